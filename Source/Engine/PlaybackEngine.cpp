@@ -1,0 +1,5 @@
+#include "PlaybackEngine.h"
+
+void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>&, int, juce::MidiBuffer*)
+{
+}

@@ -1,0 +1,17 @@
+#include "StandaloneSampler.h"
+
+StandaloneSampler::StandaloneSampler()
+{
+    formatManager.registerBasicFormats();
+}
+
+void StandaloneSampler::loadSettings() {}
+
+void StandaloneSampler::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+}
+
+void StandaloneSampler::renderNextBlock (juce::AudioBuffer<float>&, int) {}
+
+void StandaloneSampler::allNotesOff() {}

@@ -1,0 +1,6 @@
+#include "VeltoAudioProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VeltoAudioProcessor();
+}

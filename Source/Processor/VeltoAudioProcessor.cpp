@@ -1,0 +1,453 @@
+#include "VeltoAudioProcessor.h"
+
+#include "../Editor/VeltoAudioProcessorEditor.h"
+#include "../State/StateStreams.h"
+
+namespace
+{
+    constexpr int minimumMidiBufferBytes = 65536;
+    constexpr int midiBufferBytesPerSample = 64;
+
+    bool isStandaloneProcess()
+    {
+        return juce::JUCEApplicationBase::isStandaloneApp();
+    }
+
+    float normalised7Bit (int value) noexcept
+    {
+        return (float) juce::jlimit (0, 127, value) / 127.0f;
+    }
+}
+
+//==============================================================================
+VeltoAudioProcessor::VeltoAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
+{
+    presetUuid = juce::Uuid().toString();
+
+    for (auto& value : controllerValues)   value.store (0.0f);
+    for (auto& level : cellLevels)         level.store (0.0f);
+    for (auto& count : cellHitCounts)      count.store (0);
+    for (auto& row : matrixValues)
+        for (auto& value : row)            value.store (0.0f);
+    for (auto& value : notePressure)       value = -1.0f;
+
+    router = std::make_unique<BlockRouter> (blocks, regionMap);
+    router->onInputNote = [this] (bool isOn, int note, int channel)
+    {
+        if (onInputNoteChanged)
+            onInputNoteChanged (isOn, note, channel);
+    };
+
+    addDefaultBlock();
+
+    patternName = "Init";
+    presetName = "Init";
+    presetUuid = juce::Uuid().toString();
+
+    if (! blocks.empty())
+    {
+        auto& first = *blocks.front();
+        first.patchName = "Init";
+        first.blockName = "Init";
+        first.laneIndex = 0;
+        first.active = true;
+    }
+
+    if (isStandaloneProcess())
+        sampler.loadSettings();
+}
+
+VeltoAudioProcessor::~VeltoAudioProcessor()
+{
+    cancelPendingUpdate();
+    clearEditorHooks();
+    router.reset();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* VeltoAudioProcessor::createEditor()
+{
+    return new VeltoAudioProcessorEditor (*this);
+}
+
+bool VeltoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainOutput = layouts.getMainOutputChannelSet();
+
+    return mainOutput.isDisabled()
+        || mainOutput == juce::AudioChannelSet::mono()
+        || mainOutput == juce::AudioChannelSet::stereo();
+}
+
+PatternBlock* VeltoAudioProcessor::getBlock (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) blocks.size()) ? blocks[(size_t) index].get() : nullptr;
+}
+
+//==============================================================================
+void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    const juce::ScopedLock sl (lock);
+
+    sampleRate = newSampleRate;
+    blockSize = samplesPerBlock;
+    isPlugin = ! isStandaloneProcess();
+
+    if (! isPlugin)
+        sampler.prepare (newSampleRate);
+
+    const auto bytes = juce::jmax (midiBufferBytesPerSample * juce::jmax (0, samplesPerBlock), minimumMidiBufferBytes);
+    engineMidi.ensureSize ((size_t) bytes);
+    outputMidi.ensureSize ((size_t) bytes);
+
+    for (auto& block : blocks)
+    {
+        block->prepareEngines (newSampleRate);
+        block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
+    }
+
+    rewireEngines();
+}
+
+void VeltoAudioProcessor::rewireEngines()
+{
+}
+
+//==============================================================================
+void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedLock sl (lock);
+    const auto numSamples = buffer.getNumSamples();
+
+    buffer.clear();
+    outputMidi.clear();
+
+    poolMidiOutQueue.drain ([this] (const PoolMidiOutEvent& event)
+    {
+        if (! isPlugin)
+            return;
+
+        if (event.on)
+            outputMidi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) event.velocity), 0);
+        else
+            outputMidi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), 0);
+    });
+
+    auto* hostPlayHead = getPlayHead();
+    bool hostPositionValid = false, hostPlaying = false;
+    double hostPpq = 0.0, blockTempo = tempo;
+
+    if (hostPlayHead != nullptr)
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            hostPositionValid = true;
+            hostPlaying = position->getIsPlaying();
+            hostPpq = position->getPpqPosition().orFallback (0.0);
+
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                blockTempo = *bpm;
+        }
+    }
+
+    const auto beatsPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
+
+    for (auto& block : blocks)
+    {
+        const auto syncMode = juce::jlimit (0, 2, block->sequenceSettings.clockSyncMode);
+        block->forEachEngine ([&] (PlaybackEngine& engine)
+        {
+            engine.setClockSyncMode (syncMode);
+            engine.playHead = hostPlayHead;
+        });
+    }
+
+    for (auto& block : blocks)
+    {
+        block->forEachEngine ([&] (PlaybackEngine& engine)
+        {
+            engineMidi.clear();
+            engine.processBlockEvents (buffer, numSamples, isPlugin ? &engineMidi : nullptr);
+
+            for (const auto metadata : engineMidi)
+                outputMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+        });
+    }
+
+    if (! isPlugin)
+        sampler.renderNextBlock (buffer, numSamples);
+
+    if (panicRequested.exchange (false))
+        addPanicMessages();
+
+    recordIncomingMidi (midi, hostPositionValid, hostPlaying, hostPpq, beatsPerSample);
+
+    midi.clear();
+    midi.addEvents (outputMidi, 0, -1, 0);
+}
+
+void VeltoAudioProcessor::addPanicMessages()
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+
+        for (int note = 0; note < 128; ++note)
+            outputMidi.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+
+        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 0);
+        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 0);
+    }
+}
+
+void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool hostPositionValid,
+                                              bool hostPlaying, double hostPpq, double beatsPerSample)
+{
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const auto samplePosition = metadata.samplePosition;
+
+        if (message.isController())
+        {
+            const auto number = juce::jlimit (0, 127, message.getControllerNumber());
+            const auto value = normalised7Bit (message.getControllerValue());
+
+            controllerValues[number].exchange (value);
+
+            if (number == 1)        modWheelValue.exchange (value);
+            else if (number == 11)  expressionValue.exchange (value);
+            else if (number == 64)  sustainValue.exchange (value);
+
+            if (midiLearnQueue.push (number))
+                postRequest (RequestMidiLearn);
+
+            notifyValuesChanged();
+        }
+        else if (message.isAftertouch())
+        {
+            const auto value = normalised7Bit (message.getAfterTouchValue());
+            pressure.exchange (value);
+            notePressure[juce::jlimit (0, 127, message.getNoteNumber())] = value;
+            notifyValuesChanged();
+        }
+        else if (message.isChannelPressure())
+        {
+            pressure.exchange (normalised7Bit (message.getChannelPressureValue()));
+            notifyValuesChanged();
+        }
+        else if (message.isPitchWheel())
+        {
+            pitchWheelValue.exchange ((float) juce::jlimit (0, 16383, message.getPitchWheelValue()) / 16383.0f);
+            notifyValuesChanged();
+        }
+
+        const auto isNoteOn = message.isNoteOn();    // a velocity of 0 is not a note-on
+        const auto isNoteOff = message.isNoteOff();  // ... but a note-off
+
+        if (isPlugin && ! isNoteOn && ! isNoteOff
+            && (message.isController() || message.isPitchWheel() || message.isAftertouch()
+                || message.isChannelPressure() || message.isProgramChange()))
+        {
+            forwardToVoidPatterns (message, samplePosition);
+        }
+
+        if (isNoteOn)
+        {
+            const auto note = message.getNoteNumber();
+            lastVelocity.exchange ((float) juce::jlimit (1, 127, (int) message.getVelocity()) / 127.0f);
+
+            if (juce::isPositiveAndBelow (note, 128))
+                notePressure[note] = -1.0f;
+
+            notifyValuesChanged();
+
+            lastNoteOnPosition = (hostPositionValid && hostPlaying)
+                                   ? samplePosition * beatsPerSample + hostPpq
+                                   : -1.0;
+
+            queueNoteInput (true, note, message.getVelocity(), message.getChannel());
+        }
+        else if (isNoteOff)
+        {
+            const auto note = message.getNoteNumber();
+
+            if (juce::isPositiveAndBelow (note, 128))
+                notePressure[note] = -1.0f;
+
+            queueNoteInput (false, note, 0, message.getChannel());
+        }
+    }
+}
+
+void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition)
+{
+    const auto channel = message.getChannel();
+
+    for (auto& block : blocks)
+    {
+        const auto inChannel = block->stepFx.midiInChannel;
+        const auto outChannel = block->stepFx.midiOutChannel;
+
+        if (! block->active || block->patternType != 1)
+            continue;
+
+        if (! (inChannel == 0 || (inChannel >= 1 && inChannel <= 16 && inChannel == channel)))
+            continue;
+
+        if (outChannel < 1 || outChannel > 16)
+            continue;
+
+        auto copy = message;
+        copy.setChannel (outChannel);
+        outputMidi.addEvent (copy, samplePosition);
+    }
+}
+
+//==============================================================================
+void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (presetUuid.isEmpty())
+        presetUuid = juce::Uuid().toString();
+
+    auto snapshot = makePresetSnapshot();
+    capturePresetSnapshot (snapshot);
+    valueTreeToBinary (writePresetTree (snapshot), destData);
+}
+
+void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (isStandaloneProcess())
+    {
+        resetToInitPreset();
+        return;
+    }
+
+    if (data == nullptr || sizeInBytes < 4)
+        return;
+
+    auto snapshot = makePresetSnapshot();
+
+    if (readPresetTree (valueTreeFromBinary (data, sizeInBytes), snapshot))
+        applyPresetSnapshot (snapshot);
+}
+
+void VeltoAudioProcessor::resetToInitPreset()
+{
+    const juce::ScopedLock sl (lock);
+
+    router->reset();
+    blocks.clear();
+    addDefaultBlock();
+
+    focusedBlock = 0;
+    presetName = "Init";
+    presetUuid = {};
+    patternName = "Init";
+    patternUuid = {};
+    regionMap.clear();
+    blocksInUse = true;
+
+    auto& first = *blocks.front();
+    first.patchName = "Init";
+    first.blockName = "Init";
+    first.patchUuid = {};
+    first.patchFile = {};
+    first.userComment = {};
+    first.laneIndex = 0;
+    first.active = true;
+
+    if (onStateReplaced)
+        onStateReplaced();
+}
+
+PresetSnapshot VeltoAudioProcessor::makePresetSnapshot() const
+{
+    return {};
+}
+
+void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
+{
+    const juce::ScopedLock sl (lock);
+    snapshot.presetName = presetName;
+    snapshot.presetUuid = presetUuid;
+    snapshot.tempo = tempo;
+    snapshot.focusedBlock = blocksInUse ? focusedBlock : -1;
+}
+
+void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
+{
+    const juce::ScopedLock sl (lock);
+    presetName = snapshot.presetName;
+    presetUuid = snapshot.presetUuid;
+
+    if (std::isfinite (snapshot.tempo))
+        tempo = (double) juce::jlimit (1, 999, (int) snapshot.tempo);
+
+    if (onStateReplaced)
+        onStateReplaced();
+}
+
+void VeltoAudioProcessor::addDefaultBlock()
+{
+    const juce::ScopedLock sl (lock);
+    blocks.push_back (std::make_unique<PatternBlock>());
+    blocks.back()->noteMin = 21;
+    blocks.back()->noteMax = 108;
+    rewireEngines();
+}
+
+//==============================================================================
+void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
+{
+    if (router != nullptr)
+        router->routeNoteOn (note, velocity, channel);
+}
+
+void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
+{
+    if (router != nullptr)
+        router->routeNoteOff (note, channel);
+}
+
+void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& event = first[i];
+
+        if (event.on)
+            receiveNoteOn (event.note, event.velocity, event.channel);
+        else
+            receiveNoteOff (event.note, event.channel);
+    }
+}
+
+void VeltoAudioProcessor::panic()
+{
+    if (router != nullptr)
+        router->reset();
+
+    if (! isStandaloneProcess())
+        panicRequested = true;
+}
+
+//==============================================================================
+void VeltoAudioProcessor::clearEditorHooks()
+{
+    onCommitPendingEdits = nullptr;
+    onStateReplaced = nullptr;
+    onModulationRefreshed = nullptr;
+    onMidiLearnController = nullptr;
+    onInputNoteChanged = nullptr;
+    onVoidPatternNote = nullptr;
+    onBlockNoteReceived = nullptr;
+    onBankLatchChanged = nullptr;
+    onBlockTriggered = nullptr;
+    onPatternCompiled = nullptr;
+}

@@ -1,0 +1,139 @@
+#include "VeltoAudioProcessor.h"
+
+//==============================================================================
+void VeltoAudioProcessor::postRequest (int bit)
+{
+    pendingRequests.fetch_or (bit);
+
+    auto expected = false;
+
+    if (updatePosted.compare_exchange_strong (expected, true))
+        triggerAsyncUpdate();
+}
+
+void VeltoAudioProcessor::notifyValuesChanged()
+{
+    auto expected = false;
+
+    if (valuesDirty.compare_exchange_strong (expected, true))
+        postRequest (RequestValuesChanged);
+}
+
+void VeltoAudioProcessor::queueNoteInput (bool on, int note, int velocity, int channel)
+{
+    NoteInputEvent event;
+    event.on = on;
+    event.note = juce::jlimit (0, 127, note);
+    event.velocity = on ? juce::jlimit (1, 127, velocity) : 0;
+    event.channel = juce::jlimit (1, 16, channel);
+
+    if (noteInputQueue.push (event))
+        postRequest (RequestNoteInput);
+}
+
+void VeltoAudioProcessor::queuePoolEvent (const PoolEvent& event)
+{
+    if (! juce::isPositiveAndBelow (event.member, 80))
+        return;
+
+    auto clamped = event;
+    clamped.note = juce::jlimit (0, 127, event.note);
+    clamped.velocity = event.isOn ? juce::jlimit (1, 127, event.velocity) : 0;
+
+    if (poolEventQueue.push (clamped))
+        postRequest (RequestPoolEvents);
+}
+
+void VeltoAudioProcessor::queueChainedNote (ChainedNoteEvent& event)
+{
+    event.note = juce::jlimit (0, 127, event.note);
+    event.velocity = event.isOn ? juce::jlimit (1, 127, event.velocity) : 0;
+    event.sourceVoice = juce::jlimit (-1, 31, event.sourceVoice);
+
+    if (event.targetBank >= 0)
+        event.targetBank = juce::jmin (event.targetBank, 3);
+
+    if (chainedNoteQueue.push (event))
+        postRequest (RequestChainedNotes);
+}
+
+void VeltoAudioProcessor::queueRoutedNote (const RoutedNoteEvent& event)
+{
+    if (routedNoteQueue.push (event))
+        postRequest (RequestRoutedNotes);
+}
+
+void VeltoAudioProcessor::queuePoolNoteOutput (bool on, int channel, int note, int velocity)
+{
+    PoolMidiOutEvent event;
+    event.on = on;
+    event.channel = juce::jlimit (1, 16, channel);
+    event.note = juce::jlimit (0, 127, note);
+    event.velocity = on ? juce::jlimit (1, 127, velocity) : 0;
+    poolMidiOutQueue.push (event);
+}
+
+void VeltoAudioProcessor::requestModulationPass (juce::uint64)
+{
+    postRequest (RequestModulationPass);
+}
+
+//==============================================================================
+void VeltoAudioProcessor::handleAsyncUpdate()
+{
+    const auto mask = pendingRequests.exchange (0);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if ((mask & RequestNoteInput) != 0)
+        {
+            const auto wasDraining = drainingNoteInput;
+            drainingNoteInput = true;
+            noteInputQueue.drain ([this] (const NoteInputEvent& event) { drainNoteInput (&event, 1); });
+            drainingNoteInput = wasDraining;
+        }
+
+        if ((mask & RequestRoutedNotes) != 0)
+            routedNoteQueue.drain ([] (const RoutedNoteEvent&) {});
+
+        if ((mask & RequestChainedNotes) != 0)
+            chainedNoteQueue.drain ([] (const ChainedNoteEvent&) {});
+
+        if ((mask & RequestPoolEvents) != 0)
+            poolEventQueue.drain ([] (const PoolEvent&) {});
+    }
+
+    // The modulation pass builds patterns and takes the lock only where it installs them.
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if ((mask & RequestValuesChanged) != 0)
+        {
+            valuesDirty.exchange (false);
+
+            if (onModulationRefreshed)
+                onModulationRefreshed();
+        }
+
+        if ((mask & RequestMidiLearn) != 0)
+        {
+            midiLearnQueue.drain ([this] (int controllerNumber)
+            {
+                if (onMidiLearnController)
+                    onMidiLearnController (controllerNumber);
+            });
+        }
+    }
+
+    updatePosted = false;
+
+    if (pendingRequests.load() != 0)
+    {
+        auto expected = false;
+
+        if (updatePosted.compare_exchange_strong (expected, true))
+            triggerAsyncUpdate();
+    }
+}

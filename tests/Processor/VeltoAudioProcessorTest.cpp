@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/FakePlayHead.h"
+#include "support/RunMode.h"
+
+#include <vector>
+
+namespace
+{
+    struct ProcessorFixture : ::testing::Test
+    {
+        void prepare (double rate = 48000.0, int samples = 512)
+        {
+            processor.prepareToPlay (rate, samples);
+            audio.setSize (2, samples);
+        }
+
+        juce::MidiBuffer run (juce::MidiBuffer input = {})
+        {
+            processor.processBlock (audio, input);
+            return input;
+        }
+
+        static std::vector<juce::MidiMessage> messagesOf (const juce::MidiBuffer& midi)
+        {
+            std::vector<juce::MidiMessage> out;
+
+            for (const auto m : midi)
+            {
+                auto message = m.getMessage();
+                message.setTimeStamp (m.samplePosition);
+                out.push_back (message);
+            }
+
+            return out;
+        }
+
+        /** Notes that reach the note router, seen through the input-note hook. */
+        std::vector<std::tuple<bool, int, int>> watchInputNotes()
+        {
+            processor.onInputNoteChanged = [this] (bool on, int note, int channel) { routedNotes.emplace_back (on, note, channel); };
+            return {};
+        }
+
+        VeltoAudioProcessor processor;
+        juce::AudioBuffer<float> audio { 2, 512 };
+        std::vector<std::tuple<bool, int, int>> routedNotes;
+    };
+
+    juce::MidiMessage rawMessage (std::initializer_list<juce::uint8> bytes)
+    {
+        std::vector<juce::uint8> data (bytes);
+        return juce::MidiMessage (data.data(), (int) data.size());
+    }
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, AnswersTheHostQueries)
+{
+    EXPECT_EQ (processor.getName(), "Velto");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_FALSE (processor.supportsMPE());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (5), "Default");
+    EXPECT_EQ (processor.getParameters().size(), 0);
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_FALSE (processor.getBus (true, 0)->isEnabledByDefault());
+    EXPECT_FALSE (processor.getBus (false, 0)->isEnabledByDefault());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST_F (ProcessorFixture, AcceptsSilentMonoAndStereoMainOutputsOnly)
+{
+    struct Case { juce::AudioChannelSet output; bool accepted; };
+    const Case cases[] = {
+        { juce::AudioChannelSet::disabled(),      true },
+        { juce::AudioChannelSet::mono(),          true },
+        { juce::AudioChannelSet::stereo(),        true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::quadraphonic(),  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.accepted) << c.output.getDescription();
+    }
+
+    juce::AudioProcessor::BusesLayout noOutputBus;
+    EXPECT_TRUE (processor.isBusesLayoutSupported (noOutputBus));
+}
+
+TEST_F (ProcessorFixture, PrepareToPlayDecidesBetweenPluginAndStandalone)
+{
+    EXPECT_FALSE (processor.isRunningAsPlugin());
+
+    prepare (96000.0, 256);
+    EXPECT_TRUE (processor.isRunningAsPlugin());
+    EXPECT_EQ (processor.getSampleRateValue(), 96000.0);
+    EXPECT_EQ (processor.getBlockSizeValue(), 256);
+
+    velto::test::ScopedStandaloneMode standalone;
+    VeltoAudioProcessor standaloneProcessor;
+    EXPECT_FALSE (standaloneProcessor.isRunningAsPlugin());
+    standaloneProcessor.prepareToPlay (44100.0, 128);
+    EXPECT_FALSE (standaloneProcessor.isRunningAsPlugin());
+}
+
+TEST_F (ProcessorFixture, StartsWithOneInitBlockOverTheKeyboard)
+{
+    ASSERT_EQ (processor.getNumBlocks(), 1);
+    auto* block = processor.getBlock (0);
+    EXPECT_EQ (block->noteMin, 21);
+    EXPECT_EQ (block->noteMax, 108);
+    EXPECT_EQ (block->blockName, "Init");
+    EXPECT_EQ (block->patchName, "Init");
+    EXPECT_TRUE (block->active);
+    EXPECT_EQ (processor.presetName, "Init");
+    EXPECT_TRUE (processor.presetUuid.isNotEmpty());
+    EXPECT_EQ (processor.tempo, 120.0);
+
+    VeltoAudioProcessor second;
+    EXPECT_NE (second.getBlock (0)->blockId, block->blockId);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, RecordsControllersPressureAndPitchIntoTheValueTables)
+{
+    prepare();
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
+    in.addEvent (juce::MidiMessage::controllerEvent (2, 11, 64), 1);
+    in.addEvent (juce::MidiMessage::controllerEvent (3, 64, 127), 2);
+    in.addEvent (rawMessage ({ 0xB0, 200 & 0xff, 10 }), 3);     // out-of-range number: recorded as 127
+    in.addEvent (juce::MidiMessage::aftertouchChange (1, 60, 100), 4);
+    in.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 5);
+    in.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 6);
+    run (in);
+
+    EXPECT_FLOAT_EQ (processor.controllerValues[1].load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.modWheelValue.load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.controllerValues[11].load(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (processor.expressionValue.load(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (processor.controllerValues[64].load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.sustainValue.load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.controllerValues[127].load(), 10.0f / 127.0f);
+    EXPECT_FLOAT_EQ (processor.pressure.load(), 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (processor.notePressure[60], 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (processor.pitchWheelValue.load(), 8192.0f / 16383.0f);
+    EXPECT_NE (processor.pitchWheelValue.load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.lastVelocity.load(), 90.0f / 127.0f);
+    EXPECT_FLOAT_EQ (processor.notePressure[62], -1.0f);
+
+    std::vector<int> learned;
+    processor.onMidiLearnController = [&] (int n) { learned.push_back (n); };
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (learned, (std::vector<int> { 1, 11, 64, 127 }));
+}
+
+TEST_F (ProcessorFixture, ChannelPressureAndZeroVelocityNotes)
+{
+    prepare();
+    watchInputNotes();
+    processor.notePressure[40] = 0.5f;
+
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::channelPressureChange (4, 127), 0);
+    in.addEvent (juce::MidiMessage::noteOn (2, 40, (juce::uint8) 0), 1);
+    run (in);
+
+    EXPECT_FLOAT_EQ (processor.pressure.load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.notePressure[40], -1.0f);
+    EXPECT_FLOAT_EQ (processor.lastVelocity.load(), 0.0f);
+
+    processor.handleUpdateNowIfNeeded();
+    ASSERT_EQ (routedNotes.size(), 1u);
+    EXPECT_EQ (routedNotes[0], std::make_tuple (false, 40, 2));
+}
+
+TEST_F (ProcessorFixture, NoteOnPositionFollowsTheHostOnlyWhileItPlays)
+{
+    velto::test::FakePlayHead head;
+    head.bpm = 120.0;
+    head.ppq = 8.0;
+    processor.setPlayHead (&head);
+    prepare (48000.0, 512);
+
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 480);
+    run (in);
+    // 120 BPM at 48 kHz: 2 beats per second, 480 samples = 0.02 beats.
+    EXPECT_NEAR (processor.lastNoteOnPosition, 8.02, 1e-9);
+
+    head.playing = false;
+    run (in);
+    EXPECT_EQ (processor.lastNoteOnPosition, -1.0);
+
+    head.playing = true;
+    head.answers = false;
+    run (in);
+    EXPECT_EQ (processor.lastNoteOnPosition, -1.0);
+
+    processor.setPlayHead (nullptr);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, NoteInputQueueHoldsExactly1024Notes)
+{
+    prepare (48000.0, 2048);
+    watchInputNotes();
+
+    juce::MidiBuffer in;
+
+    for (int i = 0; i < 1025; ++i)
+        in.addEvent (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) (1 + i % 127)), i);
+
+    run (in);
+    processor.handleUpdateNowIfNeeded();
+
+    ASSERT_EQ (routedNotes.size(), 1024u);
+
+    for (int i = 0; i < 1024; ++i)
+        EXPECT_EQ (routedNotes[(size_t) i], std::make_tuple (true, i % 128, 1)) << i;
+}
+
+TEST_F (ProcessorFixture, MidiLearnQueueHoldsExactly256ControllersAndPassesRepeats)
+{
+    prepare (48000.0, 512);
+    std::vector<int> learned;
+    processor.onMidiLearnController = [&] (int n) { learned.push_back (n); };
+
+    juce::MidiBuffer in;
+
+    for (int i = 0; i < 257; ++i)
+        in.addEvent (juce::MidiMessage::controllerEvent (1, 7, i % 128), 0);
+
+    run (in);
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (learned.size(), 256u);
+    EXPECT_EQ (learned.front(), 7);
+
+    // Without a hook the numbers are consumed and dropped.
+    processor.onMidiLearnController = nullptr;
+    run (in);
+    processor.handleUpdateNowIfNeeded();
+    processor.onMidiLearnController = [&] (int n) { learned.push_back (n); };
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (learned.size(), 256u);
+}
+
+TEST_F (ProcessorFixture, ABurstOfValueChangesPostsOneRequest)
+{
+    prepare();
+    int refreshes = 0;
+    processor.onModulationRefreshed = [&] { ++refreshes; };
+
+    juce::MidiBuffer in;
+
+    for (int i = 0; i < 10; ++i)
+        in.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i);
+
+    run (in);
+    EXPECT_TRUE (processor.areValuesDirty());
+    EXPECT_TRUE (processor.isUpdatePosted());
+    EXPECT_EQ (processor.getPendingRequests(), VeltoAudioProcessor::RequestValuesChanged | VeltoAudioProcessor::RequestNoteInput);
+
+    run (in);
+    EXPECT_TRUE (processor.areValuesDirty());
+
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (refreshes, 1);
+    EXPECT_FALSE (processor.areValuesDirty());
+    EXPECT_FALSE (processor.isUpdatePosted());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
+}
+
+TEST_F (ProcessorFixture, ServesRequestsInTheirFixedOrder)
+{
+    prepare();
+    std::vector<juce::String> served;
+    processor.onInputNoteChanged = [&] (bool, int, int) { served.push_back ("note input"); };
+    processor.onModulationRefreshed = [&] { served.push_back ("values changed"); };
+    processor.onMidiLearnController = [&] (int) { served.push_back ("midi learn"); };
+
+    // Produced in the reverse of the serving order.
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 20, 5), 0);
+    in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1);
+    run (in);
+    processor.handleUpdateNowIfNeeded();
+
+    EXPECT_EQ (served, (std::vector<juce::String> { "note input", "values changed", "midi learn" }));
+}
+
+TEST_F (ProcessorFixture, ARequestRaisedWhileServingIsServedByTheNextUpdate)
+{
+    prepare();
+    int learnCalls = 0;
+    processor.onMidiLearnController = [&] (int)
+    {
+        if (++learnCalls == 1)
+        {
+            juce::MidiBuffer in;
+            in.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80), 0);
+            run (in);
+        }
+    };
+    watchInputNotes();
+
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 20, 5), 0);
+    run (in);
+    processor.handleUpdateNowIfNeeded();
+
+    EXPECT_TRUE (routedNotes.empty());
+    EXPECT_TRUE (processor.isUpdatePosted());
+
+    processor.handleUpdateNowIfNeeded();
+    ASSERT_EQ (routedNotes.size(), 1u);
+    EXPECT_EQ (routedNotes[0], std::make_tuple (true, 64, 1));
+    EXPECT_FALSE (processor.isUpdatePosted());
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, PanicSendsEveryChannelItsNoteOffsAndResets)
+{
+    prepare();
+    processor.panic();
+    EXPECT_TRUE (processor.isPanicRequested());
+
+    const auto out = messagesOf (run());
+    ASSERT_EQ (out.size(), 16u * 131u);
+
+    size_t i = 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        const auto& sustain = out[i++];
+        EXPECT_TRUE (sustain.isControllerOfType (64) && sustain.getControllerValue() == 0 && sustain.getChannel() == channel);
+
+        for (int note = 0; note < 128; ++note)
+        {
+            const auto& off = out[i++];
+            EXPECT_TRUE (off.isNoteOff() && off.getNoteNumber() == note && off.getChannel() == channel);
+        }
+
+        EXPECT_TRUE (out[i].isControllerOfType (120) && out[i].getChannel() == channel);
+        ++i;
+        EXPECT_TRUE (out[i].isControllerOfType (123) && out[i].getChannel() == channel);
+        ++i;
+    }
+
+    for (const auto& m : out)
+        EXPECT_EQ (m.getTimeStamp(), 0.0);
+
+    EXPECT_FALSE (processor.isPanicRequested());
+    EXPECT_TRUE (run().isEmpty());
+}
+
+TEST_F (ProcessorFixture, StandalonePanicAndPoolNotesNeverReachTheOutput)
+{
+    velto::test::ScopedStandaloneMode standalone;
+    VeltoAudioProcessor standaloneProcessor;
+    standaloneProcessor.prepareToPlay (48000.0, 512);
+
+    standaloneProcessor.panic();
+    EXPECT_FALSE (standaloneProcessor.isPanicRequested());
+
+    standaloneProcessor.queuePoolNoteOutput (true, 1, 60, 100);
+    juce::MidiBuffer midi;
+    standaloneProcessor.processBlock (audio, midi);
+    EXPECT_TRUE (midi.isEmpty());
+
+    // Consumed, not kept for later.
+    standaloneProcessor.processBlock (audio, midi);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST_F (ProcessorFixture, PoolNotesComeFirstAndIncomingNotesNeverPassThrough)
+{
+    prepare();
+    processor.queuePoolNoteOutput (true, 3, 64, 90);
+    processor.queuePoolNoteOutput (false, 3, 64, 0);
+    processor.panic();
+
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    const auto out = messagesOf (run (in));
+
+    ASSERT_EQ (out.size(), 2u + 16u * 131u);
+    EXPECT_TRUE (out[0].isNoteOn() && out[0].getNoteNumber() == 64 && out[0].getVelocity() == 90 && out[0].getChannel() == 3);
+    EXPECT_TRUE (out[1].isNoteOff() && out[1].getNoteNumber() == 64);
+    EXPECT_TRUE (out[2].isControllerOfType (64));
+}
+
+TEST_F (ProcessorFixture, ControllerTypeMessagesAreCopiedToListeningVoidPatterns)
+{
+    prepare();
+    auto* block = processor.getBlock (0);
+    block->patternType = 1;
+    block->stepFx.midiInChannel = 0;
+    block->stepFx.midiOutChannel = 5;
+
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::pitchWheel (3, 1000), 17);
+    in.addEvent (juce::MidiMessage::programChange (3, 9), 18);
+    in.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 19);
+    auto out = messagesOf (run (in));
+
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_TRUE (out[0].isPitchWheel() && out[0].getChannel() == 5 && out[0].getPitchWheelValue() == 1000);
+    EXPECT_EQ (out[0].getTimeStamp(), 17.0);
+    EXPECT_TRUE (out[1].isProgramChange() && out[1].getChannel() == 5);
+
+    block->stepFx.midiInChannel = 2;
+    EXPECT_TRUE (run (in).isEmpty());
+
+    block->stepFx.midiInChannel = 3;
+    block->active = false;
+    EXPECT_TRUE (run (in).isEmpty());
+
+    block->active = true;
+    block->stepFx.midiOutChannel = 18;
+    EXPECT_TRUE (run (in).isEmpty());
+}
+
+TEST_F (ProcessorFixture, AudioComesBackSilent)
+{
+    prepare (44100.0, 512);
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 0.7f, audio.getNumSamples());
+
+    run();
+    EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples()), 0.0f);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, ProcessBlockNeverAllocates)
+{
+    velto::test::FakePlayHead head;
+    processor.setPlayHead (&head);
+    prepare (48000.0, 512);
+
+    juce::MidiBuffer in;
+    in.ensureSize (8192);
+    juce::Random random (7);
+
+    // Warm up once so that lazily created JUCE internals are in place.
+    run();
+
+    velto::test::AllocationCounter counter;
+
+    for (int blockIndex = 0; blockIndex < 200; ++blockIndex)
+    {
+        in.clear();
+
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto pos = random.nextInt (512);
+            const auto channel = 1 + random.nextInt (16);
+
+            switch (random.nextInt (6))
+            {
+                case 0:  in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
+                case 1:  in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
+                case 2:  in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                case 3:  in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
+                case 4:  in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                default: in.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), pos); break;
+            }
+        }
+
+        if (blockIndex % 50 == 0)
+            processor.panic();
+
+        head.ppq += 1.0;
+        processor.processBlock (audio, in);
+    }
+
+    EXPECT_EQ (counter.count(), 0u);
+    processor.setPlayHead (nullptr);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace velto::test
+{
+    /** A play head whose answers the test sets. */
+    class FakePlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (! answers)
+                return {};
+
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setBpm (bpm);
+            info.setPpqPosition (ppq);
+            info.setTimeSignature (TimeSignature { numerator, denominator });
+            info.setPpqPositionOfLastBarStart (barStart);
+            return info;
+        }
+
+        bool answers = true;
+        bool playing = true;
+        double bpm = 120.0;
+        double ppq = 0.0;
+        double barStart = 0.0;
+        int numerator = 4, denominator = 4;
+    };
+}
