@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <type_traits>
+
+/*  One row of a modulation matrix: a source, an amount, a destination with its
+    range, the event choices that event-driven rows pick from and, for rows of
+    the global matrix, the target and the blocks that source and destination
+    refer to. Every pattern holds eight rows, the processor 64 global rows.
+
+    A row is a plain value of about 8 KB (two tables of 1,024 ints), so copies
+    are made deliberate: the copy constructor is explicit. Read rows through
+    references; where a copy is wanted, say so:
+
+        const auto& row = rows[i];        // no copy
+        MatrixRow working (rows[i]);      // a deliberate copy
+        for (auto row : rows)             // does not compile: accidental copy
+
+    Assignment, moves and containers (std::array, std::vector) work as usual,
+    and a copy is a plain memory copy that never allocates.
+*/
+struct MatrixRow
+{
+    static constexpr int maxEventChoices = 1024;
+
+    MatrixRow() = default;
+    explicit MatrixRow (const MatrixRow&) = default;
+    MatrixRow (MatrixRow&&) = default;
+    MatrixRow& operator= (const MatrixRow&) = default;
+    MatrixRow& operator= (MatrixRow&&) = default;
+    ~MatrixRow() = default;
+
+    int sourceId = 1;                 // 1 = none
+    int sourceDetailId = 1;
+    int sourceDetail2Id = 1;
+    int amount = 0;                   // signed
+    int destinationId = 1;            // 1 = none
+    int destinationBankTargetId = 0;  // pattern rows: 0 = all banks, 1..4 = bank A..D
+    int rangeMin = 0;
+    int rangeMax = 127;
+    bool enabled = true;
+    int eventBehaviorId = 0;          // 0 "Fixed", 1 "Random", 2 "Round Robin", 3 "Toggle"
+    int eventSelectionMethodId = 0;   // 0..1
+    std::array<int, maxEventChoices> eventChoices {};
+    std::array<int, maxEventChoices> eventChoiceProbabilities = makeDefaultProbabilities();
+    int eventChoiceCount = 0;         // entries of the two tables in use, 0..1024
+    int eventPersistence = 0;         // 0 "Soft", -1 "Sticky", 1..16 triggers
+    juce::int64 sourceBlockId = 0;
+    juce::int64 destinationBlockId = 0;
+    int targetTypeId = 0;             // 0 all patterns, 1 a pattern, 2 a madrigal, 3 a zone
+    juce::int64 targetBlockId = 0;
+    juce::int64 targetMadrigalId = 0;
+    std::array<juce::int64, 4> targetZoneBlocks { { 0, 0, 0, 0 } }; // saved as targetZoneBlock0..3
+    int targetZoneBlockCount = 0;     // 0..4
+    int scopeId = 1;
+
+    //==============================================================================
+    // Evaluation (see MatrixRowEvaluation.h).
+
+    /** A random value 0..1 quantised to the centre of one step of the row range. */
+    float quantiseToTargetStep (float x) const;
+
+    /** A value 0..1 mapped to an integer inside the row range. */
+    int mapToTargetValue (float x) const;
+
+    /** Whether the row can act at all. */
+    bool isEffective() const;
+
+private:
+    static std::array<int, maxEventChoices> makeDefaultProbabilities() noexcept
+    {
+        std::array<int, maxEventChoices> table;
+        table.fill (100);
+        return table;
+    }
+};
+
+static_assert (std::is_trivially_copyable<MatrixRow>::value,
+               "a matrix row must stay a plain value that copies without allocating");
+
+/** Fills a table of 1,024 choice probabilities with the default 100. */
+void fillDefaultChoiceProbabilities (int* probabilities);
+void fillDefaultChoiceProbabilities (std::array<int, MatrixRow::maxEventChoices>& probabilities);
