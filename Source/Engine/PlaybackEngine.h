@@ -484,6 +484,10 @@ public:
     int pendingGlideNote = -1;
     int pendingGlideGeneration = 0;
 
+    // Timer mode: note-offs of overlapping delayed repeats, sent when the last of them ends
+    std::array<int, 128> deferredHoldReleases {};
+    int deferredHoldGeneration = 0;
+
     // 25.
     const int* transposeOffset = nullptr;
 

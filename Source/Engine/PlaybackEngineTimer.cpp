@@ -143,8 +143,32 @@ namespace
     {
         post (engine, delayMs, [note, noteGeneration, channel] (PlaybackEngine& e)
         {
-            if (e.noteGeneration.load() == noteGeneration)
+            if (e.noteGeneration.load() != noteGeneration || note < 0)
+                return;
+
+            // Overlapping repeats of one note keep it sounding until the last of them ends;
+            // each repeat's note-on still gets its own note-off then.
+            auto& deferred = e.deferredHoldReleases;
+
+            if (e.deferredHoldGeneration != noteGeneration)
+            {
+                deferred.fill (0);
+                e.deferredHoldGeneration = noteGeneration;
+            }
+
+            const auto index = (size_t) juce::jmin (note, 127);
+
+            if (e.holdCounts[index] > 1)
+            {
+                ++deferred[index];
                 e.releaseHeldNote (note, channel);
+                return;
+            }
+
+            e.releaseHeldNote (note, channel);
+
+            for (; deferred[index] > 0; --deferred[index])
+                e.noteOff (note, channel, -1);
         });
     }
 
