@@ -123,6 +123,7 @@ private:
     mutable std::atomic<int> spinLock { 0 };
     std::array<ActiveNoteSlot, capacity> slots {};
     std::int64_t nextSequence = 1;
+    int usedEnd = 0; // one past the highest slot in use: searches stop there
 
     JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
 };
@@ -549,6 +550,10 @@ private:
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;
+
+    // No modulator word was set at the last evaluation and every state is at its defaults:
+    // evaluations can return at once until a word is set.
+    bool modulatorStatesIdle = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

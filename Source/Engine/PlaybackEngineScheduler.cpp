@@ -315,6 +315,8 @@ namespace
 
         void releaseAllNotes()
         {
+            // Filled only here: a table's worth of slots is too much to clear on every block.
+            std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained;
             const auto count = engine.activeNotes.drainAll (drained.data());
 
             for (int i = 0; i < count; ++i)
@@ -1077,8 +1079,6 @@ namespace
         double beatsPerSample = 0.0;
         double blockStart = 0.0;
         double blockEnd = 0.0;
-
-        std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained {};
     };
 }
 
