@@ -5,6 +5,9 @@
 #include "../Engine/IntervalSequence.h"
 #include "../Engine/StandaloneSampler.h"
 #include "BlockRouter.h"
+#include "Model/MadrigalState.h"
+#include "Model/MatrixRow.h"
+#include "Model/MidiPoolState.h"
 #include "PatternBlock.h"
 #include "PresetSnapshot.h"
 #include "RequestQueues.h"
@@ -77,7 +80,11 @@ public:
         RequestRoutedNotes    = 0x08,
         RequestModulationPass = 0x10,
         RequestNoteInput      = 0x20,
-        RequestPoolEvents     = 0x40
+        RequestPoolEvents     = 0x40,
+
+        // Hooks raised off the message thread, delivered on it.
+        RequestStateReplaced  = 0x80,
+        RequestBlockTriggered = 0x100
     };
 
     void queueNoteInput (bool on, int note, int velocity, int channel);
@@ -107,6 +114,12 @@ public:
     std::function<void (int controllerNumber)> onMidiLearnController;
 
     void clearEditorHooks();
+
+    /** Calls onStateReplaced now on the message thread, or from the next asynchronous update. */
+    void notifyStateReplaced();
+
+    /** Calls onBlockTriggered now on the message thread, or from the next asynchronous update. */
+    void notifyBlockTriggered (int block);
 
     //==============================================================================
     // Read access for the editor and the tests.
@@ -148,6 +161,11 @@ public:
     double lastNoteOnPosition = -1.0;
     bool blocksInUse = true;
 
+    static constexpr int numGlobalMatrixRows = 64;
+    std::array<MatrixRow, numGlobalMatrixRows> globalMatrixRows;
+    std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
+    std::vector<MadrigalState> madrigals;
+
 private:
     friend struct ProcessorTestAccess;
 
@@ -187,6 +205,7 @@ private:
     LockFreeQueue<RoutedNoteEvent, 512> routedNoteQueue;
     LockFreeQueue<NoteInputEvent, 1024> noteInputQueue;
     LockFreeQueue<int, 256> midiLearnQueue;
+    TwoWriterQueue<int, 256> triggeredBlockQueue;
 
     juce::MidiBuffer engineMidi, outputMidi;
 
