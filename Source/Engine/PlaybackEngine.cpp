@@ -410,6 +410,14 @@ void PlaybackEngine::applyPendingResets() noexcept
         scheduledCount = 0;
     }
 
+    const auto modulatorResets = modulatorResetRequests.load (std::memory_order_acquire);
+
+    if (modulatorResets != modulatorResetsSeen)
+    {
+        modulatorResetsSeen = modulatorResets;
+        resetModulatorStates();
+    }
+
     const auto timelineResets = timelineResetRequests.load (std::memory_order_acquire);
 
     if (timelineResets != timelineResetsSeen)

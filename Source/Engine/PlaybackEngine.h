@@ -261,7 +261,7 @@ public:
 
     /** Block scheduler, at the start of every block: carries out what other threads asked for
         since the last call (dropping the scheduled events after `clearNoteFifo` or a new step
-        list, rewinding the timeline after a full stop). */
+        list; after a full stop, rewinding the timeline and resetting the step modulators). */
     void applyPendingResets() noexcept;
 
     //==============================================================================
@@ -537,6 +537,8 @@ private:
     std::uint32_t scheduleDiscardsSeen = 0;
     std::atomic<std::uint32_t> timelineResetRequests { 0 };
     std::uint32_t timelineResetsSeen = 0;
+    std::atomic<std::uint32_t> modulatorResetRequests { 0 };
+    std::uint32_t modulatorResetsSeen = 0;
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;

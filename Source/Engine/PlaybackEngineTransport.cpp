@@ -550,7 +550,12 @@ void PlaybackEngine::stopAll (bool notify)
     stopWhenDrained = false;
 
     commands.clear();
-    resetModulatorStates();
+
+    // The modulator states belong to the thread that plays the steps.
+    if (hostDriven)
+        modulatorResetRequests.fetch_add (1, std::memory_order_acq_rel);
+    else
+        resetModulatorStates();
 
     lastTriggerNote = -1;
     rootNote = -1;

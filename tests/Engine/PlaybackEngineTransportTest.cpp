@@ -151,17 +151,26 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     EXPECT_EQ (engine->position.stepIndex, 0);
     EXPECT_EQ (engine->position.groupCounter, 0);
     EXPECT_TRUE (engine->cycleStart);
-    EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
     EXPECT_EQ (engine->lastTriggerNote.load(), -1);
     EXPECT_TRUE (drainCommands (*engine).empty());
     EXPECT_EQ (pollNow (*engine).state, 0);
     EXPECT_EQ (pollNow (*engine).stepIndex, -1);
 
-    // The scheduler's timeline is reset on its own thread, at its next block.
+    // The scheduler's timeline and modulator states are reset on its own thread, at its
+    // next block.
     EXPECT_EQ (engine->nextStepTime, 12.0);
+    EXPECT_TRUE (engine->stepModulatorStates[5].hasValue);
     engine->applyPendingResets();
     EXPECT_EQ (engine->nextStepTime, 0.0);
     EXPECT_EQ (engine->freeRunPosition, 0.0);
+    EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
+
+    auto timer = makeEngine (false);
+    timer->stepModulatorStates[5].hasValue = true;
+    timer->nextStepTime = 3.0;
+    timer->resetPlayback();
+    EXPECT_FALSE (timer->stepModulatorStates[5].hasValue);
+    EXPECT_EQ (timer->nextStepTime, 0.0);
 }
 
 TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)
