@@ -402,6 +402,8 @@ bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
 
 void PlaybackEngine::applyPendingResets() noexcept
 {
+    adoptPendingSteps();
+
     const auto discards = scheduleDiscardRequests.load (std::memory_order_acquire);
 
     if (discards != scheduleDiscardsSeen)

@@ -87,7 +87,7 @@ namespace
 TEST (PlaybackEngineAllocations, TheAudioPathNeverAllocates)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (busySequence(), false);
+    install (*engine, busySequence(), false);
     engine->start();
 
     PatternEventCadenceSnapshot rows;

@@ -85,7 +85,7 @@ TEST (PlaybackEngineStepValues, PlainStepsUseTheirOwnValues)
 TEST (PlaybackEngineStepValues, PersistedValuesHoldUntilTheCycleStartsAgain)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (1), false);
+    install (*engine, makeSequence (1), false);
     engine->steps.midiVelocityEnabled = true;
 
     auto persisting = chanceStep();

@@ -13,7 +13,7 @@ using namespace velto::test;
 TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (4), false);
+    install (*engine, makeSequence (4), false);
 
     PatternRuntimeScalarSnapshot velocityOverrides, ratchetOverrides;
 
@@ -78,6 +78,8 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 
     int lastSeen = -1;
     int sent = 0;
+    const auto shortList = makeSequence (4);
+    const auto longList = makeSequence (6);
 
     for (int i = 0; ! audioDone; ++i)
     {
@@ -101,6 +103,9 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 
         if (i % 13 == 0)
             engine->reportSilentStep (i % 4);
+
+        if (i % 7 == 0)
+            engine->setCompiledSteps ((i & 8) == 0 ? shortList : longList, true);
 
         int out[7] {};
 
