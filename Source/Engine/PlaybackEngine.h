@@ -547,6 +547,7 @@ private:
     std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
+    std::atomic<int> outputQueueWriteLock { 0 };
     std::atomic<std::uint64_t> noteQueueWritten { 0 };
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
     std::uint64_t noteQueueRead = 0;
