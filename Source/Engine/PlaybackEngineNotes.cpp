@@ -125,7 +125,15 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             event.data1 = clampNote (slot.outputNote);
             event.data2 = 0;
             event.channel = juce::jlimit (1, 16, slot.channel);
+
+            // A full stop can come from the message thread and, for a block fed through the
+            // global matrix, from the audio thread: the two writers take turns.
+            while (outputQueueWriteLock.exchange (1, std::memory_order_acquire) != 0)
+            {
+            }
+
             pushEvent (outputQueue, outputQueueEvents.data(), event);
+            outputQueueWriteLock.store (0, std::memory_order_release);
             break;
         }
 
