@@ -323,7 +323,7 @@ void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, in
     pushNoteQueueEvent (event);
 }
 
-void PlaybackEngine::queueCc (int controller, int value, int channel)
+bool PlaybackEngine::routeController (int controller, int value, int channel, EngineMidiEvent& event)
 {
     const auto clampedValue = juce::jlimit (0, 127, value);
 
@@ -332,19 +332,26 @@ void PlaybackEngine::queueCc (int controller, int value, int channel)
         if (onMatrixController)
             onMatrixController (matrixLaneOffset, clampedValue);
 
-        return;
+        return false;
     }
 
     if (channel == 18)
-        return;
+        return false;
 
-    EngineMidiEvent event;
+    event = {};
     event.type = EngineMidiEvent::controllerType;
     event.data1 = juce::jlimit (0, 127, controller);
     event.data2 = clampedValue;
     event.channel = (channel >= 1 && channel <= 16) ? channel : 1;
+    return true;
+}
 
-    pushNoteQueueEvent (event);
+void PlaybackEngine::queueCc (int controller, int value, int channel)
+{
+    EngineMidiEvent event;
+
+    if (routeController (controller, value, channel, event))
+        pushNoteQueueEvent (event);
 }
 
 void PlaybackEngine::queuePitchBend (int value, int channel)

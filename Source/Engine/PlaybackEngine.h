@@ -249,6 +249,10 @@ public:
 
     void queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed);
     void queueCc (int controller, int value, int channel);
+
+    /** A controller value on its way out: channel 17 or controller 128 go to the global matrix
+        (`onMatrixController`), channel 18 nowhere; otherwise fills `event` and returns true. */
+    bool routeController (int controller, int value, int channel, EngineMidiEvent& event);
     void queuePitchBend (int value, int channel);
 
     /** Discards every event waiting in the note queue and every scheduled event. Safe from

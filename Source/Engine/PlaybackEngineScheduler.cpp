@@ -965,25 +965,10 @@ namespace
         //==============================================================================
         void scheduleController (double t, int controller, int value, int channel)
         {
-            value = juce::jlimit (0, 127, value);
-
-            if (channel == 17 || controller == 128)
-            {
-                if (engine.onMatrixController)
-                    engine.onMatrixController (engine.matrixLaneOffset, value);
-
-                return;
-            }
-
-            if (channel == 18)
-                return;
-
             EngineMidiEvent event;
-            event.type = EngineMidiEvent::controllerType;
-            event.data1 = juce::jlimit (0, 127, controller);
-            event.data2 = value;
-            event.channel = (channel < 1 || channel > 16) ? 1 : channel;
-            scheduleEvent (t, event);
+
+            if (engine.routeController (controller, value, channel, event))
+                scheduleEvent (t, event);
         }
 
         static EngineMidiEvent makeTrackedNote (bool on, int note, int velocity, int channel, int sourceId)
