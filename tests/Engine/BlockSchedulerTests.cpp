@@ -193,6 +193,28 @@ TEST (BlockScheduler, HostStopReleasesEverythingAndHostStartRestarts)
     EXPECT_EQ (first.back(), "on 60");
 }
 
+TEST (BlockScheduler, HostLoopsRestartThePatternAndTimingChangesRetime)
+{
+    // The host loops back to the start while step 64 sounds: the pattern starts over at once
+    // instead of waiting for a position the host left behind.
+    HostRig looping;
+    looping.play ({ makeStep (60), makeStep (62), makeStep (64), makeStep (65) });
+    looping.run (13312, 512);
+    looping.ppqOffset = -13312 * looping.beatsPerSample();
+    looping.run (13312 + 6144, 512);
+    EXPECT_EQ (looping.noteLines(), (std::vector<std::string> {
+        "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 64", "13312 off 64",
+        "13312 on 60", "16312 off 60", "19312 on 62" }));
+
+    // A new note value re-times from the block after the change: eighths, 12000 samples.
+    HostRig retimed;
+    retimed.play ({ makeStep (60), makeStep (62, 1.0f), makeStep (64) });
+    retimed.run (7168, 512);
+    retimed.engine.setNoteValue (4);
+    retimed.run (20000, 512);
+    EXPECT_EQ (retimed.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "7168 off 62", "19168 on 64" }));
+}
+
 TEST (BlockScheduler, TriggeredStartSnapsToTheBeatOrBarWithinTolerance)
 {
     struct Case
