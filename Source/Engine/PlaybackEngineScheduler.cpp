@@ -2,6 +2,7 @@
 #include "Engine/StepPlans.h"
 
 #include <cmath>
+#include <limits>
 
 // The host-driven block scheduler: inside each audio block it produces every
 // note, controller and pitch-wheel event of the steps that fall into the block,
@@ -340,19 +341,32 @@ namespace
 
         void emitDueEvents()
         {
+            if (engine.scheduledCount == 0 || ! belongsToBlock (engine.earliestScheduledTime))
+                return;
+
             std::int64_t kept = 0;
+            auto earliest = std::numeric_limits<double>::max();
 
             for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
             {
-                const auto scheduled = engine.scheduledEvents[(size_t) i];
+                const auto& scheduled = engine.scheduledEvents[(size_t) i];
 
                 if (belongsToBlock (scheduled.time))
+                {
                     emitEvent (scheduled.event, offsetOf (scheduled.time));
-                else
-                    engine.scheduledEvents[(size_t) kept++] = scheduled;
+                    continue;
+                }
+
+                earliest = juce::jmin (earliest, scheduled.time);
+
+                if (kept != i)
+                    engine.scheduledEvents[(size_t) kept] = scheduled;
+
+                ++kept;
             }
 
             engine.scheduledCount = kept;
+            engine.earliestScheduledTime = earliest;
         }
 
         bool finishStopIfDrained()
@@ -404,8 +418,9 @@ namespace
         {
             if (! engine.restartPending.load())
             {
-                if (engine.timingChanged.exchange (false))
+                if (engine.timingChanged.load())
                 {
+                    engine.timingChanged = false;
                     releaseAllNotes();
                     dropScheduledEvents (false);
                     const auto tick = engine.stepCounter++;
@@ -1013,6 +1028,7 @@ namespace
                 return;
             }
 
+            engine.earliestScheduledTime = engine.scheduledCount == 0 ? t : juce::jmin (engine.earliestScheduledTime, t);
             engine.scheduledEvents[(size_t) engine.scheduledCount++] = { t, event };
         }
 
