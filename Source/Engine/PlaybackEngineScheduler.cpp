@@ -58,26 +58,31 @@ namespace
         {
             bpm = (double) engine.tempo;
 
+            double hostPosition = 0.0;
+
             if (engine.playHead != nullptr)
             {
                 if (const auto info = engine.playHead->getPosition())
                 {
-                    position = *info;
                     const auto ppq = info->getPpqPosition();
 
                     if (info->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq))
                     {
                         hostPlaying = true;
+                        hostPosition = *ppq;
 
                         if (const auto hostBpm = info->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0)
                             bpm = *hostBpm;
                     }
+
+                    timeSignature = info->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+                    lastBarStart = info->getPpqPositionOfLastBarStart();
                 }
             }
 
             const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
             beatsPerSample = bpm / 60.0 / rate;
-            blockStart = hostPlaying ? *position.getPpqPosition() : engine.freeRunPosition;
+            blockStart = hostPlaying ? hostPosition : engine.freeRunPosition;
             blockEnd = blockStart + (double) numSamples * beatsPerSample;
         }
 
@@ -452,13 +457,10 @@ namespace
 
             if (engine.clockSyncMode == 2)
             {
-                const auto signature = position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature{});
-                unit = 4.0 * (double) juce::jmax (signature.numerator, 1) / (double) juce::jmax (signature.denominator, 1);
+                unit = 4.0 * (double) juce::jmax (timeSignature.numerator, 1) / (double) juce::jmax (timeSignature.denominator, 1);
 
-                const auto barStart = position.getPpqPositionOfLastBarStart();
-
-                if (barStart.hasValue() && std::isfinite (*barStart) && *barStart <= pos)
-                    origin = *barStart;
+                if (lastBarStart.hasValue() && std::isfinite (*lastBarStart) && *lastBarStart <= pos)
+                    origin = *lastBarStart;
                 else
                     origin = std::floor (pos / unit) * unit;
             }
@@ -1074,7 +1076,8 @@ namespace
         PlaybackEngine& engine;
         const int numSamples;
         juce::MidiBuffer& midiOut;
-        juce::AudioPlayHead::PositionInfo position;
+        juce::AudioPlayHead::TimeSignature timeSignature;
+        juce::Optional<double> lastBarStart;
         bool hostPlaying = false;
         double bpm = 120.0;
         double beatsPerSample = 0.0;
