@@ -84,6 +84,7 @@ namespace
             beatsPerSample = bpm / 60.0 / rate;
             blockStart = hostPlaying ? hostPosition : engine.freeRunPosition;
             blockEnd = blockStart + (double) numSamples * beatsPerSample;
+            dueLimit = blockStart + ((double) numSamples - 0.5) * beatsPerSample;
         }
 
         void run()
@@ -150,7 +151,7 @@ namespace
             block waits for that block. */
         bool belongsToBlock (double t) const noexcept
         {
-            return (t - blockStart) / beatsPerSample < (double) numSamples - 0.5;
+            return t < dueLimit;
         }
 
         //==============================================================================
@@ -547,8 +548,8 @@ namespace
             return false;
         }
 
-        /** Everything of one found step that happens at its start t. */
-        void playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition)
+        /** Everything of one found step that happens at its start t; returns the step's length. */
+        double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition)
         {
             const auto index = engine.position.stepIndex;
             const auto& step = engine.steps.compiledSteps[(size_t) index];
@@ -560,6 +561,7 @@ namespace
             scheduleStepControllers (step, t, len);
             scheduleStepNotes (step, values, t, len);
             engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
+            return len;
         }
 
         void playFirstStep()
@@ -586,8 +588,7 @@ namespace
             }
 
             const auto index = engine.position.stepIndex;
-            playStepAt (blockStart, 0, values, tick, p);
-            engine.nextStepTime = blockStart + stepBeats (index, tick);
+            engine.nextStepTime = blockStart + playStepAt (blockStart, 0, values, tick, p);
             advanceAfterStep (index);
         }
 
@@ -634,8 +635,7 @@ namespace
                 releasePreviousStep (offset);
 
                 const auto index = engine.position.stepIndex;
-                playStepAt (t, offset, values, tick, p);
-                engine.nextStepTime += stepBeats (index, tick);
+                engine.nextStepTime += playStepAt (t, offset, values, tick, p);
 
                 if (advanceAfterStep (index))
                     break;
@@ -1083,6 +1083,7 @@ namespace
         double beatsPerSample = 0.0;
         double blockStart = 0.0;
         double blockEnd = 0.0;
+        double dueLimit = 0.0; // events before it round to a sample of this block
     };
 }
 
