@@ -545,10 +545,18 @@ TEST (BlockScheduler, TenMinutesOfChangingBlocksNeverDrift)
 
 TEST (BlockScheduler, BlocksDoNotAllocate)
 {
+    // Stacks of up to eight notes (all of them tied to their step), strums, every ratchet timing
+    // and controller glides.
     HostRig rig (200.0);
     std::vector<CompiledStep> pattern;
     for (int i = 0; i < 16; ++i)
-        pattern.push_back (withController (withRatchets (withStack (makeStep (48 + i), { 60 + i, 72 + i }, 20), 4, 1 + i % 5), 7, i % 3, i * 8, 40));
+    {
+        auto step = withController (withRatchets (makeStep (48 + i), 4, 1 + i % 5), 7, i % 3, i * 8, 40);
+        for (int k = 0; k <= i % 8; ++k)
+            step.stackNotes.push_back (60 + i + k);
+        step.arpMs = (i % 3 - 1) * 20;
+        pattern.push_back (step);
+    }
     rig.play (pattern);
     rig.process (64);
 
