@@ -143,7 +143,35 @@ namespace
         int chooseAlternative (int mask, int mode, int index, int r);
         void chooseClockSlot (CompiledStep& step);
         void chooseStackSlot (CompiledStep& step);
-        void buildStackNotes (const CompiledStep& step, const PatternMotion& motion, int e, int k, StackNoteSet& set) const;
+        /** Where a step stands for its stack notes: its walk position, the
+            pitch there and its index in the pass. */
+        struct StackPosition
+        {
+            WalkResult::Position walked;
+            int64_t walkedPitch = 0;
+            int passIndex = 0;
+        };
+
+        /** The first entries of one stack bank with their offsets split once
+            per compile. */
+        struct StackPlan
+        {
+            struct Entry
+            {
+                int64_t offset = 0;
+                bool isSemitone = false;
+                WalkResult::Position stepShift;
+                int passShift = 0;
+            };
+
+            std::array<Entry, maxStackNotes> entries {};
+            int count = 0;
+        };
+
+        std::array<StackPlan, 12> stackPlans {};
+
+        void prepareStackPlans();
+        void buildStackNotes (const CompiledStep& step, const StackPosition& position, int k, StackNoteSet& set) const;
         void applySwing (CompiledStep& step) const;
         void startPass();
     };
@@ -344,6 +372,7 @@ namespace
     {
         prepare();
         const auto list = listToEmit();
+        prepareStackPlans();
         const auto baseCount = std::max<size_t> (1, passPitches.size());
 
         startPass();
@@ -436,8 +465,15 @@ namespace
 
         step.defaultStackBank = defaultStackBank;
 
+        StackPosition position;
+        const auto passSize = (int) passPitches.size();
+        const int64_t f = motion.number < 0 ? e : motion.number;
+        position.walked = walk.positionOf (f);
+        position.walkedPitch = walk.walkPitch (sequence.startNote, position.walked);
+        position.passIndex = motion.number >= 0 && motion.number < passSize ? motion.number : e % passSize;
+
         for (int k = 0; k < stackBankTotal; ++k)
-            buildStackNotes (step, motion, e, k, step.stackBankNotes[(size_t) k]);
+            buildStackNotes (step, position, k, step.stackBankNotes[(size_t) k]);
 
         chooseStackSlot (step);
     }
@@ -801,53 +837,71 @@ namespace
         step.stackNotes.assign (set.notes.begin(), set.notes.begin() + set.noteCount);
     }
 
-    void StepEmitter::buildStackNotes (const CompiledStep& step, const PatternMotion& motion, int e, int k, StackNoteSet& set) const
+    void StepEmitter::prepareStackPlans()
+    {
+        const auto passSize = (int64_t) passPitches.size();
+
+        for (size_t k = 0; k < stackPlans.size(); ++k)
+        {
+            const auto& entries = settings.stkBanks[k].entries;
+            auto& plan = stackPlans[k];
+            plan.count = (int) std::min (entries.size(), plan.entries.size());
+
+            for (int i = 0; i < plan.count; ++i)
+            {
+                const auto& entry = entries[(size_t) i];
+                auto& planned = plan.entries[(size_t) i];
+                planned.offset = entry.offset;
+                planned.isSemitone = entry.isSemitone;
+                planned.stepShift = walk.positionOf (entry.offset);
+                planned.passShift = passSize > 0 ? (int) wrapIndex (entry.offset, passSize) : 0;
+            }
+        }
+    }
+
+    void StepEmitter::buildStackNotes (const CompiledStep& step, const StackPosition& position, int k, StackNoteSet& set) const
     {
         const auto& bank = settings.stkBanks[(size_t) k];
-        const auto& entries = bank.entries;
+        const auto& plan = stackPlans[(size_t) k];
 
         set.arpMs = std::clamp (step.arpMsOverride == 1001 ? bank.arpMs : step.arpMsOverride, -500, 500);
         set.ratchetStackNotes = bank.ratchetModeStack > 0;
         set.ratchetModeStack = bank.ratchetModeStack;
         set.noteCount = 0;
 
-        auto used = entries.size();
+        // Every entry gives a note, so no more than the first eight are read.
+        auto used = plan.count;
         const auto gate = step.stackNoteGateOverride >= 0 ? step.stackNoteGateOverride : bank.gateCount;
 
         if (gate >= 0)
-            used = std::min (used, (size_t) gate);
+            used = std::min (used, gate);
 
-        const auto passSize = (int64_t) passPitches.size();
+        const auto passSize = (int) passPitches.size();
+        const auto startNote = (int64_t) sequence.startNote;
 
-        for (size_t i = 0; i < used && set.noteCount < maxStackNotes; ++i)
+        for (int i = 0; i < used; ++i)
         {
-            const auto& entry = entries[i];
-            int64_t note = -1;
+            const auto& entry = plan.entries[(size_t) i];
+            int64_t note;
 
             if (entry.isSemitone)
             {
-                note = std::clamp<int64_t> ((int64_t) step.note + entry.offset, lowestNote, highestNote);
+                note = (int64_t) step.note + entry.offset;
             }
-            else if (passSize > 0 && bank.method != 0)
+            else if (bank.method != 0)
             {
-                const int64_t f = motion.number < 0 ? e : motion.number;
-                const auto start = (int64_t) sequence.startNote;
-                const auto reached = walk.walkPitch (start, f + entry.offset);
-                note = bank.reachIgnoresMethod ? reached : step.note + reached - walk.walkPitch (start, f);
-                note = std::clamp<int64_t> (note, lowestNote, highestNote);
+                // Reach: the note that many interval steps further on.
+                const auto reached = walk.walkPitch (startNote, walk.advance (position.walked, entry.stepShift));
+                note = bank.reachIgnoresMethod ? reached : step.note + reached - position.walkedPitch;
             }
-            else if (passSize > 0)
+            else
             {
-                int64_t g = motion.number;
-
-                if (g < 0 || g >= passSize)
-                    g = e % passSize;
-
-                note = passPitches[(size_t) wrapIndex (g + entry.offset, passSize)];
+                // Stay: a later (or earlier) note of the pass itself.
+                auto index = position.passIndex + entry.passShift;
+                note = passPitches[(size_t) (index >= passSize ? index - passSize : index)];
             }
 
-            if (note >= 0)
-                set.notes[(size_t) set.noteCount++] = (int) note;
+            set.notes[(size_t) set.noteCount++] = (int) std::clamp<int64_t> (note, lowestNote, highestNote);
         }
     }
 
