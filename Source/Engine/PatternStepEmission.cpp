@@ -94,6 +94,27 @@ namespace
         return set[juce::Random::getSystemRandom().nextInt (size)];
     }
 
+    /** The slots in use (the first `slotCount`, clamped to 1..4) that hold a
+        bank, in order; returns their number. */
+    int collectFilledSlots (const std::array<int, 4>& slots, int slotCount, std::array<int, 4>& filled) noexcept
+    {
+        int count = 0;
+
+        for (int k = 0; k < std::clamp (slotCount, 1, 4); ++k)
+            if (slots[(size_t) k] >= 0)
+                filled[(size_t) count++] = slots[(size_t) k];
+
+        return count;
+    }
+
+    /** The next of `count` choices by a turn counter that runs through a whole compile. */
+    int takeInTurn (const std::array<int, 4>& choices, int count, int& turn) noexcept
+    {
+        const auto choice = choices[(size_t) (turn % count)];
+        turn = (turn + 1) % count;
+        return choice;
+    }
+
     /** The values of a step record's modes as one row is resolved. */
     struct RowModes
     {
@@ -766,11 +787,7 @@ namespace
     void StepEmitter::chooseClockSlot (CompiledStep& step)
     {
         std::array<int, 4> choices {};
-        int count = 0;
-
-        for (int k = 0; k < std::clamp (step.clockBankCount, 1, 4); ++k)
-            if (step.clockBanks[(size_t) k] >= 0)
-                choices[(size_t) count++] = step.clockBanks[(size_t) k];
+        const auto count = collectFilledSlots (step.clockBanks, step.clockBankCount, choices);
 
         if (count < 2 || step.clockRelation < 0)
             return;
@@ -783,8 +800,7 @@ namespace
         }
         else if (step.clockRelation == 0)
         {
-            bank = choices[(size_t) (clockTurn % count)];
-            clockTurn = (clockTurn + 1) % count;
+            bank = takeInTurn (choices, count, clockTurn);
         }
         else
         {
@@ -805,11 +821,7 @@ namespace
     void StepEmitter::chooseStackSlot (CompiledStep& step)
     {
         std::array<int, 4> choices {};
-        int count = 0;
-
-        for (int k = 0; k < std::clamp (step.stackBankCount, 1, 4); ++k)
-            if (step.stackBanks[(size_t) k] >= 0)
-                choices[(size_t) count++] = step.stackBanks[(size_t) k];
+        const auto count = collectFilledSlots (step.stackBanks, step.stackBankCount, choices);
 
         int bank = defaultStackBank;
 
@@ -825,8 +837,7 @@ namespace
             }
             else
             {
-                bank = choices[(size_t) (stackTurn % count)];
-                stackTurn = (stackTurn + 1) % count;
+                bank = takeInTurn (choices, count, stackTurn);
             }
         }
 
