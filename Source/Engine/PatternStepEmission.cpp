@@ -154,16 +154,6 @@ namespace
         std::vector<int> passPitches;
         std::array<double, 4> clockBeats {};   // step length of each clock bank for one pass
 
-        void prepare();
-        std::vector<int> listToEmit();
-        int variationFactor() const;
-        const IntervalEntry* bankRow (int row) const;
-
-        void emitStep (const PatternMotion& motion, int e, bool firstStep);
-        void resolveRow (CompiledStep& step, const IntervalEntry& row, int r, bool firstStep);
-        int chooseAlternative (int mask, int mode, int index, int r);
-        void chooseClockSlot (CompiledStep& step);
-        void chooseStackSlot (CompiledStep& step);
         /** Where a step stands for its stack notes: its walk position, the
             pitch there and its index in the pass. */
         struct StackPosition
@@ -189,12 +179,23 @@ namespace
             int count = 0;
         };
 
-        std::array<StackPlan, 12> stackPlans {};
+        std::array<StackPlan, stackBankTotal> stackPlans {};
 
+        void prepare();
+        void walkRowsByTheirDirections();
+        std::vector<int> listToEmit();
+        int variationFactor() const;
         void prepareStackPlans();
-        void buildStackNotes (const CompiledStep& step, const StackPosition& position, int k, StackNoteSet& set) const;
-        void applySwing (CompiledStep& step) const;
         void startPass();
+
+        const IntervalEntry* bankRow (int row) const;
+        void emitStep (const PatternMotion& motion, int e, bool firstStep);
+        void resolveRow (CompiledStep& step, const IntervalEntry& row, int r, bool firstStep);
+        int chooseAlternative (int mask, int mode, int index, int r);
+        void chooseClockSlot (CompiledStep& step);
+        void applySwing (CompiledStep& step) const;
+        void buildStackNotes (const CompiledStep& step, const StackPosition& position, int k, StackNoteSet& set) const;
+        void chooseStackSlot (CompiledStep& step);
     };
 
     //==============================================================================
@@ -221,57 +222,7 @@ namespace
         {
             if (args.perStepDirection)
             {
-                // Each row's own direction moves to the next row.
-                const auto count = walk.stepCount;
-                std::vector<bool> visited ((size_t) count, false);
-                juce::Random random;
-                int a = 0;
-
-                for (int i = 0; i < count + 8; ++i)
-                {
-                    if (visited[(size_t) a])
-                        break;
-
-                    visited[(size_t) a] = true;
-                    rowOrder.push_back (a);
-
-                    const auto h = (*args.bankRows)[(size_t) a].stepDirection;
-                    int64_t d = a + 1;
-
-                    if (h < -12)
-                    {
-                        d = a - 12;
-                    }
-                    else if (h != 0)
-                    {
-                        d = a + std::min (h, 12);
-                    }
-                    else
-                    {
-                        if (count < 2)
-                            break;
-
-                        const auto x = random.nextInt (count);
-
-                        if (x != a)
-                        {
-                            a = x;
-                            continue;
-                        }
-
-                        d = a + 1 + random.nextInt (count - 1);
-                    }
-
-                    const auto next = (int) wrapIndex (d, count);
-
-                    if (next == a)
-                        break;
-
-                    a = next;
-                }
-
-                if (rowOrder.empty())
-                    rowOrder.push_back (0);
+                walkRowsByTheirDirections();
             }
             else if (args.usesDirection)
             {
@@ -280,6 +231,61 @@ namespace
                                            walk.direction.order == ReadOrder::random ? &random : nullptr);
             }
         }
+    }
+
+    void StepEmitter::walkRowsByTheirDirections()
+    {
+        // Each row's own direction leads to the next row, until a row comes back.
+        const auto count = walk.stepCount;
+        std::vector<bool> visited ((size_t) count, false);
+        juce::Random random;
+        int a = 0;
+
+        for (int i = 0; i < count + 8; ++i)
+        {
+            if (visited[(size_t) a])
+                break;
+
+            visited[(size_t) a] = true;
+            rowOrder.push_back (a);
+
+            const auto h = (*args.bankRows)[(size_t) a].stepDirection;
+            int64_t d = a + 1;
+
+            if (h < -12)
+            {
+                d = a - 12;
+            }
+            else if (h != 0)
+            {
+                d = a + std::min (h, 12);
+            }
+            else
+            {
+                if (count < 2)
+                    break;
+
+                const auto x = random.nextInt (count);
+
+                if (x != a)
+                {
+                    a = x;
+                    continue;
+                }
+
+                d = a + 1 + random.nextInt (count - 1);
+            }
+
+            const auto next = (int) wrapIndex (d, count);
+
+            if (next == a)
+                break;
+
+            a = next;
+        }
+
+        if (rowOrder.empty())
+            rowOrder.push_back (0);
     }
 
     int StepEmitter::variationFactor() const
