@@ -490,6 +490,9 @@ namespace
         chooseClockSlot (step);
         applySwing (step);
 
+        if (step.clockBank >= 0)
+            clockLane = step.clockBank;
+
         step.defaultStackBank = defaultStackBank;
 
         StackPosition position;

@@ -307,6 +307,17 @@ TEST (PatternCompilerSteps, ClockSlotsChooseTheClockBank)
             EXPECT_TRUE (step.clockBank == 2 || step.clockBank == 3);
     }
     {
+        SCOPED_TRACE ("Another relation keeps the clock bank of the step before");
+        auto in = scaleWithRows (1, 2);
+        in.rows[0].clockBanks[0] = 3;
+        in.rows[0].clockBankModes[0] = 1;
+        in.rows[1].clockBanks = { { 1, 2, -1, -1 } };
+        in.rows[1].clockBankModes = { { 1, 1, 0, 0 } };
+        in.rows[1].clockBankCount = 2;
+        in.rows[1].clockRelation = 2;
+        EXPECT_EQ (stepValues (in.compile(), &CompiledStep::clockBank), repeated ({ 3 }, 7));
+    }
+    {
         SCOPED_TRACE ("A slot of mode 2 carries its bank to the following rows");
         auto in = scaleWithRows (1, 2);
         in.rows[0].clockBankOverride = 3;
