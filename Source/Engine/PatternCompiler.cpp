@@ -213,7 +213,7 @@ namespace
         {
             const auto& step = walk.steps[(size_t) position];
             pitch += step.semitones;
-            auto cycleEnd = (k % size == 0) && pitchClassOf (pitch) == startPC;
+            const auto cycleEnd = (k % size == 0) && pitchClassOf (pitch) == startPC;
             const auto skipRest = step.skipRest;
 
             if (stopsAtCycleEnd)
