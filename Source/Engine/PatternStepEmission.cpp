@@ -216,7 +216,7 @@ namespace
             clockBeats[b] = clockStepBeats (settings.clkBanks[b], sequence.passNoteCount);
 
         crossings.assign ((size_t) std::max (1, walk.stepCount), 0);
-        alternativeSeed = (uint32_t) (std::max (walk.note, 0) + 1) * 2654435761u;
+        alternativeSeed = ((uint32_t) std::max (walk.note, 0) + 1u) * 2654435761u;
 
         if (args.bankMode == 2 && walk.stepCount > 0)
         {

@@ -520,7 +520,8 @@ TEST (PatternCompilerSteps, StackSlotsFallBackToTheSingleFields)
     row.stackBanks[3] = 7;       // beyond the slot count
     row.stackBankCount = 3;
 
-    const auto& step = in.compile().compiledSteps[0];
+    const auto s = in.compile();
+    const auto& step = s.compiledSteps[0];
     EXPECT_EQ (step.stackBanks, (std::array<int, 4> { { 2, 4, -1, -1 } }));
     EXPECT_EQ (step.chanceStackBanks, (std::array<int, 4> { { 2, 4, -1, 7 } }));
     EXPECT_EQ (step.chanceStackBankModes, (std::array<int, 4> { { 1, 2, 0, 1 } }));
