@@ -546,6 +546,7 @@ private:
     std::uint8_t kindForChannel (int channel) const noexcept;
     bool pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept;
     void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
+    void queueTrackedNoteOff (int note, int channel, bool untransposed);
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;

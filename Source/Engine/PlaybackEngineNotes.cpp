@@ -206,15 +206,7 @@ void PlaybackEngine::allNotesOff()
 
         if (hostDriven)
         {
-            EngineMidiEvent event;
-            event.type = EngineMidiEvent::noteOffType;
-            event.data1 = note;
-            event.data2 = 0;
-            event.channel = (outputChannel >= 1 && outputChannel <= 18) ? outputChannel : 1;
-            event.trackedNote = note;
-            event.tracked = true;
-
-            pushNoteQueueEvent (event);
+            queueTrackedNoteOff (note, outputChannel, false);
         }
         else
         {
@@ -277,6 +269,11 @@ void PlaybackEngine::sendExternalNoteOff (int note, int channel)
         return;
     }
 
+    queueTrackedNoteOff (note, channel, true);
+}
+
+void PlaybackEngine::queueTrackedNoteOff (int note, int channel, bool untransposed)
+{
     EngineMidiEvent event;
     event.type = EngineMidiEvent::noteOffType;
     event.data1 = note;
@@ -284,7 +281,7 @@ void PlaybackEngine::sendExternalNoteOff (int note, int channel)
     event.channel = (channel >= 1 && channel <= 18) ? channel : 1;
     event.trackedNote = note;
     event.tracked = true;
-    event.untransposed = true;
+    event.untransposed = untransposed;
 
     pushNoteQueueEvent (event);
 }
