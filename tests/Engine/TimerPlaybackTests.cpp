@@ -329,8 +329,10 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     while (! stopped && juce::Time::getMillisecondCounterHiRes() - started < 5000.0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
+    // Step timings are checked on the manual clock; here only the order of
+    // what the real timers deliver matters, since JUCE's timers may run a
+    // little early or late.
     ASSERT_TRUE (stopped);
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 150.0 + 37.0);
     EXPECT_EQ (notes, (std::vector<std::pair<bool, int>> {
         { true, 60 }, { true, 67 }, { false, 60 }, { false, 67 }, { true, 62 }, { false, 62 }, { true, 64 }, { false, 64 } }));
     EXPECT_FALSE (engine->isPlaying());
