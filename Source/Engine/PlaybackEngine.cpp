@@ -383,7 +383,7 @@ bool PlaybackEngine::popNoteEvent (EngineMidiEvent& event) noexcept
 
 bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
 {
-    return outputQueue.pop (event);
+    return outputQueueFromAudioThread.pop (event) || outputQueue.pop (event);
 }
 
 void PlaybackEngine::applyPendingResets() noexcept

@@ -420,8 +420,12 @@ public:
     // 6. Message thread -> block scheduler (read through popNoteEvent)
     SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
 
-    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent)
+    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent).
+    //    A full stop writes them on the message thread and, for a block fed through
+    //    the global matrix, on the audio thread: each thread has a ring of its own,
+    //    so neither ever waits for the other.
     SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
 
     // 8. Owned by the block scheduler
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
@@ -561,7 +565,6 @@ private:
     std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
-    std::atomic<int> outputQueueWriteLock { 0 };
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
     std::atomic<std::uint32_t> scheduleDiscardRequests { 0 };
     std::uint32_t scheduleDiscardsSeen = 0;

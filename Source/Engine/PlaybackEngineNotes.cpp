@@ -1,5 +1,6 @@
 #include "Engine/PlaybackEngine.h"
 
+#include "Engine/MessageThread.h"
 #include "Engine/StandaloneSampler.h"
 
 namespace
@@ -126,14 +127,7 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             event.data2 = 0;
             event.channel = juce::jlimit (1, 16, slot.channel);
 
-            // A full stop can come from the message thread and, for a block fed through the
-            // global matrix, from the audio thread: the two writers take turns.
-            while (outputQueueWriteLock.exchange (1, std::memory_order_acquire) != 0)
-            {
-            }
-
-            outputQueue.push (event);
-            outputQueueWriteLock.store (0, std::memory_order_release);
+            (isCallerOnMessageThread() ? outputQueue : outputQueueFromAudioThread).push (event);
             break;
         }
 

@@ -3,14 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include <array>
+#include "../Engine/MessageThread.h"
 
-/** True on the thread that runs JUCE's message loop. */
-inline bool isCallerOnMessageThread() noexcept
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
+#include <array>
 
 //==============================================================================
 // Records that travel between the audio thread and the message thread.
