@@ -350,6 +350,10 @@ void VeltoAudioProcessor::resetToInitPreset()
     presetUuid = {};
     patternName = "Init";
     patternUuid = {};
+
+    for (auto& row : globalMatrixRows)
+        row = MatrixRow();
+
     regionMap.clear();
     blocksInUse = true;
 

@@ -5,6 +5,9 @@
 #include "../Engine/IntervalSequence.h"
 #include "../Engine/StandaloneSampler.h"
 #include "BlockRouter.h"
+#include "Model/MadrigalState.h"
+#include "Model/MatrixRow.h"
+#include "Model/MidiPoolState.h"
 #include "PatternBlock.h"
 #include "PresetSnapshot.h"
 #include "RequestQueues.h"
@@ -157,6 +160,11 @@ public:
     int transpose = 0;
     double lastNoteOnPosition = -1.0;
     bool blocksInUse = true;
+
+    static constexpr int numGlobalMatrixRows = 64;
+    std::array<MatrixRow, numGlobalMatrixRows> globalMatrixRows;
+    std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
+    std::vector<MadrigalState> madrigals;
 
 private:
     friend struct ProcessorTestAccess;
