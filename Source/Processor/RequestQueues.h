@@ -5,6 +5,13 @@
 
 #include <array>
 
+/** True on the thread that runs JUCE's message loop. */
+inline bool isCallerOnMessageThread() noexcept
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
 //==============================================================================
 // Records that travel between the audio thread and the message thread.
 
@@ -145,7 +152,7 @@ public:
 
     bool push (const Record& record) noexcept
     {
-        return (isMessageThread() ? fromMessageThread : fromOtherThread).push (record);
+        return (isCallerOnMessageThread() ? fromMessageThread : fromOtherThread).push (record);
     }
 
     template <typename Visitor>
@@ -167,13 +174,5 @@ public:
     }
 
 private:
-    static bool isMessageThread() noexcept
-    {
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-            return mm->isThisTheMessageThread();
-
-        return false;
-    }
-
     LockFreeQueue<Record, Capacity> fromOtherThread, fromMessageThread;
 };

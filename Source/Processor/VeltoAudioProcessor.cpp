@@ -362,8 +362,7 @@ void VeltoAudioProcessor::resetToInitPreset()
     first.laneIndex = 0;
     first.active = true;
 
-    if (onStateReplaced)
-        onStateReplaced();
+    notifyStateReplaced();
 }
 
 PresetSnapshot VeltoAudioProcessor::makePresetSnapshot() const
@@ -389,8 +388,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
     if (std::isfinite (snapshot.tempo))
         tempo = (double) juce::jlimit (1, 999, (int) snapshot.tempo);
 
-    if (onStateReplaced)
-        onStateReplaced();
+    notifyStateReplaced();
 }
 
 void VeltoAudioProcessor::addDefaultBlock()
@@ -438,6 +436,35 @@ void VeltoAudioProcessor::panic()
 }
 
 //==============================================================================
+// The editor sets and clears its hooks on the message thread, so a hook is
+// only ever called there: calls from the host's or the audio thread are
+// handed over through the asynchronous update.
+void VeltoAudioProcessor::notifyStateReplaced()
+{
+    if (isCallerOnMessageThread())
+    {
+        if (onStateReplaced)
+            onStateReplaced();
+    }
+    else
+    {
+        postRequest (RequestStateReplaced);
+    }
+}
+
+void VeltoAudioProcessor::notifyBlockTriggered (int block)
+{
+    if (isCallerOnMessageThread())
+    {
+        if (onBlockTriggered)
+            onBlockTriggered (block);
+    }
+    else if (triggeredBlockQueue.push (block))
+    {
+        postRequest (RequestBlockTriggered);
+    }
+}
+
 void VeltoAudioProcessor::clearEditorHooks()
 {
     onCommitPendingEdits = nullptr;

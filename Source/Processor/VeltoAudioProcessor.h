@@ -77,7 +77,11 @@ public:
         RequestRoutedNotes    = 0x08,
         RequestModulationPass = 0x10,
         RequestNoteInput      = 0x20,
-        RequestPoolEvents     = 0x40
+        RequestPoolEvents     = 0x40,
+
+        // Hooks raised off the message thread, delivered on it.
+        RequestStateReplaced  = 0x80,
+        RequestBlockTriggered = 0x100
     };
 
     void queueNoteInput (bool on, int note, int velocity, int channel);
@@ -107,6 +111,12 @@ public:
     std::function<void (int controllerNumber)> onMidiLearnController;
 
     void clearEditorHooks();
+
+    /** Calls onStateReplaced now on the message thread, or from the next asynchronous update. */
+    void notifyStateReplaced();
+
+    /** Calls onBlockTriggered now on the message thread, or from the next asynchronous update. */
+    void notifyBlockTriggered (int block);
 
     //==============================================================================
     // Read access for the editor and the tests.
@@ -187,6 +197,7 @@ private:
     LockFreeQueue<RoutedNoteEvent, 512> routedNoteQueue;
     LockFreeQueue<NoteInputEvent, 1024> noteInputQueue;
     LockFreeQueue<int, 256> midiLearnQueue;
+    TwoWriterQueue<int, 256> triggeredBlockQueue;
 
     juce::MidiBuffer engineMidi, outputMidi;
 

@@ -125,6 +125,18 @@ void VeltoAudioProcessor::handleAsyncUpdate()
                     onMidiLearnController (controllerNumber);
             });
         }
+
+        if ((mask & RequestBlockTriggered) != 0)
+        {
+            triggeredBlockQueue.drain ([this] (int block)
+            {
+                if (onBlockTriggered)
+                    onBlockTriggered (block);
+            });
+        }
+
+        if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
+            onStateReplaced();
     }
 
     updatePosted = false;

@@ -5,7 +5,13 @@
 #include "support/FakePlayHead.h"
 #include "support/RunMode.h"
 
+#include <thread>
 #include <vector>
+
+struct ProcessorTestAccess
+{
+    static int readyChainedNotes (VeltoAudioProcessor& p)   { return p.chainedNoteQueue.getNumReady(); }
+};
 
 namespace
 {
@@ -494,4 +500,72 @@ TEST_F (ProcessorFixture, ProcessBlockNeverAllocates)
 
     EXPECT_EQ (counter.count(), 0u);
     processor.setPlayHead (nullptr);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
+{
+    int replaced = 0;
+    std::vector<int> triggered;
+    processor.onStateReplaced = [&] { ++replaced; EXPECT_TRUE (isCallerOnMessageThread()); };
+    processor.onBlockTriggered = [&] (int block) { triggered.push_back (block); EXPECT_TRUE (isCallerOnMessageThread()); };
+
+    std::thread host ([this]
+    {
+        processor.notifyStateReplaced();
+        processor.notifyBlockTriggered (3);
+    });
+    host.join();
+
+    EXPECT_EQ (replaced, 0);
+    EXPECT_TRUE (triggered.empty());
+
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (replaced, 1);
+    EXPECT_EQ (triggered, std::vector<int> { 3 });
+
+    // Once the editor is gone nothing is called, even for requests already posted.
+    std::thread again ([this] { processor.notifyStateReplaced(); });
+    again.join();
+    processor.clearEditorHooks();
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (replaced, 1);
+
+    // On the message thread the hook runs at once.
+    processor.onStateReplaced = [&] { ++replaced; };
+    processor.notifyStateReplaced();
+    EXPECT_EQ (replaced, 2);
+}
+
+TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
+{
+    // The audio thread and the editor's direct note path both write chained
+    // notes; each thread keeps its own ring so neither waits for the other.
+    constexpr int perThread = 2000;
+
+    std::thread audioThread ([this]
+    {
+        for (int i = 0; i < perThread; ++i)
+        {
+            ChainedNoteEvent event;
+            event.isOn = true;
+            event.note = i % 128;
+            event.velocity = 1;
+            event.source = 1;
+            processor.queueChainedNote (event);
+        }
+    });
+
+    for (int i = 0; i < perThread; ++i)
+    {
+        ChainedNoteEvent event;
+        event.isOn = true;
+        event.note = i % 128;
+        event.velocity = 1;
+        event.source = 2;
+        processor.queueChainedNote (event);
+    }
+
+    audioThread.join();
+    EXPECT_EQ (ProcessorTestAccess::readyChainedNotes (processor), 2 * perThread);
 }

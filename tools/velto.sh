@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Velto's set-up, build, run and test entry point.
+#
+#   tools/velto.sh run    install what is missing, build the plug-in and the
+#                         standalone program, install the VST3 bundle into
+#                         ~/.vst3 and start the standalone program
+#   tools/velto.sh test   install what is missing, build, run every test
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root="$(pwd)"
+jobs="$(nproc)"
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    juce-modules-source libgtest-dev libbenchmark-dev
+    libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxrender-dev libgl-dev
+    xvfb xauth
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [[ $(id -u) -ne 0 ]] && sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure() { # build-dir, extra cmake arguments...
+    local dir="$1"; shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
+}
+
+run_program() {
+    configure build
+    cmake --build build -j "$jobs" --target Velto_VST3 Velto_Standalone
+    mkdir -p "$HOME/.vst3"
+    rm -rf "$HOME/.vst3/Velto.vst3"
+    cp -r build/Velto_artefacts/Release/VST3/Velto.vst3 "$HOME/.vst3/"
+    echo "Installed $HOME/.vst3/Velto.vst3"
+    local program=build/Velto_artefacts/Release/Standalone/Velto
+    if [[ -n "${DISPLAY:-}" ]]; then
+        exec "$program"
+    else
+        exec xvfb-run -a "$program"
+    fi
+}
+
+run_tests() {
+    # Release build: unit, GUI and host tests, benchmarks built and run briefly.
+    configure build
+    cmake --build build -j "$jobs"
+    build/bench/VeltoBenchmarks --benchmark_min_time=0.01 > build/benchmarks.txt 2>&1 \
+        || { cat build/benchmarks.txt; exit 1; }
+
+    # The headless tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure build-asan -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
+    cmake --build build-asan -j "$jobs" --target VeltoTests
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+
+    # The tests that run several threads, under ThreadSanitizer.
+    configure build-tsan -DVELTO_SANITIZE=thread -DVELTO_BUILD_BENCHMARKS=OFF
+    cmake --build build-tsan -j "$jobs" --target VeltoTests
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir build-tsan -L unit -R 'Thread' --output-on-failure -j "$jobs"
+
+    # Every suite of the release build.
+    xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
+}
+
+case "${1:-}" in
+    run)  install_missing; run_program ;;
+    test) install_missing; run_tests ;;
+    *)    echo "usage: tools/velto.sh run|test" >&2; exit 2 ;;
+esac
