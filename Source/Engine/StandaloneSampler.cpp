@@ -15,3 +15,7 @@ void StandaloneSampler::prepare (double newSampleRate)
 void StandaloneSampler::renderNextBlock (juce::AudioBuffer<float>&, int) {}
 
 void StandaloneSampler::allNotesOff() {}
+
+void StandaloneSampler::pushEvent (const SamplerEvent&) {}
+
+void StandaloneSampler::noteOn (PlaybackEngine*, int, int) {}

@@ -3,6 +3,20 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
+class PlaybackEngine;
+
+/** One event for the preview sampler, sent from the message thread to the audio thread. */
+struct SamplerEvent
+{
+    int type = 0;             // 0 note-on, 1 note-off, 2 note change, 3 fundamental change, 4 all off, 5 velocity change
+    juce::int64 owner = 0;
+    int note = -1;
+    int velocity = 100;
+    int fundamental = 60;
+};
+
 /** The standalone program's preview sound. */
 class StandaloneSampler
 {
@@ -19,6 +33,14 @@ public:
 
     /** Silences every voice at once. */
     void allNotesOff();
+
+    void pushEvent (const SamplerEvent& event);
+    void noteOn (PlaybackEngine* owner, int note, int velocity);
+
+    std::atomic<bool> sampleLoaded { false };
+    std::atomic<int> useSample { 0 };
+    std::atomic<float> synthAttack { 0.005f }, synthDecay { 0.1f }, synthSustain { 1.0f }, synthRelease { 0.25f };
+    std::atomic<int> synthPolyphony { 128 };
 
 private:
     juce::AudioFormatManager formatManager;
