@@ -314,8 +314,8 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         presetUuid = juce::Uuid().toString();
 
     auto snapshot = makePresetSnapshot();
-    capturePresetSnapshot (snapshot);
-    valueTreeToBinary (writePresetTree (snapshot), destData);
+    capturePresetSnapshot (*snapshot);
+    valueTreeToBinary (writePresetTree (*snapshot), destData);
 }
 
 void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -333,8 +333,8 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     auto snapshot = makePresetSnapshot();
 
-    if (readPresetTree (valueTreeFromBinary (data, sizeInBytes), snapshot))
-        applyPresetSnapshot (snapshot);
+    if (readPresetTree (valueTreeFromBinary (data, sizeInBytes), *snapshot))
+        applyPresetSnapshot (*snapshot);
 }
 
 void VeltoAudioProcessor::resetToInitPreset()
@@ -365,16 +365,11 @@ void VeltoAudioProcessor::resetToInitPreset()
     notifyStateReplaced();
 }
 
-PresetSnapshot VeltoAudioProcessor::makePresetSnapshot() const
-{
-    return {};
-}
-
 void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 {
     const juce::ScopedLock sl (lock);
-    snapshot.presetName = presetName;
-    snapshot.presetUuid = presetUuid;
+    snapshot.name = presetName;
+    snapshot.uuid = presetUuid;
     snapshot.tempo = tempo;
     snapshot.focusedBlock = blocksInUse ? focusedBlock : -1;
 }
@@ -382,8 +377,8 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
     const juce::ScopedLock sl (lock);
-    presetName = snapshot.presetName;
-    presetUuid = snapshot.presetUuid;
+    presetName = snapshot.name;
+    presetUuid = snapshot.uuid;
 
     if (std::isfinite (snapshot.tempo))
         tempo = (double) juce::jlimit (1, 999, (int) snapshot.tempo);

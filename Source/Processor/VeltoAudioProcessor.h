@@ -163,7 +163,6 @@ private:
 
     void addDefaultBlock();
     void resetToInitPreset();
-    PresetSnapshot makePresetSnapshot() const;
     void capturePresetSnapshot (PresetSnapshot& snapshot);
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
     void rewireEngines();
