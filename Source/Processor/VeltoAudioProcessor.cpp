@@ -35,11 +35,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& value : notePressure)       value = -1.0f;
 
     router = std::make_unique<BlockRouter> (blocks, regionMap);
-    router->onInputNote = [this] (bool isOn, int note, int channel)
-    {
-        if (onInputNoteChanged)
-            onInputNoteChanged (isOn, note, channel);
-    };
+    installRouterCallbacks();
 
     addDefaultBlock();
 
@@ -112,14 +108,11 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     rewireEngines();
 }
 
-void VeltoAudioProcessor::rewireEngines()
-{
-}
-
 //==============================================================================
 void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock sl (lock);
+    const ScopedEngineRendering rendering;
     const auto numSamples = buffer.getNumSamples();
 
     buffer.clear();
@@ -135,6 +128,8 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         else
             outputMidi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), 0);
     });
+
+    addRetiredEngineOutput();
 
     auto* hostPlayHead = getPlayHead();
     bool hostPositionValid = false, hostPlaying = false;
@@ -157,7 +152,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     for (auto& block : blocks)
     {
-        const auto syncMode = juce::jlimit (0, 2, block->sequenceSettings.clockSyncMode);
+        const auto syncMode = juce::jlimit (0, 2, block->seqSettings.clockSyncMode);
         block->forEachEngine ([&] (PlaybackEngine& engine)
         {
             engine.setClockSyncMode (syncMode);
@@ -384,50 +379,6 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
         tempo = (double) juce::jlimit (1, 999, (int) snapshot.tempo);
 
     notifyStateReplaced();
-}
-
-void VeltoAudioProcessor::addDefaultBlock()
-{
-    const juce::ScopedLock sl (lock);
-    blocks.push_back (std::make_unique<PatternBlock>());
-    blocks.back()->noteMin = 21;
-    blocks.back()->noteMax = 108;
-    rewireEngines();
-}
-
-//==============================================================================
-void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
-{
-    if (router != nullptr)
-        router->routeNoteOn (note, velocity, channel);
-}
-
-void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
-{
-    if (router != nullptr)
-        router->routeNoteOff (note, channel);
-}
-
-void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& event = first[i];
-
-        if (event.on)
-            receiveNoteOn (event.note, event.velocity, event.channel);
-        else
-            receiveNoteOff (event.note, event.channel);
-    }
-}
-
-void VeltoAudioProcessor::panic()
-{
-    if (router != nullptr)
-        router->reset();
-
-    if (! isStandaloneProcess())
-        panicRequested = true;
 }
 
 //==============================================================================
