@@ -180,22 +180,55 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     recordIncomingMidi (midi, hostPositionValid, hostPlaying, hostPpq, beatsPerSample);
 
+    // The output is already in time order: copy it whole rather than event by event.
     midi.clear();
-    midi.addEvents (outputMidi, 0, -1, 0);
+    midi.data.addArray (outputMidi.data);
 }
 
 void VeltoAudioProcessor::addPanicMessages()
 {
+    // All 2096 messages go to sample 0 behind what is already there. Inserting
+    // them one by one would scan the buffer for each, so the prepared bytes are
+    // spliced in with one insert.
+    int offset = 0;
+
+    for (const auto metadata : outputMidi)
+    {
+        if (metadata.samplePosition > 0)
+            break;
+
+        offset += (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
+    }
+
+    outputMidi.data.insertArray (offset, panicMidi.data.begin(), panicMidi.data.size());
+}
+
+juce::MidiBuffer VeltoAudioProcessor::makePanicMessages()
+{
+    juce::MidiBuffer panicMessages;
+
+    auto append = [&panicMessages] (const juce::MidiMessage& message)
+    {
+        const auto size = message.getRawDataSize();
+        const juce::int32 time = 0;
+        const auto length = (juce::uint16) size;
+        panicMessages.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
+        panicMessages.data.addArray (reinterpret_cast<const juce::uint8*> (&length), (int) sizeof (length));
+        panicMessages.data.addArray (message.getRawData(), size);
+    };
+
     for (int channel = 1; channel <= 16; ++channel)
     {
-        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+        append (juce::MidiMessage::controllerEvent (channel, 64, 0));
 
         for (int note = 0; note < 128; ++note)
-            outputMidi.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+            append (juce::MidiMessage::noteOff (channel, note));
 
-        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 0);
-        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 0);
+        append (juce::MidiMessage::controllerEvent (channel, 120, 0));
+        append (juce::MidiMessage::controllerEvent (channel, 123, 0));
     }
+
+    return panicMessages;
 }
 
 void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool hostPositionValid,

@@ -295,6 +295,10 @@ private:
 
     juce::MidiBuffer engineMidi, outputMidi;
 
+    /** The panic messages, prepared once. */
+    static juce::MidiBuffer makePanicMessages();
+    const juce::MidiBuffer panicMidi { makePanicMessages() };
+
     /** The last note-offs of engines that left the block list, sent with the next block. */
     juce::MidiBuffer retiredEngineMidi;
 
