@@ -378,6 +378,10 @@ void VeltoAudioProcessor::resetToInitPreset()
     presetUuid = {};
     patternName = "Init";
     patternUuid = {};
+
+    for (auto& row : globalMatrixRows)
+        row = MatrixRow();
+
     regionMap.clear();
     blocksInUse = true;
 

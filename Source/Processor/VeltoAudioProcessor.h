@@ -6,6 +6,9 @@
 #include "../Engine/StandaloneSampler.h"
 #include "BlockRouter.h"
 #include "MatrixMidiRouteTable.h"
+#include "Model/MadrigalState.h"
+#include "Model/MatrixRow.h"
+#include "Model/MidiPoolState.h"
 #include "PatternBlock.h"
 #include "PresetSnapshot.h"
 #include "RequestQueues.h"
@@ -231,6 +234,11 @@ public:
     int transpose = 0;
     double lastNoteOnPosition = -1.0;
     bool blocksInUse = true;
+
+    static constexpr int numGlobalMatrixRows = 64;
+    std::array<MatrixRow, numGlobalMatrixRows> globalMatrixRows;
+    std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
+    std::vector<MadrigalState> madrigals;
 
 private:
     friend struct ProcessorTestAccess;

@@ -569,3 +569,48 @@ TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
     audioThread.join();
     EXPECT_EQ (ProcessorTestAccess::readyChainedNotes (processor), 2 * perThread);
 }
+
+//==============================================================================
+TEST_F (ProcessorFixture, ShortHostStateChangesNothing)
+{
+    prepare();
+    processor.presetName = "Kept";
+    const char bytes[] = { 1, 2, 3 };
+    processor.setStateInformation (bytes, 3);
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (processor.presetName, "Kept");
+    EXPECT_EQ (processor.getNumBlocks(), 1);
+}
+
+TEST_F (ProcessorFixture, StandaloneStartsFromInitWhateverStateItIsGiven)
+{
+    velto::test::ScopedStandaloneMode standalone;
+    VeltoAudioProcessor standaloneProcessor;
+    standaloneProcessor.presetName = "Saved";
+    standaloneProcessor.focusedBlock = 3;
+    standaloneProcessor.globalMatrixRows[5].amount = 40;
+
+    juce::MemoryBlock saved;
+    standaloneProcessor.getStateInformation (saved);
+
+    int replaced = 0;
+    standaloneProcessor.onStateReplaced = [&] { ++replaced; };
+    standaloneProcessor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (standaloneProcessor.presetName, "Init");
+    EXPECT_TRUE (standaloneProcessor.presetUuid.isEmpty());
+    EXPECT_EQ (standaloneProcessor.focusedBlock, 0);
+    EXPECT_EQ (standaloneProcessor.globalMatrixRows[5].amount, 0);
+    ASSERT_EQ (standaloneProcessor.getNumBlocks(), 1);
+    EXPECT_EQ (standaloneProcessor.getBlock (0)->blockName, "Init");
+    EXPECT_EQ (replaced, 1);
+}
+
+TEST_F (ProcessorFixture, SavingStateGivesThePresetAUuid)
+{
+    processor.presetUuid = {};
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_TRUE (processor.presetUuid.isNotEmpty());
+    EXPECT_GT (saved.getSize(), 3u);
+}
