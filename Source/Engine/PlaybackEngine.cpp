@@ -402,12 +402,22 @@ bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
 
 void PlaybackEngine::applyPendingResets() noexcept
 {
+    adoptPendingSteps();
+
     const auto discards = scheduleDiscardRequests.load (std::memory_order_acquire);
 
     if (discards != scheduleDiscardsSeen)
     {
         scheduleDiscardsSeen = discards;
         scheduledCount = 0;
+    }
+
+    const auto modulatorResets = modulatorResetRequests.load (std::memory_order_acquire);
+
+    if (modulatorResets != modulatorResetsSeen)
+    {
+        modulatorResetsSeen = modulatorResets;
+        resetModulatorStates();
     }
 
     const auto timelineResets = timelineResetRequests.load (std::memory_order_acquire);

@@ -260,8 +260,9 @@ public:
     bool popOutputEvent (EngineMidiEvent& event) noexcept;
 
     /** Block scheduler, at the start of every block: carries out what other threads asked for
-        since the last call (dropping the scheduled events after `clearNoteFifo` or a new step
-        list, rewinding the timeline after a full stop). */
+        since the last call: takes up a step list that `setCompiledSteps` left waiting, drops
+        the scheduled events after `clearNoteFifo` or a new step list, and after a full stop
+        rewinds the timeline and resets the step modulators. */
     void applyPendingResets() noexcept;
 
     //==============================================================================
@@ -308,7 +309,12 @@ public:
     static int countActiveSteps (int n, int length, const std::uint8_t flags[]) noexcept;
     static int countActiveSteps (int n, int length, const bool flags[]) noexcept;
 
+    /** Steps in the list the engine plays (the playing thread's view). */
     int getNumSteps() const noexcept { return (int) steps.compiledSteps.size(); }
+
+    /** Steps in the list last given to `setCompiledSteps`; any thread. A host-driven engine
+        plays that list from the block scheduler's next block on. */
+    int getInstalledStepCount() const noexcept { return installedStepCount.load (std::memory_order_acquire); }
     int getStepCounter() const noexcept { return stepCounter.load(); }
 
     //==============================================================================
@@ -528,6 +534,17 @@ private:
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;
+    void installSteps (const CompiledStepSequence& sequence);
+    void adoptPendingSteps() noexcept;
+    void wrapPositionIntoSteps() noexcept;
+
+    // A step list handed from the message thread to the block scheduler.
+    static constexpr int stagingFree = 0;
+    static constexpr int stagingWaiting = 1;
+    static constexpr int stagingBeingTaken = 2;
+    CompiledStepSequence pendingSteps;
+    std::atomic<int> pendingStepsState { stagingFree };
+    std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
     std::atomic<std::uint64_t> noteQueueWritten { 0 };
@@ -537,6 +554,8 @@ private:
     std::uint32_t scheduleDiscardsSeen = 0;
     std::atomic<std::uint32_t> timelineResetRequests { 0 };
     std::uint32_t timelineResetsSeen = 0;
+    std::atomic<std::uint32_t> modulatorResetRequests { 0 };
+    std::uint32_t modulatorResetsSeen = 0;
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;

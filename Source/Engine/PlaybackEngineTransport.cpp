@@ -1,6 +1,7 @@
 #include "Engine/PlaybackEngine.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -30,6 +31,9 @@ void PlaybackEngine::restartTimerMs (double ms)
 
 void PlaybackEngine::setHostDriven (bool shouldBeHostDriven)
 {
+    if (! shouldBeHostDriven)
+        adoptPendingSteps();     // a list still waiting for the block scheduler
+
     hostDriven = shouldBeHostDriven;
 
     // A host-driven engine never runs its own timer.
@@ -150,7 +154,7 @@ void PlaybackEngine::setTriggerVelocity (int note, int velocity)
 
 void PlaybackEngine::setStepPosition (int index)
 {
-    const auto numSteps = getNumSteps();
+    const auto numSteps = getInstalledStepCount();
 
     if (numSteps == 0)
         return;
@@ -343,7 +347,7 @@ void PlaybackEngine::triggerStepInTriggeredMode (int note)
 
     position.playing = true;
 
-    if (position.stepIndex >= getNumSteps())
+    if (position.stepIndex >= getInstalledStepCount())
         position.stepIndex = 0;
 
     if (hostDriven)
@@ -367,7 +371,7 @@ void PlaybackEngine::startLatched (double start)
     position.playing = true;
     rewindPosition();
 
-    if (getNumSteps() == 0)
+    if (getInstalledStepCount() == 0)
         return;
 
     if (hostDriven)
@@ -396,7 +400,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
     if (isTriggeredPlayMode (playMode))
     {
-        if (getNumSteps() > 0)
+        if (getInstalledStepCount() > 0)
             triggerStepInTriggeredMode (note);
 
         return;
@@ -430,7 +434,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
         return;
     }
 
-    if (getNumSteps() > 0)
+    if (getInstalledStepCount() > 0)
         playFirstStepAndArm();
 }
 
@@ -440,7 +444,7 @@ void PlaybackEngine::retrigger (int note, int velocity)
     triggerNote = note;
     triggerVelocity = juce::jlimit (1, 127, velocity);
 
-    if (getNumSteps() == 0)
+    if (getInstalledStepCount() == 0)
         return;
 
     if (isTriggeredPlayMode (playMode))
@@ -474,7 +478,7 @@ void PlaybackEngine::handleTriggerNoteOff (int note)
 
 void PlaybackEngine::start()
 {
-    if (triggerMode == 1 || getNumSteps() == 0 || isTriggeredPlayMode (playMode))
+    if (triggerMode == 1 || getInstalledStepCount() == 0 || isTriggeredPlayMode (playMode))
         return;
 
     latchedByTrigger = false;
@@ -550,7 +554,12 @@ void PlaybackEngine::stopAll (bool notify)
     stopWhenDrained = false;
 
     commands.clear();
-    resetModulatorStates();
+
+    // The modulator states belong to the thread that plays the steps.
+    if (hostDriven)
+        modulatorResetRequests.fetch_add (1, std::memory_order_acq_rel);
+    else
+        resetModulatorStates();
 
     lastTriggerNote = -1;
     rootNote = -1;
@@ -638,19 +647,7 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
 
     if ((keepPosition && newCount > 0) || isTriggeredPlayMode (playMode))
     {
-        steps = sequence;
-
-        if (newCount == 0)
-            return;
-
-        if (position.stepIndex >= newCount)
-            position.stepIndex %= newCount;
-
-        const auto group = juce::jlimit (1, newCount, steps.groupSize <= 0 ? newCount : steps.groupSize);
-
-        if (position.groupCounter >= group)
-            position.groupCounter %= group;
-
+        installSteps (sequence);
         return;
     }
 
@@ -674,7 +671,6 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
     ++stepGeneration;
     scheduleDiscardRequests.fetch_add (1, std::memory_order_acq_rel);
     stopWhenDrained = false;
-    steps = sequence;
     cycleStart = true;
     position.stepIndex = 0;
     position.groupCounter = 0;
@@ -683,6 +679,7 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
     position.previousNote = -1;
     position.clearControllerMemory();
     position.tiedNotes.clear();
+    installSteps (sequence);
 
     if (! wasPlaying || newCount == 0)
     {
@@ -708,6 +705,71 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
     }
 
     start();
+}
+
+void PlaybackEngine::installSteps (const CompiledStepSequence& sequence)
+{
+    installedStepCount.store ((int) sequence.compiledSteps.size(), std::memory_order_release);
+
+    if (! hostDriven)
+    {
+        steps = sequence;
+        wrapPositionIntoSteps();
+        return;
+    }
+
+    // The block scheduler reads `steps` while it plays: the new list waits in the staging
+    // slot until the scheduler takes it at the start of its next block. A list that is still
+    // waiting is simply replaced.
+    for (;;)
+    {
+        auto state = pendingStepsState.load (std::memory_order_acquire);
+
+        if (state == stagingBeingTaken)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        if (state == stagingWaiting
+            && ! pendingStepsState.compare_exchange_weak (state, stagingFree, std::memory_order_acq_rel))
+            continue;
+
+        break;
+    }
+
+    pendingSteps = sequence;
+    pendingStepsState.store (stagingWaiting, std::memory_order_release);
+}
+
+void PlaybackEngine::adoptPendingSteps() noexcept
+{
+    auto expected = stagingWaiting;
+
+    if (! pendingStepsState.compare_exchange_strong (expected, stagingBeingTaken, std::memory_order_acq_rel))
+        return;
+
+    // A swap moves the containers without allocating; the old list goes back to the staging
+    // slot, where the message thread releases or reuses it.
+    std::swap (steps, pendingSteps);
+    wrapPositionIntoSteps();
+    pendingStepsState.store (stagingFree, std::memory_order_release);
+}
+
+void PlaybackEngine::wrapPositionIntoSteps() noexcept
+{
+    const auto count = getNumSteps();
+
+    if (count == 0)
+        return;
+
+    if (position.stepIndex >= count)
+        position.stepIndex %= count;
+
+    const auto group = juce::jlimit (1, count, steps.groupSize <= 0 ? count : steps.groupSize);
+
+    if (position.groupCounter >= group)
+        position.groupCounter %= group;
 }
 
 //==============================================================================

@@ -41,6 +41,14 @@ namespace velto::test
         return makeSequence (notes);
     }
 
+    /** Gives the engine a step list and, for a host-driven engine, lets the block scheduler
+        take it up as it would at the start of its next block. */
+    inline void install (PlaybackEngine& engine, const CompiledStepSequence& sequence, bool keepPosition = false)
+    {
+        engine.setCompiledSteps (sequence, keepPosition);
+        engine.applyPendingResets();
+    }
+
     /** Every event waiting in the engine's note queue, oldest first. */
     inline std::vector<EngineMidiEvent> drainNoteQueue (PlaybackEngine& engine)
     {

@@ -14,7 +14,7 @@ TEST (PlaybackEngineSnapshot, FreshEngineIsStoppedAndPollsOnlyOnChange)
     EXPECT_EQ (std::vector<int> (out, out + 7), (std::vector<int> { 0, -1, -1, -1, -1, -1, -1 }));
     EXPECT_FALSE (engine->pollSnapshot (counter, out));
 
-    engine->setCompiledSteps (makeSequence (3), false);
+    install (*engine, makeSequence (3), false);
     engine->steps.compiledSteps[1].entryColumn = 4;
     engine->steps.compiledSteps[1].alternateIndex = 9;
     engine->reportStep (61, 1, -1);

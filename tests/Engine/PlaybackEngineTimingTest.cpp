@@ -76,7 +76,7 @@ TEST (PlaybackEngineSettings, StepCountReadsFlagsOnlyInsideTheCount)
 TEST (PlaybackEngineSettings, TimingChangesRetimeOnlyARunningLoop)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (4), false);
+    install (*engine, makeSequence (4), false);
     engine->start();
     ASSERT_TRUE (engine->isPlaying());
 
@@ -179,7 +179,7 @@ TEST (PlaybackEngineTiming, StepsCarryTheirOwnLengthSwingAndDuration)
     sequence.compiledSteps[0].swingType = 2;
     sequence.compiledSteps[0].swingAmount = 60;
     sequence.compiledSteps[1].duration = 0.5f;
-    engine->setCompiledSteps (sequence, false);
+    install (*engine, sequence, false);
     engine->setTimingMode (2, 4, 1.0, 1, 4.0);      // engine-wide: a quarter of a beat
 
     // The step's own swing applies in every timing mode: 2 beats x 40/50 at an odd counter.

@@ -13,7 +13,7 @@ namespace
     std::vector<std::string> runScript (int playMode, int triggerMode, const std::vector<std::string>& script)
     {
         auto engine = makeEngine (true);
-        engine->setCompiledSteps (makeSequence (4), false);
+        install (*engine, makeSequence (4), false);
         engine->setPlayMode (playMode);
         engine->setTriggerMode (triggerMode);
 
@@ -87,7 +87,7 @@ TEST (PlaybackEngineTransport, TriggerNotesByPlayModeAndTriggerMode)
 TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (4), false);
+    install (*engine, makeSequence (4), false);
     double lastNoteOn = 10.5;
     engine->lastNoteOnPosition = &lastNoteOn;
 
@@ -114,7 +114,7 @@ TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
 TEST (PlaybackEngineTransport, TimerModeTrigRefreshPlaysStepsInPlace)
 {
     auto engine = makeEngine (false);
-    engine->setCompiledSteps (makeSequence (4), false);
+    install (*engine, makeSequence (4), false);
     engine->setPlayMode (2);
 
     std::vector<int> played;
@@ -132,7 +132,7 @@ TEST (PlaybackEngineTransport, TimerModeTrigRefreshPlaysStepsInPlace)
 TEST (PlaybackEngineTransport, FullStopResetsEverything)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (4), false);
+    install (*engine, makeSequence (4), false);
     engine->setPlayMode (2);
     engine->handleTriggerNoteOn (60, 100);
     engine->position.stepIndex = 3;
@@ -151,23 +151,32 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     EXPECT_EQ (engine->position.stepIndex, 0);
     EXPECT_EQ (engine->position.groupCounter, 0);
     EXPECT_TRUE (engine->cycleStart);
-    EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
     EXPECT_EQ (engine->lastTriggerNote.load(), -1);
     EXPECT_TRUE (drainCommands (*engine).empty());
     EXPECT_EQ (pollNow (*engine).state, 0);
     EXPECT_EQ (pollNow (*engine).stepIndex, -1);
 
-    // The scheduler's timeline is reset on its own thread, at its next block.
+    // The scheduler's timeline and modulator states are reset on its own thread, at its
+    // next block.
     EXPECT_EQ (engine->nextStepTime, 12.0);
+    EXPECT_TRUE (engine->stepModulatorStates[5].hasValue);
     engine->applyPendingResets();
     EXPECT_EQ (engine->nextStepTime, 0.0);
     EXPECT_EQ (engine->freeRunPosition, 0.0);
+    EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
+
+    auto timer = makeEngine (false);
+    timer->stepModulatorStates[5].hasValue = true;
+    timer->nextStepTime = 3.0;
+    timer->resetPlayback();
+    EXPECT_FALSE (timer->stepModulatorStates[5].hasValue);
+    EXPECT_EQ (timer->nextStepTime, 0.0);
 }
 
 TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (4), false);
+    install (*engine, makeSequence (4), false);
     engine->setPlayMode (3);
     engine->handleTriggerNoteOn (60, 100);
     engine->position.stepIndex = 2;
@@ -200,7 +209,7 @@ TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)
 TEST (PlaybackEngineTransport, NewStepListsKeepOrRestartThePosition)
 {
     auto engine = makeEngine (true);
-    engine->setCompiledSteps (makeSequence (8), false);
+    install (*engine, makeSequence (8), false);
     engine->start();
     engine->restartPending = false;
     engine->position.stepIndex = 7;
@@ -208,24 +217,52 @@ TEST (PlaybackEngineTransport, NewStepListsKeepOrRestartThePosition)
 
     auto shorter = makeSequence (5);
     shorter.groupSize = 4;
-    engine->setCompiledSteps (shorter, true);
+    install (*engine, shorter, true);
     EXPECT_EQ (engine->position.stepIndex, 2);
     EXPECT_EQ (engine->position.groupCounter, 2);
     EXPECT_FALSE (engine->restartPending.load());
     EXPECT_EQ (engine->getNumSteps(), 5);
 
-    engine->setCompiledSteps (makeSequence (3), false);
+    install (*engine, makeSequence (3), false);
     EXPECT_TRUE (engine->isPlaying());
     EXPECT_TRUE (engine->restartPending.load());
     EXPECT_EQ (engine->position.stepIndex, 0);
 
-    engine->setCompiledSteps (CompiledStepSequence {}, false);
+    install (*engine, CompiledStepSequence {}, false);
     EXPECT_FALSE (engine->isPlaying());
     EXPECT_EQ (pollNow (*engine).state, 0);
 
     // An empty list with keepPosition still replaces the steps.
-    engine->setCompiledSteps (CompiledStepSequence {}, true);
+    install (*engine, CompiledStepSequence {}, true);
     EXPECT_EQ (engine->getNumSteps(), 0);
+}
+
+TEST (PlaybackEngineTransport, HostDrivenStepListsWaitForTheBlockScheduler)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (8));
+    engine->position.stepIndex = 6;
+
+    engine->setCompiledSteps (makeSequence (3), true);
+    engine->setCompiledSteps (makeSequence (5), true);     // replaces the list still waiting
+    EXPECT_EQ (engine->getNumSteps(), 8);                   // the scheduler still plays the old one
+    EXPECT_EQ (engine->getInstalledStepCount(), 5);
+    EXPECT_EQ (engine->position.stepIndex, 6);
+
+    engine->applyPendingResets();
+    EXPECT_EQ (engine->getNumSteps(), 5);
+    EXPECT_EQ (engine->position.stepIndex, 1);
+
+    // Triggers look at the list installed last, even before the scheduler took it.
+    engine->setCompiledSteps (CompiledStepSequence {}, true);
+    engine->setPlayMode (2);
+    engine->handleTriggerNoteOn (60, 100);
+    EXPECT_TRUE (drainCommands (*engine).empty());
+
+    // Switching to the engine's own timer takes a waiting list at once.
+    engine->setCompiledSteps (makeSequence (2), true);
+    engine->setHostDriven (false);
+    EXPECT_EQ (engine->getNumSteps(), 2);
 }
 
 TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)
@@ -255,7 +292,7 @@ TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)
         sequence.directionMode = c.mode;
         sequence.directionCount = c.count;
         sequence.directionOffsets = { { 1, 2, 3, 4, 5, 6, 7, 20 } };
-        engine->setCompiledSteps (sequence, false);
+        install (*engine, sequence, false);
 
         std::vector<int> offsets;
 
@@ -276,7 +313,7 @@ TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)
     sequence.directionMode = 9;
     sequence.directionCount = 2;
     sequence.directionOffsets = { { -1, 1, 5, 5, 5, 5, 5, 5 } };
-    engine->setCompiledSteps (sequence, false);
+    install (*engine, sequence, false);
 
     for (int i = 0; i < 20; ++i)
     {
@@ -291,7 +328,7 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     auto engine = makeEngine (true);
     auto sequence = makeSequence (4);
     sequence.groupSize = 2;
-    engine->setCompiledSteps (sequence, false);
+    install (*engine, sequence, false);
 
     std::vector<std::pair<int, bool>> walk;
 
@@ -310,7 +347,7 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     sequence.compiledSteps[0].jump = 2;
     sequence.compiledSteps[2].jump = -4;    // 2 - 4 wraps to the group's last step
     sequence.compiledSteps[5].jump = 40;    // limited to 12: 2 + 12 -> 14 mod 3 = 2
-    engine->setCompiledSteps (sequence, false);
+    install (*engine, sequence, false);
 
     EXPECT_FALSE (engine->nextStepIndex (0));
     EXPECT_EQ (engine->position.stepIndex, 2);
