@@ -213,7 +213,7 @@ namespace
         {
             const auto& step = walk.steps[(size_t) position];
             pitch += step.semitones;
-            auto cycleEnd = (k % size == 0) && pitchClassOf (pitch) == startPC;
+            const auto cycleEnd = (k % size == 0) && pitchClassOf (pitch) == startPC;
             const auto skipRest = step.skipRest;
 
             if (stopsAtCycleEnd)
@@ -433,14 +433,6 @@ namespace PatternCompilerDetail
         }
 
         return order;
-    }
-
-    int64_t WalkResult::walkPitch (int64_t startNote, int64_t x) const noexcept
-    {
-        const auto size = (int64_t) steps.size();
-        const auto remainder = wrapIndex (x, size);
-        const auto turns = (x - remainder) / size;
-        return startNote + turns * cycleSum + prefixSums[(size_t) remainder];
     }
 
     bool walkPattern (const CompileArguments& args, CompiledStepSequence& sequence, WalkResult& walk)

@@ -22,6 +22,12 @@ namespace PatternCompilerDetail
     constexpr int maxRepeatedSteps = 4096;
     constexpr int maxStackNotes = 8;
 
+    /** Positive remainder. */
+    inline int64_t wrapIndex (int64_t value, int64_t size) noexcept
+    {
+        return ((value % size) + size) % size;
+    }
+
     enum class WalkMethod { once, finish, fill };
     enum class ReadOrder { forward, backward, pendulum, random };
 
@@ -74,9 +80,41 @@ namespace PatternCompilerDetail
         int stepCount = 0;                  // clamped to the bank's rows
         bool singleNote = false;
 
-        /** The start note moved by `x` steps of the rotated step list (negative
-            x walks backwards). */
-        int64_t walkPitch (int64_t startNote, int64_t x) const noexcept;
+        /** A count of steps split into whole passes through the step list and
+            the steps left over (0 .. size - 1), so that negative counts walk
+            backwards. */
+        struct Position
+        {
+            int64_t turns = 0;
+            int64_t remainder = 0;
+        };
+
+        Position positionOf (int64_t x) const noexcept
+        {
+            const auto size = (int64_t) steps.size();
+            const auto remainder = wrapIndex (x, size);
+            return { (x - remainder) / size, remainder };
+        }
+
+        /** The position `a` moved on by `b`. */
+        Position advance (Position a, Position b) const noexcept
+        {
+            Position p { a.turns + b.turns, a.remainder + b.remainder };
+
+            if (p.remainder >= (int64_t) steps.size())
+            {
+                p.remainder -= (int64_t) steps.size();
+                ++p.turns;
+            }
+
+            return p;
+        }
+
+        /** The start note moved by the steps of a position of the rotated step list. */
+        int64_t walkPitch (int64_t startNote, Position p) const noexcept
+        {
+            return startNote + p.turns * cycleSum + prefixSums[(size_t) p.remainder];
+        }
     };
 
     /** Positions 0..count - 1 visited by adding the direction steps, starting at
@@ -95,9 +133,4 @@ namespace PatternCompilerDetail
     /** Brings a note into 21..108 by whole octaves. */
     int foldIntoRange (int64_t note) noexcept;
 
-    /** Positive remainder. */
-    inline int64_t wrapIndex (int64_t value, int64_t size) noexcept
-    {
-        return ((value % size) + size) % size;
-    }
 }

@@ -94,6 +94,27 @@ namespace
         return set[juce::Random::getSystemRandom().nextInt (size)];
     }
 
+    /** The slots in use (the first `slotCount`, clamped to 1..4) that hold a
+        bank, in order; returns their number. */
+    int collectFilledSlots (const std::array<int, 4>& slots, int slotCount, std::array<int, 4>& filled) noexcept
+    {
+        int count = 0;
+
+        for (int k = 0; k < std::clamp (slotCount, 1, 4); ++k)
+            if (slots[(size_t) k] >= 0)
+                filled[(size_t) count++] = slots[(size_t) k];
+
+        return count;
+    }
+
+    /** The next of `count` choices by a turn counter that runs through a whole compile. */
+    int takeInTurn (const std::array<int, 4>& choices, int count, int& turn) noexcept
+    {
+        const auto choice = choices[(size_t) (turn % count)];
+        turn = (turn + 1) % count;
+        return choice;
+    }
+
     /** The values of a step record's modes as one row is resolved. */
     struct RowModes
     {
@@ -133,19 +154,48 @@ namespace
         std::vector<int> passPitches;
         std::array<double, 4> clockBeats {};   // step length of each clock bank for one pass
 
+        /** Where a step stands for its stack notes: its walk position, the
+            pitch there and its index in the pass. */
+        struct StackPosition
+        {
+            WalkResult::Position walked;
+            int64_t walkedPitch = 0;
+            int passIndex = 0;
+        };
+
+        /** The first entries of one stack bank with their offsets split once
+            per compile. */
+        struct StackPlan
+        {
+            struct Entry
+            {
+                int64_t offset = 0;
+                bool isSemitone = false;
+                WalkResult::Position stepShift;
+                int passShift = 0;
+            };
+
+            std::array<Entry, maxStackNotes> entries {};
+            int count = 0;
+        };
+
+        std::array<StackPlan, stackBankTotal> stackPlans {};
+
         void prepare();
+        void walkRowsByTheirDirections();
         std::vector<int> listToEmit();
         int variationFactor() const;
-        const IntervalEntry* bankRow (int row) const;
+        void prepareStackPlans();
+        void startPass();
 
+        const IntervalEntry* bankRow (int row) const;
         void emitStep (const PatternMotion& motion, int e, bool firstStep);
         void resolveRow (CompiledStep& step, const IntervalEntry& row, int r, bool firstStep);
         int chooseAlternative (int mask, int mode, int index, int r);
         void chooseClockSlot (CompiledStep& step);
-        void chooseStackSlot (CompiledStep& step);
-        void buildStackNotes (const CompiledStep& step, const PatternMotion& motion, int e, int k, StackNoteSet& set) const;
         void applySwing (CompiledStep& step) const;
-        void startPass();
+        void buildStackNotes (const CompiledStep& step, const StackPosition& position, int k, StackNoteSet& set) const;
+        void chooseStackSlot (CompiledStep& step);
     };
 
     //==============================================================================
@@ -166,63 +216,13 @@ namespace
             clockBeats[b] = clockStepBeats (settings.clkBanks[b], sequence.passNoteCount);
 
         crossings.assign ((size_t) std::max (1, walk.stepCount), 0);
-        alternativeSeed = (uint32_t) (std::max (walk.note, 0) + 1) * 2654435761u;
+        alternativeSeed = ((uint32_t) std::max (walk.note, 0) + 1u) * 2654435761u;
 
         if (args.bankMode == 2 && walk.stepCount > 0)
         {
             if (args.perStepDirection)
             {
-                // Each row's own direction moves to the next row.
-                const auto count = walk.stepCount;
-                std::vector<bool> visited ((size_t) count, false);
-                juce::Random random;
-                int a = 0;
-
-                for (int i = 0; i < count + 8; ++i)
-                {
-                    if (visited[(size_t) a])
-                        break;
-
-                    visited[(size_t) a] = true;
-                    rowOrder.push_back (a);
-
-                    const auto h = (*args.bankRows)[(size_t) a].stepDirection;
-                    int64_t d = a + 1;
-
-                    if (h < -12)
-                    {
-                        d = a - 12;
-                    }
-                    else if (h != 0)
-                    {
-                        d = a + std::min (h, 12);
-                    }
-                    else
-                    {
-                        if (count < 2)
-                            break;
-
-                        const auto x = random.nextInt (count);
-
-                        if (x != a)
-                        {
-                            a = x;
-                            continue;
-                        }
-
-                        d = a + 1 + random.nextInt (count - 1);
-                    }
-
-                    const auto next = (int) wrapIndex (d, count);
-
-                    if (next == a)
-                        break;
-
-                    a = next;
-                }
-
-                if (rowOrder.empty())
-                    rowOrder.push_back (0);
+                walkRowsByTheirDirections();
             }
             else if (args.usesDirection)
             {
@@ -231,6 +231,61 @@ namespace
                                            walk.direction.order == ReadOrder::random ? &random : nullptr);
             }
         }
+    }
+
+    void StepEmitter::walkRowsByTheirDirections()
+    {
+        // Each row's own direction leads to the next row, until a row comes back.
+        const auto count = walk.stepCount;
+        std::vector<bool> visited ((size_t) count, false);
+        juce::Random random;
+        int a = 0;
+
+        for (int i = 0; i < count + 8; ++i)
+        {
+            if (visited[(size_t) a])
+                break;
+
+            visited[(size_t) a] = true;
+            rowOrder.push_back (a);
+
+            const auto h = (*args.bankRows)[(size_t) a].stepDirection;
+            int64_t d = a + 1;
+
+            if (h < -12)
+            {
+                d = a - 12;
+            }
+            else if (h != 0)
+            {
+                d = a + std::min (h, 12);
+            }
+            else
+            {
+                if (count < 2)
+                    break;
+
+                const auto x = random.nextInt (count);
+
+                if (x != a)
+                {
+                    a = x;
+                    continue;
+                }
+
+                d = a + 1 + random.nextInt (count - 1);
+            }
+
+            const auto next = (int) wrapIndex (d, count);
+
+            if (next == a)
+                break;
+
+            a = next;
+        }
+
+        if (rowOrder.empty())
+            rowOrder.push_back (0);
     }
 
     int StepEmitter::variationFactor() const
@@ -344,6 +399,7 @@ namespace
     {
         prepare();
         const auto list = listToEmit();
+        prepareStackPlans();
         const auto baseCount = std::max<size_t> (1, passPitches.size());
 
         startPass();
@@ -434,10 +490,20 @@ namespace
         chooseClockSlot (step);
         applySwing (step);
 
+        if (step.clockBank >= 0)
+            clockLane = step.clockBank;
+
         step.defaultStackBank = defaultStackBank;
 
+        StackPosition position;
+        const auto passSize = (int) passPitches.size();
+        const int64_t f = motion.number < 0 ? e : motion.number;
+        position.walked = walk.positionOf (f);
+        position.walkedPitch = walk.walkPitch (sequence.startNote, position.walked);
+        position.passIndex = motion.number >= 0 && motion.number < passSize ? motion.number : e % passSize;
+
         for (int k = 0; k < stackBankTotal; ++k)
-            buildStackNotes (step, motion, e, k, step.stackBankNotes[(size_t) k]);
+            buildStackNotes (step, position, k, step.stackBankNotes[(size_t) k]);
 
         chooseStackSlot (step);
     }
@@ -730,11 +796,7 @@ namespace
     void StepEmitter::chooseClockSlot (CompiledStep& step)
     {
         std::array<int, 4> choices {};
-        int count = 0;
-
-        for (int k = 0; k < std::clamp (step.clockBankCount, 1, 4); ++k)
-            if (step.clockBanks[(size_t) k] >= 0)
-                choices[(size_t) count++] = step.clockBanks[(size_t) k];
+        const auto count = collectFilledSlots (step.clockBanks, step.clockBankCount, choices);
 
         if (count < 2 || step.clockRelation < 0)
             return;
@@ -747,8 +809,7 @@ namespace
         }
         else if (step.clockRelation == 0)
         {
-            bank = choices[(size_t) (clockTurn % count)];
-            clockTurn = (clockTurn + 1) % count;
+            bank = takeInTurn (choices, count, clockTurn);
         }
         else
         {
@@ -769,11 +830,7 @@ namespace
     void StepEmitter::chooseStackSlot (CompiledStep& step)
     {
         std::array<int, 4> choices {};
-        int count = 0;
-
-        for (int k = 0; k < std::clamp (step.stackBankCount, 1, 4); ++k)
-            if (step.stackBanks[(size_t) k] >= 0)
-                choices[(size_t) count++] = step.stackBanks[(size_t) k];
+        const auto count = collectFilledSlots (step.stackBanks, step.stackBankCount, choices);
 
         int bank = defaultStackBank;
 
@@ -789,8 +846,7 @@ namespace
             }
             else
             {
-                bank = choices[(size_t) (stackTurn % count)];
-                stackTurn = (stackTurn + 1) % count;
+                bank = takeInTurn (choices, count, stackTurn);
             }
         }
 
@@ -801,53 +857,71 @@ namespace
         step.stackNotes.assign (set.notes.begin(), set.notes.begin() + set.noteCount);
     }
 
-    void StepEmitter::buildStackNotes (const CompiledStep& step, const PatternMotion& motion, int e, int k, StackNoteSet& set) const
+    void StepEmitter::prepareStackPlans()
+    {
+        const auto passSize = (int64_t) passPitches.size();
+
+        for (size_t k = 0; k < stackPlans.size(); ++k)
+        {
+            const auto& entries = settings.stkBanks[k].entries;
+            auto& plan = stackPlans[k];
+            plan.count = (int) std::min (entries.size(), plan.entries.size());
+
+            for (int i = 0; i < plan.count; ++i)
+            {
+                const auto& entry = entries[(size_t) i];
+                auto& planned = plan.entries[(size_t) i];
+                planned.offset = entry.offset;
+                planned.isSemitone = entry.isSemitone;
+                planned.stepShift = walk.positionOf (entry.offset);
+                planned.passShift = passSize > 0 ? (int) wrapIndex (entry.offset, passSize) : 0;
+            }
+        }
+    }
+
+    void StepEmitter::buildStackNotes (const CompiledStep& step, const StackPosition& position, int k, StackNoteSet& set) const
     {
         const auto& bank = settings.stkBanks[(size_t) k];
-        const auto& entries = bank.entries;
+        const auto& plan = stackPlans[(size_t) k];
 
         set.arpMs = std::clamp (step.arpMsOverride == 1001 ? bank.arpMs : step.arpMsOverride, -500, 500);
         set.ratchetStackNotes = bank.ratchetModeStack > 0;
         set.ratchetModeStack = bank.ratchetModeStack;
         set.noteCount = 0;
 
-        auto used = entries.size();
+        // Every entry gives a note, so no more than the first eight are read.
+        auto used = plan.count;
         const auto gate = step.stackNoteGateOverride >= 0 ? step.stackNoteGateOverride : bank.gateCount;
 
         if (gate >= 0)
-            used = std::min (used, (size_t) gate);
+            used = std::min (used, gate);
 
-        const auto passSize = (int64_t) passPitches.size();
+        const auto passSize = (int) passPitches.size();
+        const auto startNote = (int64_t) sequence.startNote;
 
-        for (size_t i = 0; i < used && set.noteCount < maxStackNotes; ++i)
+        for (int i = 0; i < used; ++i)
         {
-            const auto& entry = entries[i];
-            int64_t note = -1;
+            const auto& entry = plan.entries[(size_t) i];
+            int64_t note;
 
             if (entry.isSemitone)
             {
-                note = std::clamp<int64_t> ((int64_t) step.note + entry.offset, lowestNote, highestNote);
+                note = (int64_t) step.note + entry.offset;
             }
-            else if (passSize > 0 && bank.method != 0)
+            else if (bank.method != 0)
             {
-                const int64_t f = motion.number < 0 ? e : motion.number;
-                const auto start = (int64_t) sequence.startNote;
-                const auto reached = walk.walkPitch (start, f + entry.offset);
-                note = bank.reachIgnoresMethod ? reached : step.note + reached - walk.walkPitch (start, f);
-                note = std::clamp<int64_t> (note, lowestNote, highestNote);
+                // Reach: the note that many interval steps further on.
+                const auto reached = walk.walkPitch (startNote, walk.advance (position.walked, entry.stepShift));
+                note = bank.reachIgnoresMethod ? reached : step.note + reached - position.walkedPitch;
             }
-            else if (passSize > 0)
+            else
             {
-                int64_t g = motion.number;
-
-                if (g < 0 || g >= passSize)
-                    g = e % passSize;
-
-                note = passPitches[(size_t) wrapIndex (g + entry.offset, passSize)];
+                // Stay: a later (or earlier) note of the pass itself.
+                auto index = position.passIndex + entry.passShift;
+                note = passPitches[(size_t) (index >= passSize ? index - passSize : index)];
             }
 
-            if (note >= 0)
-                set.notes[(size_t) set.noteCount++] = (int) note;
+            set.notes[(size_t) set.noteCount++] = (int) std::clamp<int64_t> (note, lowestNote, highestNote);
         }
     }
 

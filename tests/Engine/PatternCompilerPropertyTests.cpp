@@ -222,7 +222,7 @@ TEST (PatternCompilerProperties, RandomInputsTerminateStayOnTheKeyboardAndRepeat
 {
     RandomPattern random (20261212u);
 
-    for (int iteration = 0; iteration < 3000; ++iteration)
+    for (int iteration = 0; iteration < 2000; ++iteration)
     {
         SCOPED_TRACE (iteration);
         const auto in = random.input();

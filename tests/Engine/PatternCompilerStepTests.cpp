@@ -307,6 +307,29 @@ TEST (PatternCompilerSteps, ClockSlotsChooseTheClockBank)
             EXPECT_TRUE (step.clockBank == 2 || step.clockBank == 3);
     }
     {
+        SCOPED_TRACE ("Another relation keeps the clock bank of the step before");
+        auto in = scaleWithRows (1, 2);
+        in.rows[0].clockBanks[0] = 3;
+        in.rows[0].clockBankModes[0] = 1;
+        in.rows[1].clockBanks = { { 1, 2, -1, -1 } };
+        in.rows[1].clockBankModes = { { 1, 1, 0, 0 } };
+        in.rows[1].clockBankCount = 2;
+        in.rows[1].clockRelation = 2;
+        EXPECT_EQ (stepValues (in.compile(), &CompiledStep::clockBank), repeated ({ 3 }, 7));
+    }
+    {
+        SCOPED_TRACE ("A slot that never fires takes the persisted slot");
+        auto in = scaleWithRows (1, 1);
+        in.rows[0].clockBanks[0] = 2;
+        in.rows[0].clockBankModes[0] = 1;
+        in.rows[0].probClockBanks[0] = 0.0f;
+        EXPECT_EQ (stepValues (in.compile(), &CompiledStep::clockBank), repeated ({ 0 }, 7));
+
+        in.rows[0].probClockBanks[0] = 1.0f;
+        in.rows[0].probClockBank = 0.0f;   // the older single field still counts
+        EXPECT_EQ (stepValues (in.compile(), &CompiledStep::clockBank), repeated ({ 0 }, 7));
+    }
+    {
         SCOPED_TRACE ("A slot of mode 2 carries its bank to the following rows");
         auto in = scaleWithRows (1, 2);
         in.rows[0].clockBankOverride = 3;
@@ -484,6 +507,29 @@ TEST (PatternCompilerSteps, StackNotes)
             EXPECT_EQ (step.stackNotes, expected) << "step " << k;
         }
     }
+}
+
+TEST (PatternCompilerSteps, StackSlotsFallBackToTheSingleFields)
+{
+    auto in = scaleWithRows (1, 1);
+    auto& row = in.rows[0];
+    row.stackBankA = 2;          // slot 0 is empty, the older field holds the bank
+    row.probStackA = 0.5f;
+    row.stackBanks[1] = 4;
+    row.stackBankModes[1] = 2;
+    row.stackBanks[3] = 7;       // beyond the slot count
+    row.stackBankCount = 3;
+
+    const auto s = in.compile();
+    const auto& step = s.compiledSteps[0];
+    EXPECT_EQ (step.stackBanks, (std::array<int, 4> { { 2, 4, -1, -1 } }));
+    EXPECT_EQ (step.chanceStackBanks, (std::array<int, 4> { { 2, 4, -1, 7 } }));
+    EXPECT_EQ (step.chanceStackBankModes, (std::array<int, 4> { { 1, 2, 0, 1 } }));
+    EXPECT_FLOAT_EQ (step.chanceProbStackBanks[0], 0.5f);
+    EXPECT_FLOAT_EQ (step.chanceProbStackBanks[1], 1.0f);
+    EXPECT_EQ (step.stackBankA, 2);
+    EXPECT_EQ (step.stackBankCount, 3);
+    EXPECT_EQ (step.chanceStackBankCount, 3);
 }
 
 TEST (PatternCompilerSteps, StackBankChoiceAndLimits)

@@ -167,6 +167,29 @@ TEST (PatternCompilerWalk, StartOffsetRotatesTheSteps)
     }
 }
 
+TEST (PatternCompilerWalk, StartOffsetChoosesTheTemplateStep)
+{
+    // Offset 3 starts after the first two intervals: the start note takes the
+    // articulation of the second interval row.
+    CompileInput in;
+    in.withIntervals (majorScale);
+    in.steps[2].velocity = 77;
+    in.steps[2].velocityMode = 1;
+    in.runtime.currentNote = 60;
+    in.settings.midiTransposeStartOffsets[0] = 3;
+
+    auto s = in.compile();
+    EXPECT_EQ (s.compiledSteps[0].note, 64);
+    EXPECT_EQ (s.compiledSteps[0].velocity, 77);
+    EXPECT_EQ (s.compiledSteps[0].sourceIndex, 0);
+
+    in.settings.rangeOctaves = 0;
+    s = in.compile();
+    ASSERT_EQ (s.compiledSteps.size(), 1u);
+    EXPECT_EQ (s.compiledSteps[0].note, 64);
+    EXPECT_EQ (s.compiledSteps[0].velocity, 77);
+}
+
 TEST (PatternCompilerWalk, StartNoteFollowsOctaveAndTransposeRules)
 {
     struct StartCase
