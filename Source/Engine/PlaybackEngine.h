@@ -478,12 +478,21 @@ public:
     const double* lastNoteOnPosition = nullptr;
     double freeRunPosition = 0.0;
     juce::AudioPlayHead* playHead = nullptr;
+    double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
 
     // 22. - 24.
     std::atomic<int> stepGeneration { 0 };
     std::atomic<int> noteGeneration { 0 };
     std::array<int, 128> holdCounts {};
     ActiveNoteTable activeNotes;
+
+    // Timer mode: the start note of a glide still under way, and the step it belongs to
+    int pendingGlideNote = -1;
+    int pendingGlideGeneration = 0;
+
+    // Timer mode: note-offs of overlapping delayed repeats, sent when the last of them ends
+    std::array<int, 128> deferredHoldReleases {};
+    int deferredHoldGeneration = 0;
 
     // 25.
     const int* transposeOffset = nullptr;
