@@ -192,8 +192,20 @@ bool readPatchTree (const juce::ValueTree& tree,
                     SequenceSettings* layers,
                     bool* layersRead)
 {
-    const auto patch = migratePatch (tree, currentPatchVersion);
+    return readMigratedPatchTree (migratePatch (tree, currentPatchVersion), input, stepFx, settings,
+                                  name, uuid, userComment, layers, layersRead);
+}
 
+bool readMigratedPatchTree (const juce::ValueTree& patch,
+                            IntervalInputState& input,
+                            StepFxPattern& stepFx,
+                            SequenceSettings& settings,
+                            juce::String* name,
+                            juce::String* uuid,
+                            juce::String* userComment,
+                            SequenceSettings* layers,
+                            bool* layersRead)
+{
     if (! patch.hasType (PatchIds::Patch))
         return false;
 

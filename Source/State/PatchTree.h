@@ -81,3 +81,15 @@ bool readPatchTree (const juce::ValueTree& tree,
                     juce::String* userComment,
                     SequenceSettings* layers,
                     bool* layersRead);
+
+/** readPatchTree for a tree that is already at the current version (the blocks of
+    a migrated preset): reads it as it is, without another copy. */
+bool readMigratedPatchTree (const juce::ValueTree& patch,
+                            IntervalInputState& input,
+                            StepFxPattern& stepFx,
+                            SequenceSettings& settings,
+                            juce::String* name,
+                            juce::String* uuid,
+                            juce::String* userComment,
+                            SequenceSettings* layers,
+                            bool* layersRead);

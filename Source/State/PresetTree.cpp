@@ -133,8 +133,8 @@ namespace
         const auto patch = node.getChildWithName (PatchIds::Patch);
 
         if (patch.isValid())
-            readPatchTree (patch, block.intervalInput, block.stepFx, block.seqSettings,
-                           &block.patchName, &block.patchUuid, &block.userComment, nullptr, nullptr);
+            readMigratedPatchTree (patch, block.intervalInput, block.stepFx, block.seqSettings,
+                                   &block.patchName, &block.patchUuid, &block.userComment, nullptr, nullptr);
 
         block.stepFx.midiInChannel = getInt (node, PresetIds::patternMidiInChannel, block.stepFx.midiInChannel);
         readBankInputOverrides (node.getChildWithName (PatchIds::BankMidiInputOverrides), block.stepFx);
@@ -556,6 +556,7 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
     snapshot.madrigals.clear();
 
     const auto ids = chooseBlockIds (tree, preset);
+    snapshot.blocks.reserve (ids.size());
 
     for (const auto& child : preset)
     {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace
 {
@@ -11,44 +12,69 @@ namespace
     // Files larger than this are not state files of this program.
     constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 
-    /** Walks a binary ValueTree stream the way juce::ValueTree::readFromStream reads
-        it, without building anything, and refuses what that reader would trust
-        blindly: element counts larger than the remaining bytes could hold (the
-        reader reserves memory for them up front), compressed integers it cannot
-        decode, nesting deeper than any saved tree (the reader recurses), value
-        kinds other than those the tree writers produce, and text that is not
-        UTF-8. A stream that passes is read by JUCE exactly as checked here. */
-    class BinaryTreeChecker
+    /** Reads the binary ValueTree stream of juce::ValueTree::writeToStream, building
+        the same tree that juce::ValueTree::readFromStream builds, but without
+        trusting the bytes: a count larger than the remaining bytes could hold (the
+        juce reader reserves memory for it up front), a compressed integer it cannot
+        decode, nesting deeper than any saved tree (the juce reader recurses), a value
+        kind that the tree writers never produce, text that is not UTF-8 or that runs
+        past the end: any of these gives an invalid tree. Property and type names
+        repeat throughout a state, so their identifiers are looked up once each. */
+    class BinaryTreeReader
     {
     public:
-        BinaryTreeChecker (const juce::uint8* bytes, size_t size) noexcept : data (bytes), end (bytes + size) {}
+        BinaryTreeReader (const juce::uint8* bytes, size_t size) : data (bytes), end (bytes + size) {}
 
-        bool check() noexcept
+        juce::ValueTree read()
         {
-            return checkTree (0);
+            juce::Identifier type;
+
+            if (! readName (type) || ! type.isValid())
+                return {};
+
+            juce::ValueTree tree (type);
+
+            if (! readNode (tree, 0))
+                return {};
+
+            return tree;
         }
 
     private:
         const juce::uint8* data;
         const juce::uint8* end;
+        std::unordered_map<std::string_view, juce::Identifier> names;
 
         size_t remaining() const noexcept { return (size_t) (end - data); }
 
-        /** A string up to its terminating zero, which must lie inside the data. */
-        bool readString (bool& isEmpty) noexcept
+        /** A name up to its terminating zero; an empty name gives an invalid identifier. */
+        bool readName (juce::Identifier& name)
         {
             const auto* zero = static_cast<const juce::uint8*> (std::memchr (data, 0, remaining()));
 
             if (zero == nullptr)
                 return false;
 
-            const auto length = (size_t) (zero - data);
+            const std::string_view text (reinterpret_cast<const char*> (data), (size_t) (zero - data));
+            data = zero + 1;
 
-            if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) length))
+            if (text.empty())
+            {
+                name = {};
+                return true;
+            }
+
+            if (const auto found = names.find (text); found != names.end())
+            {
+                name = found->second;
+                return true;
+            }
+
+            if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
                 return false;
 
-            isEmpty = (length == 0);
-            data = zero + 1;
+            name = juce::Identifier (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            names.emplace (text, name);
             return true;
         }
 
@@ -59,13 +85,6 @@ namespace
                 return false;
 
             const auto sizeByte = *data++;
-
-            if (sizeByte == 0)
-            {
-                value = 0;
-                return true;
-            }
-
             const auto numBytes = (size_t) (sizeByte & 0x7f);
 
             if ((sizeByte & 0x80) != 0 || numBytes > 4 || remaining() < numBytes)
@@ -85,16 +104,23 @@ namespace
             return true;
         }
 
-        bool skip (size_t numBytes) noexcept
+        template <typename Integer>
+        bool readLittleEndian (Integer& value) noexcept
         {
-            if (remaining() < numBytes)
+            if (remaining() < sizeof (Integer))
                 return false;
 
-            data += numBytes;
+            juce::uint64 v = 0;
+
+            for (size_t i = 0; i < sizeof (Integer); ++i)
+                v |= (juce::uint64) data[i] << (8 * i);
+
+            data += sizeof (Integer);
+            value = (Integer) v;
             return true;
         }
 
-        bool checkValue() noexcept
+        bool readValue (juce::var& value)
         {
             int numBytes = 0;
 
@@ -102,32 +128,47 @@ namespace
                 return false;
 
             if (numBytes == 0)
-                return true; // a void value
+            {
+                value = juce::var();
+                return true;
+            }
 
             if (remaining() < 1)
                 return false;
 
             switch (*data++)
             {
-                case 1:  return skip (4);                                   // int
-                case 2:  return true;                                       // true
-                case 3:  return true;                                       // false
-                case 4:  return skip (8);                                   // double
-                case 6:  return skip (8);                                   // int64
-                case 5:                                                     // text
+                case 1: { juce::uint32 v = 0; if (! readLittleEndian (v)) return false; value = (int) v; return true; }
+                case 2: value = true;  return true;
+                case 3: value = false; return true;
+                case 4:
                 {
+                    juce::uint64 bits = 0;
+
+                    if (! readLittleEndian (bits))
+                        return false;
+
+                    double d;
+                    std::memcpy (&d, &bits, sizeof (d));
+                    value = d;
+                    return true;
+                }
+                case 6: { juce::uint64 v = 0; if (! readLittleEndian (v)) return false; value = (juce::int64) v; return true; }
+                case 5:
+                {
+                    // The text is stored with its terminating zero.
                     const auto length = (size_t) numBytes - 1;
 
-                    if (length == 0 || remaining() < length)
+                    if (length == 0 || remaining() < length || data[length - 1] != 0)
                         return false;
 
-                    // The text is stored with its terminating zero.
                     const auto* text = reinterpret_cast<const char*> (data);
+                    const auto textLength = (int) std::strlen (text);
 
-                    if (data[length - 1] != 0
-                        || ! juce::CharPointer_UTF8::isValidString (text, (int) length - 1))
+                    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
                         return false;
 
+                    value = juce::String::fromUTF8 (text, textLength);
                     data += length;
                     return true;
                 }
@@ -136,18 +177,11 @@ namespace
             }
         }
 
-        bool checkTree (int depth) noexcept
+        /** The properties and children of a node whose type was read. */
+        bool readNode (juce::ValueTree& node, int depth)
         {
             if (depth > maxTreeDepth)
                 return false;
-
-            bool typeIsEmpty = false;
-
-            if (! readString (typeIsEmpty))
-                return false;
-
-            if (typeIsEmpty)
-                return depth > 0; // an empty type ends the parent's children; no tree at the top
 
             int numProperties = 0;
 
@@ -157,10 +191,13 @@ namespace
 
             for (int i = 0; i < numProperties; ++i)
             {
-                bool nameIsEmpty = false;
+                juce::Identifier name;
+                juce::var value;
 
-                if (! readString (nameIsEmpty) || nameIsEmpty || ! checkValue())
+                if (! readName (name) || ! name.isValid() || ! readValue (value))
                     return false;
+
+                node.setProperty (name, value, nullptr);
             }
 
             int numChildren = 0;
@@ -171,13 +208,20 @@ namespace
 
             for (int i = 0; i < numChildren; ++i)
             {
-                const bool childEndsList = (remaining() > 0 && *data == 0);
+                juce::Identifier type;
 
-                if (! checkTree (depth + 1))
+                if (! readName (type))
                     return false;
 
-                if (childEndsList)
-                    break; // the reader stops at an invalid child and ignores the rest
+                if (! type.isValid())
+                    break; // a child without a type ends the node, as the juce reader does
+
+                // Appended while still empty, so that adding it costs nothing for its subtree.
+                juce::ValueTree child (type);
+                node.appendChild (child, nullptr);
+
+                if (! readNode (child, depth + 1))
+                    return false;
             }
 
             return true;
@@ -259,13 +303,8 @@ juce::ValueTree valueTreeFromBinary (const void* data, int size)
     if (data == nullptr || size <= 0)
         return {};
 
-    BinaryTreeChecker checker (static_cast<const juce::uint8*> (data), (size_t) size);
-
-    if (! checker.check())
-        return {};
-
-    juce::MemoryInputStream stream (data, (size_t) size, false);
-    return juce::ValueTree::readFromStream (stream);
+    BinaryTreeReader reader (static_cast<const juce::uint8*> (data), (size_t) size);
+    return reader.read();
 }
 
 juce::String valueTreeToXmlText (const juce::ValueTree& tree)

@@ -423,6 +423,7 @@ std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const
 {
     std::vector<IntervalEntry> entries;
     const auto list = bankNode.getChildWithName (listType);
+    entries.reserve ((size_t) list.getNumChildren());
 
     for (const auto& child : list)
         if (child.hasType (PatchIds::Entry))

@@ -114,20 +114,24 @@ void upgradePatchFields (juce::ValueTree& patch)
     }
 }
 
+void upgradePatchInPlace (juce::ValueTree& patch, int targetVersion)
+{
+    if (! patch.hasType (PatchIds::Patch) || storedVersion (patch) > targetVersion)
+        return;
+
+    if (targetVersion > 1)
+        upgradePatchFields (patch);
+
+    patch.setProperty (PatchIds::version, targetVersion, nullptr);
+}
+
 juce::ValueTree migratePatch (const juce::ValueTree& tree, int targetVersion)
 {
     if (! tree.isValid())
         return {};
 
     auto copy = tree.createCopy();
-
-    if (! copy.hasType (PatchIds::Patch) || storedVersion (copy) > targetVersion)
-        return copy;
-
-    if (targetVersion > 1)
-        upgradePatchFields (copy);
-
-    copy.setProperty (PatchIds::version, targetVersion, nullptr);
+    upgradePatchInPlace (copy, targetVersion);
     return copy;
 }
 
@@ -154,17 +158,12 @@ void upgradePresetBlocks (juce::ValueTree& preset, int patchTargetVersion)
         if (! block.hasProperty (PresetIds::internalMidiClockMultiplier))
             block.setProperty (PresetIds::internalMidiClockMultiplier, 1, nullptr);
 
-        for (int c = 0; c < block.getNumChildren(); ++c)
-        {
-            auto patch = block.getChild (c);
+        // The block is already part of the copy, so its first pattern is upgraded in
+        // place: the same result as replacing it by a migrated copy.
+        auto patch = block.getChildWithName (PatchIds::Patch);
 
-            if (patch.hasType (PatchIds::Patch))
-            {
-                block.removeChild (c, nullptr);
-                block.addChild (migratePatch (patch, patchTargetVersion), c, nullptr);
-                break;
-            }
-        }
+        if (patch.isValid())
+            upgradePatchInPlace (patch, patchTargetVersion);
     }
 }
 

@@ -9,6 +9,9 @@
 juce::ValueTree migratePatch (const juce::ValueTree& tree, int targetVersion);
 juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion);
 
+/** migratePatch without the copy: upgrades a pattern tree that the caller owns. */
+void upgradePatchInPlace (juce::ValueTree& patch, int targetVersion);
+
 // The individual steps, each working in place.
 void upgradePatchFields (juce::ValueTree& patch);
 void upgradePresetBlocks (juce::ValueTree& preset, int patchTargetVersion);
