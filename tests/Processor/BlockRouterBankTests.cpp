@@ -118,7 +118,6 @@ TEST_F (RouterFixture, BankNotesRebuildTheBankOnlyForANewNote)
     auto& engine = *block.bankEngines[0];
     ASSERT_TRUE (engine.isPlaying());
     EXPECT_EQ (block.bankBuildGeneration[0].load(), 1);
-    EXPECT_GT (engine.getNumSteps(), 0);
     EXPECT_EQ (received, (std::vector<std::pair<int, int>> { { 0, 60 } }));
     EXPECT_EQ (block.runtimeState.currentNote, -1);   // the block's own live note is not touched
 

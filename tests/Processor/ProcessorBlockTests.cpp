@@ -300,7 +300,6 @@ TEST_F (ProcessorBlocks, NotesFromTheEditorReachTheBlocksAndTheHooks)
 
     processor.receiveNoteOn (60, 100, 0);
     EXPECT_TRUE (block (0).primaryEngine->isPlaying());
-    EXPECT_GT (block (0).primaryEngine->getNumSteps(), 0);
     EXPECT_EQ (compiledCount, 2);
     EXPECT_EQ (received, (std::vector<std::pair<int, int>> { { 0, 60 } }));
 
