@@ -11,6 +11,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$(pwd)"
 jobs="$(nproc)"
 
+# Builds in several trees (plain, sanitizers) share ccache's results for the
+# JUCE modules, which compile the same way in each of them.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libgtest-dev libbenchmark-dev

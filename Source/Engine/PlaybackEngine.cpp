@@ -1,5 +1,545 @@
-#include "PlaybackEngine.h"
+#include "Engine/PlaybackEngine.h"
 
-void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>&, int, juce::MidiBuffer*)
+#include <algorithm>
+
+//==============================================================================
+EngineCommandQueue::EngineCommandQueue() noexcept
 {
+    for (size_t i = 0; i < cells.size(); ++i)
+        cells[i].sequence.store ((std::int64_t) i, std::memory_order_relaxed);
+}
+
+bool EngineCommandQueue::tryPush (std::uint8_t command) noexcept
+{
+    auto pos = enqueuePosition.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto& cell = cells[(size_t) (pos % capacity)];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+
+        if (sequence == pos)
+        {
+            if (enqueuePosition.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
+            {
+                cell.command = command;
+                cell.sequence.store (pos + 1, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (sequence < pos)
+        {
+            return false;
+        }
+        else
+        {
+            pos = enqueuePosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+bool EngineCommandQueue::tryPop (std::uint8_t& command) noexcept
+{
+    auto pos = dequeuePosition.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto& cell = cells[(size_t) (pos % capacity)];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+
+        if (sequence == pos + 1)
+        {
+            if (dequeuePosition.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
+            {
+                command = cell.command;
+                cell.sequence.store (pos + capacity, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (sequence < pos + 1)
+        {
+            return false;
+        }
+        else
+        {
+            pos = dequeuePosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+void EngineCommandQueue::clear() noexcept
+{
+    std::uint8_t command = 0;
+
+    while (tryPop (command))
+    {
+    }
+}
+
+//==============================================================================
+void ActiveNoteTable::lock() const noexcept
+{
+    while (spinLock.exchange (1, std::memory_order_acquire) != 0)
+    {
+    }
+}
+
+void ActiveNoteTable::unlock() const noexcept
+{
+    spinLock.store (0, std::memory_order_release);
+}
+
+bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
+                           ActiveNoteSlot* copyOut) noexcept
+{
+    lock();
+
+    ActiveNoteSlot* target = nullptr;
+
+    for (auto& slot : slots)
+    {
+        if (! slot.used)
+        {
+            target = &slot;
+            break;
+        }
+    }
+
+    const bool foundFree = target != nullptr;
+
+    if (! foundFree)
+    {
+        target = &slots[0];
+
+        for (auto& slot : slots)
+            if (slot.sequence < target->sequence)
+                target = &slot;
+    }
+
+    target->sequence = nextSequence;
+    nextSequence = nextSequence == -1 ? 1 : nextSequence + 1;
+
+    if (nextSequence == 0)
+        nextSequence = 1;
+
+    target->note = note;
+    target->outputNote = outputNote;
+    target->channel = channel;
+    target->sourceId = sourceId;
+    target->kind = kind;
+    target->report = report;
+    target->used = true;
+
+    if (copyOut != nullptr)
+        *copyOut = *target;
+
+    unlock();
+    return foundFree;
+}
+
+bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept
+{
+    lock();
+
+    ActiveNoteSlot* oldestSameSource = nullptr;
+    ActiveNoteSlot* oldestWithoutSource = nullptr;
+    ActiveNoteSlot* oldest = nullptr;
+
+    const auto older = [] (const ActiveNoteSlot* best, const ActiveNoteSlot& candidate)
+    {
+        return best == nullptr || candidate.sequence < best->sequence;
+    };
+
+    for (auto& slot : slots)
+    {
+        if (! slot.used || slot.note != note)
+            continue;
+
+        if (older (oldest, slot))
+            oldest = &slot;
+
+        if (sourceId >= 0 && slot.sourceId == sourceId && older (oldestSameSource, slot))
+            oldestSameSource = &slot;
+
+        if (sourceId >= 0 && slot.sourceId == -1 && older (oldestWithoutSource, slot))
+            oldestWithoutSource = &slot;
+    }
+
+    auto* chosen = oldestSameSource != nullptr ? oldestSameSource
+                 : oldestWithoutSource != nullptr ? oldestWithoutSource
+                 : oldest;
+
+    if (chosen != nullptr)
+    {
+        out = *chosen;
+        chosen->used = false;
+    }
+
+    unlock();
+    return chosen != nullptr;
+}
+
+int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
+{
+    lock();
+
+    int count = 0;
+
+    for (auto& slot : slots)
+    {
+        if (slot.used)
+        {
+            out[count++] = slot;
+            slot.used = false;
+        }
+    }
+
+    unlock();
+    return count;
+}
+
+int ActiveNoteTable::getNumUsed() const noexcept
+{
+    lock();
+    const auto count = (int) std::count_if (slots.begin(), slots.end(), [] (const ActiveNoteSlot& s) { return s.used; });
+    unlock();
+    return count;
+}
+
+//==============================================================================
+PlaybackPosition::PlaybackPosition()
+{
+    tiedNotes.reserve (8);
+    clearControllerMemory();
+}
+
+void PlaybackPosition::clearControllerMemory() noexcept
+{
+    for (auto& lane : controllerMemory)
+        lane.fill (-1.0);
+}
+
+//==============================================================================
+PlaybackEngine::PlaybackEngine()
+{
+    for (auto& word : stepModulators)
+        word.store (0, std::memory_order_relaxed);
+
+    clockReadFlags.fill (false);
+    clockReadFlags[0] = true;
+
+    const auto ticks = (std::uint64_t) juce::Time::getHighResolutionTicks();
+    directionRandom = directionSeed ^ (std::uint32_t) (ticks & 0xFFFFFFFFu) ^ (std::uint32_t) (ticks >> 32);
+
+    if (directionRandom == 0)
+        directionRandom = directionSeed;
+
+    sineSynth.setSampleRate (sampleRate);
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    stopTimer();
+    ++stepGeneration;
+    ++noteGeneration;
+    masterReference.clear();
+}
+
+void PlaybackEngine::callAfterDelay (int delayMs, std::function<void (PlaybackEngine&)> action)
+{
+    juce::WeakReference<PlaybackEngine> weak (this);
+
+    juce::Timer::callAfterDelay (juce::jmax (1, delayMs), [weak, action = std::move (action)]
+    {
+        if (auto* engine = weak.get())
+            action (*engine);
+    });
+}
+
+std::uint32_t PlaybackEngine::nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept
+{
+    auto x = state;
+    x ^= x << 13;
+    x ^= x >> 17;
+
+    if (x == 0)
+    {
+        state = seed;
+        return state;
+    }
+
+    x ^= x << 5;
+    state = x;
+    return state;
+}
+
+//==============================================================================
+bool PlaybackEngine::pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    fifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 < 1)
+        return false;
+
+    cells[size1 > 0 ? start1 : start2] = event;
+    fifo.finishedWrite (1);
+    return true;
+}
+
+void PlaybackEngine::pushNoteQueueEvent (const EngineMidiEvent& event) noexcept
+{
+    if (pushEvent (noteQueue, noteQueueEvents.data(), event))
+        noteQueueWritten.fetch_add (1, std::memory_order_release);
+}
+
+void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
+{
+    EngineMidiEvent event;
+    event.type = on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType;
+    event.data1 = juce::jlimit (0, 127, note);
+    event.trackedNote = event.data1;
+    event.data2 = juce::jlimit (0, 127, velocity);
+    event.channel = (channel >= 1 && channel <= 18) ? channel : 1;
+    event.sourceId = sourceId;
+    event.tracked = true;
+    event.report = report;
+    event.untransposed = untransposed;
+
+    pushNoteQueueEvent (event);
+}
+
+void PlaybackEngine::queueCc (int controller, int value, int channel)
+{
+    const auto clampedValue = juce::jlimit (0, 127, value);
+
+    if (channel == 17 || controller == 128)
+    {
+        if (onMatrixController)
+            onMatrixController (matrixLaneOffset, clampedValue);
+
+        return;
+    }
+
+    if (channel == 18)
+        return;
+
+    EngineMidiEvent event;
+    event.type = EngineMidiEvent::controllerType;
+    event.data1 = juce::jlimit (0, 127, controller);
+    event.data2 = clampedValue;
+    event.channel = (channel >= 1 && channel <= 16) ? channel : 1;
+
+    pushNoteQueueEvent (event);
+}
+
+void PlaybackEngine::queuePitchBend (int value, int channel)
+{
+    if (channel == 17 || channel == 18)
+        return;
+
+    const auto wheel = value < -8192 ? 0 : juce::jmin (value, 8191) + 8192;
+
+    EngineMidiEvent event;
+    event.type = EngineMidiEvent::pitchWheelType;
+    event.data1 = wheel & 127;
+    event.data2 = (wheel >> 7) & 127;
+    event.channel = (channel >= 1 && channel <= 16) ? channel : 1;
+
+    pushNoteQueueEvent (event);
+}
+
+void PlaybackEngine::clearNoteFifo()
+{
+    // Everything written so far is dropped by the reader; the writer never touches the
+    // reader's position, so this is safe while the audio thread reads.
+    const auto written = noteQueueWritten.load (std::memory_order_acquire);
+    auto mark = noteQueueDiscardMark.load (std::memory_order_relaxed);
+
+    while (mark < written && ! noteQueueDiscardMark.compare_exchange_weak (mark, written, std::memory_order_acq_rel))
+    {
+    }
+
+    scheduleDiscardRequests.fetch_add (1, std::memory_order_acq_rel);
+}
+
+bool PlaybackEngine::popNoteEvent (EngineMidiEvent& event) noexcept
+{
+    for (;;)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        noteQueue.prepareToRead (1, start1, size1, start2, size2);
+
+        if (size1 + size2 < 1)
+            return false;
+
+        const auto index = size1 > 0 ? start1 : start2;
+        const bool discarded = noteQueueRead < noteQueueDiscardMark.load (std::memory_order_acquire);
+
+        if (! discarded)
+            event = noteQueueEvents[(size_t) index];
+
+        noteQueue.finishedRead (1);
+        ++noteQueueRead;
+
+        if (! discarded)
+            return true;
+    }
+}
+
+bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    outputQueue.prepareToRead (1, start1, size1, start2, size2);
+
+    if (size1 + size2 < 1)
+        return false;
+
+    event = outputQueueEvents[(size_t) (size1 > 0 ? start1 : start2)];
+    outputQueue.finishedRead (1);
+    return true;
+}
+
+void PlaybackEngine::applyPendingResets() noexcept
+{
+    adoptPendingSteps();
+
+    const auto discards = scheduleDiscardRequests.load (std::memory_order_acquire);
+
+    if (discards != scheduleDiscardsSeen)
+    {
+        scheduleDiscardsSeen = discards;
+        scheduledCount = 0;
+    }
+
+    const auto modulatorResets = modulatorResetRequests.load (std::memory_order_acquire);
+
+    if (modulatorResets != modulatorResetsSeen)
+    {
+        modulatorResetsSeen = modulatorResets;
+        resetModulatorStates();
+    }
+
+    const auto timelineResets = timelineResetRequests.load (std::memory_order_acquire);
+
+    if (timelineResets != timelineResetsSeen)
+    {
+        timelineResetsSeen = timelineResets;
+        nextStepTime = 0.0;
+        freeRunPosition = 0.0;
+    }
+}
+
+//==============================================================================
+void PlaybackEngine::addListener (PlaybackListener* listener)
+{
+    if (listener == nullptr || std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
+        return;
+
+    listeners.push_back (listener);
+}
+
+void PlaybackEngine::removeListener (PlaybackListener* listener)
+{
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
+                                    int clockPosition, int state, bool clockAndStateOnly)
+{
+    auto& s = snapshot;
+
+    while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
+    {
+    }
+
+    const auto sequence = s.sequence.load (std::memory_order_relaxed);
+    s.sequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    if (! clockAndStateOnly)
+    {
+        s.note.store (note, std::memory_order_relaxed);
+        s.stepIndex.store (stepIndex, std::memory_order_relaxed);
+        s.sourceIndex.store (sourceIndex, std::memory_order_relaxed);
+        s.entryColumn.store (entryColumn, std::memory_order_relaxed);
+        s.alternateIndex.store (alternateIndex, std::memory_order_relaxed);
+    }
+
+    s.clockPosition.store (clockPosition, std::memory_order_relaxed);
+    s.state.store (state, std::memory_order_relaxed);
+    s.snapshotCounter.fetch_add (1, std::memory_order_relaxed);
+
+    s.sequence.store (sequence + 2, std::memory_order_release);
+    s.writeLock.store (0, std::memory_order_release);
+}
+
+void PlaybackEngine::writeStoppedSnapshot()
+{
+    writeSnapshot (-1, -1, -1, -1, -1, -1, PlaybackSnapshot::stopped, false);
+}
+
+bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
+{
+    const auto& s = snapshot;
+
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        const auto before = s.sequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+            continue;
+
+        const int values[] = { s.state.load (std::memory_order_relaxed),
+                               s.note.load (std::memory_order_relaxed),
+                               s.stepIndex.load (std::memory_order_relaxed),
+                               s.sourceIndex.load (std::memory_order_relaxed),
+                               s.entryColumn.load (std::memory_order_relaxed),
+                               s.alternateIndex.load (std::memory_order_relaxed),
+                               s.clockPosition.load (std::memory_order_relaxed) };
+        const auto counter = s.snapshotCounter.load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (s.sequence.load (std::memory_order_relaxed) != before)
+            continue;
+
+        if (counter == lastSeenCounter)
+            return false;
+
+        std::copy (std::begin (values), std::end (values), out);
+        lastSeenCounter = counter;
+        return true;
+    }
+
+    return false;   // a writer kept it busy: the next poll will see it
+}
+
+void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
+{
+    int sourceIndex = -1, entryColumn = -1, alternateIndex = -1;
+    const auto numSteps = getNumSteps();
+
+    if (stepIndex >= 0 && stepIndex < numSteps)
+    {
+        const auto& step = steps.compiledSteps[(size_t) stepIndex];
+        sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
+        entryColumn = step.entryColumn;
+        alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
+
+        if (clockPosition < 0)
+            clockPosition = stepIndex % juce::jmax (stepCount, 1);
+    }
+
+    writeSnapshot (note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition,
+                   stepIndex >= 0 ? PlaybackSnapshot::stepPlayed : PlaybackSnapshot::stopped, false);
+
+    if (stepIndex >= 0 && onStepPlayed)
+        onStepPlayed();
+}
+
+void PlaybackEngine::reportSilentStep (int clockPosition)
+{
+    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (stepCount, 1) - 1, clockPosition),
+                   PlaybackSnapshot::silentTick, true);
 }

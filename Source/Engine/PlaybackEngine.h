@@ -2,34 +2,573 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
 
-/**
-    Plays one compiled pattern: on the host's timeline inside each audio block
-    (plug-in) or on its own timer (standalone program).
-*/
-class PlaybackEngine
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Engine/EngineSineSynth.h"
+#include "Processor/MatrixRowEvaluation.h"
+#include "Processor/Model/CompiledPattern.h"
+#include "Processor/Model/MatrixRow.h"
+
+class StandaloneSampler;
+struct SequenceSettings;
+struct PatternRuntimeState;
+
+//==============================================================================
+/** One MIDI event queued for an engine's block scheduler. */
+struct EngineMidiEvent
+{
+    static constexpr int noteOnType = 0;
+    static constexpr int noteOffType = 1;
+    static constexpr int controllerType = 2;
+    static constexpr int pitchWheelType = 3;
+
+    int type = noteOffType;
+    int data1 = 0;           // note, controller number or the low 7 bits of a pitch-wheel value
+    int data2 = 0;           // velocity, controller value or the high 7 bits of a pitch-wheel value
+    int channel = 1;         // 1..16, 17 the global matrix, 18 no output
+    int sourceId = -1;       // reported with the note through onStepNote; -1 = none
+    int trackedNote = -1;    // the note as the ActiveNoteTable knows it
+    bool tracked = false;    // the note goes through the ActiveNoteTable
+    bool report = false;     // the note is reported through onStepNote / onNote
+    bool untransposed = false;
+};
+
+/** An event waiting on the block scheduler's timeline (time in beats). */
+struct ScheduledMidiEvent
+{
+    double time = 0.0;
+    EngineMidiEvent event;
+};
+
+//==============================================================================
+/** One cell of the engine's command queue. */
+struct EngineCommandCell
+{
+    std::atomic<std::int64_t> sequence { 0 };
+    std::uint8_t command = 0;
+};
+
+/** A bounded lock-free queue of one-byte commands; any thread may push, pop or clear. */
+class EngineCommandQueue
 {
 public:
-    PlaybackEngine() = default;
+    static constexpr int capacity = 256;
 
-    void setSampleRate (double newSampleRate) noexcept   { sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; }
-    void setClockSyncMode (int mode) noexcept            { clockSyncMode = juce::jlimit (0, 2, mode); }
-    void setHostDriven (bool shouldBeHostDriven) noexcept { hostDriven = shouldBeHostDriven; }
+    EngineCommandQueue() noexcept;
 
-    bool isHostDriven() const noexcept                   { return hostDriven; }
-    int getClockSyncMode() const noexcept                { return clockSyncMode; }
-    double getSampleRate() const noexcept                { return sampleRate; }
+    bool tryPush (std::uint8_t command) noexcept;
+    bool tryPop (std::uint8_t& command) noexcept;
 
-    /** Produces this engine's events for one audio block. */
-    void processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut);
-
-    /** The host's play head for the block being processed; set by the processor before each block. */
-    juce::AudioPlayHead* playHead = nullptr;
+    /** Pops until the queue is empty. */
+    void clear() noexcept;
 
 private:
-    double sampleRate = 44100.0;
-    int clockSyncMode = 0;
-    bool hostDriven = false;
+    std::array<EngineCommandCell, capacity> cells;
+    std::atomic<std::int64_t> enqueuePosition { 0 };
+    std::atomic<std::int64_t> dequeuePosition { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
+    JUCE_DECLARE_NON_COPYABLE (EngineCommandQueue)
+};
+
+//==============================================================================
+/** One note that an engine has sounding. */
+struct ActiveNoteSlot
+{
+    static constexpr std::uint8_t noOutput = 0;
+    static constexpr std::uint8_t hostMidi = 1;
+    static constexpr std::uint8_t previewSound = 2;
+    static constexpr std::uint8_t globalMatrix = 3;
+
+    std::int64_t sequence = 0;
+    int note = -1;           // as played, before transposition
+    int outputNote = -1;     // as sent
+    int channel = 0;
+    int sourceId = -1;
+    std::uint8_t kind = noOutput;
+    bool report = false;
+    bool used = false;
+};
+
+/** The notes an engine has sounding, so that each note-off goes where its note-on went.
+    Guarded by its own spin lock; when full, the oldest entry is overwritten. */
+class ActiveNoteTable
+{
+public:
+    static constexpr int capacity = 1024;
+
+    ActiveNoteTable() = default;
+
+    /** Records a note; returns false when the table was full and its oldest entry was replaced. */
+    bool add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
+              ActiveNoteSlot* copyOut = nullptr) noexcept;
+
+    /** Takes the best matching entry of a note (see the implementation for the preference). */
+    bool takeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept;
+
+    /** Moves every entry, in slot order, into `out` (room for `capacity`); returns their number. */
+    int drainAll (ActiveNoteSlot* out) noexcept;
+
+    int getNumUsed() const noexcept;
+
+private:
+    void lock() const noexcept;
+    void unlock() const noexcept;
+
+    mutable std::atomic<int> spinLock { 0 };
+    std::array<ActiveNoteSlot, capacity> slots {};
+    std::int64_t nextSequence = 1;
+
+    JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
+};
+
+//==============================================================================
+/** What the editor polls to show the playing step. Written by the thread that plays the
+    steps, read by the editor's timer; a reader never sees half of an update. */
+struct PlaybackSnapshot
+{
+    static constexpr int stopped = 0;
+    static constexpr int stepPlayed = 1;
+    static constexpr int silentTick = 2;
+
+    std::atomic<int> note { -1 };
+    std::atomic<int> stepIndex { -1 };
+    std::atomic<int> sourceIndex { -1 };
+    std::atomic<int> entryColumn { -1 };
+    std::atomic<int> alternateIndex { -1 };
+    std::atomic<int> clockPosition { -1 };
+    std::atomic<int> state { stopped };
+    std::atomic<int> snapshotCounter { 0 };
+
+    // Writers serialise on writeLock; readers retry while `sequence` is odd or moved.
+    std::atomic<int> writeLock { 0 };
+    std::atomic<std::uint32_t> sequence { 0 };
+};
+
+//==============================================================================
+/** The engine's playing position. */
+struct PlaybackPosition
+{
+    std::atomic<bool> playing { false };
+    int stepIndex = 0;
+    int previousNote = -1;
+    int groupCounter = 0;
+    std::uint64_t directionCounter = 0;
+    int soundingStep = -1;
+    std::vector<int> tiedNotes;                         // room for 8 is reserved up front
+    std::array<std::array<double, 128>, 12> controllerMemory;
+
+    PlaybackPosition();
+    void clearControllerMemory() noexcept;
+};
+
+/** Notified of playback by nobody: the editor polls `PlaybackEngine::pollSnapshot`. Kept
+    so that displays can register with every engine. */
+class PlaybackListener
+{
+public:
+    virtual ~PlaybackListener() = default;
+    virtual void playbackStepChanged (int note, int stepIndex) = 0;
+};
+
+/** The values of one step as the step players use them. */
+struct StepValues
+{
+    int velocity = 100;
+    bool useTriggerVelocity = false;
+    float gate = 1.0f;
+    bool rest = false;
+    bool skip = false;
+    int ratchetCount = 1;
+    int ratchetTiming = 1;
+    int ratchetDelayMs = 0;
+    int ratchetDelaySyncValue = 0;
+    std::array<int, 8> stackNotes {};
+    int stackNoteCount = 0;
+    int arpMs = 0;
+    bool ratchetStackNotes = false;
+    int ratchetModeStack = 0;
+};
+
+/** A step modulator's verdict for one note. */
+struct ModulatedValues
+{
+    int velocity = 100;
+    float gate = 1.0f;
+    bool gateOverridden = false;
+};
+
+/** The running state of one step modulator. */
+using StepModulatorState = MatrixRowRuntime;
+
+/** One unpacked matrix override. */
+struct MatrixOverride
+{
+    int destinationId = 1;
+    int value = 0;
+};
+
+//==============================================================================
+/**
+    Plays one compiled pattern: on the host's timeline inside each audio block
+    (plug-in, `hostDriven`) or on its own timer on the message thread (standalone).
+
+    The message thread configures the engine, feeds it trigger notes and compiled
+    steps; in host-driven mode it talks to the audio thread only through the queues,
+    the command queue and the atomic members.
+*/
+class PlaybackEngine : public juce::Timer
+{
+public:
+    static constexpr int numStepModulators = 72;
+    static constexpr int numMatrixOverrides = 8;
+    static constexpr int noteQueueSize = 256;
+    static constexpr int outputQueueSize = 2048;
+    static constexpr int maxScheduledEvents = 4096;
+    static constexpr int numControllerLanes = 12;
+    static constexpr int maxClockSteps = 32;
+
+    static constexpr std::uint32_t scheduleSeed = 0x6D2B79F5u;
+    static constexpr std::uint32_t modulatorSeed = 0x9E3779B9u;
+    static constexpr std::uint32_t directionSeed = 0x243F6A88u;
+    static constexpr std::uint32_t chanceSeed = 0xA341316Cu;
+
+    PlaybackEngine();
+    ~PlaybackEngine() override;
+
+    void timerCallback() override;
+
+    //==============================================================================
+    // Queues
+
+    void queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed);
+    void queueCc (int controller, int value, int channel);
+    void queuePitchBend (int value, int channel);
+
+    /** Discards every event waiting in the note queue and every scheduled event. Safe from
+        any thread: the reading side drops them when it next reads. */
+    void clearNoteFifo();
+
+    /** Reader side of the two queues (the block scheduler): the next event that has not been
+        discarded, or false when none is waiting. */
+    bool popNoteEvent (EngineMidiEvent& event) noexcept;
+    bool popOutputEvent (EngineMidiEvent& event) noexcept;
+
+    /** Block scheduler, at the start of every block: carries out what other threads asked for
+        since the last call: takes up a step list that `setCompiledSteps` left waiting, drops
+        the scheduled events after `clearNoteFifo` or a new step list, and after a full stop
+        rewinds the timeline and resets the step modulators. */
+    void applyPendingResets() noexcept;
+
+    //==============================================================================
+    // Listeners and the polled snapshot
+
+    void addListener (PlaybackListener* listener);
+    void removeListener (PlaybackListener* listener);
+
+    /** Copies state, note, stepIndex, sourceIndex, entryColumn, alternateIndex and
+        clockPosition into `out` when the snapshot changed since `lastSeenCounter`. */
+    bool pollSnapshot (int& lastSeenCounter, int out[7]) const;
+
+    void reportStep (int note, int stepIndex, int clockPosition);
+    void reportSilentStep (int clockPosition);
+
+    //==============================================================================
+    // Settings and timing
+
+    void setHostDriven (bool shouldBeHostDriven);
+    void setSampleRate (double newSampleRate);
+    void setTempo (int bpm);
+    void setNoteValue (int code);
+    void setSwing (int type, int amount);
+    void setTimingMode (int mode, int newRatioCount, double newRatioSpanBeats, int newFitCount, double newFitSpanBeats);
+    void setClockMultiplier (int multiplier);
+    void setClockSyncMode (int mode);
+    void setGate (float newGate);
+    void setStepCount (int count, const std::uint8_t flags[32]);
+    void setTriggerMode (int mode);
+    void setPlayMode (int mode);
+    void setTriggerVelocity (int note, int velocity);
+    void setStepPosition (int index);
+    bool isPlaying() const noexcept { return position.playing.load(); }
+
+    /** Applies a lane's sequence settings through the setters above. */
+    void applySequenceSettings (const SequenceSettings& settings, int clockMultiplier,
+                                const PatternRuntimeState* runtimeState, float gate);
+
+    static double noteValueToBeats (int code) noexcept;
+    double getStepLengthMs (int counter) const;
+    double getStepLengthMsAt (int stepIndex, int counter) const;
+    double getStepDurationBeats (int stepIndex, int counter) const;
+    double getSwingFactor (int counter, int type, int amount) const;
+    static int countActiveSteps (int n, int length, const std::uint8_t flags[]) noexcept;
+    static int countActiveSteps (int n, int length, const bool flags[]) noexcept;
+
+    /** Steps in the list the engine plays (the playing thread's view). */
+    int getNumSteps() const noexcept { return (int) steps.compiledSteps.size(); }
+
+    /** Steps in the list last given to `setCompiledSteps`; any thread. A host-driven engine
+        plays that list from the block scheduler's next block on. */
+    int getInstalledStepCount() const noexcept { return installedStepCount.load (std::memory_order_acquire); }
+    int getStepCounter() const noexcept { return stepCounter.load(); }
+
+    //==============================================================================
+    // Trigger notes and transport
+
+    void handleTriggerNoteOn (int note, int velocity);
+    void handleTriggerNoteOff (int note);
+    void retrigger (int note, int velocity);
+    void start();
+    void rewind();
+    void restartLoop();
+    void stopTriggeredPlayback();
+    void resetPlayback();
+    void reset() { resetPlayback(); }
+    void resetKeepingPosition();
+    void setCompiledSteps (const CompiledStepSequence& sequence, bool keepPosition);
+    bool nextStepIndex (int playedStep);
+    int randomBelow (int n);
+
+    //==============================================================================
+    // Step modulators and matrix overrides
+
+    void setStepModulators (const PatternEventCadenceSnapshot& cadence);
+    ModulatedValues evaluateStepModulators (int velocity, float gate, bool advance);
+    void setMatrixOverrides (const PatternRuntimeScalarSnapshot& scalars);
+    static std::array<MatrixOverride, numMatrixOverrides> unpackMatrixOverrides (std::uint64_t word) noexcept;
+    void applyMatrixOverrides (StepValues& values) const;
+    float getStepLengthFactor (const CompiledStep& step) const;
+
+    //==============================================================================
+    // Note output
+
+    void noteOn (int note, int velocity, int channel, int sourceId);
+    void noteOff (int note, int channel, int sourceId);
+    void holdNote (int note, int velocity, int channel);
+    void releaseHeldNote (int note, int channel);
+    void releaseIfNotHeld (int note, int channel, int sourceId);
+    void allNotesOff();
+    void resetActiveNotes();
+    void sendToOutputs (const ActiveNoteSlot& slot);
+    void reportNote (bool on, const ActiveNoteSlot& slot, int velocity);
+    void sendExternalNoteOn (int note, int velocity, int channel, bool report);
+    void sendExternalNoteOff (int note, int channel);
+    void sendVelocityChange (int note, int velocity, int channel);
+    void sendNoteChange (int note);
+    int transposeNote (int note) const noexcept;
+
+    //==============================================================================
+    // Step values, chances and controller lanes
+
+    StepValues rollStepChances (const CompiledStep& step);
+    bool rollChance (float p);
+    int getStepVelocity (const StepValues& values) const noexcept;
+    void sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel, int laneIndex);
+    static double easeOutCurve (double x, int slew) noexcept;
+    static double easeInCurve (double x, int slew) noexcept;
+
+    //==============================================================================
+    // Step production (timer mode and the host-driven block scheduler)
+
+    void advanceStep();
+    void playPlainStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
+                        float gate, int generation, int clockPosition);
+    void playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
+                            float gate, int generation, int clockPosition);
+    void processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut);
+
+    /** Runs `action` on the message thread after `delayMs` (at least 1 ms) unless this engine
+        has been destroyed by then. Generation checks are the action's own business. */
+    void callAfterDelay (int delayMs, std::function<void (PlaybackEngine&)> action);
+
+    //==============================================================================
+    // 1. Callbacks (empty ones are skipped)
+    std::function<void (int note)> onTriggerNote;
+    std::function<void (int note)> onTriggerNoteReceived;
+    std::function<void (bool on, int note, int velocity)> onMatrixNote;
+    std::function<void (int lane, int value)> onMatrixController;
+    std::function<void (bool on, int note, int velocity)> onNote;
+    std::function<void (bool on, int sourceId, int note, int velocity)> onStepNote;
+    std::function<void()> onStopped;
+    std::function<void()> onStepPlayed;
+
+    // 2. The snapshot the editor polls
+    PlaybackSnapshot snapshot;
+
+    // 3. Matrix overrides: eight packed override bytes, 0 = none
+    std::atomic<std::uint64_t> matrixOverrides { 0 };
+    std::atomic<bool> durationOverrideEnabled { true };
+
+    // 4. Step modulators
+    std::array<std::atomic<std::uint64_t>, numStepModulators> stepModulators;
+    std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
+
+    // 5.
+    bool applyingPattern = false;
+
+    // 6. Message thread -> block scheduler
+    juce::AbstractFifo noteQueue { noteQueueSize };
+    std::array<EngineMidiEvent, noteQueueSize> noteQueueEvents {};
+
+    // 7. Note-offs of host notes -> block scheduler
+    juce::AbstractFifo outputQueue { outputQueueSize };
+    std::array<EngineMidiEvent, outputQueueSize> outputQueueEvents {};
+
+    // 8. Owned by the block scheduler
+    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+    std::int64_t scheduledCount = 0;
+    std::atomic<int> scheduleOverflows { 0 };
+
+    // 9.
+    CompiledStepSequence steps;
+
+    // 10.
+    PlaybackPosition position;
+
+    // 11., 12.
+    EngineSineSynth sineSynth;
+    StandaloneSampler* sampler = nullptr;
+
+    // 13. - 17.
+    bool hostDriven = false;
+    int outputChannel = 1;
+    int triggerMode = 0;
+    int playMode = 0;
+    int matrixLaneOffset = 0;
+    int triggerNote = -1;
+    int triggerVelocity = 100;
+    bool latchedByTrigger = false;
+
+    // 18., 19.
+    EngineCommandQueue commands;
+    std::atomic<int> lastTriggerNote { -1 };
+    int rootNote = -1;
+
+    // 20. Timing settings
+    int tempo = 120;
+    int noteValue = 3;
+    float gate = 1.0f;
+    int clockReadCounter = 0;
+    std::atomic<int> stepCounter { 0 };
+    int clockMultiplier = 1;
+    std::atomic<int> swingType { 0 };
+    std::atomic<int> swingAmount { 55 };
+    int stepCount = 1;
+    std::array<bool, maxClockSteps> clockReadFlags {};
+    int timingMode = 0;
+    int clockSyncMode = 0;
+    int ratioCount = 1;
+    double ratioSpanBeats = 1.0;
+    int fitCount = 1;
+    double fitSpanBeats = 4.0;
+    double sampleRate = 44100.0;
+
+    // 21. The block scheduler's timeline
+    bool hostWasPlaying = false;
+    double nextStepTime = 0.0;
+    std::atomic<bool> restartPending { false };
+    std::atomic<bool> timingChanged { false };
+    std::atomic<bool> stopWhenDrained { false };
+    std::atomic<double> startPosition { -1.0 };
+    const double* lastNoteOnPosition = nullptr;
+    double freeRunPosition = 0.0;
+    juce::AudioPlayHead* playHead = nullptr;
+    double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
+
+    // 22. - 24.
+    std::atomic<int> stepGeneration { 0 };
+    std::atomic<int> noteGeneration { 0 };
+    std::array<int, 128> holdCounts {};
+    ActiveNoteTable activeNotes;
+
+    // Timer mode: the start note of a glide still under way, and the step it belongs to
+    int pendingGlideNote = -1;
+    int pendingGlideGeneration = 0;
+
+    // Timer mode: note-offs of overlapping delayed repeats, sent when the last of them ends
+    std::array<int, 128> deferredHoldReleases {};
+    int deferredHoldGeneration = 0;
+
+    // 25.
+    const int* transposeOffset = nullptr;
+
+    // 26. Persisted step values
+    int persistedVelocity = 100;
+    bool persistedUseTriggerVelocity = false;
+    float persistedGate = -1.0f;
+    int persistedRestChoice = 0;
+    int persistedRatchetCount = 1;
+    int persistedRatchetTiming = 1;
+    int persistedRatchetDelayMs = 0;
+    int persistedRatchetDelaySyncValue = 0;
+    std::array<int, 4> persistedStackChoices { { -1, -1, -1, -1 } };
+    int stackRoundRobin = 0;
+    bool cycleStart = true;
+
+    // 27. Random states (xorshift 13, 17, 5)
+    std::uint32_t scheduleRandom = scheduleSeed;
+    std::uint32_t modulatorRandom = modulatorSeed;
+    std::uint32_t directionRandom = directionSeed;
+    std::uint32_t chanceRandom = chanceSeed;
+
+    // 28.
+    std::vector<PlaybackListener*> listeners;
+
+private:
+    /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
+    static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
+
+    void writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
+                        int clockPosition, int state, bool clockAndStateOnly);
+    void writeStoppedSnapshot();
+    void retime();
+    void rewindPosition();
+    void playFirstStepAndArm();
+    double lastNoteOnOrNone() const noexcept;
+    void triggerStepInTriggeredMode (int note);
+    void startLatched (double start);
+    void stopAll (bool notify);
+    void requestTimelineReset();
+    void restartTimerMs (double ms);
+    double beatsByTimingMode() const;
+    void soundNote (std::uint8_t kind, int outputNote, int velocity);
+    std::uint8_t kindForChannel (int channel) const noexcept;
+    bool pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept;
+    void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
+    bool samplerPlaysSample() const noexcept;
+    juce::int64 getSamplerOwnerId() const noexcept;
+    void resetModulatorStates() noexcept;
+    void installSteps (const CompiledStepSequence& sequence);
+    void adoptPendingSteps() noexcept;
+    void wrapPositionIntoSteps() noexcept;
+
+    // A step list handed from the message thread to the block scheduler.
+    static constexpr int stagingFree = 0;
+    static constexpr int stagingWaiting = 1;
+    static constexpr int stagingBeingTaken = 2;
+    CompiledStepSequence pendingSteps;
+    std::atomic<int> pendingStepsState { stagingFree };
+    std::atomic<int> installedStepCount { 0 };
+
+    // Discarding from the writer's side: the reader drops everything written before the mark.
+    std::atomic<std::uint64_t> noteQueueWritten { 0 };
+    std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
+    std::uint64_t noteQueueRead = 0;
+    std::atomic<std::uint32_t> scheduleDiscardRequests { 0 };
+    std::uint32_t scheduleDiscardsSeen = 0;
+    std::atomic<std::uint32_t> timelineResetRequests { 0 };
+    std::uint32_t timelineResetsSeen = 0;
+    std::atomic<std::uint32_t> modulatorResetRequests { 0 };
+    std::uint32_t modulatorResetsSeen = 0;
+
+    // Working row for the step modulators (a matrix row is too large to build per note).
+    MatrixRow modulatorRow;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
+    JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };

@@ -111,6 +111,11 @@ int MatrixRow::mapToTargetValue (float x) const
 
 bool MatrixRow::isEffective() const
 {
+    return isEffectiveWithAmount (amount);
+}
+
+bool MatrixRow::isEffectiveWithAmount (int effectiveAmount) const
+{
     using namespace MatrixDestination;
 
     if (! enabled || sourceId == MatrixSource::none || destinationId == none || destinationId == retired)
@@ -118,7 +123,7 @@ bool MatrixRow::isEffective() const
 
     const bool noteEvent = isPatternNoteRow (*this);
 
-    if (sourceId != MatrixSource::random && ! noteEvent && amount == 0)
+    if (sourceId != MatrixSource::random && ! noteEvent && effectiveAmount == 0)
         return false;
 
     const bool blockSide = isBlockMidiIn (destinationId) || isPoolToggle (destinationId)
@@ -141,6 +146,79 @@ bool MatrixRow::isEffective() const
         return sourceBlockId != destinationBlockId;
 
     return destinationId != sourceId + 20000;
+}
+
+bool MatrixRow::isEffectiveWhenModulated (bool amountModulated) const
+{
+    const bool stepping = sourceId == MatrixSource::roundRobin || sourceId == MatrixSource::pendulum;
+    return isEffectiveWithAmount (amountModulated && stepping && amount == 0 ? 1 : amount);
+}
+
+bool MatrixRow::isPassStepped (bool forBankEngine, bool amountModulated) const
+{
+    if (! isEffectiveWhenModulated (amountModulated) || ! MatrixSource::isCadence (sourceId))
+        return false;
+
+    if (sourceDetailId == MatrixSource::cadenceTrig || sourceDetailId == MatrixSource::cadenceRatchet)
+        return false;
+
+    const auto traits = getMatrixDestinationTraits (destinationId);
+    return traits.passDriven && (! forBankEngine || traits.bankEngineCapable);
+}
+
+bool MatrixRow::passesBankGate (int bank) const noexcept
+{
+    return destinationId == MatrixDestination::patternBank
+        || destinationBankTargetId < 1 || destinationBankTargetId > 4
+        || (bank >= 0 && destinationBankTargetId == bank + 1);
+}
+
+bool MatrixRow::isAmountRowFor (int rowIndex, int bank) const
+{
+    if (! MatrixDestination::isPatternRowAmount (destinationId)
+        || destinationId == MatrixDestination::firstPatternRowAmount + rowIndex
+        || ! isEffective())
+        return false;
+
+    return passesBankGate (bank);
+}
+
+bool MatrixRow::mappedValueChanged (float oldValue, float newValue) const
+{
+    if (destinationId == MatrixDestination::stackNoteGate)
+        return ! (oldValue == newValue);   // unordered values count as different
+
+    return mapToTargetValue (oldValue) != mapToTargetValue (newValue);
+}
+
+MatrixDestinationTraits getMatrixDestinationTraits (int destinationId) noexcept
+{
+    using namespace MatrixDestination;
+    using Handling = MatrixDestinationHandling;
+
+    if (destinationId == patternBank)
+        return { Handling::PatternRebuild, true, false, true };
+
+    if ((destinationId >= velocity && destinationId <= duration)
+        || isPatternRowAmount (destinationId) || isGlobalRowAmount (destinationId))
+        return { Handling::EngineValue, true, true, true };
+
+    if ((destinationId >= stackBank && destinationId <= stackNoteGate)
+        || destinationId == alternateKnob || destinationId == offsetOptimized)
+        return { Handling::PatternRebuild, true, true, true };
+
+    if (destinationId == stepReset)
+        return { Handling::StepReset, true, true, false };
+
+    return { Handling::EngineValue, false, true, true };
+}
+
+bool isFullRebuildDestination (int destinationId) noexcept
+{
+    using namespace MatrixDestination;
+
+    return destinationId == patternBank || destinationId == directionBank
+        || destinationId == offset || destinationId == offsetOptimized;
 }
 
 int mapUnitToRowRange (const MatrixRow& row, int lo, int hi, float x) noexcept

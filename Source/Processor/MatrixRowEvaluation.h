@@ -63,3 +63,25 @@ int mapUnitToRowRange (const MatrixRow& row, int lo, int hi, float x) noexcept;
 /** Moves `base` toward the row's range end by the depth |amount| % times x,
     limited to [lo, hi]. */
 int applyRowDepth (int base, const MatrixRow& row, int lo, int hi, float x) noexcept;
+
+//==============================================================================
+/** How a new value of a destination takes effect. */
+enum class MatrixDestinationHandling
+{
+    EngineValue = 0,      // the engine applies the value itself
+    PatternRebuild = 1,   // the pattern has to be built again
+    StepReset = 2         // the row fires step resets
+};
+
+struct MatrixDestinationTraits
+{
+    MatrixDestinationHandling handling = MatrixDestinationHandling::EngineValue;
+    bool passDriven = false;          // the modulation pass steps rows with this destination
+    bool bankEngineCapable = true;    // allowed when stepping for a bank engine
+    bool holdsValue = true;           // the row has a held value
+};
+
+MatrixDestinationTraits getMatrixDestinationTraits (int destinationId) noexcept;
+
+/** Destinations whose change needs a full rebuild of the pattern. */
+bool isFullRebuildDestination (int destinationId) noexcept;

@@ -8,7 +8,6 @@
 #include "TreeMigration.h"
 #include "TreeValues.h"
 
-#include "Processor/Model/IdCounter.h"
 
 #include <cmath>
 #include <set>

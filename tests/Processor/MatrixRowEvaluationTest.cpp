@@ -2,6 +2,7 @@
 
 #include "Processor/MatrixRowEvaluation.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -353,4 +354,109 @@ TEST (RowRuntime, InitialiseValueGivesTheFirstValue)
     MatrixRowRuntime controllerState;
     controllerState.initialiseValue (controller, 0.5f);
     EXPECT_FALSE (controllerState.hasValue);
+}
+
+TEST (DestinationTraits, HandlingAndSteppingPerDestination)
+{
+    using H = MatrixDestinationHandling;
+    struct Case { int id; H handling; bool passDriven; bool bankEngineCapable; bool holdsValue; };
+    const Case cases[] = {
+        { 3, H::PatternRebuild, true, false, true },
+        { 4, H::EngineValue, true, true, true },      { 9, H::EngineValue, true, true, true },
+        { 40000, H::EngineValue, true, true, true },  { 52063, H::EngineValue, true, true, true },
+        { 11, H::PatternRebuild, true, true, true },  { 17, H::PatternRebuild, true, true, true },
+        { 19, H::PatternRebuild, true, true, true },  { 20, H::PatternRebuild, true, true, true },
+        { 18, H::StepReset, true, true, false },
+        { 1, H::EngineValue, false, true, true },     { 2, H::EngineValue, false, true, true },
+        { 10, H::EngineValue, false, true, true },    { 30000, H::EngineValue, false, true, true },
+        { 40008, H::EngineValue, false, true, true }, { 51003, H::EngineValue, false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto traits = getMatrixDestinationTraits (c.id);
+        EXPECT_EQ (traits.handling, c.handling) << c.id;
+        EXPECT_EQ (traits.passDriven, c.passDriven) << c.id;
+        EXPECT_EQ (traits.bankEngineCapable, c.bankEngineCapable) << c.id;
+        EXPECT_EQ (traits.holdsValue, c.holdsValue) << c.id;
+    }
+
+    for (int id : { 3, 12, 14, 20 })
+        EXPECT_TRUE (isFullRebuildDestination (id)) << id;
+
+    for (int id : { 4, 11, 13, 19 })
+        EXPECT_FALSE (isFullRebuildDestination (id)) << id;
+}
+
+TEST (PassStepping, OnlyCadenceRowsOnPassDrivenDestinationsOutsideEngineCadences)
+{
+    auto row = [] (int source, int detail, int destination, int amount)
+    {
+        auto r = makeRow (source, destination, amount, 1, 4);
+        r.sourceDetailId = detail;
+        return r;
+    };
+
+    struct Case { const char* what; MatrixRow row; bool forBank; bool modulated; bool expected; };
+    const Case cases[] = {
+        { "random step qty on velocity", row (3, 1, 4, 0), false, false, true },
+        { "round robin rotation on duration", row (10, 5, 9, 1), false, false, true },
+        { "trig cadence steps in the engine", row (3, 2, 4, 1), false, false, false },
+        { "ratchet cadence steps in the engine", row (11, 3, 5, 1), false, false, false },
+        { "controller source", row (2, 1, 4, 10), false, false, false },
+        { "lane choice is not pass driven", row (3, 1, 2, 1), false, false, false },
+        { "pattern bank on the primary engine", row (3, 1, 3, 1), false, false, true },
+        { "pattern bank on a bank engine", row (3, 1, 3, 1), true, false, false },
+        { "step reset on a bank engine", row (10, 4, 18, 1), true, false, true },
+        { "round robin without amount", row (10, 1, 4, 0), false, false, false },
+        { "round robin whose amount is modulated", row (10, 1, 4, 0), false, true, true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.row.isPassStepped (c.forBank, c.modulated), c.expected) << c.what;
+
+    const auto zeroAmountPendulum = row (11, 2, 4, 0);
+    EXPECT_FALSE (zeroAmountPendulum.isEffectiveWhenModulated (false));
+    EXPECT_TRUE (zeroAmountPendulum.isEffectiveWhenModulated (true));
+    EXPECT_FALSE (row (2, 1, 4, 0).isEffectiveWhenModulated (true));   // only stepping rows
+}
+
+TEST (BankGate, PatternRowsAddressAllBanksOrOne)
+{
+    struct Case { int destination; int bankTarget; int bank; bool expected; };
+    const Case cases[] = {
+        { 4, 0, 2, true }, { 4, 5, 0, true }, { 4, -1, -1, true },
+        { 4, 3, 2, true }, { 4, 3, 1, false }, { 4, 1, -1, false },
+        { 3, 2, 3, true },                     // Pattern Bank rows choose the bank themselves
+    };
+
+    for (const auto& c : cases)
+    {
+        auto r = makeRow (3, c.destination, 1);
+        r.destinationBankTargetId = c.bankTarget;
+        EXPECT_EQ (r.passesBankGate (c.bank), c.expected)
+            << "target " << c.bankTarget << ", bank " << c.bank;
+    }
+
+    auto amountRow = makeRow (2, 40003, 20);
+    EXPECT_TRUE (amountRow.isAmountRowFor (1, 2));
+    EXPECT_FALSE (amountRow.isAmountRowFor (3, 2));     // not for itself
+    amountRow.destinationBankTargetId = 2;
+    EXPECT_TRUE (amountRow.isAmountRowFor (1, 1));
+    EXPECT_FALSE (amountRow.isAmountRowFor (1, 0));
+    EXPECT_FALSE (amountRow.isAmountRowFor (1, -1));
+    amountRow.amount = 0;
+    EXPECT_FALSE (amountRow.isAmountRowFor (1, 1));     // not effective
+}
+
+TEST (MappedValueChanged, ComparesDestinationValues)
+{
+    const auto velocityRow = makeRow (2, 4, 10, 0, 3);
+    EXPECT_FALSE (velocityRow.mappedValueChanged (0.1f, 0.15f));   // both map to 0
+    EXPECT_TRUE (velocityRow.mappedValueChanged (0.1f, 0.2f));     // 0 and 1
+
+    const auto gateRow = makeRow (2, 17, 10, 0, 8);
+    EXPECT_TRUE (gateRow.mappedValueChanged (0.1f, 0.10001f));
+    EXPECT_FALSE (gateRow.mappedValueChanged (0.5f, 0.5f));
+    EXPECT_TRUE (gateRow.mappedValueChanged (std::nanf (""), std::nanf ("")));
 }

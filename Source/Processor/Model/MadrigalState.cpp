@@ -1,7 +1,5 @@
 #include "MadrigalState.h"
 
-#include "IdCounter.h"
-
 #include <algorithm>
 
 void MadrigalState::setReceivesMadrigalInput (juce::int64 blockId, bool receives)
@@ -16,23 +14,4 @@ void MadrigalState::setReceivesMadrigalInput (juce::int64 blockId, bool receives
                              inputExcluded.end());
     else if (listed == inputExcluded.end())
         inputExcluded.push_back (blockId);
-}
-
-namespace
-{
-std::atomic<juce::int64>& madrigalIdCounter() noexcept
-{
-    static std::atomic<juce::int64> counter { 1 };
-    return counter;
-}
-} // namespace
-
-juce::int64 takeNextMadrigalId() noexcept
-{
-    return takeNextId (madrigalIdCounter());
-}
-
-void raiseMadrigalIdCounter (juce::int64 installedId) noexcept
-{
-    raiseIdCounter (madrigalIdCounter(), installedId);
 }

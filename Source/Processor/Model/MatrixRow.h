@@ -68,7 +68,27 @@ struct MatrixRow
     /** Whether the row can act at all. */
     bool isEffective() const;
 
+    /** Whether the row can act when another row modulates its amount: a stepping
+        row's amount of 0 then counts as 1. */
+    bool isEffectiveWhenModulated (bool amountModulated) const;
+
+    /** Whether the processor steps this row in its modulation pass (cadence
+        source, not on "Trig" or "Ratchet", on a pass-driven destination). */
+    bool isPassStepped (bool forBankEngine, bool amountModulated = false) const;
+
+    /** Whether this is an effective row that sets the amount of pattern row
+        `rowIndex` (not itself) for `bank`. */
+    bool isAmountRowFor (int rowIndex, int bank) const;
+
+    /** Whether a pattern row addresses bank `bank` (or all banks). */
+    bool passesBankGate (int bank) const noexcept;
+
+    /** Whether two values 0..1 give different destination values. */
+    bool mappedValueChanged (float oldValue, float newValue) const;
+
 private:
+    bool isEffectiveWithAmount (int effectiveAmount) const;
+
     static std::array<int, maxEventChoices> makeDefaultProbabilities() noexcept
     {
         std::array<int, maxEventChoices> table;

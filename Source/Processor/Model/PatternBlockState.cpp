@@ -1,7 +1,5 @@
 #include "PatternBlockState.h"
 
-#include "IdCounter.h"
-
 void PatternBlockState::loadSequenceLayer (int layer)
 {
     seqSettings.assignKeepingPermanentFields (sequenceLayers[(size_t) juce::jlimit (0, 3, layer)]);
@@ -13,23 +11,4 @@ void PatternBlockState::initialiseSequenceLayers()
         layer = seqSettings;
 
     stepFxBankSequenceLayersInitialised = true;
-}
-
-namespace
-{
-std::atomic<juce::int64>& blockIdCounter() noexcept
-{
-    static std::atomic<juce::int64> counter { 1 };
-    return counter;
-}
-} // namespace
-
-juce::int64 takeNextBlockId() noexcept
-{
-    return takeNextId (blockIdCounter());
-}
-
-void raiseBlockIdCounter (juce::int64 installedId) noexcept
-{
-    raiseIdCounter (blockIdCounter(), installedId);
 }

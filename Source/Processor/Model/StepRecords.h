@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 /*  Step records: the interval rows that the interval editor edits and the
@@ -142,6 +143,9 @@ struct IntervalEntry
     bool altSnapsInited = false;
     std::array<StepAltSnapshot, 4> altSnapshots {};
 };
+
+// Step lists are copied and grown element by element with nothing beyond a plain copy.
+static_assert (std::is_trivially_copyable<IntervalEntry>::value, "a step must stay a plain value");
 
 /** One row of the interval editor: nine 32-bit slots. */
 struct IntervalInputRow

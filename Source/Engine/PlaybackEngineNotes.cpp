@@ -1,0 +1,325 @@
+#include "Engine/PlaybackEngine.h"
+
+#include "Engine/StandaloneSampler.h"
+
+namespace
+{
+    int clampNote (int note) noexcept { return juce::jlimit (0, 127, note); }
+}
+
+//==============================================================================
+int PlaybackEngine::transposeNote (int note) const noexcept
+{
+    return clampNote (note + (transposeOffset != nullptr ? *transposeOffset : 0));
+}
+
+std::uint8_t PlaybackEngine::kindForChannel (int channel) const noexcept
+{
+    if (channel == 18)
+        return ActiveNoteSlot::noOutput;
+
+    if (channel == 17)
+        return ActiveNoteSlot::globalMatrix;
+
+    return hostDriven ? ActiveNoteSlot::hostMidi : ActiveNoteSlot::previewSound;
+}
+
+bool PlaybackEngine::samplerPlaysSample() const noexcept
+{
+    return sampler != nullptr && sampler->useSample.load() == 1 && sampler->sampleLoaded.load();
+}
+
+juce::int64 PlaybackEngine::getSamplerOwnerId() const noexcept
+{
+    return (juce::int64) (juce::pointer_sized_int) this;
+}
+
+void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)
+{
+    if (kind == ActiveNoteSlot::globalMatrix)
+    {
+        if (onMatrixNote)
+            onMatrixNote (true, outputNote, velocity);
+    }
+    else if (kind == ActiveNoteSlot::previewSound)
+    {
+        if (samplerPlaysSample())
+            sampler->noteOn (this, outputNote, velocity);
+        else
+            sineSynth.noteOn (outputNote, velocity);
+    }
+}
+
+void PlaybackEngine::reportNote (bool on, const ActiveNoteSlot& slot, int velocity)
+{
+    if (! slot.report)
+        return;
+
+    const auto v = on ? juce::jlimit (0, 127, velocity) : 0;
+    const auto note = clampNote (slot.outputNote);
+
+    if (onStepNote && slot.sourceId >= 0)
+        onStepNote (on, slot.sourceId, note, v);
+    else if (onNote)
+        onNote (on, note, v);
+}
+
+//==============================================================================
+void PlaybackEngine::noteOn (int note, int velocity, int channel, int sourceId)
+{
+    if (note < 0)
+        return;
+
+    if (channel < 0)
+        channel = outputChannel;
+
+    velocity = juce::jlimit (0, 127, velocity);
+    note = juce::jmin (note, 127);
+
+    if (hostDriven)
+    {
+        queueNote (true, note, velocity, channel, sourceId, channel != 17, false);
+        return;
+    }
+
+    const auto out = transposeNote (note);
+    const auto kind = kindForChannel (channel);
+    ActiveNoteSlot slot;
+    activeNotes.add (note, out, 1, sourceId, kind, channel != 17, &slot);
+    reportNote (true, slot, velocity);
+    soundNote (kind, out, velocity);
+}
+
+void PlaybackEngine::noteOff (int note, int channel, int sourceId)
+{
+    if (note < 0)
+        return;
+
+    if (channel < 0)
+        channel = outputChannel;
+
+    note = juce::jmin (note, 127);
+
+    if (hostDriven)
+    {
+        queueNote (false, note, 0, channel, sourceId, false, false);
+        return;
+    }
+
+    ActiveNoteSlot slot;
+
+    if (activeNotes.takeNote (note, sourceId, slot))
+        sendToOutputs (slot);
+}
+
+void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
+{
+    reportNote (false, slot, 0);
+
+    switch (slot.kind)
+    {
+        case ActiveNoteSlot::hostMidi:
+        {
+            EngineMidiEvent event;
+            event.type = EngineMidiEvent::noteOffType;
+            event.data1 = clampNote (slot.outputNote);
+            event.data2 = 0;
+            event.channel = juce::jlimit (1, 16, slot.channel);
+            pushEvent (outputQueue, outputQueueEvents.data(), event);
+            break;
+        }
+
+        case ActiveNoteSlot::previewSound:
+            if (sampler != nullptr && slot.outputNote >= 0 && slot.outputNote <= 127)
+            {
+                SamplerEvent event;
+                event.type = 1;
+                event.owner = getSamplerOwnerId();
+                event.note = slot.outputNote;
+                event.velocity = 100;
+                event.fundamental = 60;
+                sampler->pushEvent (event);
+            }
+
+            sineSynth.noteOff (slot.outputNote);
+            break;
+
+        case ActiveNoteSlot::globalMatrix:
+            if (onMatrixNote)
+                onMatrixNote (false, slot.outputNote, 0);
+            break;
+
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void PlaybackEngine::holdNote (int note, int velocity, int channel)
+{
+    if (note < 0)
+        return;
+
+    ++holdCounts[(size_t) juce::jmin (note, 127)];
+    noteOn (note, velocity, channel, -1);
+}
+
+void PlaybackEngine::releaseHeldNote (int note, int channel)
+{
+    if (note < 0)
+        return;
+
+    auto& count = holdCounts[(size_t) juce::jmin (note, 127)];
+
+    if (count > 1)
+    {
+        --count;
+        return;
+    }
+
+    count = 0;
+    noteOff (note, channel, -1);
+}
+
+void PlaybackEngine::releaseIfNotHeld (int note, int channel, int sourceId)
+{
+    if (note >= 0 && holdCounts[(size_t) juce::jmin (note, 127)] < 1)
+        noteOff (note, channel, sourceId);
+}
+
+void PlaybackEngine::allNotesOff()
+{
+    ++noteGeneration;
+
+    for (int note = 0; note < 128; ++note)
+    {
+        if (holdCounts[(size_t) note] <= 0)
+            continue;
+
+        if (hostDriven)
+        {
+            EngineMidiEvent event;
+            event.type = EngineMidiEvent::noteOffType;
+            event.data1 = note;
+            event.data2 = 0;
+            event.channel = (outputChannel >= 1 && outputChannel <= 18) ? outputChannel : 1;
+            event.trackedNote = note;
+            event.tracked = true;
+
+            pushNoteQueueEvent (event);
+        }
+        else
+        {
+            ActiveNoteSlot slot;
+
+            if (activeNotes.takeNote (note, -1, slot))
+                sendToOutputs (slot);
+        }
+    }
+
+    holdCounts.fill (0);
+}
+
+void PlaybackEngine::resetActiveNotes()
+{
+    ActiveNoteSlot drained[ActiveNoteTable::capacity];
+    const auto count = activeNotes.drainAll (drained);
+
+    for (int i = 0; i < count; ++i)
+        sendToOutputs (drained[i]);
+}
+
+//==============================================================================
+void PlaybackEngine::sendExternalNoteOn (int note, int velocity, int channel, bool report)
+{
+    if (note < 0)
+        return;
+
+    velocity = juce::jlimit (0, 127, velocity);
+    note = juce::jmin (note, 127);
+    report = report && channel != 17;
+
+    if (hostDriven)
+    {
+        queueNote (true, note, velocity, channel, -1, report, true);
+        return;
+    }
+
+    const auto kind = kindForChannel (channel);
+    ActiveNoteSlot slot;
+    activeNotes.add (note, note, 1, -1, kind, report, &slot);
+    reportNote (true, slot, velocity);
+    soundNote (kind, note, velocity);
+}
+
+void PlaybackEngine::sendExternalNoteOff (int note, int channel)
+{
+    if (note < 0)
+        return;
+
+    note = juce::jmin (note, 127);
+
+    if (! hostDriven)
+    {
+        ActiveNoteSlot slot;
+
+        if (activeNotes.takeNote (note, -1, slot))
+            sendToOutputs (slot);
+
+        return;
+    }
+
+    EngineMidiEvent event;
+    event.type = EngineMidiEvent::noteOffType;
+    event.data1 = note;
+    event.data2 = 0;
+    event.channel = (channel >= 1 && channel <= 18) ? channel : 1;
+    event.trackedNote = note;
+    event.tracked = true;
+    event.untransposed = true;
+
+    pushNoteQueueEvent (event);
+}
+
+void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
+{
+    if (hostDriven || note < 0 || channel == 17 || channel == 18)
+        return;
+
+    velocity = juce::jlimit (1, 127, velocity);
+    note = juce::jmin (note, 127);
+
+    // The change goes where the note went: the sampler only plays a loaded sample.
+    if (samplerPlaysSample())
+    {
+        SamplerEvent event;
+        event.type = 5;
+        event.owner = getSamplerOwnerId();
+        event.note = note;
+        event.velocity = velocity;
+        sampler->pushEvent (event);
+    }
+    else
+    {
+        sineSynth.setVelocity (note, velocity);
+    }
+}
+
+void PlaybackEngine::sendNoteChange (int note)
+{
+    if (hostDriven)
+        return;
+
+    if (sampler != nullptr && note >= 0 && note <= 127)
+    {
+        SamplerEvent event;
+        event.type = 2;
+        event.owner = getSamplerOwnerId();
+        event.note = note;
+        event.velocity = 100;
+        event.fundamental = 60;
+        sampler->pushEvent (event);
+    }
+
+    sineSynth.setNoteFrequency (note);
+}

@@ -1,0 +1,1099 @@
+#include "Engine/PlaybackEngine.h"
+#include "Engine/StepPlans.h"
+
+#include <cmath>
+
+// The host-driven block scheduler: inside each audio block it produces every
+// note, controller and pitch-wheel event of the steps that fall into the block,
+// at sample offsets on the host's timeline. Events that lie beyond the block
+// wait in the engine's scheduled slots.
+
+namespace
+{
+    constexpr int maxStepsPerBlock = 4096;      // guards against degenerate step lengths
+    constexpr int maxCommandsPerBlock = 256;
+    constexpr double minimumStepBeats = 1.0e-6;
+    constexpr double gridToleranceSeconds = 0.045;
+    constexpr double relocationToleranceBeats = 0.0625;
+
+    bool isTriggeredPlayMode (int mode) noexcept { return mode >= 2 && mode <= 4; }
+
+    int clampChannelForMidi (int channel) noexcept { return juce::jlimit (1, 16, channel); }
+
+    /** Channels 17 (global matrix) and 18 (no output) are kept, anything else outside 1..16 becomes 1. */
+    int resolveEventChannel (int channel) noexcept
+    {
+        if (channel == 17 || channel == 18)
+            return channel;
+
+        return (channel < 1 || channel > 16) ? 1 : channel;
+    }
+
+    /** Rounds halves away from zero. */
+    int roundHalfAway (double value) noexcept { return (int) std::lround (value); }
+
+    struct StrumEntry
+    {
+        int note = 0;
+        double offset = 0.0; // beats
+        bool isStepNote = false;
+        int sourceId = -1;
+    };
+
+    struct StrumOrder
+    {
+        std::array<StrumEntry, 16> entries {};
+        int count = 0;
+    };
+
+    //==============================================================================
+    /** One call of the block scheduler: the host's view of this block and every
+        operation that places events on its timeline. Lives on the stack. */
+    class BlockScheduleContext
+    {
+    public:
+        BlockScheduleContext (PlaybackEngine& e, int samples, juce::MidiBuffer& out)
+            : engine (e), numSamples (samples), midiOut (out)
+        {
+            bpm = (double) engine.tempo;
+
+            if (engine.playHead != nullptr)
+            {
+                if (const auto info = engine.playHead->getPosition())
+                {
+                    position = *info;
+                    const auto ppq = info->getPpqPosition();
+
+                    if (info->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq))
+                    {
+                        hostPlaying = true;
+
+                        if (const auto hostBpm = info->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0)
+                            bpm = *hostBpm;
+                    }
+                }
+            }
+
+            const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
+            beatsPerSample = bpm / 60.0 / rate;
+            blockStart = hostPlaying ? *position.getPpqPosition() : engine.freeRunPosition;
+            blockEnd = blockStart + (double) numSamples * beatsPerSample;
+        }
+
+        void run()
+        {
+            engine.applyPendingResets();
+
+            if (syncHostTransport())
+                return;
+
+            EngineMidiEvent event;
+
+            while (engine.popOutputEvent (event))
+                emitEvent (event, 0);
+
+            while (engine.popNoteEvent (event))
+                emitEvent (event, 0);
+
+            if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
+            {
+                emitDueEvents();
+
+                if (! finishStopIfDrained())
+                {
+                    if (isTriggeredPlayMode (engine.playMode))
+                    {
+                        playTriggeredSteps();
+                    }
+                    else
+                    {
+                        prepareLoopTiming();
+
+                        if (! finishStopIfDrained())
+                        {
+                            runLoopSteps();
+                            finishStopIfDrained();
+                        }
+                    }
+                }
+            }
+
+            if (! hostPlaying)
+                engine.freeRunPosition = blockEnd;
+
+            engine.lastBlockEnd = blockEnd;
+        }
+
+    private:
+        //==============================================================================
+        bool isActive() const noexcept
+        {
+            if (isTriggeredPlayMode (engine.playMode))
+                return true;
+
+            return ! (engine.triggerMode == 1 && engine.triggerNote < 0);
+        }
+
+        /** The sample of this block on which an event at timeline position t sounds. */
+        int offsetOf (double t) const noexcept
+        {
+            return juce::jlimit (0, numSamples - 1, roundHalfAway ((t - blockStart) / beatsPerSample));
+        }
+
+        /** True when t rounds to a sample of this block; an event on the first sample of the next
+            block waits for that block. */
+        bool belongsToBlock (double t) const noexcept
+        {
+            return (t - blockStart) / beatsPerSample < (double) numSamples - 0.5;
+        }
+
+        //==============================================================================
+        bool syncHostTransport()
+        {
+            if (hostPlaying == engine.hostWasPlaying)
+            {
+                if (hostPlaying && hostRelocated())
+                    restartAfterRelocation();
+
+                return false;
+            }
+
+            engine.hostWasPlaying = hostPlaying;
+            dropScheduledEvents (true);
+
+            EngineMidiEvent event;
+
+            while (engine.popNoteEvent (event))
+                if (event.type == EngineMidiEvent::noteOffType)
+                    emitEvent (event, 0);
+
+            engine.timingChanged = false;
+
+            if (hostPlaying)
+            {
+                engine.restartPending = engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode);
+                engine.startPosition = -1.0;
+                return false;
+            }
+
+            engine.restartPending = false;
+            engine.commands.clear();
+            releaseAllNotes();
+            engine.clockReadCounter = 0;
+            engine.stepCounter = 0;
+            engine.nextStepTime = engine.freeRunPosition = blockEnd;
+            engine.reportStep (-1, -1, -1);
+            return true;
+        }
+
+        /** The host jumped (a loop or a locate) while it kept playing. */
+        bool hostRelocated() const noexcept
+        {
+            return std::abs (blockStart - engine.lastBlockEnd) > relocationToleranceBeats;
+        }
+
+        /** After a jump the steps would otherwise wait for a position the host left behind, or rush
+            through every step it skipped: the pattern restarts as on a host start. */
+        void restartAfterRelocation()
+        {
+            dropScheduledEvents (true);
+
+            if (engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode))
+            {
+                engine.restartPending = true;
+                engine.startPosition = -1.0;
+            }
+        }
+
+        //==============================================================================
+        void emitEvent (const EngineMidiEvent& event, int offset)
+        {
+            offset = juce::jlimit (0, numSamples - 1, offset);
+            const auto isNote = event.type == EngineMidiEvent::noteOnType || event.type == EngineMidiEvent::noteOffType;
+
+            if (isNote && event.tracked)
+            {
+                const auto note = juce::jlimit (0, 127, event.trackedNote >= 0 ? event.trackedNote : event.data1);
+
+                if (event.type == EngineMidiEvent::noteOnType)
+                    emitTrackedNoteOn (event, note, offset);
+                else
+                    emitTrackedNoteOff (note, event.sourceId, offset);
+
+                return;
+            }
+
+            if (event.channel == 17 || event.channel == 18)
+                return;
+
+            const auto channel = clampChannelForMidi (event.channel);
+
+            switch (event.type)
+            {
+                case EngineMidiEvent::noteOnType:
+                    midiOut.addEvent (juce::MidiMessage::noteOn (channel, juce::jlimit (0, 127, event.data1), (juce::uint8) juce::jlimit (0, 127, event.data2)), offset);
+                    break;
+                case EngineMidiEvent::noteOffType:
+                    midiOut.addEvent (juce::MidiMessage::noteOff (channel, juce::jlimit (0, 127, event.data1)), offset);
+                    break;
+                case EngineMidiEvent::controllerType:
+                    midiOut.addEvent (juce::MidiMessage::controllerEvent (channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2)), offset);
+                    break;
+                case EngineMidiEvent::pitchWheelType:
+                    midiOut.addEvent (juce::MidiMessage::pitchWheel (channel, (event.data2 & 127) * 128 + (event.data1 & 127)), offset);
+                    break;
+                default:
+                    midiOut.addEvent (juce::MidiMessage::noteOff (1, 0), offset);
+                    break;
+            }
+        }
+
+        void emitTrackedNoteOn (const EngineMidiEvent& event, int note, int offset)
+        {
+            const auto outputNote = event.untransposed ? note : engine.transposeNote (note);
+            const auto velocity = juce::jlimit (0, 127, event.data2);
+            std::uint8_t kind = ActiveNoteSlot::hostMidi;
+            auto channel = event.channel;
+
+            if (channel == 18)
+            {
+                if (! event.report)
+                    return;
+
+                kind = ActiveNoteSlot::noOutput;
+                channel = 0;
+            }
+            else if (channel == 17)
+            {
+                kind = ActiveNoteSlot::globalMatrix;
+                channel = 0;
+            }
+            else
+            {
+                channel = clampChannelForMidi (channel);
+            }
+
+            ActiveNoteSlot slot;
+            engine.activeNotes.add (note, outputNote, channel, event.sourceId, kind, event.report, &slot);
+            engine.reportNote (true, slot, velocity);
+
+            if (kind == ActiveNoteSlot::globalMatrix)
+            {
+                if (engine.onMatrixNote)
+                    engine.onMatrixNote (true, outputNote, velocity);
+            }
+            else if (kind == ActiveNoteSlot::hostMidi)
+            {
+                midiOut.addEvent (juce::MidiMessage::noteOn (channel, juce::jlimit (0, 127, outputNote), (juce::uint8) velocity), offset);
+            }
+        }
+
+        void emitTrackedNoteOff (int note, int sourceId, int offset)
+        {
+            ActiveNoteSlot slot;
+
+            if (! engine.activeNotes.takeNote (note, sourceId, slot))
+                return;
+
+            sendNoteOff (slot, offset);
+        }
+
+        void sendNoteOff (const ActiveNoteSlot& slot, int offset)
+        {
+            engine.reportNote (false, slot, 0);
+
+            if (slot.kind == ActiveNoteSlot::globalMatrix)
+            {
+                if (engine.onMatrixNote)
+                    engine.onMatrixNote (false, slot.outputNote, 0);
+            }
+            else if (slot.kind == ActiveNoteSlot::hostMidi)
+            {
+                midiOut.addEvent (juce::MidiMessage::noteOff (clampChannelForMidi (slot.channel), juce::jlimit (0, 127, slot.outputNote)), offset);
+            }
+        }
+
+        void releaseAllNotes()
+        {
+            const auto count = engine.activeNotes.drainAll (drained.data());
+
+            for (int i = 0; i < count; ++i)
+                sendNoteOff (drained[(size_t) i], 0);
+
+            engine.position.previousNote = -1;
+            engine.position.tiedNotes.clear();
+        }
+
+        /** Forgets every waiting event; with `keepNoteOffs` their note-offs are written now so that no
+            note is left hanging. */
+        void dropScheduledEvents (bool keepNoteOffs)
+        {
+            if (keepNoteOffs)
+                for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
+                    if (const auto& e = engine.scheduledEvents[(size_t) i].event; e.type == EngineMidiEvent::noteOffType)
+                        emitEvent (e, 0);
+
+            engine.scheduledCount = 0;
+        }
+
+        void emitDueEvents()
+        {
+            std::int64_t kept = 0;
+
+            for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
+            {
+                const auto scheduled = engine.scheduledEvents[(size_t) i];
+
+                if (belongsToBlock (scheduled.time))
+                    emitEvent (scheduled.event, offsetOf (scheduled.time));
+                else
+                    engine.scheduledEvents[(size_t) kept++] = scheduled;
+            }
+
+            engine.scheduledCount = kept;
+        }
+
+        bool finishStopIfDrained()
+        {
+            if (! engine.stopWhenDrained.load())
+                return false;
+
+            if (engine.scheduledCount == 0)
+            {
+                releaseAllNotes();
+                engine.stopWhenDrained = false;
+                engine.position.playing = false;
+                engine.position.stepIndex = 0;
+                engine.position.groupCounter = 0;
+                engine.position.directionCounter = 0;
+                engine.position.soundingStep = -1;
+                engine.position.previousNote = -1;
+                engine.position.tiedNotes.clear();
+                engine.clockReadCounter = 0;
+                engine.stepCounter = 0;
+                engine.nextStepTime = 0.0;
+                engine.restartPending = false;
+                engine.timingChanged = false;
+                engine.startPosition = -1.0;
+                engine.reportStep (-1, -1, -1);
+
+                if (engine.onStopped)
+                    engine.onStopped();
+            }
+
+            return true;
+        }
+
+        //==============================================================================
+        void rewindForRestart()
+        {
+            releaseAllNotes();
+            engine.position.stepIndex = 0;
+            engine.cycleStart = true;
+            engine.position.groupCounter = 0;
+            engine.position.directionCounter = 0;
+            engine.position.soundingStep = -1;
+            engine.clockReadCounter = 0;
+            engine.stepCounter = 0;
+            dropScheduledEvents (false);
+        }
+
+        void prepareLoopTiming()
+        {
+            if (! engine.restartPending.load())
+            {
+                if (engine.timingChanged.exchange (false))
+                {
+                    releaseAllNotes();
+                    dropScheduledEvents (false);
+                    const auto tick = engine.stepCounter++;
+                    engine.nextStepTime = blockStart + stepBeats (engine.position.stepIndex, tick);
+                }
+
+                return;
+            }
+
+            engine.restartPending = false;
+            engine.timingChanged = false;
+            rewindForRestart();
+
+            if (hostPlaying && (engine.clockSyncMode == 1 || engine.clockSyncMode == 2))
+                engine.nextStepTime = juce::jmax (blockStart, firstGridLine());
+            else
+                playFirstStep();
+
+            engine.startPosition = -1.0;
+        }
+
+        /** The grid line on which a restarted pattern begins: the line at or before the trigger,
+            unless the trigger came later than the tolerance after it. */
+        double firstGridLine() const
+        {
+            const auto start = engine.startPosition.load();
+            const auto pos = (start >= 0.0 && std::isfinite (start)) ? start : blockStart;
+            double unit = 1.0, origin = 0.0;
+
+            if (engine.clockSyncMode == 2)
+            {
+                const auto signature = position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature{});
+                unit = 4.0 * (double) juce::jmax (signature.numerator, 1) / (double) juce::jmax (signature.denominator, 1);
+
+                const auto barStart = position.getPpqPositionOfLastBarStart();
+
+                if (barStart.hasValue() && std::isfinite (*barStart) && *barStart <= pos)
+                    origin = *barStart;
+                else
+                    origin = std::floor (pos / unit) * unit;
+            }
+
+            auto grid = std::floor ((pos - origin) / unit) * unit + origin;
+            const auto tolerance = juce::jmin (unit * 0.5, bpm / 60.0 * gridToleranceSeconds);
+
+            if (pos - grid > tolerance)
+                grid += unit;
+
+            return grid;
+        }
+
+        double stepBeats (int stepIndex, int tick) const
+        {
+            return juce::jmax (minimumStepBeats, engine.getStepDurationBeats (stepIndex, tick));
+        }
+
+        //==============================================================================
+        enum class Search
+        {
+            found,
+            allSkipped,
+            passOver
+        };
+
+        /** Finds the next step that is not skipped, starting at the current index. */
+        Search searchStep (StepValues& values, bool loopOffEndsPass)
+        {
+            const auto numSteps = engine.getNumSteps();
+
+            for (int attempt = 0; attempt < numSteps; ++attempt)
+            {
+                if (engine.position.stepIndex >= numSteps)
+                {
+                    if (loopOffEndsPass)
+                    {
+                        engine.stopWhenDrained = true;
+                        return Search::passOver;
+                    }
+
+                    engine.position.stepIndex = 0;
+                }
+
+                values = engine.rollStepChances (engine.steps.compiledSteps[(size_t) engine.position.stepIndex]);
+
+                if (! values.skip)
+                    return Search::found;
+
+                ++engine.position.stepIndex;
+            }
+
+            return Search::allSkipped;
+        }
+
+        /** Clock read: the clock position p and the tick of this clock step. */
+        std::pair<int, int> readClock()
+        {
+            const auto p = engine.clockReadCounter % juce::jmax (1, engine.stepCount);
+            ++engine.clockReadCounter;
+            const auto tick = engine.stepCounter++;
+            return { p, tick };
+        }
+
+        bool clockReads (int p) const noexcept
+        {
+            return p >= 0 && p < (int) engine.clockReadFlags.size() && engine.clockReadFlags[(size_t) p];
+        }
+
+        /** After a played step: chooses the next one; true when a Loop Off pass is over. */
+        bool advanceAfterStep (int played)
+        {
+            const auto passEnded = engine.nextStepIndex (played);
+
+            if (engine.playMode == 1 && passEnded)
+            {
+                engine.stopWhenDrained = true;
+                return true;
+            }
+
+            if (engine.position.stepIndex >= engine.getNumSteps())
+                engine.position.stepIndex = 0;
+
+            return false;
+        }
+
+        /** Everything of one found step that happens at its start t. */
+        void playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition)
+        {
+            const auto index = engine.position.stepIndex;
+            const auto& step = engine.steps.compiledSteps[(size_t) index];
+
+            engine.outputChannel = step.outputChannel;
+            centrePitchWheel (offset, engine.outputChannel);
+
+            const auto len = stepBeats (index, tick);
+            scheduleStepControllers (step, t, len);
+            scheduleStepNotes (step, values, t, len);
+            engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
+        }
+
+        void playFirstStep()
+        {
+            const auto [p, tick] = readClock();
+
+            if (! clockReads (p))
+            {
+                engine.reportSilentStep (p);
+                engine.nextStepTime = blockStart + stepBeats (-1, tick);
+                return;
+            }
+
+            StepValues values;
+            const auto result = searchStep (values, engine.playMode == 1);
+
+            if (result == Search::passOver)
+                return;
+
+            if (result == Search::allSkipped)
+            {
+                engine.nextStepTime = blockStart + stepBeats (-1, tick);
+                return;
+            }
+
+            const auto index = engine.position.stepIndex;
+            playStepAt (blockStart, 0, values, tick, p);
+            engine.nextStepTime = blockStart + stepBeats (index, tick);
+            advanceAfterStep (index);
+        }
+
+        void runLoopSteps()
+        {
+            const auto numSteps = engine.getNumSteps();
+
+            for (int guard = 0; guard < maxStepsPerBlock && belongsToBlock (engine.nextStepTime); ++guard)
+            {
+                const auto t = engine.nextStepTime;
+                const auto offset = offsetOf (t);
+                const auto [p, tick] = readClock();
+
+                if (! clockReads (p))
+                {
+                    engine.reportSilentStep (p);
+                    engine.nextStepTime += stepBeats (-1, tick);
+                    continue;
+                }
+
+                if (engine.position.stepIndex >= numSteps)
+                {
+                    if (engine.playMode == 1)
+                    {
+                        engine.stopWhenDrained = true;
+                        break;
+                    }
+
+                    engine.position.stepIndex = 0;
+                }
+
+                StepValues values;
+                const auto result = searchStep (values, engine.playMode == 1);
+
+                if (result == Search::passOver)
+                    break;
+
+                if (result == Search::allSkipped)
+                {
+                    engine.nextStepTime += stepBeats (-1, tick);
+                    continue;
+                }
+
+                releasePreviousStep (offset);
+
+                const auto index = engine.position.stepIndex;
+                playStepAt (t, offset, values, tick, p);
+                engine.nextStepTime += stepBeats (index, tick);
+
+                if (advanceAfterStep (index))
+                    break;
+            }
+        }
+
+        void releasePreviousStep (int offset)
+        {
+            auto& pos = engine.position;
+
+            if (pos.previousNote >= 0)
+            {
+                releaseNoteNow (pos.previousNote, offset, engine.outputChannel, 0);
+                pos.previousNote = -1;
+            }
+
+            for (size_t j = 0; j < pos.tiedNotes.size(); ++j)
+                releaseNoteNow (pos.tiedNotes[j], offset, engine.outputChannel, (int) j + 1);
+
+            pos.tiedNotes.clear();
+        }
+
+        void playTriggeredSteps()
+        {
+            bool anyCommand = false;
+
+            for (int i = 0; i < maxCommandsPerBlock; ++i)
+            {
+                std::uint8_t command = 0;
+
+                if (! engine.commands.tryPop (command))
+                    break;
+
+                anyCommand = true;
+
+                if (command != 0)
+                    rewindForRestart();
+
+                StepValues values;
+
+                if (searchStep (values, false) != Search::found)
+                    break;
+
+                releaseAllNotes();
+                const auto index = engine.position.stepIndex;
+                playStepAt (blockStart, 0, values, 0, -1);
+                engine.nextStepIndex (index);
+
+                if (engine.position.stepIndex >= engine.getNumSteps())
+                    engine.position.stepIndex = 0;
+            }
+
+            if (anyCommand)
+                emitDueEvents();
+        }
+
+        //==============================================================================
+        void scheduleStepNotes (const CompiledStep& step, const StepValues& values, double t, double len)
+        {
+            if (values.rest)
+                return;
+
+            const auto velocity = engine.getStepVelocity (values);
+            const auto gate = values.gate;
+            const auto plan = StepPlans::makeRatchetPlan (values.ratchetCount, values.ratchetTiming, len,
+                                                          [this] { return nextScheduleUniform(); });
+            const auto n = plan.count;
+            const auto channel = step.outputChannel;
+            const auto stackCount = juce::jlimit (0, (int) values.stackNotes.size(), values.stackNoteCount);
+
+            if (n >= 2 && values.ratchetModeStack == 2 && values.ratchetTiming != 5 && stackCount > 0)
+            {
+                std::array<int, 16> pool {};
+                int poolSize = 0;
+
+                if (values.arpMs == 0)
+                {
+                    pool[(size_t) poolSize++] = step.note;
+
+                    for (int i = 0; i < stackCount && poolSize < 16; ++i)
+                        pool[(size_t) poolSize++] = values.stackNotes[(size_t) i];
+                }
+                else
+                {
+                    for (int i = 0; i < stackCount && poolSize < 15; ++i)
+                        pool[(size_t) poolSize++] = values.stackNotes[(size_t) i];
+
+                    pool[(size_t) poolSize++] = step.note;
+                    StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
+                }
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto note = pool[(size_t) (i % poolSize)];
+                    const auto m = engine.evaluateStepModulators (velocity, gate, i != 0);
+                    const auto hit = t + plan.start[(size_t) i];
+                    scheduleNoteOff (hit, note, channel, -1);
+                    scheduleNoteOn (hit, note, m.velocity, channel, -1);
+                    scheduleNoteOff (hit + (double) m.gate * plan.length[(size_t) i], note, channel, -1);
+                }
+            }
+            else
+            {
+                const auto order = buildStrumOrder (step, values);
+
+                if (values.ratchetTiming != 5 || n < 2)
+                {
+                    for (int e = 0; e < order.count; ++e)
+                    {
+                        const auto& entry = order.entries[(size_t) e];
+
+                        if (n < 2 || (! entry.isStepNote && ! values.ratchetStackNotes))
+                        {
+                            const auto m = engine.evaluateStepModulators (velocity, gate, false);
+                            const auto on = t + entry.offset;
+                            scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+                            scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
+                            continue;
+                        }
+
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const auto m = engine.evaluateStepModulators (velocity, gate, i != 0);
+                            const auto on = t + entry.offset + plan.start[(size_t) i];
+                            scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+                            scheduleNoteOff (on + (double) m.gate * plan.length[(size_t) i], entry.note, channel, entry.sourceId);
+                        }
+                    }
+                }
+                else
+                {
+                    scheduleRepeats (step, values, order, t, len, n, velocity, gate, stackCount);
+                }
+            }
+
+            engine.position.previousNote = step.note;
+
+            for (int i = 0; i < stackCount; ++i)
+                tieNote (values.stackNotes[(size_t) i]);
+        }
+
+        /** Ratchet timing 5: the first hits, then repeats on a fixed delay that may outlast the step. */
+        void scheduleRepeats (const CompiledStep& step, const StepValues& values, const StrumOrder& order,
+                              double t, double len, int n, int velocity, float gate, int stackCount)
+        {
+            const auto channel = step.outputChannel;
+            const auto delay = values.ratchetDelaySyncValue >= 1
+                                   ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
+                                   : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
+            const auto cycle = values.ratchetModeStack == 2 && stackCount > 0;
+
+            for (int e = 0; e < order.count; ++e)
+            {
+                const auto& entry = order.entries[(size_t) e];
+
+                if (cycle && ! entry.isStepNote)
+                    continue;
+
+                const auto m = engine.evaluateStepModulators (velocity, gate, false);
+                const auto on = t + entry.offset;
+                scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+                scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
+            }
+
+            if (cycle)
+            {
+                std::array<int, 16> pool {};
+                const auto poolSize = juce::jmin (16, stackCount);
+
+                for (int i = 0; i < poolSize; ++i)
+                    pool[(size_t) i] = values.stackNotes[(size_t) i];
+
+                StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
+
+                for (int k = 1; k < n; ++k)
+                {
+                    const auto m = engine.evaluateStepModulators (velocity, gate, true);
+                    const auto on = t + (double) k * delay;
+                    const auto note = pool[(size_t) ((k - 1) % poolSize)];
+                    scheduleNoteOn (on, note, m.velocity, channel, -1);
+                    scheduleNoteOff (on + (double) m.gate * len, note, channel, -1);
+                }
+
+                return;
+            }
+
+            for (int e = 0; e < order.count; ++e)
+            {
+                const auto& entry = order.entries[(size_t) e];
+
+                if (! entry.isStepNote && ! values.ratchetStackNotes)
+                    continue;
+
+                for (int k = 1; k < n; ++k)
+                {
+                    const auto m = engine.evaluateStepModulators (velocity, gate, true);
+                    const auto on = t + entry.offset + (double) k * delay;
+                    scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+                    scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
+                }
+            }
+        }
+
+        StrumOrder buildStrumOrder (const CompiledStep& step, const StepValues& values) const
+        {
+            StrumOrder order;
+            const auto stackCount = juce::jlimit (0, juce::jmin (15, (int) values.stackNotes.size()), values.stackNoteCount);
+
+            if (values.arpMs == 0 || stackCount == 0)
+            {
+                order.entries[0] = { step.note, 0.0, true, 0 };
+                order.count = 1;
+
+                for (int i = 0; i < stackCount; ++i)
+                    order.entries[(size_t) order.count++] = { values.stackNotes[(size_t) i], 0.0, false, i + 1 };
+
+                return order;
+            }
+
+            std::array<int, 16> chord {};
+            int size = 0;
+
+            for (int i = 0; i < stackCount; ++i)
+                chord[(size_t) size++] = values.stackNotes[(size_t) i];
+
+            chord[(size_t) size++] = step.note;
+            StepPlans::sortForStrum (chord.begin(), chord.begin() + size, values.arpMs);
+
+            const auto spacing = (double) std::abs (values.arpMs) * bpm / 60000.0;
+
+            for (int i = 0; i < size; ++i)
+            {
+                const auto note = chord[(size_t) i];
+                const auto isStepNote = note == step.note;
+                int sourceId = isStepNote ? 0 : -1;
+
+                for (int s = 0; s < stackCount && ! isStepNote; ++s)
+                {
+                    if (values.stackNotes[(size_t) s] == note)
+                    {
+                        sourceId = s + 1;
+                        break;
+                    }
+                }
+
+                order.entries[(size_t) i] = { note, (double) i * spacing, isStepNote, sourceId };
+            }
+
+            order.count = size;
+            return order;
+        }
+
+        //==============================================================================
+        void scheduleStepControllers (const CompiledStep& step, double t, double len)
+        {
+            const auto lanes = juce::jlimit (0, PlaybackEngine::numControllerLanes, step.ccLaneCount);
+
+            for (int j = 0; j < lanes; ++j)
+                scheduleStepController (step.ccLanes[(size_t) j], engine.position.controllerMemory[(size_t) j].data(),
+                                        t, len, step.outputChannel, j);
+        }
+
+        void scheduleStepController (const CompiledCcLane& lane, double* memory, double t, double len, int channel, int laneIndex)
+        {
+            const auto chance = lane.ccProb;
+
+            if (chance < 0.0f || juce::jmin (chance, 1.0f) <= 0.0f)
+                return;
+
+            if (chance < 1.0f && nextScheduleUniform() >= (double) chance)
+                return;
+
+            auto value = juce::jlimit (0, 127, lane.ccValue);
+
+            if (lane.ccNumber == 128)
+            {
+                if (engine.onMatrixController)
+                    engine.onMatrixController (laneIndex + engine.matrixLaneOffset, value);
+
+                return;
+            }
+
+            const auto controller = juce::jlimit (0, 127, lane.ccNumber);
+            const auto last = memory[controller];
+
+            const auto glide = [&] (double from, double distance, auto curve)
+            {
+                memory[controller] = from + distance * curve (1.0, lane.ccSlew);
+
+                for (int i = 1; i <= 16; ++i)
+                    scheduleController (t + (double) i / 16.0 * len, controller,
+                                        juce::jlimit (0, 127, roundHalfAway (from + distance * curve ((double) i / 16.0, lane.ccSlew))),
+                                        channel);
+            };
+
+            switch (lane.ccShape)
+            {
+                case 0:
+                    if (lane.ccSlew > 0 && last >= 0.0)
+                    {
+                        glide (last, (double) value - last, PlaybackEngine::easeOutCurve);
+                        return;
+                    }
+                    break;
+
+                case 1:
+                    if (last >= 0.0)
+                    {
+                        const auto distance = (double) value - last;
+
+                        if (std::abs (distance) < 1.0e-9)
+                        {
+                            scheduleController (t, controller, juce::jlimit (0, 127, roundHalfAway (last)), channel);
+                            return;
+                        }
+
+                        glide (last, distance, PlaybackEngine::easeInCurve);
+                        return;
+                    }
+                    break;
+
+                case 2:
+                    memory[controller] = (double) value;
+
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        const auto w = juce::jlimit (0, 127, roundHalfAway ((double) value + 32.0 * std::sin ((double) i * juce::MathConstants<double>::twoPi / 8.0)));
+                        scheduleController (t + (double) i / 8.0 * len, controller, w, channel);
+                    }
+                    return;
+
+                case 3:
+                    value = juce::jlimit (0, 127, (int) (nextScheduleUniform() * 128.0));
+                    break;
+
+                default:
+                    break;
+            }
+
+            scheduleController (t, controller, value, channel);
+            memory[controller] = (double) value;
+        }
+
+        //==============================================================================
+        void scheduleController (double t, int controller, int value, int channel)
+        {
+            value = juce::jlimit (0, 127, value);
+
+            if (channel == 17 || controller == 128)
+            {
+                if (engine.onMatrixController)
+                    engine.onMatrixController (engine.matrixLaneOffset, value);
+
+                return;
+            }
+
+            if (channel == 18)
+                return;
+
+            EngineMidiEvent event;
+            event.type = EngineMidiEvent::controllerType;
+            event.data1 = juce::jlimit (0, 127, controller);
+            event.data2 = value;
+            event.channel = (channel < 1 || channel > 16) ? 1 : channel;
+            scheduleEvent (t, event);
+        }
+
+        static EngineMidiEvent makeTrackedNote (bool on, int note, int velocity, int channel, int sourceId)
+        {
+            EngineMidiEvent event;
+            event.type = on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType;
+            event.data1 = event.trackedNote = juce::jlimit (0, 127, note);
+            event.data2 = on ? juce::jlimit (0, 127, velocity) : 0;
+            event.channel = resolveEventChannel (channel);
+            event.sourceId = sourceId;
+            event.tracked = true;
+            event.report = event.channel != 17;
+            event.untransposed = false;
+            return event;
+        }
+
+        void scheduleNoteOn (double t, int note, int velocity, int channel, int sourceId)
+        {
+            scheduleEvent (t, makeTrackedNote (true, note, velocity, channel, sourceId));
+        }
+
+        void scheduleNoteOff (double t, int note, int channel, int sourceId)
+        {
+            scheduleEvent (t, makeTrackedNote (false, note, 0, channel, sourceId));
+        }
+
+        void scheduleEvent (double t, const EngineMidiEvent& event)
+        {
+            if (belongsToBlock (t))
+            {
+                emitEvent (event, offsetOf (t));
+                return;
+            }
+
+            if (engine.scheduledCount >= PlaybackEngine::maxScheduledEvents)
+            {
+                ++engine.scheduleOverflows;
+
+                if (event.type == EngineMidiEvent::noteOffType)
+                    emitEvent (event, numSamples - 1);
+
+                return;
+            }
+
+            engine.scheduledEvents[(size_t) engine.scheduledCount++] = { t, event };
+        }
+
+        void releaseNoteNow (int note, int offset, int channel, int sourceId)
+        {
+            emitEvent (makeTrackedNote (false, note, 0, channel, sourceId), offset);
+        }
+
+        void centrePitchWheel (int offset, int channel)
+        {
+            if (channel == 17 || channel == 18)
+                return;
+
+            midiOut.addEvent (juce::MidiMessage::pitchWheel ((channel < 1 || channel > 16) ? 1 : channel, 8192),
+                              juce::jlimit (0, numSamples - 1, offset));
+        }
+
+        /** Remembers a stack note for release by the next step, never growing the list here. */
+        void tieNote (int note)
+        {
+            auto& tied = engine.position.tiedNotes;
+
+            if (tied.size() < tied.capacity())
+                tied.push_back (note);
+        }
+
+        double nextScheduleUniform() noexcept
+        {
+            auto x = engine.scheduleRandom;
+            x ^= x << 13;
+            x ^= x >> 17;
+
+            if (x == 0)
+                x = PlaybackEngine::scheduleSeed;
+            else
+                x ^= x << 5;
+
+            engine.scheduleRandom = x;
+            return (double) (x & 0xFFFFFFu) * (1.0 / 16777216.0);
+        }
+
+        //==============================================================================
+        PlaybackEngine& engine;
+        const int numSamples;
+        juce::MidiBuffer& midiOut;
+        juce::AudioPlayHead::PositionInfo position;
+        bool hostPlaying = false;
+        double bpm = 120.0;
+        double beatsPerSample = 0.0;
+        double blockStart = 0.0;
+        double blockEnd = 0.0;
+
+        std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained {};
+    };
+}
+
+//==============================================================================
+void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut)
+{
+    if (! hostDriven)
+    {
+        sineSynth.renderNextBlock (audio, 0, juce::jmin (numSamples, audio.getNumSamples()));
+        return;
+    }
+
+    if (midiOut == nullptr || numSamples < 1)
+        return;
+
+    BlockScheduleContext context (*this, numSamples, *midiOut);
+    context.run();
+}

@@ -1,0 +1,363 @@
+#include "Engine/PlaybackEngine.h"
+
+#include <cmath>
+
+namespace
+{
+    double curveTau (int slew) noexcept
+    {
+        const auto s = juce::jlimit (0.0, 1.0, slew / 100.0);
+        return 5.995 * s * s * s + 0.005;
+    }
+
+    int roundedController (double value) noexcept
+    {
+        return juce::jlimit (0, 127, (int) std::round (value));
+    }
+}
+
+//==============================================================================
+bool PlaybackEngine::rollChance (float p)
+{
+    if (p < 0.0f)
+        return false;
+
+    p = juce::jmin (p, 1.0f);
+
+    if (p <= 0.0f)
+        return false;
+
+    if (p >= 1.0f)
+        return true;
+
+    const auto state = nextRandom (chanceRandom, chanceSeed);
+    return (double) p > state * (1.0 / 4294967296.0);
+}
+
+int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
+{
+    return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity : values.velocity);
+}
+
+StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
+{
+    if (cycleStart || step.resetPersistedValues)
+    {
+        persistedVelocity = 100;
+        persistedUseTriggerVelocity = steps.midiVelocityEnabled;
+        persistedGate = -1.0f;
+        persistedRestChoice = 0;
+        persistedRatchetCount = 1;
+        persistedRatchetTiming = 1;
+        persistedRatchetDelayMs = 0;
+        persistedRatchetDelaySyncValue = 0;
+        persistedStackChoices.fill (-1);
+        stackRoundRobin = 0;
+        cycleStart = false;
+    }
+
+    StepValues values;
+
+    if (! step.hasChanceValues)
+    {
+        values.velocity = step.velocity;
+        values.useTriggerVelocity = step.useTriggerVelocity;
+        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : gate;
+        values.rest = step.rest;
+        values.skip = step.skip;
+        values.ratchetCount = step.ratchetCount;
+        values.ratchetTiming = step.ratchetTiming;
+        values.ratchetDelayMs = step.ratchetDelayMs;
+        values.ratchetDelaySyncValue = step.ratchetDelaySyncValue;
+        values.arpMs = step.arpMs;
+        values.ratchetStackNotes = step.ratchetStackNotes;
+        values.ratchetModeStack = step.ratchetModeStack;
+        values.stackNoteCount = juce::jmin ((int) step.stackNotes.size(), (int) values.stackNotes.size());
+
+        for (int i = 0; i < values.stackNoteCount; ++i)
+            values.stackNotes[(size_t) i] = step.stackNotes[(size_t) i];
+
+        applyMatrixOverrides (values);
+        return values;
+    }
+
+    // Velocity
+    if (step.velocityMode != 0 && rollChance (step.probVelocity))
+    {
+        values.velocity = step.chanceVelocity;
+        values.useTriggerVelocity = false;
+
+        if (step.velocityMode == 2)
+        {
+            persistedVelocity = step.chanceVelocity;
+            persistedUseTriggerVelocity = false;
+        }
+    }
+    else
+    {
+        values.velocity = persistedVelocity;
+        values.useTriggerVelocity = persistedUseTriggerVelocity;
+    }
+
+    // Gate
+    float chosenGate = persistedGate;
+
+    if (step.gateMode != 0 && rollChance (step.probGate))
+    {
+        chosenGate = step.chanceGate;
+
+        if (step.gateMode == 2)
+            persistedGate = step.chanceGate;
+    }
+
+    values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : gate;
+
+    // Rest and skip
+    int restChoice = persistedRestChoice;
+
+    if (step.restMode != 0 && rollChance (step.probRest))
+    {
+        restChoice = juce::jlimit (0, 2, step.chanceStepRest);
+
+        if (step.restMode == 2)
+            persistedRestChoice = restChoice;
+    }
+
+    values.skip = step.chanceSkip || restChoice == 2;
+    values.rest = step.chanceRest || values.skip || restChoice != 0;
+
+    // Ratchets: one draw decides both the count and the timing
+    const bool ratchetChance = (step.ratchetCountMode != 0 || step.ratchetTimingMode != 0) ? rollChance (step.probRatchet)
+                                                                                           : true;
+
+    if (step.ratchetCountMode != 0 && ratchetChance)
+    {
+        values.ratchetCount = juce::jlimit (1, 8, step.chanceRatchetCount);
+
+        if (step.ratchetCountMode == 2)
+            persistedRatchetCount = values.ratchetCount;
+    }
+    else
+    {
+        values.ratchetCount = persistedRatchetCount;
+    }
+
+    if (step.ratchetTimingMode != 0 && ratchetChance)
+    {
+        values.ratchetTiming = juce::jlimit (1, 5, step.chanceRatchetTiming);
+        values.ratchetDelayMs = step.chanceRatchetDelayMs;
+        values.ratchetDelaySyncValue = step.chanceRatchetDelaySyncValue;
+
+        if (step.ratchetTimingMode == 2)
+        {
+            persistedRatchetTiming = values.ratchetTiming;
+            persistedRatchetDelayMs = values.ratchetDelayMs;
+            persistedRatchetDelaySyncValue = values.ratchetDelaySyncValue;
+        }
+    }
+    else
+    {
+        values.ratchetTiming = persistedRatchetTiming;
+        values.ratchetDelayMs = persistedRatchetDelayMs;
+        values.ratchetDelaySyncValue = persistedRatchetDelaySyncValue;
+    }
+
+    // Stack bank
+    const auto slotCount = juce::jlimit (1, 4, step.chanceStackBankCount);
+    std::array<int, 4> candidates {};
+    int numCandidates = 0;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        int bank = -1;
+
+        if (k < slotCount && step.chanceStackBanks[(size_t) k] >= 0)
+        {
+            auto mode = juce::jlimit (0, 2, step.chanceStackBankModes[(size_t) k]);
+
+            if (mode == 0)
+                mode = 1;
+
+            if (rollChance (step.chanceProbStackBanks[(size_t) k]))
+            {
+                bank = step.chanceStackBanks[(size_t) k];
+
+                if (mode == 2)
+                    persistedStackChoices[(size_t) k] = bank;
+            }
+            else
+            {
+                bank = persistedStackChoices[(size_t) k];
+            }
+        }
+
+        if (bank >= 0 && bank <= 11)
+            candidates[(size_t) numCandidates++] = bank;
+    }
+
+    int bank = juce::jlimit (0, 11, step.defaultStackBank);
+
+    if (numCandidates == 1)
+    {
+        bank = candidates[0];
+    }
+    else if (numCandidates > 1)
+    {
+        int index = 0;
+
+        if (step.chanceStackRelation == 1)
+        {
+            const auto u = nextRandom (chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
+            index = juce::jlimit (0, numCandidates - 1, (int) std::floor (u * numCandidates));
+        }
+        else
+        {
+            index = stackRoundRobin % numCandidates;
+            stackRoundRobin = (index + 1) % numCandidates;
+        }
+
+        bank = candidates[(size_t) index];
+    }
+
+    const auto& set = step.stackBankNotes[(size_t) bank];
+    values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+
+    for (int i = 0; i < values.stackNoteCount; ++i)
+        values.stackNotes[(size_t) i] = set.notes[(size_t) i];
+
+    values.arpMs = set.arpMs;
+    values.ratchetStackNotes = set.ratchetStackNotes;
+    values.ratchetModeStack = set.ratchetModeStack;
+
+    applyMatrixOverrides (values);
+    return values;
+}
+
+//==============================================================================
+double PlaybackEngine::easeOutCurve (double x, int slew) noexcept
+{
+    if (slew <= 0)
+        return 1.0;
+
+    const auto clampedX = juce::jlimit (0.0, 1.0, x);
+    return juce::jlimit (0.0, 1.0, 1.0 - std::exp (-clampedX / curveTau (slew)));
+}
+
+double PlaybackEngine::easeInCurve (double x, int slew) noexcept
+{
+    const auto clampedX = juce::jlimit (0.0, 1.0, x);
+
+    if (slew <= 0)
+        return clampedX;
+
+    const auto tau = curveTau (slew);
+    return juce::jlimit (0.0, 1.0, clampedX - (1.0 - std::exp (-clampedX / tau)) * tau);
+}
+
+void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel,
+                                 int laneIndex)
+{
+    auto chance = lane.ccProb;
+
+    if (chance < 0.0f)
+        return;
+
+    chance = juce::jmin (chance, 1.0f);
+
+    if (chance <= 0.0f)
+        return;
+
+    if (chance < 1.0f && juce::Random::getSystemRandom().nextFloat() >= chance)
+        return;
+
+    auto value = juce::jlimit (0, 127, lane.ccValue);
+
+    if (lane.ccNumber == 128)
+    {
+        if (onMatrixController)
+            onMatrixController (laneIndex + matrixLaneOffset, value);
+
+        return;
+    }
+
+    const auto controller = juce::jlimit (0, 127, lane.ccNumber);
+    const auto last = memory[controller];
+
+    // Controller values reach MIDI only from a host-driven engine; on the timer path
+    // only the memory moves.
+    const auto send = [this, controller, channel] (int v)
+    {
+        if (hostDriven)
+            queueCc (controller, v, channel);
+    };
+
+    const auto sendLater = [this, controller, channel, generation] (int delayMs, int v)
+    {
+        if (! hostDriven)
+            return;
+
+        callAfterDelay (delayMs, [controller, channel, generation, v] (PlaybackEngine& engine)
+        {
+            if (engine.stepGeneration.load() == generation && engine.hostDriven)
+                engine.queueCc (controller, juce::jlimit (0, 127, v), channel);
+        });
+    };
+
+    const auto glide = [&] (double (*curve) (double, int) noexcept)
+    {
+        const auto difference = value - last;
+        memory[controller] = last + difference * curve (1.0, lane.ccSlew);
+        const auto tick = stepMs / 16.0;
+
+        for (int i = 1; i <= 16; ++i)
+            sendLater (juce::jmax (1, (int) std::round (i * tick)),
+                       roundedController (last + difference * curve (i / 16.0, lane.ccSlew)));
+    };
+
+    switch (lane.ccShape)
+    {
+        case 0:
+            if (lane.ccSlew > 0 && last >= 0.0)
+            {
+                glide (&PlaybackEngine::easeOutCurve);
+                return;
+            }
+            break;
+
+        case 1:
+            if (last >= 0.0)
+            {
+                if (std::abs (value - last) < 1.0e-9)
+                    send (roundedController (last));
+                else
+                    glide (&PlaybackEngine::easeInCurve);
+
+                return;
+            }
+            break;
+
+        case 2:
+            memory[controller] = value;
+
+            for (int i = 0; i < 8; ++i)
+            {
+                const auto w = roundedController (value + 32.0 * std::sin (i * juce::MathConstants<double>::twoPi / 8.0));
+
+                if (i == 0)
+                    send (w);
+                else
+                    sendLater (juce::jmax (1, (int) (i * stepMs / 8.0)), w);
+            }
+            return;
+
+        case 3:
+            value = juce::Random::getSystemRandom().nextInt (128);
+            break;
+
+        default:
+            break;
+    }
+
+    send (value);
+    memory[controller] = value;
+}

@@ -1,0 +1,878 @@
+#include "Engine/PlaybackEngine.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+    bool isTriggeredPlayMode (int mode) noexcept { return mode >= 2 && mode <= 4; }
+
+    constexpr double twoThirds = 0.6666666666666666;
+}
+
+//==============================================================================
+// Settings
+
+void PlaybackEngine::retime()
+{
+    if (! position.playing || isTriggeredPlayMode (playMode) || applyingPattern)
+        return;
+
+    if (hostDriven)
+        timingChanged = true;
+    else
+        restartTimerMs (getStepLengthMs (-1));
+}
+
+void PlaybackEngine::restartTimerMs (double ms)
+{
+    startTimer (juce::jmax (1, (int) ms));
+}
+
+void PlaybackEngine::setHostDriven (bool shouldBeHostDriven)
+{
+    if (! shouldBeHostDriven)
+        adoptPendingSteps();     // a list still waiting for the block scheduler
+
+    hostDriven = shouldBeHostDriven;
+
+    // A host-driven engine never runs its own timer.
+    if (hostDriven)
+        stopTimer();
+}
+
+void PlaybackEngine::setSampleRate (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    sineSynth.setSampleRate (newSampleRate);
+}
+
+void PlaybackEngine::setTempo (int bpm)
+{
+    const auto clamped = juce::jlimit (40, 200, bpm);
+
+    if (clamped == tempo)
+        return;
+
+    tempo = clamped;
+    retime();
+}
+
+void PlaybackEngine::setNoteValue (int code)
+{
+    const auto clamped = juce::jlimit (1, 10, code);
+
+    if (clamped == noteValue)
+        return;
+
+    noteValue = clamped;
+    retime();
+}
+
+void PlaybackEngine::setSwing (int type, int amount)
+{
+    const auto newType = juce::jlimit (0, 2, type);
+    const auto newAmount = juce::jlimit (10, 90, amount);
+    const auto oldType = swingType.exchange (newType);
+    const auto oldAmount = swingAmount.exchange (newAmount);
+
+    if (oldType == newType && (newType != 2 || oldAmount == newAmount))
+        return;
+
+    retime();
+}
+
+void PlaybackEngine::setTimingMode (int mode, int newRatioCount, double newRatioSpanBeats, int newFitCount, double newFitSpanBeats)
+{
+    newRatioCount = juce::jmax (1, newRatioCount);
+    newFitCount = juce::jmax (1, newFitCount);
+    newRatioSpanBeats = juce::jmax (0.001, newRatioSpanBeats);
+    newFitSpanBeats = juce::jmax (0.001, newFitSpanBeats);
+
+    if (mode == timingMode && newRatioCount == ratioCount && newRatioSpanBeats == ratioSpanBeats
+        && newFitCount == fitCount && newFitSpanBeats == fitSpanBeats)
+        return;
+
+    timingMode = mode;
+    ratioCount = newRatioCount;
+    ratioSpanBeats = newRatioSpanBeats;
+    fitCount = newFitCount;
+    fitSpanBeats = newFitSpanBeats;
+    retime();
+}
+
+void PlaybackEngine::setClockMultiplier (int multiplier)
+{
+    clockMultiplier = multiplier >= 8 ? 8 : multiplier >= 4 ? 4 : multiplier < 2 ? 1 : 2;
+}
+
+void PlaybackEngine::setClockSyncMode (int mode)
+{
+    clockSyncMode = mode <= 0 ? 0 : mode == 1 ? 1 : 2;
+}
+
+void PlaybackEngine::setGate (float newGate)
+{
+    gate = juce::jlimit (0.1f, 1.0f, newGate);
+}
+
+void PlaybackEngine::setStepCount (int count, const std::uint8_t flags[32])
+{
+    stepCount = juce::jlimit (1, maxClockSteps, count);
+
+    for (int i = 0; i < maxClockSteps; ++i)
+        clockReadFlags[(size_t) i] = i < stepCount ? flags[i] != 0 : true;
+}
+
+void PlaybackEngine::setTriggerMode (int mode)
+{
+    if (mode == triggerMode)
+        return;
+
+    if (position.playing)
+        resetPlayback();
+
+    triggerMode = mode;
+}
+
+void PlaybackEngine::setPlayMode (int mode)
+{
+    if (mode == playMode)
+        return;
+
+    if ((isTriggeredPlayMode (playMode) || isTriggeredPlayMode (mode)) && position.playing)
+        resetPlayback();
+
+    playMode = mode;
+}
+
+void PlaybackEngine::setTriggerVelocity (int note, int velocity)
+{
+    if (note >= 0 && note == triggerNote)
+        triggerVelocity = juce::jlimit (1, 127, velocity);
+}
+
+void PlaybackEngine::setStepPosition (int index)
+{
+    const auto numSteps = getInstalledStepCount();
+
+    if (numSteps == 0)
+        return;
+
+    position.stepIndex = juce::jlimit (0, numSteps - 1, index);
+    cycleStart = true;
+    position.groupCounter = 0;
+    position.directionCounter = 0;
+    position.soundingStep = -1;
+}
+
+//==============================================================================
+// Step lengths
+
+double PlaybackEngine::noteValueToBeats (int code) noexcept
+{
+    switch (code)
+    {
+        case 1:  return 1.0;
+        case 2:  return 0.5;
+        case 3:  return 0.25;
+        case 4:  return 0.125;
+        case 5:  return 0.0625;
+        case 6:  return 0.03125;
+        case 7:  return 0.015625;
+        case 8:  return 2.0;
+        case 9:  return 3.0;
+        case 10: return 4.0;
+        default: return 0.25;
+    }
+}
+
+int PlaybackEngine::countActiveSteps (int n, int length, const std::uint8_t flags[]) noexcept
+{
+    bool asBools[maxClockSteps] {};
+    const auto clampedLength = juce::jlimit (1, maxClockSteps, length);
+
+    for (int i = 0; i < clampedLength; ++i)
+        asBools[i] = flags[i] != 0;
+
+    return countActiveSteps (n, clampedLength, asBools);
+}
+
+int PlaybackEngine::countActiveSteps (int n, int length, const bool flags[]) noexcept
+{
+    n = juce::jmax (1, n);
+    length = juce::jlimit (1, maxClockSteps, length);
+
+    bool anySet = false;
+
+    for (int i = 0; i < length; ++i)
+        anySet = anySet || flags[i];
+
+    if (! anySet)
+        return n;
+
+    const auto limit = 64 * n + 64;
+    int counted = 0;
+    int walked = 0;
+
+    while (counted < n && walked < limit)
+    {
+        if (flags[walked % length])
+            ++counted;
+
+        ++walked;
+    }
+
+    return juce::jmax (1, walked);
+}
+
+double PlaybackEngine::beatsByTimingMode() const
+{
+    if (timingMode == 1)
+        return fitSpanBeats / countActiveSteps (fitCount, stepCount, clockReadFlags.data());
+
+    if (timingMode == 2)
+        return ratioSpanBeats / ratioCount;
+
+    return 4.0 * noteValueToBeats (noteValue);
+}
+
+double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
+{
+    if (type < 0)
+    {
+        if (timingMode != 0)
+            return 1.0;
+
+        type = swingType.load();
+        amount = swingAmount.load();
+
+        if (type < 0)
+            return 1.0;
+    }
+
+    if (type == 1)
+        return twoThirds;
+
+    if (type == 0)
+        return 1.0;
+
+    const auto d = juce::jlimit (10, 90, amount);
+    return (counter > 0 && (counter % 2) == 1) ? (100 - d) / 50.0 : d / 50.0;
+}
+
+double PlaybackEngine::getStepLengthMs (int counter) const
+{
+    if (counter < 0)
+        counter = stepCounter.load();
+
+    const auto swing = timingMode == 0 ? getSwingFactor (counter, juce::jmax (0, swingType.load()), swingAmount.load()) : 1.0;
+    return beatsByTimingMode() * 60.0 / tempo * 1000.0 * swing / clockMultiplier;
+}
+
+double PlaybackEngine::getStepLengthMsAt (int stepIndex, int counter) const
+{
+    if (stepIndex < 0 || stepIndex >= getNumSteps())
+        return getStepLengthMs (counter);
+
+    if (counter < 0)
+        counter = stepCounter.load();
+
+    const auto& step = steps.compiledSteps[(size_t) stepIndex];
+    const auto beats = step.stepBeats > 0.0 ? step.stepBeats : beatsByTimingMode();
+    auto ms = 60.0 / tempo * 1000.0 * beats;
+    const auto factor = getStepLengthFactor (step);
+
+    if (factor > 0.0f)
+        ms *= factor;
+
+    return ms * getSwingFactor (counter, step.swingType, step.swingAmount) / clockMultiplier;
+}
+
+double PlaybackEngine::getStepDurationBeats (int stepIndex, int counter) const
+{
+    if (counter < 0)
+        counter = stepCounter.load();
+
+    if (stepIndex < 0 || stepIndex >= getNumSteps())
+        return beatsByTimingMode() * getSwingFactor (counter, -1, -1) / clockMultiplier;
+
+    const auto& step = steps.compiledSteps[(size_t) stepIndex];
+    auto beats = step.stepBeats > 0.0 ? step.stepBeats : beatsByTimingMode();
+    const auto factor = getStepLengthFactor (step);
+
+    if (factor > 0.0f)
+        beats *= factor;
+
+    return beats * getSwingFactor (counter, step.swingType, step.swingAmount) / clockMultiplier;
+}
+
+//==============================================================================
+// Transport
+
+void PlaybackEngine::rewindPosition()
+{
+    position.stepIndex = 0;
+    cycleStart = true;
+    position.groupCounter = 0;
+    position.directionCounter = 0;
+    position.soundingStep = -1;
+    clockReadCounter = 0;
+    stepCounter = 0;
+}
+
+void PlaybackEngine::playFirstStepAndArm()
+{
+    advanceStep();
+
+    if (hostDriven || ! position.playing || playMode == 1 || isTriggeredPlayMode (playMode))
+        return;
+
+    const auto counter = juce::jmax (0, stepCounter.load() - 1);
+    const auto sounding = position.soundingStep;
+    const auto ms = (sounding >= 0 && sounding < getNumSteps()) ? getStepLengthMsAt (sounding, counter)
+                                                                 : getStepLengthMs (counter);
+    restartTimerMs (ms);
+}
+
+double PlaybackEngine::lastNoteOnOrNone() const noexcept
+{
+    return lastNoteOnPosition != nullptr ? *lastNoteOnPosition : -1.0;
+}
+
+void PlaybackEngine::triggerStepInTriggeredMode (int note)
+{
+    const auto previous = lastTriggerNote.exchange (note);
+    const bool refresh = playMode == 2 && previous >= 0 && previous != note;
+
+    position.playing = true;
+
+    if (position.stepIndex >= getInstalledStepCount())
+        position.stepIndex = 0;
+
+    if (hostDriven)
+    {
+        commands.tryPush ((std::uint8_t) (refresh ? 1 : 0));
+        return;
+    }
+
+    if (refresh)
+        rewindPosition();
+
+    advanceStep();
+}
+
+void PlaybackEngine::startLatched (double start)
+{
+    if (position.playing)
+        return;
+
+    latchedByTrigger = true;
+    position.playing = true;
+    rewindPosition();
+
+    if (getInstalledStepCount() == 0)
+        return;
+
+    if (hostDriven)
+    {
+        restartPending = true;
+        startPosition = start;
+        return;
+    }
+
+    playFirstStepAndArm();
+}
+
+void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
+{
+    rootNote = juce::jlimit (0, 127, note);
+    const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == 1 && ! isTriggeredPlayMode (playMode);
+
+    triggerNote = note;
+    triggerVelocity = juce::jlimit (1, 127, velocity);
+
+    if (onTriggerNoteReceived)
+        onTriggerNoteReceived (note);
+
+    if (onTriggerNote)
+        onTriggerNote (note);
+
+    if (isTriggeredPlayMode (playMode))
+    {
+        if (getInstalledStepCount() > 0)
+            triggerStepInTriggeredMode (note);
+
+        return;
+    }
+
+    if (triggerMode != 1)
+    {
+        startLatched (lastNoteOnOrNone());
+        return;
+    }
+
+    if (wasHeld)
+        return;
+
+    if (! hostDriven)
+        stopTimer();
+
+    ++stepGeneration;
+    clearNoteFifo();
+    resetActiveNotes();
+    position.tiedNotes.clear();
+    position.previousNote = -1;
+    position.clearControllerMemory();
+    rewindPosition();
+    position.playing = true;
+
+    if (hostDriven)
+    {
+        restartPending = true;
+        startPosition = lastNoteOnOrNone();
+        return;
+    }
+
+    if (getInstalledStepCount() > 0)
+        playFirstStepAndArm();
+}
+
+void PlaybackEngine::retrigger (int note, int velocity)
+{
+    rootNote = juce::jlimit (0, 127, note);
+    triggerNote = note;
+    triggerVelocity = juce::jlimit (1, 127, velocity);
+
+    if (getInstalledStepCount() == 0)
+        return;
+
+    if (isTriggeredPlayMode (playMode))
+        triggerStepInTriggeredMode (note);
+    else
+        startLatched (-1.0);
+}
+
+void PlaybackEngine::handleTriggerNoteOff (int note)
+{
+    if (note != triggerNote)
+        return;
+
+    triggerNote = -1;
+
+    if (isTriggeredPlayMode (playMode))
+        return;
+
+    if (triggerMode == 1 || playMode == 1)
+    {
+        resetPlayback();
+        return;
+    }
+
+    if (latchedByTrigger)
+    {
+        resetPlayback();
+        latchedByTrigger = false;
+    }
+}
+
+void PlaybackEngine::start()
+{
+    if (triggerMode == 1 || getInstalledStepCount() == 0 || isTriggeredPlayMode (playMode))
+        return;
+
+    latchedByTrigger = false;
+    allNotesOff();
+    position.playing = true;
+    position.stepIndex = 0;
+    cycleStart = true;
+    position.groupCounter = 0;
+    position.directionCounter = 0;
+    position.soundingStep = -1;
+    position.clearControllerMemory();
+    clockReadCounter = 0;
+    stepCounter = 0;
+    stopWhenDrained = false;
+
+    if (hostDriven)
+    {
+        restartPending = true;
+        startPosition = -1.0;
+        return;
+    }
+
+    nextStepTime = 0.0;
+    playFirstStepAndArm();
+}
+
+void PlaybackEngine::rewind()
+{
+    if (playMode != 0)
+    {
+        resetPlayback();
+        return;
+    }
+
+    rewindPosition();
+    stopWhenDrained = false;
+}
+
+void PlaybackEngine::restartLoop()
+{
+    if (position.playing && (playMode == 0 || playMode == 1))
+        rewindPosition();
+}
+
+void PlaybackEngine::stopAll (bool notify)
+{
+    if (! hostDriven)
+        stopTimer();
+
+    clockReadCounter = 0;
+    stepCounter = 0;
+    ++stepGeneration;
+    clearNoteFifo();
+
+    resetActiveNotes();
+    position.tiedNotes.clear();
+    ++noteGeneration;
+    holdCounts.fill (0);
+
+    position.playing = false;
+    position.stepIndex = 0;
+    cycleStart = true;
+    position.groupCounter = 0;
+    position.directionCounter = 0;
+    position.soundingStep = -1;
+    position.previousNote = -1;
+    position.clearControllerMemory();
+
+    startPosition = -1.0;
+    requestTimelineReset();
+    restartPending = false;
+    timingChanged = false;
+    stopWhenDrained = false;
+
+    commands.clear();
+
+    // The modulator states belong to the thread that plays the steps.
+    if (hostDriven)
+        modulatorResetRequests.fetch_add (1, std::memory_order_acq_rel);
+    else
+        resetModulatorStates();
+
+    lastTriggerNote = -1;
+    rootNote = -1;
+    writeStoppedSnapshot();
+
+    if (notify && onStopped)
+        onStopped();
+}
+
+void PlaybackEngine::requestTimelineReset()
+{
+    // The block scheduler owns its timeline while the engine is host-driven: hand the
+    // reset over instead of writing under its feet.
+    if (hostDriven)
+    {
+        timelineResetRequests.fetch_add (1, std::memory_order_acq_rel);
+        return;
+    }
+
+    nextStepTime = 0.0;
+    freeRunPosition = 0.0;
+}
+
+void PlaybackEngine::resetPlayback()
+{
+    stopAll (true);
+}
+
+void PlaybackEngine::stopTriggeredPlayback()
+{
+    if (playMode != 3)
+        return;
+
+    stopAll (false);
+    triggerNote = -1;
+    latchedByTrigger = false;
+}
+
+void PlaybackEngine::resetKeepingPosition()
+{
+    if (! isTriggeredPlayMode (playMode))
+    {
+        resetPlayback();
+        return;
+    }
+
+    const auto savedStepIndex = position.stepIndex;
+    const auto savedDirectionCounter = position.directionCounter;
+    const auto savedGroupCounter = position.groupCounter;
+    const auto savedLastTriggerNote = lastTriggerNote.load();
+    const auto savedVelocity = persistedVelocity;
+    const auto savedUseTriggerVelocity = persistedUseTriggerVelocity;
+    const auto savedGate = persistedGate;
+    const auto savedRestChoice = persistedRestChoice;
+    const auto savedRatchetCount = persistedRatchetCount;
+    const auto savedRatchetTiming = persistedRatchetTiming;
+    const auto savedRatchetDelayMs = persistedRatchetDelayMs;
+    const auto savedRatchetDelaySyncValue = persistedRatchetDelaySyncValue;
+    const auto savedStackChoices = persistedStackChoices;
+    const auto savedStackRoundRobin = stackRoundRobin;
+    const auto savedCycleStart = cycleStart;
+
+    resetPlayback();
+
+    position.stepIndex = savedStepIndex;
+    position.directionCounter = savedDirectionCounter;
+    position.groupCounter = savedGroupCounter;
+    lastTriggerNote = savedLastTriggerNote;
+    persistedVelocity = savedVelocity;
+    persistedUseTriggerVelocity = savedUseTriggerVelocity;
+    persistedGate = savedGate;
+    persistedRestChoice = savedRestChoice;
+    persistedRatchetCount = savedRatchetCount;
+    persistedRatchetTiming = savedRatchetTiming;
+    persistedRatchetDelayMs = savedRatchetDelayMs;
+    persistedRatchetDelaySyncValue = savedRatchetDelaySyncValue;
+    persistedStackChoices = savedStackChoices;
+    stackRoundRobin = savedStackRoundRobin;
+    cycleStart = savedCycleStart;
+}
+
+void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, bool keepPosition)
+{
+    const auto newCount = (int) sequence.compiledSteps.size();
+
+    if ((keepPosition && newCount > 0) || isTriggeredPlayMode (playMode))
+    {
+        installSteps (sequence);
+        return;
+    }
+
+    const bool wasPlaying = position.playing;
+
+    if (wasPlaying)
+    {
+        if (! hostDriven)
+            stopTimer();
+
+        resetActiveNotes();
+        position.tiedNotes.clear();
+        ++noteGeneration;
+        holdCounts.fill (0);
+    }
+    else
+    {
+        allNotesOff();
+    }
+
+    ++stepGeneration;
+    scheduleDiscardRequests.fetch_add (1, std::memory_order_acq_rel);
+    stopWhenDrained = false;
+    cycleStart = true;
+    position.stepIndex = 0;
+    position.groupCounter = 0;
+    position.directionCounter = 0;
+    position.soundingStep = -1;
+    position.previousNote = -1;
+    position.clearControllerMemory();
+    position.tiedNotes.clear();
+    installSteps (sequence);
+
+    if (! wasPlaying || newCount == 0)
+    {
+        writeStoppedSnapshot();
+        position.playing = false;
+        return;
+    }
+
+    if (hostDriven)
+    {
+        position.playing = true;
+        startPosition = -1.0;
+        restartPending = true;
+        return;
+    }
+
+    if (triggerMode == 1)
+    {
+        position.playing = true;
+        rewindPosition();
+        playFirstStepAndArm();
+        return;
+    }
+
+    start();
+}
+
+void PlaybackEngine::installSteps (const CompiledStepSequence& sequence)
+{
+    installedStepCount.store ((int) sequence.compiledSteps.size(), std::memory_order_release);
+
+    if (! hostDriven)
+    {
+        steps = sequence;
+        wrapPositionIntoSteps();
+        return;
+    }
+
+    // The block scheduler reads `steps` while it plays: the new list waits in the staging
+    // slot until the scheduler takes it at the start of its next block. A list that is still
+    // waiting is simply replaced.
+    for (;;)
+    {
+        auto state = pendingStepsState.load (std::memory_order_acquire);
+
+        if (state == stagingBeingTaken)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        if (state == stagingWaiting
+            && ! pendingStepsState.compare_exchange_weak (state, stagingFree, std::memory_order_acq_rel))
+            continue;
+
+        break;
+    }
+
+    pendingSteps = sequence;
+    pendingStepsState.store (stagingWaiting, std::memory_order_release);
+}
+
+void PlaybackEngine::adoptPendingSteps() noexcept
+{
+    auto expected = stagingWaiting;
+
+    if (! pendingStepsState.compare_exchange_strong (expected, stagingBeingTaken, std::memory_order_acq_rel))
+        return;
+
+    // A swap moves the containers without allocating; the old list goes back to the staging
+    // slot, where the message thread releases or reuses it.
+    std::swap (steps, pendingSteps);
+    wrapPositionIntoSteps();
+    pendingStepsState.store (stagingFree, std::memory_order_release);
+}
+
+void PlaybackEngine::wrapPositionIntoSteps() noexcept
+{
+    const auto count = getNumSteps();
+
+    if (count == 0)
+        return;
+
+    if (position.stepIndex >= count)
+        position.stepIndex %= count;
+
+    const auto group = juce::jlimit (1, count, steps.groupSize <= 0 ? count : steps.groupSize);
+
+    if (position.groupCounter >= group)
+        position.groupCounter %= group;
+}
+
+//==============================================================================
+// Step choice
+
+int PlaybackEngine::randomBelow (int n)
+{
+    if (n <= 1)
+        return 0;
+
+    const auto state = nextRandom (directionRandom, directionSeed);
+    return (int) (((std::uint64_t) (std::uint32_t) n * state) >> 32);
+}
+
+bool PlaybackEngine::nextStepIndex (int playedStep)
+{
+    const auto numSteps = getNumSteps();
+
+    if (numSteps == 0)
+        return false;
+
+    const auto group = juce::jlimit (1, numSteps, steps.groupSize <= 0 ? numSteps : steps.groupSize);
+    const auto played = juce::jlimit (0, numSteps - 1, playedStep);
+    position.soundingStep = played;
+    const auto offsetInGroup = played % group;
+    auto base = played - offsetInGroup;
+
+    const auto moveWithinGroup = [&] (int target)
+    {
+        bool completed = false;
+
+        if (++position.groupCounter >= group)
+        {
+            position.groupCounter = 0;
+            cycleStart = true;
+            completed = true;
+
+            if (numSteps > group)
+            {
+                base += group;
+
+                if (base >= numSteps)
+                    base = 0;
+            }
+        }
+
+        position.stepIndex = juce::jlimit (0, numSteps - 1, base + ((group + (target % group)) % group));
+        return completed;
+    };
+
+    if (steps.jumpEnabled)
+    {
+        auto jump = juce::jlimit (-12, 12, steps.compiledSteps[(size_t) played].jump);
+
+        if (jump == 0)
+            jump = randomBelow (group);
+
+        return moveWithinGroup (offsetInGroup + jump);
+    }
+
+    const auto directionCount = juce::jmin (steps.directionCount, 8);
+
+    if (steps.directionEnabled && directionCount > 0)
+    {
+        const auto k = (std::uint64_t) directionCount;
+        const auto counter = position.directionCounter;
+        const auto mode = juce::jmin (steps.directionMode, 3);
+        std::uint64_t index = 0;
+
+        if (mode <= 0)
+        {
+            index = counter % k;
+        }
+        else if (mode == 1)
+        {
+            index = k - 1 - (counter % k);
+        }
+        else if (mode == 2)
+        {
+            if (k > 1)
+            {
+                const auto l = counter % (2 * k - 2);
+                index = l < k ? l : 2 * k - 2 - l;
+            }
+        }
+        else
+        {
+            index = (std::uint64_t) randomBelow (directionCount);
+        }
+
+        const auto jump = juce::jlimit (-12, 12, (int) steps.directionOffsets[(size_t) index]);
+        ++position.directionCounter;
+        return moveWithinGroup (offsetInGroup + jump);
+    }
+
+    position.stepIndex = played + 1;
+
+    if (++position.groupCounter >= group)
+    {
+        position.groupCounter = 0;
+        cycleStart = true;
+        return true;
+    }
+
+    return false;
+}

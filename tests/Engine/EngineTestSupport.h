@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Engine/PlaybackEngine.h"
+
+#include <memory>
+#include <vector>
+
+namespace velto::test
+{
+    /** An engine is several hundred kilobytes: tests keep it on the heap. */
+    inline std::unique_ptr<PlaybackEngine> makeEngine (bool hostDriven)
+    {
+        auto engine = std::make_unique<PlaybackEngine>();
+        engine->setHostDriven (hostDriven);
+        return engine;
+    }
+
+    /** Plain steps with the notes given, in playing order. */
+    inline CompiledStepSequence makeSequence (const std::vector<int>& notes)
+    {
+        CompiledStepSequence sequence;
+
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            CompiledStep step;
+            step.note = notes[i];
+            step.sourceIndex = (int) i;
+            sequence.compiledSteps.push_back (step);
+        }
+
+        return sequence;
+    }
+
+    inline CompiledStepSequence makeSequence (int count, int firstNote = 60)
+    {
+        std::vector<int> notes;
+
+        for (int i = 0; i < count; ++i)
+            notes.push_back (firstNote + i);
+
+        return makeSequence (notes);
+    }
+
+    /** Gives the engine a step list and, for a host-driven engine, lets the block scheduler
+        take it up as it would at the start of its next block. */
+    inline void install (PlaybackEngine& engine, const CompiledStepSequence& sequence, bool keepPosition = false)
+    {
+        engine.setCompiledSteps (sequence, keepPosition);
+        engine.applyPendingResets();
+    }
+
+    /** Every event waiting in the engine's note queue, oldest first. */
+    inline std::vector<EngineMidiEvent> drainNoteQueue (PlaybackEngine& engine)
+    {
+        std::vector<EngineMidiEvent> events;
+        EngineMidiEvent event;
+
+        while (engine.popNoteEvent (event))
+            events.push_back (event);
+
+        return events;
+    }
+
+    inline std::vector<EngineMidiEvent> drainOutputQueue (PlaybackEngine& engine)
+    {
+        std::vector<EngineMidiEvent> events;
+        EngineMidiEvent event;
+
+        while (engine.popOutputEvent (event))
+            events.push_back (event);
+
+        return events;
+    }
+
+    inline std::vector<int> drainCommands (PlaybackEngine& engine)
+    {
+        std::vector<int> commands;
+        std::uint8_t command = 0;
+
+        while (engine.commands.tryPop (command))
+            commands.push_back (command);
+
+        return commands;
+    }
+
+    struct PolledSnapshot
+    {
+        int state, note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition;
+    };
+
+    inline PolledSnapshot pollNow (const PlaybackEngine& engine)
+    {
+        int counter = -12345;
+        int out[7] {};
+        engine.pollSnapshot (counter, out);
+        return { out[0], out[1], out[2], out[3], out[4], out[5], out[6] };
+    }
+}

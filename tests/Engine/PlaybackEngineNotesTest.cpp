@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+using namespace velto::test;
+
+namespace
+{
+    struct NoteLog
+    {
+        std::vector<std::string> entries;
+
+        void attach (PlaybackEngine& engine, bool withStepNotes)
+        {
+            engine.onNote = [this] (bool on, int note, int velocity) { add ("note", on, note, velocity); };
+            engine.onMatrixNote = [this] (bool on, int note, int velocity) { add ("matrix", on, note, velocity); };
+
+            if (withStepNotes)
+                engine.onStepNote = [this] (bool on, int source, int note, int velocity)
+                {
+                    add ("step" + std::to_string (source), on, note, velocity);
+                };
+        }
+
+        void add (const std::string& what, bool on, int note, int velocity)
+        {
+            entries.push_back (what + (on ? " on " : " off ") + std::to_string (note) + " " + std::to_string (velocity));
+        }
+    };
+
+    /** Lets the sine voices take up what the engine sent them. */
+    void renderOnce (PlaybackEngine& engine)
+    {
+        juce::AudioBuffer<float> buffer (2, 16);
+        buffer.clear();
+        engine.sineSynth.renderNextBlock (buffer, 0, 16);
+    }
+}
+
+TEST (PlaybackEngineNotes, TimerModeRoutesEachNoteByItsChannel)
+{
+    struct Case
+    {
+        int channel;
+        std::vector<std::string> expectedLog;
+        bool sineVoice;
+    };
+
+    // Transposition +2: the note as played is 60, the note as sent 62.
+    const Case cases[] = {
+        { 5, { "note on 62 90", "note off 62 0" }, true },
+        { 17, { "matrix on 62 90", "matrix off 62 0" }, false },
+        { 18, { "note on 62 90", "note off 62 0" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto engine = makeEngine (false);
+        const int transpose = 2;
+        engine->transposeOffset = &transpose;
+        NoteLog log;
+        log.attach (*engine, false);
+
+        engine->noteOn (60, 90, c.channel, -1);
+        renderOnce (*engine);
+        EXPECT_EQ (engine->sineSynth.getVoice (62) != nullptr, c.sineVoice) << c.channel;
+        EXPECT_EQ (engine->activeNotes.getNumUsed(), 1);
+
+        engine->noteOff (60, c.channel, -1);
+        renderOnce (*engine);
+        EXPECT_EQ (log.entries, c.expectedLog) << c.channel;
+        EXPECT_EQ (engine->activeNotes.getNumUsed(), 0);
+
+        if (c.sineVoice)
+            EXPECT_TRUE (engine->sineSynth.getVoice (62)->releasing);
+    }
+}
+
+TEST (PlaybackEngineNotes, HostModeQueuesNotesForTheScheduler)
+{
+    auto engine = makeEngine (true);
+    engine->outputChannel = 9;
+    NoteLog log;
+    log.attach (*engine, false);
+
+    engine->noteOn (130, 200, -1, 4);    // channel -1 means the current output channel
+    engine->noteOn (61, 50, 17, -1);
+    engine->noteOff (61, 17, -1);
+    engine->noteOn (-1, 50, 3, -1);      // no note: nothing
+
+    const auto events = drainNoteQueue (*engine);
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_EQ (events[0].type, EngineMidiEvent::noteOnType);
+    EXPECT_EQ (events[0].data1, 127);
+    EXPECT_EQ (events[0].data2, 127);
+    EXPECT_EQ (events[0].channel, 9);
+    EXPECT_EQ (events[0].sourceId, 4);
+    EXPECT_TRUE (events[0].report);
+    EXPECT_FALSE (events[0].untransposed);
+    EXPECT_FALSE (events[1].report);                // matrix notes are not reported as notes
+    EXPECT_EQ (events[2].type, EngineMidiEvent::noteOffType);
+    EXPECT_FALSE (events[2].report);
+
+    EXPECT_TRUE (log.entries.empty());              // the scheduler reports when it sends
+    EXPECT_EQ (engine->activeNotes.getNumUsed(), 0);
+}
+
+TEST (PlaybackEngineNotes, ResettingSendsEveryRecordedNoteOffWhereItWent)
+{
+    auto engine = makeEngine (true);
+    NoteLog log;
+    log.attach (*engine, true);
+
+    // Notes as the block scheduler records them.
+    engine->activeNotes.add (60, 62, 3, -1, ActiveNoteSlot::hostMidi, true);
+    engine->activeNotes.add (64, 66, 0, 2, ActiveNoteSlot::globalMatrix, false);
+    engine->activeNotes.add (67, 69, 0, 1, ActiveNoteSlot::noOutput, true);
+
+    engine->resetPlayback();
+
+    EXPECT_EQ (log.entries, (std::vector<std::string> { "note off 62 0", "matrix off 66 0", "step1 off 69 0" }));
+
+    const auto offs = drainOutputQueue (*engine);
+    ASSERT_EQ (offs.size(), 1u);
+    EXPECT_EQ (offs[0].type, EngineMidiEvent::noteOffType);
+    EXPECT_EQ (offs[0].data1, 62);
+    EXPECT_EQ (offs[0].channel, 3);
+    EXPECT_FALSE (offs[0].tracked);
+}
+
+TEST (PlaybackEngineNotes, ReportsGoToStepNotesOnlyWithASource)
+{
+    auto engine = makeEngine (false);
+    NoteLog log;
+    log.attach (*engine, true);
+
+    engine->noteOn (60, 100, 1, 0);
+    engine->noteOn (64, 100, 1, -1);
+    engine->noteOff (64, 1, -1);
+    engine->noteOff (60, 1, 0);
+
+    EXPECT_EQ (log.entries, (std::vector<std::string> { "step0 on 60 100", "note on 64 100", "note off 64 0", "step0 off 60 0" }));
+}
+
+TEST (PlaybackEngineNotes, HeldNotesCountTheirHolds)
+{
+    auto engine = makeEngine (false);
+    NoteLog log;
+    log.attach (*engine, false);
+
+    engine->holdNote (60, 100, 1);
+    engine->holdNote (60, 100, 1);
+    engine->releaseIfNotHeld (60, 1, -1);     // still held: nothing
+    engine->releaseHeldNote (60, 1);
+    EXPECT_EQ (log.entries.size(), 2u);       // two note-ons, no note-off yet
+
+    engine->releaseHeldNote (60, 1);
+    EXPECT_EQ (log.entries.back(), "note off 60 0");
+
+    // Releasing a note that was never held still sends its note-off.
+    auto host = makeEngine (true);
+    host->releaseHeldNote (70, 2);
+    auto events = drainNoteQueue (*host);
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].type, EngineMidiEvent::noteOffType);
+    EXPECT_EQ (events[0].data1, 70);
+
+    // All notes off releases every held note at once.
+    host->outputChannel = 25;
+    host->holdNote (40, 100, 2);
+    host->holdNote (40, 100, 2);
+    host->holdNote (41, 100, 2);
+    drainNoteQueue (*host);
+    host->allNotesOff();
+    events = drainNoteQueue (*host);
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].data1, 40);
+    EXPECT_EQ (events[1].data1, 41);
+    EXPECT_EQ (events[0].channel, 1);          // an output channel out of range reads as 1
+    EXPECT_EQ (host->holdCounts[40], 0);
+}
+
+TEST (PlaybackEngineNotes, ExternalNotesAreNotTransposed)
+{
+    const int transpose = 12;
+
+    auto engine = makeEngine (false);
+    engine->transposeOffset = &transpose;
+    NoteLog log;
+    log.attach (*engine, false);
+
+    engine->sendExternalNoteOn (60, 100, 5, true);
+    engine->sendExternalNoteOn (50, 100, 17, true);   // matrix notes are never reported as notes
+    renderOnce (*engine);
+    EXPECT_NE (engine->sineSynth.getVoice (60), nullptr);
+    EXPECT_EQ (engine->sineSynth.getVoice (72), nullptr);
+
+    engine->sendExternalNoteOff (60, 5);
+    engine->sendExternalNoteOff (50, 17);
+    EXPECT_EQ (log.entries, (std::vector<std::string> { "note on 60 100", "matrix on 50 100", "note off 60 0", "matrix off 50 0" }));
+
+    auto host = makeEngine (true);
+    host->transposeOffset = &transpose;
+    host->sendExternalNoteOn (60, 100, 5, true);
+    host->sendExternalNoteOff (60, 0);
+    const auto events = drainNoteQueue (*host);
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_TRUE (events[0].untransposed && events[0].report);
+    EXPECT_TRUE (events[1].untransposed);
+    EXPECT_EQ (events[1].channel, 1);
+}
+
+TEST (PlaybackEngineNotes, VelocityAndPitchChangesReachOnlyThePreviewVoices)
+{
+    auto engine = makeEngine (false);
+    engine->noteOn (60, 127, 1, -1);
+    renderOnce (*engine);
+
+    engine->sendVelocityChange (60, 0, 17);     // matrix channel: nothing
+    renderOnce (*engine);
+    EXPECT_FLOAT_EQ (engine->sineSynth.getVoice (60)->targetGain, 0.25f);
+
+    engine->sendVelocityChange (60, 0, 1);      // velocity 0 reads as 1
+    renderOnce (*engine);
+    EXPECT_FLOAT_EQ (engine->sineSynth.getVoice (60)->targetGain, 0.25f / 127.0f);
+
+    engine->sendNoteChange (72);
+    renderOnce (*engine);
+    EXPECT_EQ (engine->sineSynth.getVoice (60)->note, 72);
+
+    auto host = makeEngine (true);
+    host->sendVelocityChange (60, 50, 1);
+    host->sendNoteChange (62);
+    EXPECT_TRUE (drainNoteQueue (*host).empty());
+}

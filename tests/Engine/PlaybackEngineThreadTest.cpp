@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace velto::test;
+
+// The message thread edits a host-driven engine while the audio thread plays it.
+// Run under ThreadSanitizer this shows any unguarded sharing; in every build it
+// checks that nothing read across the threads is ever seen half-written.
+TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+
+    PatternRuntimeScalarSnapshot velocityOverrides, ratchetOverrides;
+
+    for (auto& pair : velocityOverrides.pairs)
+        pair = { 4, 10 };
+
+    for (auto& pair : ratchetOverrides.pairs)
+        pair = { 7, 3 };
+
+    PatternEventCadenceSnapshot randomRows, steppingRows;
+    randomRows.entries[0] = { 3, 2, 1, 0, 4, 0, 127 };
+    steppingRows.entries[0] = { 10, 2, 2, 25, 5, 10, 100 };
+
+    constexpr int iterations = 20000;
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> tornOverrides { 0 }, tornSnapshots { 0 }, reorderedEvents { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        int lastSource = -1;
+
+        for (int i = 0; i < iterations; ++i)
+        {
+            engine->applyPendingResets();
+
+            EngineMidiEvent event;
+
+            while (engine->popOutputEvent (event)) {}
+
+            while (engine->popNoteEvent (event))
+            {
+                if (event.sourceId <= lastSource)
+                    ++reorderedEvents;
+
+                lastSource = event.sourceId;
+            }
+
+            StepValues values;
+            engine->applyMatrixOverrides (values);
+
+            if (! ((values.velocity == 10 && values.ratchetCount == 1) || (values.velocity == 100 && values.ratchetCount == 3)
+                   || (values.velocity == 100 && values.ratchetCount == 1)))
+                ++tornOverrides;
+
+            engine->evaluateStepModulators (100, 0.5f, (i & 1) != 0);
+
+            ActiveNoteSlot slot;
+            engine->activeNotes.add (i % 128, i % 128, 1, -1, ActiveNoteSlot::hostMidi, false);
+            engine->activeNotes.takeNote ((i + 64) % 128, -1, slot);
+
+            engine->reportStep (60 + i % 4, i % 4, -1);
+            std::uint8_t command = 0;
+            engine->commands.tryPop (command);
+
+            buffer.clear();
+            engine->sineSynth.renderNextBlock (buffer, 0, 32);
+        }
+
+        audioDone = true;
+    });
+
+    int lastSeen = -1;
+    int sent = 0;
+    const auto shortList = makeSequence (4);
+    const auto longList = makeSequence (6);
+
+    for (int i = 0; ! audioDone; ++i)
+    {
+        engine->queueNote ((i & 1) == 0, 60, 100, 1, sent++, false, false);
+
+        if (i % 97 == 0)
+            engine->clearNoteFifo();
+
+        engine->setMatrixOverrides ((i & 1) == 0 ? velocityOverrides : ratchetOverrides);
+        engine->setStepModulators ((i & 2) == 0 ? randomRows : steppingRows);
+        engine->commands.tryPush ((std::uint8_t) (i & 1));
+
+        if (i % 53 == 0)
+            engine->commands.clear();
+
+        if (i % 31 == 0)
+            engine->resetActiveNotes();
+
+        engine->sineSynth.noteOn (40 + i % 40, 100);
+        engine->sineSynth.noteOff (40 + (i + 7) % 40);
+
+        if (i % 13 == 0)
+            engine->reportSilentStep (i % 4);
+
+        if (i % 7 == 0)
+            engine->setCompiledSteps ((i & 8) == 0 ? shortList : longList, true);
+
+        int out[7] {};
+
+        if (engine->pollSnapshot (lastSeen, out) && out[0] == PlaybackSnapshot::stepPlayed)
+            if (out[1] - 60 != out[2] || out[3] != out[2])
+                ++tornSnapshots;
+    }
+
+    audio.join();
+
+    EXPECT_EQ (tornOverrides.load(), 0);
+    EXPECT_EQ (tornSnapshots.load(), 0);
+    EXPECT_EQ (reorderedEvents.load(), 0);
+}

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+#include <sstream>
+
+using namespace velto::test;
+
+namespace
+{
+    /** Runs a script of transport actions on a host-driven engine and describes, after
+        each action, whether it plays and what it asked of the block scheduler. */
+    std::vector<std::string> runScript (int playMode, int triggerMode, const std::vector<std::string>& script)
+    {
+        auto engine = makeEngine (true);
+        install (*engine, makeSequence (4), false);
+        engine->setPlayMode (playMode);
+        engine->setTriggerMode (triggerMode);
+
+        std::vector<std::string> observed;
+
+        for (const auto& action : script)
+        {
+            if (action == "start")
+                engine->start();
+            else if (action == "stopTrig")
+                engine->stopTriggeredPlayback();
+            else if (action.rfind ("on", 0) == 0)
+                engine->handleTriggerNoteOn (std::stoi (action.substr (2)), 100);
+            else if (action.rfind ("off", 0) == 0)
+                engine->handleTriggerNoteOff (std::stoi (action.substr (3)));
+
+            std::ostringstream text;
+            text << (engine->isPlaying() ? "play" : "stop");
+
+            if (engine->restartPending.exchange (false))
+                text << "+restart";
+
+            for (auto command : drainCommands (*engine))
+                text << "+cmd" << command;
+
+            observed.push_back (text.str());
+        }
+
+        return observed;
+    }
+}
+
+TEST (PlaybackEngineTransport, TriggerNotesByPlayModeAndTriggerMode)
+{
+    struct Case
+    {
+        int playMode;
+        int triggerMode;
+        std::vector<std::string> script;
+        std::vector<std::string> expected;
+    };
+
+    const Case cases[] = {
+        // Loop On, trigger mode 0: a trigger starts a stopped pattern; releasing it stops
+        // only what that trigger started.
+        { 0, 0, { "on60", "off60" }, { "play+restart", "stop" } },
+        { 0, 0, { "start", "on60", "off60" }, { "play+restart", "play", "play" } },
+        { 0, 0, { "on60", "on64", "off60", "off64" }, { "play+restart", "play", "play", "stop" } },
+        // Loop Off, trigger mode 0: releasing the trigger note always stops.
+        { 1, 0, { "on60", "off60" }, { "play+restart", "stop" } },
+        { 1, 0, { "start", "on60", "off60" }, { "play+restart", "play", "stop" } },
+        // Trigger mode 1: every trigger restarts unless the previous one is still held.
+        { 0, 1, { "on60", "on64", "off60", "off64" }, { "play+restart", "play", "play", "stop" } },
+        { 0, 1, { "on60", "off60", "on62" }, { "play+restart", "stop", "play+restart" } },
+        { 0, 1, { "start" }, { "stop" } },
+        { 1, 1, { "on60", "off60" }, { "play+restart", "stop" } },
+        // Trig Refresh: a different note than the last restarts from the first step.
+        { 2, 0, { "on60", "on60", "on62", "off62", "start", "stopTrig" }, { "play+cmd0", "play+cmd0", "play+cmd1", "play", "play", "play" } },
+        { 2, 1, { "on60", "on62" }, { "play+cmd0", "play+cmd1" } },
+        // Trig Cycle: every trigger plays the next step; the router's stop rewinds.
+        { 3, 0, { "on60", "on62", "off62", "stopTrig" }, { "play+cmd0", "play+cmd0", "play", "stop" } },
+        // Trig Free: the router's stop does not apply.
+        { 4, 1, { "on60", "on62", "stopTrig" }, { "play+cmd0", "play+cmd0", "play" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (runScript (c.playMode, c.triggerMode, c.script), c.expected)
+            << "play mode " << c.playMode << ", trigger mode " << c.triggerMode << ", first action " << c.script.front();
+}
+
+TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+    double lastNoteOn = 10.5;
+    engine->lastNoteOnPosition = &lastNoteOn;
+
+    std::vector<std::string> calls;
+    engine->onTriggerNoteReceived = [&] (int note) { calls.push_back ("received " + std::to_string (note)); };
+    engine->onTriggerNote = [&] (int note) { calls.push_back ("trigger " + std::to_string (note)); };
+
+    engine->handleTriggerNoteOn (200, 0);
+    EXPECT_EQ (calls, (std::vector<std::string> { "received 200", "trigger 200" }));
+    EXPECT_EQ (engine->rootNote, 127);
+    EXPECT_EQ (engine->triggerNote, 200);
+    EXPECT_EQ (engine->triggerVelocity, 1);
+    EXPECT_EQ (engine->startPosition.load(), 10.5);
+
+    engine->handleTriggerNoteOff (200);
+    calls.clear();
+    engine->retrigger (64, 90);
+    EXPECT_TRUE (calls.empty());
+    EXPECT_TRUE (engine->isPlaying());
+    EXPECT_EQ (engine->startPosition.load(), -1.0);
+    EXPECT_EQ (engine->triggerVelocity, 90);
+}
+
+TEST (PlaybackEngineTransport, TimerModeTrigRefreshPlaysStepsInPlace)
+{
+    auto engine = makeEngine (false);
+    install (*engine, makeSequence (4), false);
+    engine->setPlayMode (2);
+
+    std::vector<int> played;
+
+    for (auto note : { 60, 60, 62, 62 })
+    {
+        engine->handleTriggerNoteOn (note, 100);
+        played.push_back (pollNow (*engine).stepIndex);
+    }
+
+    EXPECT_EQ (played, (std::vector<int> { 0, 1, 0, 1 }));
+    EXPECT_FALSE (engine->isTimerRunning());
+}
+
+TEST (PlaybackEngineTransport, FullStopResetsEverything)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+    engine->setPlayMode (2);
+    engine->handleTriggerNoteOn (60, 100);
+    engine->position.stepIndex = 3;
+    engine->position.groupCounter = 2;
+    engine->stepModulatorStates[5].hasValue = true;
+    engine->nextStepTime = 12.0;
+    engine->freeRunPosition = 7.0;
+    engine->reportStep (60, 3, 1);
+
+    int stops = 0;
+    engine->onStopped = [&] { ++stops; };
+    engine->resetPlayback();
+
+    EXPECT_EQ (stops, 1);
+    EXPECT_FALSE (engine->isPlaying());
+    EXPECT_EQ (engine->position.stepIndex, 0);
+    EXPECT_EQ (engine->position.groupCounter, 0);
+    EXPECT_TRUE (engine->cycleStart);
+    EXPECT_EQ (engine->lastTriggerNote.load(), -1);
+    EXPECT_TRUE (drainCommands (*engine).empty());
+    EXPECT_EQ (pollNow (*engine).state, 0);
+    EXPECT_EQ (pollNow (*engine).stepIndex, -1);
+
+    // The scheduler's timeline and modulator states are reset on its own thread, at its
+    // next block.
+    EXPECT_EQ (engine->nextStepTime, 12.0);
+    EXPECT_TRUE (engine->stepModulatorStates[5].hasValue);
+    engine->applyPendingResets();
+    EXPECT_EQ (engine->nextStepTime, 0.0);
+    EXPECT_EQ (engine->freeRunPosition, 0.0);
+    EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
+
+    auto timer = makeEngine (false);
+    timer->stepModulatorStates[5].hasValue = true;
+    timer->nextStepTime = 3.0;
+    timer->resetPlayback();
+    EXPECT_FALSE (timer->stepModulatorStates[5].hasValue);
+    EXPECT_EQ (timer->nextStepTime, 0.0);
+}
+
+TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+    engine->setPlayMode (3);
+    engine->handleTriggerNoteOn (60, 100);
+    engine->position.stepIndex = 2;
+    engine->persistedVelocity = 33;
+    engine->cycleStart = false;
+
+    engine->resetKeepingPosition();
+    EXPECT_FALSE (engine->isPlaying());
+    EXPECT_EQ (engine->position.stepIndex, 2);
+    EXPECT_EQ (engine->persistedVelocity, 33);
+    EXPECT_FALSE (engine->cycleStart);
+    EXPECT_EQ (engine->lastTriggerNote.load(), 60);
+
+    engine->setPlayMode (0);
+    engine->position.stepIndex = 2;
+    engine->resetKeepingPosition();
+    EXPECT_EQ (engine->position.stepIndex, 0);
+
+    engine->start();
+    engine->position.stepIndex = 3;
+    engine->rewind();
+    EXPECT_TRUE (engine->isPlaying());
+    EXPECT_EQ (engine->position.stepIndex, 0);
+
+    engine->setPlayMode (1);
+    engine->rewind();
+    EXPECT_FALSE (engine->isPlaying());
+}
+
+TEST (PlaybackEngineTransport, NewStepListsKeepOrRestartThePosition)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (8), false);
+    engine->start();
+    engine->restartPending = false;
+    engine->position.stepIndex = 7;
+    engine->position.groupCounter = 6;
+
+    auto shorter = makeSequence (5);
+    shorter.groupSize = 4;
+    install (*engine, shorter, true);
+    EXPECT_EQ (engine->position.stepIndex, 2);
+    EXPECT_EQ (engine->position.groupCounter, 2);
+    EXPECT_FALSE (engine->restartPending.load());
+    EXPECT_EQ (engine->getNumSteps(), 5);
+
+    install (*engine, makeSequence (3), false);
+    EXPECT_TRUE (engine->isPlaying());
+    EXPECT_TRUE (engine->restartPending.load());
+    EXPECT_EQ (engine->position.stepIndex, 0);
+
+    install (*engine, CompiledStepSequence {}, false);
+    EXPECT_FALSE (engine->isPlaying());
+    EXPECT_EQ (pollNow (*engine).state, 0);
+
+    // An empty list with keepPosition still replaces the steps.
+    install (*engine, CompiledStepSequence {}, true);
+    EXPECT_EQ (engine->getNumSteps(), 0);
+}
+
+TEST (PlaybackEngineTransport, HostDrivenStepListsWaitForTheBlockScheduler)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (8));
+    engine->position.stepIndex = 6;
+
+    engine->setCompiledSteps (makeSequence (3), true);
+    engine->setCompiledSteps (makeSequence (5), true);     // replaces the list still waiting
+    EXPECT_EQ (engine->getNumSteps(), 8);                   // the scheduler still plays the old one
+    EXPECT_EQ (engine->getInstalledStepCount(), 5);
+    EXPECT_EQ (engine->position.stepIndex, 6);
+
+    engine->applyPendingResets();
+    EXPECT_EQ (engine->getNumSteps(), 5);
+    EXPECT_EQ (engine->position.stepIndex, 1);
+
+    // Triggers look at the list installed last, even before the scheduler took it.
+    engine->setCompiledSteps (CompiledStepSequence {}, true);
+    engine->setPlayMode (2);
+    engine->handleTriggerNoteOn (60, 100);
+    EXPECT_TRUE (drainCommands (*engine).empty());
+
+    // Switching to the engine's own timer takes a waiting list at once.
+    engine->setCompiledSteps (makeSequence (2), true);
+    engine->setHostDriven (false);
+    EXPECT_EQ (engine->getNumSteps(), 2);
+}
+
+TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        int count;
+        std::vector<int> expectedOffsets;
+    };
+
+    const Case cases[] = {
+        { "forward", 0, 3, { 1, 2, 3, 1, 2, 3, 1 } },
+        { "forward from a negative mode", -2, 3, { 1, 2, 3, 1, 2, 3, 1 } },
+        { "backward", 1, 3, { 3, 2, 1, 3, 2, 1, 3 } },
+        { "pendulum", 2, 3, { 1, 2, 3, 2, 1, 2, 3 } },
+        { "pendulum of one", 2, 1, { 1, 1, 1, 1, 1, 1, 1 } },
+        { "more than eight offsets", 0, 12, { 1, 2, 3, 4, 5, 6, 7, 12 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto engine = makeEngine (true);
+        auto sequence = makeSequence (40);
+        sequence.directionEnabled = true;
+        sequence.directionMode = c.mode;
+        sequence.directionCount = c.count;
+        sequence.directionOffsets = { { 1, 2, 3, 4, 5, 6, 7, 20 } };
+        install (*engine, sequence, false);
+
+        std::vector<int> offsets;
+
+        for (size_t i = 0; i < c.expectedOffsets.size(); ++i)
+        {
+            EXPECT_FALSE (engine->nextStepIndex (16));
+            offsets.push_back (engine->position.stepIndex - 16);
+        }
+
+        EXPECT_EQ (offsets, c.expectedOffsets) << c.name;
+        EXPECT_EQ (engine->position.soundingStep, 16);
+    }
+
+    // Random direction draws among the offsets in use.
+    auto engine = makeEngine (true);
+    auto sequence = makeSequence (40);
+    sequence.directionEnabled = true;
+    sequence.directionMode = 9;
+    sequence.directionCount = 2;
+    sequence.directionOffsets = { { -1, 1, 5, 5, 5, 5, 5, 5 } };
+    install (*engine, sequence, false);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        engine->nextStepIndex (16);
+        EXPECT_TRUE (engine->position.stepIndex == 15 || engine->position.stepIndex == 17);
+    }
+}
+
+TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
+{
+    // Plain stepping: a group of two completes on every second step.
+    auto engine = makeEngine (true);
+    auto sequence = makeSequence (4);
+    sequence.groupSize = 2;
+    install (*engine, sequence, false);
+
+    std::vector<std::pair<int, bool>> walk;
+
+    for (int played = 0; played < 4; ++played)
+    {
+        const auto completed = engine->nextStepIndex (played);
+        walk.emplace_back (engine->position.stepIndex, completed);
+    }
+
+    EXPECT_EQ (walk, (std::vector<std::pair<int, bool>> { { 1, false }, { 2, true }, { 3, false }, { 4, true } }));
+
+    // Jumps move within the group; completing a group moves on to the next one and wraps.
+    sequence = makeSequence (6);
+    sequence.groupSize = 3;
+    sequence.jumpEnabled = true;
+    sequence.compiledSteps[0].jump = 2;
+    sequence.compiledSteps[2].jump = -4;    // 2 - 4 wraps to the group's last step
+    sequence.compiledSteps[5].jump = 40;    // limited to 12: 2 + 12 -> 14 mod 3 = 2
+    install (*engine, sequence, false);
+
+    EXPECT_FALSE (engine->nextStepIndex (0));
+    EXPECT_EQ (engine->position.stepIndex, 2);
+    EXPECT_FALSE (engine->nextStepIndex (2));
+    EXPECT_EQ (engine->position.stepIndex, 1);
+    engine->cycleStart = false;
+    EXPECT_TRUE (engine->nextStepIndex (1));      // third step of the group: on to steps 3..5
+    EXPECT_EQ (engine->position.stepIndex, 5);
+    EXPECT_TRUE (engine->cycleStart);
+
+    engine->position.groupCounter = 2;
+    EXPECT_TRUE (engine->nextStepIndex (5));      // past the last group: back to the first
+    EXPECT_EQ (engine->position.stepIndex, 2);
+
+    EXPECT_FALSE (makeEngine (true)->nextStepIndex (0));   // no steps
+}
+
+TEST (PlaybackEngineTransport, RandomBelowStaysInRange)
+{
+    auto engine = makeEngine (true);
+    const auto state = engine->directionRandom;
+    EXPECT_EQ (engine->randomBelow (1), 0);
+    EXPECT_EQ (engine->randomBelow (-3), 0);
+    EXPECT_EQ (engine->directionRandom, state);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto r = engine->randomBelow (5);
+        ASSERT_GE (r, 0);
+        ASSERT_LT (r, 5);
+    }
+
+    EXPECT_NE (engine->directionRandom, state);
+}
