@@ -218,7 +218,8 @@ bool readPatchTree (const juce::ValueTree& tree,
                     SequenceSettings* layers,
                     bool* layersRead)
 {
-    return readMigratedPatchTree (migratePatch (tree, currentPatchVersion), input, stepFx, settings,
+    const auto patch = patchNeedsMigration (tree, currentPatchVersion) ? migratePatch (tree, currentPatchVersion) : tree;
+    return readMigratedPatchTree (patch, input, stepFx, settings,
                                   name, uuid, userComment, layers, layersRead);
 }
 

@@ -557,7 +557,7 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
 
 bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
 {
-    const auto preset = migratePreset (tree, currentPresetVersion);
+    const auto preset = presetNeedsMigration (tree, currentPresetVersion) ? migratePreset (tree, currentPresetVersion) : tree;
 
     if (! preset.hasType (PresetIds::Preset))
         return false;
