@@ -8,18 +8,10 @@
 
 using TreeCompare::firstDifference;
 
+using TreeCompare::node;
+
 namespace
 {
-    juce::ValueTree node (const juce::Identifier& type, std::initializer_list<std::pair<const char*, juce::var>> properties)
-    {
-        juce::ValueTree tree (type);
-
-        for (const auto& [key, value] : properties)
-            tree.setProperty (key, value, nullptr);
-
-        return tree;
-    }
-
     juce::ValueTree presetWith (std::initializer_list<juce::ValueTree> children)
     {
         auto preset = node (PresetIds::Preset, { { "version", 13 } });
