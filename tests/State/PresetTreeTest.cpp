@@ -227,13 +227,17 @@ TEST (PresetTree, BlockIdsStayUniqueAndInRange)
             const auto id = snapshot->blocks[i].blockId;
 
             if (c.keptIds[i] != 0)
+            {
                 EXPECT_EQ (id, c.keptIds[i]) << c.what;
+            }
 
             EXPECT_GT (id, 0) << c.what;
             EXPECT_LE (id, maxStoredId) << c.what;
 
             for (size_t j = 0; j < i; ++j)
+            {
                 EXPECT_NE (snapshot->blocks[j].blockId, id) << c.what;
+            }
 
             largestKept = juce::jmax (largestKept, c.keptIds[i]);
         }
