@@ -407,3 +407,26 @@ TEST (PresetTree, WhatIsWrittenReadsBack)
     EXPECT_EQ (untouched->blocks.size(), 1u);
     EXPECT_EQ (untouched->name, "Rich Preset");
 }
+
+TEST (PatternTree, PatternSurvivesBinaryAndXml)
+{
+    const auto block = StateTestData::makeBlock (1, 2);
+    const auto written = writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                                         block.seqSettings, block.userComment, block.sequenceLayers.data(), true);
+
+    for (const auto& [form, tree] : { std::pair { "binary", throughBinary (written) },
+                                      std::pair { "xml", throughXml (written) } })
+    {
+        PatternBlockState read;
+        bool layersRead = false;
+        ASSERT_TRUE (readPatchTree (tree, read.intervalInput, read.stepFx, read.seqSettings, &read.patchName,
+                                    &read.patchUuid, &read.userComment, read.sequenceLayers.data(), &layersRead)) << form;
+        EXPECT_TRUE (layersRead) << form;
+
+        const auto again = writePatchTree (read.patchName, read.patchUuid, read.intervalInput, read.stepFx,
+                                           read.seqSettings, read.userComment, read.sequenceLayers.data(), layersRead);
+        EXPECT_EQ (firstDifference (again, written), "") << form;
+        EXPECT_EQ (read.userComment, block.userComment) << form;
+        EXPECT_EQ (read.stepFx.banks[2].PatternAlt3Entries[1].probClockBanks[1], 0.5f) << form;
+    }
+}
