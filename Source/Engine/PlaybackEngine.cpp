@@ -107,6 +107,11 @@ bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, 
 
     const bool foundFree = target != nullptr;
 
+    if (foundFree)
+        usedEnd = juce::jmax (usedEnd, (int) (target - slots.data()) + 1);
+    else
+        usedEnd = capacity;
+
     if (! foundFree)
     {
         target = &slots[0];
@@ -150,8 +155,10 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
         return best == nullptr || candidate.sequence < best->sequence;
     };
 
-    for (auto& slot : slots)
+    for (int i = 0; i < usedEnd; ++i)
     {
+        auto& slot = slots[(size_t) i];
+
         if (! slot.used || slot.note != note)
             continue;
 
@@ -173,6 +180,9 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
     {
         out = *chosen;
         chosen->used = false;
+
+        while (usedEnd > 0 && ! slots[(size_t) (usedEnd - 1)].used)
+            --usedEnd;
     }
 
     unlock();
@@ -185,14 +195,18 @@ int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
 
     int count = 0;
 
-    for (auto& slot : slots)
+    for (int i = 0; i < usedEnd; ++i)
     {
+        auto& slot = slots[(size_t) i];
+
         if (slot.used)
         {
             out[count++] = slot;
             slot.used = false;
         }
     }
+
+    usedEnd = 0;
 
     unlock();
     return count;
@@ -274,23 +288,9 @@ std::uint32_t PlaybackEngine::nextRandom (std::uint32_t& state, std::uint32_t se
 }
 
 //==============================================================================
-bool PlaybackEngine::pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept
-{
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToWrite (1, start1, size1, start2, size2);
-
-    if (size1 + size2 < 1)
-        return false;
-
-    cells[size1 > 0 ? start1 : start2] = event;
-    fifo.finishedWrite (1);
-    return true;
-}
-
 void PlaybackEngine::pushNoteQueueEvent (const EngineMidiEvent& event) noexcept
 {
-    if (pushEvent (noteQueue, noteQueueEvents.data(), event))
-        noteQueueWritten.fetch_add (1, std::memory_order_release);
+    noteQueue.push (event);
 }
 
 void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
@@ -309,7 +309,7 @@ void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, in
     pushNoteQueueEvent (event);
 }
 
-void PlaybackEngine::queueCc (int controller, int value, int channel)
+bool PlaybackEngine::routeController (int controller, int value, int channel, EngineMidiEvent& event)
 {
     const auto clampedValue = juce::jlimit (0, 127, value);
 
@@ -318,19 +318,26 @@ void PlaybackEngine::queueCc (int controller, int value, int channel)
         if (onMatrixController)
             onMatrixController (matrixLaneOffset, clampedValue);
 
-        return;
+        return false;
     }
 
     if (channel == 18)
-        return;
+        return false;
 
-    EngineMidiEvent event;
+    event = {};
     event.type = EngineMidiEvent::controllerType;
     event.data1 = juce::jlimit (0, 127, controller);
     event.data2 = clampedValue;
     event.channel = (channel >= 1 && channel <= 16) ? channel : 1;
+    return true;
+}
 
-    pushNoteQueueEvent (event);
+void PlaybackEngine::queueCc (int controller, int value, int channel)
+{
+    EngineMidiEvent event;
+
+    if (routeController (controller, value, channel, event))
+        pushNoteQueueEvent (event);
 }
 
 void PlaybackEngine::queuePitchBend (int value, int channel)
@@ -353,7 +360,7 @@ void PlaybackEngine::clearNoteFifo()
 {
     // Everything written so far is dropped by the reader; the writer never touches the
     // reader's position, so this is safe while the audio thread reads.
-    const auto written = noteQueueWritten.load (std::memory_order_acquire);
+    const auto written = noteQueue.getNumWritten();
     auto mark = noteQueueDiscardMark.load (std::memory_order_relaxed);
 
     while (mark < written && ! noteQueueDiscardMark.compare_exchange_weak (mark, written, std::memory_order_acq_rel))
@@ -365,39 +372,18 @@ void PlaybackEngine::clearNoteFifo()
 
 bool PlaybackEngine::popNoteEvent (EngineMidiEvent& event) noexcept
 {
-    for (;;)
-    {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        noteQueue.prepareToRead (1, start1, size1, start2, size2);
+    std::uint64_t index = 0;
 
-        if (size1 + size2 < 1)
-            return false;
-
-        const auto index = size1 > 0 ? start1 : start2;
-        const bool discarded = noteQueueRead < noteQueueDiscardMark.load (std::memory_order_acquire);
-
-        if (! discarded)
-            event = noteQueueEvents[(size_t) index];
-
-        noteQueue.finishedRead (1);
-        ++noteQueueRead;
-
-        if (! discarded)
+    while (noteQueue.pop (event, &index))
+        if (index >= noteQueueDiscardMark.load (std::memory_order_acquire))
             return true;
-    }
+
+    return false;
 }
 
 bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
 {
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    outputQueue.prepareToRead (1, start1, size1, start2, size2);
-
-    if (size1 + size2 < 1)
-        return false;
-
-    event = outputQueueEvents[(size_t) (size1 > 0 ? start1 : start2)];
-    outputQueue.finishedRead (1);
-    return true;
+    return outputQueue.pop (event);
 }
 
 void PlaybackEngine::applyPendingResets() noexcept

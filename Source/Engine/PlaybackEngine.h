@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/EngineSineSynth.h"
+#include "Engine/SpscQueue.h"
 #include "Processor/MatrixRowEvaluation.h"
 #include "Processor/Model/CompiledPattern.h"
 #include "Processor/Model/MatrixRow.h"
@@ -123,6 +124,7 @@ private:
     mutable std::atomic<int> spinLock { 0 };
     std::array<ActiveNoteSlot, capacity> slots {};
     std::int64_t nextSequence = 1;
+    int usedEnd = 0; // one past the highest slot in use: searches stop there
 
     JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
 };
@@ -248,6 +250,10 @@ public:
 
     void queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed);
     void queueCc (int controller, int value, int channel);
+
+    /** A controller value on its way out: channel 17 or controller 128 go to the global matrix
+        (`onMatrixController`), channel 18 nowhere; otherwise fills `event` and returns true. */
+    bool routeController (int controller, int value, int channel, EngineMidiEvent& event);
     void queuePitchBend (int value, int channel);
 
     /** Discards every event waiting in the note queue and every scheduled event. Safe from
@@ -411,13 +417,11 @@ public:
     // 5.
     bool applyingPattern = false;
 
-    // 6. Message thread -> block scheduler
-    juce::AbstractFifo noteQueue { noteQueueSize };
-    std::array<EngineMidiEvent, noteQueueSize> noteQueueEvents {};
+    // 6. Message thread -> block scheduler (read through popNoteEvent)
+    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
 
-    // 7. Note-offs of host notes -> block scheduler
-    juce::AbstractFifo outputQueue { outputQueueSize };
-    std::array<EngineMidiEvent, outputQueueSize> outputQueueEvents {};
+    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent)
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
 
     // 8. Owned by the block scheduler
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
@@ -479,6 +483,7 @@ public:
     double freeRunPosition = 0.0;
     juce::AudioPlayHead* playHead = nullptr;
     double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
+    double earliestScheduledTime = 0.0; // no waiting event lies before it (block scheduler only)
 
     // 22. - 24.
     std::atomic<int> stepGeneration { 0 };
@@ -538,8 +543,8 @@ private:
     double beatsByTimingMode() const;
     void soundNote (std::uint8_t kind, int outputNote, int velocity);
     std::uint8_t kindForChannel (int channel) const noexcept;
-    bool pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept;
     void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
+    void queueTrackedNoteOff (int note, int channel, bool untransposed);
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;
@@ -556,9 +561,8 @@ private:
     std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
-    std::atomic<std::uint64_t> noteQueueWritten { 0 };
+    std::atomic<int> outputQueueWriteLock { 0 };
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
-    std::uint64_t noteQueueRead = 0;
     std::atomic<std::uint32_t> scheduleDiscardRequests { 0 };
     std::uint32_t scheduleDiscardsSeen = 0;
     std::atomic<std::uint32_t> timelineResetRequests { 0 };
@@ -568,6 +572,11 @@ private:
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;
+
+    // No modulator word was set at the last evaluation and every state is at its defaults:
+    // evaluations can return at once until a word is set.
+    bool modulatorStatesIdle = true;
+    std::atomic<bool> anyStepModulatorSet { false }; // some word of `stepModulators` is not 0
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

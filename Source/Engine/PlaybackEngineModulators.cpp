@@ -51,6 +51,8 @@ namespace
 //==============================================================================
 void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& cadence)
 {
+    bool anySet = false;
+
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
     {
         const auto& entry = cadence.entries[i];
@@ -68,7 +70,10 @@ void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& caden
         }
 
         stepModulators[i].store (word, std::memory_order_release);
+        anySet = anySet || word != 0;
     }
+
+    anyStepModulatorSet.store (anySet, std::memory_order_release);
 }
 
 void PlaybackEngine::resetModulatorStates() noexcept
@@ -83,6 +88,13 @@ ModulatedValues PlaybackEngine::evaluateStepModulators (int velocity, float gate
     result.velocity = juce::jlimit (1, 127, velocity);
     result.gate = juce::jlimit (0.1f, 1.0f, gateFraction);
 
+    const auto anyWordSet = anyStepModulatorSet.load (std::memory_order_acquire);
+
+    if (! anyWordSet && modulatorStatesIdle)
+        return result;
+
+    modulatorStatesIdle = ! anyWordSet; // this pass resets every configured state when no word is set
+
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
     {
         const auto m = decode (stepModulators[i].load (std::memory_order_acquire));
@@ -90,7 +102,10 @@ ModulatedValues PlaybackEngine::evaluateStepModulators (int velocity, float gate
 
         if (! qualifies (m.sourceId, m.sourceDetailId, m.destinationId, m.amount))
         {
-            state = StepModulatorState {};
+            // A state that was never configured is still at its defaults.
+            if (state.cacheValid)
+                state = StepModulatorState {};
+
             continue;
         }
 

@@ -65,6 +65,11 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
             engine->activeNotes.add (i % 128, i % 128, 1, -1, ActiveNoteSlot::hostMidi, false);
             engine->activeNotes.takeNote ((i + 64) % 128, -1, slot);
 
+            // A block fed through the global matrix can be stopped from the audio thread,
+            // writing note-offs beside the message thread.
+            if (i % 41 == 0)
+                engine->resetActiveNotes();
+
             engine->reportStep (60 + i % 4, i % 4, -1);
             std::uint8_t command = 0;
             engine->commands.tryPop (command);
