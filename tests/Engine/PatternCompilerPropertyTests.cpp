@@ -186,8 +186,8 @@ namespace
 
             in.fundamental = between (-2, 13);
             in.settings = settings();
-            in.runtime.currentNote = between (-5, 130);
-            in.runtime.referenceNote = between (-5, 130);
+            in.runtime.currentNote = chance (2) ? std::numeric_limits<int>::max() : between (-5, 130);
+            in.runtime.referenceNote = chance (2) ? std::numeric_limits<int>::min() : between (-5, 130);
             in.bankMode = between (-1, 3);
             in.rows = entries (20);
             in.stepCount = between (-3, 25);

@@ -43,7 +43,7 @@ namespace
     }
 }
 
-TEST (PatternCompilerWalk, MethodsWalkTheRangeAsSpecified)
+TEST (PatternCompilerWalk, OnceFinishAndFillWalkTheRange)
 {
     const std::vector<int> scale (majorScale);
 
