@@ -540,6 +540,7 @@ private:
     std::uint8_t kindForChannel (int channel) const noexcept;
     bool pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept;
     void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
+    void queueTrackedNoteOff (int note, int channel, bool untransposed);
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;
@@ -556,6 +557,7 @@ private:
     std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
+    std::atomic<int> outputQueueWriteLock { 0 };
     std::atomic<std::uint64_t> noteQueueWritten { 0 };
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
     std::uint64_t noteQueueRead = 0;

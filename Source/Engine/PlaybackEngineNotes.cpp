@@ -125,7 +125,15 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             event.data1 = clampNote (slot.outputNote);
             event.data2 = 0;
             event.channel = juce::jlimit (1, 16, slot.channel);
+
+            // A full stop can come from the message thread and, for a block fed through the
+            // global matrix, from the audio thread: the two writers take turns.
+            while (outputQueueWriteLock.exchange (1, std::memory_order_acquire) != 0)
+            {
+            }
+
             pushEvent (outputQueue, outputQueueEvents.data(), event);
+            outputQueueWriteLock.store (0, std::memory_order_release);
             break;
         }
 
@@ -198,15 +206,7 @@ void PlaybackEngine::allNotesOff()
 
         if (hostDriven)
         {
-            EngineMidiEvent event;
-            event.type = EngineMidiEvent::noteOffType;
-            event.data1 = note;
-            event.data2 = 0;
-            event.channel = (outputChannel >= 1 && outputChannel <= 18) ? outputChannel : 1;
-            event.trackedNote = note;
-            event.tracked = true;
-
-            pushNoteQueueEvent (event);
+            queueTrackedNoteOff (note, outputChannel, false);
         }
         else
         {
@@ -269,6 +269,11 @@ void PlaybackEngine::sendExternalNoteOff (int note, int channel)
         return;
     }
 
+    queueTrackedNoteOff (note, channel, true);
+}
+
+void PlaybackEngine::queueTrackedNoteOff (int note, int channel, bool untransposed)
+{
     EngineMidiEvent event;
     event.type = EngineMidiEvent::noteOffType;
     event.data1 = note;
@@ -276,7 +281,7 @@ void PlaybackEngine::sendExternalNoteOff (int note, int channel)
     event.channel = (channel >= 1 && channel <= 18) ? channel : 1;
     event.trackedNote = note;
     event.tracked = true;
-    event.untransposed = true;
+    event.untransposed = untransposed;
 
     pushNoteQueueEvent (event);
 }

@@ -174,7 +174,9 @@ TEST (VoiceEnvelopeTest, NewSettingsRepairTheCurrentStage)
         EXPECT_EQ (envelope.stage, c.expectedStage) << c.stage << " " << c.attack << " " << c.decay;
 
         if (c.expectedStage == VoiceEnvelope::idle)
+        {
             EXPECT_EQ (envelope.level, 0.0f);
+        }
     }
 
     VoiceEnvelope idle;

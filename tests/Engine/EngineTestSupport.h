@@ -49,27 +49,26 @@ namespace velto::test
         engine.applyPendingResets();
     }
 
-    /** Every event waiting in the engine's note queue, oldest first. */
-    inline std::vector<EngineMidiEvent> drainNoteQueue (PlaybackEngine& engine)
+    /** Every event waiting in one of the engine's queues, oldest first. */
+    inline std::vector<EngineMidiEvent> drainQueue (PlaybackEngine& engine, bool (PlaybackEngine::*pop) (EngineMidiEvent&) noexcept)
     {
         std::vector<EngineMidiEvent> events;
         EngineMidiEvent event;
 
-        while (engine.popNoteEvent (event))
+        while ((engine.*pop) (event))
             events.push_back (event);
 
         return events;
     }
 
+    inline std::vector<EngineMidiEvent> drainNoteQueue (PlaybackEngine& engine)
+    {
+        return drainQueue (engine, &PlaybackEngine::popNoteEvent);
+    }
+
     inline std::vector<EngineMidiEvent> drainOutputQueue (PlaybackEngine& engine)
     {
-        std::vector<EngineMidiEvent> events;
-        EngineMidiEvent event;
-
-        while (engine.popOutputEvent (event))
-            events.push_back (event);
-
-        return events;
+        return drainQueue (engine, &PlaybackEngine::popOutputEvent);
     }
 
     inline std::vector<int> drainCommands (PlaybackEngine& engine)

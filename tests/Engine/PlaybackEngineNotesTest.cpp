@@ -72,7 +72,9 @@ TEST (PlaybackEngineNotes, TimerModeRoutesEachNoteByItsChannel)
         EXPECT_EQ (engine->activeNotes.getNumUsed(), 0);
 
         if (c.sineVoice)
+        {
             EXPECT_TRUE (engine->sineSynth.getVoice (62)->releasing);
+        }
     }
 }
 
