@@ -107,6 +107,11 @@ bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, 
 
     const bool foundFree = target != nullptr;
 
+    if (foundFree)
+        usedEnd = juce::jmax (usedEnd, (int) (target - slots.data()) + 1);
+    else
+        usedEnd = capacity;
+
     if (! foundFree)
     {
         target = &slots[0];
@@ -150,8 +155,10 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
         return best == nullptr || candidate.sequence < best->sequence;
     };
 
-    for (auto& slot : slots)
+    for (int i = 0; i < usedEnd; ++i)
     {
+        auto& slot = slots[(size_t) i];
+
         if (! slot.used || slot.note != note)
             continue;
 
@@ -173,6 +180,9 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
     {
         out = *chosen;
         chosen->used = false;
+
+        while (usedEnd > 0 && ! slots[(size_t) (usedEnd - 1)].used)
+            --usedEnd;
     }
 
     unlock();
@@ -185,14 +195,18 @@ int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
 
     int count = 0;
 
-    for (auto& slot : slots)
+    for (int i = 0; i < usedEnd; ++i)
     {
+        auto& slot = slots[(size_t) i];
+
         if (slot.used)
         {
             out[count++] = slot;
             slot.used = false;
         }
     }
+
+    usedEnd = 0;
 
     unlock();
     return count;
@@ -309,7 +323,7 @@ void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, in
     pushNoteQueueEvent (event);
 }
 
-void PlaybackEngine::queueCc (int controller, int value, int channel)
+bool PlaybackEngine::routeController (int controller, int value, int channel, EngineMidiEvent& event)
 {
     const auto clampedValue = juce::jlimit (0, 127, value);
 
@@ -318,19 +332,26 @@ void PlaybackEngine::queueCc (int controller, int value, int channel)
         if (onMatrixController)
             onMatrixController (matrixLaneOffset, clampedValue);
 
-        return;
+        return false;
     }
 
     if (channel == 18)
-        return;
+        return false;
 
-    EngineMidiEvent event;
+    event = {};
     event.type = EngineMidiEvent::controllerType;
     event.data1 = juce::jlimit (0, 127, controller);
     event.data2 = clampedValue;
     event.channel = (channel >= 1 && channel <= 16) ? channel : 1;
+    return true;
+}
 
-    pushNoteQueueEvent (event);
+void PlaybackEngine::queueCc (int controller, int value, int channel)
+{
+    EngineMidiEvent event;
+
+    if (routeController (controller, value, channel, event))
+        pushNoteQueueEvent (event);
 }
 
 void PlaybackEngine::queuePitchBend (int value, int channel)

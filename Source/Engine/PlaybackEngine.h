@@ -123,6 +123,7 @@ private:
     mutable std::atomic<int> spinLock { 0 };
     std::array<ActiveNoteSlot, capacity> slots {};
     std::int64_t nextSequence = 1;
+    int usedEnd = 0; // one past the highest slot in use: searches stop there
 
     JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
 };
@@ -248,6 +249,10 @@ public:
 
     void queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed);
     void queueCc (int controller, int value, int channel);
+
+    /** A controller value on its way out: channel 17 or controller 128 go to the global matrix
+        (`onMatrixController`), channel 18 nowhere; otherwise fills `event` and returns true. */
+    bool routeController (int controller, int value, int channel, EngineMidiEvent& event);
     void queuePitchBend (int value, int channel);
 
     /** Discards every event waiting in the note queue and every scheduled event. Safe from
@@ -570,6 +575,10 @@ private:
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;
+
+    // No modulator word was set at the last evaluation and every state is at its defaults:
+    // evaluations can return at once until a word is set.
+    bool modulatorStatesIdle = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

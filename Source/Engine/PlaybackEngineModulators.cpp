@@ -83,6 +83,14 @@ ModulatedValues PlaybackEngine::evaluateStepModulators (int velocity, float gate
     result.velocity = juce::jlimit (1, 127, velocity);
     result.gate = juce::jlimit (0.1f, 1.0f, gateFraction);
 
+    const auto anyWordSet = std::any_of (stepModulators.begin(), stepModulators.end(),
+                                         [] (const auto& word) { return word.load (std::memory_order_relaxed) != 0; });
+
+    if (! anyWordSet && modulatorStatesIdle)
+        return result;
+
+    modulatorStatesIdle = ! anyWordSet; // this pass resets every configured state when no word is set
+
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
     {
         const auto m = decode (stepModulators[i].load (std::memory_order_acquire));
@@ -90,7 +98,10 @@ ModulatedValues PlaybackEngine::evaluateStepModulators (int velocity, float gate
 
         if (! qualifies (m.sourceId, m.sourceDetailId, m.destinationId, m.amount))
         {
-            state = StepModulatorState {};
+            // A state that was never configured is still at its defaults.
+            if (state.cacheValid)
+                state = StepModulatorState {};
+
             continue;
         }
 

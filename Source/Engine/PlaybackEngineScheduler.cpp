@@ -315,6 +315,8 @@ namespace
 
         void releaseAllNotes()
         {
+            // Filled only here: a table's worth of slots is too much to clear on every block.
+            std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained;
             const auto count = engine.activeNotes.drainAll (drained.data());
 
             for (int i = 0; i < count; ++i)
@@ -963,25 +965,10 @@ namespace
         //==============================================================================
         void scheduleController (double t, int controller, int value, int channel)
         {
-            value = juce::jlimit (0, 127, value);
-
-            if (channel == 17 || controller == 128)
-            {
-                if (engine.onMatrixController)
-                    engine.onMatrixController (engine.matrixLaneOffset, value);
-
-                return;
-            }
-
-            if (channel == 18)
-                return;
-
             EngineMidiEvent event;
-            event.type = EngineMidiEvent::controllerType;
-            event.data1 = juce::jlimit (0, 127, controller);
-            event.data2 = value;
-            event.channel = (channel < 1 || channel > 16) ? 1 : channel;
-            scheduleEvent (t, event);
+
+            if (engine.routeController (controller, value, channel, event))
+                scheduleEvent (t, event);
         }
 
         static EngineMidiEvent makeTrackedNote (bool on, int note, int velocity, int channel, int sourceId)
@@ -1077,8 +1064,6 @@ namespace
         double beatsPerSample = 0.0;
         double blockStart = 0.0;
         double blockEnd = 0.0;
-
-        std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained {};
     };
 }
 
