@@ -44,7 +44,10 @@ namespace
             auto& count = sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
 
             if (message.isNoteOn())
+            {
                 ++count;
+                ++noteOnsSent;
+            }
             else if (count > 0)
                 --count;
         }
@@ -66,6 +69,7 @@ namespace
         juce::AudioBuffer<float> audio;
         juce::int64 playedSamples = 0;
         std::array<std::array<int, 128>, 16> sounding {};
+        int noteOnsSent = 0;
     };
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
@@ -165,7 +169,7 @@ TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
 namespace
 {
     /** One random stream of host MIDI, transport changes, panics and block edits. */
-    void playRandomStream (int seed)
+    int playRandomStream (int seed)
     {
         juce::Random random (seed);
         Session session (64 << random.nextInt (4));
@@ -248,16 +252,21 @@ namespace
             session.run();
 
         EXPECT_EQ (session.soundingNotes(), 0) << "seed " << seed;
+        return session.noteOnsSent;
     }
 }
 
 TEST (ProcessorPlayback, EveryNoteOnSentGetsItsNoteOffInRandomStreams)
 {
+    int noteOns = 0;
+
     for (int seed = 1; seed <= 2000; ++seed)
     {
-        playRandomStream (seed);
+        noteOns += playRandomStream (seed);
 
         if (::testing::Test::HasFailure())
             break;
     }
+
+    EXPECT_GT (noteOns, 20000);
 }
