@@ -165,6 +165,26 @@ TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
             EXPECT_FALSE (m.getMessage().isNoteOn());
 }
 
+TEST (ProcessorPlayback, ARemovedBlockStillSendsTheNoteOffsItOwes)
+{
+    Session session;
+    session.processor.setBlockNoteRange (0, 21, 50);
+    session.processor.addBlock (60, 70);
+    session.run (noteOn (64));
+
+    for (int i = 0; i < 10; ++i)
+        session.run();
+
+    ASSERT_GT (session.noteOnsSent, 0);
+    ASSERT_GT (session.soundingNotes(), 0);
+
+    session.processor.removeBlock (1);
+    session.run();
+
+    EXPECT_EQ (session.soundingNotes(), 0);
+    EXPECT_EQ (session.processor.getNumBlocks(), 1);
+}
+
 //==============================================================================
 namespace
 {
