@@ -69,6 +69,23 @@ namespace
         return stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == source;
     }
 
+    /** A bank engine that still plays another note is stopped before it takes the new one; true when it was. */
+    bool stopForOtherNote (PlaybackEngine& engine, int previous, int note)
+    {
+        if (previous < 0 || previous == note)
+            return false;
+
+        engine.resetPlayback();
+        return true;
+    }
+
+    /** The note that now drives the block's pattern, and its root in "MIDI Transpose" mode. */
+    void setLiveNote (PatternBlock& block, int note)
+    {
+        block.runtimeState.currentNote = note;
+        block.runtimeState.referenceNote = note;
+    }
+
     void clearChainedRecord (PatternBlock& block, int slot)
     {
         block.chainedSlotNote[(size_t) slot] = -1;
@@ -1101,8 +1118,7 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         }
         else
         {
-            block->runtimeState.currentNote = note;
-            block->runtimeState.referenceNote = note;
+            setLiveNote (*block, note);
 
             if (block->primaryEngine != nullptr)
                 block->primaryEngine->handleTriggerNoteOn (note, velocity);
@@ -1180,13 +1196,7 @@ void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channe
     note = clampNote (note);
     const auto previous = slotNotes[(size_t) slot];
     const bool wasPlaying = engine->isPlaying();
-    bool wasReset = false;
-
-    if (previous != -1 && previous != note)
-    {
-        engine->resetPlayback();
-        wasReset = true;
-    }
+    const bool wasReset = stopForOtherNote (*engine, previous, note);
 
     if (! wasPlaying || wasReset || previous != note)
     {
@@ -1295,8 +1305,7 @@ void BlockRouter::sendNoteToBlock (int blockIndex, bool isOn, int note, int velo
 
     if (isOn)
     {
-        block->runtimeState.currentNote = note;
-        block->runtimeState.referenceNote = note;
+        setLiveNote (*block, note);
         block->primaryEngine->handleTriggerNoteOn (note, velocity);
         reportNoteReceived (blockIndex, note);
     }
@@ -1356,16 +1365,9 @@ void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBan
 
             const auto previous = slotNotes[(size_t) slot];
             const bool wasPlaying = engine->isPlaying();
-            bool restarted = false;
+            const bool restarted = stopForOtherNote (*engine, previous, note);
 
-            if (previous >= 0 && previous != note)
-            {
-                engine->resetPlayback();
-                restarted = true;
-            }
-
-            block->runtimeState.currentNote = note;
-            block->runtimeState.referenceNote = note;
+            setLiveNote (*block, note);
 
             if (! wasPlaying || restarted || previous != note)
             {
@@ -1412,8 +1414,7 @@ void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBan
         if (bypassInput)
             directChainSources[targetBlock].insert ({ source, sourceBank });
 
-        block->runtimeState.currentNote = note;
-        block->runtimeState.referenceNote = note;
+        setLiveNote (*block, note);
 
         if (auto* engine = block->primaryEngine.get())
         {
@@ -1457,21 +1458,14 @@ void BlockRouter::deliverChainedBankNote (int targetBlock, int source, int sourc
     {
         const auto previous = block->chainedSlotNote[b];
         const bool wasPlaying = engine->isPlaying();
-        bool restarted = false;
-
-        if (previous >= 0 && previous != note)
-        {
-            engine->resetPlayback();
-            restarted = true;
-        }
+        const bool restarted = stopForOtherNote (*engine, previous, note);
 
         block->chainedSlotNote[b] = note;
         block->chainedSlotSource[b] = source;
         block->chainedSlotSourceBank[b] = sourceBank;
         block->chainedSlotSourceVoice[b] = sourceVoice;
         block->bankSlotNote[b] = note;
-        block->runtimeState.currentNote = note;
-        block->runtimeState.referenceNote = note;
+        setLiveNote (*block, note);
 
         if (! (wasPlaying && ! restarted && previous == note))
         {
@@ -1539,17 +1533,9 @@ void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int vel
     if (engine == nullptr)
         return;
 
-    const auto previous = slotNotes[(size_t) slot];
-    bool restarted = false;
+    const bool restarted = stopForOtherNote (*engine, slotNotes[(size_t) slot], note);
 
-    if (previous >= 0 && previous != note)
-    {
-        engine->resetPlayback();
-        restarted = true;
-    }
-
-    block->runtimeState.currentNote = note;
-    block->runtimeState.referenceNote = note;
+    setLiveNote (*block, note);
 
     if (! engine->isPlaying() || restarted)
     {

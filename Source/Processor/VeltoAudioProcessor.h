@@ -268,6 +268,8 @@ private:
     void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
                              bool isOn, int note, int velocity);
     int zoneBlockChoice (int note, int candidateCount);
+    /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
+    void offerInputNote (bool isOn, int note, int velocity, int channel);
     int numMadrigals() const noexcept;
     int madrigalInputChannel (int madrigal) const noexcept;
     void clearHeldNoteRecords();

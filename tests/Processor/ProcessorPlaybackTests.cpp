@@ -3,8 +3,8 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
 
-#include <array>
 #include <map>
 
 namespace
@@ -29,47 +29,21 @@ namespace
             processor.processBlock (audio, midi);
 
             for (const auto m : midi)
-                track (m.getMessage());
+                notes.track (m.getMessage());
 
             playedSamples += blockSize;
             processor.handleUpdateNowIfNeeded();
             return midi;
         }
 
-        void track (const juce::MidiMessage& message)
-        {
-            if (! message.isNoteOnOrOff())
-                return;
-
-            auto& count = sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
-
-            if (message.isNoteOn())
-            {
-                ++count;
-                ++noteOnsSent;
-            }
-            else if (count > 0)
-                --count;
-        }
-
-        int soundingNotes() const
-        {
-            int total = 0;
-
-            for (const auto& channel : sounding)
-                for (auto count : channel)
-                    total += count;
-
-            return total;
-        }
+        int soundingNotes() const   { return notes.sounding(); }
 
         const int blockSize;
         VeltoAudioProcessor processor;
         velto::test::FakePlayHead head;
         juce::AudioBuffer<float> audio;
         juce::int64 playedSamples = 0;
-        std::array<std::array<int, 128>, 16> sounding {};
-        int noteOnsSent = 0;
+        velto::test::NoteBalance notes;
     };
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
@@ -175,7 +149,7 @@ TEST (ProcessorPlayback, ARemovedBlockStillSendsTheNoteOffsItOwes)
     for (int i = 0; i < 10; ++i)
         session.run();
 
-    ASSERT_GT (session.noteOnsSent, 0);
+    ASSERT_GT (session.notes.noteOnsSeen(), 0);
     ASSERT_GT (session.soundingNotes(), 0);
 
     session.processor.removeBlock (1);
@@ -272,7 +246,7 @@ namespace
             session.run();
 
         EXPECT_EQ (session.soundingNotes(), 0) << "seed " << seed;
-        return session.noteOnsSent;
+        return session.notes.noteOnsSeen();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
 
 #include <array>
 #include <thread>
@@ -70,8 +71,7 @@ namespace
                 if (message.isNoteOnOrOff())
                 {
                     received.push_back ({ playedSamples + m.samplePosition, message });
-                    auto& count = sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
-                    count = message.isNoteOn() ? count + 1 : juce::jmax (0, count - 1);
+                    notes.track (message);
                 }
             }
 
@@ -101,16 +101,7 @@ namespace
             return out;
         }
 
-        int soundingNotes() const
-        {
-            int total = 0;
-
-            for (const auto& channel : sounding)
-                for (auto count : channel)
-                    total += count;
-
-            return total;
-        }
+        int soundingNotes() const   { return notes.sounding(); }
 
         static juce::MidiBuffer single (const juce::MidiMessage& message, int sample = 0)
         {
@@ -124,7 +115,7 @@ namespace
         velto::test::FakePlayHead head;
         juce::int64 playedSamples = 0, hostSamples = 0;
         std::vector<TimedMessage> received;
-        std::array<std::array<int, 128>, 16> sounding {};
+        velto::test::NoteBalance notes;
     };
 
     constexpr int settle = 150;   // ms for the plug-in's message thread to route a note
