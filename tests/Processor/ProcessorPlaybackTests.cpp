@@ -68,25 +68,36 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE (processor.getBlock (i)->primaryEngine->isPlaying()) << i;
 
-    juce::MidiBuffer input;
-    input.ensureSize (4096);
     juce::MidiBuffer midi;
     midi.ensureSize (1 << 20);
 
     for (int warmUp = 0; warmUp < 8; ++warmUp)
         session.run();
 
-    velto::test::AllocationCounter counter;
+    // Between blocks the message thread serves the requests, which rebuilds
+    // the patterns the engines then take up: only processBlock is counted.
+    size_t allocations = 0;
 
     for (int block = 0; block < 400; ++block)
     {
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 3);
+
+        if (block % 50 == 25)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 90), 7);
+
         session.head.ppq += 512.0 / 24000.0;
-        processor.processBlock (session.audio, midi);
+
+        {
+            velto::test::AllocationCounter counter;
+            processor.processBlock (session.audio, midi);
+            allocations += counter.count();
+        }
+
+        processor.handleUpdateNowIfNeeded();
     }
 
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
