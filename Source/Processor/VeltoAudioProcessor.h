@@ -305,6 +305,9 @@ private:
 
     juce::MidiBuffer engineMidi, outputMidi;
 
+    /** Set by the first prepareToPlay: blocks added from then on are prepared as they come. */
+    bool preparedForPlayback = false;
+
     /** The panic messages, prepared once. */
     static juce::MidiBuffer makePanicMessages();
     const juce::MidiBuffer panicMidi { makePanicMessages() };
