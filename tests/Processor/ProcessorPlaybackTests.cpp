@@ -62,6 +62,15 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
     while (processor.getNumBlocks() < 64)
         processor.addBlock (21, 108);
 
+    // Every other block plays one fast pass and stops on the audio thread.
+    for (int i = 1; i < 64; i += 2)
+    {
+        auto& settings = processor.getBlock (i)->seqSettings;
+        settings.sustainState = 1;
+        settings.clkBanks[0].clockResolutionValue = 7;
+        processor.getBlock (i)->initialiseSequenceLayers();
+    }
+
     session.run (noteOn (60));
     session.run();
 
@@ -83,7 +92,7 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 3);
 
-        if (block % 50 == 25)
+        if (block % 50 == 25 && block < 200)
             midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 90), 7);
 
         session.head.ppq += 512.0 / 24000.0;
@@ -98,6 +107,8 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
     }
 
     EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (processor.getBlock (0)->primaryEngine->isPlaying());
+    EXPECT_FALSE (processor.getBlock (1)->primaryEngine->isPlaying());
 }
 
 TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
