@@ -484,6 +484,7 @@ public:
     double freeRunPosition = 0.0;
     juce::AudioPlayHead* playHead = nullptr;
     double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
+    double earliestScheduledTime = 0.0; // no waiting event lies before it (block scheduler only)
 
     // 22. - 24.
     std::atomic<int> stepGeneration { 0 };
@@ -579,6 +580,7 @@ private:
     // No modulator word was set at the last evaluation and every state is at its defaults:
     // evaluations can return at once until a word is set.
     bool modulatorStatesIdle = true;
+    std::atomic<bool> anyStepModulatorSet { false }; // some word of `stepModulators` is not 0
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

@@ -51,6 +51,8 @@ namespace
 //==============================================================================
 void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& cadence)
 {
+    bool anySet = false;
+
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
     {
         const auto& entry = cadence.entries[i];
@@ -68,7 +70,10 @@ void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& caden
         }
 
         stepModulators[i].store (word, std::memory_order_release);
+        anySet = anySet || word != 0;
     }
+
+    anyStepModulatorSet.store (anySet, std::memory_order_release);
 }
 
 void PlaybackEngine::resetModulatorStates() noexcept
@@ -83,8 +88,7 @@ ModulatedValues PlaybackEngine::evaluateStepModulators (int velocity, float gate
     result.velocity = juce::jlimit (1, 127, velocity);
     result.gate = juce::jlimit (0.1f, 1.0f, gateFraction);
 
-    const auto anyWordSet = std::any_of (stepModulators.begin(), stepModulators.end(),
-                                         [] (const auto& word) { return word.load (std::memory_order_relaxed) != 0; });
+    const auto anyWordSet = anyStepModulatorSet.load (std::memory_order_acquire);
 
     if (! anyWordSet && modulatorStatesIdle)
         return result;

@@ -2,6 +2,7 @@
 #include "Engine/StepPlans.h"
 
 #include <cmath>
+#include <limits>
 
 // The host-driven block scheduler: inside each audio block it produces every
 // note, controller and pitch-wheel event of the steps that fall into the block,
@@ -57,27 +58,33 @@ namespace
         {
             bpm = (double) engine.tempo;
 
+            double hostPosition = 0.0;
+
             if (engine.playHead != nullptr)
             {
                 if (const auto info = engine.playHead->getPosition())
                 {
-                    position = *info;
                     const auto ppq = info->getPpqPosition();
 
                     if (info->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq))
                     {
                         hostPlaying = true;
+                        hostPosition = *ppq;
 
                         if (const auto hostBpm = info->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0)
                             bpm = *hostBpm;
                     }
+
+                    timeSignature = info->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+                    lastBarStart = info->getPpqPositionOfLastBarStart();
                 }
             }
 
             const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
             beatsPerSample = bpm / 60.0 / rate;
-            blockStart = hostPlaying ? *position.getPpqPosition() : engine.freeRunPosition;
+            blockStart = hostPlaying ? hostPosition : engine.freeRunPosition;
             blockEnd = blockStart + (double) numSamples * beatsPerSample;
+            dueLimit = blockStart + ((double) numSamples - 0.5) * beatsPerSample;
         }
 
         void run()
@@ -144,7 +151,7 @@ namespace
             block waits for that block. */
         bool belongsToBlock (double t) const noexcept
         {
-            return (t - blockStart) / beatsPerSample < (double) numSamples - 0.5;
+            return t < dueLimit;
         }
 
         //==============================================================================
@@ -340,19 +347,32 @@ namespace
 
         void emitDueEvents()
         {
+            if (engine.scheduledCount == 0 || ! belongsToBlock (engine.earliestScheduledTime))
+                return;
+
             std::int64_t kept = 0;
+            auto earliest = std::numeric_limits<double>::max();
 
             for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
             {
-                const auto scheduled = engine.scheduledEvents[(size_t) i];
+                const auto& scheduled = engine.scheduledEvents[(size_t) i];
 
                 if (belongsToBlock (scheduled.time))
+                {
                     emitEvent (scheduled.event, offsetOf (scheduled.time));
-                else
-                    engine.scheduledEvents[(size_t) kept++] = scheduled;
+                    continue;
+                }
+
+                earliest = juce::jmin (earliest, scheduled.time);
+
+                if (kept != i)
+                    engine.scheduledEvents[(size_t) kept] = scheduled;
+
+                ++kept;
             }
 
             engine.scheduledCount = kept;
+            engine.earliestScheduledTime = earliest;
         }
 
         bool finishStopIfDrained()
@@ -404,8 +424,9 @@ namespace
         {
             if (! engine.restartPending.load())
             {
-                if (engine.timingChanged.exchange (false))
+                if (engine.timingChanged.load())
                 {
+                    engine.timingChanged = false;
                     releaseAllNotes();
                     dropScheduledEvents (false);
                     const auto tick = engine.stepCounter++;
@@ -437,13 +458,10 @@ namespace
 
             if (engine.clockSyncMode == 2)
             {
-                const auto signature = position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature{});
-                unit = 4.0 * (double) juce::jmax (signature.numerator, 1) / (double) juce::jmax (signature.denominator, 1);
+                unit = 4.0 * (double) juce::jmax (timeSignature.numerator, 1) / (double) juce::jmax (timeSignature.denominator, 1);
 
-                const auto barStart = position.getPpqPositionOfLastBarStart();
-
-                if (barStart.hasValue() && std::isfinite (*barStart) && *barStart <= pos)
-                    origin = *barStart;
+                if (lastBarStart.hasValue() && std::isfinite (*lastBarStart) && *lastBarStart <= pos)
+                    origin = *lastBarStart;
                 else
                     origin = std::floor (pos / unit) * unit;
             }
@@ -530,8 +548,8 @@ namespace
             return false;
         }
 
-        /** Everything of one found step that happens at its start t. */
-        void playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition)
+        /** Everything of one found step that happens at its start t; returns the step's length. */
+        double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition)
         {
             const auto index = engine.position.stepIndex;
             const auto& step = engine.steps.compiledSteps[(size_t) index];
@@ -543,6 +561,7 @@ namespace
             scheduleStepControllers (step, t, len);
             scheduleStepNotes (step, values, t, len);
             engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
+            return len;
         }
 
         void playFirstStep()
@@ -569,8 +588,7 @@ namespace
             }
 
             const auto index = engine.position.stepIndex;
-            playStepAt (blockStart, 0, values, tick, p);
-            engine.nextStepTime = blockStart + stepBeats (index, tick);
+            engine.nextStepTime = blockStart + playStepAt (blockStart, 0, values, tick, p);
             advanceAfterStep (index);
         }
 
@@ -617,8 +635,7 @@ namespace
                 releasePreviousStep (offset);
 
                 const auto index = engine.position.stepIndex;
-                playStepAt (t, offset, values, tick, p);
-                engine.nextStepTime += stepBeats (index, tick);
+                engine.nextStepTime += playStepAt (t, offset, values, tick, p);
 
                 if (advanceAfterStep (index))
                     break;
@@ -1013,6 +1030,7 @@ namespace
                 return;
             }
 
+            engine.earliestScheduledTime = engine.scheduledCount == 0 ? t : juce::jmin (engine.earliestScheduledTime, t);
             engine.scheduledEvents[(size_t) engine.scheduledCount++] = { t, event };
         }
 
@@ -1058,12 +1076,14 @@ namespace
         PlaybackEngine& engine;
         const int numSamples;
         juce::MidiBuffer& midiOut;
-        juce::AudioPlayHead::PositionInfo position;
+        juce::AudioPlayHead::TimeSignature timeSignature;
+        juce::Optional<double> lastBarStart;
         bool hostPlaying = false;
         double bpm = 120.0;
         double beatsPerSample = 0.0;
         double blockStart = 0.0;
         double blockEnd = 0.0;
+        double dueLimit = 0.0; // events before it round to a sample of this block
     };
 }
 

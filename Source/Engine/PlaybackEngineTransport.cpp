@@ -746,6 +746,10 @@ void PlaybackEngine::adoptPendingSteps() noexcept
 {
     auto expected = stagingWaiting;
 
+    // A plain load first: the exchange below is needed only when a list is waiting.
+    if (pendingStepsState.load (std::memory_order_relaxed) != stagingWaiting)
+        return;
+
     if (! pendingStepsState.compare_exchange_strong (expected, stagingBeingTaken, std::memory_order_acq_rel))
         return;
 

@@ -193,6 +193,28 @@ TEST (BlockScheduler, HostStopReleasesEverythingAndHostStartRestarts)
     EXPECT_EQ (first.back(), "on 60");
 }
 
+TEST (BlockScheduler, HostLoopsRestartThePatternAndTimingChangesRetime)
+{
+    // The host loops back to the start while step 64 sounds: the pattern starts over at once
+    // instead of waiting for a position the host left behind.
+    HostRig looping;
+    looping.play ({ makeStep (60), makeStep (62), makeStep (64), makeStep (65) });
+    looping.run (13312, 512);
+    looping.ppqOffset = -13312 * looping.beatsPerSample();
+    looping.run (13312 + 6144, 512);
+    EXPECT_EQ (looping.noteLines(), (std::vector<std::string> {
+        "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 64", "13312 off 64",
+        "13312 on 60", "16312 off 60", "19312 on 62" }));
+
+    // A new note value re-times from the block after the change: eighths, 12000 samples.
+    HostRig retimed;
+    retimed.play ({ makeStep (60), makeStep (62, 1.0f), makeStep (64) });
+    retimed.run (7168, 512);
+    retimed.engine.setNoteValue (4);
+    retimed.run (20000, 512);
+    EXPECT_EQ (retimed.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "7168 off 62", "19168 on 64" }));
+}
+
 TEST (BlockScheduler, TriggeredStartSnapsToTheBeatOrBarWithinTolerance)
 {
     struct Case
@@ -523,10 +545,18 @@ TEST (BlockScheduler, TenMinutesOfChangingBlocksNeverDrift)
 
 TEST (BlockScheduler, BlocksDoNotAllocate)
 {
+    // Stacks of up to eight notes (all of them tied to their step), strums, every ratchet timing
+    // and controller glides.
     HostRig rig (200.0);
     std::vector<CompiledStep> pattern;
     for (int i = 0; i < 16; ++i)
-        pattern.push_back (withController (withRatchets (withStack (makeStep (48 + i), { 60 + i, 72 + i }, 20), 4, 1 + i % 5), 7, i % 3, i * 8, 40));
+    {
+        auto step = withController (withRatchets (makeStep (48 + i), 4, 1 + i % 5), 7, i % 3, i * 8, 40);
+        for (int k = 0; k <= i % 8; ++k)
+            step.stackNotes.push_back (60 + i + k);
+        step.arpMs = (i % 3 - 1) * 20;
+        pattern.push_back (step);
+    }
     rig.play (pattern);
     rig.process (64);
 
