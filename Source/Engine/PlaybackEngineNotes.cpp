@@ -31,7 +31,7 @@ bool PlaybackEngine::samplerPlaysSample() const noexcept
 
 juce::int64 PlaybackEngine::getSamplerOwnerId() const noexcept
 {
-    return (juce::int64) (juce::pointer_sized_int) this;
+    return StandaloneSampler::ownerId (this);
 }
 
 void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)

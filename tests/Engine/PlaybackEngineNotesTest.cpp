@@ -2,6 +2,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "Engine/StandaloneSampler.h"
+
 using namespace velto::test;
 
 namespace
@@ -234,4 +236,56 @@ TEST (PlaybackEngineNotes, VelocityAndPitchChangesReachOnlyThePreviewVoices)
     host->sendVelocityChange (60, 50, 1);
     host->sendNoteChange (62);
     EXPECT_TRUE (drainNoteQueue (*host).empty());
+}
+
+TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChosen)
+{
+    auto sampler = std::make_unique<StandaloneSampler>();
+    sampler->prepare (48000.0);
+    auto data = std::make_shared<StandaloneSampler::SampleData>();
+    data->buffer.setSize (1, 48000);
+    data->buffer.clear();
+    data->sourceSampleRate = 48000.0;
+    sampler->setSampleData (data);
+
+    auto engine = makeEngine (false);
+    engine->sampler = sampler.get();
+    engine->sineSynth.sampler = sampler.get();
+    juce::AudioBuffer<float> out (2, 64);
+
+    const auto samplerVoiceOf = [&] (int note) -> const StandaloneSampler::SamplerVoice*
+    {
+        for (const auto& voice : sampler->getVoices())
+            if (voice.active && voice.note == note && voice.owner == StandaloneSampler::ownerId (engine.get()))
+                return &voice;
+
+        return nullptr;
+    };
+
+    // Source "sine": the sine voices sound the note.
+    engine->noteOn (60, 100, 1, -1);
+    renderOnce (*engine);
+    sampler->renderNextBlock (out, 64);
+    EXPECT_NE (engine->sineSynth.getVoice (60), nullptr);
+    EXPECT_EQ (samplerVoiceOf (60), nullptr);
+    engine->noteOff (60, 1, -1);
+    renderOnce (*engine);
+    EXPECT_TRUE (engine->sineSynth.getVoice (60)->releasing);
+
+    // Source "sample": the sampler sounds it, and follows velocity changes and the note-off.
+    sampler->useSample = 1;
+    engine->noteOn (64, 127, 1, -1);
+    sampler->renderNextBlock (out, 64);
+    renderOnce (*engine);
+    ASSERT_NE (samplerVoiceOf (64), nullptr);
+    EXPECT_EQ (engine->sineSynth.getVoice (64), nullptr);
+
+    engine->sendVelocityChange (64, 1, 1);
+    sampler->renderNextBlock (out, 64);
+    EXPECT_FLOAT_EQ (samplerVoiceOf (64)->targetGain, 1.0f / 127.0f * 0.5f);
+
+    engine->noteOff (64, 1, -1);
+    sampler->renderNextBlock (out, 64);
+    ASSERT_NE (samplerVoiceOf (64), nullptr);
+    EXPECT_TRUE (samplerVoiceOf (64)->releasing);
 }
