@@ -44,3 +44,39 @@ namespace
 
 BENCHMARK (writeHostState)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (readHostState)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The same through the processor: capture and write (getStateInformation), and
+// read and apply to 64 live blocks (setStateInformation).
+#include "Processor/VeltoAudioProcessor.h"
+
+namespace
+{
+    void processorGetState (benchmark::State& state)
+    {
+        VeltoAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::MemoryBlock bytes;
+        valueTreeToBinary (writePresetTree (*StateTestData::makeSnapshot (numBlocks, (int) state.range (0))), bytes);
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        for (auto _ : state)
+        {
+            processor.getStateInformation (bytes);
+            benchmark::DoNotOptimize (bytes.getData());
+        }
+    }
+
+    void processorSetState (benchmark::State& state)
+    {
+        VeltoAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::MemoryBlock bytes;
+        valueTreeToBinary (writePresetTree (*StateTestData::makeSnapshot (numBlocks, (int) state.range (0))), bytes);
+
+        for (auto _ : state)
+            processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+}
+
+BENCHMARK (processorGetState)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (processorSetState)->Arg (0)->Unit (benchmark::kMillisecond);

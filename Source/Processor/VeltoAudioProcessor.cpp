@@ -337,35 +337,6 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 }
 
 //==============================================================================
-void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (presetUuid.isEmpty())
-        presetUuid = juce::Uuid().toString();
-
-    auto snapshot = makePresetSnapshot();
-    capturePresetSnapshot (*snapshot);
-    valueTreeToBinary (writePresetTree (*snapshot), destData);
-}
-
-void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const juce::ScopedLock sl (lock);
-
-    if (isStandaloneProcess())
-    {
-        resetToInitPreset();
-        return;
-    }
-
-    if (data == nullptr || sizeInBytes < 4)
-        return;
-
-    auto snapshot = makePresetSnapshot();
-
-    if (readPresetTree (valueTreeFromBinary (data, sizeInBytes), *snapshot))
-        applyPresetSnapshot (*snapshot);
-}
-
 void VeltoAudioProcessor::resetToInitPreset()
 {
     const juce::ScopedLock sl (lock);
@@ -394,27 +365,6 @@ void VeltoAudioProcessor::resetToInitPreset()
     first.userComment = {};
     first.laneIndex = 0;
     first.active = true;
-
-    notifyStateReplaced();
-}
-
-void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
-{
-    const juce::ScopedLock sl (lock);
-    snapshot.name = presetName;
-    snapshot.uuid = presetUuid;
-    snapshot.tempo = tempo;
-    snapshot.focusedBlock = blocksInUse ? focusedBlock : -1;
-}
-
-void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
-{
-    const juce::ScopedLock sl (lock);
-    presetName = snapshot.name;
-    presetUuid = snapshot.uuid;
-
-    if (std::isfinite (snapshot.tempo))
-        tempo = (double) juce::jlimit (1, 999, (int) snapshot.tempo);
 
     notifyStateReplaced();
 }

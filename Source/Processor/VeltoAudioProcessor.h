@@ -76,6 +76,11 @@ public:
     void resetNoteState();
 
     //==============================================================================
+    // Preset snapshots (message or host thread; both take the lock).
+    void capturePresetSnapshot (PresetSnapshot& snapshot);
+    void applyPresetSnapshot (const PresetSnapshot& snapshot);
+
+    //==============================================================================
     // Block operations (message thread).
     int addBlock (int noteMin, int noteMax);
     void addDefaultBlock();
@@ -244,8 +249,12 @@ private:
     friend struct ProcessorTestAccess;
 
     void resetToInitPreset();
-    void capturePresetSnapshot (PresetSnapshot& snapshot);
-    void applyPresetSnapshot (const PresetSnapshot& snapshot);
+    /** A host state holding one pattern: read into the first block. */
+    void applyPatternState (const juce::ValueTree& tree);
+    /** Stops every engine, bank slot, held note and pool note, keeping the note-offs owed to the host. */
+    void releaseAllNotes();
+    /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
+    void prepareBlockForPlayback (PatternBlock& block);
 
     /** Adds the controller-type message to the output of every Void pattern that listens to its channel. */
     void forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition);

@@ -97,8 +97,12 @@ bool resetRetiredMatrixRow (MatrixRow& row)
     return true;
 }
 
-juce::ValueTree writeMatrixRowTree (const MatrixRow& row, int index)
+juce::ValueTree writeMatrixRowTree (const MatrixRow& storedRow, int index)
 {
+    // A row aimed at the retired destination reads back as a default row.
+    const MatrixRow defaultRow;
+    const auto& row = storedRow.destinationId == 10 ? defaultRow : storedRow;
+
     juce::ValueTree node (PatchIds::MatrixRow);
     node.setProperty (PatchIds::index, index, nullptr);
     node.setProperty (PatchIds::sourceId, row.sourceId, nullptr);
@@ -106,7 +110,7 @@ juce::ValueTree writeMatrixRowTree (const MatrixRow& row, int index)
     node.setProperty (PatchIds::sourceDetail2Id, row.sourceDetail2Id, nullptr);
     node.setProperty (PatchIds::amount, row.amount, nullptr);
     node.setProperty (PatchIds::destinationId, row.destinationId, nullptr);
-    node.setProperty (PatchIds::destinationBankTargetId, row.destinationBankTargetId, nullptr);
+    node.setProperty (PatchIds::destinationBankTargetId, juce::jlimit (0, 4, row.destinationBankTargetId), nullptr);
     node.setProperty (PatchIds::enabled, row.enabled, nullptr);
     node.setProperty (PatchIds::rangeMin, row.rangeMin, nullptr);
     node.setProperty (PatchIds::rangeMax, row.rangeMax, nullptr);

@@ -158,6 +158,13 @@ IntervalInputState readIntervalInputTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
+void markLayerBanksInitialised (juce::ValueTree& stepFxNode)
+{
+    // Initialised layers mark banks B..D as initialised when they are read.
+    for (int i = 1; i < 4; ++i)
+        stepFxNode.getChild (1 + i).setProperty (PatchIds::patternBankInitialised, true, nullptr);
+}
+
 juce::ValueTree writePatchTree (const juce::String& name,
                                 const juce::String& uuid,
                                 const IntervalInputState& input,
@@ -173,11 +180,30 @@ juce::ValueTree writePatchTree (const juce::String& name,
     node.setProperty (PatchIds::uuid, uuid, nullptr);
     node.setProperty (PatchIds::userComment, userComment, nullptr);
     node.appendChild (writeIntervalInputTree (input), nullptr);
-    node.appendChild (writeStepFxTree (stepFx), nullptr);
+
+    // The cut steps are stored as they read back: fitted to the interval cycle.
+    auto stepFxNode = writeStepFxTree (stepFx);
+    const int cycle = bankCycleLength (input);
+
+    for (size_t i = 0; i < stepFx.banks.size(); ++i)
+    {
+        const auto& bank = stepFx.banks[i];
+        auto bankNode = stepFxNode.getChild (1 + (int) i);
+        bankNode.setProperty (PatchIds::patternCutStepCount,
+                              fitCutSteps (cycle, bank.patternCutStepCount, bank.patternCutSourceStepCount), nullptr);
+        bankNode.setProperty (PatchIds::patternCutSourceStepCount, cycle, nullptr);
+    }
+
+    node.appendChild (stepFxNode, nullptr);
     node.appendChild (writeSeqSettingsTree (settings), nullptr);
 
     if (layers != nullptr)
+    {
         node.appendChild (writeStepFxBankSequenceLayers (layers, layersInitialised), nullptr);
+
+        if (layersInitialised)
+            markLayerBanksInitialised (stepFxNode);
+    }
 
     return node;
 }
@@ -192,7 +218,8 @@ bool readPatchTree (const juce::ValueTree& tree,
                     SequenceSettings* layers,
                     bool* layersRead)
 {
-    return readMigratedPatchTree (migratePatch (tree, currentPatchVersion), input, stepFx, settings,
+    const auto patch = patchNeedsMigration (tree, currentPatchVersion) ? migratePatch (tree, currentPatchVersion) : tree;
+    return readMigratedPatchTree (patch, input, stepFx, settings,
                                   name, uuid, userComment, layers, layersRead);
 }
 

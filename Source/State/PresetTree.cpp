@@ -42,6 +42,11 @@ namespace
         return juce::jlimit (1.0, 999.0, tempo);
     }
 
+    int normalisePersistence (int persistence)
+    {
+        return persistence == -1 ? -1 : juce::jlimit (0, 16, persistence);
+    }
+
     bool isAcceptableStoredId (juce::int64 id)
     {
         return id > 0 && id <= maxStoredId;
@@ -59,7 +64,8 @@ namespace
             child.setProperty (PatchIds::index, (int) i, nullptr);
             child.setProperty (PatchIds::separateMidiInput, bank.separateMidiInput, nullptr);
             child.setProperty (PatchIds::midiInOverrideChannel, bank.midiInOverrideChannel, nullptr);
-            child.setProperty (PresetIds::internalMidiSourceBlock, bank.internalMidiSourceBlock, nullptr);
+            child.setProperty (PresetIds::internalMidiSourceBlock,
+                               bank.midiInOverrideChannel == 1000 ? bank.internalMidiSourceBlock : -1, nullptr);
             child.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (bank.internalMidiClockMultiplier), nullptr);
             node.appendChild (child, nullptr);
         }
@@ -95,7 +101,7 @@ namespace
         juce::ValueTree node (PatchIds::Block);
         node.setProperty (PresetIds::index, index, nullptr);
         node.setProperty (PresetIds::blockId, block.blockId, nullptr);
-        node.setProperty (PresetIds::patternType, (int) block.patternType, nullptr);
+        node.setProperty (PresetIds::patternType, juce::jlimit (0, 1, (int) block.patternType), nullptr);
         node.setProperty (PresetIds::noteMin, block.noteMin, nullptr);
         node.setProperty (PresetIds::noteMax, block.noteMax, nullptr);
         node.setProperty (PresetIds::laneIndex, block.laneIndex, nullptr);
@@ -106,9 +112,16 @@ namespace
         node.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (block.internalMidiClockMultiplier), nullptr);
         node.setProperty (PresetIds::patternMidiInChannel, block.stepFx.midiInChannel, nullptr);
 
-        node.appendChild (writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
-                                          block.seqSettings, block.userComment, nullptr, false),
-                          nullptr);
+        auto patch = writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                                     block.seqSettings, block.userComment, nullptr, false);
+
+        if (block.stepFxBankSequenceLayersInitialised)
+        {
+            auto stepFxNode = patch.getChildWithName (PatchIds::StepFx);
+            markLayerBanksInitialised (stepFxNode);
+        }
+
+        node.appendChild (patch, nullptr);
         node.appendChild (writeStepFxBankSequenceLayers (block.sequenceLayers.data(),
                                                          block.stepFxBankSequenceLayersInitialised),
                           nullptr);
@@ -227,12 +240,12 @@ namespace
             juce::ValueTree child (PresetIds::MidiPool);
             child.setProperty (PresetIds::index, (int) i, nullptr);
             child.setProperty (PresetIds::name, pool.name, nullptr);
-            child.setProperty (PresetIds::inputRule, pool.inputRule, nullptr);
-            child.setProperty (PresetIds::outputBehaviour, pool.outputBehaviour, nullptr);
-            child.setProperty (PresetIds::evaluation, pool.evaluation, nullptr);
+            child.setProperty (PresetIds::inputRule, juce::jlimit (0, 3, pool.inputRule), nullptr);
+            child.setProperty (PresetIds::outputBehaviour, juce::jlimit (0, 3, pool.outputBehaviour), nullptr);
+            child.setProperty (PresetIds::evaluation, juce::jlimit (0, 1, pool.evaluation), nullptr);
             child.setProperty (PresetIds::sourceExternalChannelMask, (int) pool.sourceExternalChannelMask, nullptr);
-            child.setProperty (PresetIds::toggleSourceIndex, pool.toggleSourceIndex, nullptr);
-            child.setProperty (PresetIds::midiOutChannel, pool.midiOutChannel, nullptr);
+            child.setProperty (PresetIds::toggleSourceIndex, juce::jmax (0, pool.toggleSourceIndex), nullptr);
+            child.setProperty (PresetIds::midiOutChannel, channelOrNoOutput (pool.midiOutChannel), nullptr);
 
             for (auto id : pool.sources)
             {
@@ -309,14 +322,17 @@ namespace
             child.setProperty (PresetIds::name, m.name, nullptr);
             child.setProperty (PresetIds::midiInChannel, m.midiInChannel, nullptr);
             child.setProperty (PresetIds::internalSourceBlockId, m.internalSourceBlockId, nullptr);
-            child.setProperty (PresetIds::behaviourId, m.behaviourId, nullptr);
-            child.setProperty (PresetIds::toggleMemberIndex, m.toggleMemberIndex, nullptr);
-            child.setProperty (PresetIds::midiOutChannel, m.midiOutChannel, nullptr);
+            child.setProperty (PresetIds::behaviourId, juce::jlimit (0, 3, m.behaviourId), nullptr);
+            child.setProperty (PresetIds::toggleMemberIndex, juce::jlimit (0, 3, m.toggleMemberIndex), nullptr);
+            child.setProperty (PresetIds::midiOutChannel, channelOrNoOutput (m.midiOutChannel), nullptr);
 
             for (auto id : m.members)
             {
                 if (id == 0)
                     continue;
+
+                if (child.getNumChildren() >= maxMadrigalMembers)
+                    break;
 
                 juce::ValueTree member (PresetIds::MadrigalMember);
                 member.setProperty (PresetIds::blockId, id, nullptr);
@@ -440,17 +456,17 @@ namespace
         node.setProperty (PresetIds::destinationId, row.destinationId, nullptr);
         node.setProperty (PresetIds::rangeMin, row.rangeMin, nullptr);
         node.setProperty (PresetIds::rangeMax, row.rangeMax, nullptr);
-        node.setProperty (PresetIds::eventBehaviorId, row.eventBehaviorId, nullptr);
-        node.setProperty (PresetIds::eventSelectionMethodId, row.eventSelectionMethodId, nullptr);
+        node.setProperty (PresetIds::eventBehaviorId, juce::jlimit (0, 3, row.eventBehaviorId), nullptr);
+        node.setProperty (PresetIds::eventSelectionMethodId, juce::jlimit (0, 1, row.eventSelectionMethodId), nullptr);
         node.setProperty (PresetIds::eventChoices, makeEventChoicesText (row), nullptr);
         node.setProperty (PresetIds::eventChoiceProbabilities, makeEventProbabilitiesText (row), nullptr);
-        node.setProperty (PresetIds::eventPersistence, row.eventPersistence, nullptr);
+        node.setProperty (PresetIds::eventPersistence, normalisePersistence (row.eventPersistence), nullptr);
         node.setProperty (PresetIds::sourceBlockId, row.sourceBlockId, nullptr);
         node.setProperty (PresetIds::destinationBlockId, row.destinationBlockId, nullptr);
-        node.setProperty (PresetIds::targetTypeId, row.targetTypeId, nullptr);
+        node.setProperty (PresetIds::targetTypeId, juce::jlimit (0, 3, row.targetTypeId), nullptr);
         node.setProperty (PresetIds::targetBlockId, row.targetBlockId, nullptr);
         node.setProperty (PresetIds::targetMadrigalId, row.targetMadrigalId, nullptr);
-        node.setProperty (PresetIds::targetZoneBlockCount, row.targetZoneBlockCount, nullptr);
+        node.setProperty (PresetIds::targetZoneBlockCount, juce::jlimit (0, 4, row.targetZoneBlockCount), nullptr);
 
         for (size_t i = 0; i < row.targetZoneBlocks.size(); ++i)
             node.setProperty (*zoneBlockKeys[i], row.targetZoneBlocks[i], nullptr);
@@ -474,8 +490,7 @@ namespace
         readEventChoicesText (getString (node, PresetIds::eventChoices), row);
         readEventProbabilitiesText (getString (node, PresetIds::eventChoiceProbabilities), row);
 
-        const int persistence = getInt (node, PresetIds::eventPersistence, 0);
-        row.eventPersistence = persistence == -1 ? -1 : juce::jlimit (0, 16, persistence);
+        row.eventPersistence = normalisePersistence (getInt (node, PresetIds::eventPersistence, 0));
         row.sourceBlockId = getInt64 (node, PresetIds::sourceBlockId, 0);
         row.destinationBlockId = getInt64 (node, PresetIds::destinationBlockId, 0);
         row.targetTypeId = juce::jlimit (0, 3, getInt (node, PresetIds::targetTypeId, 0));
@@ -504,12 +519,18 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
     for (size_t i = 0; i < snapshot.blocks.size(); ++i)
         tree.appendChild (writeBlockTree (snapshot.blocks[i], (int) i), nullptr);
 
-    if (! snapshot.regionMap.empty())
+    const bool anyRegion = std::any_of (snapshot.regionMap.begin(), snapshot.regionMap.end(),
+                                        [] (const auto& entry) { return entry.first.isNotEmpty(); });
+
+    if (anyRegion)
     {
         juce::ValueTree map (PresetIds::MultiPatternMap);
 
         for (const auto& [key, behaviour] : snapshot.regionMap)
         {
+            if (key.isEmpty())
+                continue;
+
             juce::ValueTree region (PresetIds::Region);
             region.setProperty (PresetIds::regionKey, key, nullptr);
             region.setProperty (PresetIds::behaviourId, behaviour, nullptr);
@@ -527,7 +548,7 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
     juce::ValueTree matrix (PatchIds::GlobalModMatrix);
 
     for (size_t i = 0; i < snapshot.globalMatrixRows.size(); ++i)
-        if (! isDefaultGlobalRow (snapshot.globalMatrixRows[i]))
+        if (snapshot.globalMatrixRows[i].destinationId != 10 && ! isDefaultGlobalRow (snapshot.globalMatrixRows[i]))
             matrix.appendChild (writeGlobalRow (snapshot.globalMatrixRows[i], (int) i), nullptr);
 
     tree.appendChild (matrix, nullptr);
@@ -536,7 +557,7 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
 
 bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
 {
-    const auto preset = migratePreset (tree, currentPresetVersion);
+    const auto preset = presetNeedsMigration (tree, currentPresetVersion) ? migratePreset (tree, currentPresetVersion) : tree;
 
     if (! preset.hasType (PresetIds::Preset))
         return false;

@@ -67,9 +67,9 @@ juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
     juce::ValueTree node (PatchIds::ClkBank);
     node.setProperty (PatchIds::index, index, nullptr);
     node.setProperty (PatchIds::clockModeState, bank.clockModeState, nullptr);
-    node.setProperty (PatchIds::clockResolutionValue, bank.clockResolutionValue, nullptr);
-    node.setProperty (PatchIds::clockRhythmMode, bank.clockRhythmMode, nullptr);
-    node.setProperty (PatchIds::clockSwingPercent, bank.clockSwingPercent, nullptr);
+    node.setProperty (PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue), nullptr);
+    node.setProperty (PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode), nullptr);
+    node.setProperty (PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent), nullptr);
     node.setProperty (PatchIds::clockFitValue, bank.clockFitValue, nullptr);
     node.setProperty (PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat, nullptr);
     node.setProperty (PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit, nullptr);

@@ -139,12 +139,16 @@ namespace
         step.midiOutChannel = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
     }
 
+    /** The lanes in their nodes. A step without lanes in use reads lanes 0..3 as copies
+        of the named lanes, so it is written that way too: what is written reads back
+        as written. */
     template <typename Step>
-    void writeLanes (const Step& step, juce::ValueTree& node)
+    void writeLanes (const Step& step, juce::ValueTree& node, bool firstLanesFollowNamed)
     {
         for (int i = 0; i < 12; ++i)
         {
-            auto lane = writeCcLaneTree (step.ccLanes[(size_t) i], PatchIds::CcLane);
+            const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
+            auto lane = writeCcLaneTree (source, PatchIds::CcLane);
             lane.setProperty (PatchIds::index, i, nullptr);
             node.appendChild (lane, nullptr);
         }
@@ -220,6 +224,32 @@ int normaliseInputChannel (int channel)
     return juce::jlimit (1, 16, channel);
 }
 
+int normaliseControllerNumber (int number)
+{
+    return number == 128 ? 128 : juce::jlimit (0, 127, number);
+}
+
+int normaliseAlternateMask (int mask)
+{
+    return juce::jlimit (1, 15, mask | 1);
+}
+
+int fitCutSteps (int cycle, int cut, int source)
+{
+    if (cut <= 0 || cycle <= 1)
+        return 0;
+
+    if (source > 0)
+        return cycle - juce::jmin (cycle, source - juce::jmin (cut, source - 1));
+
+    return cut < cycle - 1 ? cut : 0;
+}
+
+int bankCycleLength (const IntervalInputState& input)
+{
+    return juce::jmax (1, intervalCycleLength (collectEntryIntervals (intervalEntriesFromInput (input))));
+}
+
 int normaliseOutputChannel (int channel)
 {
     if (channel == 17 || channel == 18)
@@ -232,11 +262,11 @@ int normaliseOutputChannel (int channel)
 juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType)
 {
     juce::ValueTree node (nodeType);
-    node.setProperty (PatchIds::ccNumber, lane.ccNumber, nullptr);
+    node.setProperty (PatchIds::ccNumber, normaliseControllerNumber (lane.ccNumber), nullptr);
     node.setProperty (PatchIds::ccShape, lane.ccShape, nullptr);
     node.setProperty (PatchIds::ccShapeMode, lane.ccShapeMode, nullptr);
     node.setProperty (PatchIds::ccValue, lane.ccValue, nullptr);
-    node.setProperty (PatchIds::ccValueInterp, lane.ccValueInterp, nullptr);
+    node.setProperty (PatchIds::ccValueInterp, juce::jlimit (0, 3, lane.ccValueInterp), nullptr);
     node.setProperty (PatchIds::ccSlew, lane.ccSlew, nullptr);
     node.setProperty (PatchIds::ccProb, (double) lane.ccProb, nullptr);
     return node;
@@ -245,8 +275,7 @@ juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier&
 StepCcLane readCcLaneTree (const juce::ValueTree& node)
 {
     StepCcLane lane;
-    const int number = getInt (node, PatchIds::ccNumber, 0);
-    lane.ccNumber = (number == 128) ? 128 : juce::jlimit (0, 127, number);
+    lane.ccNumber = normaliseControllerNumber (getInt (node, PatchIds::ccNumber, 0));
     lane.ccShape = getInt (node, PatchIds::ccShape, 0);
     lane.ccShapeMode = getInt (node, PatchIds::ccShapeMode, 0);
     lane.ccValue = getInt (node, PatchIds::ccValue, 64);
@@ -273,14 +302,14 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
     node.setProperty (PatchIds::stackNoteGateOverride, s.stackNoteGateOverride, nullptr);
     node.setProperty (PatchIds::ratchetCount, s.ratchetCount, nullptr);
     node.setProperty (PatchIds::ratchetTiming, s.ratchetTiming, nullptr);
-    node.setProperty (PatchIds::ratchetDelayMs, s.ratchetDelayMs, nullptr);
-    node.setProperty (PatchIds::ratchetDelaySyncValue, s.ratchetDelaySyncValue, nullptr);
+    node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs), nullptr);
+    node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue), nullptr);
     node.setProperty (PatchIds::stepDirection, s.stepDirection, nullptr);
     node.setProperty (PatchIds::stepRest, s.stepRest, nullptr);
     node.setProperty (PatchIds::velocityMode, s.velocityMode, nullptr);
     node.setProperty (PatchIds::gateMode, s.gateMode, nullptr);
-    node.setProperty (PatchIds::velocityInterp, s.velocityInterp, nullptr);
-    node.setProperty (PatchIds::gateInterp, s.gateInterp, nullptr);
+    node.setProperty (PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp), nullptr);
+    node.setProperty (PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp), nullptr);
     node.setProperty (PatchIds::durationMode, s.durationMode, nullptr);
     node.setProperty (PatchIds::restMode, s.restMode, nullptr);
     node.setProperty (PatchIds::stackBankMode, s.stackBankMode, nullptr);
@@ -299,7 +328,7 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
     writeProbabilities (s, node);
     node.setProperty (PatchIds::midiCcLaneCount, s.midiCcLaneCount, nullptr);
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel), nullptr);
-    writeLanes (s, node);
+    writeLanes (s, node, false);
     return node;
 }
 
@@ -332,22 +361,22 @@ juce::ValueTree writeEntryTree (const IntervalEntry& e)
     node.setProperty (PatchIds::stackRelation, e.stackRelation, nullptr);
     node.setProperty (PatchIds::stepDirection, e.stepDirection, nullptr);
     node.setProperty (PatchIds::stepRest, e.stepRest, nullptr);
-    node.setProperty (PatchIds::alternateIndex, e.alternateIndex, nullptr);
-    node.setProperty (PatchIds::alternateIndexMode, e.alternateIndexMode, nullptr);
-    node.setProperty (PatchIds::alternatePlaybackMode, e.alternatePlaybackMode, nullptr);
-    node.setProperty (PatchIds::alternateActiveMask, e.alternateActiveMask, nullptr);
+    node.setProperty (PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex), nullptr);
+    node.setProperty (PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode), nullptr);
+    node.setProperty (PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode), nullptr);
+    node.setProperty (PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask), nullptr);
     node.setProperty (PatchIds::velocityMode, e.velocityMode, nullptr);
     node.setProperty (PatchIds::gateMode, e.gateMode, nullptr);
-    node.setProperty (PatchIds::velocityInterp, e.velocityInterp, nullptr);
-    node.setProperty (PatchIds::gateInterp, e.gateInterp, nullptr);
+    node.setProperty (PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp), nullptr);
+    node.setProperty (PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp), nullptr);
     node.setProperty (PatchIds::durationMode, e.durationMode, nullptr);
     node.setProperty (PatchIds::restMode, e.restMode, nullptr);
     node.setProperty (PatchIds::stackBankMode, e.stackBankMode, nullptr);
     node.setProperty (PatchIds::stackBankBMode, e.stackBankBMode, nullptr);
     node.setProperty (PatchIds::ratchetCount, e.ratchetCount, nullptr);
     node.setProperty (PatchIds::ratchetTiming, e.ratchetTiming, nullptr);
-    node.setProperty (PatchIds::ratchetDelayMs, e.ratchetDelayMs, nullptr);
-    node.setProperty (PatchIds::ratchetDelaySyncValue, e.ratchetDelaySyncValue, nullptr);
+    node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs), nullptr);
+    node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue), nullptr);
     writeRatchetModes (e, node);
     node.setProperty (PatchIds::clockBankOverride, e.clockBankOverride, nullptr);
     node.setProperty (PatchIds::clockBankB, e.clockBankB, nullptr);
@@ -365,7 +394,7 @@ juce::ValueTree writeEntryTree (const IntervalEntry& e)
     if (e.altSnapsInited)
         node.setProperty (PatchIds::altSnapsInited, true, nullptr);
 
-    writeLanes (e, node);
+    writeLanes (e, node, e.midiCcLaneCount < 1);
 
     if (e.altSnapsInited)
     {
@@ -390,7 +419,7 @@ IntervalEntry readEntryTree (const juce::ValueTree& node)
     e.alternateIndex = juce::jlimit (1, 4, getInt (node, PatchIds::alternateIndex, 1));
     e.alternateIndexMode = juce::jlimit (0, 2, getInt (node, PatchIds::alternateIndexMode, 0));
     e.alternatePlaybackMode = juce::jlimit (0, 2, getInt (node, PatchIds::alternatePlaybackMode, 0));
-    e.alternateActiveMask = juce::jlimit (1, 15, getInt (node, PatchIds::alternateActiveMask, 1) | 1);
+    e.alternateActiveMask = normaliseAlternateMask (getInt (node, PatchIds::alternateActiveMask, 1));
     readSharedStepFields (node, e);
     readLanes (node, e);
 
@@ -447,17 +476,17 @@ juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
     node.setProperty (PatchIds::patternCutSourceStepCount, bank.patternCutSourceStepCount, nullptr);
     node.setProperty (PatchIds::stackBankSlotCount, bank.stackBankSlotCount, nullptr);
     node.setProperty (PatchIds::clockBankSlotCount, bank.clockBankSlotCount, nullptr);
-    node.setProperty (PatchIds::midiCcLaneCount, bank.midiCcLaneCount, nullptr);
+    node.setProperty (PatchIds::midiCcLaneCount, juce::jlimit (0, 12, bank.midiCcLaneCount), nullptr);
     node.setProperty (PatchIds::midiInChannel, bank.midiInChannel, nullptr);
     writeBankInput (bank, node);
     node.setProperty (PatchIds::separateMidiOutput, bank.separateMidiOutput, nullptr);
-    node.setProperty (PatchIds::midiOutChannel, bank.midiOutChannel, nullptr);
+    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (bank.midiOutChannel), nullptr);
 
     for (size_t i = 0; i < bank.bankCcLanes.size(); ++i)
     {
         juce::ValueTree lane (PatchIds::MidiCcLane);
         lane.setProperty (PatchIds::index, (int) i, nullptr);
-        lane.setProperty (PatchIds::ccNumber, bank.bankCcLanes[i].ccNumber, nullptr);
+        lane.setProperty (PatchIds::ccNumber, normaliseControllerNumber (bank.bankCcLanes[i].ccNumber), nullptr);
         lane.setProperty (PatchIds::ccSlew, bank.bankCcLanes[i].ccSlew, nullptr);
         node.appendChild (lane, nullptr);
     }
@@ -507,8 +536,7 @@ StepFxBank readBankTree (const juce::ValueTree& node)
             continue;
 
         auto& lane = bank.bankCcLanes[(size_t) index];
-        const int number = getInt (child, PatchIds::ccNumber, 1);
-        lane.ccNumber = (number == 128) ? 128 : juce::jlimit (0, 127, number);
+        lane.ccNumber = normaliseControllerNumber (getInt (child, PatchIds::ccNumber, 1));
         lane.ccSlew = getInt (child, PatchIds::ccSlew, 0);
     }
 
@@ -531,8 +559,8 @@ juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
     node.setProperty (PatchIds::cueBank, pattern.cueBank, nullptr);
     node.setProperty (PatchIds::midiInChannel, normaliseInputChannel (pattern.midiInChannel), nullptr);
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (pattern.midiOutChannel), nullptr);
-    node.setProperty (PatchIds::midiInputHandling, pattern.midiInputHandling, nullptr);
-    node.setProperty (PatchIds::primeBank, pattern.primeBank, nullptr);
+    node.setProperty (PatchIds::midiInputHandling, juce::jlimit (0, 1, pattern.midiInputHandling), nullptr);
+    node.setProperty (PatchIds::primeBank, juce::jlimit (-1, 3, pattern.primeBank), nullptr);
 
     juce::ValueTree matrix (PatchIds::PatternMatrix);
 
@@ -541,8 +569,15 @@ juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
 
     node.appendChild (matrix, nullptr);
 
+    // Every bank reads back with the pattern's input channel, so that is what they hold.
+    const int bankInput = normaliseInputChannel (pattern.midiInChannel);
+
     for (size_t i = 0; i < pattern.banks.size(); ++i)
-        node.appendChild (writeBankTree (pattern.banks[i], (int) i), nullptr);
+    {
+        auto bank = writeBankTree (pattern.banks[i], (int) i);
+        bank.setProperty (PatchIds::midiInChannel, bankInput, nullptr);
+        node.appendChild (bank, nullptr);
+    }
 
     return node;
 }
@@ -636,28 +671,11 @@ std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entrie
 
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern)
 {
-    const int cycle = juce::jmax (1, intervalCycleLength (collectEntryIntervals (intervalEntriesFromInput (input))));
+    const int cycle = bankCycleLength (input);
 
     for (auto& bank : pattern.banks)
     {
-        const int cut = bank.patternCutStepCount;
-        const int source = bank.patternCutSourceStepCount;
-        int newCut = 0;
-
-        if (cut > 0 && cycle > 1)
-        {
-            if (source > 0)
-            {
-                const int remaining = source - juce::jmin (cut, source - 1);
-                newCut = cycle - juce::jmin (cycle, remaining);
-            }
-            else
-            {
-                newCut = (cut < cycle - 1) ? cut : 0;
-            }
-        }
-
-        bank.patternCutStepCount = newCut;
+        bank.patternCutStepCount = fitCutSteps (cycle, bank.patternCutStepCount, bank.patternCutSourceStepCount);
         bank.patternCutSourceStepCount = cycle;
     }
 }

@@ -36,6 +36,16 @@ std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entrie
 /** Fits every bank's cut-step fields to the interval cycle of `input`. */
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern);
 
-/** Channel normalisations of the saved step effects. */
+/** Normalisations of the saved step effects. The readers apply them, and the
+    writers too, so that what is written reads back unchanged. */
 int normaliseInputChannel (int channel);
 int normaliseOutputChannel (int channel);
+int normaliseControllerNumber (int number);
+int normaliseAlternateMask (int mask);
+
+/** The interval cycle that the banks' cut steps are fitted to (at least 1). */
+int bankCycleLength (const IntervalInputState& input);
+
+/** A bank's cut steps fitted to a cycle: the steps the cut left of its source
+    cycle are kept (at least one); a cut without a source must leave two steps. */
+int fitCutSteps (int cycle, int cut, int source);

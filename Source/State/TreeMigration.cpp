@@ -8,6 +8,7 @@ using namespace TreeValues;
 namespace
 {
     constexpr int maxChoices = 1024;
+    constexpr int currentPatchTargetForPresets = 4;
 
     int storedVersion (const juce::ValueTree& tree)
     {
@@ -84,6 +85,52 @@ namespace
 }
 
 //==============================================================================
+bool patchNeedsMigration (const juce::ValueTree& patch, int targetVersion)
+{
+    if (! patch.hasType (PatchIds::Patch))
+        return false;
+
+    const int s = storedVersion (patch);
+
+    if (s > targetVersion)
+        return false;
+
+    if (s != targetVersion || ! patch.hasProperty (PatchIds::userComment))
+        return true;
+
+    const auto settings = patch.getChildWithName (PatchIds::SeqSettings);
+
+    return settings.isValid()
+        && (! settings.hasProperty (PatchIds::midiVelocityEnabled) || ! settings.hasProperty (PatchIds::clockSyncMode));
+}
+
+bool presetNeedsMigration (const juce::ValueTree& preset, int targetVersion)
+{
+    if (! preset.hasType (PresetIds::Preset))
+        return false;
+
+    const int s = storedVersion (preset);
+
+    if (s > targetVersion)
+        return false;
+
+    if (s != targetVersion)
+        return true;
+
+    for (const auto& block : preset)
+    {
+        if (! block.hasType (PatchIds::Block))
+            continue;
+
+        if (getInt64 (block, PresetIds::blockId, 0) <= 0
+            || ! block.hasProperty (PresetIds::internalMidiClockMultiplier)
+            || patchNeedsMigration (block.getChildWithName (PatchIds::Patch), currentPatchTargetForPresets))
+            return true;
+    }
+
+    return false;
+}
+
 void upgradePatchFields (juce::ValueTree& patch)
 {
     if (! patch.hasProperty (PatchIds::userComment))
@@ -309,7 +356,7 @@ juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion)
     const auto runs = [s, t] (int step) { return s < step && step <= t; };
 
     if (t >= 2)
-        upgradePresetBlocks (copy, 4);
+        upgradePresetBlocks (copy, currentPatchTargetForPresets);
 
     if (runs (5))
     {

@@ -9,6 +9,11 @@
 juce::ValueTree migratePatch (const juce::ValueTree& tree, int targetVersion);
 juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion);
 
+/** Whether migrating the tree would change anything. A reader that gets false may
+    read the caller's tree as it is, without the copy that migration makes. */
+bool patchNeedsMigration (const juce::ValueTree& patch, int targetVersion);
+bool presetNeedsMigration (const juce::ValueTree& preset, int targetVersion);
+
 /** migratePatch without the copy: upgrades a pattern tree that the caller owns. */
 void upgradePatchInPlace (juce::ValueTree& patch, int targetVersion);
 

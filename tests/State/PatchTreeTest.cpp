@@ -106,7 +106,12 @@ TEST (PatchTree, LayersAreReadOnlyWhenAskedFor)
     std::array<SequenceSettings, 4> layers {};
     layers[2].selectedDirBank = 3;
 
-    const auto patch = writePatchTree ("P", "U", input, stepFx, settings, "C", layers.data(), true);
+    auto patch = writePatchTree ("P", "U", input, stepFx, settings, "C", layers.data(), true);
+
+    // Banks stored as not initialised: only initialised layers, when read, mark them.
+    for (auto bank : patch.getChildWithName (PatchIds::StepFx))
+        if (bank.hasType (PatchIds::Bank))
+            bank.setProperty (PatchIds::patternBankInitialised, false, nullptr);
 
     std::array<SequenceSettings, 4> readLayers {};
     bool flag = true;

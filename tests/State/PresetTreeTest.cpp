@@ -66,7 +66,15 @@ TEST (PresetTree, WholePresetSurvivesBinaryAndXml)
         auto read = makePresetSnapshot();
         ASSERT_TRUE (readPresetTree (tree, *read)) << form;
         EXPECT_EQ (firstDifference (writePresetTree (*read), expectedTree), "") << form;
-        EXPECT_NE (firstDifference (writePresetTree (*read), written), "") << form;   // the listed normalisations show
+        // The listed normalisations, seen on the records (the writer already stores
+        // them as they read back, so the trees agree).
+        const auto& fx = read->blocks[0].stepFx;
+        EXPECT_EQ (fx.banks[0].PatternEntries[0].midiOutChannel, 18) << form;
+        EXPECT_EQ (fx.banks[0].PatternEntries[1].ratchetCountMode, 1) << form;
+        EXPECT_EQ (fx.banks[2].patternCutStepCount, 1) << form;
+        EXPECT_EQ (fx.banks[2].patternCutSourceStepCount, 4) << form;
+        EXPECT_EQ (fx.banks[3].midiInChannel, 0) << form;
+        EXPECT_EQ (firstDifference (writePresetTree (*read), written), "") << form;
 
         // A few fields checked on the records themselves.
         EXPECT_EQ (read->blocks[0].stepFx.midiInChannel, 1102) << form;

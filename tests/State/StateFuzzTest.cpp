@@ -5,6 +5,7 @@
 #include "State/TreeMigration.h"
 
 #include "StateTestData.h"
+#include "TreeCompare.h"
 
 #include <set>
 
@@ -190,7 +191,19 @@ TEST (StateFuzz, HostStateEitherLoadsOrLeavesTheProcessorAsItWas)
         processor.getStateInformation (after);
 
         if (! isPreset && ! isPatch)
+        {
             ASSERT_EQ (after, before) << "refused state " << i << " changed the processor";
+        }
+        else
+        {
+            // Whatever was loaded saves in a stable form.
+            processor.setStateInformation (after.getData(), (int) after.getSize());
+            juce::MemoryBlock again;
+            processor.getStateInformation (again);
+            ASSERT_EQ (again, after) << "state " << i << " is not stable: "
+                << TreeCompare::firstDifference (valueTreeFromBinary (after.getData(), (int) after.getSize()),
+                                                 valueTreeFromBinary (again.getData(), (int) again.getSize()));
+        }
 
         // Back to the known state for the next round.
         processor.setStateInformation (before.getData(), (int) before.getSize());
