@@ -225,6 +225,49 @@ void BlockRouter::clearBlockNotes (int blockIndex)
     clearBlockNoteState (blockIndex);
 }
 
+void BlockRouter::blockRemoved (int removedIndex)
+{
+    auto shifted = [removedIndex] (int index) { return index > removedIndex ? index - 1 : index; };
+
+    for (auto it = heldVoidNotes.begin(); it != heldVoidNotes.end();)
+    {
+        auto& indices = it->second;
+        indices.erase (std::remove (indices.begin(), indices.end(), removedIndex), indices.end());
+
+        for (auto& index : indices)
+            index = shifted (index);
+
+        it = indices.empty() ? heldVoidNotes.erase (it) : std::next (it);
+    }
+
+    auto rekey = [&] (auto& byBlock, auto&& adjustValue)
+    {
+        std::remove_reference_t<decltype (byBlock)> moved;
+
+        for (auto& [index, value] : byBlock)
+            if (index != removedIndex)
+                moved.emplace (shifted (index), adjustValue (value));
+
+        byBlock = std::move (moved);
+    };
+
+    rekey (voidChainSources, [] (const std::set<int>& banks) { return banks; });
+    rekey (voidHeldCounts, [] (int count) { return count; });
+    rekey (directChainSources, [&] (const std::set<std::pair<int, int>>& sources)
+    {
+        std::set<std::pair<int, int>> adjusted;
+
+        for (const auto& [source, bank] : sources)
+            if (source != removedIndex)
+                adjusted.insert ({ source >= 0 ? shifted (source) : source, bank });
+
+        return adjusted;
+    });
+
+    for (auto it = directChainSources.begin(); it != directChainSources.end();)
+        it = it->second.empty() ? directChainSources.erase (it) : std::next (it);
+}
+
 void BlockRouter::rewireEngineCallbacks()
 {
     for (auto& blockPtr : *blocks)

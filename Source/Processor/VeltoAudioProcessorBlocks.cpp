@@ -157,6 +157,9 @@ void VeltoAudioProcessor::removeBlock (int index)
     removedBlocks[removedId] = std::move (blocks[(size_t) index]);
     blocks.erase (blocks.begin() + index);
 
+    if (router != nullptr)
+        router->blockRemoved (index);
+
     auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink)
     {
         if (source == index)

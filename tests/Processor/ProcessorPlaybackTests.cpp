@@ -248,6 +248,17 @@ namespace
                 case 7:  processor.stopBlock (random.nextInt (4)); break;
                 case 8:  processor.setBlockNoteRange (random.nextInt (4), 40 + random.nextInt (20), 60 + random.nextInt (20)); break;
                 case 9:  processor.resetBlockContent (random.nextInt (4)); break;
+                case 10:
+                {
+                    const auto index = random.nextInt (4);
+
+                    if (auto* b = processor.getBlock (index))
+                    {
+                        processor.stopBlockNotes (index);
+                        b->patternType = b->isVoidPattern() ? patternTypeOrdinary : patternTypeVoid;
+                    }
+                    break;
+                }
                 default: break;
             }
 
