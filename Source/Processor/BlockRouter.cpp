@@ -9,17 +9,17 @@ namespace
     /** Channel key of a held note: 0 for the editor's keyboards, else the MIDI channel 1..16. */
     int channelKey (int channel) noexcept   { return channel <= 0 ? 0 : juce::jmin (channel, 16); }
 
-    constexpr int globalMatrixInput = 17;
-    constexpr int blockInput = 1000;
-    constexpr int firstPoolInput = 1100;
+    constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
+    constexpr int blockInput = MidiChannelCode::internalBlock;
+    constexpr int firstPoolInput = MidiChannelCode::firstPool;
 
     /** Whether an effective input channel takes a note from outside on `channel` (0 = the editor's keyboards). */
     bool inputAcceptsOutsideChannel (int input, int channel) noexcept
     {
-        if (input == -1 || input == globalMatrixInput || input == blockInput)
+        if (input == MidiChannelCode::noInput || input == globalMatrixInput || input == blockInput)
             return false;
 
-        return input == 0 || channel <= 0 || input == channel;
+        return input == MidiChannelCode::anyChannel || channel <= 0 || input == channel;
     }
 
     const StepFxBank& bankOf (const PatternBlock& block, int bank)
@@ -55,7 +55,8 @@ namespace
 
     bool isPoolSource (int source) noexcept
     {
-        return source <= -2000 && source >= -2007;
+        return source <= MidiChannelCode::poolSource (0)
+            && source >= MidiChannelCode::poolSource (MidiChannelCode::poolCount - 1);
     }
 
     /** Whether the pattern's own input (not a bank's) is fed by a source. */
@@ -64,7 +65,7 @@ namespace
         const auto& stepFx = block.stepFx;
 
         if (isPoolSource (source))
-            return stepFx.midiInChannel == firstPoolInput + (-2000 - source);
+            return stepFx.midiInChannel == firstPoolInput + (MidiChannelCode::poolSource (0) - source);
 
         return stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == source;
     }
@@ -1026,7 +1027,7 @@ bool BlockRouter::blockAcceptsChannel (const PatternBlock& block, int channel) c
     {
         const auto input = block.stepFx.midiInChannel;
 
-        if (input == -1 || input == globalMatrixInput || input == blockInput)
+        if (input == MidiChannelCode::noInput || input == globalMatrixInput || input == blockInput)
             return false;
 
         if (input == 0 || channel <= 0)

@@ -2,7 +2,7 @@
 
 namespace
 {
-    constexpr int blockInput = 1000;
+    constexpr int blockInput = MidiChannelCode::internalBlock;
 
     IntervalInputRow makeIntervalRow (int semitones)
     {

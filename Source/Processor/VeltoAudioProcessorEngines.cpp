@@ -8,7 +8,7 @@ namespace
     /** Set while this thread routes a note through the global matrix. */
     thread_local bool routingMatrixNote = false;
 
-    constexpr int globalMatrixInput = 17;
+    constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
     constexpr int matrixBlockCount = 64;
 }
 
