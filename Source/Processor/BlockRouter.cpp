@@ -1023,18 +1023,9 @@ bool BlockRouter::stepResetBlock (int blockIndex)
 //==============================================================================
 bool BlockRouter::blockAcceptsChannel (const PatternBlock& block, int channel) const
 {
+    // A Void pattern listens on its pattern input alone, to channels above 16 as to 16.
     if (block.isVoidPattern())
-    {
-        const auto input = block.stepFx.midiInChannel;
-
-        if (input == MidiChannelCode::noInput || input == globalMatrixInput || input == blockInput)
-            return false;
-
-        if (input == 0 || channel <= 0)
-            return true;
-
-        return input == juce::jmin (channel, 16);
-    }
+        return inputAcceptsOutsideChannel (block.stepFx.midiInChannel, juce::jmin (channel, 16));
 
     if (block.isInBankMode())
     {
