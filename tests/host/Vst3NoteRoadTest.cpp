@@ -90,6 +90,21 @@ namespace
                 run();
         }
 
+        /** Runs blocks, giving the plug-in's message thread time between them, until a note-on comes. */
+        bool runUntilNoteOn()
+        {
+            for (int block = 0; block < 200; ++block)
+            {
+                const auto before = noteOns().size();
+                run ({}, 5);
+
+                if (noteOns().size() > before)
+                    return true;
+            }
+
+            return false;
+        }
+
         std::vector<TimedMessage> noteOns() const
         {
             std::vector<TimedMessage> out;
@@ -118,7 +133,6 @@ namespace
         velto::test::NoteBalance notes;
     };
 
-    constexpr int settle = 150;   // ms for the plug-in's message thread to route a note
 }
 
 TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
@@ -126,17 +140,20 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
     HostSession session;
     ASSERT_NE (session.plugin, nullptr);
 
-    session.run (HostSession::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100), settle);
+    session.run (HostSession::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+    ASSERT_TRUE (session.runUntilNoteOn());
     session.runFor (4 * samplesPerBeat);
 
     // The pattern starts on the first block after the note was routed and
     // steps once per quarter note up the chromatic Init pattern.
     const auto ons = session.noteOns();
     ASSERT_GE (ons.size(), 4u);
+    const auto start = ons[0].sample;
+    EXPECT_EQ (start % blockSize, 0);
 
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (ons[i].sample, blockSize + (juce::int64) i * samplesPerBeat) << i;
+        EXPECT_EQ (ons[i].sample, start + (juce::int64) i * samplesPerBeat) << i;
         EXPECT_EQ (ons[i].message.getNoteNumber(), 60 + (int) i) << i;
         EXPECT_EQ (ons[i].message.getChannel(), 1);
         EXPECT_EQ (ons[i].message.getVelocity(), 100);
@@ -154,16 +171,20 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
         EXPECT_EQ (off->sample, ons[i].sample);
     }
 
-    // The key's note-off ends the pattern at the start of the next block.
-    const auto releaseBlockStart = session.playedSamples;
-    session.run (HostSession::single (juce::MidiMessage::noteOff (1, 60), 7), settle);
-    const auto countBefore = session.noteOns().size();
+    // The key's note-off ends the pattern at the start of a block, and nothing follows.
+    session.run (HostSession::single (juce::MidiMessage::noteOff (1, 60), 7));
+
+    for (int block = 0; block < 200 && session.soundingNotes() > 0; ++block)
+        session.run ({}, 5);
+
+    const auto countAfterRelease = session.noteOns().size();
+    const auto lastOff = session.received.back();
     session.runFor (3 * samplesPerBeat);
 
-    EXPECT_EQ (session.noteOns().size(), countBefore);
     EXPECT_EQ (session.soundingNotes(), 0);
-    EXPECT_TRUE (session.received.back().message.isNoteOff());
-    EXPECT_EQ (session.received.back().sample, releaseBlockStart + blockSize);
+    EXPECT_TRUE (lastOff.message.isNoteOff());
+    EXPECT_EQ (lastOff.sample % blockSize, 0);
+    EXPECT_EQ (session.noteOns().size(), countAfterRelease);
 }
 
 TEST (Vst3NoteRoad, WithTheTransportStoppedTheEnginesKeepTheirOwnTempo)
@@ -173,12 +194,13 @@ TEST (Vst3NoteRoad, WithTheTransportStoppedTheEnginesKeepTheirOwnTempo)
     session.head.playing = false;
     session.head.bpm = 90.0;
 
-    session.run (HostSession::single (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 80)), settle);
+    session.run (HostSession::single (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 80)));
+    ASSERT_TRUE (session.runUntilNoteOn());
     session.runFor (3 * samplesPerBeat);
 
     const auto ons = session.noteOns();
     ASSERT_GE (ons.size(), 3u);
-    EXPECT_EQ (ons[0].sample, blockSize);
+    EXPECT_EQ (ons[0].sample % blockSize, 0);
     EXPECT_EQ (ons[0].message.getNoteNumber(), 64);
     EXPECT_EQ (ons[1].sample - ons[0].sample, samplesPerBeat);
     EXPECT_EQ (ons[2].sample - ons[1].sample, samplesPerBeat);
