@@ -134,6 +134,7 @@ public:
     void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
     void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
     void handlePoolMemberStopped (int block);
+    void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
 
     /** Marks the current thread as the one rendering the engines of an audio block while it lives:
         engine stops reported meanwhile are only recorded and released on the message thread. */
