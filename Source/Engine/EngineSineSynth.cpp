@@ -21,19 +21,6 @@ EngineSineSynth::EngineSineSynth()
 }
 
 //==============================================================================
-bool EngineSineSynth::push (const Command& command) noexcept
-{
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    commandFifo.prepareToWrite (1, start1, size1, start2, size2);
-
-    if (size1 + size2 < 1)
-        return false;
-
-    commandBuffer[(size_t) (size1 > 0 ? start1 : start2)] = command;
-    commandFifo.finishedWrite (1);
-    return true;
-}
-
 void EngineSineSynth::noteOn (int note, int velocity)
 {
     if (note < 0 || note > 127 || getSampleRate() <= 0.0)
@@ -53,7 +40,7 @@ void EngineSineSynth::noteOn (int note, int velocity)
         command.release = sampler->synthRelease.load();
     }
 
-    push (command);
+    commands.push (command);
 }
 
 void EngineSineSynth::noteOff (int note)
@@ -65,7 +52,7 @@ void EngineSineSynth::noteOff (int note)
     command.type = releaseNote;
     command.note = note;
 
-    if (! push (command))
+    if (! commands.push (command))
         pendingReleases[(size_t) (note >> 6)].fetch_or (std::uint64_t { 1 } << (note & 63), std::memory_order_acq_rel);
 }
 
@@ -78,7 +65,7 @@ void EngineSineSynth::setVelocity (int note, int velocity)
     command.type = changeVelocity;
     command.note = note;
     command.velocity = velocity;
-    push (command);
+    commands.push (command);
 }
 
 void EngineSineSynth::setNoteFrequency (int note)
@@ -89,7 +76,7 @@ void EngineSineSynth::setNoteFrequency (int note)
     Command command;
     command.type = changeFrequency;
     command.note = note;
-    push (command);
+    commands.push (command);
 }
 
 void EngineSineSynth::setSampleRate (double newSampleRate)
@@ -99,7 +86,7 @@ void EngineSineSynth::setSampleRate (double newSampleRate)
     Command command;
     command.type = removeAllVoices;
 
-    if (! push (command))
+    if (! commands.push (command))
         removalPending.store (true, std::memory_order_release);
 }
 
@@ -232,16 +219,11 @@ void EngineSineSynth::renderNextBlock (juce::AudioBuffer<float>& buffer, int sta
     if (removalPending.exchange (false, std::memory_order_acq_rel))
         removeVoices();
 
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    commandFifo.prepareToRead (commandFifo.getNumReady(), start1, size1, start2, size2);
+    Command command;
 
-    for (int i = 0; i < size1; ++i)
-        apply (commandBuffer[(size_t) (start1 + i)]);
+    while (commands.pop (command))
+        apply (command);
 
-    for (int i = 0; i < size2; ++i)
-        apply (commandBuffer[(size_t) (start2 + i)]);
-
-    commandFifo.finishedRead (size1 + size2);
     applyPendingReleases();
 
     std::array<bool, numNotes> inactiveAtStart {};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Engine/SpscQueue.h"
 #include "Engine/VoiceEnvelope.h"
 
 class StandaloneSampler;
@@ -105,7 +106,6 @@ private:
         float release = 0.25f;
     };
 
-    bool push (const Command& command) noexcept;
     void apply (const Command& command) noexcept;
     void applyPendingReleases() noexcept;
     void releaseVoice (SineVoice& voice) noexcept;
@@ -114,8 +114,7 @@ private:
 
     std::atomic<double> sampleRate { 0.0 };
 
-    juce::AbstractFifo commandFifo { commandQueueSize };
-    std::array<Command, commandQueueSize> commandBuffer {};
+    SpscQueue<Command, (std::size_t) commandQueueSize> commands;
     std::array<std::atomic<std::uint64_t>, 2> pendingReleases {};
     std::atomic<bool> removalPending { false };
 

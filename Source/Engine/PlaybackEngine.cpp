@@ -288,23 +288,9 @@ std::uint32_t PlaybackEngine::nextRandom (std::uint32_t& state, std::uint32_t se
 }
 
 //==============================================================================
-bool PlaybackEngine::pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept
-{
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToWrite (1, start1, size1, start2, size2);
-
-    if (size1 + size2 < 1)
-        return false;
-
-    cells[size1 > 0 ? start1 : start2] = event;
-    fifo.finishedWrite (1);
-    return true;
-}
-
 void PlaybackEngine::pushNoteQueueEvent (const EngineMidiEvent& event) noexcept
 {
-    if (pushEvent (noteQueue, noteQueueEvents.data(), event))
-        noteQueueWritten.fetch_add (1, std::memory_order_release);
+    noteQueue.push (event);
 }
 
 void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
@@ -374,7 +360,7 @@ void PlaybackEngine::clearNoteFifo()
 {
     // Everything written so far is dropped by the reader; the writer never touches the
     // reader's position, so this is safe while the audio thread reads.
-    const auto written = noteQueueWritten.load (std::memory_order_acquire);
+    const auto written = noteQueue.getNumWritten();
     auto mark = noteQueueDiscardMark.load (std::memory_order_relaxed);
 
     while (mark < written && ! noteQueueDiscardMark.compare_exchange_weak (mark, written, std::memory_order_acq_rel))
@@ -386,39 +372,18 @@ void PlaybackEngine::clearNoteFifo()
 
 bool PlaybackEngine::popNoteEvent (EngineMidiEvent& event) noexcept
 {
-    for (;;)
-    {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        noteQueue.prepareToRead (1, start1, size1, start2, size2);
+    std::uint64_t index = 0;
 
-        if (size1 + size2 < 1)
-            return false;
-
-        const auto index = size1 > 0 ? start1 : start2;
-        const bool discarded = noteQueueRead < noteQueueDiscardMark.load (std::memory_order_acquire);
-
-        if (! discarded)
-            event = noteQueueEvents[(size_t) index];
-
-        noteQueue.finishedRead (1);
-        ++noteQueueRead;
-
-        if (! discarded)
+    while (noteQueue.pop (event, &index))
+        if (index >= noteQueueDiscardMark.load (std::memory_order_acquire))
             return true;
-    }
+
+    return false;
 }
 
 bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
 {
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    outputQueue.prepareToRead (1, start1, size1, start2, size2);
-
-    if (size1 + size2 < 1)
-        return false;
-
-    event = outputQueueEvents[(size_t) (size1 > 0 ? start1 : start2)];
-    outputQueue.finishedRead (1);
-    return true;
+    return outputQueue.pop (event);
 }
 
 void PlaybackEngine::applyPendingResets() noexcept

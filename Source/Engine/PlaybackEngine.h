@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/EngineSineSynth.h"
+#include "Engine/SpscQueue.h"
 #include "Processor/MatrixRowEvaluation.h"
 #include "Processor/Model/CompiledPattern.h"
 #include "Processor/Model/MatrixRow.h"
@@ -416,13 +417,11 @@ public:
     // 5.
     bool applyingPattern = false;
 
-    // 6. Message thread -> block scheduler
-    juce::AbstractFifo noteQueue { noteQueueSize };
-    std::array<EngineMidiEvent, noteQueueSize> noteQueueEvents {};
+    // 6. Message thread -> block scheduler (read through popNoteEvent)
+    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
 
-    // 7. Note-offs of host notes -> block scheduler
-    juce::AbstractFifo outputQueue { outputQueueSize };
-    std::array<EngineMidiEvent, outputQueueSize> outputQueueEvents {};
+    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent)
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
 
     // 8. Owned by the block scheduler
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
@@ -544,7 +543,6 @@ private:
     double beatsByTimingMode() const;
     void soundNote (std::uint8_t kind, int outputNote, int velocity);
     std::uint8_t kindForChannel (int channel) const noexcept;
-    bool pushEvent (juce::AbstractFifo& fifo, EngineMidiEvent* cells, const EngineMidiEvent& event) noexcept;
     void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
     void queueTrackedNoteOff (int note, int channel, bool untransposed);
     bool samplerPlaysSample() const noexcept;
@@ -564,9 +562,7 @@ private:
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
     std::atomic<int> outputQueueWriteLock { 0 };
-    std::atomic<std::uint64_t> noteQueueWritten { 0 };
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
-    std::uint64_t noteQueueRead = 0;
     std::atomic<std::uint32_t> scheduleDiscardRequests { 0 };
     std::uint32_t scheduleDiscardsSeen = 0;
     std::atomic<std::uint32_t> timelineResetRequests { 0 };

@@ -132,7 +132,7 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             {
             }
 
-            pushEvent (outputQueue, outputQueueEvents.data(), event);
+            outputQueue.push (event);
             outputQueueWriteLock.store (0, std::memory_order_release);
             break;
         }

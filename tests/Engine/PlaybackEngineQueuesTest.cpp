@@ -115,8 +115,7 @@ TEST (PlaybackEngineQueues, ClearingDropsOnlyWhatWasWaiting)
     for (int i = 0; i < PlaybackEngine::noteQueueSize + 10; ++i)
         engine->queueNote (true, i % 128, 100, 1, -1, false, false);
 
-    // (a ring of 256 cells keeps one of them free)
-    EXPECT_EQ (drainNoteQueue (*engine).size(), (size_t) PlaybackEngine::noteQueueSize - 1);
+    EXPECT_EQ (drainNoteQueue (*engine).size(), (size_t) PlaybackEngine::noteQueueSize);
 }
 
 TEST (EngineCommandQueueTest, HoldsItsCapacityInOrder)

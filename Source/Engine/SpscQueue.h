@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+/**
+    A fixed ring of `Capacity` items between one writing and one reading thread,
+    without locks or allocation. The two running counters say how many items were
+    ever written and read; they also let a writer mark "everything written so far"
+    for the reader to drop (see `PlaybackEngine::clearNoteFifo`).
+*/
+template <typename Item, std::size_t Capacity>
+class SpscQueue
+{
+public:
+    static constexpr std::size_t capacity = Capacity;
+
+    /** Writer: appends a copy of `item`; false (and nothing written) when full. */
+    bool push (const Item& item) noexcept
+    {
+        const auto w = written.load (std::memory_order_relaxed);
+
+        if (w - read.load (std::memory_order_acquire) >= Capacity)
+            return false;
+
+        cells[(std::size_t) (w % Capacity)] = item;
+        written.store (w + 1, std::memory_order_release);
+        return true;
+    }
+
+    /** Reader: takes the oldest item; `index` receives its running number. */
+    bool pop (Item& item, std::uint64_t* index = nullptr) noexcept
+    {
+        const auto r = read.load (std::memory_order_relaxed);
+
+        if (written.load (std::memory_order_acquire) == r)
+            return false;
+
+        item = cells[(std::size_t) (r % Capacity)];
+
+        if (index != nullptr)
+            *index = r;
+
+        read.store (r + 1, std::memory_order_release);
+        return true;
+    }
+
+    /** Items ever written; any thread. */
+    std::uint64_t getNumWritten() const noexcept { return written.load (std::memory_order_acquire); }
+
+    /** Items waiting; any thread (a snapshot that may change at once). */
+    std::size_t getNumReady() const noexcept
+    {
+        return (std::size_t) (written.load (std::memory_order_acquire) - read.load (std::memory_order_acquire));
+    }
+
+private:
+    std::array<Item, Capacity> cells {};
+    std::atomic<std::uint64_t> written { 0 };
+    std::atomic<std::uint64_t> read { 0 };
+};
