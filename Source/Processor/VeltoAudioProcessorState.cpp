@@ -9,14 +9,6 @@
 
 namespace
 {
-    int snapClockMultiplier (int multiplier)
-    {
-        if (multiplier >= 8) return 8;
-        if (multiplier >= 4) return 4;
-        if (multiplier >= 2) return 2;
-        return 1;
-    }
-
     int wholeTempo (double tempo)
     {
         if (! std::isfinite (tempo))

@@ -21,14 +21,6 @@ namespace
     constexpr int maxBlocksRead = 512;
     constexpr int maxStepRecordsRead = 65536;
 
-    int snapClockMultiplier (int multiplier)
-    {
-        if (multiplier >= 8) return 8;
-        if (multiplier >= 4) return 4;
-        if (multiplier >= 2) return 2;
-        return 1;
-    }
-
     int channelOrNoOutput (int channel)
     {
         return (channel >= 1 && channel <= 16) ? channel : 18;
@@ -507,6 +499,14 @@ namespace
 }
 
 //==============================================================================
+int snapClockMultiplier (int multiplier)
+{
+    if (multiplier >= 8) return 8;
+    if (multiplier >= 4) return 4;
+    if (multiplier >= 2) return 2;
+    return 1;
+}
+
 juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
 {
     juce::ValueTree tree (PresetIds::Preset);

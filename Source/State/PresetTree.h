@@ -19,5 +19,8 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
     madrigal-id counters above every id it keeps; ids that are missing, out of range or taken already get fresh ones. */
 bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot);
 
+/** A clock multiplier of an internal feed as it is saved and applied: 1, 2, 4 or 8. */
+int snapClockMultiplier (int multiplier);
+
 /** Largest block or madrigal id taken from a stored tree as it is. */
 constexpr juce::int64 maxStoredId = (juce::int64 (1) << 53) - 1;

@@ -34,7 +34,7 @@ namespace
 
             juce::ValueTree tree (type);
 
-            if (! readNode (tree, 0))
+            if (! readProperties (tree) || ! readChildren (tree, 0))
                 return {};
 
             return tree;
@@ -177,12 +177,8 @@ namespace
             }
         }
 
-        /** The properties and children of a node whose type was read. */
-        bool readNode (juce::ValueTree& node, int depth)
+        bool readProperties (juce::ValueTree& node)
         {
-            if (depth > maxTreeDepth)
-                return false;
-
             int numProperties = 0;
 
             // Each property takes at least a one-character name, its zero and a size byte.
@@ -200,6 +196,15 @@ namespace
                 node.setProperty (name, value, nullptr);
             }
 
+            return true;
+        }
+
+        /** The children of a node whose type and properties were read. */
+        bool readChildren (juce::ValueTree& node, int depth)
+        {
+            if (depth >= maxTreeDepth)
+                return false;
+
             int numChildren = 0;
 
             // Each child takes at least an empty type name and two counts.
@@ -216,11 +221,16 @@ namespace
                 if (! type.isValid())
                     break; // a child without a type ends the node, as the juce reader does
 
-                // Appended while still empty, so that adding it costs nothing for its subtree.
+                // A child is added with its properties but before its own children, so
+                // that neither adding it nor setting its properties walks a subtree.
                 juce::ValueTree child (type);
+
+                if (! readProperties (child))
+                    return false;
+
                 node.appendChild (child, nullptr);
 
-                if (! readNode (child, depth + 1))
+                if (! readChildren (child, depth + 1))
                     return false;
             }
 

@@ -68,6 +68,35 @@ namespace
         step.ratchetMode = juce::jmax (step.ratchetCountMode, step.ratchetTimingMode);
     }
 
+    /** The velocity, gate, duration and stack properties, in the order both steps
+        and snapshots write them. */
+    template <typename Step>
+    void writeStackFields (const Step& step, juce::ValueTree& node)
+    {
+    node.setProperty (PatchIds::velocity, step.velocity, nullptr);
+    node.setProperty (PatchIds::noteLengthOverride, (double) step.noteLengthOverride, nullptr);
+    node.setProperty (PatchIds::noteDurationOverride, (double) step.noteDurationOverride, nullptr);
+    node.setProperty (PatchIds::stackBankA, step.stackBankA, nullptr);
+    node.setProperty (PatchIds::stackBankB, step.stackBankB, nullptr);
+    node.setProperty (PatchIds::stackBanks, makeIntList (step.stackBanks), nullptr);
+    node.setProperty (PatchIds::stackBankModes, makeIntList (step.stackBankModes), nullptr);
+    node.setProperty (PatchIds::probStackBanks, makeFloatList (step.probStackBanks), nullptr);
+    node.setProperty (PatchIds::stackBankCount, step.stackBankCount, nullptr);
+    node.setProperty (PatchIds::stackNoteGateOverride, step.stackNoteGateOverride, nullptr);
+    }
+
+    /** The clock-slot properties, in the order both steps and snapshots write them. */
+    template <typename Step>
+    void writeClockSlotFields (const Step& step, juce::ValueTree& node)
+    {
+    node.setProperty (PatchIds::clockBankOverride, step.clockBankOverride, nullptr);
+    node.setProperty (PatchIds::clockBankB, step.clockBankB, nullptr);
+    node.setProperty (PatchIds::clockBanks, makeIntList (step.clockBanks), nullptr);
+    node.setProperty (PatchIds::clockBankModes, makeIntList (step.clockBankModes), nullptr);
+    node.setProperty (PatchIds::probClockBanks, makeFloatList (step.probClockBanks), nullptr);
+    node.setProperty (PatchIds::clockBankCount, step.clockBankCount, nullptr);
+    }
+
     template <typename Step>
     void writeProbabilities (const Step& step, juce::ValueTree& node)
     {
@@ -290,16 +319,7 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
 {
     juce::ValueTree node (PatchIds::AltSnap);
     node.setProperty (PatchIds::index, index, nullptr);
-    node.setProperty (PatchIds::velocity, s.velocity, nullptr);
-    node.setProperty (PatchIds::noteLengthOverride, (double) s.noteLengthOverride, nullptr);
-    node.setProperty (PatchIds::noteDurationOverride, (double) s.noteDurationOverride, nullptr);
-    node.setProperty (PatchIds::stackBankA, s.stackBankA, nullptr);
-    node.setProperty (PatchIds::stackBankB, s.stackBankB, nullptr);
-    node.setProperty (PatchIds::stackBanks, makeIntList (s.stackBanks), nullptr);
-    node.setProperty (PatchIds::stackBankModes, makeIntList (s.stackBankModes), nullptr);
-    node.setProperty (PatchIds::probStackBanks, makeFloatList (s.probStackBanks), nullptr);
-    node.setProperty (PatchIds::stackBankCount, s.stackBankCount, nullptr);
-    node.setProperty (PatchIds::stackNoteGateOverride, s.stackNoteGateOverride, nullptr);
+    writeStackFields (s, node);
     node.setProperty (PatchIds::ratchetCount, s.ratchetCount, nullptr);
     node.setProperty (PatchIds::ratchetTiming, s.ratchetTiming, nullptr);
     node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs), nullptr);
@@ -316,12 +336,7 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
     node.setProperty (PatchIds::stackBankBMode, s.stackBankBMode, nullptr);
     writeRatchetModes (s, node);
     node.setProperty (PatchIds::stackRelation, s.stackRelation, nullptr);
-    node.setProperty (PatchIds::clockBankOverride, s.clockBankOverride, nullptr);
-    node.setProperty (PatchIds::clockBankB, s.clockBankB, nullptr);
-    node.setProperty (PatchIds::clockBanks, makeIntList (s.clockBanks), nullptr);
-    node.setProperty (PatchIds::clockBankModes, makeIntList (s.clockBankModes), nullptr);
-    node.setProperty (PatchIds::probClockBanks, makeFloatList (s.probClockBanks), nullptr);
-    node.setProperty (PatchIds::clockBankCount, s.clockBankCount, nullptr);
+    writeClockSlotFields (s, node);
     node.setProperty (PatchIds::clockBankMode, s.clockBankMode, nullptr);
     node.setProperty (PatchIds::clockBankBMode, s.clockBankBMode, nullptr);
     node.setProperty (PatchIds::clockRelation, s.clockRelation, nullptr);
@@ -348,16 +363,7 @@ juce::ValueTree writeEntryTree (const IntervalEntry& e)
     node.setProperty (PatchIds::active, e.active, nullptr);
     node.setProperty (PatchIds::skipRest, e.skipRest, nullptr);
     node.setProperty (PatchIds::portamento, e.portamento, nullptr);
-    node.setProperty (PatchIds::velocity, e.velocity, nullptr);
-    node.setProperty (PatchIds::noteLengthOverride, (double) e.noteLengthOverride, nullptr);
-    node.setProperty (PatchIds::noteDurationOverride, (double) e.noteDurationOverride, nullptr);
-    node.setProperty (PatchIds::stackBankA, e.stackBankA, nullptr);
-    node.setProperty (PatchIds::stackBankB, e.stackBankB, nullptr);
-    node.setProperty (PatchIds::stackBanks, makeIntList (e.stackBanks), nullptr);
-    node.setProperty (PatchIds::stackBankModes, makeIntList (e.stackBankModes), nullptr);
-    node.setProperty (PatchIds::probStackBanks, makeFloatList (e.probStackBanks), nullptr);
-    node.setProperty (PatchIds::stackBankCount, e.stackBankCount, nullptr);
-    node.setProperty (PatchIds::stackNoteGateOverride, e.stackNoteGateOverride, nullptr);
+    writeStackFields (e, node);
     node.setProperty (PatchIds::stackRelation, e.stackRelation, nullptr);
     node.setProperty (PatchIds::stepDirection, e.stepDirection, nullptr);
     node.setProperty (PatchIds::stepRest, e.stepRest, nullptr);
@@ -378,12 +384,7 @@ juce::ValueTree writeEntryTree (const IntervalEntry& e)
     node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs), nullptr);
     node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue), nullptr);
     writeRatchetModes (e, node);
-    node.setProperty (PatchIds::clockBankOverride, e.clockBankOverride, nullptr);
-    node.setProperty (PatchIds::clockBankB, e.clockBankB, nullptr);
-    node.setProperty (PatchIds::clockBanks, makeIntList (e.clockBanks), nullptr);
-    node.setProperty (PatchIds::clockBankModes, makeIntList (e.clockBankModes), nullptr);
-    node.setProperty (PatchIds::probClockBanks, makeFloatList (e.probClockBanks), nullptr);
-    node.setProperty (PatchIds::clockBankCount, e.clockBankCount, nullptr);
+    writeClockSlotFields (e, node);
     node.setProperty (PatchIds::clockRelation, e.clockRelation, nullptr);
     node.setProperty (PatchIds::clockBankMode, e.clockBankMode, nullptr);
     node.setProperty (PatchIds::clockBankBMode, e.clockBankBMode, nullptr);

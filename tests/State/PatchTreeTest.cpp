@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TreeCompare.h"
+
 #include "State/MatrixRowTree.h"
 #include "State/PatchTree.h"
 #include "State/SequenceSettingsTree.h"
@@ -8,18 +10,10 @@
 
 #include <vector>
 
+using TreeCompare::node;
+
 namespace
 {
-    juce::ValueTree node (const juce::Identifier& type, std::initializer_list<std::pair<const char*, juce::var>> properties)
-    {
-        juce::ValueTree tree (type);
-
-        for (const auto& [key, value] : properties)
-            tree.setProperty (key, value, nullptr);
-
-        return tree;
-    }
-
     std::vector<int> intList (const juce::String& text, int count, int fallback)
     {
         std::vector<int> values ((size_t) count, 12345);

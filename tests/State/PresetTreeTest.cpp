@@ -8,18 +8,10 @@
 
 using TreeCompare::firstDifference;
 
+using TreeCompare::node;
+
 namespace
 {
-    juce::ValueTree node (const juce::Identifier& type, std::initializer_list<std::pair<const char*, juce::var>> properties)
-    {
-        juce::ValueTree tree (type);
-
-        for (const auto& [key, value] : properties)
-            tree.setProperty (key, value, nullptr);
-
-        return tree;
-    }
-
     juce::ValueTree presetWith (std::initializer_list<juce::ValueTree> children)
     {
         auto preset = node (PresetIds::Preset, { { "version", 13 } });
@@ -235,13 +227,17 @@ TEST (PresetTree, BlockIdsStayUniqueAndInRange)
             const auto id = snapshot->blocks[i].blockId;
 
             if (c.keptIds[i] != 0)
+            {
                 EXPECT_EQ (id, c.keptIds[i]) << c.what;
+            }
 
             EXPECT_GT (id, 0) << c.what;
             EXPECT_LE (id, maxStoredId) << c.what;
 
             for (size_t j = 0; j < i; ++j)
+            {
                 EXPECT_NE (snapshot->blocks[j].blockId, id) << c.what;
+            }
 
             largestKept = juce::jmax (largestKept, c.keptIds[i]);
         }
@@ -410,4 +406,27 @@ TEST (PresetTree, WhatIsWrittenReadsBack)
     EXPECT_FALSE (readPresetTree ({}, *untouched));
     EXPECT_EQ (untouched->blocks.size(), 1u);
     EXPECT_EQ (untouched->name, "Rich Preset");
+}
+
+TEST (PatternTree, PatternSurvivesBinaryAndXml)
+{
+    const auto block = StateTestData::makeBlock (1, 2);
+    const auto written = writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                                         block.seqSettings, block.userComment, block.sequenceLayers.data(), true);
+
+    for (const auto& [form, tree] : { std::pair { "binary", throughBinary (written) },
+                                      std::pair { "xml", throughXml (written) } })
+    {
+        PatternBlockState read;
+        bool layersRead = false;
+        ASSERT_TRUE (readPatchTree (tree, read.intervalInput, read.stepFx, read.seqSettings, &read.patchName,
+                                    &read.patchUuid, &read.userComment, read.sequenceLayers.data(), &layersRead)) << form;
+        EXPECT_TRUE (layersRead) << form;
+
+        const auto again = writePatchTree (read.patchName, read.patchUuid, read.intervalInput, read.stepFx,
+                                           read.seqSettings, read.userComment, read.sequenceLayers.data(), layersRead);
+        EXPECT_EQ (firstDifference (again, written), "") << form;
+        EXPECT_EQ (read.userComment, block.userComment) << form;
+        EXPECT_EQ (read.stepFx.banks[2].PatternAlt3Entries[1].probClockBanks[1], 0.5f) << form;
+    }
 }

@@ -147,8 +147,12 @@ TEST (PresetFile, WrittenAsUtf8WithCrLfAndReplacingTheOldContent)
     EXPECT_EQ (std::string (bytes, 5), "<?xml");   // no byte-order mark
 
     for (size_t i = 0; i < raw.getSize(); ++i)
+    {
         if (bytes[i] == '\n')
+        {
             ASSERT_TRUE (i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+        }
+    }
 
     auto read = makePresetSnapshot();
     EXPECT_TRUE (loadPresetFile (file, *read));

@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "TreeCompare.h"
+
 #include "State/StateIds.h"
 #include "State/StepFxTree.h"
 
+using TreeCompare::node;
+
 namespace
 {
-    juce::ValueTree node (const juce::Identifier& type, std::initializer_list<std::pair<const char*, juce::var>> properties)
-    {
-        juce::ValueTree tree (type);
-
-        for (const auto& [key, value] : properties)
-            tree.setProperty (key, value, nullptr);
-
-        return tree;
-    }
-
     juce::ValueTree bankNode (int index, std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
         auto bank = node (PatchIds::Bank, properties);

@@ -2,11 +2,23 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/*  Tree comparison for the state tests: same types, the same properties in the
+/*  Tree building and comparison for the state tests.
+
+    `node` makes a node with properties. Comparison: same types, the same properties in the
     same order with equal values of the same kind, the same children in order.
     Returns an empty text when the trees match, else where they first differ. */
 namespace TreeCompare
 {
+    inline juce::ValueTree node (const juce::Identifier& type, std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        juce::ValueTree tree (type);
+
+        for (const auto& [key, value] : properties)
+            tree.setProperty (key, value, nullptr);
+
+        return tree;
+    }
+
     inline juce::String kindOf (const juce::var& v)
     {
         if (v.isInt64())  return "int64";

@@ -3,19 +3,12 @@
 #include "State/StateIds.h"
 #include "State/TreeMigration.h"
 
+#include "TreeCompare.h"
+
 namespace
 {
     using Properties = std::initializer_list<std::pair<const char*, juce::var>>;
-
-    juce::ValueTree node (const juce::Identifier& type, Properties properties)
-    {
-        juce::ValueTree tree (type);
-
-        for (const auto& [key, value] : properties)
-            tree.setProperty (key, value, nullptr);
-
-        return tree;
-    }
+    using TreeCompare::node;
 
     /** A preset at a stored version (none when negative) with one global row. */
     juce::ValueTree presetWithRow (int version, Properties row)
