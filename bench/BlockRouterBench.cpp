@@ -48,6 +48,7 @@ namespace
         const auto beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
         std::vector<double> seconds;
         seconds.reserve (1 << 16);
+        double noteOns = 0.0;
 
         for (auto _ : state)
         {
@@ -55,6 +56,9 @@ namespace
             processor.processBlock (audio, midi);
             seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
             benchmark::DoNotOptimize (midi.getNumEvents());
+
+            for (const auto m : midi)
+                noteOns += m.getMessage().isNoteOn() ? 1.0 : 0.0;
 
             // The message thread serves the queued requests between blocks, outside the timing.
             state.PauseTiming();
@@ -67,6 +71,7 @@ namespace
         std::nth_element (seconds.begin(), seconds.begin() + (long) seconds.size() / 2, seconds.end());
         const auto median = seconds[seconds.size() / 2];
         state.counters["median_budget_percent"] = 100.0 * median / (blockSize / sampleRate);
+        state.counters["note_ons_per_second"] = benchmark::Counter (noteOns * sampleRate / ((double) seconds.size() * blockSize));
     }
 }
 

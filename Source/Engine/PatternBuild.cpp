@@ -227,7 +227,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
 }
 
 //==============================================================================
-void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, int clockMultiplier,
+void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, int multiplier,
                                             const PatternRuntimeState* runtimeState, float newGate)
 {
     setTriggerMode (settings.midiTransposeActive ? 1 : 0);
@@ -236,7 +236,7 @@ void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, in
     setPlayMode (juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : 0);
 
     setGate (newGate);
-    setClockMultiplier (clockMultiplier >= 8 ? 8 : clockMultiplier >= 4 ? 4 : clockMultiplier >= 2 ? 2 : 1);
+    setClockMultiplier (multiplier >= 8 ? 8 : multiplier >= 4 ? 4 : multiplier >= 2 ? 2 : 1);
     setClockSyncMode (juce::jlimit (0, 2, settings.clockSyncMode));
 
     const bool hasNote = runtimeState != nullptr && runtimeState->currentNote >= 0;

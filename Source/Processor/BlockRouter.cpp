@@ -9,17 +9,17 @@ namespace
     /** Channel key of a held note: 0 for the editor's keyboards, else the MIDI channel 1..16. */
     int channelKey (int channel) noexcept   { return channel <= 0 ? 0 : juce::jmin (channel, 16); }
 
-    constexpr int globalMatrixInput = 17;
-    constexpr int blockInput = 1000;
-    constexpr int firstPoolInput = 1100;
+    constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
+    constexpr int blockInput = MidiChannelCode::internalBlock;
+    constexpr int firstPoolInput = MidiChannelCode::firstPool;
 
     /** Whether an effective input channel takes a note from outside on `channel` (0 = the editor's keyboards). */
     bool inputAcceptsOutsideChannel (int input, int channel) noexcept
     {
-        if (input == -1 || input == globalMatrixInput || input == blockInput)
+        if (input == MidiChannelCode::noInput || input == globalMatrixInput || input == blockInput)
             return false;
 
-        return input == 0 || channel <= 0 || input == channel;
+        return input == MidiChannelCode::anyChannel || channel <= 0 || input == channel;
     }
 
     const StepFxBank& bankOf (const PatternBlock& block, int bank)
@@ -55,7 +55,8 @@ namespace
 
     bool isPoolSource (int source) noexcept
     {
-        return source <= -2000 && source >= -2007;
+        return source <= MidiChannelCode::poolSource (0)
+            && source >= MidiChannelCode::poolSource (MidiChannelCode::poolCount - 1);
     }
 
     /** Whether the pattern's own input (not a bank's) is fed by a source. */
@@ -64,9 +65,26 @@ namespace
         const auto& stepFx = block.stepFx;
 
         if (isPoolSource (source))
-            return stepFx.midiInChannel == firstPoolInput + (-2000 - source);
+            return stepFx.midiInChannel == firstPoolInput + (MidiChannelCode::poolSource (0) - source);
 
         return stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == source;
+    }
+
+    /** A bank engine that still plays another note is stopped before it takes the new one; true when it was. */
+    bool stopForOtherNote (PlaybackEngine& engine, int previous, int note)
+    {
+        if (previous < 0 || previous == note)
+            return false;
+
+        engine.resetPlayback();
+        return true;
+    }
+
+    /** The note that now drives the block's pattern, and its root in "MIDI Transpose" mode. */
+    void setLiveNote (PatternBlock& block, int note)
+    {
+        block.runtimeState.currentNote = note;
+        block.runtimeState.referenceNote = note;
     }
 
     void clearChainedRecord (PatternBlock& block, int slot)
@@ -206,6 +224,49 @@ void BlockRouter::clearNoteState()
 void BlockRouter::clearBlockNotes (int blockIndex)
 {
     clearBlockNoteState (blockIndex);
+}
+
+void BlockRouter::blockRemoved (int removedIndex)
+{
+    auto shifted = [removedIndex] (int index) { return index > removedIndex ? index - 1 : index; };
+
+    for (auto it = heldVoidNotes.begin(); it != heldVoidNotes.end();)
+    {
+        auto& indices = it->second;
+        indices.erase (std::remove (indices.begin(), indices.end(), removedIndex), indices.end());
+
+        for (auto& index : indices)
+            index = shifted (index);
+
+        it = indices.empty() ? heldVoidNotes.erase (it) : std::next (it);
+    }
+
+    auto rekey = [&] (auto& byBlock, auto&& adjustValue)
+    {
+        std::remove_reference_t<decltype (byBlock)> moved;
+
+        for (auto& [index, value] : byBlock)
+            if (index != removedIndex)
+                moved.emplace (shifted (index), adjustValue (value));
+
+        byBlock = std::move (moved);
+    };
+
+    rekey (voidChainSources, [] (const std::set<int>& banks) { return banks; });
+    rekey (voidHeldCounts, [] (int count) { return count; });
+    rekey (directChainSources, [&] (const std::set<std::pair<int, int>>& sources)
+    {
+        std::set<std::pair<int, int>> adjusted;
+
+        for (const auto& [source, bank] : sources)
+            if (source != removedIndex)
+                adjusted.insert ({ source >= 0 ? shifted (source) : source, bank });
+
+        return adjusted;
+    });
+
+    for (auto it = directChainSources.begin(); it != directChainSources.end();)
+        it = it->second.empty() ? directChainSources.erase (it) : std::next (it);
 }
 
 void BlockRouter::rewireEngineCallbacks()
@@ -962,18 +1023,9 @@ bool BlockRouter::stepResetBlock (int blockIndex)
 //==============================================================================
 bool BlockRouter::blockAcceptsChannel (const PatternBlock& block, int channel) const
 {
+    // A Void pattern listens on its pattern input alone, to channels above 16 as to 16.
     if (block.isVoidPattern())
-    {
-        const auto input = block.stepFx.midiInChannel;
-
-        if (input == -1 || input == globalMatrixInput || input == blockInput)
-            return false;
-
-        if (input == 0 || channel <= 0)
-            return true;
-
-        return input == juce::jmin (channel, 16);
-    }
+        return inputAcceptsOutsideChannel (block.stepFx.midiInChannel, juce::jmin (channel, 16));
 
     if (block.isInBankMode())
     {
@@ -1101,8 +1153,7 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         }
         else
         {
-            block->runtimeState.currentNote = note;
-            block->runtimeState.referenceNote = note;
+            setLiveNote (*block, note);
 
             if (block->primaryEngine != nullptr)
                 block->primaryEngine->handleTriggerNoteOn (note, velocity);
@@ -1180,13 +1231,7 @@ void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channe
     note = clampNote (note);
     const auto previous = slotNotes[(size_t) slot];
     const bool wasPlaying = engine->isPlaying();
-    bool wasReset = false;
-
-    if (previous != -1 && previous != note)
-    {
-        engine->resetPlayback();
-        wasReset = true;
-    }
+    const bool wasReset = stopForOtherNote (*engine, previous, note);
 
     if (! wasPlaying || wasReset || previous != note)
     {
@@ -1295,8 +1340,7 @@ void BlockRouter::sendNoteToBlock (int blockIndex, bool isOn, int note, int velo
 
     if (isOn)
     {
-        block->runtimeState.currentNote = note;
-        block->runtimeState.referenceNote = note;
+        setLiveNote (*block, note);
         block->primaryEngine->handleTriggerNoteOn (note, velocity);
         reportNoteReceived (blockIndex, note);
     }
@@ -1356,16 +1400,9 @@ void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBan
 
             const auto previous = slotNotes[(size_t) slot];
             const bool wasPlaying = engine->isPlaying();
-            bool restarted = false;
+            const bool restarted = stopForOtherNote (*engine, previous, note);
 
-            if (previous >= 0 && previous != note)
-            {
-                engine->resetPlayback();
-                restarted = true;
-            }
-
-            block->runtimeState.currentNote = note;
-            block->runtimeState.referenceNote = note;
+            setLiveNote (*block, note);
 
             if (! wasPlaying || restarted || previous != note)
             {
@@ -1412,8 +1449,7 @@ void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBan
         if (bypassInput)
             directChainSources[targetBlock].insert ({ source, sourceBank });
 
-        block->runtimeState.currentNote = note;
-        block->runtimeState.referenceNote = note;
+        setLiveNote (*block, note);
 
         if (auto* engine = block->primaryEngine.get())
         {
@@ -1457,21 +1493,14 @@ void BlockRouter::deliverChainedBankNote (int targetBlock, int source, int sourc
     {
         const auto previous = block->chainedSlotNote[b];
         const bool wasPlaying = engine->isPlaying();
-        bool restarted = false;
-
-        if (previous >= 0 && previous != note)
-        {
-            engine->resetPlayback();
-            restarted = true;
-        }
+        const bool restarted = stopForOtherNote (*engine, previous, note);
 
         block->chainedSlotNote[b] = note;
         block->chainedSlotSource[b] = source;
         block->chainedSlotSourceBank[b] = sourceBank;
         block->chainedSlotSourceVoice[b] = sourceVoice;
         block->bankSlotNote[b] = note;
-        block->runtimeState.currentNote = note;
-        block->runtimeState.referenceNote = note;
+        setLiveNote (*block, note);
 
         if (! (wasPlaying && ! restarted && previous == note))
         {
@@ -1539,17 +1568,9 @@ void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int vel
     if (engine == nullptr)
         return;
 
-    const auto previous = slotNotes[(size_t) slot];
-    bool restarted = false;
+    const bool restarted = stopForOtherNote (*engine, slotNotes[(size_t) slot], note);
 
-    if (previous >= 0 && previous != note)
-    {
-        engine->resetPlayback();
-        restarted = true;
-    }
-
-    block->runtimeState.currentNote = note;
-    block->runtimeState.referenceNote = note;
+    setLiveNote (*block, note);
 
     if (! engine->isPlaying() || restarted)
     {

@@ -53,6 +53,10 @@ public:
     /** The same as clearNoteState for one block. */
     void clearBlockNotes (int blockIndex);
 
+    /** Follows a removal from the block list: the notes and chains recorded by
+        block index forget the removed block, and later blocks move down by one. */
+    void blockRemoved (int removedIndex);
+
     /** Installs the trigger and step callbacks in every block's engines. */
     void rewireEngineCallbacks();
 

@@ -91,6 +91,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     sampleRate = newSampleRate;
     blockSize = samplesPerBlock;
     isPlugin = ! isStandaloneProcess();
+    preparedForPlayback = true;
 
     if (! isPlugin)
         sampler.prepare (newSampleRate);

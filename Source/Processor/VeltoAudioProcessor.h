@@ -134,6 +134,7 @@ public:
     void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
     void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
     void handlePoolMemberStopped (int block);
+    void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
 
     /** Marks the current thread as the one rendering the engines of an audio block while it lives:
         engine stops reported meanwhile are only recorded and released on the message thread. */
@@ -277,6 +278,8 @@ private:
     void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
                              bool isOn, int note, int velocity);
     int zoneBlockChoice (int note, int candidateCount);
+    /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
+    void offerInputNote (bool isOn, int note, int velocity, int channel);
     int numMadrigals() const noexcept;
     int madrigalInputChannel (int madrigal) const noexcept;
     void clearHeldNoteRecords();
@@ -311,6 +314,9 @@ private:
     TwoWriterQueue<int, 256> triggeredBlockQueue;
 
     juce::MidiBuffer engineMidi, outputMidi;
+
+    /** Set by the first prepareToPlay: blocks added from then on are prepared as they come. */
+    bool preparedForPlayback = false;
 
     /** The panic messages, prepared once. */
     static juce::MidiBuffer makePanicMessages();

@@ -2,7 +2,7 @@
 
 namespace
 {
-    constexpr int blockInput = 1000;
+    constexpr int blockInput = MidiChannelCode::internalBlock;
 
     IntervalInputRow makeIntervalRow (int semitones)
     {
@@ -62,9 +62,20 @@ void VeltoAudioProcessor::addDefaultBlock()
 {
     const juce::ScopedLock sl (lock);
 
-    blocks.push_back (std::make_unique<PatternBlock>());
-    blocks.back()->noteMin = 21;
-    blocks.back()->noteMax = 108;
+    auto block = std::make_unique<PatternBlock>();
+    block->noteMin = 21;
+    block->noteMax = 108;
+
+    // Once the host has prepared the processor, a block added later plays the
+    // same way as the others: at the host's rate and, in the plug-in, on the
+    // host's timeline.
+    if (preparedForPlayback)
+    {
+        block->prepareEngines (sampleRate);
+        block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
+    }
+
+    blocks.push_back (std::move (block));
     resetBlockContent ((int) blocks.size() - 1);
     rewireEngines();
 }
@@ -145,6 +156,9 @@ void VeltoAudioProcessor::removeBlock (int index)
 
     removedBlocks[removedId] = std::move (blocks[(size_t) index]);
     blocks.erase (blocks.begin() + index);
+
+    if (router != nullptr)
+        router->blockRemoved (index);
 
     auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink)
     {

@@ -8,7 +8,7 @@ namespace
     /** Set while this thread routes a note through the global matrix. */
     thread_local bool routingMatrixNote = false;
 
-    constexpr int globalMatrixInput = 17;
+    constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
     constexpr int matrixBlockCount = 64;
 }
 
@@ -343,6 +343,11 @@ void VeltoAudioProcessor::handlePoolMemberStopped (int)
 {
 }
 
+void VeltoAudioProcessor::forwardVoidNoteToChains (int, bool, int, int)
+{
+    // The madrigals and chained blocks that take a Void pattern's notes join here.
+}
+
 void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int note, int velocity)
 {
     auto* block = getBlock (blockIndex);
@@ -376,6 +381,18 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     const auto channel = block->stepFx.midiOutChannel;
     noteCellActivity (blockIndex, isOn, played);
+
+    PoolEvent event;
+    event.member = blockIndex;
+    event.sourceId = juce::jmax (0, blockIndex) * 1000 + 1100;
+    event.noHold = true;
+    event.isOn = isOn;
+    event.note = played;
+    event.velocity = outVelocity;
+    routePoolEvent (event);
+
+    if (channel != MidiChannelCode::globalMatrix)
+        forwardVoidNoteToChains (blockIndex, isOn, played, outVelocity);
 
     if (isOn)
         block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);

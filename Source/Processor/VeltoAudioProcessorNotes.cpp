@@ -9,12 +9,26 @@ namespace
 //==============================================================================
 void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 {
+    offerInputNote (true, note, velocity, channel);
+}
+
+void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
+{
+    offerInputNote (false, note, 0, channel);
+}
+
+void VeltoAudioProcessor::offerInputNote (bool isOn, int note, int velocity, int channel)
+{
     const auto member = inputPoolMember (channel);
 
+    // While the note-input queue is drained, the pools were prepared once for the whole batch.
     if (! drainingNoteInput)
     {
         clearEventPoolHits();
-        markPoolHit (member);
+
+        if (isOn)
+            markPoolHit (member);
+
         evaluateEventPools();
     }
 
@@ -22,43 +36,21 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
     event.member = member;
     event.sourceId = 100000 + juce::jlimit (1, 16, channel);
     event.noHold = false;
-    event.isOn = true;
+    event.isOn = isOn;
     event.note = note;
     event.velocity = velocity;
     routePoolEvent (event);
 
     for (int m = 0; m < numMadrigals(); ++m)
         if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
-            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, true, note, velocity);
+            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, isOn, note, velocity);
 
-    if (router != nullptr)
+    if (router == nullptr)
+        return;
+
+    if (isOn)
         router->routeNoteOn (note, velocity, channel);
-}
-
-void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
-{
-    const auto member = inputPoolMember (channel);
-
-    if (! drainingNoteInput)
-    {
-        clearEventPoolHits();
-        evaluateEventPools();
-    }
-
-    PoolEvent event;
-    event.member = member;
-    event.sourceId = 100000 + juce::jlimit (1, 16, channel);
-    event.noHold = false;
-    event.isOn = false;
-    event.note = note;
-    event.velocity = 0;
-    routePoolEvent (event);
-
-    for (int m = 0; m < numMadrigals(); ++m)
-        if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
-            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, false, note, 0);
-
-    if (router != nullptr)
+    else
         router->routeNoteOff (note, channel);
 }
 

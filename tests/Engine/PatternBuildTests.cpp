@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/PatternBuild.h"
+#include "Engine/PlaybackEngine.h"
 
 namespace
 {
@@ -243,4 +244,60 @@ TEST_F (PatternBuildFixture, AnUntouchedLaneStartsFromLaneZero)
 
     EXPECT_FALSE (copyLaneDefaults (block, 0));
     EXPECT_FALSE (copyLaneDefaults (block, -1));
+}
+
+//==============================================================================
+TEST (ApplySequenceSettings, SustainStatesMapToPlayModes)
+{
+    for (const auto& [sustain, playMode] : { std::pair<int, int> { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4, 3 }, { 9, 0 }, { -1, 0 } })
+    {
+        PlaybackEngine engine;
+        SequenceSettings settings;
+        settings.sustainState = sustain;
+        engine.applySequenceSettings (settings, 1, nullptr, 1.0f);
+        EXPECT_EQ (engine.playMode, playMode) << sustain;
+    }
+}
+
+TEST (ApplySequenceSettings, TheClockBankOfTheLiveNoteSetsTheTiming)
+{
+    PlaybackEngine engine;
+    SequenceSettings settings;
+    settings.midiTransposeActive = false;
+    settings.globalClkBankIdx = 0;
+    settings.rootClockBank = 2;
+    settings.fundamentalPC = 0;
+    auto& clock = settings.clkBanks[2];
+    clock.clockModeState = 2;
+    clock.clockFitValue = 9;
+    clock.clockTotalSteps = 6;
+    clock.clockReadValue = 0;
+    settings.clkBanks[0].clockResolutionValue = 5;
+
+    PatternRuntimeState runtime;
+    runtime.currentNote = 48;   // pitch class of the fundamental: the root's clock bank
+    engine.applySequenceSettings (settings, 5, &runtime, 1.0f);
+
+    EXPECT_EQ (engine.triggerMode, 0);
+    EXPECT_EQ (engine.clockMultiplier, 4);
+    EXPECT_EQ (engine.timingMode, 1);
+    EXPECT_EQ (engine.fitCount, 6);
+    EXPECT_EQ (engine.fitSpanBeats, 2.0);
+    EXPECT_EQ (engine.stepCount, 1);
+    EXPECT_TRUE (engine.durationOverrideEnabled.load());
+
+    // Without a live note the global clock bank counts: step mode with its note value.
+    engine.applySequenceSettings (settings, 1, nullptr, 1.0f);
+    EXPECT_EQ (engine.timingMode, 0);
+    EXPECT_EQ (engine.noteValue, 5);
+    EXPECT_FALSE (engine.durationOverrideEnabled.load());
+
+    clock.clockModeState = 1;
+    clock.clockReadValue = 3;
+    clock.clockLpbBeatUnit = 1;
+    engine.applySequenceSettings (settings, 1, &runtime, 1.0f);
+    EXPECT_EQ (engine.timingMode, 2);
+    EXPECT_EQ (engine.ratioCount, 3);
+    EXPECT_EQ (engine.ratioSpanBeats, 4.0);
+    EXPECT_EQ (engine.stepCount, 3);
 }

@@ -324,3 +324,66 @@ TEST_F (RouterFixture, BlockStepResetFreesTheSlotsOnlyWhenAnEngineWasTriggered)
     EXPECT_EQ (block.bankSlotNote[0], -1);
     EXPECT_FALSE (router.stepResetBlock (-1));
 }
+
+//==============================================================================
+TEST_F (RouterFixture, ChainedBankNotesRebuildOnlyForAnotherNote)
+{
+    addBlock();                          // 0: the source
+    auto& target = addBlock();
+    giveSteps (target);
+    useBanks (target, { 0, 2 });
+    giveBankOwnInput (target, 2, 1000, 0);
+
+    // A bank that follows the pattern input takes no bank delivery.
+    router.deliverChainedBankNote (1, 0, -1, -1, 0, true, 60, 100);
+    EXPECT_FALSE (target.bankEngines[0]->isPlaying());
+
+    router.deliverChainedBankNote (1, 0, -1, 3, 2, true, 60, 100);
+    auto& engine = *target.bankEngines[2];
+    ASSERT_TRUE (engine.isPlaying());
+    EXPECT_EQ (target.bankBuildGeneration[2].load(), 1);
+    EXPECT_EQ (target.chainedSlotSourceVoice[2], 3);
+    EXPECT_EQ (target.runtimeState.currentNote, 60);
+
+    router.deliverChainedBankNote (1, 0, -1, 3, 2, true, 60, 100);
+    EXPECT_EQ (target.bankBuildGeneration[2].load(), 1);
+
+    router.deliverChainedBankNote (1, 0, -1, 3, 2, true, 62, 100);
+    EXPECT_EQ (target.bankBuildGeneration[2].load(), 2);
+    EXPECT_EQ (engine.triggerNote, 62);
+
+    // Only the matching note-off frees the slot; the engine plays on until its source stops.
+    latched.clear();
+    router.deliverChainedBankNote (1, 0, -1, 4, 2, false, 62, 0);
+    EXPECT_TRUE (latched.empty());
+    router.deliverChainedBankNote (1, 0, -1, 3, 2, false, 62, 0);
+    EXPECT_EQ (latched, (std::vector<int> { 1 }));
+    EXPECT_EQ (target.bankSlotNote[2], -1);
+    EXPECT_TRUE (engine.isPlaying());
+}
+
+TEST_F (RouterFixture, MatrixNotesTakeOnlyBanksOnTheMatrixInput)
+{
+    auto& block = addBlock();
+    giveSteps (block);
+    useBanks (block, { 0, 1 });
+
+    router.routeMatrixNote (0, true, 60, 100);
+    EXPECT_TRUE (latched.empty());
+    EXPECT_TRUE (received.empty());
+
+    router.routeMatrixNote (0, false, 60, 0);
+    EXPECT_EQ (latched, (std::vector<int> { 0 }));
+
+    giveBankOwnInput (block, 1, 17);
+    router.routeMatrixNote (0, true, 60, 300);
+    auto& engine = *block.bankEngines[1];
+    ASSERT_TRUE (engine.isPlaying());
+    EXPECT_EQ (engine.triggerVelocity, 127);
+    EXPECT_EQ (block.bankSlotByNote[60], 1);
+    EXPECT_EQ (received, (std::vector<std::pair<int, int>> { { 0, 60 } }));
+
+    router.routeMatrixNote (0, false, 60, 0);
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (block.bankSlotNote[1], -1);
+}

@@ -264,3 +264,26 @@ TEST_F (RouterFixture, DirectDeliveriesCountTheNotesAVoidBlockHolds)
     router.sendNoteToBlock (1, true, 60, 100, 1);
     EXPECT_FALSE (blocks[1]->primaryEngine->isPlaying());
 }
+
+TEST_F (RouterFixture, HeldNotesFollowTheirBlocksWhenAnEarlierBlockIsRemoved)
+{
+    addVoidBlock();
+    addVoidBlock();
+    addVoidBlock();
+
+    router.routeNoteOn (60, 100, 1);
+    router.sendNoteToBlock (2, true, 61, 100, 1);
+    router.deliverChainedNote (2, 0, -1, -1, true, 62, 100, true);
+
+    router.clearBlockNotes (0);
+    blocks.erase (blocks.begin());
+    router.blockRemoved (0);
+
+    EXPECT_EQ (router.getHeldVoidNotes().at (60 + 128), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (router.getVoidHeldCounts().at (1), 1);
+    EXPECT_TRUE (router.getDirectChainSources().empty());   // its source went with the removed block
+
+    voidNotes.clear();
+    router.routeNoteOff (60, 1);
+    EXPECT_EQ (voidNotes, (std::vector<std::tuple<int, bool, int, int>> { { 0, false, 60, 0 }, { 1, false, 60, 0 } }));
+}

@@ -72,6 +72,23 @@ TEST_F (ProcessorBlocks, NewBlocksAreNamedAndLaidOutInOrder)
     EXPECT_EQ (ids.count (other.getBlock (0)->blockId), 0u);
 }
 
+TEST_F (ProcessorBlocks, ADefaultBlockAddedAfterPreparationPlaysOnTheHostsTimeline)
+{
+    processor.removeBlock (0);
+    processor.addDefaultBlock();
+
+    ASSERT_EQ (processor.getNumBlocks(), 1);
+    EXPECT_TRUE (block (0).primaryEngine->hostDriven);
+    EXPECT_EQ (block (0).bankEngines[3]->sampleRate, 48000.0);
+    EXPECT_EQ (block (0).noteMin, 21);
+    EXPECT_EQ (block (0).noteMax, 108);
+    EXPECT_TRUE (block (0).blockName.isEmpty());
+
+    // Before the host prepares the processor nothing is known yet.
+    VeltoAudioProcessor fresh;
+    EXPECT_FALSE (fresh.getBlock (0)->primaryEngine->hostDriven);
+}
+
 TEST_F (ProcessorBlocks, RemovingABlockKeepsItAndRepointsTheLinksBehindIt)
 {
     processor.addBlock (21, 108);   // B

@@ -3,8 +3,8 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
 
-#include <array>
 #include <map>
 
 namespace
@@ -29,43 +29,21 @@ namespace
             processor.processBlock (audio, midi);
 
             for (const auto m : midi)
-                track (m.getMessage());
+                notes.track (m.getMessage());
 
             playedSamples += blockSize;
             processor.handleUpdateNowIfNeeded();
             return midi;
         }
 
-        void track (const juce::MidiMessage& message)
-        {
-            if (! message.isNoteOnOrOff())
-                return;
-
-            auto& count = sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
-
-            if (message.isNoteOn())
-                ++count;
-            else if (count > 0)
-                --count;
-        }
-
-        int soundingNotes() const
-        {
-            int total = 0;
-
-            for (const auto& channel : sounding)
-                for (auto count : channel)
-                    total += count;
-
-            return total;
-        }
+        int soundingNotes() const   { return notes.sounding(); }
 
         const int blockSize;
         VeltoAudioProcessor processor;
         velto::test::FakePlayHead head;
         juce::AudioBuffer<float> audio;
         juce::int64 playedSamples = 0;
-        std::array<std::array<int, 128>, 16> sounding {};
+        velto::test::NoteBalance notes;
     };
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
@@ -84,31 +62,53 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
     while (processor.getNumBlocks() < 64)
         processor.addBlock (21, 108);
 
+    // Every other block plays one fast pass and stops on the audio thread.
+    for (int i = 1; i < 64; i += 2)
+    {
+        auto& settings = processor.getBlock (i)->seqSettings;
+        settings.sustainState = 1;
+        settings.clkBanks[0].clockResolutionValue = 7;
+        processor.getBlock (i)->initialiseSequenceLayers();
+    }
+
     session.run (noteOn (60));
     session.run();
 
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE (processor.getBlock (i)->primaryEngine->isPlaying()) << i;
 
-    juce::MidiBuffer input;
-    input.ensureSize (4096);
     juce::MidiBuffer midi;
     midi.ensureSize (1 << 20);
 
     for (int warmUp = 0; warmUp < 8; ++warmUp)
         session.run();
 
-    velto::test::AllocationCounter counter;
+    // Between blocks the message thread serves the requests, which rebuilds
+    // the patterns the engines then take up: only processBlock is counted.
+    size_t allocations = 0;
 
     for (int block = 0; block < 400; ++block)
     {
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 3);
+
+        if (block % 50 == 25 && block < 200)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 90), 7);
+
         session.head.ppq += 512.0 / 24000.0;
-        processor.processBlock (session.audio, midi);
+
+        {
+            velto::test::AllocationCounter counter;
+            processor.processBlock (session.audio, midi);
+            allocations += counter.count();
+        }
+
+        processor.handleUpdateNowIfNeeded();
     }
 
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (processor.getBlock (0)->primaryEngine->isPlaying());
+    EXPECT_FALSE (processor.getBlock (1)->primaryEngine->isPlaying());
 }
 
 TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
@@ -161,11 +161,31 @@ TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
             EXPECT_FALSE (m.getMessage().isNoteOn());
 }
 
+TEST (ProcessorPlayback, ARemovedBlockStillSendsTheNoteOffsItOwes)
+{
+    Session session;
+    session.processor.setBlockNoteRange (0, 21, 50);
+    session.processor.addBlock (60, 70);
+    session.run (noteOn (64));
+
+    for (int i = 0; i < 10; ++i)
+        session.run();
+
+    ASSERT_GT (session.notes.noteOnsSeen(), 0);
+    ASSERT_GT (session.soundingNotes(), 0);
+
+    session.processor.removeBlock (1);
+    session.run();
+
+    EXPECT_EQ (session.soundingNotes(), 0);
+    EXPECT_EQ (session.processor.getNumBlocks(), 1);
+}
+
 //==============================================================================
 namespace
 {
     /** One random stream of host MIDI, transport changes, panics and block edits. */
-    void playRandomStream (int seed)
+    int playRandomStream (int seed)
     {
         juce::Random random (seed);
         Session session (64 << random.nextInt (4));
@@ -228,6 +248,17 @@ namespace
                 case 7:  processor.stopBlock (random.nextInt (4)); break;
                 case 8:  processor.setBlockNoteRange (random.nextInt (4), 40 + random.nextInt (20), 60 + random.nextInt (20)); break;
                 case 9:  processor.resetBlockContent (random.nextInt (4)); break;
+                case 10:
+                {
+                    const auto index = random.nextInt (4);
+
+                    if (auto* b = processor.getBlock (index))
+                    {
+                        processor.stopBlockNotes (index);
+                        b->patternType = b->isVoidPattern() ? patternTypeOrdinary : patternTypeVoid;
+                    }
+                    break;
+                }
                 default: break;
             }
 
@@ -248,16 +279,21 @@ namespace
             session.run();
 
         EXPECT_EQ (session.soundingNotes(), 0) << "seed " << seed;
+        return session.notes.noteOnsSeen();
     }
 }
 
 TEST (ProcessorPlayback, EveryNoteOnSentGetsItsNoteOffInRandomStreams)
 {
+    int noteOns = 0;
+
     for (int seed = 1; seed <= 2000; ++seed)
     {
-        playRandomStream (seed);
+        noteOns += playRandomStream (seed);
 
         if (::testing::Test::HasFailure())
             break;
     }
+
+    EXPECT_GT (noteOns, 20000);
 }
