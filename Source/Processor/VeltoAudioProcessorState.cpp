@@ -21,11 +21,18 @@ namespace
 //==============================================================================
 void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (presetUuid.isEmpty())
-        presetUuid = juce::Uuid().toString();
-
     auto snapshot = makePresetSnapshot();
-    capturePresetSnapshot (*snapshot);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (presetUuid.isEmpty())
+            presetUuid = juce::Uuid().toString();
+
+        capturePresetSnapshot (*snapshot);
+    }
+
+    // The tree is written outside the lock: the snapshot is the processor's own copy.
     valueTreeToBinary (writePresetTree (*snapshot), destData);
 }
 
