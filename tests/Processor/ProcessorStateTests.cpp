@@ -228,3 +228,14 @@ TEST (ProcessorState, ApplyReleasesEveryNoteAndNewBlocksPlayAtOnce)
     session.run();
     EXPECT_TRUE (processor.getBlock (1)->primaryEngine->isPlaying());
 }
+
+TEST (ProcessorState, SavedStateCarriesANewUuidWhenThePresetHasNone)
+{
+    VeltoAudioProcessor processor;
+    processor.presetUuid = {};
+    const auto bytes = stateOf (processor);
+
+    EXPECT_TRUE (processor.presetUuid.isNotEmpty());
+    const auto tree = valueTreeFromBinary (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (tree.getProperty ("uuid").toString(), processor.presetUuid);
+}
