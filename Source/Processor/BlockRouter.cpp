@@ -1,21 +1,1584 @@
 #include "BlockRouter.h"
 
-BlockRouter::BlockRouter (std::vector<std::unique_ptr<PatternBlock>>& blockList,
-                          std::map<juce::String, int>& zoneBehaviours)
-    : blocks (blockList), regionMap (zoneBehaviours)
+namespace
 {
+    int clampBank (int bank) noexcept       { return juce::jlimit (0, 3, bank); }
+    int clampNote (int note) noexcept       { return juce::jlimit (0, 127, note); }
+    int clampVelocity (int velocity) noexcept { return juce::jlimit (1, 127, velocity); }
+
+    /** Channel key of a held note: 0 for the editor's keyboards, else the MIDI channel 1..16. */
+    int channelKey (int channel) noexcept   { return channel <= 0 ? 0 : juce::jmin (channel, 16); }
+
+    constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
+    constexpr int blockInput = MidiChannelCode::internalBlock;
+    constexpr int firstPoolInput = MidiChannelCode::firstPool;
+
+    /** Whether an effective input channel takes a note from outside on `channel` (0 = the editor's keyboards). */
+    bool inputAcceptsOutsideChannel (int input, int channel) noexcept
+    {
+        if (input == MidiChannelCode::noInput || input == globalMatrixInput || input == blockInput)
+            return false;
+
+        return input == MidiChannelCode::anyChannel || channel <= 0 || input == channel;
+    }
+
+    const StepFxBank& bankOf (const PatternBlock& block, int bank)
+    {
+        return block.stepFx.banks[(size_t) clampBank (bank)];
+    }
+
+    /** A bank that takes its own input rather than the pattern's. */
+    bool bankHasOwnInput (const PatternBlock& block, int bank)
+    {
+        const auto& stepFx = block.stepFx;
+        const auto& b = bankOf (block, bank);
+
+        if (! b.separateMidiInput)
+            return false;
+
+        if (b.midiInOverrideChannel != stepFx.midiInChannel)
+            return true;
+
+        return b.midiInOverrideChannel == blockInput && stepFx.midiInChannel == blockInput
+            && b.internalMidiSourceBlock != stepFx.internalMidiSourceBlock;
+    }
+
+    bool bankIsActive (const PatternBlock& block, int bank)
+    {
+        return bankOf (block, bank).patternBankActive;
+    }
+
+    int effectiveInput (const PatternBlock& block, int bank)
+    {
+        return block.stepFx.getBankMidiInChannel (bank);
+    }
+
+    bool isPoolSource (int source) noexcept
+    {
+        return source <= MidiChannelCode::poolSource (0)
+            && source >= MidiChannelCode::poolSource (MidiChannelCode::poolCount - 1);
+    }
+
+    /** Whether the pattern's own input (not a bank's) is fed by a source. */
+    bool patternInputFedBy (const PatternBlock& block, int source)
+    {
+        const auto& stepFx = block.stepFx;
+
+        if (isPoolSource (source))
+            return stepFx.midiInChannel == firstPoolInput + (MidiChannelCode::poolSource (0) - source);
+
+        return stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == source;
+    }
+
+    /** A bank engine that still plays another note is stopped before it takes the new one; true when it was. */
+    bool stopForOtherNote (PlaybackEngine& engine, int previous, int note)
+    {
+        if (previous < 0 || previous == note)
+            return false;
+
+        engine.resetPlayback();
+        return true;
+    }
+
+    /** The note that now drives the block's pattern, and its root in "MIDI Transpose" mode. */
+    void setLiveNote (PatternBlock& block, int note)
+    {
+        block.runtimeState.currentNote = note;
+        block.runtimeState.referenceNote = note;
+    }
+
+    void clearChainedRecord (PatternBlock& block, int slot)
+    {
+        block.chainedSlotNote[(size_t) slot] = -1;
+        block.chainedSlotSource[(size_t) slot] = -1;
+        block.chainedSlotSourceBank[(size_t) slot] = -2;
+        block.chainedSlotSourceVoice[(size_t) slot] = -1;
+    }
+
+    /** Removes the lookup entries of a note that a slot held, where they still name the slot. */
+    void forgetSlotNote (PatternBlock& block, int slot)
+    {
+        const auto previous = block.bankSlotNote[(size_t) slot];
+
+        if (previous < 0 || previous > 127)
+            return;
+
+        if (block.bankSlotByNote[(size_t) previous] == slot)
+            block.bankSlotByNote[(size_t) previous] = -1;
+
+        const auto channel = block.bankSlotChannel[(size_t) slot];
+
+        if (channel >= 0 && channel <= 16 && block.bankSlotByChannelNote[(size_t) channel][(size_t) previous] == slot)
+            block.bankSlotByChannelNote[(size_t) channel][(size_t) previous] = -1;
+    }
 }
 
-void BlockRouter::routeNoteOn (int note, int, int channel)
+//==============================================================================
+BlockRouter::BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours)
+    : blocks (&blockList), regionMap (&zoneBehaviours)
 {
+    releasesInProgress.reserve (64);
+}
+
+void BlockRouter::setBuildCallbacks (PatternBuildCallbacks&& callbacks)
+{
+    buildCallbacks = std::move (callbacks);
+}
+
+void BlockRouter::setZoneBlockChooser (std::function<int (int, int)>&& chooser)
+{
+    chooseZoneBlock = std::move (chooser);
+}
+
+void BlockRouter::setBlockExclusion (std::function<bool (int)>&& exclusion)
+{
+    isBlockExcluded = std::move (exclusion);
+}
+
+PatternBlock* BlockRouter::blockAt (int index) const noexcept
+{
+    if (index < 0 || index >= (int) blocks->size())
+        return nullptr;
+
+    return (*blocks)[(size_t) index].get();
+}
+
+int BlockRouter::indexOfBlockId (juce::int64 id) const noexcept
+{
+    if (id == 0)
+        return -1;
+
+    for (size_t i = 0; i < blocks->size(); ++i)
+        if ((*blocks)[i] != nullptr && (*blocks)[i]->blockId == id)
+            return (int) i;
+
+    return -1;
+}
+
+bool BlockRouter::isExcluded (int blockIndex) const
+{
+    return isBlockExcluded && isBlockExcluded (blockIndex);
+}
+
+void BlockRouter::reportBankLatch (int blockIndex)
+{
+    if (onBankLatchChanged)
+        onBankLatchChanged (blockIndex);
+}
+
+void BlockRouter::reportNoteReceived (int blockIndex, int note)
+{
+    if (onBlockNoteReceived)
+        onBlockNoteReceived (blockIndex, note);
+}
+
+//==============================================================================
+void BlockRouter::reset()
+{
+    for (auto& block : *blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        block->forEachEngine ([] (PlaybackEngine& engine) { engine.reset(); });
+        block->resetBankSlots();
+    }
+
+    heldVoidNotes.clear();
+    voidChainSources.clear();
+    directChainSources.clear();
+    voidHeldCounts.clear();
+    releasesInProgress.clear();
+}
+
+void BlockRouter::clearBlockNoteState (int blockIndex)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    block->forEachEngine ([] (PlaybackEngine& engine) { engine.resetPlayback(); });
+    block->resetBankSlots();
+
+    for (auto it = heldVoidNotes.begin(); it != heldVoidNotes.end();)
+    {
+        auto& indices = it->second;
+        indices.erase (std::remove (indices.begin(), indices.end(), blockIndex), indices.end());
+        it = indices.empty() ? heldVoidNotes.erase (it) : std::next (it);
+    }
+
+    voidChainSources.erase (blockIndex);
+    directChainSources.erase (blockIndex);
+    voidHeldCounts.erase (blockIndex);
+
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::clearNoteState()
+{
+    for (int i = 0; i < (int) blocks->size(); ++i)
+        clearBlockNoteState (i);
+}
+
+void BlockRouter::clearBlockNotes (int blockIndex)
+{
+    clearBlockNoteState (blockIndex);
+}
+
+void BlockRouter::blockRemoved (int removedIndex)
+{
+    auto shifted = [removedIndex] (int index) { return index > removedIndex ? index - 1 : index; };
+
+    for (auto it = heldVoidNotes.begin(); it != heldVoidNotes.end();)
+    {
+        auto& indices = it->second;
+        indices.erase (std::remove (indices.begin(), indices.end(), removedIndex), indices.end());
+
+        for (auto& index : indices)
+            index = shifted (index);
+
+        it = indices.empty() ? heldVoidNotes.erase (it) : std::next (it);
+    }
+
+    auto rekey = [&] (auto& byBlock, auto&& adjustValue)
+    {
+        std::remove_reference_t<decltype (byBlock)> moved;
+
+        for (auto& [index, value] : byBlock)
+            if (index != removedIndex)
+                moved.emplace (shifted (index), adjustValue (value));
+
+        byBlock = std::move (moved);
+    };
+
+    rekey (voidChainSources, [] (const std::set<int>& banks) { return banks; });
+    rekey (voidHeldCounts, [] (int count) { return count; });
+    rekey (directChainSources, [&] (const std::set<std::pair<int, int>>& sources)
+    {
+        std::set<std::pair<int, int>> adjusted;
+
+        for (const auto& [source, bank] : sources)
+            if (source != removedIndex)
+                adjusted.insert ({ source >= 0 ? shifted (source) : source, bank });
+
+        return adjusted;
+    });
+
+    for (auto it = directChainSources.begin(); it != directChainSources.end();)
+        it = it->second.empty() ? directChainSources.erase (it) : std::next (it);
+}
+
+void BlockRouter::rewireEngineCallbacks()
+{
+    for (auto& blockPtr : *blocks)
+    {
+        if (blockPtr == nullptr || blockPtr->primaryEngine == nullptr)
+            continue;
+
+        auto* block = blockPtr.get();
+        const auto id = block->blockId;
+
+        auto rebuild = [this, id] (int)
+        {
+            if (id == 0)
+                return;
+
+            const auto index = indexOfBlockId (id);
+
+            if (index >= 0)
+                rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
+        };
+
+        block->primaryEngine->onTriggerNoteReceived = rebuild;
+        block->primaryEngine->onTriggerNote = rebuild;
+        block->primaryEngine->onStepPlayed = [this, id]
+        {
+            if (requestModulationPass)
+                requestModulationPass ((juce::uint64) id);
+        };
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            if (auto* engine = block->bankEngines[(size_t) bank].get())
+            {
+                engine->onStepPlayed = [this, block, bank, id]
+                {
+                    block->bankStepCount[(size_t) bank].fetch_add (1);
+
+                    if (requestModulationPass)
+                        requestModulationPass ((juce::uint64) id);
+                };
+            }
+        }
+    }
+}
+
+void BlockRouter::setTempo (int bpm)
+{
+    bpm = juce::jlimit (1, 999, bpm);
+
+    for (auto& block : *blocks)
+        if (block != nullptr)
+            block->forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
+}
+
+void BlockRouter::setBankActive (int blockIndex, int bank, bool active)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    bank = clampBank (bank);
+    block->stepFx.banks[(size_t) bank].patternBankActive = active;
+
+    if (! active)
+    {
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
+            engine->resetPlayback();
+
+        for (auto& slot : block->bankSlotByNote)
+            if (slot == bank)
+                slot = -1;
+
+        for (auto& row : block->bankSlotByChannelNote)
+            for (auto& slot : row)
+                if (slot == bank)
+                    slot = -1;
+
+        block->bankSlotNote[(size_t) bank] = -1;
+        block->bankSlotChannel[(size_t) bank] = -1;
+        clearChainedRecord (*block, bank);
+    }
+
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::updateHeldNoteVelocity (int note, int velocity)
+{
+    note = clampNote (note);
+    velocity = clampVelocity (velocity);
+
+    for (auto& block : *blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        if (block->isInBankMode())
+        {
+            for (int bank = 0; bank < 4; ++bank)
+                if (auto* engine = block->bankEngines[(size_t) bank].get())
+                    if (block->bankSlotNote[(size_t) bank] == note)
+                        engine->setTriggerVelocity (note, velocity);
+        }
+        else if (block->primaryEngine != nullptr)
+        {
+            block->primaryEngine->setTriggerVelocity (note, velocity);
+        }
+    }
+}
+
+void BlockRouter::resetRoundRobinCounters()
+{
+    roundRobinCounters.clear();
+}
+
+//==============================================================================
+PatternBuildRequest BlockRouter::defaultRequest() noexcept
+{
+    return {};
+}
+
+PatternBuildRequest BlockRouter::bankRequest (int bank, int note) noexcept
+{
+    PatternBuildRequest request;
+    request.lane = clampBank (bank);
+    request.note = note;
+    request.useSequenceLayers = true;
+    request.forceBankMode = true;
+    return request;
+}
+
+void BlockRouter::installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
+                                  bool keepPosition, int clockMultiplier)
+{
+    engine.setCompiledSteps (pattern.steps, keepPosition);
+    engine.applySequenceSettings (pattern.settings, clockMultiplier, &pattern.runtimeState, 1.0f);
+    engine.setMatrixOverrides (pattern.scalarSnapshot);
+    engine.setStepModulators (pattern.cadenceSnapshot);
+}
+
+bool BlockRouter::rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
+                                       CompiledPattern* out, bool retriggerBanks)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->primaryEngine == nullptr)
+        return false;
+
+    if (block->isVoidPattern())
+    {
+        if (out != nullptr)
+            *out = CompiledPattern();
+
+        return true;
+    }
+
+    buildRequests[block->blockId] = request;
+
+    CompiledPattern result;
+    buildPattern (result, *block, blockIndex, request, buildCallbacks);
+
+    installPattern (*block->primaryEngine, result, keepPosition,
+                    block->stepFx.getBankClockMultiplier (result.bankIndex));
+
+    if (onPatternCompiled)
+        onPatternCompiled (blockIndex, result);
+
+    if (block->isInBankMode())
+    {
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            if (bankIsActive (*block, bank) && effectiveInput (*block, bank) == globalMatrixInput)
+            {
+                const auto multiplier = block->stepFx.getBankClockMultiplier (clampBank (block->stepFx.liveBank));
+
+                for (auto& engine : block->bankEngines)
+                    if (engine != nullptr)
+                        installPattern (*engine, result, true, multiplier);
+
+                break;
+            }
+        }
+
+        if (retriggerBanks && keepPosition)
+        {
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                auto* engine = block->bankEngines[(size_t) bank].get();
+                const auto slotNote = block->bankSlotNote[(size_t) bank];
+
+                if (slotNote >= 0 && engine != nullptr && engine->isPlaying())
+                    rebuildBankPattern (blockIndex, bank, *engine, slotNote, true, nullptr);
+            }
+        }
+    }
+
+    if (out != nullptr)
+        *out = std::move (result);
+
+    return true;
+}
+
+bool BlockRouter::rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
+                                      bool keepPosition, CompiledPattern* out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->isVoidPattern())
+        return false;
+
+    bank = clampBank (bank);
+
+    CompiledPattern result;
+    buildPattern (result, *block, blockIndex, bankRequest (bank, clampNote (note)), buildCallbacks);
+    installPattern (engine, result, keepPosition, block->stepFx.getBankClockMultiplier (bank));
+
+    if (out != nullptr)
+        *out = std::move (result);
+
+    return true;
+}
+
+bool BlockRouter::buildBlockPattern (int blockIndex, CompiledPattern& out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->isVoidPattern())
+        return false;
+
+    const auto stored = buildRequests.find (block->blockId);
+    buildPattern (out, *block, blockIndex, stored != buildRequests.end() ? stored->second : defaultRequest(),
+                  buildCallbacks);
+    return true;
+}
+
+bool BlockRouter::buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return false;
+
+    buildPattern (out, *block, blockIndex, bankRequest (bank, juce::jlimit (-1, 127, note)), buildCallbacks);
+    return true;
+}
+
+bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->primaryEngine == nullptr)
+        return false;
+
+    auto& engine = *block->primaryEngine;
+    engine.applyingPattern = true;
+    installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (resetPosition)
+        engine.setStepPosition (0);
+
+    engine.applyingPattern = false;
+    return true;
+}
+
+bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return false;
+
+    auto* engine = block->getBankEngine (bank);
+
+    if (engine == nullptr || ! engine->isPlaying())
+        return false;
+
+    engine->applyingPattern = true;
+    installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (resetPosition)
+        engine->setStepPosition (0);
+
+    engine->applyingPattern = false;
+    return true;
+}
+
+void BlockRouter::notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern)
+{
+    if (onPatternCompiled)
+        onPatternCompiled (blockIndex, pattern);
+}
+
+void BlockRouter::applySequenceSettingsToEngines (int blockIndex)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    if (! block->stepFxBankSequenceLayersInitialised)
+        block->initialiseSequenceLayers();
+
+    const auto primeBank = block->stepFx.primeBank;
+    const bool hasPrime = primeBank >= 0 && primeBank <= 3;
+
+    auto settingsForLayer = [block] (int layer)
+    {
+        auto settings = block->seqSettings;
+        settings.assignKeepingPermanentFields (block->sequenceLayers[(size_t) layer]);
+        return settings;
+    };
+
+    if (block->primaryEngine != nullptr)
+    {
+        const auto liveBank = clampBank (block->stepFx.liveBank);
+        const auto settings = settingsForLayer (hasPrime ? primeBank : liveBank);
+        block->primaryEngine->applySequenceSettings (settings, block->stepFx.getBankClockMultiplier (liveBank),
+                                                     &block->runtimeState, 1.0f);
+    }
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        auto* engine = block->bankEngines[(size_t) bank].get();
+
+        if (engine == nullptr)
+            continue;
+
+        const auto settings = settingsForLayer (hasPrime ? primeBank : bank);
+        auto runtime = block->runtimeState;
+        const auto slotNote = block->bankSlotNote[(size_t) bank];
+
+        if (slotNote >= 0)
+        {
+            runtime.currentNote = slotNote;
+            runtime.referenceNote = slotNote;
+        }
+
+        engine->applySequenceSettings (settings, block->stepFx.getBankClockMultiplier (bank), &runtime, 1.0f);
+    }
+}
+
+void BlockRouter::refreshAllPatterns()
+{
+    std::map<juce::int64, PatternBuildRequest> visited;
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        auto* block = blockAt (i);
+
+        if (block == nullptr || block->isVoidPattern())
+            continue;
+
+        const auto stored = buildRequests.find (block->blockId);
+        const auto request = stored != buildRequests.end() ? stored->second : defaultRequest();
+
+        if (rebuildBlockPattern (i, true, request, nullptr, true))
+            visited[block->blockId] = request;
+    }
+
+    buildRequests = std::move (visited);
+}
+
+void BlockRouter::restartBankCount (PatternBlock& block, int bank)
+{
+    const auto k = (size_t) (bank < 0 ? 0 : juce::jmin (bank, 3));
+    block.bankStepCount[k].store (0);
+    block.bankBuildGeneration[k].fetch_add (1);
+}
+
+//==============================================================================
+bool BlockRouter::bankEligibleForNote (PatternBlock& block, int bank, int channel, bool withoutChannel)
+{
+    if (! bankIsActive (block, bank))
+        return false;
+
+    copyLaneDefaults (block, bank);
+
+    const auto input = effectiveInput (block, bank);
+
+    if (withoutChannel)
+        return input == globalMatrixInput;
+
+    return inputAcceptsOutsideChannel (input, channel);
+}
+
+int BlockRouter::takeSlotForNote (PatternBlock& block, int note, int channel, bool withoutChannel)
+{
+    note = clampNote (note);
+    const auto key = channelKey (channel);
+
+    const auto held = withoutChannel ? block.bankSlotByNote[(size_t) note]
+                                     : block.bankSlotByChannelNote[(size_t) key][(size_t) note];
+
+    if (held >= 0 && held <= 3)
+        return bankEligibleForNote (block, held, channel, withoutChannel) ? held : -1;
+
+    int chosen = -1;
+
+    for (const bool ownInputPass : { true, false })
+    {
+        for (int bank = 0; bank < 4 && chosen < 0; ++bank)
+            if (bankHasOwnInput (block, bank) == ownInputPass && block.bankSlotNote[(size_t) bank] == -1
+                && bankEligibleForNote (block, bank, channel, withoutChannel))
+                chosen = bank;
+    }
+
+    for (const bool ownInputPass : { true, false })
+    {
+        for (int bank = 3; bank >= 0 && chosen < 0; --bank)
+            if (bankHasOwnInput (block, bank) == ownInputPass
+                && bankEligibleForNote (block, bank, channel, withoutChannel))
+                chosen = bank;
+    }
+
+    if (chosen < 0)
+        return -1;
+
+    forgetSlotNote (block, chosen);
+    block.bankSlotNote[(size_t) chosen] = note;
+    clearChainedRecord (block, chosen);
+
+    if (withoutChannel)
+    {
+        block.bankSlotChannel[(size_t) chosen] = -1;
+        block.bankSlotByNote[(size_t) note] = chosen;
+    }
+    else
+    {
+        block.bankSlotChannel[(size_t) chosen] = key;
+        block.bankSlotByChannelNote[(size_t) key][(size_t) note] = chosen;
+    }
+
+    return chosen;
+}
+
+int BlockRouter::takeSlotForChainedNote (PatternBlock& block, int note, int source, int sourceBank,
+                                         int sourceVoice, bool bypassInput)
+{
+    note = clampNote (note);
+
+    auto qualifies = [&] (int bank)
+    {
+        return bankIsActive (block, bank) && ! bankHasOwnInput (block, bank)
+            && (bypassInput || block.stepFx.isBankFedBy (bank, source));
+    };
+
+    int chosen = -1;
+
+    for (int bank = 0; bank < 4 && chosen < 0; ++bank)
+        if (qualifies (bank) && block.bankSlotNote[(size_t) bank] == -1)
+            chosen = bank;
+
+    for (int bank = 3; bank >= 0 && chosen < 0; --bank)
+        if (qualifies (bank))
+            chosen = bank;
+
+    if (chosen < 0)
+        return -1;
+
+    forgetSlotNote (block, chosen);
+    block.bankSlotNote[(size_t) chosen] = note;
+    block.bankSlotChannel[(size_t) chosen] = -1;
+    block.chainedSlotNote[(size_t) chosen] = note;
+    block.chainedSlotSource[(size_t) chosen] = source;
+    block.chainedSlotSourceBank[(size_t) chosen] = sourceBank;
+    block.chainedSlotSourceVoice[(size_t) chosen] = sourceVoice;
+    return chosen;
+}
+
+void BlockRouter::clearBankSlot (PatternBlock& block, int bank)
+{
+    bank = clampBank (bank);
+
+    for (auto& slot : block.bankSlotByNote)
+        if (slot == bank)
+            slot = -1;
+
+    for (auto& row : block.bankSlotByChannelNote)
+        for (auto& slot : row)
+            if (slot == bank)
+                slot = -1;
+
+    block.bankSlotNote[(size_t) bank] = -1;
+    block.bankSlotChannel[(size_t) bank] = -1;
+    clearChainedRecord (block, bank);
+    block.bankStepCount[(size_t) bank].store (0);
+}
+
+bool BlockRouter::inputFedBySource (const PatternBlock& block, int source) const
+{
+    return patternInputFedBy (block, source);
+}
+
+void BlockRouter::releaseSource (int source, int sourceBank)
+{
+    const bool poolSource = isPoolSource (source);
+
+    if (! poolSource && blockAt (source) == nullptr)
+        return;
+
+    if (std::find (releasesInProgress.begin(), releasesInProgress.end(), source) != releasesInProgress.end())
+        return;
+
+    releasesInProgress.push_back (source);
+
+    std::vector<int> cascade;
+
+    for (int c = 0; c < (int) blocks->size(); ++c)
+    {
+        auto* block = blockAt (c);
+
+        if (block == nullptr || (! poolSource && c == source))
+            continue;
+
+        bool erased = false, remaining = false;
+
+        if (auto direct = directChainSources.find (c); direct != directChainSources.end())
+        {
+            erased = direct->second.erase ({ source, sourceBank }) > 0;
+            remaining = ! direct->second.empty();
+
+            if (! remaining)
+                directChainSources.erase (direct);
+        }
+
+        if (block->isVoidPattern())
+        {
+            if (erased)
+            {
+                if (! remaining)
+                    cascade.push_back (c);
+            }
+            else if (inputFedBySource (*block, source))
+            {
+                if (auto chained = voidChainSources.find (c); chained != voidChainSources.end())
+                {
+                    if (chained->second.erase (sourceBank) > 0 && chained->second.empty())
+                    {
+                        voidChainSources.erase (chained);
+                        cascade.push_back (c);
+                    }
+                }
+            }
+
+            continue;
+        }
+
+        bool stopped = false;
+
+        for (int slot = 0; slot < 4; ++slot)
+        {
+            if (block->chainedSlotSource[(size_t) slot] == source
+                && block->chainedSlotSourceBank[(size_t) slot] == sourceBank)
+            {
+                if (auto* engine = block->bankEngines[(size_t) slot].get())
+                    engine->resetKeepingPosition();
+
+                clearBankSlot (*block, slot);
+                stopped = true;
+            }
+        }
+
+        if (! block->isInBankMode() && block->primaryEngine != nullptr)
+        {
+            if (erased)
+            {
+                if (! remaining)
+                {
+                    block->primaryEngine->resetKeepingPosition();
+                    stopped = true;
+                }
+            }
+            else
+            {
+                const auto liveBank = clampBank (block->stepFx.liveBank);
+
+                if (bankIsActive (*block, liveBank) && block->stepFx.isBankFedBy (liveBank, source))
+                {
+                    block->primaryEngine->resetKeepingPosition();
+                    stopped = true;
+                }
+            }
+        }
+
+        if (stopped)
+            reportBankLatch (c);
+    }
+
+    for (auto index : cascade)
+        releaseSource (index, -1);
+
+    releasesInProgress.erase (std::find (releasesInProgress.begin(), releasesInProgress.end(), source));
+}
+
+void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
+{
+    if (chosenBlocks.empty())
+        return;
+
+    const auto count = (int) blocks->size();
+    std::vector<bool> marked ((size_t) count, false);
+    std::vector<int> stack;
+
+    for (auto index : chosenBlocks)
+    {
+        if (blockAt (index) != nullptr && ! marked[(size_t) index])
+        {
+            marked[(size_t) index] = true;
+            stack.push_back (index);
+        }
+    }
+
+    while (! stack.empty())
+    {
+        const auto a = stack.back();
+        stack.pop_back();
+
+        for (int f = 0; f < count; ++f)
+        {
+            auto* follower = blockAt (f);
+
+            if (follower == nullptr || marked[(size_t) f])
+                continue;
+
+            const auto& stepFx = follower->stepFx;
+            const bool patternFed = stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == a;
+
+            if (follower->isVoidPattern())
+            {
+                if (patternFed)
+                {
+                    marked[(size_t) f] = true;
+                    stack.push_back (f);
+                }
+
+                continue;
+            }
+
+            const bool bankMode = follower->isInBankMode();
+            const auto liveBank = clampBank (stepFx.liveBank);
+
+            auto bankFed = [&] (int bank)
+            {
+                return bankIsActive (*follower, bank) && bankHasOwnInput (*follower, bank)
+                    && effectiveInput (*follower, bank) == blockInput
+                    && stepFx.getBankInternalMidiSourceBlock (bank) == a;
+            };
+
+            auto followsPatternInput = [&] (int bank)
+            {
+                return bankIsActive (*follower, bank) && ! bankHasOwnInput (*follower, bank);
+            };
+
+            bool anyBankFed = false, anyActiveFollowing = false;
+
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                anyBankFed = anyBankFed || bankFed (bank);
+                anyActiveFollowing = anyActiveFollowing || followsPatternInput (bank);
+            }
+
+            bool follows = anyBankFed;
+
+            if (patternFed)
+                follows = follows || (bankMode ? anyActiveFollowing : followsPatternInput (liveBank));
+
+            if (! follows)
+                continue;
+
+            marked[(size_t) f] = true;
+            stack.push_back (f);
+
+            bool anythingStopped = false;
+
+            if (! bankMode && patternFed && followsPatternInput (liveBank))
+            {
+                if (auto* engine = follower->primaryEngine.get(); engine != nullptr && engine->playMode == 3)
+                {
+                    engine->stopTriggeredPlayback();
+                    anythingStopped = true;
+                }
+            }
+
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                if (! (bankFed (bank) || (bankMode && patternFed && followsPatternInput (bank))))
+                    continue;
+
+                if (auto* engine = follower->bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == 3)
+                {
+                    engine->stopTriggeredPlayback();
+                    clearBankSlot (*follower, bank);
+                    anythingStopped = true;
+                }
+            }
+
+            if (anythingStopped)
+                for (int slot = 0; slot < 4; ++slot)
+                    clearChainedRecord (*follower, slot);
+        }
+    }
+}
+
+bool BlockRouter::stepResetBank (int blockIndex, int bank, int generation)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return false;
+
+    bank = clampBank (bank);
+
+    if (generation != block->bankBuildGeneration[(size_t) bank].load())
+        return false;
+
+    auto* engine = block->bankEngines[(size_t) bank].get();
+
+    if (engine == nullptr)
+        return false;
+
+    const auto mode = engine->playMode;
+    engine->rewind();
+
+    if (mode != 0)
+        clearBankSlot (*block, bank);
+
+    return mode != 0;
+}
+
+bool BlockRouter::stepResetBlock (int blockIndex)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return false;
+
+    bool triggered = false;
+
+    block->forEachEngine ([&triggered] (PlaybackEngine& engine)
+    {
+        const auto mode = engine.playMode;
+        engine.rewind();
+        triggered = triggered || mode != 0;
+    });
+
+    if (triggered)
+        block->resetBankSlots();
+
+    return triggered;
+}
+
+//==============================================================================
+bool BlockRouter::blockAcceptsChannel (const PatternBlock& block, int channel) const
+{
+    // A Void pattern listens on its pattern input alone, to channels above 16 as to 16.
+    if (block.isVoidPattern())
+        return inputAcceptsOutsideChannel (block.stepFx.midiInChannel, juce::jmin (channel, 16));
+
+    if (block.isInBankMode())
+    {
+        for (int bank = 0; bank < 4; ++bank)
+            if (bankIsActive (block, bank) && inputAcceptsOutsideChannel (effectiveInput (block, bank), channel))
+                return true;
+
+        return false;
+    }
+
+    const auto liveBank = clampBank (block.stepFx.liveBank);
+    return bankIsActive (block, liveBank) && inputAcceptsOutsideChannel (effectiveInput (block, liveBank), channel);
+}
+
+juce::String BlockRouter::zoneKeyForNote (int note) const
+{
+    juce::String key;
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        const auto* block = blockAt (i);
+
+        if (block == nullptr || isExcluded (i) || note < block->noteMin || note > block->noteMax)
+            continue;
+
+        if (key.isNotEmpty())
+            key << ",";
+
+        key << juce::String (block->blockId);
+    }
+
+    return key;
+}
+
+std::vector<int> BlockRouter::candidatesForNote (int note) const
+{
+    std::vector<int> candidates;
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        const auto* block = blockAt (i);
+
+        if (block != nullptr && block->active && ! isExcluded (i)
+            && note >= block->noteMin && note <= block->noteMax)
+            candidates.push_back (i);
+    }
+
+    std::stable_sort (candidates.begin(), candidates.end(), [this] (int a, int b)
+    {
+        return (*blocks)[(size_t) a]->laneIndex < (*blocks)[(size_t) b]->laneIndex;
+    });
+
+    return candidates;
+}
+
+void BlockRouter::routeNoteOn (int note, int velocity, int channel)
+{
+    note = clampNote (note);
+    velocity = clampVelocity (velocity);
+
+    auto candidates = candidatesForNote (note);
+    candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
+                                      [this, channel] (int i) { return ! blockAcceptsChannel (*blockAt (i), channel); }),
+                      candidates.end());
+
+    std::vector<int> chosen;
+
+    if (! candidates.empty())
+    {
+        const auto count = (int) candidates.size();
+        const auto key = zoneKeyForNote (note);
+        int behaviour = 1;
+
+        if (auto entry = regionMap->find (key); entry != regionMap->end() && entry->second >= 2 && entry->second <= 6)
+            behaviour = entry->second;
+
+        if (behaviour == 2)
+        {
+            const auto pick = chooseZoneBlock ? juce::jlimit (0, count - 1, chooseZoneBlock (note, count)) : 0;
+            chosen.push_back (candidates[(size_t) pick]);
+        }
+        else if (behaviour == 3)
+        {
+            auto& counter = roundRobinCounters[key];
+            const auto position = ((counter % count) + count) % count;
+            chosen.push_back (candidates[(size_t) position]);
+            counter = (position + 1) % count;
+
+            if (onBlockTriggered)
+                onBlockTriggered (chosen.front());
+        }
+        else if (behaviour == 6)
+        {
+            chosen.push_back (candidates[(size_t) juce::Random::getSystemRandom().nextInt (count)]);
+
+            if (onBlockTriggered)
+                onBlockTriggered (chosen.front());
+        }
+        else
+        {
+            chosen = candidates;
+        }
+    }
+
+    stopChainedFollowers (chosen);
+
+    for (auto index : chosen)
+    {
+        auto* block = blockAt (index);
+
+        if (block == nullptr)
+            continue;
+
+        if (block->isVoidPattern())
+        {
+            if (onVoidPatternNote)
+                onVoidPatternNote (index, true, note, velocity);
+
+            heldVoidNotes[note + 128 * channelKey (channel)].push_back (index);
+            reportNoteReceived (index, note);
+        }
+        else if (block->isInBankMode())
+        {
+            bankNoteOn (index, note, velocity, channel);
+        }
+        else
+        {
+            setLiveNote (*block, note);
+
+            if (block->primaryEngine != nullptr)
+                block->primaryEngine->handleTriggerNoteOn (note, velocity);
+
+            reportNoteReceived (index, note);
+        }
+    }
+
     if (onInputNote)
         onInputNote (true, note, channel);
 }
 
 void BlockRouter::routeNoteOff (int note, int channel)
 {
+    note = clampNote (note);
+    const auto key = note + 128 * channelKey (channel);
+
+    if (auto held = heldVoidNotes.find (key); held != heldVoidNotes.end())
+    {
+        const auto indices = held->second;
+        heldVoidNotes.erase (held);
+
+        for (auto index : indices)
+            if (blockAt (index) != nullptr && onVoidPatternNote)
+                onVoidPatternNote (index, false, note, 0);
+
+        for (auto index : indices)
+        {
+            const bool stillHeld = std::any_of (heldVoidNotes.begin(), heldVoidNotes.end(), [index] (const auto& entry)
+            {
+                return std::find (entry.second.begin(), entry.second.end(), index) != entry.second.end();
+            });
+
+            if (! stillHeld)
+                releaseSource (index, -1);
+        }
+    }
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        auto* block = blockAt (i);
+
+        if (block == nullptr || isExcluded (i) || block->isVoidPattern()
+            || note < block->noteMin || note > block->noteMax)
+            continue;
+
+        if (block->isInBankMode())
+            bankNoteOff (i, note, channel);
+        else if (blockAcceptsChannel (*block, channel) && block->primaryEngine != nullptr)
+            block->primaryEngine->handleTriggerNoteOff (note);
+    }
+
     if (onInputNote)
         onInputNote (false, note, channel);
 }
 
-void BlockRouter::reset() {}
+void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channel)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    const auto slotNotes = block->bankSlotNote;
+    const auto slot = takeSlotForNote (*block, note, channel, false);
+
+    if (slot < 0)
+        return;
+
+    auto* engine = block->bankEngines[(size_t) slot].get();
+
+    if (engine == nullptr)
+        return;
+
+    note = clampNote (note);
+    const auto previous = slotNotes[(size_t) slot];
+    const bool wasPlaying = engine->isPlaying();
+    const bool wasReset = stopForOtherNote (*engine, previous, note);
+
+    if (! wasPlaying || wasReset || previous != note)
+    {
+        restartBankCount (*block, slot);
+        rebuildBankPattern (blockIndex, slot, *engine, note, false, nullptr);
+    }
+
+    engine->retrigger (note, clampVelocity (velocity));
+    reportNoteReceived (blockIndex, note);
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::bankNoteOff (int blockIndex, int note, int channel)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    note = clampNote (note);
+    int slot = -1;
+
+    if (channel < 0)
+    {
+        slot = block->bankSlotByNote[(size_t) note];
+
+        if (slot >= 0 && slot <= 3)
+        {
+            block->bankSlotByNote[(size_t) note] = -1;
+            block->bankSlotNote[(size_t) slot] = -1;
+        }
+    }
+    else
+    {
+        auto& entry = block->bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note];
+        slot = entry;
+
+        if (slot >= 0 && slot <= 3)
+        {
+            entry = -1;
+            block->bankSlotNote[(size_t) slot] = -1;
+            block->bankSlotChannel[(size_t) slot] = -1;
+        }
+    }
+
+    if (slot >= 0 && slot <= 3)
+        if (auto* engine = block->bankEngines[(size_t) slot].get())
+            engine->handleTriggerNoteOff (note);
+
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::sendNoteToBlock (int blockIndex, bool isOn, int note, int velocity, int channel)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || ! block->active)
+        return;
+
+    note = clampNote (note);
+    velocity = clampVelocity (velocity);
+
+    if (block->isVoidPattern())
+    {
+        if (isOn)
+        {
+            ++voidHeldCounts[blockIndex];
+
+            if (onVoidPatternNote)
+                onVoidPatternNote (blockIndex, true, note, velocity);
+
+            reportNoteReceived (blockIndex, note);
+        }
+        else
+        {
+            if (onVoidPatternNote)
+                onVoidPatternNote (blockIndex, false, note, 0);
+
+            if (auto count = voidHeldCounts.find (blockIndex); count != voidHeldCounts.end())
+            {
+                count->second = juce::jmax (0, count->second - 1);
+
+                if (count->second == 0)
+                {
+                    voidHeldCounts.erase (count);
+                    releaseSource (blockIndex, -1);
+                }
+            }
+        }
+
+        return;
+    }
+
+    if (block->isInBankMode())
+    {
+        if (isOn)
+            bankNoteOn (blockIndex, note, velocity, channel);
+        else
+            bankNoteOff (blockIndex, note, channel);
+
+        return;
+    }
+
+    if (block->primaryEngine == nullptr)
+        return;
+
+    if (isOn)
+    {
+        setLiveNote (*block, note);
+        block->primaryEngine->handleTriggerNoteOn (note, velocity);
+        reportNoteReceived (blockIndex, note);
+    }
+    else
+    {
+        block->primaryEngine->handleTriggerNoteOff (note);
+    }
+}
+
+//==============================================================================
+void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
+                                      bool isOn, int note, int velocity, bool bypassInput)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr)
+        return;
+
+    note = clampNote (note);
+
+    if (block->isVoidPattern())
+    {
+        if (! bypassInput && ! patternInputFedBy (*block, source))
+            return;
+
+        if (isOn)
+        {
+            if (bypassInput)
+                directChainSources[targetBlock].insert ({ source, sourceBank });
+            else
+                voidChainSources[targetBlock].insert (sourceBank);
+        }
+
+        if (onVoidPatternNote)
+            onVoidPatternNote (targetBlock, isOn, note, isOn ? clampVelocity (velocity) : 0);
+
+        if (isOn)
+            reportNoteReceived (targetBlock, note);
+
+        return;
+    }
+
+    if (block->isInBankMode())
+    {
+        if (isOn)
+        {
+            const auto slotNotes = block->bankSlotNote;
+            const auto slot = takeSlotForChainedNote (*block, note, source, sourceBank, sourceVoice, bypassInput);
+
+            if (slot < 0)
+                return;
+
+            auto* engine = block->bankEngines[(size_t) slot].get();
+
+            if (engine == nullptr)
+                return;
+
+            const auto previous = slotNotes[(size_t) slot];
+            const bool wasPlaying = engine->isPlaying();
+            const bool restarted = stopForOtherNote (*engine, previous, note);
+
+            setLiveNote (*block, note);
+
+            if (! wasPlaying || restarted || previous != note)
+            {
+                restartBankCount (*block, slot);
+                rebuildBankPattern (targetBlock, slot, *engine, note, true, nullptr);
+                engine->restartLoop();
+            }
+
+            engine->retrigger (note, clampVelocity (velocity));
+            reportNoteReceived (targetBlock, note);
+            reportBankLatch (targetBlock);
+        }
+        else
+        {
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                if (block->chainedSlotNote[(size_t) slot] == note
+                    && block->chainedSlotSource[(size_t) slot] == source
+                    && block->chainedSlotSourceBank[(size_t) slot] == sourceBank
+                    && block->chainedSlotSourceVoice[(size_t) slot] == sourceVoice)
+                {
+                    block->chainedSlotNote[(size_t) slot] = -1;
+                    block->bankSlotNote[(size_t) slot] = -1;
+                    block->bankSlotChannel[(size_t) slot] = -1;
+
+                    if (block->bankSlotByNote[(size_t) note] == slot)
+                        block->bankSlotByNote[(size_t) note] = -1;
+
+                    break;
+                }
+            }
+
+            reportBankLatch (targetBlock);
+        }
+
+        return;
+    }
+
+    if (! bypassInput && ! block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), source))
+        return;
+
+    if (isOn)
+    {
+        if (bypassInput)
+            directChainSources[targetBlock].insert ({ source, sourceBank });
+
+        setLiveNote (*block, note);
+
+        if (auto* engine = block->primaryEngine.get())
+        {
+            const bool wasPlaying = engine->isPlaying();
+            engine->handleTriggerNoteOn (note, velocity);
+
+            if (wasPlaying)
+                engine->restartLoop();
+        }
+
+        reportNoteReceived (targetBlock, note);
+    }
+
+    reportBankLatch (targetBlock);
+}
+
+void BlockRouter::deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,
+                                          int bank, bool isOn, int note, int velocity)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr || block->isVoidPattern())
+        return;
+
+    bank = clampBank (bank);
+    note = clampNote (note);
+
+    if (! bankIsActive (*block, bank) || ! bankHasOwnInput (*block, bank) || ! block->stepFx.isBankFedBy (bank, source))
+        return;
+
+    copyLaneDefaults (*block, bank);
+
+    auto* engine = block->bankEngines[(size_t) bank].get();
+
+    if (engine == nullptr)
+        return;
+
+    const auto b = (size_t) bank;
+
+    if (isOn)
+    {
+        const auto previous = block->chainedSlotNote[b];
+        const bool wasPlaying = engine->isPlaying();
+        const bool restarted = stopForOtherNote (*engine, previous, note);
+
+        block->chainedSlotNote[b] = note;
+        block->chainedSlotSource[b] = source;
+        block->chainedSlotSourceBank[b] = sourceBank;
+        block->chainedSlotSourceVoice[b] = sourceVoice;
+        block->bankSlotNote[b] = note;
+        setLiveNote (*block, note);
+
+        if (! (wasPlaying && ! restarted && previous == note))
+        {
+            restartBankCount (*block, bank);
+            rebuildBankPattern (targetBlock, bank, *engine, note, true, nullptr);
+            engine->restartLoop();
+        }
+
+        engine->retrigger (note, clampVelocity (velocity));
+        reportBankLatch (targetBlock);
+        return;
+    }
+
+    if (block->chainedSlotNote[b] == note && block->chainedSlotSource[b] == source
+        && block->chainedSlotSourceBank[b] == sourceBank && block->chainedSlotSourceVoice[b] == sourceVoice)
+    {
+        block->chainedSlotNote[b] = -1;
+
+        if (block->bankSlotNote[b] == note)
+            block->bankSlotNote[b] = -1;
+
+        block->bankSlotChannel[b] = -1;
+
+        if (block->bankSlotByNote[(size_t) note] == bank)
+            block->bankSlotByNote[(size_t) note] = -1;
+
+        reportBankLatch (targetBlock);
+    }
+}
+
+void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int velocity)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr)
+        return;
+
+    note = clampNote (note);
+
+    if (! isOn)
+    {
+        const auto slot = block->bankSlotByNote[(size_t) note];
+
+        if (slot >= 0 && slot <= 3)
+        {
+            block->bankSlotByNote[(size_t) note] = -1;
+            block->bankSlotNote[(size_t) slot] = -1;
+
+            if (auto* engine = block->bankEngines[(size_t) slot].get())
+                engine->handleTriggerNoteOff (note);
+        }
+
+        reportBankLatch (targetBlock);
+        return;
+    }
+
+    const auto slotNotes = block->bankSlotNote;
+    const auto slot = takeSlotForNote (*block, note, 0, true);
+
+    if (slot < 0)
+        return;
+
+    auto* engine = block->bankEngines[(size_t) slot].get();
+
+    if (engine == nullptr)
+        return;
+
+    const bool restarted = stopForOtherNote (*engine, slotNotes[(size_t) slot], note);
+
+    setLiveNote (*block, note);
+
+    if (! engine->isPlaying() || restarted)
+    {
+        restartBankCount (*block, slot);
+        rebuildBankPattern (targetBlock, slot, *engine, note, false, nullptr);
+    }
+
+    engine->retrigger (note, clampVelocity (velocity));
+    reportNoteReceived (targetBlock, note);
+    reportBankLatch (targetBlock);
+}

@@ -1,31 +1,156 @@
 #pragma once
 
 #include "PatternBlock.h"
+#include "../Engine/PatternBuild.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
-/** The processor's note router and pattern-build service. */
+/**
+    The processor's note router and pattern-build service.
+
+    It decides which blocks, and which of a block's five engines, a note
+    reaches; it keeps the bookkeeping that lets a later note-off, stop or reset
+    find what a note-on started; and it rebuilds a block's compiled pattern and
+    installs it in the block's engines.
+
+    The router holds no blocks of its own: it works on the processor's block
+    list and reaches the processor and the editor only through the callbacks
+    below. Everything runs on the message thread (or on the host's thread while
+    a state is restored), except the engine callbacks that it installs.
+*/
 class BlockRouter
 {
 public:
-    BlockRouter (std::vector<std::unique_ptr<PatternBlock>>& blockList,
-                 std::map<juce::String, int>& zoneBehaviours);
+    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
+    using RegionMap = std::map<juce::String, int>;
 
+    BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours);
+
+    //==============================================================================
+    // Reports; each is called only when set.
+    std::function<void (bool isOn, int note, int channel)> onInputNote;
+    std::function<void (int blockIndex, int note)> onBlockNoteReceived;
+    std::function<void (int blockIndex)> onBankLatchChanged;
+    std::function<void (int blockIndex)> onBlockTriggered;
+    std::function<void (int blockIndex, const CompiledPattern&)> onPatternCompiled;
+    std::function<void (int blockIndex, bool isOn, int note, int velocity)> onVoidPatternNote;
+    std::function<void (juce::uint64 blockId)> requestModulationPass;
+
+    void setBuildCallbacks (PatternBuildCallbacks&& callbacks);
+    void setZoneBlockChooser (std::function<int (int note, int candidateCount)>&& chooser);
+    void setBlockExclusion (std::function<bool (int blockIndex)>&& exclusion);
+
+    //==============================================================================
+    /** Panic: resets every engine, every bank slot and every chain record. */
+    void reset();
+    /** Stops playback in every engine and forgets every held note, reporting each block. */
+    void clearNoteState();
+    /** The same as clearNoteState for one block. */
+    void clearBlockNotes (int blockIndex);
+
+    /** Follows a removal from the block list: the notes and chains recorded by
+        block index forget the removed block, and later blocks move down by one. */
+    void blockRemoved (int removedIndex);
+
+    /** Installs the trigger and step callbacks in every block's engines. */
+    void rewireEngineCallbacks();
+
+    void setTempo (int bpm);
+    void setBankActive (int blockIndex, int bank, bool active);
+    void updateHeldNoteVelocity (int note, int velocity);
+    void resetRoundRobinCounters();
+
+    //==============================================================================
+    // Pattern rebuild and engine apply.
+    static PatternBuildRequest defaultRequest() noexcept;
+    static PatternBuildRequest bankRequest (int bank, int note) noexcept;
+
+    bool rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
+                              CompiledPattern* out, bool retriggerBanks);
+    bool rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
+                             bool keepPosition, CompiledPattern* out);
+    bool buildBlockPattern (int blockIndex, CompiledPattern& out);
+    bool buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out);
+    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition);
+    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition);
+    void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
+    void applySequenceSettingsToEngines (int blockIndex);
+    void refreshAllPatterns();
+    static void restartBankCount (PatternBlock& block, int bank);
+
+    //==============================================================================
+    // Bank slots, chain release and step resets.
+    int takeSlotForNote (PatternBlock& block, int note, int channel, bool withoutChannel);
+    int takeSlotForChainedNote (PatternBlock& block, int note, int source, int sourceBank,
+                                int sourceVoice, bool bypassInput);
+    static void clearBankSlot (PatternBlock& block, int bank);
+    void releaseSource (int source, int sourceBank);
+    void stopChainedFollowers (const std::vector<int>& chosenBlocks);
+    bool stepResetBank (int blockIndex, int bank, int generation);
+    bool stepResetBlock (int blockIndex);
+
+    //==============================================================================
+    // Notes from outside.
     void routeNoteOn (int note, int velocity, int channel);
     void routeNoteOff (int note, int channel);
+    void sendNoteToBlock (int blockIndex, bool isOn, int note, int velocity, int channel);
+    bool blockAcceptsChannel (const PatternBlock& block, int channel) const;
+    void bankNoteOn (int blockIndex, int note, int velocity, int channel);
+    void bankNoteOff (int blockIndex, int note, int channel);
 
-    /** Resets every engine of every block, with their bank slots and chained notes. */
-    void reset();
+    /** The key of the zone at a note: the ids of every block whose range holds it, joined by ",". */
+    juce::String zoneKeyForNote (int note) const;
+    /** The active, non-excluded blocks whose range holds the note, in lane order. */
+    std::vector<int> candidatesForNote (int note) const;
 
-    /** Called for every note from outside after it was routed: (isOn, note, channel). */
-    std::function<void (bool, int, int)> onInputNote;
+    //==============================================================================
+    // Chained and matrix-routed notes.
+    void deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
+                             bool isOn, int note, int velocity, bool bypassInput);
+    void deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,
+                                 int bank, bool isOn, int note, int velocity);
+    void routeMatrixNote (int targetBlock, bool isOn, int note, int velocity);
+
+    //==============================================================================
+    // Read access for the processor and the tests.
+    const std::map<juce::int64, PatternBuildRequest>& getBuildRequests() const noexcept  { return buildRequests; }
+    const std::map<juce::String, int>& getRoundRobinCounters() const noexcept            { return roundRobinCounters; }
+    const std::map<int, std::vector<int>>& getHeldVoidNotes() const noexcept             { return heldVoidNotes; }
+    const std::map<int, std::set<int>>& getVoidChainSources() const noexcept             { return voidChainSources; }
+    const std::map<int, std::set<std::pair<int, int>>>& getDirectChainSources() const noexcept { return directChainSources; }
+    const std::map<int, int>& getVoidHeldCounts() const noexcept                         { return voidHeldCounts; }
+    bool isReleaseInProgress() const noexcept                                            { return ! releasesInProgress.empty(); }
 
 private:
-    std::vector<std::unique_ptr<PatternBlock>>& blocks;
-    std::map<juce::String, int>& regionMap;
+    PatternBlock* blockAt (int index) const noexcept;
+    int indexOfBlockId (juce::int64 id) const noexcept;
+    bool isExcluded (int blockIndex) const;
+    void installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
+                         bool keepPosition, int clockMultiplier);
+    void clearBlockNoteState (int blockIndex);
+    bool bankEligibleForNote (PatternBlock& block, int bank, int channel, bool withoutChannel);
+    bool inputFedBySource (const PatternBlock& block, int source) const;
+    void reportBankLatch (int blockIndex);
+    void reportNoteReceived (int blockIndex, int note);
+
+    BlockList* blocks;
+    RegionMap* regionMap;
+    PatternBuildCallbacks buildCallbacks;
+    std::function<int (int, int)> chooseZoneBlock;
+    std::function<bool (int)> isBlockExcluded;
+
+    std::map<juce::int64, PatternBuildRequest> buildRequests;
+    std::map<juce::String, int> roundRobinCounters;
+    std::map<int, std::vector<int>> heldVoidNotes;
+    std::map<int, std::set<int>> voidChainSources;
+    std::map<int, std::set<std::pair<int, int>>> directChainSources;
+    std::map<int, int> voidHeldCounts;
+    std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)
 };

@@ -1,29 +1,84 @@
 #include "PatternBlock.h"
 
-std::atomic<juce::int64> PatternBlock::nextBlockId { 1 };
-
+//==============================================================================
 PatternBlock::PatternBlock()
-    : blockId (nextBlockId.fetch_add (1))
 {
     primaryEngine = std::make_unique<PlaybackEngine>();
+    blockId = takeNextBlockId();
 
     for (auto& engine : bankEngines)
         engine = std::make_unique<PlaybackEngine>();
+
+    for (auto& count : bankStepCount)
+        count.store (0);
+
+    for (auto& generation : bankBuildGeneration)
+        generation.store (0);
+
+    resetBankSlots();
+    voidNoteVelocities.fill (0);
+    initialiseSequenceLayers();
 }
 
 PatternBlock::~PatternBlock()
 {
+    for (auto& queue : voidNoteQueues)
+        queue.clear();
+
     for (auto& engine : bankEngines)
         engine.reset();
 
     primaryEngine.reset();
 }
 
+PlaybackEngine* PatternBlock::getBankEngine (int bank) const noexcept
+{
+    return bankEngines[(size_t) juce::jlimit (0, 3, bank)].get();
+}
+
 void PatternBlock::prepareEngines (double newSampleRate)
 {
+    const auto syncMode = juce::jlimit (0, 2, seqSettings.clockSyncMode);
+
     forEachEngine ([&] (PlaybackEngine& engine)
     {
         engine.setSampleRate (newSampleRate);
-        engine.setClockSyncMode (sequenceSettings.clockSyncMode);
+        engine.setClockSyncMode (syncMode);
     });
+
+    applyClockMultipliers();
+}
+
+void PatternBlock::applyClockMultipliers()
+{
+    if (primaryEngine != nullptr)
+        primaryEngine->setClockMultiplier (stepFx.getBankClockMultiplier (juce::jlimit (0, 3, stepFx.liveBank)));
+
+    for (int bank = 0; bank < 4; ++bank)
+        if (auto* engine = bankEngines[(size_t) bank].get())
+            engine->setClockMultiplier (stepFx.getBankClockMultiplier (bank));
+}
+
+void PatternBlock::applyClockSyncMode()
+{
+    const auto syncMode = juce::jlimit (0, 2, seqSettings.clockSyncMode);
+    forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
+}
+
+void PatternBlock::resetBankSlots()
+{
+    bankSlotByNote.fill (-1);
+    bankSlotNote.fill (-1);
+
+    for (auto& row : bankSlotByChannelNote)
+        row.fill (-1);
+
+    bankSlotChannel.fill (-1);
+    chainedSlotNote.fill (-1);
+    chainedSlotSource.fill (-1);
+    chainedSlotSourceBank.fill (-2);
+    chainedSlotSourceVoice.fill (-1);
+
+    for (auto& count : bankStepCount)
+        count.store (0);
 }

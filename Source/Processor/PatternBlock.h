@@ -1,21 +1,82 @@
 #pragma once
 
+#include "Model/PatternBlockState.h"
 #include "../Engine/PlaybackEngine.h"
 
 #include <array>
 #include <atomic>
+#include <deque>
+#include <limits>
 #include <memory>
 
-/** One live pattern block: its saved data and its five playback engines. */
-struct PatternBlock
+//==============================================================================
+/*  Block ids that arrive from outside (presets, the loader) are checked before
+    they are installed: 0 means "no id", and ids close to the top of the 64-bit
+    range would leave no room for the counter to move above them.
+*/
+
+/** The largest id that an installer accepts from outside; larger ids are replaced. */
+constexpr juce::int64 maxBlockId = std::numeric_limits<juce::int64>::max() / 2;
+
+/** True for ids that may be installed as they are: 1..maxBlockId. */
+constexpr bool isUsableBlockId (juce::int64 id) noexcept   { return id > 0 && id <= maxBlockId; }
+
+/**
+    The id under which a block that arrives with `requestedId` is installed:
+    the requested id when it is usable and `isTaken` does not claim it (the
+    counter is then raised above it), otherwise a fresh id from the counter.
+*/
+template <typename IsTaken>
+juce::int64 resolveIncomingBlockId (juce::int64 requestedId, IsTaken&& isTaken)
+{
+    if (isUsableBlockId (requestedId) && ! isTaken (requestedId))
+    {
+        raiseBlockIdCounter (requestedId);
+        return requestedId;
+    }
+
+    for (;;)
+    {
+        const auto id = takeNextBlockId();
+
+        if (! isTaken (id))
+            return id;
+    }
+}
+
+//==============================================================================
+/**
+    One live pattern block: its saved data, its five playback engines (the
+    primary engine and one per bank A..D) and the note bookkeeping of the note
+    router and of the Void-pattern note handling.
+
+    The slot tables and chained records are touched on the message thread; the
+    two atomic arrays are written by the engines' step callbacks as well.
+*/
+struct PatternBlock : public PatternBlockState
 {
     PatternBlock();
     ~PatternBlock();
 
-    /** Sample rate and clock-sync mode for every engine. */
+    /** Sample rate and clock-sync mode of every engine, then the clock multipliers. */
     void prepareEngines (double newSampleRate);
 
-    /** Calls `visit` for the primary engine, then every bank engine that exists. */
+    /** The primary engine follows the live bank's multiplier, bank engine k bank k's. */
+    void applyClockMultipliers();
+
+    /** Every engine takes the main settings' clock-sync mode. */
+    void applyClockSyncMode();
+
+    /** Frees every bank slot and chained record; the build generations stay. */
+    void resetBankSlots();
+
+    bool isVoidPattern() const noexcept   { return patternType == 1; }
+    bool isInBankMode() const noexcept    { return stepFx.midiInputHandling == 1; }
+
+    /** Bank engine k (clamped to 0..3); may be null. */
+    PlaybackEngine* getBankEngine (int bank) const noexcept;
+
+    /** Calls `visit` for the primary engine, then for every bank engine that exists. */
     template <typename Visitor>
     void forEachEngine (Visitor&& visit)
     {
@@ -27,20 +88,26 @@ struct PatternBlock
                 visit (*engine);
     }
 
-    juce::int64 blockId = 0;
-    int patternType = 0;
-    bool active = true;
-    int noteMin = 21, noteMax = 108, laneIndex = 0;
-    juce::String blockName, patchName, patchUuid, patchFile, userComment;
-
-    struct { int midiInChannel = 0; int midiOutChannel = 1; } stepFx;
-    struct { int clockSyncMode = 0; } sequenceSettings;
-
     std::unique_ptr<PlaybackEngine> primaryEngine;
     std::array<std::unique_ptr<PlaybackEngine>, 4> bankEngines;
 
-    /** Process-wide source of block ids; 0 means no id. */
-    static std::atomic<juce::int64> nextBlockId;
+    std::array<int, 128> bankSlotByNote;                        // slot per note taken without a channel
+    std::array<int, 4> bankSlotNote;                            // note per slot, -1 = free
+    std::array<std::array<int, 128>, 17> bankSlotByChannelNote; // slot per channel 0..16 and note
+    std::array<int, 4> bankSlotChannel;                         // channel per slot, -1 = none
+    std::array<std::atomic<int>, 4> bankStepCount;
+    std::array<std::atomic<int>, 4> bankBuildGeneration;
+    std::array<int, 4> chainedSlotNote;
+    std::array<int, 4> chainedSlotSource;
+    std::array<int, 4> chainedSlotSourceBank;                   // -2 = no chained note
+    std::array<int, 4> chainedSlotSourceVoice;
+
+    std::array<std::deque<int>, 128> voidNoteQueues;            // per incoming note, the notes played, oldest first
+    std::array<int, 128> voidNoteVelocities;
+
+    /** Engines that stopped on the audio thread and wait for their release on the message thread:
+        bit 0 the primary engine, bit 1 + k bank engine k. */
+    std::atomic<int> pendingStops { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (PatternBlock)
 };

@@ -35,11 +35,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& value : notePressure)       value = -1.0f;
 
     router = std::make_unique<BlockRouter> (blocks, regionMap);
-    router->onInputNote = [this] (bool isOn, int note, int channel)
-    {
-        if (onInputNoteChanged)
-            onInputNoteChanged (isOn, note, channel);
-    };
+    installRouterCallbacks();
 
     addDefaultBlock();
 
@@ -95,6 +91,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     sampleRate = newSampleRate;
     blockSize = samplesPerBlock;
     isPlugin = ! isStandaloneProcess();
+    preparedForPlayback = true;
 
     if (! isPlugin)
         sampler.prepare (newSampleRate);
@@ -112,14 +109,11 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     rewireEngines();
 }
 
-void VeltoAudioProcessor::rewireEngines()
-{
-}
-
 //==============================================================================
 void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock sl (lock);
+    const ScopedEngineRendering rendering;
     const auto numSamples = buffer.getNumSamples();
 
     buffer.clear();
@@ -135,6 +129,8 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         else
             outputMidi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), 0);
     });
+
+    addRetiredEngineOutput();
 
     auto* hostPlayHead = getPlayHead();
     bool hostPositionValid = false, hostPlaying = false;
@@ -157,7 +153,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     for (auto& block : blocks)
     {
-        const auto syncMode = juce::jlimit (0, 2, block->sequenceSettings.clockSyncMode);
+        const auto syncMode = juce::jlimit (0, 2, block->seqSettings.clockSyncMode);
         block->forEachEngine ([&] (PlaybackEngine& engine)
         {
             engine.setClockSyncMode (syncMode);
@@ -185,22 +181,55 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     recordIncomingMidi (midi, hostPositionValid, hostPlaying, hostPpq, beatsPerSample);
 
+    // The output is already in time order: copy it whole rather than event by event.
     midi.clear();
-    midi.addEvents (outputMidi, 0, -1, 0);
+    midi.data.addArray (outputMidi.data);
 }
 
 void VeltoAudioProcessor::addPanicMessages()
 {
+    // All 2096 messages go to sample 0 behind what is already there. Inserting
+    // them one by one would scan the buffer for each, so the prepared bytes are
+    // spliced in with one insert.
+    int offset = 0;
+
+    for (const auto metadata : outputMidi)
+    {
+        if (metadata.samplePosition > 0)
+            break;
+
+        offset += (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
+    }
+
+    outputMidi.data.insertArray (offset, panicMidi.data.begin(), panicMidi.data.size());
+}
+
+juce::MidiBuffer VeltoAudioProcessor::makePanicMessages()
+{
+    juce::MidiBuffer panicMessages;
+
+    auto append = [&panicMessages] (const juce::MidiMessage& message)
+    {
+        const auto size = message.getRawDataSize();
+        const juce::int32 time = 0;
+        const auto length = (juce::uint16) size;
+        panicMessages.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
+        panicMessages.data.addArray (reinterpret_cast<const juce::uint8*> (&length), (int) sizeof (length));
+        panicMessages.data.addArray (message.getRawData(), size);
+    };
+
     for (int channel = 1; channel <= 16; ++channel)
     {
-        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+        append (juce::MidiMessage::controllerEvent (channel, 64, 0));
 
         for (int note = 0; note < 128; ++note)
-            outputMidi.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+            append (juce::MidiMessage::noteOff (channel, note));
 
-        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 0);
-        outputMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 0);
+        append (juce::MidiMessage::controllerEvent (channel, 120, 0));
+        append (juce::MidiMessage::controllerEvent (channel, 123, 0));
     }
+
+    return panicMessages;
 }
 
 void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool hostPositionValid,
@@ -308,35 +337,6 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 }
 
 //==============================================================================
-void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (presetUuid.isEmpty())
-        presetUuid = juce::Uuid().toString();
-
-    auto snapshot = makePresetSnapshot();
-    capturePresetSnapshot (snapshot);
-    valueTreeToBinary (writePresetTree (snapshot), destData);
-}
-
-void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const juce::ScopedLock sl (lock);
-
-    if (isStandaloneProcess())
-    {
-        resetToInitPreset();
-        return;
-    }
-
-    if (data == nullptr || sizeInBytes < 4)
-        return;
-
-    auto snapshot = makePresetSnapshot();
-
-    if (readPresetTree (valueTreeFromBinary (data, sizeInBytes), snapshot))
-        applyPresetSnapshot (snapshot);
-}
-
 void VeltoAudioProcessor::resetToInitPreset()
 {
     const juce::ScopedLock sl (lock);
@@ -367,76 +367,6 @@ void VeltoAudioProcessor::resetToInitPreset()
     first.active = true;
 
     notifyStateReplaced();
-}
-
-PresetSnapshot VeltoAudioProcessor::makePresetSnapshot() const
-{
-    return {};
-}
-
-void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
-{
-    const juce::ScopedLock sl (lock);
-    snapshot.presetName = presetName;
-    snapshot.presetUuid = presetUuid;
-    snapshot.tempo = tempo;
-    snapshot.focusedBlock = blocksInUse ? focusedBlock : -1;
-}
-
-void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
-{
-    const juce::ScopedLock sl (lock);
-    presetName = snapshot.presetName;
-    presetUuid = snapshot.presetUuid;
-
-    if (std::isfinite (snapshot.tempo))
-        tempo = (double) juce::jlimit (1, 999, (int) snapshot.tempo);
-
-    notifyStateReplaced();
-}
-
-void VeltoAudioProcessor::addDefaultBlock()
-{
-    const juce::ScopedLock sl (lock);
-    blocks.push_back (std::make_unique<PatternBlock>());
-    blocks.back()->noteMin = 21;
-    blocks.back()->noteMax = 108;
-    rewireEngines();
-}
-
-//==============================================================================
-void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
-{
-    if (router != nullptr)
-        router->routeNoteOn (note, velocity, channel);
-}
-
-void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
-{
-    if (router != nullptr)
-        router->routeNoteOff (note, channel);
-}
-
-void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& event = first[i];
-
-        if (event.on)
-            receiveNoteOn (event.note, event.velocity, event.channel);
-        else
-            receiveNoteOff (event.note, event.channel);
-    }
-}
-
-void VeltoAudioProcessor::panic()
-{
-    if (router != nullptr)
-        router->reset();
-
-    if (! isStandaloneProcess())
-        panicRequested = true;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "../Engine/IntervalSequence.h"
 #include "../Engine/StandaloneSampler.h"
 #include "BlockRouter.h"
+#include "MatrixMidiRouteTable.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixRow.h"
 #include "Model/MidiPoolState.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CompiledPattern;
@@ -70,6 +72,81 @@ public:
     /** Stops everything; in the plug-in the next block also sends note-offs on every channel. */
     void panic();
 
+    /** Stops every engine and forgets every held note without the host's panic messages. */
+    void resetNoteState();
+
+    //==============================================================================
+    // Preset snapshots (message or host thread; both take the lock).
+    void capturePresetSnapshot (PresetSnapshot& snapshot);
+    void applyPresetSnapshot (const PresetSnapshot& snapshot);
+
+    //==============================================================================
+    // Block operations (message thread).
+    int addBlock (int noteMin, int noteMax);
+    void addDefaultBlock();
+    void removeBlock (int index);
+    void resetBlockContent (int index);
+    void stopBlock (int index);
+    void stopBlockNotes (int index);
+    void setBlockPatchIdentity (int index, const juce::String& name, const juce::String& uuid);
+    void setBlockNoteRange (int index, int noteMin, int noteMax);
+    void setBlockUserComment (int index, const juce::String& text);
+    juce::String getBlockUserComment (int index) const;
+    void setBankActive (int block, int bank, bool active);
+    void setTempo (int bpm);
+    void updateHeldNoteVelocity (int note, int velocity);
+    void applySequenceSettingsToEngines (int index);
+    bool recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,
+                                CompiledPattern* out, bool retrigger);
+    bool recompileWithDefaultRequest (int index, bool keepPosition);
+    void resetRegionCounters();
+    bool isValidBlockIndex (int index) const noexcept;
+
+    /** Blocks taken out by removeBlock, kept whole by id until they return or a preset replaces them. */
+    std::map<juce::int64, std::unique_ptr<PatternBlock>> removedBlocks;
+    /** Per block id, the id of the block that fed its pattern input when a removal cut the link. */
+    std::map<juce::int64, juce::int64> removedPatternLinks;
+    /** The same per (block id, bank) input. */
+    std::map<std::pair<juce::int64, int>, juce::int64> removedBankLinks;
+
+    //==============================================================================
+    // Engine and router wiring.
+    void rewireEngines();
+    void installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank);
+    void rewireEngineCallbacks();
+    void rebuildRoutingAndRewire();
+    void noteCellActivity (int block, bool isOn, int note);
+    void routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key);
+    void stopMatrixFedBlocks (int block);
+
+    /** Whether a block takes notes through the global matrix. */
+    bool listensToGlobalMatrix (const PatternBlock& block) const;
+
+    /** Publishes a new route table of the global matrix (message thread). */
+    void publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table);
+    std::shared_ptr<const MatrixMidiRouteTable> getRouteTable() const;
+
+    /** The madrigal that a block belongs to, -1 for none. */
+    int findMadrigalOfBlock (int blockIndex) const;
+
+    /** Plays or releases an incoming note through a "Void Pattern" block. */
+    void handleVoidPatternNote (int block, bool isOn, int note, int velocity);
+    void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
+    void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
+    void handlePoolMemberStopped (int block);
+    void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
+
+    /** Marks the current thread as the one rendering the engines of an audio block while it lives:
+        engine stops reported meanwhile are only recorded and released on the message thread. */
+    struct ScopedEngineRendering
+    {
+        ScopedEngineRendering() noexcept;
+        ~ScopedEngineRendering() noexcept;
+        bool previous;
+    };
+
+    BlockRouter* getRouter() const noexcept                     { return router.get(); }
+
     //==============================================================================
     // Requests from the audio thread (and the engines) to the message thread.
     enum RequestBits
@@ -84,7 +161,10 @@ public:
 
         // Hooks raised off the message thread, delivered on it.
         RequestStateReplaced  = 0x80,
-        RequestBlockTriggered = 0x100
+        RequestBlockTriggered = 0x100,
+
+        // Engines that stopped while an audio block rendered them.
+        RequestEngineStops    = 0x200
     };
 
     void queueNoteInput (bool on, int note, int velocity, int channel);
@@ -169,12 +249,13 @@ public:
 private:
     friend struct ProcessorTestAccess;
 
-    void addDefaultBlock();
     void resetToInitPreset();
-    PresetSnapshot makePresetSnapshot() const;
-    void capturePresetSnapshot (PresetSnapshot& snapshot);
-    void applyPresetSnapshot (const PresetSnapshot& snapshot);
-    void rewireEngines();
+    /** A host state holding one pattern: read into the first block. */
+    void applyPatternState (const juce::ValueTree& tree);
+    /** Stops every engine, bank slot, held note and pool note, keeping the note-offs owed to the host. */
+    void releaseAllNotes();
+    /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
+    void prepareBlockForPlayback (PatternBlock& block);
 
     /** Adds the controller-type message to the output of every Void pattern that listens to its channel. */
     void forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition);
@@ -184,6 +265,31 @@ private:
 
     /** Posts a request bit: at most one asynchronous update is pending at a time. */
     void postRequest (int bit);
+
+    void installRouterCallbacks();
+    void installPatternBuildCallbacks();
+    /** Releases on the message thread what engines reported as stopped on the audio thread. */
+    void serveEngineStops();
+    void clearEventPoolHits();
+    void evaluateEventPools();
+    void markPoolHit (int member);
+    void routePoolEvent (const PoolEvent& event);
+    void releasePoolNotes (int pool);
+    void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
+                             bool isOn, int note, int velocity);
+    int zoneBlockChoice (int note, int candidateCount);
+    /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
+    void offerInputNote (bool isOn, int note, int velocity, int channel);
+    int numMadrigals() const noexcept;
+    int madrigalInputChannel (int madrigal) const noexcept;
+    void clearHeldNoteRecords();
+
+    /** Stops a block's engines and keeps the note-offs they still owe the host for the next block. */
+    void retireBlockEngines (PatternBlock& block);
+    void addRetiredEngineOutput();
+
+    std::shared_ptr<const MatrixMidiRouteTable> routeTable;
+    std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
 
     std::atomic<bool> panicRequested { false };
     double sampleRate = 44100.0;
@@ -208,6 +314,16 @@ private:
     TwoWriterQueue<int, 256> triggeredBlockQueue;
 
     juce::MidiBuffer engineMidi, outputMidi;
+
+    /** Set by the first prepareToPlay: blocks added from then on are prepared as they come. */
+    bool preparedForPlayback = false;
+
+    /** The panic messages, prepared once. */
+    static juce::MidiBuffer makePanicMessages();
+    const juce::MidiBuffer panicMidi { makePanicMessages() };
+
+    /** The last note-offs of engines that left the block list, sent with the next block. */
+    juce::MidiBuffer retiredEngineMidi;
 
     std::atomic<int> pendingRequests { 0 };
     std::atomic<bool> updatePosted { false };

@@ -86,6 +86,9 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     {
         const juce::ScopedLock sl (lock);
 
+        if ((mask & RequestEngineStops) != 0)
+            serveEngineStops();
+
         if ((mask & RequestNoteInput) != 0)
         {
             const auto wasDraining = drainingNoteInput;
@@ -95,7 +98,11 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         }
 
         if ((mask & RequestRoutedNotes) != 0)
-            routedNoteQueue.drain ([] (const RoutedNoteEvent&) {});
+            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event)
+            {
+                if (router != nullptr)
+                    router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
+            });
 
         if ((mask & RequestChainedNotes) != 0)
             chainedNoteQueue.drain ([] (const ChainedNoteEvent&) {});
@@ -112,6 +119,9 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         if ((mask & RequestValuesChanged) != 0)
         {
             valuesDirty.exchange (false);
+
+            if (router != nullptr)
+                router->refreshAllPatterns();
 
             if (onModulationRefreshed)
                 onModulationRefreshed();

@@ -1,5 +1,306 @@
 #include "StateStreams.h"
 
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace
+{
+    // No saved tree nests deeper than about ten levels.
+    constexpr int maxTreeDepth = 32;
+
+    // Files larger than this are not state files of this program.
+    constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
+
+    /** Reads the binary ValueTree stream of juce::ValueTree::writeToStream, building
+        the same tree that juce::ValueTree::readFromStream builds, but without
+        trusting the bytes: a count larger than the remaining bytes could hold (the
+        juce reader reserves memory for it up front), a compressed integer it cannot
+        decode, nesting deeper than any saved tree (the juce reader recurses), a value
+        kind that the tree writers never produce, text that is not UTF-8 or that runs
+        past the end: any of these gives an invalid tree. Property and type names
+        repeat throughout a state, so their identifiers are looked up once each. */
+    class BinaryTreeReader
+    {
+    public:
+        BinaryTreeReader (const juce::uint8* bytes, size_t size) : data (bytes), end (bytes + size) {}
+
+        juce::ValueTree read()
+        {
+            juce::Identifier type;
+
+            if (! readName (type) || ! type.isValid())
+                return {};
+
+            juce::ValueTree tree (type);
+
+            if (! readProperties (tree) || ! readChildren (tree, 0))
+                return {};
+
+            return tree;
+        }
+
+    private:
+        const juce::uint8* data;
+        const juce::uint8* end;
+        std::unordered_map<std::string_view, juce::Identifier> names;
+
+        size_t remaining() const noexcept { return (size_t) (end - data); }
+
+        /** A name up to its terminating zero; an empty name gives an invalid identifier. */
+        bool readName (juce::Identifier& name)
+        {
+            const auto* zero = static_cast<const juce::uint8*> (std::memchr (data, 0, remaining()));
+
+            if (zero == nullptr)
+                return false;
+
+            const std::string_view text (reinterpret_cast<const char*> (data), (size_t) (zero - data));
+            data = zero + 1;
+
+            if (text.empty())
+            {
+                name = {};
+                return true;
+            }
+
+            if (const auto found = names.find (text); found != names.end())
+            {
+                name = found->second;
+                return true;
+            }
+
+            if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+                return false;
+
+            name = juce::Identifier (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            names.emplace (text, name);
+            return true;
+        }
+
+        /** A non-negative compressed integer as OutputStream::writeCompressedInt makes it. */
+        bool readCount (int& value) noexcept
+        {
+            if (remaining() < 1)
+                return false;
+
+            const auto sizeByte = *data++;
+            const auto numBytes = (size_t) (sizeByte & 0x7f);
+
+            if ((sizeByte & 0x80) != 0 || numBytes > 4 || remaining() < numBytes)
+                return false;
+
+            juce::uint32 v = 0;
+
+            for (size_t i = 0; i < numBytes; ++i)
+                v |= (juce::uint32) data[i] << (8 * i);
+
+            data += numBytes;
+
+            if (v > (juce::uint32) std::numeric_limits<int>::max())
+                return false;
+
+            value = (int) v;
+            return true;
+        }
+
+        template <typename Integer>
+        bool readLittleEndian (Integer& value) noexcept
+        {
+            if (remaining() < sizeof (Integer))
+                return false;
+
+            juce::uint64 v = 0;
+
+            for (size_t i = 0; i < sizeof (Integer); ++i)
+                v |= (juce::uint64) data[i] << (8 * i);
+
+            data += sizeof (Integer);
+            value = (Integer) v;
+            return true;
+        }
+
+        bool readValue (juce::var& value)
+        {
+            int numBytes = 0;
+
+            if (! readCount (numBytes))
+                return false;
+
+            if (numBytes == 0)
+            {
+                value = juce::var();
+                return true;
+            }
+
+            if (remaining() < 1)
+                return false;
+
+            switch (*data++)
+            {
+                case 1: { juce::uint32 v = 0; if (! readLittleEndian (v)) return false; value = (int) v; return true; }
+                case 2: value = true;  return true;
+                case 3: value = false; return true;
+                case 4:
+                {
+                    juce::uint64 bits = 0;
+
+                    if (! readLittleEndian (bits))
+                        return false;
+
+                    double d;
+                    std::memcpy (&d, &bits, sizeof (d));
+                    value = d;
+                    return true;
+                }
+                case 6: { juce::uint64 v = 0; if (! readLittleEndian (v)) return false; value = (juce::int64) v; return true; }
+                case 5:
+                {
+                    // The text is stored with its terminating zero.
+                    const auto length = (size_t) numBytes - 1;
+
+                    if (length == 0 || remaining() < length || data[length - 1] != 0)
+                        return false;
+
+                    const auto* text = reinterpret_cast<const char*> (data);
+                    const auto textLength = (int) std::strlen (text);
+
+                    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+                        return false;
+
+                    value = juce::String::fromUTF8 (text, textLength);
+                    data += length;
+                    return true;
+                }
+                default:
+                    return false;
+            }
+        }
+
+        bool readProperties (juce::ValueTree& node)
+        {
+            int numProperties = 0;
+
+            // Each property takes at least a one-character name, its zero and a size byte.
+            if (! readCount (numProperties) || (size_t) numProperties > remaining() / 3)
+                return false;
+
+            for (int i = 0; i < numProperties; ++i)
+            {
+                juce::Identifier name;
+                juce::var value;
+
+                if (! readName (name) || ! name.isValid() || ! readValue (value))
+                    return false;
+
+                node.setProperty (name, value, nullptr);
+            }
+
+            return true;
+        }
+
+        /** The children of a node whose type and properties were read. */
+        bool readChildren (juce::ValueTree& node, int depth)
+        {
+            if (depth >= maxTreeDepth)
+                return false;
+
+            int numChildren = 0;
+
+            // Each child takes at least an empty type name and two counts.
+            if (! readCount (numChildren) || (size_t) numChildren > remaining() / 3)
+                return false;
+
+            for (int i = 0; i < numChildren; ++i)
+            {
+                juce::Identifier type;
+
+                if (! readName (type))
+                    return false;
+
+                if (! type.isValid())
+                    break; // a child without a type ends the node, as the juce reader does
+
+                // A child is added with its properties but before its own children, so
+                // that neither adding it nor setting its properties walks a subtree.
+                juce::ValueTree child (type);
+
+                if (! readProperties (child))
+                    return false;
+
+                node.appendChild (child, nullptr);
+
+                if (! readChildren (child, depth + 1))
+                    return false;
+            }
+
+            return true;
+        }
+    };
+
+    /** Whether the elements of an XML text nest deeper than `limit`, counted from
+        the tags (comments, CDATA, declarations and quoted attribute values are
+        skipped). The XML parser recurses once per level, so deeper text is refused
+        before it is parsed. */
+    bool xmlNestsDeeperThan (const juce::String& text, int limit)
+    {
+        const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        size_t pos = 0;
+        int depth = 0;
+
+        const auto skipPast = [&xml, &pos] (std::string_view terminator)
+        {
+            const auto found = xml.find (terminator, pos);
+            pos = (found == std::string_view::npos) ? xml.size() : found + terminator.size();
+        };
+
+        while ((pos = xml.find ('<', pos)) != std::string_view::npos)
+        {
+            ++pos;
+            const auto rest = xml.substr (pos);
+
+            if (rest.substr (0, 3) == "!--")             { skipPast ("-->"); continue; }
+            if (rest.substr (0, 8) == "![CDATA[")        { skipPast ("]]>"); continue; }
+            if (! rest.empty() && (rest[0] == '?' || rest[0] == '!')) { skipPast (">"); continue; }
+            if (! rest.empty() && rest[0] == '/')        { --depth; skipPast (">"); continue; }
+
+            if (++depth > limit)
+                return true;
+
+            char quote = 0;
+
+            for (; pos < xml.size(); ++pos)
+            {
+                const char c = xml[pos];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    ++pos;
+                    break;
+                }
+                else if (c == '/' && pos + 1 < xml.size() && xml[pos + 1] == '>')
+                {
+                    --depth;
+                    pos += 2;
+                    break;
+                }
+            }
+        }
+
+        return false;
+    }
+}
+
+//==============================================================================
 void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest)
 {
     dest.reset();
@@ -12,27 +313,48 @@ juce::ValueTree valueTreeFromBinary (const void* data, int size)
     if (data == nullptr || size <= 0)
         return {};
 
-    juce::MemoryInputStream stream (data, (size_t) size, false);
-    return juce::ValueTree::readFromStream (stream);
+    BinaryTreeReader reader (static_cast<const juce::uint8*> (data), (size_t) size);
+    return reader.read();
 }
 
-juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
+juce::String valueTreeToXmlText (const juce::ValueTree& tree)
 {
-    juce::ValueTree tree ("Preset");
-    tree.setProperty ("version", 13, nullptr);
-    tree.setProperty ("name", snapshot.presetName, nullptr);
-    tree.setProperty ("uuid", snapshot.presetUuid, nullptr);
-    tree.setProperty ("tempo", snapshot.tempo, nullptr);
-    return tree;
+    if (auto xml = tree.createXml())
+        return xml->toString (juce::XmlElement::TextFormat());
+
+    return {};
 }
 
-bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
+juce::ValueTree valueTreeFromXmlText (const juce::String& text)
 {
-    if (! tree.hasType ("Preset"))
-        return false;
+    if (xmlNestsDeeperThan (text, maxTreeDepth))
+        return {};
 
-    snapshot.presetName = tree.getProperty ("name", "Init").toString();
-    snapshot.presetUuid = tree.getProperty ("uuid").toString();
-    snapshot.tempo = (double) tree.getProperty ("tempo", 120.0);
-    return true;
+    if (auto xml = juce::parseXML (text))
+        return juce::ValueTree::fromXml (*xml);
+
+    return {};
+}
+
+bool writeStateTextFile (const juce::File& file, const juce::String& text)
+{
+    return file.replaceWithText (text, false, false, "\r\n");
+}
+
+juce::String readStateTextFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxStateFileBytes)
+        return {};
+
+    return file.loadFileAsString();
+}
+
+bool savePresetFile (const PresetSnapshot& snapshot, const juce::File& file)
+{
+    return writeStateTextFile (file, valueTreeToXmlText (writePresetTree (snapshot)));
+}
+
+bool loadPresetFile (const juce::File& file, PresetSnapshot& snapshot)
+{
+    return readPresetTree (valueTreeFromXmlText (readStateTextFile (file)), snapshot);
 }

@@ -1,17 +1,39 @@
 #pragma once
 
+#include "PatchTree.h"
+#include "PresetTree.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "../Processor/PresetSnapshot.h"
+/*  The forms in which the state trees leave the program: the host state (the
+    binary ValueTree stream of the "Preset" tree), preset files "*.vltp" and
+    pattern files "*.vlt" (XML text, UTF-8 without byte-order mark, CR LF). */
 
 /** Writes `tree` in the binary ValueTree format; `dest` holds exactly the stream afterwards. */
 void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest);
 
-/** Reads a binary ValueTree stream; an invalid tree when the bytes hold none. */
+/** Reads one binary ValueTree stream without copying the bytes. The stream is
+    checked first: counts and sizes that the bytes present cannot hold, nesting
+    deeper than any saved tree, value kinds that the program never writes and text
+    that is not UTF-8 give an invalid tree instead of being trusted. */
 juce::ValueTree valueTreeFromBinary (const void* data, int size);
 
-/** The "Preset" tree of a snapshot. */
-juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
+/** The XML text of a tree (declaration, CR LF line ends); empty for an invalid tree. */
+juce::String valueTreeToXmlText (const juce::ValueTree& tree);
 
-/** Fills `snapshot` from a "Preset" tree; false, with `snapshot` untouched, for any other tree. */
-bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot);
+/** The tree an XML text describes; an invalid tree for text that is not XML or
+    nests deeper than any saved tree. */
+juce::ValueTree valueTreeFromXmlText (const juce::String& text);
+
+/** Writes a text file in the form of all saved files: 8-bit UTF-8 without a
+    byte-order mark, CR LF line ends, the previous content replaced. */
+bool writeStateTextFile (const juce::File& file, const juce::String& text);
+
+/** Reads a state file as text; empty for a missing, unreadable or oversized file. */
+juce::String readStateTextFile (const juce::File& file);
+
+/** Writes the snapshot's "Preset" tree as a preset file; true when written. */
+bool savePresetFile (const PresetSnapshot& snapshot, const juce::File& file);
+
+/** Reads a preset file into the snapshot; true when it held a "Preset" tree. */
+bool loadPresetFile (const juce::File& file, PresetSnapshot& snapshot);

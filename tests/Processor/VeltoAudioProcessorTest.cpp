@@ -417,7 +417,7 @@ TEST_F (ProcessorFixture, ControllerTypeMessagesAreCopiedToListeningVoidPatterns
 {
     prepare();
     auto* block = processor.getBlock (0);
-    block->patternType = 1;
+    block->patternType = patternTypeVoid;
     block->stepFx.midiInChannel = 0;
     block->stepFx.midiOutChannel = 5;
 

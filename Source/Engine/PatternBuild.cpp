@@ -1,0 +1,272 @@
+#include "PatternBuild.h"
+
+#include "IntervalSequence.h"
+#include "PlaybackEngine.h"
+#include "MatrixTargets.h"
+#include "PatternCompiler.h"
+#include "../State/StepFxTree.h"
+
+namespace
+{
+    int clampBank (int bank) noexcept    { return juce::jlimit (0, 3, bank); }
+
+    constexpr int patternBankDestination = 3;
+
+    bool isUntouched (const StepFxBank& bank)
+    {
+        return bank.IntervalEntries.empty()
+            && bank.PatternEntries.empty()
+            && bank.PatternAlt2Entries.empty()
+            && bank.PatternAlt3Entries.empty()
+            && bank.PatternAlt4Entries.empty()
+            && bank.UserEntries.empty()
+            && bank.mode == 1
+            && bank.viewedAlternate == 1
+            && bank.userDefinedStepCount == 8
+            && ! bank.userDefinedUsesDirection
+            && bank.patternFoldStepCount == 0
+            && bank.patternCutStepCount == 0
+            && bank.stackBankSlotCount == 1
+            && bank.clockBankSlotCount == 1
+            && bank.midiCcLaneCount == 0
+            && ! bank.stackBankSlotsOn
+            && ! bank.clockBankSlotsOn;
+    }
+
+    /** The direction bank 0..3 that takes a note under the given settings. */
+    int directionBankForNote (const SequenceSettings& settings, const PatternRuntimeState& runtime, int note)
+    {
+        return juce::jlimit (0, 3, laneForPitchClass (settings, runtime, note));
+    }
+}
+
+double clockResolutionBeats (int resolutionCode) noexcept
+{
+    static constexpr double beats[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 8.0, 12.0, 16.0 };
+
+    if (resolutionCode < 1)
+        return 4.0;
+
+    return beats[juce::jmin (resolutionCode, 10) - 1];
+}
+
+bool copyLaneDefaults (PatternBlockState& block, int lane)
+{
+    if (lane <= 0)
+        return false;
+
+    lane = juce::jmin (lane, 3);
+    auto& bank = block.stepFx.banks[(size_t) lane];
+
+    if (bank.patternBankInitialised)
+        return false;
+
+    if (! isUntouched (bank))
+    {
+        bank.patternBankInitialised = true;
+        return false;
+    }
+
+    const auto active = bank.patternBankActive;
+    const auto separateInput = bank.separateMidiInput;
+    const auto inOverride = bank.midiInOverrideChannel;
+    const auto sourceBlock = bank.internalMidiSourceBlock;
+    const auto clockMultiplier = bank.internalMidiClockMultiplier;
+    const auto separateOutput = bank.separateMidiOutput;
+    const auto outChannel = bank.midiOutChannel;
+
+    bank = block.stepFx.banks[0];
+
+    bank.patternBankActive = active;
+    bank.separateMidiInput = separateInput;
+    bank.midiInOverrideChannel = inOverride;
+    bank.internalMidiSourceBlock = sourceBlock;
+    bank.internalMidiClockMultiplier = clockMultiplier;
+    bank.separateMidiOutput = separateOutput;
+    bank.midiOutChannel = outChannel;
+    bank.mode = 1;
+    bank.patternBankInitialised = true;
+
+    if (block.stepFxBankSequenceLayersInitialised)
+        block.sequenceLayers[(size_t) lane] = block.sequenceLayers[0];
+
+    return true;
+}
+
+CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, int blockIndex,
+                               const PatternBuildRequest& request, const PatternBuildCallbacks& callbacks)
+{
+    out = CompiledPattern();
+
+    if (block.patternType == 1)
+        return out;
+
+    auto& stepFx = block.stepFx;
+
+    const int requestedLane = request.lane < 0 ? request.lane : juce::jmin (request.lane, 3);
+    int lane = requestedLane >= 0 ? requestedLane : clampBank (stepFx.liveBank);
+    const int firstLane = lane;
+
+    if (callbacks.choosePatternBank)
+    {
+        lane = clampBank (callbacks.choosePatternBank (lane, blockIndex));
+
+        if (stepFx.midiInputHandling != 1)
+        {
+            for (const auto& row : stepFx.patternMatrix)
+            {
+                if (row.isEffective() && row.destinationId == patternBankDestination)
+                {
+                    out.matrixBankIndex = lane;
+                    break;
+                }
+            }
+        }
+    }
+
+    copyLaneDefaults (block, lane);
+
+    const int bankIndex = (stepFx.primeBank >= 0 && stepFx.primeBank <= 3) ? stepFx.primeBank : clampBank (lane);
+    out.bankIndex = bankIndex;
+    const auto& bank = stepFx.banks[(size_t) bankIndex];
+
+    out.settings = block.seqSettings;
+    out.runtimeState = block.runtimeState;
+
+    if (request.useSequenceLayers)
+    {
+        if (! block.stepFxBankSequenceLayersInitialised)
+            block.initialiseSequenceLayers();
+
+        out.settings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) bankIndex]);
+    }
+
+    if (request.note >= 0)
+    {
+        out.runtimeState.referenceNote = juce::jmin (request.note, 127);
+        out.runtimeState.currentNote = juce::jlimit (0, 127, request.note);
+    }
+
+    const int note = request.note >= 0 ? juce::jmin (request.note, 127) : out.runtimeState.currentNote;
+
+    out.intervalEntries = intervalEntriesFromInput (block.intervalInput);
+    out.patternEntries = bank.PatternEntries;
+    auto alt2 = bank.PatternAlt2Entries;
+    auto alt3 = bank.PatternAlt3Entries;
+    auto alt4 = bank.PatternAlt4Entries;
+
+    if (callbacks.modulateIntervalEntries)
+        for (auto* entries : { &out.patternEntries, &alt2, &alt3, &alt4 })
+            callbacks.modulateIntervalEntries (*entries, blockIndex, note, requestedLane, lane);
+
+    out.bankMode = request.forceBankMode ? 1 : (bank.mode == 0 ? 1 : bank.mode);
+    out.stepCount = request.stepCount >= 1 ? request.stepCount : juce::jmax (1, (int) out.patternEntries.size());
+    out.userDefinedUsesDirection = bank.userDefinedUsesDirection;
+    out.patternFoldStepCount = bank.patternFoldStepCount;
+    out.patternCutStepCount = bank.patternCutStepCount;
+
+    const auto intervals = collectEntryIntervals (out.intervalEntries);
+    const int cycleLength = request.cycleLength >= 1 ? request.cycleLength
+                                                     : juce::jmax (1, intervalCycleLength (intervals));
+
+    if (callbacks.modulateSequenceSettings)
+        callbacks.modulateSequenceSettings (out.settings, out.runtimeState, blockIndex, cycleLength, note, requestedLane, lane);
+
+    if (callbacks.modulateIntervalKeys)
+        for (auto* entries : { &out.patternEntries, &alt2, &alt3, &alt4 })
+            callbacks.modulateIntervalKeys (*entries, out.settings, blockIndex, note, requestedLane, lane);
+
+    if (callbacks.getPatternScalarSnapshot)
+        out.scalarSnapshot = callbacks.getPatternScalarSnapshot (blockIndex, requestedLane, lane);
+
+    if (callbacks.getPatternEventCadenceSnapshot)
+        out.cadenceSnapshot = callbacks.getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
+
+    const int currentNote = out.runtimeState.currentNote;
+    const int dirBank = currentNote >= 0 ? directionBankForNote (out.settings, out.runtimeState, currentNote)
+                                         : clampBank (out.settings.globalDirBankIdx);
+    out.perStepDirection = out.settings.dirBanks[(size_t) dirBank].stepKnobCount == 0;
+
+    out.fundamentalPC = out.settings.midiTransposeActive ? (((out.runtimeState.referenceNote % 12) + 12) % 12)
+                                                         : juce::jlimit (0, 11, out.settings.fundamentalPC);
+
+    out.steps = compilePattern (intervals, out.intervalEntries, out.fundamentalPC, out.settings, out.runtimeState,
+                                out.bankMode, &out.patternEntries, out.stepCount, out.userDefinedUsesDirection,
+                                out.patternFoldStepCount, out.patternCutStepCount, out.perStepDirection,
+                                out.settings.midiVelocityEnabled, &alt2, &alt3, &alt4);
+
+    const int clockBank = clampBank (currentNote >= 0 ? out.settings.laneForNote (currentNote)
+                                                      : out.settings.globalClkBankIdx);
+    const auto& clock = out.settings.clkBanks[(size_t) clockBank];
+
+    if (clock.clockModeState == 0)
+    {
+        const auto beats = clockResolutionBeats (clock.clockResolutionValue);
+        const auto swingType = juce::jlimit (0, 2, clock.clockRhythmMode);
+        const auto swingAmount = juce::jlimit (10, 90, clock.clockSwingPercent);
+
+        for (auto& step : out.steps.compiledSteps)
+        {
+            if (step.stepBeats <= 0.0)
+            {
+                step.stepBeats = beats;
+                step.swingType = swingType;
+                step.swingAmount = swingAmount;
+            }
+        }
+    }
+
+    const auto& outputBank = stepFx.banks[(size_t) clampBank (firstLane)];
+    const int channel = outputBank.separateMidiOutput ? outputBank.midiOutChannel : stepFx.midiOutChannel;
+    const int stepChannel = (channel == 17 || channel == 18) ? channel : juce::jlimit (1, 16, channel);
+
+    for (auto& step : out.steps.compiledSteps)
+        step.outputChannel = stepChannel;
+
+    return out;
+}
+
+//==============================================================================
+void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, int multiplier,
+                                            const PatternRuntimeState* runtimeState, float newGate)
+{
+    setTriggerMode (settings.midiTransposeActive ? 1 : 0);
+
+    static constexpr int playModeForSustain[] = { 0, 1, 2, 4, 3 };
+    setPlayMode (juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : 0);
+
+    setGate (newGate);
+    setClockMultiplier (multiplier >= 8 ? 8 : multiplier >= 4 ? 4 : multiplier >= 2 ? 2 : 1);
+    setClockSyncMode (juce::jlimit (0, 2, settings.clockSyncMode));
+
+    const bool hasNote = runtimeState != nullptr && runtimeState->currentNote >= 0;
+    const auto clockBank = juce::jlimit (0, 3, hasNote ? settings.laneForNote (runtimeState->currentNote)
+                                                      : settings.globalClkBankIdx);
+    const auto& clock = settings.clkBanks[(size_t) clockBank];
+
+    std::uint8_t flags[32];
+
+    for (int i = 0; i < 32; ++i)
+        flags[i] = clock.clockCircles[(size_t) i] ? 1 : 0;
+
+    flags[0] = 1;
+    setStepCount (juce::jlimit (1, 32, clock.clockReadValue), flags);
+    durationOverrideEnabled = clock.clockReadValue <= 0;
+    setSwing (juce::jlimit (0, 2, clock.clockRhythmMode), juce::jlimit (10, 90, clock.clockSwingPercent));
+
+    if (clock.clockModeState == 1)
+    {
+        static constexpr double beatUnits[] = { 4.0, 2.0, 1.0 };
+        setTimingMode (2, juce::jmax (1, clock.clockReadValue), beatUnits[juce::jlimit (1, 3, clock.clockLpbBeatUnit) - 1], 1, 4.0);
+    }
+    else if (clock.clockModeState == 2)
+    {
+        static constexpr double fitSpans[] = { 32.0, 16.0, 8.0, 4.0, 2.0 };
+        setTimingMode (1, 1, 1.0, juce::jmax (1, clock.clockTotalSteps), fitSpans[juce::jlimit (0, 4, clock.clockFitValue)]);
+    }
+    else
+    {
+        setTimingMode (0, 1, 1.0, 1, 4.0);
+        setNoteValue (clock.clockResolutionValue);
+    }
+}

@@ -1,0 +1,359 @@
+#include "VeltoAudioProcessor.h"
+
+namespace
+{
+    constexpr int blockInput = MidiChannelCode::internalBlock;
+
+    IntervalInputRow makeIntervalRow (int semitones)
+    {
+        IntervalInputRow row;
+        row.active = true;
+        row.semitones = semitones;
+        row.portamento = 0;
+        row.velocity = 100;
+        row.gateTenths = 10;
+        row.durationValue = 3;
+        row.stackBankA = -1;
+        row.ratchetCount = 1;
+        row.ratchetTiming = 1;
+        return row;
+    }
+}
+
+//==============================================================================
+bool VeltoAudioProcessor::isValidBlockIndex (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) blocks.size());
+}
+
+int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
+{
+    const juce::ScopedLock sl (lock);
+
+    auto block = std::make_unique<PatternBlock>();
+    block->noteMin = noteMin;
+    block->noteMax = noteMax;
+
+    if (sampleRate > 0.0)
+        block->prepareEngines (sampleRate);
+
+    block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
+
+    blocks.push_back (std::move (block));
+    blocksInUse = true;
+    rewireEngines();
+
+    const auto index = (int) blocks.size() - 1;
+    resetBlockContent (index);
+
+    auto& added = *blocks[(size_t) index];
+    added.patchName = "New Pattern " + juce::String ((int) blocks.size());
+    added.blockName = added.patchName;
+    added.laneIndex = index;
+    added.active = true;
+
+    if (router != nullptr)
+        router->setTempo ((int) tempo);
+
+    return index;
+}
+
+void VeltoAudioProcessor::addDefaultBlock()
+{
+    const juce::ScopedLock sl (lock);
+
+    auto block = std::make_unique<PatternBlock>();
+    block->noteMin = 21;
+    block->noteMax = 108;
+
+    // Once the host has prepared the processor, a block added later plays the
+    // same way as the others: at the host's rate and, in the plug-in, on the
+    // host's timeline.
+    if (preparedForPlayback)
+    {
+        block->prepareEngines (sampleRate);
+        block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
+    }
+
+    blocks.push_back (std::move (block));
+    resetBlockContent ((int) blocks.size() - 1);
+    rewireEngines();
+}
+
+void VeltoAudioProcessor::resetBlockContent (int index)
+{
+    const juce::ScopedLock sl (lock);
+
+    auto* block = getBlock (index);
+
+    if (block == nullptr)
+        return;
+
+    auto& input = block->intervalInput;
+    input.fundamental = makeIntervalRow (0);
+    input.rows = { makeIntervalRow (1) };
+
+    auto& stepFx = block->stepFx;
+    stepFx.liveBank = 0;
+    stepFx.cueBank = 0;
+    stepFx.midiInChannel = 0;
+    stepFx.midiOutChannel = 1;
+    stepFx.internalMidiSourceBlock = -1;
+    stepFx.internalMidiClockMultiplier = 1;
+    stepFx.midiInputHandling = 0;
+    stepFx.primeBank = -1;
+
+    for (auto& bank : stepFx.banks)
+        bank = StepFxBank();
+
+    stepFx.patternMatrix = makeDefaultPatternMatrixRows();
+
+    block->seqSettings = SequenceSettings();
+    block->runtimeState = PatternRuntimeState();
+
+    block->initialiseSequenceLayers();
+    block->applyClockSyncMode();
+    block->applyClockMultipliers();
+}
+
+void VeltoAudioProcessor::removeBlock (int index)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! isValidBlockIndex (index))
+        return;
+
+    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64
+    {
+        auto* source = getBlock (sourceIndex);
+        return source != nullptr ? source->blockId : 0;
+    };
+
+    auto& removed = *blocks[(size_t) index];
+    const auto removedId = removed.blockId;
+
+    if (isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
+        removedPatternLinks[removedId] = sourceIdAt (removed.stepFx.internalMidiSourceBlock);
+    else
+        removedPatternLinks.erase (removedId);
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        const auto& b = removed.stepFx.banks[(size_t) bank];
+
+        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && isValidBlockIndex (b.internalMidiSourceBlock))
+            removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
+        else
+            removedBankLinks.erase ({ removedId, bank });
+    }
+
+    // The block is no longer rendered once it leaves the list, so its engines
+    // stop now and hand the note-offs they still owe the host to the next block.
+    retireBlockEngines (removed);
+
+    // A stop reported on the audio thread before the removal no longer names a listed block.
+    removed.pendingStops.store (0);
+
+    removedBlocks[removedId] = std::move (blocks[(size_t) index]);
+    blocks.erase (blocks.begin() + index);
+
+    if (router != nullptr)
+        router->blockRemoved (index);
+
+    auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink)
+    {
+        if (source == index)
+        {
+            recordLink (ownerId, removedId);
+            source = -1;
+        }
+        else if (source > index)
+        {
+            --source;
+        }
+    };
+
+    for (auto& block : blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        auto source = block->stepFx.internalMidiSourceBlock;
+        relink (source, block->blockId, [this] (juce::int64 owner, juce::int64 id) { removedPatternLinks[owner] = id; });
+        block->stepFx.internalMidiSourceBlock = source;
+        block->internalMidiSourceBlock = source;
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            auto& b = block->stepFx.banks[(size_t) bank];
+
+            if (! b.separateMidiInput || b.midiInOverrideChannel != blockInput)
+                continue;
+
+            relink (b.internalMidiSourceBlock, block->blockId, [this, bank] (juce::int64 owner, juce::int64 id)
+            {
+                removedBankLinks[{ owner, bank }] = id;
+            });
+        }
+
+        block->applyClockMultipliers();
+    }
+
+    blocksInUse = ! blocks.empty();
+    rewireEngines();
+
+    // The focus stays on the block it was on; only a removed focused block hands it on.
+    const auto count = (int) blocks.size();
+
+    if (focusedBlock > index)
+        --focusedBlock;
+
+    if (focusedBlock >= count)
+        focusedBlock = juce::jmax (count - 1, 0);
+}
+
+void VeltoAudioProcessor::stopBlock (int index)
+{
+    bool wasTriggered = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (router != nullptr)
+            wasTriggered = router->stepResetBlock (index);
+    }
+
+    if (wasTriggered && router != nullptr && router->onBankLatchChanged)
+        router->onBankLatchChanged (index);
+}
+
+void VeltoAudioProcessor::stopBlockNotes (int index)
+{
+    if (router != nullptr)
+        router->clearBlockNotes (index);
+
+    if (auto* block = getBlock (index))
+        for (auto& queue : block->voidNoteQueues)
+            queue.clear();
+}
+
+void VeltoAudioProcessor::setBlockPatchIdentity (int index, const juce::String& name, const juce::String& uuid)
+{
+    auto* block = getBlock (index);
+
+    if (block == nullptr)
+        return;
+
+    block->patchName = name;
+    block->patchUuid = uuid;
+
+    if (block->blockName.isEmpty() || index == focusedBlock)
+        block->blockName = name;
+
+    if (index == focusedBlock)
+    {
+        patternName = name;
+        patternUuid = uuid;
+    }
+}
+
+void VeltoAudioProcessor::setBlockNoteRange (int index, int noteMin, int noteMax)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (auto* block = getBlock (index))
+    {
+        block->noteMin = noteMin;
+        block->noteMax = noteMax;
+    }
+}
+
+void VeltoAudioProcessor::setBlockUserComment (int index, const juce::String& text)
+{
+    if (auto* block = getBlock (index))
+        block->userComment = text;
+}
+
+juce::String VeltoAudioProcessor::getBlockUserComment (int index) const
+{
+    if (auto* block = getBlock (index))
+        return block->userComment;
+
+    return {};
+}
+
+void VeltoAudioProcessor::setBankActive (int block, int bank, bool active)
+{
+    if (router != nullptr)
+        router->setBankActive (block, bank, active);
+}
+
+void VeltoAudioProcessor::setTempo (int bpm)
+{
+    bpm = juce::jlimit (1, 999, bpm);
+    tempo = (double) bpm;
+
+    if (router != nullptr)
+        router->setTempo (bpm);
+}
+
+void VeltoAudioProcessor::updateHeldNoteVelocity (int note, int velocity)
+{
+    if (router != nullptr)
+        router->updateHeldNoteVelocity (note, velocity);
+}
+
+void VeltoAudioProcessor::applySequenceSettingsToEngines (int index)
+{
+    if (router != nullptr)
+        router->applySequenceSettingsToEngines (index);
+}
+
+bool VeltoAudioProcessor::recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,
+                                                 CompiledPattern* out, bool retrigger)
+{
+    return router != nullptr && router->rebuildBlockPattern (index, keepPosition, request, out, retrigger);
+}
+
+bool VeltoAudioProcessor::recompileWithDefaultRequest (int index, bool keepPosition)
+{
+    return recompileBlockPattern (index, keepPosition, BlockRouter::defaultRequest(), nullptr, false);
+}
+
+void VeltoAudioProcessor::resetRegionCounters()
+{
+    if (router != nullptr)
+        router->resetRoundRobinCounters();
+}
+
+void VeltoAudioProcessor::retireBlockEngines (PatternBlock& block)
+{
+    const juce::ScopedLock sl (lock);
+
+    block.forEachEngine ([] (PlaybackEngine& engine) { engine.resetPlayback(); });
+
+    if (! isPlugin)
+        return;
+
+    juce::AudioBuffer<float> silence (1, 1);
+
+    block.forEachEngine ([&] (PlaybackEngine& engine)
+    {
+        engine.playHead = nullptr;
+
+        // The first pass may only see the transport stop; the second drains what is queued.
+        for (int pass = 0; pass < 2; ++pass)
+            engine.processBlockEvents (silence, 1, &retiredEngineMidi);
+    });
+}
+
+void VeltoAudioProcessor::addRetiredEngineOutput()
+{
+    if (retiredEngineMidi.isEmpty())
+        return;
+
+    for (const auto metadata : retiredEngineMidi)
+        outputMidi.addEvent (metadata.data, metadata.numBytes, 0);
+
+    retiredEngineMidi.clear();
+}

@@ -1,0 +1,404 @@
+#include "VeltoAudioProcessor.h"
+
+namespace
+{
+    /** True on the thread that renders the engines of an audio block, while it does. */
+    thread_local bool renderingEngines = false;
+
+    /** Set while this thread routes a note through the global matrix. */
+    thread_local bool routingMatrixNote = false;
+
+    constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
+    constexpr int matrixBlockCount = 64;
+}
+
+VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering() noexcept
+    : previous (renderingEngines)
+{
+    renderingEngines = true;
+}
+
+VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
+{
+    renderingEngines = previous;
+}
+
+//==============================================================================
+void VeltoAudioProcessor::installRouterCallbacks()
+{
+    stopsInProgress.reserve (64);
+    router->setBlockExclusion ([this] (int block) { return findMadrigalOfBlock (block) >= 0; });
+
+    router->onInputNote = [this] (bool isOn, int note, int channel)
+    {
+        if (onInputNoteChanged)
+            onInputNoteChanged (isOn, note, channel);
+    };
+
+    router->onBlockNoteReceived = [this] (int block, int note)
+    {
+        if (onBlockNoteReceived)
+            onBlockNoteReceived (block, note);
+    };
+
+    router->onBankLatchChanged = [this] (int block)
+    {
+        if (onBankLatchChanged)
+            onBankLatchChanged (block);
+    };
+
+    router->onBlockTriggered = [this] (int block) { notifyBlockTriggered (block); };
+
+    router->onVoidPatternNote = [this] (int block, bool isOn, int note, int velocity)
+    {
+        handleVoidPatternNote (block, isOn, note, velocity);
+    };
+
+    router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern)
+    {
+        if (onPatternCompiled)
+            onPatternCompiled (block, pattern);
+    };
+
+    installPatternBuildCallbacks();
+}
+
+void VeltoAudioProcessor::installPatternBuildCallbacks()
+{
+    if (router == nullptr)
+        return;
+
+    // Until the matrix evaluation takes part, the build services hand the data
+    // through unchanged: the bank stays the requested lane and no row modulates.
+    PatternBuildCallbacks callbacks;
+    callbacks.choosePatternBank = [] (int lane, int) { return lane; };
+    callbacks.modulateIntervalEntries = [] (std::vector<IntervalEntry>&, int, int, int, int) {};
+    callbacks.modulateSequenceSettings = [] (SequenceSettings&, PatternRuntimeState&, int, int, int, int, int) {};
+    callbacks.modulateIntervalKeys = [] (std::vector<IntervalEntry>&, const SequenceSettings&, int, int, int, int) {};
+    callbacks.getPatternScalarSnapshot = [] (int, int, int) { return PatternRuntimeScalarSnapshot(); };
+    callbacks.getPatternEventCadenceSnapshot = [] (int, int, int) { return PatternEventCadenceSnapshot(); };
+    router->setBuildCallbacks (std::move (callbacks));
+
+    router->setZoneBlockChooser ([this] (int note, int candidateCount) { return zoneBlockChoice (note, candidateCount); });
+
+    router->requestModulationPass = [this] (juce::uint64 blockId) { requestModulationPass (blockId); };
+}
+
+int VeltoAudioProcessor::zoneBlockChoice (int, int)
+{
+    // The matrix rows gathered for a zone's choice leave nothing to evaluate,
+    // so an "Ignore" zone plays its first candidate.
+    return 0;
+}
+
+//==============================================================================
+void VeltoAudioProcessor::rewireEngines()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < (int) blocks.size(); ++i)
+    {
+        auto* block = blocks[(size_t) i].get();
+
+        if (block == nullptr)
+            continue;
+
+        installEngineCallbacks (i, block->primaryEngine.get(), -1);
+
+        for (int bank = 0; bank < 4; ++bank)
+            installEngineCallbacks (i, block->bankEngines[(size_t) bank].get(), bank);
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            if (auto* engine = block->bankEngines[(size_t) bank].get())
+            {
+                engine->onStopped = [this, i, block, bank]
+                {
+                    if (renderingEngines)
+                    {
+                        block->pendingStops.fetch_or (1 << (bank + 1));
+                        postRequest (RequestEngineStops);
+                        return;
+                    }
+
+                    if (router != nullptr)
+                        router->releaseSource (i, bank);
+
+                    handlePoolMemberStopped (i);
+                };
+            }
+        }
+
+        if (auto* engine = block->primaryEngine.get())
+        {
+            engine->onStopped = [this, i, block]
+            {
+                if (renderingEngines)
+                {
+                    block->pendingStops.fetch_or (1);
+                    postRequest (RequestEngineStops);
+                    return;
+                }
+
+                stopMatrixFedBlocks (i);
+            };
+        }
+    }
+
+    if (router != nullptr)
+        router->rewireEngineCallbacks();
+}
+
+void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank)
+{
+    if (engine == nullptr)
+        return;
+
+    engine->matrixLaneOffset = 0;
+    engine->transposeOffset = &transpose;
+    engine->lastNoteOnPosition = &lastNoteOnPosition;
+    engine->sampler = juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr;
+
+    engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity)
+    {
+        noteCellActivity (blockIndex, isOn, note);
+        routeEngineNoteThroughMatrix (blockIndex, isOn, note, velocity, engine->rootNote);
+    };
+
+    engine->onMatrixController = [this, blockIndex] (int lane, int value)
+    {
+        if (! juce::isPositiveAndBelow (blockIndex, matrixBlockCount))
+            return;
+
+        matrixValues[blockIndex][juce::jlimit (0, 11, lane)].exchange ((float) juce::jlimit (0, 127, value) / 127.0f);
+        notifyValuesChanged();
+    };
+
+    engine->onNote = [this, blockIndex, bank] (bool isOn, int note, int velocity)
+    {
+        noteCellActivity (blockIndex, isOn, note);
+        handleEngineNote (blockIndex, bank, isOn, note, velocity);
+    };
+
+    engine->onStepNote = [this, blockIndex, bank] (bool isOn, int voice, int note, int velocity)
+    {
+        noteCellActivity (blockIndex, isOn, note);
+        handleEngineLaneNote (blockIndex, bank, voice, isOn, note, velocity);
+    };
+}
+
+void VeltoAudioProcessor::rewireEngineCallbacks()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (router != nullptr)
+        router->rewireEngineCallbacks();
+}
+
+void VeltoAudioProcessor::rebuildRoutingAndRewire()
+{
+    // The route table is rebuilt from the global rows once the matrix takes part.
+    rewireEngineCallbacks();
+}
+
+//==============================================================================
+void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
+{
+    if (! juce::isPositiveAndBelow (block, matrixBlockCount))
+        return;
+
+    if (isOn)
+    {
+        cellLevels[block].exchange ((float) juce::jlimit (0, 127, note) / 127.0f);
+        cellHitCounts[block].fetch_add (1);
+    }
+
+    notifyValuesChanged();
+}
+
+void VeltoAudioProcessor::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
+{
+    std::atomic_store (&routeTable, std::move (table));
+}
+
+std::shared_ptr<const MatrixMidiRouteTable> VeltoAudioProcessor::getRouteTable() const
+{
+    return std::atomic_load (&routeTable);
+}
+
+void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int, int, int)
+{
+    if (! isOn || ! juce::isPositiveAndBelow (block, matrixBlockCount) || routingMatrixNote)
+        return;
+
+    const auto table = getRouteTable();
+
+    if (table == nullptr)
+        return;
+
+    // The table carries no per-note route entries yet, so nothing is routed.
+}
+
+bool VeltoAudioProcessor::listensToGlobalMatrix (const PatternBlock& block) const
+{
+    const auto& stepFx = block.stepFx;
+
+    if (! block.isInBankMode())
+        return stepFx.getBankMidiInChannel (juce::jlimit (0, 3, stepFx.liveBank)) == globalMatrixInput;
+
+    for (int bank = 0; bank < 4; ++bank)
+        if (stepFx.banks[(size_t) bank].patternBankActive && stepFx.getBankMidiInChannel (bank) == globalMatrixInput)
+            return true;
+
+    return false;
+}
+
+void VeltoAudioProcessor::stopMatrixFedBlocks (int block)
+{
+    auto* source = getBlock (block);
+
+    if (source == nullptr)
+        return;
+
+    // Blocks that route to each other stop each other; each stop runs once per chain.
+    const auto sourceId = source->blockId;
+
+    if (std::find (stopsInProgress.begin(), stopsInProgress.end(), sourceId) != stopsInProgress.end())
+        return;
+
+    stopsInProgress.push_back (sourceId);
+
+    if (router != nullptr)
+        router->releaseSource (block, -1);
+
+    handlePoolMemberStopped (block);
+
+    if (block < matrixBlockCount)
+    {
+        if (const auto table = getRouteTable())
+        {
+            const auto targets = table->getTargetMask (block);
+
+            for (int i = 0; i < juce::jmin ((int) blocks.size(), matrixBlockCount); ++i)
+            {
+                auto* target = blocks[(size_t) i].get();
+
+                if (i == block || target == nullptr || (targets & (juce::uint64 { 1 } << i)) == 0
+                    || ! listensToGlobalMatrix (*target))
+                    continue;
+
+                target->forEachEngine ([] (PlaybackEngine& engine) { engine.resetKeepingPosition(); });
+                target->resetBankSlots();
+            }
+        }
+    }
+
+    stopsInProgress.erase (std::find (stopsInProgress.begin(), stopsInProgress.end(), sourceId));
+}
+
+void VeltoAudioProcessor::serveEngineStops()
+{
+    for (int i = 0; i < (int) blocks.size(); ++i)
+    {
+        auto* block = blocks[(size_t) i].get();
+
+        if (block == nullptr)
+            continue;
+
+        const auto stops = block->pendingStops.exchange (0);
+
+        if ((stops & 1) != 0)
+            stopMatrixFedBlocks (i);
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            if ((stops & (1 << (bank + 1))) != 0)
+            {
+                if (router != nullptr)
+                    router->releaseSource (i, bank);
+
+                handlePoolMemberStopped (i);
+            }
+        }
+    }
+}
+
+//==============================================================================
+int VeltoAudioProcessor::findMadrigalOfBlock (int) const
+{
+    return -1;
+}
+
+void VeltoAudioProcessor::handleEngineNote (int, int, bool, int, int)
+{
+    // The MIDI pools, madrigals and chained blocks that take a block's notes join here.
+}
+
+void VeltoAudioProcessor::handleEngineLaneNote (int, int, int, bool, int, int)
+{
+    // The MIDI pools, madrigals and chained blocks that take a block's notes join here.
+}
+
+void VeltoAudioProcessor::handlePoolMemberStopped (int)
+{
+}
+
+void VeltoAudioProcessor::forwardVoidNoteToChains (int, bool, int, int)
+{
+    // The madrigals and chained blocks that take a Void pattern's notes join here.
+}
+
+void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int note, int velocity)
+{
+    auto* block = getBlock (blockIndex);
+
+    if (block == nullptr || ! block->isVoidPattern() || block->primaryEngine == nullptr)
+        return;
+
+    const auto incoming = juce::jlimit (0, 127, note);
+    const auto& settings = block->seqSettings;
+    auto played = juce::jmin (127, incoming + 12 * juce::jlimit (-2, 2, settings.voidOctaveShift)
+                                       + juce::jlimit (-7, 7, settings.voidSemitoneShift));
+    auto& queue = block->voidNoteQueues[(size_t) incoming];
+    int outVelocity = 0;
+
+    if (isOn)
+    {
+        played = juce::jmax (0, played);
+        queue.push_back (played);
+        block->voidNoteVelocities[(size_t) incoming] = juce::jlimit (1, 127, velocity);
+        outVelocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
+    }
+    else if (! queue.empty())
+    {
+        played = queue.front();
+        queue.pop_front();
+    }
+    else
+    {
+        played = juce::jmax (0, played);
+    }
+
+    const auto channel = block->stepFx.midiOutChannel;
+    noteCellActivity (blockIndex, isOn, played);
+
+    PoolEvent event;
+    event.member = blockIndex;
+    event.sourceId = juce::jmax (0, blockIndex) * 1000 + 1100;
+    event.noHold = true;
+    event.isOn = isOn;
+    event.note = played;
+    event.velocity = outVelocity;
+    routePoolEvent (event);
+
+    if (channel != MidiChannelCode::globalMatrix)
+        forwardVoidNoteToChains (blockIndex, isOn, played, outVelocity);
+
+    if (isOn)
+        block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
+    else
+        block->primaryEngine->sendExternalNoteOff (played, channel);
+
+    if (onVoidPatternNote)
+        onVoidPatternNote (blockIndex);
+}

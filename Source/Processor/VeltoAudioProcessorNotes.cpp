@@ -1,0 +1,113 @@
+#include "VeltoAudioProcessor.h"
+
+namespace
+{
+    /** A note from the MIDI input is pool member 63 + channel (64..79). */
+    int inputPoolMember (int channel) noexcept   { return 63 + juce::jlimit (1, 16, channel); }
+}
+
+//==============================================================================
+void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
+{
+    offerInputNote (true, note, velocity, channel);
+}
+
+void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
+{
+    offerInputNote (false, note, 0, channel);
+}
+
+void VeltoAudioProcessor::offerInputNote (bool isOn, int note, int velocity, int channel)
+{
+    const auto member = inputPoolMember (channel);
+
+    // While the note-input queue is drained, the pools were prepared once for the whole batch.
+    if (! drainingNoteInput)
+    {
+        clearEventPoolHits();
+
+        if (isOn)
+            markPoolHit (member);
+
+        evaluateEventPools();
+    }
+
+    PoolEvent event;
+    event.member = member;
+    event.sourceId = 100000 + juce::jlimit (1, 16, channel);
+    event.noHold = false;
+    event.isOn = isOn;
+    event.note = note;
+    event.velocity = velocity;
+    routePoolEvent (event);
+
+    for (int m = 0; m < numMadrigals(); ++m)
+        if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
+            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, isOn, note, velocity);
+
+    if (router == nullptr)
+        return;
+
+    if (isOn)
+        router->routeNoteOn (note, velocity, channel);
+    else
+        router->routeNoteOff (note, channel);
+}
+
+void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& event = first[i];
+
+        if (event.on)
+            receiveNoteOn (event.note, event.velocity, event.channel);
+        else
+            receiveNoteOff (event.note, event.channel);
+    }
+}
+
+//==============================================================================
+void VeltoAudioProcessor::panic()
+{
+    if (router != nullptr)
+        router->reset();
+
+    clearHeldNoteRecords();
+
+    if (! juce::JUCEApplicationBase::isStandaloneApp())
+        panicRequested = true;
+}
+
+void VeltoAudioProcessor::resetNoteState()
+{
+    if (router != nullptr)
+        router->clearNoteState();
+
+    clearHeldNoteRecords();
+}
+
+void VeltoAudioProcessor::clearHeldNoteRecords()
+{
+    // Madrigals' notes waiting for their note-offs go with the madrigals' own state.
+
+    for (auto& block : blocks)
+        if (block != nullptr)
+            for (auto& queue : block->voidNoteQueues)
+                queue.clear();
+
+    for (int pool = 0; pool < 8; ++pool)
+        releasePoolNotes (pool);
+}
+
+//==============================================================================
+// MIDI pools and madrigals take the input notes here; until they hold members
+// and rules, no pool fires and no madrigal listens.
+void VeltoAudioProcessor::clearEventPoolHits() {}
+void VeltoAudioProcessor::evaluateEventPools() {}
+void VeltoAudioProcessor::markPoolHit (int) {}
+void VeltoAudioProcessor::routePoolEvent (const PoolEvent&) {}
+void VeltoAudioProcessor::releasePoolNotes (int) {}
+void VeltoAudioProcessor::dispatchToMadrigal (int, int, int, int, bool, int, int) {}
+int VeltoAudioProcessor::numMadrigals() const noexcept { return 0; }
+int VeltoAudioProcessor::madrigalInputChannel (int) const noexcept { return -1; }

@@ -1,0 +1,285 @@
+#include "PatchTree.h"
+
+#include "SequenceSettingsTree.h"
+#include "StateIds.h"
+#include "StepFxTree.h"
+#include "TreeMigration.h"
+#include "TreeValues.h"
+
+using namespace TreeValues;
+
+namespace
+{
+    /** Calls `take (index, token)` for the first `count` tokens of a comma list. */
+    template <typename Take>
+    int forEachListToken (const juce::String& text, int count, Take&& take)
+    {
+        if (text.isEmpty())
+            return 0;
+
+        auto p = text.getCharPointer();
+        int index = 0;
+
+        while (index < count)
+        {
+            auto start = p;
+
+            while (! p.isEmpty() && *p != ',')
+                ++p;
+
+            take (index++, juce::String (start, p));
+
+            if (p.isEmpty())
+                break;
+
+            ++p;
+        }
+
+        return index;
+    }
+}
+
+//==============================================================================
+void parseIntList (const juce::String& text, int* output, int count, int fallback)
+{
+    const int read = forEachListToken (text, count, [output] (int i, const juce::String& token)
+    {
+        output[i] = parseInteger<int> (token);
+    });
+
+    for (int i = read; i < count; ++i)
+        output[i] = fallback;
+}
+
+void parseFloatList (const juce::String& text, float* output, int count, float fallback)
+{
+    const int read = forEachListToken (text, count, [output] (int i, const juce::String& token)
+    {
+        output[i] = narrowToFloat (token.getDoubleValue());
+    });
+
+    for (int i = read; i < count; ++i)
+        output[i] = fallback;
+}
+
+juce::String makeIntList (const int* values, int count)
+{
+    juce::String text;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text << ",";
+
+        text << values[i];
+    }
+
+    return text;
+}
+
+juce::String makeFloatList (const float* values, int count)
+{
+    juce::String text;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text << ",";
+
+        text << floatText (values[i]);
+    }
+
+    return text;
+}
+
+//==============================================================================
+juce::ValueTree writeIntervalRowTree (const IntervalInputRow& row, const juce::Identifier& nodeType)
+{
+    juce::ValueTree node (nodeType);
+    node.setProperty (PatchIds::active, row.active, nullptr);
+    node.setProperty (PatchIds::semitones, row.semitones, nullptr);
+    node.setProperty (PatchIds::portamento, row.portamento, nullptr);
+    node.setProperty (PatchIds::velocity, row.velocity, nullptr);
+    node.setProperty (PatchIds::gateTenths, row.gateTenths, nullptr);
+    node.setProperty (PatchIds::durationValue, row.durationValue, nullptr);
+    node.setProperty (PatchIds::stackBankA, row.stackBankA, nullptr);
+    node.setProperty (PatchIds::ratchetCount, row.ratchetCount, nullptr);
+    node.setProperty (PatchIds::ratchetTiming, row.ratchetTiming, nullptr);
+    return node;
+}
+
+IntervalInputRow readIntervalRowTree (const juce::ValueTree& node)
+{
+    IntervalInputRow row;
+    row.active = getBool (node, PatchIds::active, row.active);
+    row.semitones = getInt (node, PatchIds::semitones, row.semitones);
+    row.portamento = getInt (node, PatchIds::portamento, row.portamento);
+    row.velocity = getInt (node, PatchIds::velocity, row.velocity);
+    row.gateTenths = getInt (node, PatchIds::gateTenths, row.gateTenths);
+    row.durationValue = getInt (node, PatchIds::durationValue, row.durationValue);
+    row.stackBankA = getInt (node, PatchIds::stackBankA, row.stackBankA);
+    row.ratchetCount = getInt (node, PatchIds::ratchetCount, row.ratchetCount);
+    row.ratchetTiming = getInt (node, PatchIds::ratchetTiming, row.ratchetTiming);
+    return row;
+}
+
+juce::ValueTree writeIntervalInputTree (const IntervalInputState& input)
+{
+    juce::ValueTree node (PatchIds::IntervalInput);
+    node.setProperty (PatchIds::midiVelocityEnabled, input.midiVelocityEnabled, nullptr);
+    node.appendChild (writeIntervalRowTree (input.fundamental, PatchIds::Fundamental), nullptr);
+
+    for (const auto& row : input.rows)
+        node.appendChild (writeIntervalRowTree (row, PatchIds::Row), nullptr);
+
+    return node;
+}
+
+IntervalInputState readIntervalInputTree (const juce::ValueTree& node)
+{
+    IntervalInputState input;
+    input.midiVelocityEnabled = getBool (node, PatchIds::midiVelocityEnabled, true);
+    bool fundamentalRead = false;
+
+    for (const auto& child : node)
+    {
+        if (child.hasType (PatchIds::Row))
+        {
+            input.rows.push_back (readIntervalRowTree (child));
+        }
+        else if (! fundamentalRead && child.hasType (PatchIds::Fundamental))
+        {
+            input.fundamental = readIntervalRowTree (child);
+            fundamentalRead = true;
+        }
+    }
+
+    return input;
+}
+
+//==============================================================================
+void markLayerBanksInitialised (juce::ValueTree& stepFxNode)
+{
+    // Initialised layers mark banks B..D as initialised when they are read.
+    for (int i = 1; i < 4; ++i)
+        stepFxNode.getChild (1 + i).setProperty (PatchIds::patternBankInitialised, true, nullptr);
+}
+
+juce::ValueTree writePatchTree (const juce::String& name,
+                                const juce::String& uuid,
+                                const IntervalInputState& input,
+                                const StepFxPattern& stepFx,
+                                const SequenceSettings& settings,
+                                const juce::String& userComment,
+                                const SequenceSettings* layers,
+                                bool layersInitialised)
+{
+    juce::ValueTree node (PatchIds::Patch);
+    node.setProperty (PatchIds::version, currentPatchVersion, nullptr);
+    node.setProperty (PatchIds::name, name, nullptr);
+    node.setProperty (PatchIds::uuid, uuid, nullptr);
+    node.setProperty (PatchIds::userComment, userComment, nullptr);
+    node.appendChild (writeIntervalInputTree (input), nullptr);
+
+    // The cut steps are stored as they read back: fitted to the interval cycle.
+    auto stepFxNode = writeStepFxTree (stepFx);
+    const int cycle = bankCycleLength (input);
+
+    for (size_t i = 0; i < stepFx.banks.size(); ++i)
+    {
+        const auto& bank = stepFx.banks[i];
+        auto bankNode = stepFxNode.getChild (1 + (int) i);
+        bankNode.setProperty (PatchIds::patternCutStepCount,
+                              fitCutSteps (cycle, bank.patternCutStepCount, bank.patternCutSourceStepCount), nullptr);
+        bankNode.setProperty (PatchIds::patternCutSourceStepCount, cycle, nullptr);
+    }
+
+    node.appendChild (stepFxNode, nullptr);
+    node.appendChild (writeSeqSettingsTree (settings), nullptr);
+
+    if (layers != nullptr)
+    {
+        node.appendChild (writeStepFxBankSequenceLayers (layers, layersInitialised), nullptr);
+
+        if (layersInitialised)
+            markLayerBanksInitialised (stepFxNode);
+    }
+
+    return node;
+}
+
+bool readPatchTree (const juce::ValueTree& tree,
+                    IntervalInputState& input,
+                    StepFxPattern& stepFx,
+                    SequenceSettings& settings,
+                    juce::String* name,
+                    juce::String* uuid,
+                    juce::String* userComment,
+                    SequenceSettings* layers,
+                    bool* layersRead)
+{
+    const auto patch = patchNeedsMigration (tree, currentPatchVersion) ? migratePatch (tree, currentPatchVersion) : tree;
+    return readMigratedPatchTree (patch, input, stepFx, settings,
+                                  name, uuid, userComment, layers, layersRead);
+}
+
+bool readMigratedPatchTree (const juce::ValueTree& patch,
+                            IntervalInputState& input,
+                            StepFxPattern& stepFx,
+                            SequenceSettings& settings,
+                            juce::String* name,
+                            juce::String* uuid,
+                            juce::String* userComment,
+                            SequenceSettings* layers,
+                            bool* layersRead)
+{
+    if (! patch.hasType (PatchIds::Patch))
+        return false;
+
+    if (name != nullptr)
+        *name = getString (patch, PatchIds::name);
+
+    if (uuid != nullptr)
+        *uuid = getString (patch, PatchIds::uuid);
+
+    if (userComment != nullptr)
+        *userComment = getString (patch, PatchIds::userComment);
+
+    const auto intervalNode = patch.getChildWithName (PatchIds::IntervalInput);
+
+    if (intervalNode.isValid())
+        input = readIntervalInputTree (intervalNode);
+
+    const auto stepFxNode = patch.getChildWithName (PatchIds::StepFx);
+
+    if (stepFxNode.isValid())
+        stepFx = readStepFxTree (stepFxNode);
+
+    const auto settingsNode = patch.getChildWithName (PatchIds::SeqSettings);
+
+    if (settingsNode.isValid())
+        settings = readSeqSettingsTree (settingsNode);
+
+    bool layersFlag = false;
+
+    if (layers != nullptr)
+    {
+        bool initialised = false;
+
+        if (readPatchSequenceLayers (patch.getChildWithName (PatchIds::StepFxBankSequenceLayers),
+                                     settings, layers, initialised)
+            && initialised)
+        {
+            for (size_t bank = 1; bank < stepFx.banks.size(); ++bank)
+                stepFx.banks[bank].patternBankInitialised = true;
+
+            layersFlag = true;
+        }
+    }
+
+    if (layersRead != nullptr)
+        *layersRead = layersFlag;
+
+    clampBankStepCountsToCycle (input, stepFx);
+    return true;
+}

@@ -1,0 +1,633 @@
+#include "PresetTree.h"
+
+#include "MatrixRowTree.h"
+#include "PatchTree.h"
+#include "SequenceSettingsTree.h"
+#include "StateIds.h"
+#include "StepFxTree.h"
+#include "TreeMigration.h"
+#include "TreeValues.h"
+
+
+#include <cmath>
+#include <set>
+
+using namespace TreeValues;
+
+namespace
+{
+    // A tree beyond these sizes is refused rather than read: each block and each
+    // step record costs far more memory than the few bytes of its node.
+    constexpr int maxBlocksRead = 512;
+    constexpr int maxStepRecordsRead = 65536;
+
+    int channelOrNoOutput (int channel)
+    {
+        return (channel >= 1 && channel <= 16) ? channel : 18;
+    }
+
+    double sanitiseTempo (double tempo)
+    {
+        if (! std::isfinite (tempo))
+            return 120.0;
+
+        return juce::jlimit (1.0, 999.0, tempo);
+    }
+
+    int normalisePersistence (int persistence)
+    {
+        return persistence == -1 ? -1 : juce::jlimit (0, 16, persistence);
+    }
+
+    bool isAcceptableStoredId (juce::int64 id)
+    {
+        return id > 0 && id <= maxStoredId;
+    }
+
+    //==========================================================================
+    juce::ValueTree writeBankInputOverrides (const StepFxPattern& stepFx)
+    {
+        juce::ValueTree node (PatchIds::BankMidiInputOverrides);
+
+        for (size_t i = 0; i < stepFx.banks.size(); ++i)
+        {
+            const auto& bank = stepFx.banks[i];
+            juce::ValueTree child (PatchIds::BankMidiInputOverride);
+            child.setProperty (PatchIds::index, (int) i, nullptr);
+            child.setProperty (PatchIds::separateMidiInput, bank.separateMidiInput, nullptr);
+            child.setProperty (PatchIds::midiInOverrideChannel, bank.midiInOverrideChannel, nullptr);
+            child.setProperty (PresetIds::internalMidiSourceBlock,
+                               bank.midiInOverrideChannel == 1000 ? bank.internalMidiSourceBlock : -1, nullptr);
+            child.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (bank.internalMidiClockMultiplier), nullptr);
+            node.appendChild (child, nullptr);
+        }
+
+        return node;
+    }
+
+    void readBankInputOverrides (const juce::ValueTree& node, StepFxPattern& stepFx)
+    {
+        for (const auto& child : node)
+        {
+            if (! child.hasType (PatchIds::BankMidiInputOverride))
+                continue;
+
+            const int index = getInt (child, PatchIds::index, -1);
+
+            if (! juce::isPositiveAndBelow (index, (int) stepFx.banks.size()))
+                continue;
+
+            auto& bank = stepFx.banks[(size_t) index];
+            bank.separateMidiInput = getBool (child, PatchIds::separateMidiInput, bank.separateMidiInput);
+            bank.midiInOverrideChannel = getInt (child, PatchIds::midiInOverrideChannel, bank.midiInOverrideChannel);
+            bank.internalMidiSourceBlock = getInt (child, PresetIds::internalMidiSourceBlock, -1);
+            bank.internalMidiClockMultiplier = snapClockMultiplier (getInt (child, PresetIds::internalMidiClockMultiplier, 1));
+
+            if (bank.midiInOverrideChannel != 1000)
+                bank.internalMidiSourceBlock = -1;
+        }
+    }
+
+    juce::ValueTree writeBlockTree (const PatternBlockState& block, int index)
+    {
+        juce::ValueTree node (PatchIds::Block);
+        node.setProperty (PresetIds::index, index, nullptr);
+        node.setProperty (PresetIds::blockId, block.blockId, nullptr);
+        node.setProperty (PresetIds::patternType, juce::jlimit (0, 1, (int) block.patternType), nullptr);
+        node.setProperty (PresetIds::noteMin, block.noteMin, nullptr);
+        node.setProperty (PresetIds::noteMax, block.noteMax, nullptr);
+        node.setProperty (PresetIds::laneIndex, block.laneIndex, nullptr);
+        node.setProperty (PresetIds::active, block.active, nullptr);
+        node.setProperty (PresetIds::patchFile, block.patchFile, nullptr);
+        node.setProperty (PresetIds::blockName, block.blockName, nullptr);
+        node.setProperty (PresetIds::internalMidiSourceBlock, block.internalMidiSourceBlock, nullptr);
+        node.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (block.internalMidiClockMultiplier), nullptr);
+        node.setProperty (PresetIds::patternMidiInChannel, block.stepFx.midiInChannel, nullptr);
+
+        auto patch = writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                                     block.seqSettings, block.userComment, nullptr, false);
+
+        if (block.stepFxBankSequenceLayersInitialised)
+        {
+            auto stepFxNode = patch.getChildWithName (PatchIds::StepFx);
+            markLayerBanksInitialised (stepFxNode);
+        }
+
+        node.appendChild (patch, nullptr);
+        node.appendChild (writeStepFxBankSequenceLayers (block.sequenceLayers.data(),
+                                                         block.stepFxBankSequenceLayersInitialised),
+                          nullptr);
+        node.appendChild (writeBankInputOverrides (block.stepFx), nullptr);
+        return node;
+    }
+
+    /** Everything of a block but its id. */
+    PatternBlockState readBlockTree (const juce::ValueTree& node)
+    {
+        PatternBlockState block;
+        block.patternType = (PatternType) juce::jlimit (0, 1, getInt (node, PresetIds::patternType, 0));
+        block.noteMin = getInt (node, PresetIds::noteMin, 21);
+        block.noteMax = getInt (node, PresetIds::noteMax, 108);
+        block.laneIndex = getInt (node, PresetIds::laneIndex, 0);
+        block.active = getBool (node, PresetIds::active, true);
+        block.blockName = getString (node, PresetIds::blockName);
+        block.internalMidiSourceBlock = getInt (node, PresetIds::internalMidiSourceBlock, -1);
+        block.internalMidiClockMultiplier = snapClockMultiplier (getInt (node, PresetIds::internalMidiClockMultiplier, 1));
+        block.patchFile = getString (node, PresetIds::patchFile);
+
+        const auto patch = node.getChildWithName (PatchIds::Patch);
+
+        if (patch.isValid())
+            readMigratedPatchTree (patch, block.intervalInput, block.stepFx, block.seqSettings,
+                                   &block.patchName, &block.patchUuid, &block.userComment, nullptr, nullptr);
+
+        block.stepFx.midiInChannel = getInt (node, PresetIds::patternMidiInChannel, block.stepFx.midiInChannel);
+        readBankInputOverrides (node.getChildWithName (PatchIds::BankMidiInputOverrides), block.stepFx);
+
+        bool initialised = false;
+
+        if (readStepFxBankSequenceLayers (node.getChildWithName (PatchIds::StepFxBankSequenceLayers),
+                                          block.seqSettings, block.sequenceLayers.data(), initialised))
+        {
+            block.stepFxBankSequenceLayersInitialised = initialised;
+
+            if (initialised)
+                for (size_t bank = 1; bank < block.stepFx.banks.size(); ++bank)
+                    block.stepFx.banks[bank].patternBankInitialised = true;
+        }
+        else
+        {
+            block.stepFxBankSequenceLayersInitialised = false;
+        }
+
+        return block;
+    }
+
+    /** The ids of the blocks in `original` (the tree as stored) and `migrated`
+        (the same tree after migration, which fills missing ids from the block's
+        position). A stored id is kept when it is in range and no earlier block has
+        it; an id made from the position is kept only when no block stores it.
+        Every other block gets 0 here and a fresh id afterwards. */
+    std::vector<juce::int64> chooseBlockIds (const juce::ValueTree& original, const juce::ValueTree& migrated)
+    {
+        std::vector<juce::int64> stored, derived;
+
+        for (const auto& child : original)
+            if (child.hasType (PatchIds::Block))
+                stored.push_back (getInt64 (child, PresetIds::blockId, 0));
+
+        int position = 0;
+
+        for (const auto& child : migrated)
+        {
+            if (! child.hasType (PatchIds::Block))
+                continue;
+
+            auto id = getInt64 (child, PresetIds::blockId, 0);
+
+            if (id <= 0)
+                id = juce::jmax<juce::int64> (getInt (child, PresetIds::index, position), 0) + 1;
+
+            derived.push_back (id);
+            ++position;
+        }
+
+        stored.resize (derived.size(), 0);
+
+        std::set<juce::int64> storedIds;
+
+        for (auto id : stored)
+            if (isAcceptableStoredId (id))
+                storedIds.insert (id);
+
+        std::vector<juce::int64> ids (derived.size(), 0);
+        std::set<juce::int64> taken;
+
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const bool wasStored = stored[i] > 0;
+            const auto id = wasStored ? stored[i] : derived[i];
+
+            if (! isAcceptableStoredId (id) || taken.count (id) > 0)
+                continue;
+
+            if (! wasStored && storedIds.count (id) > 0)
+                continue;
+
+            ids[i] = id;
+            taken.insert (id);
+        }
+
+        return ids;
+    }
+
+    //==========================================================================
+    juce::ValueTree writeMidiPools (const std::array<MidiPoolState, numMidiPools>& pools)
+    {
+        juce::ValueTree node (PresetIds::MidiPools);
+
+        for (size_t i = 0; i < pools.size(); ++i)
+        {
+            const auto& pool = pools[i];
+            juce::ValueTree child (PresetIds::MidiPool);
+            child.setProperty (PresetIds::index, (int) i, nullptr);
+            child.setProperty (PresetIds::name, pool.name, nullptr);
+            child.setProperty (PresetIds::inputRule, juce::jlimit (0, 3, pool.inputRule), nullptr);
+            child.setProperty (PresetIds::outputBehaviour, juce::jlimit (0, 3, pool.outputBehaviour), nullptr);
+            child.setProperty (PresetIds::evaluation, juce::jlimit (0, 1, pool.evaluation), nullptr);
+            child.setProperty (PresetIds::sourceExternalChannelMask, (int) pool.sourceExternalChannelMask, nullptr);
+            child.setProperty (PresetIds::toggleSourceIndex, juce::jmax (0, pool.toggleSourceIndex), nullptr);
+            child.setProperty (PresetIds::midiOutChannel, channelOrNoOutput (pool.midiOutChannel), nullptr);
+
+            for (auto id : pool.sources)
+            {
+                if (id == 0)
+                    continue;
+
+                juce::ValueTree source (PresetIds::PoolPatternSource);
+                source.setProperty (PresetIds::blockId, id, nullptr);
+                child.appendChild (source, nullptr);
+            }
+
+            node.appendChild (child, nullptr);
+        }
+
+        return node;
+    }
+
+    void readMidiPools (const juce::ValueTree& node, std::array<MidiPoolState, numMidiPools>& pools)
+    {
+        pools = makeDefaultMidiPools();
+
+        for (const auto& child : node)
+        {
+            if (! child.hasType (PresetIds::MidiPool))
+                continue;
+
+            const int index = getInt (child, PresetIds::index, -1);
+
+            if (! juce::isPositiveAndBelow (index, numMidiPools))
+                continue;
+
+            auto& pool = pools[(size_t) index];
+
+            if (child.hasProperty (PresetIds::name))
+                pool.name = getString (child, PresetIds::name);
+
+            pool.inputRule = juce::jlimit (0, 3, getInt (child, PresetIds::inputRule, 0));
+            pool.outputBehaviour = juce::jlimit (0, 3, getInt (child, PresetIds::outputBehaviour, 0));
+            pool.evaluation = juce::jlimit (0, 1, getInt (child, PresetIds::evaluation, 0));
+            pool.sourceExternalChannelMask = (std::uint16_t) juce::jlimit (0, 65535, getInt (child, PresetIds::sourceExternalChannelMask, 0));
+            pool.toggleSourceIndex = juce::jmax (0, getInt (child, PresetIds::toggleSourceIndex, 0));
+            pool.midiOutChannel = channelOrNoOutput (getInt (child, PresetIds::midiOutChannel, 18));
+            pool.sources.clear();
+
+            for (const auto& source : child)
+            {
+                if (! source.hasType (PresetIds::PoolPatternSource))
+                    continue;
+
+                const auto id = getInt64 (source, PresetIds::blockId, 0);
+
+                if (id != 0)
+                    pool.sources.push_back (id);
+            }
+        }
+    }
+
+    //==========================================================================
+    bool contains (const std::vector<juce::int64>& ids, juce::int64 id)
+    {
+        return std::find (ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    juce::ValueTree writeMadrigals (const std::vector<MadrigalState>& madrigals)
+    {
+        juce::ValueTree node (PresetIds::Madrigals);
+
+        for (size_t i = 0; i < madrigals.size() && i < (size_t) maxMadrigals; ++i)
+        {
+            const auto& m = madrigals[i];
+            juce::ValueTree child (PresetIds::Madrigal);
+            child.setProperty (PresetIds::index, (int) i, nullptr);
+            child.setProperty (PresetIds::madrigalId, m.madrigalId, nullptr);
+            child.setProperty (PresetIds::name, m.name, nullptr);
+            child.setProperty (PresetIds::midiInChannel, m.midiInChannel, nullptr);
+            child.setProperty (PresetIds::internalSourceBlockId, m.internalSourceBlockId, nullptr);
+            child.setProperty (PresetIds::behaviourId, juce::jlimit (0, 3, m.behaviourId), nullptr);
+            child.setProperty (PresetIds::toggleMemberIndex, juce::jlimit (0, 3, m.toggleMemberIndex), nullptr);
+            child.setProperty (PresetIds::midiOutChannel, channelOrNoOutput (m.midiOutChannel), nullptr);
+
+            for (auto id : m.members)
+            {
+                if (id == 0)
+                    continue;
+
+                if (child.getNumChildren() >= maxMadrigalMembers)
+                    break;
+
+                juce::ValueTree member (PresetIds::MadrigalMember);
+                member.setProperty (PresetIds::blockId, id, nullptr);
+                member.setProperty (PresetIds::receivesMadrigalInput, ! contains (m.inputExcluded, id), nullptr);
+                member.setProperty (PresetIds::usesMadrigalOutput, ! contains (m.outputExcluded, id), nullptr);
+                child.appendChild (member, nullptr);
+            }
+
+            node.appendChild (child, nullptr);
+        }
+
+        return node;
+    }
+
+    void readMadrigals (const juce::ValueTree& node, std::vector<MadrigalState>& madrigals)
+    {
+        madrigals.clear();
+        std::vector<size_t> needFreshId;
+
+        for (const auto& child : node)
+        {
+            if (madrigals.size() >= (size_t) maxMadrigals)
+                break;
+
+            if (! child.hasType (PresetIds::Madrigal))
+                continue;
+
+            MadrigalState m;
+            const auto id = getInt64 (child, PresetIds::madrigalId, 0);
+            bool takenAlready = false;
+
+            for (const auto& other : madrigals)
+                takenAlready = takenAlready || (other.madrigalId == id);
+
+            if (isAcceptableStoredId (id) && ! takenAlready)
+                m.madrigalId = id;
+            else
+                needFreshId.push_back (madrigals.size());
+
+            m.name = child.hasProperty (PresetIds::name)
+                         ? getString (child, PresetIds::name)
+                         : "Madrigal " + juce::String ((int) madrigals.size() + 1);
+            m.midiInChannel = getInt (child, PresetIds::midiInChannel, -1);
+            m.internalSourceBlockId = getInt64 (child, PresetIds::internalSourceBlockId, 0);
+            m.behaviourId = juce::jlimit (0, 3, getInt (child, PresetIds::behaviourId, 0));
+            m.toggleMemberIndex = juce::jlimit (0, 3, getInt (child, PresetIds::toggleMemberIndex, 0));
+            m.midiOutChannel = channelOrNoOutput (getInt (child, PresetIds::midiOutChannel, 1));
+
+            for (const auto& member : child)
+            {
+                if (m.members.size() >= (size_t) maxMadrigalMembers)
+                    break;
+
+                if (! member.hasType (PresetIds::MadrigalMember))
+                    continue;
+
+                const auto blockId = getInt64 (member, PresetIds::blockId, 0);
+
+                if (blockId == 0)
+                    continue;
+
+                m.members.push_back (blockId);
+
+                if (! getBool (member, PresetIds::receivesMadrigalInput, true) && ! contains (m.inputExcluded, blockId))
+                    m.inputExcluded.push_back (blockId);
+
+                if (! getBool (member, PresetIds::usesMadrigalOutput, true) && ! contains (m.outputExcluded, blockId))
+                    m.outputExcluded.push_back (blockId);
+            }
+
+            madrigals.push_back (std::move (m));
+        }
+
+        for (const auto& m : madrigals)
+            if (m.madrigalId != 0)
+                raiseMadrigalIdCounter (m.madrigalId);
+
+        for (auto index : needFreshId)
+            madrigals[index].madrigalId = takeNextMadrigalId();
+    }
+
+    //==========================================================================
+    bool isDefaultGlobalRow (const MatrixRow& row)
+    {
+        static const MatrixRow defaults;
+
+        return row.sourceId == defaults.sourceId
+            && row.sourceDetailId == defaults.sourceDetailId
+            && row.sourceDetail2Id == defaults.sourceDetail2Id
+            && row.amount == defaults.amount
+            && row.destinationId == defaults.destinationId
+            && row.rangeMin == defaults.rangeMin
+            && row.rangeMax == defaults.rangeMax
+            && row.eventBehaviorId == defaults.eventBehaviorId
+            && row.eventSelectionMethodId == defaults.eventSelectionMethodId
+            && row.eventChoiceCount == defaults.eventChoiceCount
+            && row.eventChoices == defaults.eventChoices
+            && row.eventChoiceProbabilities == defaults.eventChoiceProbabilities
+            && row.eventPersistence == defaults.eventPersistence
+            && row.sourceBlockId == defaults.sourceBlockId
+            && row.destinationBlockId == defaults.destinationBlockId
+            && row.targetTypeId == defaults.targetTypeId
+            && row.targetBlockId == defaults.targetBlockId
+            && row.targetMadrigalId == defaults.targetMadrigalId
+            && row.targetZoneBlockCount == defaults.targetZoneBlockCount
+            && row.targetZoneBlocks == defaults.targetZoneBlocks
+            && row.scopeId == defaults.scopeId;
+    }
+
+    const juce::Identifier* const zoneBlockKeys[] = { &PresetIds::targetZoneBlock0, &PresetIds::targetZoneBlock1,
+                                                      &PresetIds::targetZoneBlock2, &PresetIds::targetZoneBlock3 };
+
+    juce::ValueTree writeGlobalRow (const MatrixRow& row, int index)
+    {
+        juce::ValueTree node (PresetIds::MatrixRow);
+        node.setProperty (PresetIds::index, index, nullptr);
+        node.setProperty (PresetIds::sourceId, row.sourceId, nullptr);
+        node.setProperty (PresetIds::sourceDetailId, row.sourceDetailId, nullptr);
+        node.setProperty (PresetIds::sourceDetail2Id, row.sourceDetail2Id, nullptr);
+        node.setProperty (PresetIds::amount, row.amount, nullptr);
+        node.setProperty (PresetIds::destinationId, row.destinationId, nullptr);
+        node.setProperty (PresetIds::rangeMin, row.rangeMin, nullptr);
+        node.setProperty (PresetIds::rangeMax, row.rangeMax, nullptr);
+        node.setProperty (PresetIds::eventBehaviorId, juce::jlimit (0, 3, row.eventBehaviorId), nullptr);
+        node.setProperty (PresetIds::eventSelectionMethodId, juce::jlimit (0, 1, row.eventSelectionMethodId), nullptr);
+        node.setProperty (PresetIds::eventChoices, makeEventChoicesText (row), nullptr);
+        node.setProperty (PresetIds::eventChoiceProbabilities, makeEventProbabilitiesText (row), nullptr);
+        node.setProperty (PresetIds::eventPersistence, normalisePersistence (row.eventPersistence), nullptr);
+        node.setProperty (PresetIds::sourceBlockId, row.sourceBlockId, nullptr);
+        node.setProperty (PresetIds::destinationBlockId, row.destinationBlockId, nullptr);
+        node.setProperty (PresetIds::targetTypeId, juce::jlimit (0, 3, row.targetTypeId), nullptr);
+        node.setProperty (PresetIds::targetBlockId, row.targetBlockId, nullptr);
+        node.setProperty (PresetIds::targetMadrigalId, row.targetMadrigalId, nullptr);
+        node.setProperty (PresetIds::targetZoneBlockCount, juce::jlimit (0, 4, row.targetZoneBlockCount), nullptr);
+
+        for (size_t i = 0; i < row.targetZoneBlocks.size(); ++i)
+            node.setProperty (*zoneBlockKeys[i], row.targetZoneBlocks[i], nullptr);
+
+        node.setProperty (PresetIds::scopeId, row.scopeId, nullptr);
+        return node;
+    }
+
+    void readGlobalRow (const juce::ValueTree& node, MatrixRow& row)
+    {
+        row = MatrixRow();
+        row.sourceId = getInt (node, PresetIds::sourceId, 1);
+        row.sourceDetailId = getInt (node, PresetIds::sourceDetailId, 1);
+        row.sourceDetail2Id = getInt (node, PresetIds::sourceDetail2Id, 1);
+        row.amount = getInt (node, PresetIds::amount, 0);
+        row.destinationId = getInt (node, PresetIds::destinationId, 1);
+        row.rangeMin = getInt (node, PresetIds::rangeMin, 0);
+        row.rangeMax = getInt (node, PresetIds::rangeMax, 127);
+        row.eventBehaviorId = juce::jlimit (0, 3, getInt (node, PresetIds::eventBehaviorId, 0));
+        row.eventSelectionMethodId = juce::jlimit (0, 1, getInt (node, PresetIds::eventSelectionMethodId, 0));
+        readEventChoicesText (getString (node, PresetIds::eventChoices), row);
+        readEventProbabilitiesText (getString (node, PresetIds::eventChoiceProbabilities), row);
+
+        row.eventPersistence = normalisePersistence (getInt (node, PresetIds::eventPersistence, 0));
+        row.sourceBlockId = getInt64 (node, PresetIds::sourceBlockId, 0);
+        row.destinationBlockId = getInt64 (node, PresetIds::destinationBlockId, 0);
+        row.targetTypeId = juce::jlimit (0, 3, getInt (node, PresetIds::targetTypeId, 0));
+        row.targetBlockId = getInt64 (node, PresetIds::targetBlockId, 0);
+        row.targetMadrigalId = getInt64 (node, PresetIds::targetMadrigalId, 0);
+        row.targetZoneBlockCount = juce::jlimit (0, 4, getInt (node, PresetIds::targetZoneBlockCount, 0));
+
+        for (size_t i = 0; i < row.targetZoneBlocks.size(); ++i)
+            row.targetZoneBlocks[i] = getInt64 (node, *zoneBlockKeys[i], 0);
+
+        row.scopeId = getInt (node, PresetIds::scopeId, 1);
+        resetRetiredMatrixRow (row);
+    }
+}
+
+//==============================================================================
+int snapClockMultiplier (int multiplier)
+{
+    if (multiplier >= 8) return 8;
+    if (multiplier >= 4) return 4;
+    if (multiplier >= 2) return 2;
+    return 1;
+}
+
+juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
+{
+    juce::ValueTree tree (PresetIds::Preset);
+    tree.setProperty (PresetIds::version, currentPresetVersion, nullptr);
+    tree.setProperty (PresetIds::name, snapshot.name, nullptr);
+    tree.setProperty (PresetIds::uuid, snapshot.uuid, nullptr);
+    tree.setProperty (PresetIds::tempo, snapshot.tempo, nullptr);
+    tree.setProperty (PresetIds::focusedBlock, snapshot.focusedBlock, nullptr);
+
+    for (size_t i = 0; i < snapshot.blocks.size(); ++i)
+        tree.appendChild (writeBlockTree (snapshot.blocks[i], (int) i), nullptr);
+
+    const bool anyRegion = std::any_of (snapshot.regionMap.begin(), snapshot.regionMap.end(),
+                                        [] (const auto& entry) { return entry.first.isNotEmpty(); });
+
+    if (anyRegion)
+    {
+        juce::ValueTree map (PresetIds::MultiPatternMap);
+
+        for (const auto& [key, behaviour] : snapshot.regionMap)
+        {
+            if (key.isEmpty())
+                continue;
+
+            juce::ValueTree region (PresetIds::Region);
+            region.setProperty (PresetIds::regionKey, key, nullptr);
+            region.setProperty (PresetIds::behaviourId, behaviour, nullptr);
+            map.appendChild (region, nullptr);
+        }
+
+        tree.appendChild (map, nullptr);
+    }
+
+    tree.appendChild (writeMidiPools (snapshot.midiPools), nullptr);
+
+    if (! snapshot.madrigals.empty())
+        tree.appendChild (writeMadrigals (snapshot.madrigals), nullptr);
+
+    juce::ValueTree matrix (PatchIds::GlobalModMatrix);
+
+    for (size_t i = 0; i < snapshot.globalMatrixRows.size(); ++i)
+        if (snapshot.globalMatrixRows[i].destinationId != 10 && ! isDefaultGlobalRow (snapshot.globalMatrixRows[i]))
+            matrix.appendChild (writeGlobalRow (snapshot.globalMatrixRows[i], (int) i), nullptr);
+
+    tree.appendChild (matrix, nullptr);
+    return tree;
+}
+
+bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
+{
+    const auto preset = presetNeedsMigration (tree, currentPresetVersion) ? migratePreset (tree, currentPresetVersion) : tree;
+
+    if (! preset.hasType (PresetIds::Preset))
+        return false;
+
+    if (hasMoreNodesThan (preset, PatchIds::Block, maxBlocksRead)
+        || hasMoreNodesThan (preset, PatchIds::Entry, maxStepRecordsRead))
+        return false;
+
+    snapshot.name = getString (preset, PresetIds::name);
+    snapshot.uuid = getString (preset, PresetIds::uuid);
+    snapshot.tempo = sanitiseTempo (getDouble (preset, PresetIds::tempo, 120.0));
+    snapshot.focusedBlock = getInt (preset, PresetIds::focusedBlock, 0);
+    snapshot.blocks.clear();
+    snapshot.globalMatrixRows.fill (MatrixRow());
+    snapshot.regionMap.clear();
+    snapshot.midiPools = makeDefaultMidiPools();
+    snapshot.madrigals.clear();
+
+    const auto ids = chooseBlockIds (tree, preset);
+    snapshot.blocks.reserve (ids.size());
+
+    for (const auto& child : preset)
+    {
+        if (! child.hasType (PatchIds::Block))
+            continue;
+
+        auto block = readBlockTree (child);
+        block.blockId = ids[snapshot.blocks.size()];
+        snapshot.blocks.push_back (std::move (block));
+    }
+
+    for (const auto& block : snapshot.blocks)
+        if (block.blockId != 0)
+            raiseBlockIdCounter (block.blockId);
+
+    for (auto& block : snapshot.blocks)
+        if (block.blockId == 0)
+            block.blockId = takeNextBlockId();
+
+    for (const auto& region : preset.getChildWithName (PresetIds::MultiPatternMap))
+    {
+        if (! region.hasType (PresetIds::Region))
+            continue;
+
+        const auto key = getString (region, PresetIds::regionKey);
+
+        if (key.isNotEmpty())
+            snapshot.regionMap[key] = getInt (region, PresetIds::behaviourId, 1);
+    }
+
+    const auto pools = preset.getChildWithName (PresetIds::MidiPools);
+
+    if (pools.isValid())
+        readMidiPools (pools, snapshot.midiPools);
+
+    const auto madrigals = preset.getChildWithName (PresetIds::Madrigals);
+
+    if (madrigals.isValid())
+        readMadrigals (madrigals, snapshot.madrigals);
+
+    for (const auto& rowNode : preset.getChildWithName (PatchIds::GlobalModMatrix))
+    {
+        if (! rowNode.hasType (PresetIds::MatrixRow))
+            continue;
+
+        const int index = getInt (rowNode, PresetIds::index, 0);
+
+        if (juce::isPositiveAndBelow (index, PresetSnapshot::numGlobalRows))
+            readGlobalRow (rowNode, snapshot.globalMatrixRows[(size_t) index]);
+    }
+
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Processor/Model/SequenceSettings.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/*  "SeqSettings" with its "DirBank", "ClkBank" and "StkBank" children, and the
+    "StepFxBankSequenceLayers" node that holds a block's four bank layers. */
+
+juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index);
+DirectionBankSettings readDirBankTree (const juce::ValueTree& node);
+
+juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index);
+ClockBankSettings readClkBankTree (const juce::ValueTree& node);
+
+juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index);
+StackBankSettings readStkBankTree (const juce::ValueTree& node);
+
+juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings);
+SequenceSettings readSeqSettingsTree (const juce::ValueTree& node);
+
+/** The layers node: the flag, complete ownership, then one "SeqSettings" per layer
+    with its permanent fields at their defaults and its "layerBankIndex". */
+juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised);
+
+/** Fills the four layers from a layers node, starting each from the block's main
+    settings. Returns false, touching nothing, when the node has another type or is
+    missing. The pattern tree and the preset tree read the node the same way. */
+bool readPatchSequenceLayers (const juce::ValueTree& node,
+                              const SequenceSettings& mainSettings,
+                              SequenceSettings* layers,
+                              bool& initialised);
+
+bool readStepFxBankSequenceLayers (const juce::ValueTree& node,
+                                   const SequenceSettings& mainSettings,
+                                   SequenceSettings* layers,
+                                   bool& initialised);

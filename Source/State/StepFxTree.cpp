@@ -1,0 +1,682 @@
+#include "StepFxTree.h"
+
+#include "MatrixRowTree.h"
+#include "PatchTree.h"
+#include "StateIds.h"
+#include "TreeValues.h"
+
+#include "Engine/IntervalSequence.h"
+
+using namespace TreeValues;
+
+namespace
+{
+    // The six step lists of a bank, in the order they are written.
+    struct EntryListSlot
+    {
+        const char* typeName;
+        std::vector<IntervalEntry> StepFxBank::* list;
+    };
+
+    const EntryListSlot entryListSlots[] = {
+        { "IntervalEntries",    &StepFxBank::IntervalEntries },
+        { "PatternEntries",     &StepFxBank::PatternEntries },
+        { "PatternAlt2Entries", &StepFxBank::PatternAlt2Entries },
+        { "PatternAlt3Entries", &StepFxBank::PatternAlt3Entries },
+        { "PatternAlt4Entries", &StepFxBank::PatternAlt4Entries },
+        { "UserEntries",        &StepFxBank::UserEntries },
+    };
+
+    const juce::Identifier& entryListType (size_t slot)
+    {
+        // Built on first use; static locals are initialised thread-safely.
+        static const juce::Identifier types[] = {
+            entryListSlots[0].typeName, entryListSlots[1].typeName, entryListSlots[2].typeName,
+            entryListSlots[3].typeName, entryListSlots[4].typeName, entryListSlots[5].typeName,
+        };
+        return types[slot];
+    }
+
+    const juce::Identifier* const namedLaneTypes[] = { &PatchIds::CcA, &PatchIds::CcB, &PatchIds::CcC, &PatchIds::CcD };
+
+    int clampRatchetMode (int mode) { return juce::jlimit (0, 2, mode); }
+
+    //==========================================================================
+    // Step records and alternate snapshots share most keys; these templates
+    // write and read the shared ones for both.
+
+    template <typename Step>
+    void writeRatchetModes (const Step& step, juce::ValueTree& node)
+    {
+        int count = clampRatchetMode (step.ratchetCountMode);
+        int timing = clampRatchetMode (step.ratchetTimingMode);
+
+        if (step.ratchetCountMode == 0 && step.ratchetTimingMode == 0)
+            count = timing = clampRatchetMode (step.ratchetMode);
+
+        node.setProperty (PatchIds::ratchetMode, juce::jmax (count, timing), nullptr);
+        node.setProperty (PatchIds::ratchetCountMode, count, nullptr);
+        node.setProperty (PatchIds::ratchetTimingMode, timing, nullptr);
+    }
+
+    template <typename Step>
+    void readRatchetModes (const juce::ValueTree& node, Step& step)
+    {
+        const int mode = clampRatchetMode (getInt (node, PatchIds::ratchetMode, 0));
+        step.ratchetCountMode = clampRatchetMode (getInt (node, PatchIds::ratchetCountMode, mode));
+        step.ratchetTimingMode = clampRatchetMode (getInt (node, PatchIds::ratchetTimingMode, mode));
+        step.ratchetMode = juce::jmax (step.ratchetCountMode, step.ratchetTimingMode);
+    }
+
+    /** The velocity, gate, duration and stack properties, in the order both steps
+        and snapshots write them. */
+    template <typename Step>
+    void writeStackFields (const Step& step, juce::ValueTree& node)
+    {
+    node.setProperty (PatchIds::velocity, step.velocity, nullptr);
+    node.setProperty (PatchIds::noteLengthOverride, (double) step.noteLengthOverride, nullptr);
+    node.setProperty (PatchIds::noteDurationOverride, (double) step.noteDurationOverride, nullptr);
+    node.setProperty (PatchIds::stackBankA, step.stackBankA, nullptr);
+    node.setProperty (PatchIds::stackBankB, step.stackBankB, nullptr);
+    node.setProperty (PatchIds::stackBanks, makeIntList (step.stackBanks), nullptr);
+    node.setProperty (PatchIds::stackBankModes, makeIntList (step.stackBankModes), nullptr);
+    node.setProperty (PatchIds::probStackBanks, makeFloatList (step.probStackBanks), nullptr);
+    node.setProperty (PatchIds::stackBankCount, step.stackBankCount, nullptr);
+    node.setProperty (PatchIds::stackNoteGateOverride, step.stackNoteGateOverride, nullptr);
+    }
+
+    /** The clock-slot properties, in the order both steps and snapshots write them. */
+    template <typename Step>
+    void writeClockSlotFields (const Step& step, juce::ValueTree& node)
+    {
+    node.setProperty (PatchIds::clockBankOverride, step.clockBankOverride, nullptr);
+    node.setProperty (PatchIds::clockBankB, step.clockBankB, nullptr);
+    node.setProperty (PatchIds::clockBanks, makeIntList (step.clockBanks), nullptr);
+    node.setProperty (PatchIds::clockBankModes, makeIntList (step.clockBankModes), nullptr);
+    node.setProperty (PatchIds::probClockBanks, makeFloatList (step.probClockBanks), nullptr);
+    node.setProperty (PatchIds::clockBankCount, step.clockBankCount, nullptr);
+    }
+
+    template <typename Step>
+    void writeProbabilities (const Step& step, juce::ValueTree& node)
+    {
+        node.setProperty (PatchIds::probVelocity, (double) step.probVelocity, nullptr);
+        node.setProperty (PatchIds::probGate, (double) step.probGate, nullptr);
+        node.setProperty (PatchIds::probRest, (double) step.probRest, nullptr);
+        node.setProperty (PatchIds::probStackA, (double) step.probStackA, nullptr);
+        node.setProperty (PatchIds::probStackB, (double) step.probStackB, nullptr);
+        node.setProperty (PatchIds::probClockBank, (double) step.probClockBank, nullptr);
+        node.setProperty (PatchIds::probClockBankB, (double) step.probClockBankB, nullptr);
+        node.setProperty (PatchIds::probRatchet, (double) step.probRatchet, nullptr);
+    }
+
+    template <typename Step>
+    void readProbabilities (const juce::ValueTree& node, Step& step)
+    {
+        step.probVelocity = getFloat (node, PatchIds::probVelocity, 1.0f);
+        step.probGate = getFloat (node, PatchIds::probGate, 1.0f);
+        step.probRest = getFloat (node, PatchIds::probRest, 1.0f);
+        step.probStackA = getFloat (node, PatchIds::probStackA, 1.0f);
+        step.probStackB = getFloat (node, PatchIds::probStackB, 1.0f);
+        step.probClockBank = getFloat (node, PatchIds::probClockBank, 1.0f);
+        step.probClockBankB = getFloat (node, PatchIds::probClockBankB, 1.0f);
+        step.probRatchet = getFloat (node, PatchIds::probRatchet, 1.0f);
+    }
+
+    /** The properties that steps and snapshots read alike (the writers keep their
+        own order). */
+    template <typename Step>
+    void readSharedStepFields (const juce::ValueTree& node, Step& step)
+    {
+        step.velocity = getInt (node, PatchIds::velocity, 100);
+        step.noteLengthOverride = getFloat (node, PatchIds::noteLengthOverride, -1.0f);
+        step.noteDurationOverride = getFloat (node, PatchIds::noteDurationOverride, 0.0f);
+        step.stackBankA = getInt (node, PatchIds::stackBankA, -1);
+        step.stackBankB = getInt (node, PatchIds::stackBankB, -1);
+        parseIntList (getString (node, PatchIds::stackBanks), step.stackBanks, -1);
+        parseIntList (getString (node, PatchIds::stackBankModes), step.stackBankModes, 0);
+        parseFloatList (getString (node, PatchIds::probStackBanks), step.probStackBanks, 1.0f);
+        step.stackBankCount = getInt (node, PatchIds::stackBankCount, 1);
+        step.stackNoteGateOverride = getInt (node, PatchIds::stackNoteGateOverride, -1);
+        step.stackRelation = getInt (node, PatchIds::stackRelation, 0);
+        step.stepDirection = getInt (node, PatchIds::stepDirection, 1);
+        step.stepRest = getInt (node, PatchIds::stepRest, 0);
+        step.velocityMode = getInt (node, PatchIds::velocityMode, 0);
+        step.gateMode = getInt (node, PatchIds::gateMode, 0);
+        step.velocityInterp = juce::jlimit (0, 3, getInt (node, PatchIds::velocityInterp, 0));
+        step.gateInterp = juce::jlimit (0, 3, getInt (node, PatchIds::gateInterp, 0));
+        step.durationMode = getInt (node, PatchIds::durationMode, 0);
+        step.restMode = getInt (node, PatchIds::restMode, 0);
+        step.stackBankMode = getInt (node, PatchIds::stackBankMode, 0);
+        step.stackBankBMode = getInt (node, PatchIds::stackBankBMode, 0);
+        step.ratchetCount = getInt (node, PatchIds::ratchetCount, 1);
+        step.ratchetTiming = getInt (node, PatchIds::ratchetTiming, 1);
+        step.ratchetDelayMs = juce::jlimit (0, 5000, getInt (node, PatchIds::ratchetDelayMs, 0));
+        step.ratchetDelaySyncValue = juce::jlimit (0, 16, getInt (node, PatchIds::ratchetDelaySyncValue, 0));
+        readRatchetModes (node, step);
+        step.clockBankOverride = getInt (node, PatchIds::clockBankOverride, -1);
+        step.clockBankB = getInt (node, PatchIds::clockBankB, -1);
+        parseIntList (getString (node, PatchIds::clockBanks), step.clockBanks, -1);
+        parseIntList (getString (node, PatchIds::clockBankModes), step.clockBankModes, 0);
+        parseFloatList (getString (node, PatchIds::probClockBanks), step.probClockBanks, 1.0f);
+        step.clockBankCount = getInt (node, PatchIds::clockBankCount, 1);
+        step.clockRelation = getInt (node, PatchIds::clockRelation, -1);
+        step.clockBankMode = getInt (node, PatchIds::clockBankMode, 0);
+        step.clockBankBMode = getInt (node, PatchIds::clockBankBMode, 0);
+        readProbabilities (node, step);
+        step.midiCcLaneCount = getInt (node, PatchIds::midiCcLaneCount, 0);
+        step.midiOutChannel = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
+    }
+
+    /** The lanes in their nodes. A step without lanes in use reads lanes 0..3 as copies
+        of the named lanes, so it is written that way too: what is written reads back
+        as written. */
+    template <typename Step>
+    void writeLanes (const Step& step, juce::ValueTree& node, bool firstLanesFollowNamed)
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
+            auto lane = writeCcLaneTree (source, PatchIds::CcLane);
+            lane.setProperty (PatchIds::index, i, nullptr);
+            node.appendChild (lane, nullptr);
+        }
+
+        for (int i = 0; i < 4; ++i)
+            node.appendChild (writeCcLaneTree (step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i]), nullptr);
+    }
+
+    template <typename Step>
+    void readLanes (const juce::ValueTree& node, Step& step)
+    {
+        bool namedSeen[4] = {};
+
+        for (const auto& child : node)
+        {
+            if (child.hasType (PatchIds::CcLane))
+            {
+                const int index = getInt (child, PatchIds::index, -1);
+
+                if (juce::isPositiveAndBelow (index, 12))
+                    step.ccLanes[(size_t) index] = readCcLaneTree (child);
+
+                continue;
+            }
+
+            for (int i = 0; i < 4; ++i)
+            {
+                if (! namedSeen[i] && child.hasType (*namedLaneTypes[i]))
+                {
+                    step.ccLanes[(size_t) (12 + i)] = readCcLaneTree (child);
+                    namedSeen[i] = true;
+                }
+            }
+        }
+    }
+
+    //==========================================================================
+    void writeBankInput (const StepFxBank& bank, juce::ValueTree& node)
+    {
+        const bool separate = bank.separateMidiInput && bank.midiInOverrideChannel != 1000;
+        node.setProperty (PatchIds::separateMidiInput, separate, nullptr);
+        node.setProperty (PatchIds::midiInOverrideChannel,
+                          separate ? normaliseInputChannel (bank.midiInOverrideChannel) : 0,
+                          nullptr);
+    }
+
+    bool derivedBankInitialised (const StepFxBank& bank)
+    {
+        for (const auto& slot : entryListSlots)
+            if (! (bank.*(slot.list)).empty())
+                return true;
+
+        return bank.mode != 1
+            || bank.userDefinedStepCount != 8
+            || bank.userDefinedUsesDirection
+            || bank.patternFoldStepCount != 0
+            || bank.patternCutStepCount != 0
+            || bank.stackBankSlotCount != 1
+            || bank.clockBankSlotCount != 1
+            || bank.midiCcLaneCount != 0;
+    }
+}
+
+//==============================================================================
+int normaliseInputChannel (int channel)
+{
+    if (channel == -1 || channel == 0 || channel == 17)
+        return channel;
+
+    if (channel == 1000 || (channel >= 1100 && channel <= 1107))
+        return 0;
+
+    return juce::jlimit (1, 16, channel);
+}
+
+int normaliseControllerNumber (int number)
+{
+    return number == 128 ? 128 : juce::jlimit (0, 127, number);
+}
+
+int normaliseAlternateMask (int mask)
+{
+    return juce::jlimit (1, 15, mask | 1);
+}
+
+int fitCutSteps (int cycle, int cut, int source)
+{
+    if (cut <= 0 || cycle <= 1)
+        return 0;
+
+    if (source > 0)
+        return cycle - juce::jmin (cycle, source - juce::jmin (cut, source - 1));
+
+    return cut < cycle - 1 ? cut : 0;
+}
+
+int bankCycleLength (const IntervalInputState& input)
+{
+    return juce::jmax (1, intervalCycleLength (collectEntryIntervals (intervalEntriesFromInput (input))));
+}
+
+int normaliseOutputChannel (int channel)
+{
+    if (channel == 17 || channel == 18)
+        return 18;
+
+    return juce::jlimit (1, 16, channel);
+}
+
+//==============================================================================
+juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType)
+{
+    juce::ValueTree node (nodeType);
+    node.setProperty (PatchIds::ccNumber, normaliseControllerNumber (lane.ccNumber), nullptr);
+    node.setProperty (PatchIds::ccShape, lane.ccShape, nullptr);
+    node.setProperty (PatchIds::ccShapeMode, lane.ccShapeMode, nullptr);
+    node.setProperty (PatchIds::ccValue, lane.ccValue, nullptr);
+    node.setProperty (PatchIds::ccValueInterp, juce::jlimit (0, 3, lane.ccValueInterp), nullptr);
+    node.setProperty (PatchIds::ccSlew, lane.ccSlew, nullptr);
+    node.setProperty (PatchIds::ccProb, (double) lane.ccProb, nullptr);
+    return node;
+}
+
+StepCcLane readCcLaneTree (const juce::ValueTree& node)
+{
+    StepCcLane lane;
+    lane.ccNumber = normaliseControllerNumber (getInt (node, PatchIds::ccNumber, 0));
+    lane.ccShape = getInt (node, PatchIds::ccShape, 0);
+    lane.ccShapeMode = getInt (node, PatchIds::ccShapeMode, 0);
+    lane.ccValue = getInt (node, PatchIds::ccValue, 64);
+    lane.ccValueInterp = juce::jlimit (0, 3, getInt (node, PatchIds::ccValueInterp, 0));
+    lane.ccSlew = getInt (node, PatchIds::ccSlew, 0);
+    lane.ccProb = getFloat (node, PatchIds::ccProb, 1.0f);
+    return lane;
+}
+
+//==============================================================================
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
+{
+    juce::ValueTree node (PatchIds::AltSnap);
+    node.setProperty (PatchIds::index, index, nullptr);
+    writeStackFields (s, node);
+    node.setProperty (PatchIds::ratchetCount, s.ratchetCount, nullptr);
+    node.setProperty (PatchIds::ratchetTiming, s.ratchetTiming, nullptr);
+    node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs), nullptr);
+    node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue), nullptr);
+    node.setProperty (PatchIds::stepDirection, s.stepDirection, nullptr);
+    node.setProperty (PatchIds::stepRest, s.stepRest, nullptr);
+    node.setProperty (PatchIds::velocityMode, s.velocityMode, nullptr);
+    node.setProperty (PatchIds::gateMode, s.gateMode, nullptr);
+    node.setProperty (PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp), nullptr);
+    node.setProperty (PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp), nullptr);
+    node.setProperty (PatchIds::durationMode, s.durationMode, nullptr);
+    node.setProperty (PatchIds::restMode, s.restMode, nullptr);
+    node.setProperty (PatchIds::stackBankMode, s.stackBankMode, nullptr);
+    node.setProperty (PatchIds::stackBankBMode, s.stackBankBMode, nullptr);
+    writeRatchetModes (s, node);
+    node.setProperty (PatchIds::stackRelation, s.stackRelation, nullptr);
+    writeClockSlotFields (s, node);
+    node.setProperty (PatchIds::clockBankMode, s.clockBankMode, nullptr);
+    node.setProperty (PatchIds::clockBankBMode, s.clockBankBMode, nullptr);
+    node.setProperty (PatchIds::clockRelation, s.clockRelation, nullptr);
+    writeProbabilities (s, node);
+    node.setProperty (PatchIds::midiCcLaneCount, s.midiCcLaneCount, nullptr);
+    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel), nullptr);
+    writeLanes (s, node, false);
+    return node;
+}
+
+StepAltSnapshot readAltSnapTree (const juce::ValueTree& node)
+{
+    StepAltSnapshot s;
+    readSharedStepFields (node, s);
+    readLanes (node, s);
+    return s;
+}
+
+//==============================================================================
+juce::ValueTree writeEntryTree (const IntervalEntry& e)
+{
+    juce::ValueTree node (PatchIds::Entry);
+    node.setProperty (PatchIds::semitones, e.semitones, nullptr);
+    node.setProperty (PatchIds::active, e.active, nullptr);
+    node.setProperty (PatchIds::skipRest, e.skipRest, nullptr);
+    node.setProperty (PatchIds::portamento, e.portamento, nullptr);
+    writeStackFields (e, node);
+    node.setProperty (PatchIds::stackRelation, e.stackRelation, nullptr);
+    node.setProperty (PatchIds::stepDirection, e.stepDirection, nullptr);
+    node.setProperty (PatchIds::stepRest, e.stepRest, nullptr);
+    node.setProperty (PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex), nullptr);
+    node.setProperty (PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode), nullptr);
+    node.setProperty (PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode), nullptr);
+    node.setProperty (PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask), nullptr);
+    node.setProperty (PatchIds::velocityMode, e.velocityMode, nullptr);
+    node.setProperty (PatchIds::gateMode, e.gateMode, nullptr);
+    node.setProperty (PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp), nullptr);
+    node.setProperty (PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp), nullptr);
+    node.setProperty (PatchIds::durationMode, e.durationMode, nullptr);
+    node.setProperty (PatchIds::restMode, e.restMode, nullptr);
+    node.setProperty (PatchIds::stackBankMode, e.stackBankMode, nullptr);
+    node.setProperty (PatchIds::stackBankBMode, e.stackBankBMode, nullptr);
+    node.setProperty (PatchIds::ratchetCount, e.ratchetCount, nullptr);
+    node.setProperty (PatchIds::ratchetTiming, e.ratchetTiming, nullptr);
+    node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs), nullptr);
+    node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue), nullptr);
+    writeRatchetModes (e, node);
+    writeClockSlotFields (e, node);
+    node.setProperty (PatchIds::clockRelation, e.clockRelation, nullptr);
+    node.setProperty (PatchIds::clockBankMode, e.clockBankMode, nullptr);
+    node.setProperty (PatchIds::clockBankBMode, e.clockBankBMode, nullptr);
+    writeProbabilities (e, node);
+    node.setProperty (PatchIds::midiCcLaneCount, e.midiCcLaneCount, nullptr);
+    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel), nullptr);
+
+    if (e.altSnapsInited)
+        node.setProperty (PatchIds::altSnapsInited, true, nullptr);
+
+    writeLanes (e, node, e.midiCcLaneCount < 1);
+
+    if (e.altSnapsInited)
+    {
+        juce::ValueTree snapshots (PatchIds::AltSnapshots);
+
+        for (size_t i = 0; i < e.altSnapshots.size(); ++i)
+            snapshots.appendChild (writeAltSnapTree (e.altSnapshots[i], (int) i), nullptr);
+
+        node.appendChild (snapshots, nullptr);
+    }
+
+    return node;
+}
+
+IntervalEntry readEntryTree (const juce::ValueTree& node)
+{
+    IntervalEntry e;
+    e.semitones = getInt (node, PatchIds::semitones, 0);
+    e.active = getBool (node, PatchIds::active, true);
+    e.skipRest = getInt (node, PatchIds::skipRest, 0);
+    e.portamento = getInt (node, PatchIds::portamento, 0);
+    e.alternateIndex = juce::jlimit (1, 4, getInt (node, PatchIds::alternateIndex, 1));
+    e.alternateIndexMode = juce::jlimit (0, 2, getInt (node, PatchIds::alternateIndexMode, 0));
+    e.alternatePlaybackMode = juce::jlimit (0, 2, getInt (node, PatchIds::alternatePlaybackMode, 0));
+    e.alternateActiveMask = normaliseAlternateMask (getInt (node, PatchIds::alternateActiveMask, 1));
+    readSharedStepFields (node, e);
+    readLanes (node, e);
+
+    if (e.midiCcLaneCount < 1)
+        for (size_t i = 0; i < 4; ++i)
+            e.ccLanes[i] = e.ccLanes[12 + i];
+
+    const auto snapshots = node.getChildWithName (PatchIds::AltSnapshots);
+
+    if (snapshots.isValid())
+    {
+        e.altSnapsInited = getBool (node, PatchIds::altSnapsInited, false);
+
+        for (const auto& child : snapshots)
+        {
+            if (! child.hasType (PatchIds::AltSnap))
+                continue;
+
+            const int index = getInt (child, PatchIds::index, -1);
+
+            if (juce::isPositiveAndBelow (index, 4))
+                e.altSnapshots[(size_t) index] = readAltSnapTree (child);
+        }
+    }
+
+    return e;
+}
+
+std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType)
+{
+    std::vector<IntervalEntry> entries;
+    const auto list = bankNode.getChildWithName (listType);
+    entries.reserve ((size_t) list.getNumChildren());
+
+    for (const auto& child : list)
+        if (child.hasType (PatchIds::Entry))
+            entries.push_back (readEntryTree (child));
+
+    return entries;
+}
+
+//==============================================================================
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
+{
+    juce::ValueTree node (PatchIds::Bank);
+    node.setProperty (PatchIds::index, index, nullptr);
+    node.setProperty (PatchIds::patternBankInitialised, bank.patternBankInitialised, nullptr);
+    node.setProperty (PatchIds::patternBankActive, bank.patternBankActive, nullptr);
+    node.setProperty (PatchIds::mode, bank.mode, nullptr);
+    node.setProperty (PatchIds::userDefinedStepCount, bank.userDefinedStepCount, nullptr);
+    node.setProperty (PatchIds::userDefinedUsesDirection, bank.userDefinedUsesDirection, nullptr);
+    node.setProperty (PatchIds::patternFoldStepCount, bank.patternFoldStepCount, nullptr);
+    node.setProperty (PatchIds::patternCutStepCount, bank.patternCutStepCount, nullptr);
+    node.setProperty (PatchIds::patternCutSourceStepCount, bank.patternCutSourceStepCount, nullptr);
+    node.setProperty (PatchIds::stackBankSlotCount, bank.stackBankSlotCount, nullptr);
+    node.setProperty (PatchIds::clockBankSlotCount, bank.clockBankSlotCount, nullptr);
+    node.setProperty (PatchIds::midiCcLaneCount, juce::jlimit (0, 12, bank.midiCcLaneCount), nullptr);
+    node.setProperty (PatchIds::midiInChannel, bank.midiInChannel, nullptr);
+    writeBankInput (bank, node);
+    node.setProperty (PatchIds::separateMidiOutput, bank.separateMidiOutput, nullptr);
+    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (bank.midiOutChannel), nullptr);
+
+    for (size_t i = 0; i < bank.bankCcLanes.size(); ++i)
+    {
+        juce::ValueTree lane (PatchIds::MidiCcLane);
+        lane.setProperty (PatchIds::index, (int) i, nullptr);
+        lane.setProperty (PatchIds::ccNumber, normaliseControllerNumber (bank.bankCcLanes[i].ccNumber), nullptr);
+        lane.setProperty (PatchIds::ccSlew, bank.bankCcLanes[i].ccSlew, nullptr);
+        node.appendChild (lane, nullptr);
+    }
+
+    for (size_t slot = 0; slot < std::size (entryListSlots); ++slot)
+    {
+        juce::ValueTree list (entryListType (slot));
+
+        for (const auto& entry : bank.*(entryListSlots[slot].list))
+            list.appendChild (writeEntryTree (entry), nullptr);
+
+        node.appendChild (list, nullptr);
+    }
+
+    return node;
+}
+
+StepFxBank readBankTree (const juce::ValueTree& node)
+{
+    StepFxBank bank;
+    bank.patternBankActive = getBool (node, PatchIds::patternBankActive, true);
+    bank.mode = getInt (node, PatchIds::mode, 1);
+    bank.userDefinedStepCount = getInt (node, PatchIds::userDefinedStepCount, 8);
+    bank.userDefinedUsesDirection = getBool (node, PatchIds::userDefinedUsesDirection, false);
+    bank.patternFoldStepCount = getInt (node, PatchIds::patternFoldStepCount, 0);
+    bank.patternCutStepCount = getInt (node, PatchIds::patternCutStepCount, 0);
+    bank.patternCutSourceStepCount = getInt (node, PatchIds::patternCutSourceStepCount, 0);
+    bank.stackBankSlotCount = getInt (node, PatchIds::stackBankSlotCount, 1);
+    bank.clockBankSlotCount = getInt (node, PatchIds::clockBankSlotCount, 1);
+    bank.midiCcLaneCount = juce::jlimit (0, 12, getInt (node, PatchIds::midiCcLaneCount, 0));
+    bank.midiInChannel = normaliseInputChannel (getInt (node, PatchIds::midiInChannel, 0));
+    bank.separateMidiInput = getBool (node, PatchIds::separateMidiInput, false);
+    bank.midiInOverrideChannel = normaliseInputChannel (getInt (node, PatchIds::midiInOverrideChannel, 0));
+    bank.separateMidiOutput = getBool (node, PatchIds::separateMidiOutput, false);
+    bank.midiOutChannel = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
+    bank.internalMidiSourceBlock = -1;
+    bank.internalMidiClockMultiplier = 1;
+
+    for (const auto& child : node)
+    {
+        if (! child.hasType (PatchIds::MidiCcLane))
+            continue;
+
+        const int index = getInt (child, PatchIds::index, -1);
+
+        if (! juce::isPositiveAndBelow (index, (int) bank.bankCcLanes.size()))
+            continue;
+
+        auto& lane = bank.bankCcLanes[(size_t) index];
+        lane.ccNumber = normaliseControllerNumber (getInt (child, PatchIds::ccNumber, 1));
+        lane.ccSlew = getInt (child, PatchIds::ccSlew, 0);
+    }
+
+    for (size_t slot = 0; slot < std::size (entryListSlots); ++slot)
+        bank.*(entryListSlots[slot].list) = readEntryList (node, entryListType (slot));
+
+    bank.patternBankInitialised = node.hasProperty (PatchIds::patternBankInitialised)
+                                      ? getBool (node, PatchIds::patternBankInitialised, false)
+                                      : derivedBankInitialised (bank);
+    bank.stackBankSlotsOn = bank.stackBankSlotCount > 1;
+    bank.clockBankSlotsOn = bank.clockBankSlotCount > 1;
+    return bank;
+}
+
+//==============================================================================
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
+{
+    juce::ValueTree node (PatchIds::StepFx);
+    node.setProperty (PatchIds::liveBank, pattern.liveBank, nullptr);
+    node.setProperty (PatchIds::cueBank, pattern.cueBank, nullptr);
+    node.setProperty (PatchIds::midiInChannel, normaliseInputChannel (pattern.midiInChannel), nullptr);
+    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (pattern.midiOutChannel), nullptr);
+    node.setProperty (PatchIds::midiInputHandling, juce::jlimit (0, 1, pattern.midiInputHandling), nullptr);
+    node.setProperty (PatchIds::primeBank, juce::jlimit (-1, 3, pattern.primeBank), nullptr);
+
+    juce::ValueTree matrix (PatchIds::PatternMatrix);
+
+    for (size_t i = 0; i < pattern.patternMatrix.size(); ++i)
+        matrix.appendChild (writeMatrixRowTree (pattern.patternMatrix[i], (int) i), nullptr);
+
+    node.appendChild (matrix, nullptr);
+
+    // Every bank reads back with the pattern's input channel, so that is what they hold.
+    const int bankInput = normaliseInputChannel (pattern.midiInChannel);
+
+    for (size_t i = 0; i < pattern.banks.size(); ++i)
+    {
+        auto bank = writeBankTree (pattern.banks[i], (int) i);
+        bank.setProperty (PatchIds::midiInChannel, bankInput, nullptr);
+        node.appendChild (bank, nullptr);
+    }
+
+    return node;
+}
+
+StepFxPattern readStepFxTree (const juce::ValueTree& node)
+{
+    StepFxPattern pattern;
+    pattern.liveBank = getInt (node, PatchIds::liveBank, 0);
+    pattern.cueBank = getInt (node, PatchIds::cueBank, 0);
+    const bool hasInput = node.hasProperty (PatchIds::midiInChannel);
+    const bool hasOutput = node.hasProperty (PatchIds::midiOutChannel);
+    const int storedInput = normaliseInputChannel (getInt (node, PatchIds::midiInChannel, 0));
+    const int storedOutput = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
+    pattern.midiInputHandling = juce::jlimit (0, 1, getInt (node, PatchIds::midiInputHandling, 0));
+    pattern.internalMidiSourceBlock = -1;
+    pattern.primeBank = juce::jlimit (-1, 3, getInt (node, PatchIds::primeBank, -1));
+
+    for (const auto& child : node)
+    {
+        if (child.hasType (PatchIds::Bank))
+        {
+            const int index = getInt (child, PatchIds::index, -1);
+
+            if (juce::isPositiveAndBelow (index, (int) pattern.banks.size()))
+                pattern.banks[(size_t) index] = readBankTree (child);
+        }
+        else if (child.hasType (PatchIds::PatternMatrix))
+        {
+            for (const auto& rowNode : child)
+            {
+                if (! rowNode.hasType (PatchIds::MatrixRow))
+                    continue;
+
+                const int index = getInt (rowNode, PatchIds::index, -1);
+
+                if (juce::isPositiveAndBelow (index, (int) pattern.patternMatrix.size()))
+                    pattern.patternMatrix[(size_t) index] = readMatrixRowTree (rowNode);
+            }
+        }
+    }
+
+    const auto& liveBank = pattern.banks[(size_t) juce::jlimit (0, 3, pattern.liveBank)];
+
+    if (hasOutput)
+    {
+        pattern.midiOutChannel = storedOutput;
+    }
+    else
+    {
+        pattern.midiOutChannel = normaliseOutputChannel (liveBank.midiOutChannel);
+
+        for (auto& bank : pattern.banks)
+            bank.separateMidiOutput = false;
+    }
+
+    if (hasInput)
+    {
+        pattern.midiInChannel = storedInput;
+    }
+    else
+    {
+        bool anyFromMatrix = false;
+
+        for (const auto& bank : pattern.banks)
+            anyFromMatrix = anyFromMatrix || bank.midiInChannel == 17;
+
+        pattern.midiInChannel = anyFromMatrix ? 17 : normaliseInputChannel (liveBank.midiInChannel);
+    }
+
+    for (auto& bank : pattern.banks)
+        bank.midiInChannel = pattern.midiInChannel;
+
+    return pattern;
+}
+
+//==============================================================================
+std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries)
+{
+    std::vector<int> intervals;
+
+    if (entries.size() < 2)
+        return intervals;
+
+    intervals.reserve (entries.size() - 1);
+
+    for (size_t i = 1; i < entries.size(); ++i)
+        intervals.push_back (entries[i].semitones);
+
+    return intervals;
+}
+
+void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern)
+{
+    const int cycle = bankCycleLength (input);
+
+    for (auto& bank : pattern.banks)
+    {
+        bank.patternCutStepCount = fitCutSteps (cycle, bank.patternCutStepCount, bank.patternCutSourceStepCount);
+        bank.patternCutSourceStepCount = cycle;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Processor/Model/StepFxRecords.h"
+#include "Processor/Model/StepRecords.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
+
+/*  The "StepFx" node of a pattern: routing, the pattern matrix, the four banks
+    with their controller lanes and step lists, the steps with their lanes and
+    alternate snapshots. */
+
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern);
+StepFxPattern readStepFxTree (const juce::ValueTree& node);
+
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index);
+StepFxBank readBankTree (const juce::ValueTree& node);
+
+/** The steps of the first child of `listType` in a "Bank" node. */
+std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType);
+
+juce::ValueTree writeEntryTree (const IntervalEntry& entry);
+IntervalEntry readEntryTree (const juce::ValueTree& node);
+
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index);
+StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
+
+/** The seven lane properties; a "CcLane" caller adds "index" after them. */
+juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType);
+StepCcLane readCcLaneTree (const juce::ValueTree& node);
+
+/** The semitones of every entry after the first. */
+std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries);
+
+/** Fits every bank's cut-step fields to the interval cycle of `input`. */
+void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern);
+
+/** Normalisations of the saved step effects. The readers apply them, and the
+    writers too, so that what is written reads back unchanged. */
+int normaliseInputChannel (int channel);
+int normaliseOutputChannel (int channel);
+int normaliseControllerNumber (int number);
+int normaliseAlternateMask (int mask);
+
+/** The interval cycle that the banks' cut steps are fitted to (at least 1). */
+int bankCycleLength (const IntervalInputState& input);
+
+/** A bank's cut steps fitted to a cycle: the steps the cut left of its source
+    cycle are kept (at least one); a cut without a source must leave two steps. */
+int fitCutSteps (int cycle, int cut, int source);

@@ -1,0 +1,153 @@
+#include "BlockRouterTestSupport.h"
+
+using velto::test::RouterFixture;
+
+namespace
+{
+    struct Rebuilds : RouterFixture
+    {
+        /** A block whose engines run on their own timer, so that installed steps show at once. */
+        PatternBlock& addTimerBlock()
+        {
+            auto& block = addBlock();
+            block.forEachEngine ([] (PlaybackEngine& engine) { engine.setHostDriven (false); });
+            IntervalInputRow row;
+            row.semitones = 3;
+            block.intervalInput.rows = { row };
+            return block;
+        }
+
+        static std::vector<int> stepCounts (PatternBlock& block)
+        {
+            std::vector<int> counts;
+            block.forEachEngine ([&] (PlaybackEngine& engine) { counts.push_back (engine.getNumSteps()); });
+            return counts;
+        }
+    };
+}
+
+TEST_F (Rebuilds, EveryTriggerRebuildsThePatternForItsNote)
+{
+    auto& block = addTimerBlock();
+    router.rewireEngineCallbacks();
+
+    router.routeNoteOn (64, 100, 1);
+
+    EXPECT_EQ (compiled, (std::vector<int> { 0, 0 }));
+    EXPECT_GT (block.primaryEngine->getNumSteps(), 0);
+    ASSERT_EQ (router.getBuildRequests().count (block.blockId), 1u);
+    EXPECT_EQ (router.getBuildRequests().at (block.blockId).lane, -1);
+    EXPECT_TRUE (router.getBuildRequests().at (block.blockId).useSequenceLayers);
+
+    // The callback of a block that has left the list finds nothing to rebuild.
+    auto removed = std::move (blocks.front());
+    blocks.clear();
+    compiled.clear();
+    removed->primaryEngine->handleTriggerNoteOn (60, 100);
+    EXPECT_TRUE (compiled.empty());
+}
+
+TEST_F (Rebuilds, AVoidBlockYieldsTheEmptyPatternWithoutReport)
+{
+    addVoidBlock();
+    CompiledPattern out;
+    out.bankIndex = 3;
+
+    EXPECT_TRUE (router.rebuildBlockPattern (0, false, BlockRouter::defaultRequest(), &out, false));
+    EXPECT_TRUE (out.steps.compiledSteps.empty());
+    EXPECT_EQ (out.bankIndex, 0);
+    EXPECT_TRUE (compiled.empty());
+    EXPECT_TRUE (router.getBuildRequests().empty());
+
+    EXPECT_FALSE (router.rebuildBlockPattern (4, false, BlockRouter::defaultRequest(), &out, false));
+    EXPECT_FALSE (router.buildBlockPattern (0, out));
+}
+
+TEST_F (Rebuilds, BankEnginesShareThePatternOnlyWhileABankTakesTheMatrixInput)
+{
+    auto& block = addTimerBlock();
+    useBanks (block, { 0, 1 });
+    giveBankOwnInput (block, 1, 17);
+
+    block.stepFx.banks[1].patternBankActive = false;
+    router.rebuildBlockPattern (0, true, BlockRouter::defaultRequest(), nullptr, false);
+    EXPECT_EQ (stepCounts (block)[1], 0);
+
+    block.stepFx.banks[1].patternBankActive = true;
+    router.rebuildBlockPattern (0, true, BlockRouter::defaultRequest(), nullptr, false);
+    const auto counts = stepCounts (block);
+    EXPECT_GT (counts[0], 0);
+
+    for (size_t engine = 1; engine < counts.size(); ++engine)
+        EXPECT_EQ (counts[engine], counts[0]) << engine;
+}
+
+TEST_F (Rebuilds, RefreshingKeepsOnlyTheRequestsOfListedBlocks)
+{
+    addTimerBlock();
+    addTimerBlock();
+    addVoidBlock();
+
+    auto request = BlockRouter::bankRequest (2, 64);
+    router.rebuildBlockPattern (1, true, request, nullptr, false);
+    router.rebuildBlockPattern (0, true, BlockRouter::defaultRequest(), nullptr, false);
+    const auto removedId = blocks[0]->blockId;
+    blocks.erase (blocks.begin());
+
+    compiled.clear();
+    router.refreshAllPatterns();
+
+    EXPECT_EQ (router.getBuildRequests().count (removedId), 0u);
+    ASSERT_EQ (router.getBuildRequests().size(), 1u);
+    EXPECT_EQ (router.getBuildRequests().at (blocks[0]->blockId).lane, 2);
+    EXPECT_EQ (compiled, (std::vector<int> { 0 }));
+    EXPECT_FALSE (blocks[0]->primaryEngine->isPlaying());
+}
+
+TEST_F (Rebuilds, BankBuildsClampTheirBankAndNote)
+{
+    auto& block = addTimerBlock();
+    block.runtimeState.currentNote = 52;
+
+    CompiledPattern out;
+    EXPECT_TRUE (router.buildBankPattern (0, 9, -5, out));
+    EXPECT_EQ (out.bankIndex, 3);
+    EXPECT_EQ (out.runtimeState.currentNote, 52);   // no note of its own
+
+    EXPECT_TRUE (router.rebuildBankPattern (0, 9, *block.bankEngines[3], -5, false, &out));
+    EXPECT_EQ (out.runtimeState.currentNote, 0);
+    EXPECT_TRUE (compiled.empty());
+
+    // Applying to a stopped bank engine changes nothing.
+    EXPECT_FALSE (router.applyBankPattern (0, 1, out, true));
+    EXPECT_TRUE (router.applyBlockPattern (0, out, true));
+    EXPECT_FALSE (block.primaryEngine->applyingPattern);
+}
+
+TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
+{
+    auto& block = addTimerBlock();
+    block.initialiseSequenceLayers();
+
+    for (int layer = 0; layer < 4; ++layer)
+        block.sequenceLayers[(size_t) layer].sustainState = layer == 2 ? 1 : 0;
+
+    auto playModes = [&block]
+    {
+        std::vector<int> modes;
+        block.forEachEngine ([&] (PlaybackEngine& engine) { modes.push_back (engine.playMode); });
+        return modes;
+    };
+
+    block.stepFx.primeBank = 2;
+    router.applySequenceSettingsToEngines (0);
+    EXPECT_EQ (playModes(), (std::vector<int> { 1, 1, 1, 1, 1 }));
+
+    block.stepFx.primeBank = -1;
+    block.stepFx.liveBank = -3;
+    router.applySequenceSettingsToEngines (0);
+    EXPECT_EQ (playModes(), (std::vector<int> { 0, 0, 0, 1, 0 }));
+
+    // The main settings themselves stay as they were.
+    EXPECT_EQ (block.seqSettings.sustainState, 0);
+}

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "Processor/PatternBlock.h"
+
+TEST (PatternBlock, ANewBlockCoversTheKeyboardWithItsLayersFilled)
+{
+    PatternBlock block;
+
+    EXPECT_GT (block.blockId, 0);
+    EXPECT_EQ (block.noteMin, 21);
+    EXPECT_EQ (block.noteMax, 108);
+    EXPECT_EQ (block.laneIndex, 0);
+    EXPECT_TRUE (block.active);
+    EXPECT_TRUE (block.stepFxBankSequenceLayersInitialised);
+    EXPECT_NE (block.primaryEngine, nullptr);
+
+    for (const auto& engine : block.bankEngines)
+        EXPECT_NE (engine, nullptr);
+
+    EXPECT_EQ (block.bankSlotNote, (std::array<int, 4> { -1, -1, -1, -1 }));
+    EXPECT_EQ (block.chainedSlotSourceBank, (std::array<int, 4> { -2, -2, -2, -2 }));
+
+    PatternBlock next;
+    EXPECT_GT (next.blockId, block.blockId);
+}
+
+TEST (PatternBlock, EnginesTakeTheClockMultiplierOfTheBlockThatFeedsThem)
+{
+    PatternBlock block;
+    auto multipliers = [&block]
+    {
+        std::vector<int> out { block.primaryEngine->clockMultiplier };
+
+        for (const auto& engine : block.bankEngines)
+            out.push_back (engine->clockMultiplier);
+
+        return out;
+    };
+
+    block.stepFx.internalMidiClockMultiplier = 8;
+    block.applyClockMultipliers();
+    EXPECT_EQ (multipliers(), (std::vector<int> { 1, 1, 1, 1, 1 }));
+
+    block.stepFx.midiInChannel = 1000;
+    block.stepFx.internalMidiSourceBlock = 2;
+    block.stepFx.internalMidiClockMultiplier = 3;
+    auto& bank = block.stepFx.banks[2];
+    bank.separateMidiInput = true;
+    bank.midiInOverrideChannel = 1000;
+    bank.internalMidiSourceBlock = 0;
+    bank.internalMidiClockMultiplier = 100;
+    block.stepFx.liveBank = 2;
+
+    block.applyClockMultipliers();
+    EXPECT_EQ (multipliers(), (std::vector<int> { 8, 2, 2, 8, 2 }));
+}
+
+TEST (PatternBlock, ResettingTheSlotsKeepsTheBuildGenerations)
+{
+    PatternBlock block;
+    block.bankSlotNote[1] = 60;
+    block.bankSlotByChannelNote[3][60] = 1;
+    block.chainedSlotSourceBank[1] = 0;
+    block.bankStepCount[1] = 4;
+    block.bankBuildGeneration[1] = 7;
+
+    block.resetBankSlots();
+
+    EXPECT_EQ (block.bankSlotNote[1], -1);
+    EXPECT_EQ (block.bankSlotByChannelNote[3][60], -1);
+    EXPECT_EQ (block.chainedSlotSourceBank[1], -2);
+    EXPECT_EQ (block.bankStepCount[1].load(), 0);
+    EXPECT_EQ (block.bankBuildGeneration[1].load(), 7);
+}

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "support/RunMode.h"
+
+#include <limits>
+#include <set>
+
+namespace
+{
+    struct ProcessorBlocks : ::testing::Test
+    {
+        ProcessorBlocks()
+        {
+            processor.prepareToPlay (48000.0, 512);
+        }
+
+        PatternBlock& block (int index)
+        {
+            auto* b = processor.getBlock (index);
+            EXPECT_NE (b, nullptr);
+            return *b;
+        }
+
+        void feed (int index, int source)
+        {
+            block (index).stepFx.midiInChannel = 1000;
+            block (index).stepFx.internalMidiSourceBlock = source;
+            block (index).internalMidiSourceBlock = source;
+        }
+
+        void giveSteps (int index)
+        {
+            IntervalInputRow row;
+            row.semitones = 2;
+            block (index).intervalInput.rows = { row, row };
+        }
+
+        VeltoAudioProcessor processor;
+    };
+}
+
+TEST_F (ProcessorBlocks, NewBlocksAreNamedAndLaidOutInOrder)
+{
+    ASSERT_EQ (processor.getNumBlocks(), 1);
+    EXPECT_EQ (block (0).blockName, "Init");
+    EXPECT_EQ (block (0).noteMin, 21);
+    EXPECT_EQ (block (0).noteMax, 108);
+
+    EXPECT_EQ (processor.addBlock (40, 50), 1);
+    EXPECT_EQ (processor.addBlock (30, 35), 2);
+
+    EXPECT_EQ (block (2).patchName, "New Pattern 3");
+    EXPECT_EQ (block (2).blockName, "New Pattern 3");
+    EXPECT_EQ (block (2).laneIndex, 2);
+    EXPECT_EQ (block (2).noteMin, 30);
+    EXPECT_TRUE (block (2).active);
+    EXPECT_TRUE (block (2).primaryEngine->hostDriven);
+    EXPECT_EQ (block (2).intervalInput.rows.size(), 1u);
+    EXPECT_EQ (block (2).intervalInput.rows[0].semitones, 1);
+
+    std::set<juce::int64> ids;
+
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+        ids.insert (block (i).blockId);
+
+    EXPECT_EQ (ids.size(), 3u);
+    EXPECT_EQ (ids.count (0), 0u);
+
+    // Another processor in the same process never repeats an id.
+    VeltoAudioProcessor other;
+    EXPECT_EQ (ids.count (other.getBlock (0)->blockId), 0u);
+}
+
+TEST_F (ProcessorBlocks, ADefaultBlockAddedAfterPreparationPlaysOnTheHostsTimeline)
+{
+    processor.removeBlock (0);
+    processor.addDefaultBlock();
+
+    ASSERT_EQ (processor.getNumBlocks(), 1);
+    EXPECT_TRUE (block (0).primaryEngine->hostDriven);
+    EXPECT_EQ (block (0).bankEngines[3]->sampleRate, 48000.0);
+    EXPECT_EQ (block (0).noteMin, 21);
+    EXPECT_EQ (block (0).noteMax, 108);
+    EXPECT_TRUE (block (0).blockName.isEmpty());
+
+    // Before the host prepares the processor nothing is known yet.
+    VeltoAudioProcessor fresh;
+    EXPECT_FALSE (fresh.getBlock (0)->primaryEngine->hostDriven);
+}
+
+TEST_F (ProcessorBlocks, RemovingABlockKeepsItAndRepointsTheLinksBehindIt)
+{
+    processor.addBlock (21, 108);   // B
+    processor.addBlock (21, 108);   // C, fed by B
+    processor.addBlock (21, 108);   // D, fed by C, bank 2 fed by B
+    feed (2, 1);
+    feed (3, 2);
+    auto& bank = block (3).stepFx.banks[2];
+    bank.separateMidiInput = true;
+    bank.midiInOverrideChannel = 1000;
+    bank.internalMidiSourceBlock = 1;
+
+    const auto idB = block (1).blockId, idC = block (2).blockId, idD = block (3).blockId;
+    processor.removeBlock (1);
+
+    ASSERT_EQ (processor.getNumBlocks(), 3);
+    EXPECT_EQ (block (1).blockId, idC);
+    EXPECT_EQ (block (1).stepFx.internalMidiSourceBlock, -1);
+    EXPECT_EQ (block (1).internalMidiSourceBlock, -1);
+    EXPECT_EQ (block (1).stepFx.midiInChannel, 1000);
+    EXPECT_EQ (block (2).stepFx.internalMidiSourceBlock, 1);
+    EXPECT_EQ (block (2).stepFx.banks[2].internalMidiSourceBlock, -1);
+
+    EXPECT_EQ (processor.removedPatternLinks.at (idC), idB);
+    EXPECT_EQ (processor.removedBankLinks.at ({ idD, 2 }), idB);
+    ASSERT_EQ (processor.removedBlocks.count (idB), 1u);
+    EXPECT_NE (processor.removedBlocks.at (idB)->primaryEngine, nullptr);
+
+    processor.removeBlock (7);
+    EXPECT_EQ (processor.getNumBlocks(), 3);
+}
+
+TEST_F (ProcessorBlocks, TheFocusStaysOnItsBlockWhenAnotherIsRemoved)
+{
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    processor.focusedBlock = 2;
+    const auto focusedId = block (2).blockId;
+
+    processor.removeBlock (0);
+    EXPECT_EQ (processor.focusedBlock, 1);
+    EXPECT_EQ (block (processor.focusedBlock).blockId, focusedId);
+
+    processor.setBlockPatchIdentity (1, "Kept", "u-1");
+    EXPECT_EQ (block (1).blockName, "Kept");
+    EXPECT_EQ (processor.patternName, "Kept");
+
+    // Removing the focused last block hands the focus to the new last one.
+    processor.removeBlock (1);
+    EXPECT_EQ (processor.focusedBlock, 0);
+
+    processor.removeBlock (0);
+    EXPECT_EQ (processor.focusedBlock, 0);
+    EXPECT_FALSE (processor.blocksInUse);
+}
+
+TEST_F (ProcessorBlocks, PatchIdentityNamesOnlyUnnamedOrFocusedBlocks)
+{
+    processor.addBlock (21, 108);
+    processor.setBlockPatchIdentity (1, "Other", "u-2");
+
+    EXPECT_EQ (block (1).patchName, "Other");
+    EXPECT_EQ (block (1).patchUuid, "u-2");
+    EXPECT_EQ (block (1).blockName, "New Pattern 2");
+    EXPECT_EQ (processor.patternName, "Init");
+
+    block (1).blockName = {};
+    processor.setBlockPatchIdentity (1, "Named", "u-3");
+    EXPECT_EQ (block (1).blockName, "Named");
+}
+
+TEST_F (ProcessorBlocks, PlainSettersStoreWhatTheyAreGiven)
+{
+    processor.setBlockNoteRange (0, 90, 30);
+    EXPECT_EQ (block (0).noteMin, 90);
+    EXPECT_EQ (block (0).noteMax, 30);
+
+    for (const auto& [bpm, stored] : { std::pair<int, double> { 0, 1.0 }, { 1500, 999.0 }, { 133, 133.0 } })
+    {
+        processor.setTempo (bpm);
+        EXPECT_EQ (processor.tempo, stored);
+    }
+
+    processor.setBlockUserComment (0, "a #tag");
+    EXPECT_EQ (processor.getBlockUserComment (0), "a #tag");
+    EXPECT_TRUE (processor.getBlockUserComment (5).isEmpty());
+    EXPECT_FALSE (processor.isValidBlockIndex (1));
+    EXPECT_TRUE (processor.isValidBlockIndex (0));
+}
+
+TEST_F (ProcessorBlocks, ResettingABlockKeepsItsIdentity)
+{
+    auto& b = block (0);
+    const auto id = b.blockId;
+    b.stepFx.midiInChannel = 5;
+    b.stepFx.banks[1].PatternEntries.resize (4);
+    b.seqSettings.sustainState = 2;
+    b.runtimeState.currentNote = 70;
+    b.intervalInput.rows.resize (5);
+    b.noteMin = 40;
+
+    processor.resetBlockContent (0);
+
+    EXPECT_EQ (b.blockId, id);
+    EXPECT_EQ (b.noteMin, 40);
+    EXPECT_EQ (b.blockName, "Init");
+    EXPECT_EQ (b.stepFx.midiInChannel, 0);
+    EXPECT_TRUE (b.stepFx.banks[1].PatternEntries.empty());
+    EXPECT_EQ (b.seqSettings.sustainState, 0);
+    EXPECT_EQ (b.runtimeState.currentNote, -1);
+    EXPECT_EQ (b.intervalInput.rows.size(), 1u);
+    EXPECT_TRUE (b.stepFxBankSequenceLayersInitialised);
+}
+
+TEST_F (ProcessorBlocks, StoppingABlockReportsOnlyTriggeredEngines)
+{
+    std::vector<int> latched;
+    processor.onBankLatchChanged = [&] (int b) { latched.push_back (b); };
+
+    processor.stopBlock (0);
+    EXPECT_TRUE (latched.empty());
+
+    block (0).bankEngines[1]->setPlayMode (2);
+    processor.stopBlock (0);
+    EXPECT_EQ (latched, (std::vector<int> { 0 }));
+}
+
+//==============================================================================
+TEST (BlockIds, IncomingIdsAreCheckedBeforeTheyAreInstalled)
+{
+    std::set<juce::int64> taken;
+    auto isTaken = [&] (juce::int64 id) { return taken.count (id) > 0; };
+    auto install = [&] (juce::int64 requested)
+    {
+        const auto id = resolveIncomingBlockId (requested, isTaken);
+        taken.insert (id);
+        return id;
+    };
+
+    const auto fresh = install (0);
+    EXPECT_GT (fresh, 0);
+
+    const auto big = fresh + 1000;
+    EXPECT_EQ (install (big), big);
+    EXPECT_GT (takeNextBlockId(), big);
+
+    // A duplicate, an id at the top of the range and a negative id all get fresh ids.
+    for (auto requested : { big, std::numeric_limits<juce::int64>::max(), maxBlockId + 1, juce::int64 { -5 } })
+    {
+        const auto id = install (requested);
+        EXPECT_NE (id, requested);
+        EXPECT_TRUE (isUsableBlockId (id));
+    }
+
+    EXPECT_EQ (taken.size(), 6u);
+
+    const auto next = takeNextBlockId();
+    EXPECT_GT (next, big);
+    EXPECT_LT (next, maxBlockId);
+}
+
+//==============================================================================
+TEST_F (ProcessorBlocks, EngineStopsOnTheAudioThreadAreReleasedLater)
+{
+    processor.addBlock (0, 10);
+    feed (1, 0);
+    block (1).primaryEngine->handleTriggerNoteOn (5, 100);
+    ASSERT_TRUE (block (1).primaryEngine->isPlaying());
+
+    {
+        const VeltoAudioProcessor::ScopedEngineRendering rendering;
+        block (0).primaryEngine->resetPlayback();
+    }
+
+    EXPECT_TRUE (block (1).primaryEngine->isPlaying());
+    EXPECT_EQ (block (0).pendingStops.load(), 1);
+    EXPECT_NE (processor.getPendingRequests() & VeltoAudioProcessor::RequestEngineStops, 0);
+
+    processor.handleAsyncUpdate();
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+    EXPECT_EQ (block (0).pendingStops.load(), 0);
+
+    // On the message thread the release runs at once.
+    block (1).primaryEngine->handleTriggerNoteOn (5, 100);
+    block (0).primaryEngine->resetPlayback();
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+}
+
+TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
+{
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        block (i).stepFx.midiInChannel = 17;
+        block (i).primaryEngine->handleTriggerNoteOn (60, 100);
+    }
+
+    auto table = std::make_shared<MatrixMidiRouteTable>();
+    table->targetMasks[0] = 0b010;
+    table->targetMasks[1] = 0b001;
+    processor.publishRouteTable (table);
+
+    block (0).primaryEngine->resetPlayback();
+
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+    EXPECT_TRUE (block (2).primaryEngine->isPlaying());
+
+    // A target that does not listen to the matrix is left alone.
+    block (1).stepFx.midiInChannel = 0;
+    block (1).primaryEngine->handleTriggerNoteOn (60, 100);
+    block (0).primaryEngine->resetPlayback();
+    EXPECT_TRUE (block (1).primaryEngine->isPlaying());
+}
+
+//==============================================================================
+TEST_F (ProcessorBlocks, NotesFromTheEditorReachTheBlocksAndTheHooks)
+{
+    std::vector<std::tuple<bool, int, int>> inputNotes;
+    std::vector<std::pair<int, int>> received;
+    int compiledCount = 0;
+    processor.onInputNoteChanged = [&] (bool on, int note, int channel) { inputNotes.emplace_back (on, note, channel); };
+    processor.onBlockNoteReceived = [&] (int b, int note) { received.emplace_back (b, note); };
+    processor.onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiledCount; };
+
+    processor.receiveNoteOn (60, 100, 0);
+    EXPECT_TRUE (block (0).primaryEngine->isPlaying());
+    EXPECT_EQ (compiledCount, 2);
+    EXPECT_EQ (received, (std::vector<std::pair<int, int>> { { 0, 60 } }));
+
+    processor.receiveNoteOff (60, 0);
+    EXPECT_FALSE (block (0).primaryEngine->isPlaying());
+    EXPECT_EQ (inputNotes, (std::vector<std::tuple<bool, int, int>> { { true, 60, 0 }, { false, 60, 0 } }));
+}
+
+TEST_F (ProcessorBlocks, PanicAsksTheHostForSilenceOnlyInThePlugIn)
+{
+    processor.receiveNoteOn (60, 100, 1);
+    processor.panic();
+    EXPECT_FALSE (block (0).primaryEngine->isPlaying());
+    EXPECT_TRUE (processor.isPanicRequested());
+
+    {
+        const velto::test::ScopedStandaloneMode standalone;
+        VeltoAudioProcessor standaloneProcessor;
+        standaloneProcessor.panic();
+        EXPECT_FALSE (standaloneProcessor.isPanicRequested());
+    }
+
+    VeltoAudioProcessor other;
+    other.prepareToPlay (48000.0, 512);
+    other.receiveNoteOn (60, 100, 1);
+    other.resetNoteState();
+    EXPECT_FALSE (other.getBlock (0)->primaryEngine->isPlaying());
+    EXPECT_FALSE (other.isPanicRequested());
+}
+
+TEST_F (ProcessorBlocks, AVoidBlockReleasesTheNoteItPlayed)
+{
+    auto& b = block (0);
+    b.patternType = patternTypeVoid;
+    b.seqSettings.voidOctaveShift = 1;
+    b.seqSettings.voidSemitoneShift = 12;   // at most 7
+    int voidHook = 0;
+    processor.onVoidPatternNote = [&] (int) { ++voidHook; };
+
+    processor.receiveNoteOn (60, 100, 1);
+    ASSERT_EQ (b.voidNoteQueues[60].size(), 1u);
+    EXPECT_EQ (b.voidNoteQueues[60].front(), 79);
+
+    b.seqSettings.voidOctaveShift = -2;
+    processor.receiveNoteOff (60, 1);
+    EXPECT_TRUE (b.voidNoteQueues[60].empty());
+    EXPECT_EQ (voidHook, 2);
+}

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
+
+#include <map>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    /** Runs audio blocks through a processor and keeps every MIDI message it sends, by absolute sample. */
+    struct Session
+    {
+        explicit Session (int samplesPerBlock = 512)
+            : blockSize (samplesPerBlock), audio (2, samplesPerBlock)
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        /** One block with the given input; the message thread then serves what it queued. */
+        juce::MidiBuffer run (const juce::MidiBuffer& input = {})
+        {
+            juce::MidiBuffer midi (input);
+            head.ppq = (double) playedSamples / (rate * 60.0 / head.bpm);
+            processor.processBlock (audio, midi);
+
+            for (const auto m : midi)
+                notes.track (m.getMessage());
+
+            playedSamples += blockSize;
+            processor.handleUpdateNowIfNeeded();
+            return midi;
+        }
+
+        int soundingNotes() const   { return notes.sounding(); }
+
+        const int blockSize;
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+        juce::AudioBuffer<float> audio;
+        juce::int64 playedSamples = 0;
+        velto::test::NoteBalance notes;
+    };
+
+    juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), sample);
+        return midi;
+    }
+}
+
+TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
+{
+    Session session;
+    auto& processor = session.processor;
+
+    while (processor.getNumBlocks() < 64)
+        processor.addBlock (21, 108);
+
+    // Every other block plays one fast pass and stops on the audio thread.
+    for (int i = 1; i < 64; i += 2)
+    {
+        auto& settings = processor.getBlock (i)->seqSettings;
+        settings.sustainState = 1;
+        settings.clkBanks[0].clockResolutionValue = 7;
+        processor.getBlock (i)->initialiseSequenceLayers();
+    }
+
+    session.run (noteOn (60));
+    session.run();
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE (processor.getBlock (i)->primaryEngine->isPlaying()) << i;
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 20);
+
+    for (int warmUp = 0; warmUp < 8; ++warmUp)
+        session.run();
+
+    // Between blocks the message thread serves the requests, which rebuilds
+    // the patterns the engines then take up: only processBlock is counted.
+    size_t allocations = 0;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 3);
+
+        if (block % 50 == 25 && block < 200)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 90), 7);
+
+        session.head.ppq += 512.0 / 24000.0;
+
+        {
+            velto::test::AllocationCounter counter;
+            processor.processBlock (session.audio, midi);
+            allocations += counter.count();
+        }
+
+        processor.handleUpdateNowIfNeeded();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (processor.getBlock (0)->primaryEngine->isPlaying());
+    EXPECT_FALSE (processor.getBlock (1)->primaryEngine->isPlaying());
+}
+
+TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
+{
+    Session session;
+    session.run (noteOn (60));
+
+    for (int i = 0; i < 60; ++i)
+        session.run();
+
+    session.processor.panic();
+    const auto out = session.run();
+
+    std::vector<juce::MidiMessage> messages;
+
+    for (const auto m : out)
+    {
+        EXPECT_EQ (m.samplePosition, 0);
+        messages.push_back (m.getMessage());
+    }
+
+    constexpr size_t panicCount = 16 * 131;
+    ASSERT_GE (messages.size(), panicCount);
+    const auto first = messages.size() - panicCount;
+
+    for (size_t i = 0; i < first; ++i)
+        EXPECT_TRUE (messages[i].isNoteOff()) << messages[i].getDescription();
+
+    size_t index = first;
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        const auto& sustain = messages[index++];
+        EXPECT_TRUE (sustain.isControllerOfType (64) && sustain.getControllerValue() == 0 && sustain.getChannel() == channel);
+
+        for (int note = 0; note < 128; ++note)
+        {
+            const auto& off = messages[index++];
+            ASSERT_TRUE (off.isNoteOff() && off.getNoteNumber() == note && off.getChannel() == channel);
+        }
+
+        EXPECT_TRUE (messages[index++].isControllerOfType (120));
+        EXPECT_TRUE (messages[index++].isControllerOfType (123));
+    }
+
+    EXPECT_EQ (session.soundingNotes(), 0);
+
+    for (int i = 0; i < 60; ++i)
+        for (const auto m : session.run())
+            EXPECT_FALSE (m.getMessage().isNoteOn());
+}
+
+TEST (ProcessorPlayback, ARemovedBlockStillSendsTheNoteOffsItOwes)
+{
+    Session session;
+    session.processor.setBlockNoteRange (0, 21, 50);
+    session.processor.addBlock (60, 70);
+    session.run (noteOn (64));
+
+    for (int i = 0; i < 10; ++i)
+        session.run();
+
+    ASSERT_GT (session.notes.noteOnsSeen(), 0);
+    ASSERT_GT (session.soundingNotes(), 0);
+
+    session.processor.removeBlock (1);
+    session.run();
+
+    EXPECT_EQ (session.soundingNotes(), 0);
+    EXPECT_EQ (session.processor.getNumBlocks(), 1);
+}
+
+//==============================================================================
+namespace
+{
+    /** One random stream of host MIDI, transport changes, panics and block edits. */
+    int playRandomStream (int seed)
+    {
+        juce::Random random (seed);
+        Session session (64 << random.nextInt (4));
+        auto& processor = session.processor;
+        auto& head = session.head;
+        std::map<std::pair<int, int>, int> heldKeys;
+
+        for (int block = 0; block < 48; ++block)
+        {
+            juce::MidiBuffer input;
+
+            for (int i = random.nextInt (4); --i >= 0;)
+            {
+                const auto channel = 1 + random.nextInt (3);
+                const auto note = 48 + random.nextInt (24);
+                const auto sample = random.nextInt (session.blockSize);
+                auto& held = heldKeys[{ channel, note }];
+
+                if (held > 0 && random.nextBool())
+                {
+                    input.addEvent (random.nextBool() ? juce::MidiMessage::noteOff (channel, note)
+                                                      : juce::MidiMessage::noteOn (channel, note, (juce::uint8) 0), sample);
+                    --held;
+                }
+                else
+                {
+                    input.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))), sample);
+                    ++held;
+                }
+            }
+
+            switch (random.nextInt (24))
+            {
+                case 0:  head.playing = ! head.playing; break;
+                case 1:  head.bpm = 60.0 + random.nextInt (140); break;
+                case 2:  processor.panic(); break;
+                case 3:  if (processor.getNumBlocks() < 6) processor.addBlock (36 + random.nextInt (24), 60 + random.nextInt (30)); break;
+                case 4:
+                    if (processor.getNumBlocks() > 0)
+                    {
+                        const auto index = random.nextInt (processor.getNumBlocks());
+                        processor.stopBlockNotes (index);
+                        processor.removeBlock (index);
+                    }
+                    break;
+                case 5:
+                {
+                    const auto index = random.nextInt (juce::jmax (1, processor.getNumBlocks()));
+
+                    if (auto* b = processor.getBlock (index))
+                    {
+                        b->stepFx.midiInputHandling = random.nextInt (2);
+                        b->seqSettings.sustainState = random.nextInt (5);
+                        b->initialiseSequenceLayers();
+                        processor.applySequenceSettingsToEngines (index);
+                    }
+                    break;
+                }
+                case 6:  processor.setBankActive (random.nextInt (4), random.nextInt (4), random.nextBool()); break;
+                case 7:  processor.stopBlock (random.nextInt (4)); break;
+                case 8:  processor.setBlockNoteRange (random.nextInt (4), 40 + random.nextInt (20), 60 + random.nextInt (20)); break;
+                case 9:  processor.resetBlockContent (random.nextInt (4)); break;
+                case 10:
+                {
+                    const auto index = random.nextInt (4);
+
+                    if (auto* b = processor.getBlock (index))
+                    {
+                        processor.stopBlockNotes (index);
+                        b->patternType = b->isVoidPattern() ? patternTypeOrdinary : patternTypeVoid;
+                    }
+                    break;
+                }
+                default: break;
+            }
+
+            session.run (input);
+        }
+
+        // Let go of every key, silence the blocks from the message thread and let the last note-offs out.
+        juce::MidiBuffer release;
+
+        for (const auto& [key, held] : heldKeys)
+            for (int i = 0; i < held; ++i)
+                release.addEvent (juce::MidiMessage::noteOff (key.first, key.second), 0);
+
+        session.run (release);
+        processor.resetNoteState();
+
+        for (int i = 0; i < 4; ++i)
+            session.run();
+
+        EXPECT_EQ (session.soundingNotes(), 0) << "seed " << seed;
+        return session.notes.noteOnsSeen();
+    }
+}
+
+TEST (ProcessorPlayback, EveryNoteOnSentGetsItsNoteOffInRandomStreams)
+{
+    int noteOns = 0;
+
+    for (int seed = 1; seed <= 2000; ++seed)
+    {
+        noteOns += playRandomStream (seed);
+
+        if (::testing::Test::HasFailure())
+            break;
+    }
+
+    EXPECT_GT (noteOns, 20000);
+}

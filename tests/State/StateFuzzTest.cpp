@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/StateStreams.h"
+#include "State/TreeMigration.h"
+
+#include "StateTestData.h"
+#include "TreeCompare.h"
+
+#include <set>
+
+/*  Mutated and truncated host states and preset / pattern texts, from a fixed
+    seed: every reader must either read them or refuse them, without crashing,
+    hanging or reserving memory for counts the data cannot hold. Run under the
+    address and undefined-behaviour sanitizers in CI (VELTO_SANITIZE). */
+
+namespace
+{
+    std::vector<juce::uint8> toVector (const juce::MemoryBlock& block)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+        return { bytes, bytes + block.getSize() };
+    }
+
+    std::vector<juce::uint8> toVector (const juce::String& text)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
+        return { bytes, bytes + text.getNumBytesAsUTF8() };
+    }
+
+    /** A few structure-blind edits: the kinds of damage files and host chunks suffer. */
+    std::vector<juce::uint8> mutate (std::vector<juce::uint8> bytes, juce::Random& random)
+    {
+        static const juce::uint8 interesting[] = { 0x00, 0x01, 0x04, 0x05, 0x06, 0x07, 0x08, 0x7f, 0x80, 0xff, '<', '>', '/', '"', ',', '-' };
+        const int edits = 1 + random.nextInt (4);
+
+        for (int e = 0; e < edits && ! bytes.empty(); ++e)
+        {
+            const auto pos = (size_t) random.nextInt ((int) bytes.size());
+
+            switch (random.nextInt (7))
+            {
+                case 0: bytes[pos] = (juce::uint8) random.nextInt (256); break;
+                case 1: bytes[pos] = interesting[random.nextInt ((int) std::size (interesting))]; break;
+                case 2: bytes.resize (pos); break;
+                case 3: bytes.erase (bytes.begin() + (long) pos, bytes.begin() + (long) juce::jmin (bytes.size(), pos + (size_t) random.nextInt (64))); break;
+                case 4: bytes.insert (bytes.begin() + (long) pos, (size_t) random.nextInt (8) + 1, (juce::uint8) random.nextInt (256)); break;
+                case 5:
+                {
+                    // A compressed count of 2^31 - 1 where a count might be.
+                    const juce::uint8 huge[] = { 0x04, 0xff, 0xff, 0xff, 0x7f };
+                    bytes.insert (bytes.begin() + (long) pos, std::begin (huge), std::end (huge));
+                    break;
+                }
+                default:
+                {
+                    // Repeat a stretch (duplicated nodes and properties).
+                    const auto length = juce::jmin (bytes.size() - pos, (size_t) random.nextInt (256));
+                    std::vector<juce::uint8> stretch (bytes.begin() + (long) pos, bytes.begin() + (long) (pos + length));
+                    bytes.insert (bytes.begin() + (long) pos, stretch.begin(), stretch.end());
+                    break;
+                }
+            }
+        }
+
+        return bytes;
+    }
+
+    /** Junk names end up in juce's global string pool, which only sweeps itself
+        every half minute; sweeping often keeps the test's lookups fast. */
+    void sweepNamePool (int iteration)
+    {
+        if (iteration % 256 == 0)
+            juce::StringPool::getGlobalPool().garbageCollect();
+    }
+
+    /** Everything that reads a tree of unknown origin. */
+    void readAllWays (const juce::ValueTree& tree)
+    {
+        auto snapshot = makePresetSnapshot();
+        readPresetTree (tree, *snapshot);
+
+        IntervalInputState input;
+        StepFxPattern stepFx;
+        SequenceSettings settings;
+        std::array<SequenceSettings, 4> layers {};
+        juce::String name, uuid, comment;
+        bool layersRead = false;
+        readPatchTree (tree, input, stepFx, settings, &name, &uuid, &comment, layers.data(), &layersRead);
+    }
+
+    /** The tree with one child of each type under every node, and two of a bank's
+        six step lists: every kind of node is still there, in a few kilobytes. */
+    juce::ValueTree pruned (const juce::ValueTree& tree)
+    {
+        static const juce::StringArray droppedLists { "PatternAlt2Entries", "PatternAlt3Entries",
+                                                      "PatternAlt4Entries", "UserEntries" };
+        juce::ValueTree copy (tree.getType());
+        copy.copyPropertiesFrom (tree, nullptr);
+        std::set<juce::String> seen;
+
+        for (const auto& child : tree)
+        {
+            const auto type = child.getType().toString();
+
+            if (seen.insert (type).second && ! droppedLists.contains (type))
+                copy.appendChild (pruned (child), nullptr);
+        }
+
+        return copy;
+    }
+
+    juce::ValueTree smallPreset()
+    {
+        return pruned (writePresetTree (*StateTestData::makeSnapshot (1, 1)));
+    }
+
+    juce::ValueTree smallPatch()
+    {
+        const auto block = StateTestData::makeBlock (0, 1);
+        return pruned (writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                                       block.seqSettings, block.userComment, block.sequenceLayers.data(), true));
+    }
+}
+
+TEST (StateFuzz, MutatedHostStatesAndTextsAreReadOrRefused)
+{
+    juce::MemoryBlock presetBytes, patchBytes;
+    valueTreeToBinary (smallPreset(), presetBytes);
+    valueTreeToBinary (smallPatch(), patchBytes);
+
+    const std::vector<std::vector<juce::uint8>> binarySeeds { toVector (presetBytes), toVector (patchBytes) };
+    const std::vector<std::vector<juce::uint8>> textSeeds { toVector (valueTreeToXmlText (smallPreset())),
+                                                            toVector (valueTreeToXmlText (smallPatch())) };
+    juce::Random random (0x5eed1234);
+    int readTrees = 0;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto bytes = mutate (binarySeeds[(size_t) (i % 2)], random);
+        const auto tree = valueTreeFromBinary (bytes.data(), (int) bytes.size());
+        readTrees += tree.isValid() ? 1 : 0;
+        readAllWays (tree);
+        sweepNamePool (i);
+    }
+
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto bytes = mutate (textSeeds[(size_t) (i % 2)], random);
+        const auto tree = valueTreeFromXmlText (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data()), (int) bytes.size()));
+        readTrees += tree.isValid() ? 1 : 0;
+        readAllWays (tree);
+        sweepNamePool (i);
+    }
+
+    // The mutations must leave enough trees intact to reach the tree readers.
+    EXPECT_GT (readTrees, 30000 / 10);
+}
+
+TEST (StateFuzz, HostStateEitherLoadsOrLeavesTheProcessorAsItWas)
+{
+    VeltoAudioProcessor processor;
+    processor.presetName = "Before";
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    const auto seed = toVector (before);
+
+    juce::MemoryBlock richBytes;
+    valueTreeToBinary (smallPreset(), richBytes);
+    const auto rich = toVector (richBytes);
+
+    juce::Random random (0x0b5e55ed);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto bytes = mutate (i % 2 == 0 ? seed : rich, random);
+        const auto tree = valueTreeFromBinary (bytes.data(), (int) bytes.size());
+
+        auto probe = makePresetSnapshot();
+        const bool isPreset = readPresetTree (tree, *probe);
+
+        IntervalInputState input;
+        StepFxPattern stepFx;
+        SequenceSettings settings;
+        const bool isPatch = readPatchTree (tree, input, stepFx, settings, nullptr, nullptr, nullptr, nullptr, nullptr);
+
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+        sweepNamePool (i);
+
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+
+        if (! isPreset && ! isPatch)
+        {
+            ASSERT_EQ (after, before) << "refused state " << i << " changed the processor";
+        }
+        else
+        {
+            // Whatever was loaded saves in a stable form.
+            processor.setStateInformation (after.getData(), (int) after.getSize());
+            juce::MemoryBlock again;
+            processor.getStateInformation (again);
+            ASSERT_EQ (again, after) << "state " << i << " is not stable: "
+                << TreeCompare::firstDifference (valueTreeFromBinary (after.getData(), (int) after.getSize()),
+                                                 valueTreeFromBinary (again.getData(), (int) again.getSize()));
+        }
+
+        // Back to the known state for the next round.
+        processor.setStateInformation (before.getData(), (int) before.getSize());
+        juce::MemoryBlock restored;
+        processor.getStateInformation (restored);
+        ASSERT_EQ (restored, before);
+    }
+}

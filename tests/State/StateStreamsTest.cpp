@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "State/StateIds.h"
+#include "State/StateStreams.h"
+
+#include "StateTestData.h"
+#include "TemporaryHome.h"
+#include "TreeCompare.h"
+
+namespace
+{
+    juce::MemoryBlock toBinary (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock bytes;
+        valueTreeToBinary (tree, bytes);
+        return bytes;
+    }
+
+    juce::ValueTree fromBytes (const std::vector<juce::uint8>& bytes)
+    {
+        return valueTreeFromBinary (bytes.data(), (int) bytes.size());
+    }
+
+    /** Bytes of a node header: type, property count, then what follows. */
+    std::vector<juce::uint8> bytesOf (std::initializer_list<std::vector<juce::uint8>> parts)
+    {
+        std::vector<juce::uint8> bytes;
+
+        for (const auto& part : parts)
+            bytes.insert (bytes.end(), part.begin(), part.end());
+
+        return bytes;
+    }
+
+    std::vector<juce::uint8> text (const char* s)
+    {
+        std::vector<juce::uint8> bytes (s, s + std::strlen (s));
+        bytes.push_back (0);
+        return bytes;
+    }
+
+    const std::vector<juce::uint8> hugeCount { 0x04, 0xff, 0xff, 0xff, 0x7f };   // 2^31 - 1
+    const std::vector<juce::uint8> zero { 0x00 };
+}
+
+TEST (HostStateStream, ReadsWhatJuceReadsForEveryWrittenTree)
+{
+    auto tree = writePresetTree (*StateTestData::makeSnapshot (2, 2));
+    tree.setProperty ("void", juce::var(), nullptr);
+    const auto bytes = toBinary (tree);
+
+    juce::MemoryInputStream stream (bytes, false);
+    const auto juceTree = juce::ValueTree::readFromStream (stream);
+    const auto ourTree = valueTreeFromBinary (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (TreeCompare::firstDifference (ourTree, juceTree), "");
+
+    // The block holds exactly the stream, also when it held something before.
+    juce::MemoryBlock reused (1 << 20, true);
+    valueTreeToBinary (tree, reused);
+    EXPECT_EQ (reused, bytes);
+}
+
+TEST (HostStateStream, RefusesStreamsThatWouldExhaustMemoryOrStack)
+{
+    std::vector<juce::uint8> deep;
+
+    for (int i = 0; i < 200; ++i)
+        deep = bytesOf ({ deep, text ("N"), zero, { 0x01, 0x01 } });
+
+    struct Case { const char* what; std::vector<juce::uint8> bytes; };
+    const Case cases[] = {
+        { "empty type", bytesOf ({ zero, zero, zero }) },
+        { "child count beyond the data", bytesOf ({ text ("Preset"), zero, hugeCount }) },
+        { "property count beyond the data", bytesOf ({ text ("Preset"), hugeCount }) },
+        { "text longer than the data", bytesOf ({ text ("Preset"), { 0x01, 0x01 }, text ("name"), { 0x04, 0x00, 0x00, 0x00, 0x10, 0x05 }, text ("x") }) },
+        { "binary value", bytesOf ({ text ("Preset"), { 0x01, 0x01 }, text ("blob"), { 0x04, 0x00, 0x00, 0x00, 0x40, 0x08 } }) },
+        { "array value", bytesOf ({ text ("Preset"), { 0x01, 0x01 }, text ("list"), { 0x01, 0x02, 0x07 }, hugeCount }) },
+        { "negative count", bytesOf ({ text ("Preset"), { 0x81, 0x01 } }) },
+        { "count of five bytes", bytesOf ({ text ("Preset"), { 0x05, 0x01, 0x00, 0x00, 0x00, 0x00 } }) },
+        { "type without its zero", { 'P', 'r', 'e' } },
+        { "invalid UTF-8 name", bytesOf ({ { 0xff, 0xfe, 0x00 }, zero, zero }) },
+        { "nesting deeper than any state", bytesOf ({ deep, zero, zero }) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FALSE (fromBytes (c.bytes).isValid()) << c.what;
+
+    EXPECT_FALSE (valueTreeFromBinary (nullptr, 10).isValid());
+
+    // A child without a type ends its parent's children, as the juce reader does.
+    const auto truncatedChildren = fromBytes (bytesOf ({ text ("Preset"), zero, { 0x01, 0x03 }, text ("Block"), zero, zero, zero, text ("Extra") }));
+    ASSERT_TRUE (truncatedChildren.isValid());
+    EXPECT_EQ (truncatedChildren.getNumChildren(), 1);
+}
+
+TEST (HostStateStream, EveryTruncationOfAStateIsHandled)
+{
+    const auto bytes = toBinary (writePresetTree (*StateTestData::makeSnapshot (1, 0)));
+
+    for (size_t size = 0; size < bytes.getSize(); size += 7)
+    {
+        const auto tree = valueTreeFromBinary (bytes.getData(), (int) size);
+        auto snapshot = makePresetSnapshot();
+        readPresetTree (tree, *snapshot);   // whatever it reads, it must not crash
+    }
+}
+
+TEST (XmlText, FormatAndRefusals)
+{
+    const auto xml = valueTreeToXmlText (writePresetTree (*StateTestData::makeSnapshot (1, 0)));
+    EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Preset version=\"13\"")) << xml.substring (0, 80);
+    EXPECT_FALSE (xml.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_TRUE (valueTreeToXmlText ({}).isEmpty());
+
+    EXPECT_FALSE (valueTreeFromXmlText ("not xml").isValid());
+    EXPECT_FALSE (valueTreeFromXmlText ("").isValid());
+
+    const auto nested = [] (int depth, const juce::String& inside)
+    {
+        return juce::String::repeatedString ("<a>", depth) + inside + juce::String::repeatedString ("</a>", depth);
+    };
+
+    EXPECT_TRUE (valueTreeFromXmlText (nested (20, {})).isValid());
+    EXPECT_FALSE (valueTreeFromXmlText (nested (5000, {})).isValid());
+    // Closing tags inside comments, CDATA and attribute values do not hide the depth.
+    const auto hidden = juce::String::repeatedString ("<!-- </a></a> --><a><![CDATA[</a>]]><b x=\"/>\"></b>", 1) ;
+    EXPECT_TRUE (valueTreeFromXmlText (hidden + "</a>").isValid());
+    EXPECT_FALSE (valueTreeFromXmlText (nested (2000, "<!--" + juce::String::repeatedString ("</a>", 3000) + "-->")).isValid());
+}
+
+TEST (PresetFile, WrittenAsUtf8WithCrLfAndReplacingTheOldContent)
+{
+    TemporaryHome home;
+    const auto file = home.folder.getChildFile ("A.vltp");
+    auto big = StateTestData::makeSnapshot (3, 1);
+    ASSERT_TRUE (savePresetFile (*big, file));
+    const auto bigSize = file.getSize();
+
+    auto small = makePresetSnapshot();
+    small->blocks.push_back ({});
+    ASSERT_TRUE (savePresetFile (*small, file));
+    EXPECT_LT (file.getSize(), bigSize / 10);
+
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (file.loadFileAsData (raw));
+    const auto* bytes = static_cast<const char*> (raw.getData());
+    EXPECT_EQ (std::string (bytes, 5), "<?xml");   // no byte-order mark
+
+    for (size_t i = 0; i < raw.getSize(); ++i)
+    {
+        if (bytes[i] == '\n')
+        {
+            ASSERT_TRUE (i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+        }
+    }
+
+    auto read = makePresetSnapshot();
+    EXPECT_TRUE (loadPresetFile (file, *read));
+    EXPECT_EQ (read->blocks.size(), 1u);
+
+    // The host state and the file of one snapshot read back alike.
+    auto fromFile = makePresetSnapshot();
+    auto fromState = makePresetSnapshot();
+    ASSERT_TRUE (savePresetFile (*big, file));
+    ASSERT_TRUE (loadPresetFile (file, *fromFile));
+    const auto bytesOfState = toBinary (writePresetTree (*big));
+    ASSERT_TRUE (readPresetTree (valueTreeFromBinary (bytesOfState.getData(), (int) bytesOfState.getSize()), *fromState));
+    EXPECT_EQ (TreeCompare::firstDifference (writePresetTree (*fromFile), writePresetTree (*fromState)), "");
+}
+
+TEST (PresetFile, LoadFailuresLeaveTheSnapshotAlone)
+{
+    TemporaryHome home;
+    const auto folder = home.folder;
+
+    struct Case { const char* name; const char* content; };
+    const Case cases[] = {
+        { "missing.vltp", nullptr },
+        { "empty.vltp", "" },
+        { "text.vltp", "just some words" },
+        { "pattern.vltp", "<?xml version=\"1.0\"?>\r\n<Patch version=\"4\"/>\r\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+
+        if (c.content != nullptr)
+            file.replaceWithText (c.content);
+
+        auto snapshot = StateTestData::makeSnapshot (1, 0);
+        EXPECT_FALSE (loadPresetFile (file, *snapshot)) << c.name;
+        EXPECT_EQ (snapshot->name, "Rich Preset") << c.name;
+    }
+}
