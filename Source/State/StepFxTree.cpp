@@ -279,10 +279,12 @@ int bankCycleLength (const IntervalInputState& input)
     return juce::jmax (1, intervalCycleLength (collectEntryIntervals (intervalEntriesFromInput (input))));
 }
 
+// 17 sends into the global matrix and 18 means no output; both are kept as
+// they are, so a block that feeds the matrix still does after a reload.
 int normaliseOutputChannel (int channel)
 {
     if (channel == 17 || channel == 18)
-        return 18;
+        return channel;
 
     return juce::jlimit (1, 16, channel);
 }

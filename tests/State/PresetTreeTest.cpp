@@ -61,7 +61,8 @@ TEST (PresetTree, WholePresetSurvivesBinaryAndXml)
         // The listed normalisations, seen on the records (the writer already stores
         // them as they read back, so the trees agree).
         const auto& fx = read->blocks[0].stepFx;
-        EXPECT_EQ (fx.banks[0].PatternEntries[0].midiOutChannel, 18) << form;
+        EXPECT_EQ (fx.banks[0].PatternEntries[0].midiOutChannel, 16) << form;
+        EXPECT_EQ (fx.banks[0].midiOutChannel, 17) << form;
         EXPECT_EQ (fx.banks[0].PatternEntries[1].ratchetCountMode, 1) << form;
         EXPECT_EQ (fx.banks[2].patternCutStepCount, 1) << form;
         EXPECT_EQ (fx.banks[2].patternCutSourceStepCount, 4) << form;

@@ -377,9 +377,11 @@ namespace StateTestData
         auto& storedFx = stored.blocks.front().stepFx;
         auto& expectedFx = expected.blocks.front().stepFx;
 
-        // Output-channel rule: 17 is no output, stored as 18.
-        storedFx.banks[0].PatternEntries[0].midiOutChannel = 17;
-        expectedFx.banks[0].PatternEntries[0].midiOutChannel = 18;
+        // Output-channel rule: 17 (into the global matrix) and 18 (no output)
+        // are kept; anything else is clamped into 1..16.
+        storedFx.banks[0].PatternEntries[0].midiOutChannel = 25;
+        expectedFx.banks[0].PatternEntries[0].midiOutChannel = 16;
+        storedFx.banks[0].midiOutChannel = expectedFx.banks[0].midiOutChannel = 17;
 
         // Ratchet modes: a single stored mode becomes the count and timing mode.
         for (auto* fx : { &storedFx, &expectedFx })

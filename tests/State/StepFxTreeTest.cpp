@@ -21,7 +21,7 @@ TEST (StepFxTree, ChannelRules)
 {
     struct Case { int stored; int input; int output; };
     const Case cases[] = {
-        { -1, -1, 1 }, { 0, 0, 1 }, { 17, 17, 18 }, { 18, 16, 18 }, { 1000, 0, 16 },
+        { -1, -1, 1 }, { 0, 0, 1 }, { 17, 17, 17 }, { 18, 16, 18 }, { 1000, 0, 16 },
         { 1103, 0, 16 }, { 1108, 16, 16 }, { -5, 1, 1 }, { 25, 16, 16 }, { 9, 9, 9 },
     };
 
@@ -45,7 +45,7 @@ TEST (StepFxTree, BanksByIndexAndDerivedRouting)
     const auto fx = readStepFxTree (tree);
     EXPECT_EQ (fx.banks[0].mode, 1);
     EXPECT_EQ (fx.banks[1].mode, 4);      // the later child wins
-    EXPECT_EQ (fx.midiOutChannel, 18);    // from live bank 3 (liveBank 5 clamped)
+    EXPECT_EQ (fx.midiOutChannel, 17);    // from live bank 3 (liveBank 5 clamped): into the matrix
     EXPECT_EQ (fx.midiInChannel, 17);     // some bank listens to the matrix
 
     for (const auto& bank : fx.banks)
