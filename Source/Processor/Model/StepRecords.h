@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -160,6 +161,8 @@ struct IntervalInputRow
     int ratchetCount = 1;
     int ratchetTiming = 1;
 };
+
+static_assert (sizeof (IntervalInputRow) == 9 * sizeof (std::int32_t), "a row is nine 32-bit slots");
 
 /** The interval editor's data of one block, saved as "IntervalInput". */
 struct IntervalInputState

@@ -43,24 +43,36 @@ TEST (IntervalEntriesFromInput, AllRowsInactiveGivesOnlyTheFundamental)
 
 TEST (IntervalEntriesFromInput, GateTenthsBecomeSinglePrecisionFractionsExceptTheDefaultTen)
 {
+    // The fraction is tenths x 0.1 multiplied in single precision, so some
+    // results sit one float above the float nearest to the decimal value
+    // (9 gives 0.900000036, where 0.9f is 0.899999976). The values are exact.
     struct Case { int tenths; float expected; };
     const Case cases[] = {
-        { 10, -1.0f },         // the pattern's own gate
-        { 9, 0.9f },
+        { 10, -1.0f },                // the pattern's own gate
+        { 9, 0.900000036f },
+        { 13, 1.30000007f },
+        { 21, 2.10000014f },
         { 5, 0.5f },
-        { 12, 1.2f },          // no clamp above the full gate
+        { 12, 1.20000005f },          // no clamp above the full gate
         { 20, 2.0f },
         { 0, 0.0f },
-        { -3, -0.3f },
+        { -9, -0.900000036f },        // nor below
+        { -3, -0.300000012f },
     };
 
     for (const auto& c : cases)
     {
         IntervalInputState input;
         input.fundamental.gateTenths = c.tenths;
+        input.rows.push_back (input.fundamental);
         const auto entries = intervalEntriesFromInput (input);
-        EXPECT_FLOAT_EQ (entries[0].noteLengthOverride, c.expected) << "gateTenths " << c.tenths;
+
+        ASSERT_EQ (entries.size(), 2u);
+        EXPECT_EQ (entries[0].noteLengthOverride, c.expected) << "gateTenths " << c.tenths;
+        EXPECT_EQ (entries[1].noteLengthOverride, c.expected) << "gateTenths " << c.tenths;
     }
+
+    EXPECT_NE (0.900000036f, 0.9f);   // the table tells single from double precision
 }
 
 TEST (IntervalEntriesFromInput, CarriesTheRowFieldsAndLeavesTheRestAtDefaults)
