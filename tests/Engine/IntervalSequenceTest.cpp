@@ -39,6 +39,10 @@ TEST (IntervalCycle, PitchClassesWalkTheIntervalsCyclically)
         { { -5 }, 0, { 0, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10, 5 } },
         { { -13, 1 }, 0, { 0, 11 } },       // sum -12: one pass; negative steps stay in 0..11
         { { -1 }, 3, { 3, 2, 1, 0, 11, 10, 9, 8, 7, 6, 5, 4 } },
+        { { -25 }, 0, { 0, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 } },   // -25 leaves 1 below
+        { { 1 }, -3, { -3, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8 } },   // a negative start is kept
+        { { 4, -16 }, 5, { 5, 9 } },                               // sum -12: one pass
+        { { 6 }, 27, { 27, 9 } },                                   // 27 + 6 = 33 leaves 9
     };
 
     for (const auto& c : cases)
