@@ -26,8 +26,10 @@ float readElement (const MatrixSourceSnapshot& snapshot, int index) noexcept
     if (index < 0 || index >= MatrixSourceSnapshot::numValues)
         return 0.0f;
 
+    // A negative element means "no value yet" and reads 0, like anything that
+    // is not a number; the rest is limited to 1.
     const float v = snapshot.values[(size_t) index];
-    return v < 0.0f ? 0.0f : std::min (v, 1.0f);
+    return v > 0.0f ? std::min (v, 1.0f) : 0.0f;
 }
 } // namespace
 
@@ -84,7 +86,7 @@ juce::String getMatrixTargetValueText (int destinationId, int value, int letterC
     switch (destinationId)
     {
         case lane:
-            return "L" + juce::String (value + 1);
+            return "L" + juce::String ((juce::int64) value + 1);
 
         case patternBank:
             return getMatrixLetter (value);
@@ -329,7 +331,7 @@ float matrixAmountDepth (const MatrixRow& row) noexcept
 
 float shapeMatrixSourceValue (const MatrixRow& row, float x) noexcept
 {
-    x = juce::jlimit (0.0f, 1.0f, x);
+    x = x > 0.0f ? std::min (x, 1.0f) : 0.0f;   // not a number counts as 0
 
     if (! MatrixSource::isCadence (row.sourceId) && ! isPatternNoteRow (row) && row.amount < 0)
         return 1.0f - x;

@@ -10,15 +10,25 @@ namespace
 // The largest float below 1.0.
 constexpr float top = 0.99999994f;
 
+// lo when v < lo, else the smaller of v and hi. A float that is not a number
+// counts as below lo, so that no evaluation ever turns NaN into an integer.
 template <typename T>
 T clampInto (T v, T lo, T hi) noexcept
 {
-    return v < lo ? lo : std::min (v, hi);
+    return ! (v >= lo) ? lo : std::min (v, hi);
 }
 
-int roundHalfAway (float v) noexcept
+// Rounds to the nearest integer, halves away from zero, then clamps into
+// [lo, hi]. The clamp is applied before the conversion to int, so values far
+// outside the int range (from extreme stored data) stay well defined.
+int roundHalfAwayInto (float v, int lo, int hi) noexcept
 {
-    return (int) std::round (v);
+    const double r = (double) std::round (v);
+
+    if (! (r >= (double) lo))
+        return lo;
+
+    return r > (double) hi ? hi : (int) r;
 }
 
 bool isUnquantisedDestination (int destinationId) noexcept
@@ -36,19 +46,18 @@ std::pair<int, int> orderedRange (const MatrixRow& row, int lo, int hi) noexcept
 
 int mapIntoRange (const MatrixRow& row, int min, int max, float x) noexcept
 {
-    int v;
+    // The width is worked out in 64 bits so that no range can overflow it; the
+    // mapping itself is on float values.
+    const auto width = (juce::int64) max - (juce::int64) min;
 
     if (row.sourceId == MatrixSource::random)
     {
-        const int n = std::max (max - min + 1, 1);
-        v = min + (int) std::floor ((float) n * clampInto (x, 0.0f, top));
-    }
-    else
-    {
-        v = roundHalfAway ((float) (max - min) * clampInto (x, 0.0f, 1.0f) + (float) min);
+        const auto n = std::max (width + 1, (juce::int64) 1);
+        const auto v = (juce::int64) min + (juce::int64) std::floor ((float) n * clampInto (x, 0.0f, top));
+        return (int) clampInto (v, (juce::int64) min, (juce::int64) max);
     }
 
-    return clampInto (v, min, max);
+    return roundHalfAwayInto ((float) width * clampInto (x, 0.0f, 1.0f) + (float) min, min, max);
 }
 
 void setUpStepping (MatrixRowRuntime& state, const MatrixRow& row, double width) noexcept
@@ -239,7 +248,8 @@ int applyRowDepth (int base, const MatrixRow& row, int lo, int hi, float x) noex
     const float depth = clampInto (std::abs ((float) row.amount) * 0.01f, 0.0f, 1.0f)
                       * clampInto (x, 0.0f, 1.0f);
 
-    return clampInto (roundHalfAway ((float) (goal - base) * depth + (float) base), lo, hi);
+    const auto distance = (float) ((juce::int64) goal - (juce::int64) base);
+    return roundHalfAwayInto (distance * depth + (float) base, lo, hi);
 }
 
 //==============================================================================

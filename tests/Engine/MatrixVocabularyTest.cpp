@@ -2,6 +2,9 @@
 
 #include "Engine/MatrixVocabulary.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 MatrixRow rowWith (int sourceId, int sourceDetailId, int amount)
@@ -57,7 +60,8 @@ TEST (MatrixTargetValueText, ValuesAreShownPerDestination)
         { 16, 250, 0, "+250" }, { 16, -100, 0, "-100" }, { 16, 0, 0, "0" },
         { 18, 0, 0, "Off" },    { 18, 1, 0, "On" },    { 18, -3, 0, "Off" },
         { 19, 7, 0, "A4" },     { 19, 0, 0, "A1" },    { 19, 2, 0, "A2" },
-        { 2, 3, 0, "L4" },      { 2, 0, 0, "L1" },
+        { 2, 3, 0, "L4" },      { 2, 0, 0, "L1" },     { 2, -1, 0, "L0" },
+        { 2, std::numeric_limits<int>::max(), 0, "L2147483648" },
         { 3, 1, 0, "B" },       { 3, 1, 1, "B" },      // pattern banks stay upper case
         { 12, 2, 0, "C" },      { 12, 2, 1, "c" },     { 10, 0, 1, "a" },   { 11, 3, 1, "d" },
         { 11, 40, 0, "Z" },     { 11, -4, 0, "A" },
@@ -142,6 +146,8 @@ TEST (ReadMatrixSourceValue, ControllersAndPerformanceSources)
     snapshot.values[127] = 1.5f;                  // out-of-range values are limited
     snapshot.values[MatrixSourceSnapshot::pressure] = 0.1f;
     snapshot.values[MatrixSourceSnapshot::pitchWheel] = 0.5f;
+    snapshot.values[5] = std::numeric_limits<float>::quiet_NaN();   // a broken reading
+    snapshot.values[MatrixSourceSnapshot::modWheel] = std::numeric_limits<float>::infinity();
 
     struct Case { int source; int detail; float expected; };
     const Case cases[] = {
@@ -154,6 +160,8 @@ TEST (ReadMatrixSourceValue, ControllersAndPerformanceSources)
         { 4, 1, 0.1f },
         { 9, 1, 0.5f },
         { 5, 1, 0.0f },
+        { 2, 6, 0.0f },      // not a number reads 0
+        { 8, 1, 1.0f },
         { 1, 1, 0.0f },
         { 10, 1, 0.0f },     // stepped sources are not read from the snapshot
         { 11, 1, 0.0f },
@@ -171,6 +179,8 @@ TEST (ReadMatrixSourceValue, PatternNotesFilterByNoteAndPitchClass)
     snapshot.values[128 + 3] = 64.0f / 127.0f;   // port 3 last played E4
     snapshot.values[128 + 4] = 65.0f / 127.0f;
     snapshot.values[128 + 6] = 0.0f;             // port 6 played nothing
+    snapshot.values[128 + 7] = 64.5f / 127.0f;   // exactly 64.5 when scaled back
+    ASSERT_EQ (snapshot.values[128 + 7] * 127.0f, 64.5f);
 
     struct Case { int source; int detail; float expected; };
     const Case cases[] = {
@@ -184,6 +194,10 @@ TEST (ReadMatrixSourceValue, PatternNotesFilterByNoteAndPitchClass)
         { 10006, 2000, 0.0f },
         { 10003, 7, 64.0f / 127.0f },   // other details read the level itself
         { 10064, 1, 0.0f },      // beyond the 64 ports
+        { 10007, 1065, 1.0f },   // 64.5 rounds away from zero to note 65 (F) ...
+        { 10007, 1064, 0.0f },
+        { 10007, 2005, 1.0f },   // ... and pitch class 5
+        { 10007, 2004, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -240,4 +254,6 @@ TEST (MatrixAmount, DepthAndShapeLeaveEventRowsUnscaled)
     const auto inverted = rowWith (2, 1, -10);
     EXPECT_EQ (shapeMatrixSourceValue (inverted, 1.7f), 0.0f);
     EXPECT_EQ (shapeMatrixSourceValue (inverted, -0.5f), 1.0f);
+    EXPECT_EQ (shapeMatrixSourceValue (inverted, std::nanf ("")), 1.0f);   // not a number counts as 0
+    EXPECT_EQ (shapeMatrixSourceValue (rowWith (2, 1, 10), std::nanf ("")), 0.0f);
 }

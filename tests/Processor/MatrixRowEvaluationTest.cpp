@@ -3,6 +3,7 @@
 #include "Processor/MatrixRowEvaluation.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -81,6 +82,8 @@ TEST (RoundRobinStepping, WrapsThroughTheRange)
         { 2, { twoThirds, 0.0f, twoThirds, 0.0f } },
         { -1, { 1.0f, twoThirds, third, 0.0f, 1.0f } },
         { 5, { third, twoThirds, 1.0f, 0.0f } },    // 5 steps over 4 values = 1 step
+        { -2, { twoThirds, 0.0f, twoThirds } },
+        { -5, { 1.0f, twoThirds, third, 0.0f, 1.0f } },   // negative remainders wrap upward
     };
 
     for (const auto& c : cases)
@@ -104,6 +107,56 @@ TEST (RoundRobinStepping, PercentStepsReturnExactlyToTheStart)
 
     EXPECT_EQ (state.advance (row, 0.0f), 0.0f);
     EXPECT_EQ (state.position, 0.0);
+}
+
+TEST (RoundRobinStepping, NegativePercentStepsWrapDownAndReturnExactly)
+{
+    const auto row = makeRow (10, 5, -10, 10, 100);   // 91 values, 9.1 units down per step
+    MatrixRowRuntime state;
+
+    for (int i = 1; i < 10; ++i)
+    {
+        state.advance (row, 0.0f);
+        EXPECT_NEAR (state.position, 91.0 - 9.1 * i, 1.0e-9) << "step " << i;
+    }
+
+    EXPECT_EQ (state.advance (row, 0.0f), 0.0f);
+    EXPECT_EQ (state.position, 0.0);
+}
+
+TEST (RoundRobinStepping, PositionsPastTheTopShowAsOne)
+{
+    // 99 % of 91 values is 90.09 units: past the width 90 but inside the 91
+    // positions, so the value reads 1.0 there.
+    const auto row = makeRow (10, 5, 99, 10, 100);
+    MatrixRowRuntime state;
+
+    EXPECT_EQ (state.advance (row, 0.0f), 1.0f);
+    EXPECT_NEAR (state.position, 90.09, 1.0e-9);
+    EXPECT_NEAR (state.advance (row, 0.0f), 89.18f / 90.0f, 1.0e-6f);   // 180.18 mod 91
+}
+
+TEST (RowRuntime, NormalisedPositionIsClampedAtBothEnds)
+{
+    struct Case { int rangeMin; int rangeMax; double position; float expected; };
+    const Case cases[] = {
+        { 1, 4, -2.0, 0.0f },
+        { 1, 4, 0.0, 0.0f },
+        { 1, 4, 1.5, 0.5f },
+        { 1, 4, 3.0, 1.0f },
+        { 1, 4, 3.5, 1.0f },      // between the width and the position count
+        { 1, 4, 40.0, 1.0f },
+        { 4, 1, 1.0, third },     // swapped ends: the same range
+        { 3, 3, 2.0, 0.0f },      // no width: always 0
+    };
+
+    for (const auto& c : cases)
+    {
+        MatrixRowRuntime state;
+        state.position = c.position;
+        EXPECT_NEAR (state.getNormalisedPosition (makeRow (10, 7, 1, c.rangeMin, c.rangeMax)), c.expected, 1.0e-6f)
+            << c.rangeMin << ".." << c.rangeMax << " at " << c.position;
+    }
 }
 
 TEST (PendulumStepping, ReflectsAtBothEnds)
@@ -174,6 +227,8 @@ TEST (RandomRows, QuantiseToSliceCentresExceptUnquantisedDestinations)
         { 17, 0, 8, 1.0f, 0.99999994f },
         { 19, 0, 127, 0.5f, 0.5f },
         { 19, 0, 127, 2.0f, 0.99999994f },
+        { 7, 1, 4, std::nanf (""), 0.125f },   // not a number counts as 0
+        { 17, 0, 8, std::nanf (""), 0.0f },
     };
 
     for (const auto& c : cases)
@@ -241,6 +296,16 @@ TEST (ApplyRowDepth, MovesTheBaseTowardTheRangeEnd)
         { 60, 100, 0, 127, 0, 100, 1.0f, 100 },
         { 61, 50, 0, 60, 0, 127, 1.0f, 61 },       // 60.5 rounds away from zero
         { -3, -100, -10, 10, -10, 10, 0.5f, -7 },  // -6.5 rounds to -7
+        { -40, 10, 0, 127, 0, 127, 1.0f, 0 },      // a base below the limits
+        // The depth is worked out in single precision: 5 x 0.01 is just below
+        // 0.05, so a distance of 10 moves 0.49999997 and rounds to nothing.
+        { 0, 5, 0, 10, 0, 127, 1.0f, 0 },
+        { 0, 5, 0, 30, 0, 127, 1.0f, 1 },          // 1.49999988
+        { 0, -5, -10, 0, -127, 127, 1.0f, 0 },     // -0.49999997
+        // Extreme stored values stay inside the limits.
+        { std::numeric_limits<int>::max(), 50, 0, 127, 0, 127, 0.0f, 127 },
+        { std::numeric_limits<int>::min(), -50, 0, 127, 0, 127, 0.0f, 0 },
+        { std::numeric_limits<int>::max(), -100, 0, 127, 0, 127, 1.0f, 0 },
     };
 
     for (const auto& c : cases)
