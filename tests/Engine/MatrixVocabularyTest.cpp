@@ -86,18 +86,41 @@ TEST (MatrixLetters, ClampedToTheAlphabet)
 
 TEST (MatrixNames, FixedSourcesAndDestinations)
 {
-    EXPECT_EQ (getMatrixSourceName (1), "-");
-    EXPECT_EQ (getMatrixSourceName (2), "Midi CC");
-    EXPECT_EQ (getMatrixSourceName (9), "Pitch Bend");
-    EXPECT_EQ (getMatrixSourceName (11), "Pendulum");
-    EXPECT_EQ (getMatrixSourceDetailName (2, 1), "CC0");
-    EXPECT_EQ (getMatrixSourceDetailName (2, 128), "CC127");
-    EXPECT_EQ (getMatrixSourceDetailName (2, 9001), "Learn");
-    EXPECT_EQ (getMatrixSourceDetailName (10, 5), "Rotation");
-    EXPECT_EQ (getMatrixDestinationName (7), "Ratchet count");
-    EXPECT_EQ (getMatrixDestinationName (20), "Offset (optimized)");
-    EXPECT_EQ (getMatrixDestinationName (40002), "Lane 3 Source Amount");
-    EXPECT_EQ (getMatrixDestinationName (52063), "Lane 64 Source Amount");
+    struct Case { int id; const char* name; };
+
+    const Case sources[] = {
+        { 1, "-" },               { 2, "Midi CC" },          { 3, "Random" },
+        { 4, "Midi Aftertouch" }, { 5, "Midi Velocity" },    { 6, "Sustain Pedal" },
+        { 7, "Expression Pedal" }, { 8, "Mod Wheel" },       { 9, "Pitch Bend" },
+        { 10, "Round Robin" },    { 11, "Pendulum" },
+    };
+
+    for (const auto& c : sources)
+        EXPECT_EQ (getMatrixSourceName (c.id), c.name) << "source " << c.id;
+
+    const Case destinations[] = {
+        { 1, "-" },                      { 3, "Pattern Bank" },        { 4, "Velocity" },
+        { 5, "Gate Length" },            { 7, "Ratchet count" },       { 8, "Ratchet Type" },
+        { 9, "Duration" },               { 11, "Stack bank choice" },  { 12, "Direction bank choice" },
+        { 13, "Range" },                 { 14, "Offset" },             { 15, "Oct Shift" },
+        { 16, "Stack Arp amount" },      { 17, "Stack Note Gate" },    { 18, "Step Reset" },
+        { 19, "Alternate Knob" },        { 20, "Offset (optimized)" },
+        { 40000, "Lane 1 Source Amount" }, { 40002, "Lane 3 Source Amount" },
+        { 52000, "Lane 1 Source Amount" }, { 52063, "Lane 64 Source Amount" },
+    };
+
+    for (const auto& c : destinations)
+        EXPECT_EQ (getMatrixDestinationName (c.id), c.name) << "destination " << c.id;
+
+    struct Detail { int source; int detail; const char* name; };
+    const Detail details[] = {
+        { 2, 1, "CC0" },       { 2, 128, "CC127" },     { 2, 9000, "-" },       { 2, 9001, "Learn" },
+        { 3, 1, "Step Qty" },  { 10, 2, "Trig" },       { 11, 3, "Ratchet" },   { 3, 4, "Specific" },
+        { 10, 5, "Rotation" },
+    };
+
+    for (const auto& d : details)
+        EXPECT_EQ (getMatrixSourceDetailName (d.source, d.detail), d.name) << d.source << "/" << d.detail;
 }
 
 TEST (MatrixNames, PortPoolAndMadrigalNamesFollowTheLookups)
