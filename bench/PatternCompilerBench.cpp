@@ -105,6 +105,32 @@ namespace
         return p;
     }
 
+    // A Fill walk that goes up a fourth and back never reaches the range edge,
+    // so it runs to the 10,000-step bound of the walk: 10,001 steps, each with
+    // eight-note stacks in every stack bank.
+    BenchPattern boundedWalkPattern()
+    {
+        BenchPattern p;
+        p.steps.resize (3);
+        p.steps[1].semitones = 5;
+        p.steps[2].semitones = -5;
+        p.settings.rangeOctaves = 2;
+        p.settings.dirBanks[0].loopState = 2;
+        p.runtime.currentNote = 60;
+
+        for (size_t b = 0; b < p.settings.stkBanks.size(); ++b)
+        {
+            auto& bank = p.settings.stkBanks[b];
+            bank.method = (int) (b % 2);
+
+            for (int k = 0; k < 8; ++k)
+                bank.entries.push_back ({ k + 1, b % 3 == 0 });
+        }
+
+        p.rows.resize (64);
+        return p;
+    }
+
     void compileTypicalPattern (benchmark::State& state)
     {
         const auto pattern = typicalPattern();
@@ -124,7 +150,18 @@ namespace
 
         state.counters["steps"] = (double) pattern.compile().compiledSteps.size();
     }
+
+    void compileBoundedWalk (benchmark::State& state)
+    {
+        const auto pattern = boundedWalkPattern();
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (pattern.compile());
+
+        state.counters["steps"] = (double) pattern.compile().compiledSteps.size();
+    }
 }
 
 BENCHMARK (compileTypicalPattern)->Unit (benchmark::kMicrosecond);
 BENCHMARK (compileLargestPattern)->Unit (benchmark::kMillisecond);
+BENCHMARK (compileBoundedWalk)->Unit (benchmark::kMillisecond);

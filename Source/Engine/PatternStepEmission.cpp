@@ -181,6 +181,28 @@ namespace
 
         std::array<StackPlan, stackBankTotal> stackPlans {};
 
+        /** What the stack notes of a step depend on, and the step that was
+            built with them. Repetitions of a pass meet the same motion with
+            the same row values again and again, so their twelve stack sets
+            are copied instead of being built anew. */
+        struct StackMemo
+        {
+            int stepIndex = -1;
+            int note = 0;
+            int gateOverride = 0;
+            int arpMsOverride = 0;
+            int64_t walked = 0;
+            int passIndex = 0;
+
+            bool matches (const CompiledStep& step, int64_t w, int p) const noexcept
+            {
+                return stepIndex >= 0 && note == step.note && gateOverride == step.stackNoteGateOverride
+                    && arpMsOverride == step.arpMsOverride && walked == w && passIndex == p;
+            }
+        };
+
+        std::vector<StackMemo> stackMemos;   // one per position in the pass
+
         void prepare();
         void walkRowsByTheirDirections();
         std::vector<int> listToEmit();
@@ -404,6 +426,7 @@ namespace
 
         startPass();
         sequence.compiledSteps.reserve (list.size());
+        stackMemos.assign (std::max<size_t> (1, passPitches.size()), StackMemo());
 
         for (size_t e = 0; e < list.size(); ++e)
         {
@@ -495,15 +518,27 @@ namespace
 
         step.defaultStackBank = defaultStackBank;
 
-        StackPosition position;
         const auto passSize = (int) passPitches.size();
         const int64_t f = motion.number < 0 ? e : motion.number;
-        position.walked = walk.positionOf (f);
-        position.walkedPitch = walk.walkPitch (sequence.startNote, position.walked);
-        position.passIndex = motion.number >= 0 && motion.number < passSize ? motion.number : e % passSize;
+        const auto passIndex = motion.number >= 0 && motion.number < passSize ? motion.number : e % passSize;
+        auto& memo = stackMemos[(size_t) (e % passSize)];
 
-        for (int k = 0; k < stackBankTotal; ++k)
-            buildStackNotes (step, position, k, step.stackBankNotes[(size_t) k]);
+        if (memo.matches (step, f, passIndex))
+        {
+            step.stackBankNotes = sequence.compiledSteps[(size_t) memo.stepIndex].stackBankNotes;
+        }
+        else
+        {
+            StackPosition position;
+            position.walked = walk.positionOf (f);
+            position.walkedPitch = walk.walkPitch (sequence.startNote, position.walked);
+            position.passIndex = passIndex;
+
+            for (int k = 0; k < stackBankTotal; ++k)
+                buildStackNotes (step, position, k, step.stackBankNotes[(size_t) k]);
+
+            memo = { e, step.note, step.stackNoteGateOverride, step.arpMsOverride, f, passIndex };
+        }
 
         chooseStackSlot (step);
     }

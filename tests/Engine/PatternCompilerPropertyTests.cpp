@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -267,7 +268,24 @@ TEST (PatternCompilerProperties, RandomInputsTerminateStayOnTheKeyboardAndRepeat
         ASSERT_EQ (a.directionCount, b.directionCount);
         ASSERT_EQ (a.directionOffsets, b.directionOffsets);
 
-        const auto randomRowMoves = in.bankMode == 2 && (in.perStepDirection || in.usesDirection);
+        // Every repetition stops at 4,096 steps unless one pass is longer.
+        ASSERT_LE (a.compiledSteps.size(), std::max<size_t> (4096, a.motions.size()));
+
+        // Only the random moves of a user list may change the notes: a row
+        // with a random direction in a per-step walk, or a random read order.
+        const auto rowsInUse = std::clamp (in.stepCount, 0, (int) in.rows.size());
+        bool randomRowMoves = false;
+
+        if (in.bankMode == 2 && in.perStepDirection)
+        {
+            for (int r = 0; r < rowsInUse; ++r)
+                randomRowMoves = randomRowMoves || in.rows[(size_t) r].stepDirection == 0;
+        }
+        else if (in.bankMode == 2 && in.usesDirection)
+        {
+            for (const auto& bank : in.settings.dirBanks)
+                randomRowMoves = randomRowMoves || bank.directionState == 3;
+        }
 
         if (! randomRowMoves)
         {
@@ -298,6 +316,29 @@ TEST (PatternCompilerProperties, HostileSettingsStopAtTheirBounds)
         in.rows[0].clockBankCount = 2;
         in.rows[0].clockRelation = 1;
         EXPECT_EQ (in.compile().compiledSteps.size(), 4096u);
+    }
+    {
+        SCOPED_TRACE ("A step count without rows or lists leaves every step at its defaults");
+        CompileInput in;
+        in.withIntervals ({ 2, 2, 1, 2, 2, 2, 1 });
+
+        for (auto bankMode : { 1, 2 })
+        {
+            const auto s = compilePattern (in.intervals, in.steps, 0, in.settings, in.runtime, bankMode, nullptr, 8,
+                                           true, 3, 0, true, true, nullptr, nullptr, nullptr);
+            ASSERT_EQ (s.compiledSteps.size(), 7u);
+
+            for (size_t k = 0; k < s.compiledSteps.size(); ++k)
+            {
+                const auto& step = s.compiledSteps[k];
+                EXPECT_EQ (step.sourceIndex, (int) k);
+                EXPECT_EQ (step.entryColumn, -1);
+                EXPECT_EQ (step.velocity, 100);
+                EXPECT_FLOAT_EQ (step.gate, -1.0f);
+                EXPECT_FALSE (step.hasChanceValues);
+                EXPECT_TRUE (step.stackNotes.empty());
+            }
+        }
     }
     {
         SCOPED_TRACE ("All steps skipped");

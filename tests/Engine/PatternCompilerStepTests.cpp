@@ -623,3 +623,183 @@ TEST (PatternCompilerSteps, RowFieldsReachTheStep)
     EXPECT_EQ (s.compiledSteps[2].outputChannel, 18);
     EXPECT_FALSE (s.compiledSteps[1].returnsToStart);
 }
+
+TEST (PatternCompilerSteps, StackNotesFollowTheWalkOnAWrappedFinish)
+{
+    // A fifth walked with Finish inside 48..72 wraps: 60 67 62 69 64 71 66 61
+    // 68 63 70 65, numbered 0..11 (the closing 72 is dropped).
+    struct WalkStackCase
+    {
+        const char* name;
+        int method;
+        bool reachIgnoresMethod;
+        std::vector<int> expected;   // the stacked note of each step
+    };
+
+    const WalkStackCase cases[] {
+        { "Reach keeps the interval from the walked note", 1, false,
+          { 67, 74, 69, 76, 71, 78, 73, 68, 75, 70, 77, 72 } },
+        { "Reach* takes the unwrapped walk itself, limited to the keyboard", 1, true,
+          { 67, 74, 81, 88, 95, 102, 108, 108, 108, 108, 108, 108 } },
+        { "Any method other than 0 reaches", 2, false,
+          { 67, 74, 69, 76, 71, 78, 73, 68, 75, 70, 77, 72 } },
+        { "Stay takes the next note of the pass, wrapping to its start", 0, false,
+          { 67, 62, 69, 64, 71, 66, 61, 68, 63, 70, 65, 60 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CompileInput in;
+        in.withIntervals ({ 7 });
+        in.withMethod (1);
+        in.settings.rangeOctaves = 1;
+        auto& bank = in.settings.stkBanks[0];
+        bank.entries = { { 1, false } };
+        bank.method = c.method;
+        bank.reachIgnoresMethod = c.reachIgnoresMethod;
+
+        const auto s = in.compile();
+        ASSERT_EQ (s.compiledSteps.size(), c.expected.size());
+
+        std::vector<int> stacked;
+
+        for (const auto& step : s.compiledSteps)
+            stacked.push_back (step.stackNotes.empty() ? -1 : step.stackNotes[0]);
+
+        EXPECT_EQ (stacked, c.expected);
+    }
+
+    {
+        SCOPED_TRACE ("Stay counts a note numbered beyond the pass by its place in the pass");
+        // Finish numbers by walk step: with the skipped middle step the closing
+        // 72 is number 3 in a pass of three notes, so it reads as the third.
+        CompileInput in;
+        in.withIntervals ({ 4, 3, 5 });
+        in.steps[2].skipRest = 1;
+        in.withMethod (1);
+        in.settings.sustainState = 1;
+        in.settings.stkBanks[0].entries = { { 1, false } };
+
+        const auto s = in.compile();
+        EXPECT_EQ (motionValues (s, &PatternMotion::number), (std::vector<int> { 0, 1, 3 }));
+        ASSERT_EQ (s.compiledSteps.size(), 3u);
+        EXPECT_EQ (s.compiledSteps[0].stackNotes, std::vector<int> { 64 });
+        EXPECT_EQ (s.compiledSteps[1].stackNotes, std::vector<int> { 72 });
+        EXPECT_EQ (s.compiledSteps[2].stackNotes, std::vector<int> { 60 });
+    }
+}
+
+TEST (PatternCompilerSteps, VariationRepeatsTheList)
+{
+    enum class Rows { plain, clocksInTurn, clocksAtRandom, clocksWithoutRelation, oneValidClock,
+                      clockBBeyondTheCount, roundRobinOfThree, randomAlternatives,
+                      roundRobinAndClocksInTurn, variationBeyondTheStepCount };
+
+    struct VariationCase
+    {
+        const char* name;
+        Rows rows;
+        size_t steps;   // seven notes per pass
+    };
+
+    const VariationCase cases[] {
+        { "No variation plays one pass", Rows::plain, 7 },
+        { "Two clock slots in turn double the list", Rows::clocksInTurn, 14 },
+        { "Two clock slots at random repeat it sixteen times", Rows::clocksAtRandom, 112 },
+        { "A negative clock relation combines nothing", Rows::clocksWithoutRelation, 7 },
+        { "One valid clock slot makes no variation", Rows::oneValidClock, 7 },
+        { "Clock bank B beyond the slot count is not counted", Rows::clockBBeyondTheCount, 7 },
+        { "Three alternatives by round robin repeat the list three times", Rows::roundRobinOfThree, 21 },
+        { "Random alternatives repeat it sixteen times", Rows::randomAlternatives, 112 },
+        { "Clocks in turn come before round robin", Rows::roundRobinAndClocksInTurn, 14 },
+        { "Rows beyond the step count are not scanned", Rows::variationBeyondTheStepCount, 7 },
+    };
+
+    auto twoClocks = [] (IntervalEntry& row, int relation)
+    {
+        row.clockBanks = { { 0, 2, -1, -1 } };
+        row.clockBankModes = { { 1, 1, 0, 0 } };
+        row.clockBankCount = 2;
+        row.clockRelation = relation;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto in = scaleWithRows (1, 2);
+        auto& row = in.rows[0];
+
+        switch (c.rows)
+        {
+            case Rows::plain: break;
+            case Rows::clocksInTurn: twoClocks (row, 0); break;
+            case Rows::clocksAtRandom: twoClocks (row, 1); break;
+            case Rows::clocksWithoutRelation: twoClocks (row, -1); break;
+            case Rows::oneValidClock: twoClocks (row, 0); row.clockBanks[1] = -1; break;
+            case Rows::clockBBeyondTheCount:
+                row.clockBankOverride = 0;
+                row.clockBankB = 2;
+                row.clockBankCount = 1;
+                row.clockRelation = 0;
+                break;
+            case Rows::roundRobinOfThree:
+                row.alternateActiveMask = 7;
+                row.alternatePlaybackMode = 2;
+                break;
+            case Rows::randomAlternatives:
+                row.alternateActiveMask = 3;
+                row.alternatePlaybackMode = 1;
+                break;
+            case Rows::roundRobinAndClocksInTurn:
+                row.alternateActiveMask = 7;
+                row.alternatePlaybackMode = 2;
+                twoClocks (in.rows[1], 0);
+                break;
+            case Rows::variationBeyondTheStepCount:
+                in.rows.push_back (IntervalEntry());
+                twoClocks (in.rows.back(), 1);
+                break;
+        }
+
+        const auto s = in.compile();
+        EXPECT_EQ (s.compiledSteps.size(), c.steps);
+        EXPECT_EQ (s.groupSize, 7);
+        EXPECT_EQ (s.passNoteCount, 7);
+    }
+
+    {
+        SCOPED_TRACE ("A user list is first repeated to whole row cycles, then varied");
+        auto in = thirdsWithRows (2, 3);
+        twoClocks (in.rows[0], 0);
+        const auto s = in.compile();
+        EXPECT_EQ (s.groupSize, 12);
+        EXPECT_EQ (s.compiledSteps.size(), 24u);
+        EXPECT_EQ (stepValues (s, &CompiledStep::sourceIndex), repeated ({ 0, 1, 2 }, 24));
+    }
+}
+
+TEST (PatternCompilerSteps, UserListInRandomDirectionOrderHasOneEntryPerRow)
+{
+    // Random moves over four rows: the row order starts at row 0 and has
+    // exactly four entries (rows may repeat); the order itself may differ from
+    // compile to compile.
+    auto in = thirdsWithRows (2, 4);
+    in.usesDirection = true;
+    auto& bank = in.settings.dirBanks[0];
+    bank.directionState = 3;
+    bank.stepKnobCount = 2;
+    bank.stepValues[0] = 1;
+    bank.stepValues[1] = 2;
+
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const auto s = in.compile();
+        ASSERT_EQ (s.compiledSteps.size(), 4u);
+        EXPECT_EQ (s.compiledSteps[0].sourceIndex, 0);
+        EXPECT_TRUE (s.directionEnabled);
+
+        for (const auto& step : s.compiledSteps)
+            EXPECT_TRUE (step.sourceIndex >= 0 && step.sourceIndex < 4);
+    }
+}

@@ -62,6 +62,8 @@ TEST (PatternCompilerWalk, OnceFinishAndFillWalkTheRange)
           { 60, 67, 62, 69, 64, 71, 66, 61, 68 }, {}, -1, { 60 } },
         { "Once stops at the range edge", { 7 }, {}, 0, 12, 0,
           { 60, 67 }, {}, -1, { 60 } },
+        { "Finish falls back to the start when no note of the pitch class fits", { 7 }, {}, 1, 1, 0,
+          { 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60 }, {}, -1, { 60 } },
         { "A skipped step moves the pitch without a motion", { 4, 3, 5 }, { 0, 1, 2 }, 0, 24, 0,
           { 60, 64, 72 }, { 2 }, 72, { 60, 72 } },
         { "Once stops at a skipped cycle end", { 5, 7 }, { 0, 1 }, 0, 24, 0,
