@@ -15,9 +15,6 @@
     range would leave no room for the counter to move above them.
 */
 
-/** The largest id that an installer accepts from outside; larger ids are replaced. */
-constexpr juce::int64 maxBlockId = std::numeric_limits<juce::int64>::max() / 2;
-
 /** True for ids that may be installed as they are: 1..maxBlockId. */
 constexpr bool isUsableBlockId (juce::int64 id) noexcept   { return id > 0 && id <= maxBlockId; }
 
