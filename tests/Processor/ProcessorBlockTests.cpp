@@ -136,9 +136,20 @@ TEST_F (ProcessorBlocks, TheFocusStaysOnItsBlockWhenAnotherIsRemoved)
     EXPECT_EQ (block (1).blockName, "Kept");
     EXPECT_EQ (processor.patternName, "Kept");
 
-    // Removing the focused last block hands the focus to the new last one.
+    // Removing the focused last block hands the focus to the new last one,
+    // and a capture then names that block after its own pattern.
+    block (0).patchName = "First";
+    block (0).patchUuid = "u-0";
     processor.removeBlock (1);
     EXPECT_EQ (processor.focusedBlock, 0);
+    EXPECT_EQ (processor.patternName, "First");
+    EXPECT_EQ (processor.patternUuid, "u-0");
+
+    auto snapshot = makePresetSnapshot();
+    processor.capturePresetSnapshot (*snapshot);
+    ASSERT_EQ (snapshot->blocks.size(), 1u);
+    EXPECT_EQ (snapshot->blocks[0].patchName, "First");
+    EXPECT_EQ (snapshot->blocks[0].patchUuid, "u-0");
 
     processor.removeBlock (0);
     EXPECT_EQ (processor.focusedBlock, 0);
@@ -248,6 +259,15 @@ TEST (BlockIds, IncomingIdsAreCheckedBeforeTheyAreInstalled)
     const auto next = takeNextBlockId();
     EXPECT_GT (next, big);
     EXPECT_LT (next, maxBlockId);
+
+    // Whoever raises the counter with an id near the top of the range does not
+    // push it there: fresh ids stay positive and below the ceiling.
+    for (auto huge : { maxBlockId + 1, std::numeric_limits<juce::int64>::max() - 1 })
+        raiseBlockIdCounter (huge);
+
+    const auto afterHuge = takeNextBlockId();
+    EXPECT_EQ (afterHuge, next + 1);
+    EXPECT_GT (takeNextBlockId(), afterHuge);
 }
 
 //==============================================================================
