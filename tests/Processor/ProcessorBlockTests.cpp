@@ -4,6 +4,7 @@
 #include "support/RunMode.h"
 
 #include <limits>
+#include <thread>
 #include <set>
 
 namespace
@@ -323,6 +324,39 @@ TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
     block (1).primaryEngine->handleTriggerNoteOn (60, 100);
     block (0).primaryEngine->resetPlayback();
     EXPECT_TRUE (block (1).primaryEngine->isPlaying());
+}
+
+TEST_F (ProcessorBlocks, AStateRestoredOnTheHostsThreadCallsTheEditorOnlyOnTheMessageThread)
+{
+    processor.addBlock (21, 108);
+    processor.receiveNoteOn (60, 100, 1);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    std::atomic<int> offThread { 0 };
+    int latched = 0, compiled = 0, replaced = 0;
+    auto onMessageThread = [&] { if (! juce::MessageManager::getInstance()->isThisTheMessageThread()) ++offThread; return 1; };
+    processor.onBankLatchChanged = [&] (int) { latched += onMessageThread(); };
+    processor.onPatternCompiled = [&] (int, const CompiledPattern&) { compiled += onMessageThread(); };
+    processor.onBlockNoteReceived = [&] (int, int) { onMessageThread(); };
+    processor.onInputNoteChanged = [&] (bool, int, int) { onMessageThread(); };
+    processor.onStateReplaced = [&] { replaced += onMessageThread(); };
+
+    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+
+    EXPECT_EQ (offThread.load(), 0);
+    EXPECT_EQ (processor.getNumBlocks(), 2);
+    EXPECT_FALSE (block (0).primaryEngine->isPlaying());
+
+    // The editor learns of the new state on the message thread.
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (replaced, 1);
+
+    processor.stopBlockNotes (1);
+    EXPECT_EQ (latched, 1);
+    EXPECT_EQ (offThread.load(), 0);
 }
 
 //==============================================================================
