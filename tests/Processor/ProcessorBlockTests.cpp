@@ -247,25 +247,30 @@ TEST (BlockIds, IncomingIdsAreCheckedBeforeTheyAreInstalled)
     EXPECT_EQ (install (big), big);
     EXPECT_GT (takeNextBlockId(), big);
 
-    // A duplicate, an id at the top of the range and a negative id all get fresh ids.
-    for (auto requested : { big, std::numeric_limits<juce::int64>::max(), maxBlockId + 1, juce::int64 { -5 } })
+    // A duplicate and a negative id get fresh ids.
+    for (auto requested : { big, juce::int64 { -5 } })
     {
         const auto id = install (requested);
         EXPECT_NE (id, requested);
         EXPECT_TRUE (isUsableBlockId (id));
     }
 
-    EXPECT_EQ (taken.size(), 6u);
+    // Ids at the top of the range are kept, so that whoever handed them over
+    // finds the block again, but they do not push the counter there: fresh ids
+    // stay positive, below the ceiling, and never meet them.
+    const auto top = std::numeric_limits<juce::int64>::max();
+
+    for (auto huge : { top, top - 1, maxBlockId + 1 })
+        EXPECT_EQ (install (huge), huge);
+
+    EXPECT_NE (install (top), top);
+    EXPECT_EQ (taken.size(), 8u);
 
     const auto next = takeNextBlockId();
     EXPECT_GT (next, big);
     EXPECT_LT (next, maxBlockId);
 
-    // Whoever raises the counter with an id near the top of the range does not
-    // push it there: fresh ids stay positive and below the ceiling.
-    for (auto huge : { maxBlockId + 1, std::numeric_limits<juce::int64>::max() - 1 })
-        raiseBlockIdCounter (huge);
-
+    raiseBlockIdCounter (top - 1);
     const auto afterHuge = takeNextBlockId();
     EXPECT_EQ (afterHuge, next + 1);
     EXPECT_GT (takeNextBlockId(), afterHuge);

@@ -150,9 +150,15 @@ TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
             ASSERT_TRUE (off.isNoteOff() && off.getNoteNumber() == note && off.getChannel() == channel);
         }
 
-        EXPECT_TRUE (messages[index++].isControllerOfType (120));
-        EXPECT_TRUE (messages[index++].isControllerOfType (123));
+        for (const auto controller : { 120, 123 })
+        {
+            const auto& message = messages[index++];
+            EXPECT_TRUE (message.isControllerOfType (controller) && message.getControllerValue() == 0
+                         && message.getChannel() == channel) << message.getDescription();
+        }
     }
+
+    EXPECT_EQ (index, messages.size());
 
     EXPECT_EQ (session.soundingNotes(), 0);
 

@@ -67,8 +67,8 @@ struct PatternBlockState
 */
 
 /** The largest id that raises a counter. The counter never moves past it + 1,
-    so that taking fresh ids can never run past the top of the 64-bit range;
-    installers give larger ids from outside a fresh id instead. */
+    so that taking fresh ids can never run past the top of the 64-bit range.
+    A larger id may still be installed: fresh ids stay below it. */
 constexpr juce::int64 maxBlockId = std::numeric_limits<juce::int64>::max() / 2;
 
 /** A fresh block id: the counter's value before an atomic increment. */
