@@ -184,6 +184,10 @@ TEST_F (ProcessorBlocks, PlainSettersStoreWhatTheyAreGiven)
         EXPECT_EQ (processor.tempo, stored);
     }
 
+    // Every engine of every block follows (within the engine's own range).
+    EXPECT_EQ (block (0).primaryEngine->tempo, 133);
+    EXPECT_EQ (block (0).bankEngines[3]->tempo, 133);
+
     processor.setBlockUserComment (0, "a #tag");
     EXPECT_EQ (processor.getBlockUserComment (0), "a #tag");
     EXPECT_TRUE (processor.getBlockUserComment (5).isEmpty());
