@@ -11,15 +11,14 @@
 
 //==============================================================================
 /*  Block ids that arrive from outside (presets, the loader) are checked before
-    they are installed: 0 means "no id", and ids close to the top of the 64-bit
-    range would leave no room for the counter to move above them.
+    they are installed: 0 and negative values mean "no id", and an id that an
+    earlier block holds is not given twice. Any other id is kept as it is, so
+    that whoever handed it over finds the block under it again; ids near the
+    top of the range simply leave the counter where it is (raiseBlockIdCounter).
 */
 
-/** The largest id that an installer accepts from outside; larger ids are replaced. */
-constexpr juce::int64 maxBlockId = std::numeric_limits<juce::int64>::max() / 2;
-
-/** True for ids that may be installed as they are: 1..maxBlockId. */
-constexpr bool isUsableBlockId (juce::int64 id) noexcept   { return id > 0 && id <= maxBlockId; }
+/** True for ids that may be installed as they are. */
+constexpr bool isUsableBlockId (juce::int64 id) noexcept   { return id > 0; }
 
 /**
     The id under which a block that arrives with `requestedId` is installed:

@@ -202,14 +202,26 @@ void VeltoAudioProcessor::removeBlock (int index)
     blocksInUse = ! blocks.empty();
     rewireEngines();
 
-    // The focus stays on the block it was on; only a removed focused block hands it on.
+    // The focus stays on the block it was on; only a removed focused block hands it on,
+    // and then the focused pattern's name and uuid are those of the block that takes it,
+    // so that the next capture does not give the removed pattern's name to another block.
     const auto count = (int) blocks.size();
+    const bool focusWasRemoved = focusedBlock == index;
 
     if (focusedBlock > index)
         --focusedBlock;
 
     if (focusedBlock >= count)
         focusedBlock = juce::jmax (count - 1, 0);
+
+    if (focusWasRemoved)
+    {
+        if (auto* focused = getBlock (focusedBlock))
+        {
+            patternName = focused->patchName;
+            patternUuid = focused->patchUuid;
+        }
+    }
 }
 
 void VeltoAudioProcessor::stopBlock (int index)

@@ -29,21 +29,25 @@ void VeltoAudioProcessor::installRouterCallbacks()
     stopsInProgress.reserve (64);
     router->setBlockExclusion ([this] (int block) { return findMadrigalOfBlock (block) >= 0; });
 
+    // The editor's hooks run on the message thread only. The router also works
+    // on the host's thread while a state is restored; what it reports there is
+    // left out, since every restore ends with the state-replaced notice, on
+    // which the editor reads everything again.
     router->onInputNote = [this] (bool isOn, int note, int channel)
     {
-        if (onInputNoteChanged)
+        if (onInputNoteChanged && isCallerOnMessageThread())
             onInputNoteChanged (isOn, note, channel);
     };
 
     router->onBlockNoteReceived = [this] (int block, int note)
     {
-        if (onBlockNoteReceived)
+        if (onBlockNoteReceived && isCallerOnMessageThread())
             onBlockNoteReceived (block, note);
     };
 
     router->onBankLatchChanged = [this] (int block)
     {
-        if (onBankLatchChanged)
+        if (onBankLatchChanged && isCallerOnMessageThread())
             onBankLatchChanged (block);
     };
 
@@ -56,7 +60,7 @@ void VeltoAudioProcessor::installRouterCallbacks()
 
     router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern)
     {
-        if (onPatternCompiled)
+        if (onPatternCompiled && isCallerOnMessageThread())
             onPatternCompiled (block, pattern);
     };
 

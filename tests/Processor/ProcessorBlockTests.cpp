@@ -4,6 +4,7 @@
 #include "support/RunMode.h"
 
 #include <limits>
+#include <thread>
 #include <set>
 
 namespace
@@ -136,9 +137,20 @@ TEST_F (ProcessorBlocks, TheFocusStaysOnItsBlockWhenAnotherIsRemoved)
     EXPECT_EQ (block (1).blockName, "Kept");
     EXPECT_EQ (processor.patternName, "Kept");
 
-    // Removing the focused last block hands the focus to the new last one.
+    // Removing the focused last block hands the focus to the new last one,
+    // and a capture then names that block after its own pattern.
+    block (0).patchName = "First";
+    block (0).patchUuid = "u-0";
     processor.removeBlock (1);
     EXPECT_EQ (processor.focusedBlock, 0);
+    EXPECT_EQ (processor.patternName, "First");
+    EXPECT_EQ (processor.patternUuid, "u-0");
+
+    auto snapshot = makePresetSnapshot();
+    processor.capturePresetSnapshot (*snapshot);
+    ASSERT_EQ (snapshot->blocks.size(), 1u);
+    EXPECT_EQ (snapshot->blocks[0].patchName, "First");
+    EXPECT_EQ (snapshot->blocks[0].patchUuid, "u-0");
 
     processor.removeBlock (0);
     EXPECT_EQ (processor.focusedBlock, 0);
@@ -171,6 +183,10 @@ TEST_F (ProcessorBlocks, PlainSettersStoreWhatTheyAreGiven)
         processor.setTempo (bpm);
         EXPECT_EQ (processor.tempo, stored);
     }
+
+    // Every engine of every block follows (within the engine's own range).
+    EXPECT_EQ (block (0).primaryEngine->tempo, 133);
+    EXPECT_EQ (block (0).bankEngines[3]->tempo, 133);
 
     processor.setBlockUserComment (0, "a #tag");
     EXPECT_EQ (processor.getBlockUserComment (0), "a #tag");
@@ -235,19 +251,33 @@ TEST (BlockIds, IncomingIdsAreCheckedBeforeTheyAreInstalled)
     EXPECT_EQ (install (big), big);
     EXPECT_GT (takeNextBlockId(), big);
 
-    // A duplicate, an id at the top of the range and a negative id all get fresh ids.
-    for (auto requested : { big, std::numeric_limits<juce::int64>::max(), maxBlockId + 1, juce::int64 { -5 } })
+    // A duplicate and a negative id get fresh ids.
+    for (auto requested : { big, juce::int64 { -5 } })
     {
         const auto id = install (requested);
         EXPECT_NE (id, requested);
         EXPECT_TRUE (isUsableBlockId (id));
     }
 
-    EXPECT_EQ (taken.size(), 6u);
+    // Ids at the top of the range are kept, so that whoever handed them over
+    // finds the block again, but they do not push the counter there: fresh ids
+    // stay positive, below the ceiling, and never meet them.
+    const auto top = std::numeric_limits<juce::int64>::max();
+
+    for (auto huge : { top, top - 1, maxBlockId + 1 })
+        EXPECT_EQ (install (huge), huge);
+
+    EXPECT_NE (install (top), top);
+    EXPECT_EQ (taken.size(), 8u);
 
     const auto next = takeNextBlockId();
     EXPECT_GT (next, big);
     EXPECT_LT (next, maxBlockId);
+
+    raiseBlockIdCounter (top - 1);
+    const auto afterHuge = takeNextBlockId();
+    EXPECT_EQ (afterHuge, next + 1);
+    EXPECT_GT (takeNextBlockId(), afterHuge);
 }
 
 //==============================================================================
@@ -303,6 +333,39 @@ TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
     block (1).primaryEngine->handleTriggerNoteOn (60, 100);
     block (0).primaryEngine->resetPlayback();
     EXPECT_TRUE (block (1).primaryEngine->isPlaying());
+}
+
+TEST_F (ProcessorBlocks, AStateRestoredOnTheHostsThreadCallsTheEditorOnlyOnTheMessageThread)
+{
+    processor.addBlock (21, 108);
+    processor.receiveNoteOn (60, 100, 1);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    std::atomic<int> offThread { 0 };
+    int latched = 0, compiled = 0, replaced = 0;
+    auto onMessageThread = [&] { if (! juce::MessageManager::getInstance()->isThisTheMessageThread()) ++offThread; return 1; };
+    processor.onBankLatchChanged = [&] (int) { latched += onMessageThread(); };
+    processor.onPatternCompiled = [&] (int, const CompiledPattern&) { compiled += onMessageThread(); };
+    processor.onBlockNoteReceived = [&] (int, int) { onMessageThread(); };
+    processor.onInputNoteChanged = [&] (bool, int, int) { onMessageThread(); };
+    processor.onStateReplaced = [&] { replaced += onMessageThread(); };
+
+    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+
+    EXPECT_EQ (offThread.load(), 0);
+    EXPECT_EQ (processor.getNumBlocks(), 2);
+    EXPECT_FALSE (block (0).primaryEngine->isPlaying());
+
+    // The editor learns of the new state on the message thread.
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (replaced, 1);
+
+    processor.stopBlockNotes (1);
+    EXPECT_EQ (latched, 1);
+    EXPECT_EQ (offThread.load(), 0);
 }
 
 //==============================================================================

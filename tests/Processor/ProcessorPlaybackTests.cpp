@@ -5,7 +5,10 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -21,8 +24,9 @@ namespace
             processor.prepareToPlay (rate, blockSize);
         }
 
-        /** One block with the given input; the message thread then serves what it queued. */
-        juce::MidiBuffer run (const juce::MidiBuffer& input = {})
+        /** One block with the given input; the message thread then serves what it queued,
+            unless `serve` is false (a busy message thread that comes to it later). */
+        juce::MidiBuffer run (const juce::MidiBuffer& input = {}, bool serve = true)
         {
             juce::MidiBuffer midi (input);
             head.ppq = (double) playedSamples / (rate * 60.0 / head.bpm);
@@ -32,7 +36,10 @@ namespace
                 notes.track (m.getMessage());
 
             playedSamples += blockSize;
-            processor.handleUpdateNowIfNeeded();
+
+            if (serve)
+                processor.handleUpdateNowIfNeeded();
+
             return midi;
         }
 
@@ -45,6 +52,19 @@ namespace
         juce::int64 playedSamples = 0;
         velto::test::NoteBalance notes;
     };
+
+    /** `count` random sample positions of one block, in time order, so that a
+        note-off generated after its note-on also comes after it in the block. */
+    std::vector<int> randomSamples (juce::Random& random, int count, int blockSize)
+    {
+        std::vector<int> samples;
+
+        for (int i = 0; i < count; ++i)
+            samples.push_back (random.nextInt (blockSize));
+
+        std::sort (samples.begin(), samples.end());
+        return samples;
+    }
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
     {
@@ -150,9 +170,15 @@ TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
             ASSERT_TRUE (off.isNoteOff() && off.getNoteNumber() == note && off.getChannel() == channel);
         }
 
-        EXPECT_TRUE (messages[index++].isControllerOfType (120));
-        EXPECT_TRUE (messages[index++].isControllerOfType (123));
+        for (const auto controller : { 120, 123 })
+        {
+            const auto& message = messages[index++];
+            EXPECT_TRUE (message.isControllerOfType (controller) && message.getControllerValue() == 0
+                         && message.getChannel() == channel) << message.getDescription();
+        }
     }
+
+    EXPECT_EQ (index, messages.size());
 
     EXPECT_EQ (session.soundingNotes(), 0);
 
@@ -197,11 +223,10 @@ namespace
         {
             juce::MidiBuffer input;
 
-            for (int i = random.nextInt (4); --i >= 0;)
+            for (const auto sample : randomSamples (random, random.nextInt (4), session.blockSize))
             {
                 const auto channel = 1 + random.nextInt (3);
                 const auto note = 48 + random.nextInt (24);
-                const auto sample = random.nextInt (session.blockSize);
                 auto& held = heldKeys[{ channel, note }];
 
                 if (held > 0 && random.nextBool())
@@ -262,7 +287,7 @@ namespace
                 default: break;
             }
 
-            session.run (input);
+            session.run (input, random.nextInt (3) != 0);
         }
 
         // Let go of every key, silence the blocks from the message thread and let the last note-offs out.
@@ -296,4 +321,55 @@ TEST (ProcessorPlayback, EveryNoteOnSentGetsItsNoteOffInRandomStreams)
     }
 
     EXPECT_GT (noteOns, 20000);
+}
+
+TEST (ProcessorPlayback, ReleasedKeysLeaveTheInitBlockSilent)
+{
+    // Without a latching play mode, letting go of every key ends the pattern:
+    // nothing is left to the message thread's own silencing here.
+    for (int seed = 1; seed <= 2000; ++seed)
+    {
+        juce::Random random (seed);
+        Session session;
+        std::array<int, 128> held {};
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::MidiBuffer input;
+
+            for (const auto sample : randomSamples (random, random.nextInt (3), session.blockSize))
+            {
+                const auto note = 55 + random.nextInt (12);
+
+                if (held[(size_t) note] > 0 && random.nextBool())
+                {
+                    input.addEvent (juce::MidiMessage::noteOff (1, note), sample);
+                    --held[(size_t) note];
+                }
+                else
+                {
+                    input.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (127))), sample);
+                    ++held[(size_t) note];
+                }
+            }
+
+            if (random.nextInt (12) == 0)
+                session.head.playing = ! session.head.playing;
+
+            session.run (input, random.nextInt (3) != 0);
+        }
+
+        juce::MidiBuffer release;
+
+        for (int note = 0; note < 128; ++note)
+            for (int i = 0; i < held[(size_t) note]; ++i)
+                release.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+        session.run (release);
+
+        for (int i = 0; i < 4; ++i)
+            session.run();
+
+        ASSERT_EQ (session.soundingNotes(), 0) << "seed " << seed;
+    }
 }

@@ -5,8 +5,10 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
+#include <vector>
 
 // A host note reaching the default "Init" block and coming back as the
 // pattern's notes, seen through the VST3 interfaces only.
@@ -211,7 +213,7 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
     HostSession session;
     ASSERT_NE (session.plugin, nullptr);
 
-    for (int seed = 1; seed <= 30; ++seed)
+    for (int seed = 1; seed <= 2000; ++seed)
     {
         juce::Random random (seed);
         std::array<int, 128> held {};
@@ -220,10 +222,18 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
         {
             juce::MidiBuffer input;
 
+            // Sample positions in time order, so that a note-off generated after its
+            // note-on also comes after it in the block.
+            std::vector<int> samples;
+
             for (int i = random.nextInt (3); --i >= 0;)
+                samples.push_back (random.nextInt (blockSize));
+
+            std::sort (samples.begin(), samples.end());
+
+            for (const auto sample : samples)
             {
                 const auto note = 55 + random.nextInt (12);
-                const auto sample = random.nextInt (blockSize);
 
                 if (held[(size_t) note] > 0 && random.nextBool())
                 {
@@ -240,7 +250,8 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
             if (random.nextInt (12) == 0)
                 session.head.playing = ! session.head.playing;
 
-            session.run (input, 2);
+            // Now and then the plug-in's message thread gets time to route what came so far.
+            session.run (input, random.nextInt (8) == 0 ? 1 : 0);
         }
 
         juce::MidiBuffer release;
@@ -249,14 +260,14 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
             for (int i = 0; i < held[(size_t) note]; ++i)
                 release.addEvent (juce::MidiMessage::noteOff (1, note), 0);
 
-        session.run (release, 20);
+        session.run (release, 2);
 
         // The last note-offs come once the plug-in's message thread has routed the releases.
-        for (int wait = 0; wait < 40 && session.soundingNotes() > 0; ++wait)
-            session.run ({}, 20);
+        for (int wait = 0; wait < 400 && session.soundingNotes() > 0; ++wait)
+            session.run ({}, 2);
 
         ASSERT_EQ (session.soundingNotes(), 0) << "seed " << seed;
     }
 
-    EXPECT_GT (session.noteOns().size(), 100u);
+    EXPECT_GT (session.noteOns().size(), 4000u);
 }

@@ -17,7 +17,9 @@ juce::int64 takeNextId (std::atomic<juce::int64>& counter) noexcept
 
 void raiseIdCounter (std::atomic<juce::int64>& counter, juce::int64 id) noexcept
 {
-    if (id == std::numeric_limits<juce::int64>::max())
+    // An id near the top of the range would leave no room above it: the
+    // counter would wrap to negative ids. Such ids never move the counter.
+    if (id > maxBlockId)
         return;
 
     auto current = counter.load();

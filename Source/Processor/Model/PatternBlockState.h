@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <limits>
 
 /** The small live note state of a pattern; not saved. */
 struct PatternRuntimeState
@@ -65,9 +66,15 @@ struct PatternBlockState
     starts at 1 so that 0 can mean "no id".
 */
 
+/** The largest id that raises a counter. The counter never moves past it + 1,
+    so that taking fresh ids can never run past the top of the 64-bit range.
+    A larger id may still be installed: fresh ids stay below it. */
+constexpr juce::int64 maxBlockId = std::numeric_limits<juce::int64>::max() / 2;
+
 /** A fresh block id: the counter's value before an atomic increment. */
 juce::int64 takeNextBlockId() noexcept;
 
 /** Makes sure later fresh ids never reuse `installedId`: raises the counter to
-    installedId + 1 unless it is already above it. */
+    installedId + 1 unless it is already above it. Ids above maxBlockId leave
+    the counter as it is. */
 void raiseBlockIdCounter (juce::int64 installedId) noexcept;
