@@ -239,8 +239,10 @@ PlaybackEngine::PlaybackEngine()
     for (auto& word : stepModulators)
         word.store (0, std::memory_order_relaxed);
 
-    clockReadFlags.fill (false);
-    clockReadFlags[0] = true;
+    for (auto& flag : clockReadFlags)
+        flag.store (false, std::memory_order_relaxed);
+
+    clockReadFlags[0].store (true, std::memory_order_relaxed);
 
     const auto ticks = (std::uint64_t) juce::Time::getHighResolutionTicks();
     directionRandom = directionSeed ^ (std::uint32_t) (ticks & 0xFFFFFFFFu) ^ (std::uint32_t) (ticks >> 32);
@@ -514,7 +516,7 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
         alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
 
         if (clockPosition < 0)
-            clockPosition = stepIndex % juce::jmax (stepCount, 1);
+            clockPosition = stepIndex % juce::jmax (stepCount.load(), 1);
     }
 
     writeSnapshot (note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition,
@@ -526,6 +528,6 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 
 void PlaybackEngine::reportSilentStep (int clockPosition)
 {
-    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (stepCount, 1) - 1, clockPosition),
+    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (stepCount.load(), 1) - 1, clockPosition),
                    PlaybackSnapshot::silentTick, true);
 }

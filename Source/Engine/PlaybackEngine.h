@@ -457,23 +457,25 @@ public:
     std::atomic<int> lastTriggerNote { -1 };
     int rootNote = -1;
 
-    // 20. Timing settings
-    int tempo = 120;
-    int noteValue = 3;
-    float gate = 1.0f;
+    // 20. Timing settings. The editor changes them on the message thread without the
+    //     processor's lock while the block scheduler reads them: each is atomic, so a
+    //     reader sees a value before or after a change, never a torn one.
+    std::atomic<int> tempo { 120 };
+    std::atomic<int> noteValue { 3 };
+    std::atomic<float> gate { 1.0f };
     int clockReadCounter = 0;
     std::atomic<int> stepCounter { 0 };
-    int clockMultiplier = 1;
+    std::atomic<int> clockMultiplier { 1 };
     std::atomic<int> swingType { 0 };
     std::atomic<int> swingAmount { 55 };
-    int stepCount = 1;
-    std::array<bool, maxClockSteps> clockReadFlags {};
-    int timingMode = 0;
-    int clockSyncMode = 0;
-    int ratioCount = 1;
-    double ratioSpanBeats = 1.0;
-    int fitCount = 1;
-    double fitSpanBeats = 4.0;
+    std::atomic<int> stepCount { 1 };
+    std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
+    std::atomic<int> timingMode { 0 };
+    std::atomic<int> clockSyncMode { 0 };
+    std::atomic<int> ratioCount { 1 };
+    std::atomic<double> ratioSpanBeats { 1.0 };
+    std::atomic<int> fitCount { 1 };
+    std::atomic<double> fitSpanBeats { 4.0 };
     double sampleRate = 44100.0;
 
     // 21. The block scheduler's timeline

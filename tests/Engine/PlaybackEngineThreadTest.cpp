@@ -125,3 +125,52 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
     EXPECT_EQ (tornSnapshots.load(), 0);
     EXPECT_EQ (reorderedEvents.load(), 0);
 }
+
+// The editor changes the timing settings on the message thread, without the processor's
+// lock, while the block scheduler plays the engine on the audio thread.
+TEST (PlaybackEngineThreads, TimingSettingsChangeWhileTheSchedulerPlays)
+{
+    auto engine = makeEngine (true);
+    engine->setSampleRate (48000.0);
+    install (*engine, makeSequence (4), false);
+    engine->start();
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> notesOn { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        midi.ensureSize (65536);
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            midi.clear();
+            engine->processBlockEvents (buffer, 64, &midi);
+
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    ++notesOn;
+        }
+
+        audioDone = true;
+    });
+
+    const std::uint8_t flags[32] { 1, 0, 1 };
+
+    for (int i = 0; ! audioDone; ++i)
+    {
+        engine->setTempo (100 + i % 100);
+        engine->setNoteValue (4 + i % 3);
+        engine->setSwing (i % 3, 40 + i % 20);
+        engine->setGate (0.2f + 0.1f * (float) (i % 5));
+        engine->setClockMultiplier (1 + i % 4);
+        engine->setClockSyncMode (0);
+        engine->setTimingMode (i % 3, 1 + i % 3, 0.5, 2, 1.0);
+        engine->setStepCount (1 + i % 4, flags);
+    }
+
+    audio.join();
+    EXPECT_GT (notesOn.load(), 0);
+}

@@ -40,7 +40,7 @@ TEST (PlaybackEngineSettings, SettersClampTheirValues)
         { "swing amount 5", [] (PlaybackEngine& e) { e.setSwing (5, 5); }, [] (const PlaybackEngine& e) { return (double) e.swingAmount; }, 10 },
         { "swing amount 100", [] (PlaybackEngine& e) { e.setSwing (-1, 100); }, [] (const PlaybackEngine& e) { return (double) e.swingAmount; }, 90 },
         { "ratio count 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) e.ratioCount; }, 1 },
-        { "ratio span 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return e.ratioSpanBeats; }, 0.001 },
+        { "ratio span 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return e.ratioSpanBeats.load(); }, 0.001 },
         { "fit count -2", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) e.fitCount; }, 1 },
         { "step count 40", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (40, f); }, [] (const PlaybackEngine& e) { return (double) e.stepCount; }, 32 },
         { "step count 0", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (0, f); }, [] (const PlaybackEngine& e) { return (double) e.stepCount; }, 1 },
