@@ -2,6 +2,7 @@
 
 #include "EngineTestSupport.h"
 
+#include <set>
 #include <sstream>
 
 using namespace velto::test;
@@ -446,6 +447,22 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     EXPECT_EQ (engine->position.stepIndex, 2);
 
     EXPECT_FALSE (makeEngine (true)->nextStepIndex (0));   // no steps
+
+    // A jump of 0 lands on a random step of the same group.
+    for (auto& step : sequence.compiledSteps)
+        step.jump = 0;
+
+    install (*engine, sequence, false);
+    std::set<int> landed;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        engine->position.groupCounter = 0;
+        EXPECT_FALSE (engine->nextStepIndex (4));
+        landed.insert (engine->position.stepIndex);
+    }
+
+    EXPECT_EQ (landed, (std::set<int> { 3, 4, 5 }));
 }
 
 TEST (PlaybackEngineTransport, RandomBelowStaysInRange)
