@@ -442,14 +442,16 @@ public:
     EngineSineSynth sineSynth;
     StandaloneSampler* sampler = nullptr;
 
-    // 13. - 17.
+    // 13. - 17. The step player sets `outputChannel` while the message thread may play a note
+    //     on it; trigger notes and their velocity arrive on the message thread while the
+    //     block scheduler reads them: those three are atomic.
     bool hostDriven = false;
-    int outputChannel = 1;
+    std::atomic<int> outputChannel { 1 };
     int triggerMode = 0;
     int playMode = 0;
     int matrixLaneOffset = 0;
-    int triggerNote = -1;
-    int triggerVelocity = 100;
+    std::atomic<int> triggerNote { -1 };
+    std::atomic<int> triggerVelocity { 100 };
     bool latchedByTrigger = false;
 
     // 18., 19.

@@ -36,7 +36,7 @@ bool PlaybackEngine::rollChance (float p)
 
 int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
 {
-    return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity : values.velocity);
+    return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity.load() : values.velocity);
 }
 
 StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)

@@ -127,7 +127,8 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 }
 
 // The editor changes the timing settings on the message thread, without the processor's
-// lock, while the block scheduler plays the engine on the audio thread.
+// lock, while the block scheduler plays the engine on the audio thread and sets the output
+// channel of each step.
 TEST (PlaybackEngineThreads, TimingSettingsChangeWhileTheSchedulerPlays)
 {
     auto engine = makeEngine (true);
@@ -169,6 +170,12 @@ TEST (PlaybackEngineThreads, TimingSettingsChangeWhileTheSchedulerPlays)
         engine->setClockSyncMode (0);
         engine->setTimingMode (i % 3, 1 + i % 3, 0.5, 2, 1.0);
         engine->setStepCount (1 + i % 4, flags);
+
+        // A note played on the output channel of the step now sounding.
+        if (i % 16 == 0)
+            engine->noteOn (70, 90, -1, -1);
+        else if (i % 16 == 8)
+            engine->noteOff (70, -1, -1);
     }
 
     audio.join();
