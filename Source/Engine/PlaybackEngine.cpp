@@ -1,5 +1,7 @@
 #include "Engine/PlaybackEngine.h"
 
+#include "Engine/MessageThread.h"
+
 #include <algorithm>
 
 //==============================================================================
@@ -437,9 +439,16 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 {
     auto& s = snapshot;
 
+    // The message thread may wait for the audio thread, which holds the write lock for a few
+    // stores only. Any other thread never waits for the message thread, which might be
+    // pre-empted while it writes: after a short spin it leaves this update out, and the
+    // display catches up with the next one.
+    const bool mayWait = isCallerOnMessageThread();
+    int spins = 0;
+
     while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
-    {
-    }
+        if (! mayWait && ++spins >= maxSnapshotSpins)
+            return;
 
     const auto sequence = s.sequence.load (std::memory_order_relaxed);
     s.sequence.store (sequence + 1, std::memory_order_relaxed);

@@ -536,6 +536,7 @@ private:
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
+    static constexpr int maxSnapshotSpins = 1024;
     void writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
                         int clockPosition, int state, bool clockAndStateOnly);
     void writeStoppedSnapshot();

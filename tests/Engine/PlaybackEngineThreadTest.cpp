@@ -181,3 +181,30 @@ TEST (PlaybackEngineThreads, TimingSettingsChangeWhileTheSchedulerPlays)
     audio.join();
     EXPECT_GT (notesOn.load(), 0);
 }
+
+// The audio thread never waits for a message thread that holds the snapshot while it writes:
+// it leaves its update out (the step is still reported to the router); the message thread
+// itself waits for its turn.
+TEST (PlaybackEngineThreads, TheAudioThreadNeverWaitsForTheSnapshot)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+    int played = 0;
+    engine->onStepPlayed = [&] { ++played; };
+
+    int lastSeen = -1;
+    int out[7] {};
+    engine->pollSnapshot (lastSeen, out);
+
+    engine->snapshot.writeLock = 1;     // as if the message thread were half-way through a write
+    std::thread audio ([&] { engine->reportStep (61, 1, -1); });
+    audio.join();
+    engine->snapshot.writeLock = 0;
+
+    EXPECT_EQ (played, 1);
+    EXPECT_FALSE (engine->pollSnapshot (lastSeen, out));
+
+    engine->reportStep (62, 2, -1);
+    ASSERT_TRUE (engine->pollSnapshot (lastSeen, out));
+    EXPECT_EQ (out[2], 2);
+}
