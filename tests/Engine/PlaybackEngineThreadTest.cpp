@@ -74,6 +74,10 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
             std::uint8_t command = 0;
             engine->commands.tryPop (command);
 
+            // The host may prepare again from its own thread while notes are being posted.
+            if (i % 997 == 0)
+                engine->sineSynth.setSampleRate (44100.0);
+
             buffer.clear();
             engine->sineSynth.renderNextBlock (buffer, 0, 32);
         }
