@@ -3,6 +3,7 @@
 #include "Engine/StandaloneSampler.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -18,6 +19,9 @@ EngineSineSynth::EngineSineSynth()
 {
     for (auto& word : pendingReleases)
         word.store (0, std::memory_order_relaxed);
+
+    for (auto& mark : releaseMarks)
+        mark.store (0, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -53,7 +57,10 @@ void EngineSineSynth::noteOff (int note)
     command.note = note;
 
     if (! commands.push (command))
+    {
+        releaseMarks[(size_t) note].store (commands.getNumWritten(), std::memory_order_relaxed);
         pendingReleases[(size_t) (note >> 6)].fetch_or (std::uint64_t { 1 } << (note & 63), std::memory_order_acq_rel);
+    }
 }
 
 void EngineSineSynth::setVelocity (int note, int velocity)
@@ -81,13 +88,10 @@ void EngineSineSynth::setNoteFrequency (int note)
 
 void EngineSineSynth::setSampleRate (double newSampleRate)
 {
+    // The host prepares the processor on a thread of its choice, maybe while the message thread
+    // is posting notes: the removal goes through a flag, never through the single-writer queue.
     sampleRate.store (newSampleRate, std::memory_order_release);
-
-    Command command;
-    command.type = removeAllVoices;
-
-    if (! commands.push (command))
-        removalPending.store (true, std::memory_order_release);
+    removalPending.store (true, std::memory_order_release);
 }
 
 //==============================================================================
@@ -195,23 +199,36 @@ void EngineSineSynth::apply (const Command& command) noexcept
     }
 }
 
-void EngineSineSynth::applyPendingReleases() noexcept
+void EngineSineSynth::applyPendingReleases (std::uint64_t commandIndex) noexcept
 {
     for (size_t word = 0; word < pendingReleases.size(); ++word)
     {
-        auto bits = pendingReleases[word].exchange (0, std::memory_order_acq_rel);
+        const auto bits = pendingReleases[word].load (std::memory_order_acquire);
 
-        for (int bit = 0; bits != 0; ++bit, bits >>= 1)
+        if (bits == 0)
+            continue;
+
+        for (int bit = 0; bit < 64; ++bit)
         {
-            if ((bits & 1) == 0)
+            const auto mask = std::uint64_t { 1 } << bit;
+            const auto note = word * 64 + (size_t) bit;
+
+            // A note-off comes after the commands that were written before it.
+            if ((bits & mask) == 0 || releaseMarks[note].load (std::memory_order_relaxed) > commandIndex)
                 continue;
 
-            auto& voice = voices[word * 64 + (size_t) bit];
+            pendingReleases[word].fetch_and (~mask, std::memory_order_acq_rel);
+            auto& voice = voices[note];
 
             if (voice.phaseIncrement > 0.0 && voice.active)
                 releaseVoice (voice);
         }
     }
+}
+
+bool EngineSineSynth::hasPendingReleases() const noexcept
+{
+    return (pendingReleases[0].load (std::memory_order_relaxed) | pendingReleases[1].load (std::memory_order_relaxed)) != 0;
 }
 
 void EngineSineSynth::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -220,11 +237,18 @@ void EngineSineSynth::renderNextBlock (juce::AudioBuffer<float>& buffer, int sta
         removeVoices();
 
     Command command;
+    std::uint64_t index = 0;
 
-    while (commands.pop (command))
+    while (commands.pop (command, &index))
+    {
+        if (hasPendingReleases())
+            applyPendingReleases (index);
+
         apply (command);
+    }
 
-    applyPendingReleases();
+    if (hasPendingReleases())
+        applyPendingReleases (std::numeric_limits<std::uint64_t>::max());
 
     std::array<bool, numNotes> inactiveAtStart {};
 

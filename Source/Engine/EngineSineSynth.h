@@ -30,10 +30,12 @@ struct SineVoice
 
     The engine changes the voices on the thread that plays its steps (the message
     thread) while the audio thread renders them. The two never share the voices:
-    `noteOn`, `noteOff`, `setVelocity`, `setNoteFrequency` and `setSampleRate` only
-    post commands into a single-producer queue, and `renderNextBlock` applies them in
-    their order before it renders. A note-off that finds the queue full is kept in a
-    per-note release mask instead, so that no voice is left hanging. Everything about
+    `noteOn`, `noteOff`, `setVelocity` and `setNoteFrequency` only post commands into a
+    single-producer queue, and `renderNextBlock` applies them in their order before it
+    renders. A note-off that finds the queue full is kept in a per-note release mask
+    instead, marked with the commands written before it, so that no voice is left
+    hanging and a note struck again afterwards is not cut short. `setSampleRate` only
+    raises a flag, so the host may prepare from any thread. Everything about
     the voices themselves (`voices`, `getVoice`, `getNumActiveVoices`) belongs to the
     rendering thread.
 */
@@ -62,7 +64,7 @@ public:
     /** Retunes every active voice to a note (the engine's voices glide together). */
     void setNoteFrequency (int note);
 
-    /** Stores the output rate; every voice is removed before the next render. */
+    /** Stores the output rate; every voice is removed before the next render. Any thread. */
     void setSampleRate (double newSampleRate);
 
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_acquire); }
@@ -107,7 +109,8 @@ private:
     };
 
     void apply (const Command& command) noexcept;
-    void applyPendingReleases() noexcept;
+    void applyPendingReleases (std::uint64_t commandIndex) noexcept;
+    bool hasPendingReleases() const noexcept;
     void releaseVoice (SineVoice& voice) noexcept;
     void removeVoices() noexcept;
     double phaseIncrementFor (int note, double rate) const noexcept;
@@ -116,6 +119,7 @@ private:
 
     SpscQueue<Command, (std::size_t) commandQueueSize> commands;
     std::array<std::atomic<std::uint64_t>, 2> pendingReleases {};
+    std::array<std::atomic<std::uint64_t>, numNotes> releaseMarks {};   // commands written before each kept note-off
     std::atomic<bool> removalPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (EngineSineSynth)

@@ -1,5 +1,7 @@
 #include "Engine/PlaybackEngine.h"
 
+#include "Engine/MessageThread.h"
+
 #include <algorithm>
 
 //==============================================================================
@@ -239,8 +241,10 @@ PlaybackEngine::PlaybackEngine()
     for (auto& word : stepModulators)
         word.store (0, std::memory_order_relaxed);
 
-    clockReadFlags.fill (false);
-    clockReadFlags[0] = true;
+    for (auto& flag : clockReadFlags)
+        flag.store (false, std::memory_order_relaxed);
+
+    clockReadFlags[0].store (true, std::memory_order_relaxed);
 
     const auto ticks = (std::uint64_t) juce::Time::getHighResolutionTicks();
     directionRandom = directionSeed ^ (std::uint32_t) (ticks & 0xFFFFFFFFu) ^ (std::uint32_t) (ticks >> 32);
@@ -435,9 +439,16 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 {
     auto& s = snapshot;
 
+    // The message thread may wait for the audio thread, which holds the write lock for a few
+    // stores only. Any other thread never waits for the message thread, which might be
+    // pre-empted while it writes: after a short spin it leaves this update out, and the
+    // display catches up with the next one.
+    const bool mayWait = isCallerOnMessageThread();
+    int spins = 0;
+
     while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
-    {
-    }
+        if (! mayWait && ++spins >= maxSnapshotSpins)
+            return;
 
     const auto sequence = s.sequence.load (std::memory_order_relaxed);
     s.sequence.store (sequence + 1, std::memory_order_relaxed);
@@ -514,7 +525,7 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
         alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
 
         if (clockPosition < 0)
-            clockPosition = stepIndex % juce::jmax (stepCount, 1);
+            clockPosition = stepIndex % juce::jmax (stepCount.load(), 1);
     }
 
     writeSnapshot (note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition,
@@ -526,6 +537,6 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 
 void PlaybackEngine::reportSilentStep (int clockPosition)
 {
-    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (stepCount, 1) - 1, clockPosition),
+    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (stepCount.load(), 1) - 1, clockPosition),
                    PlaybackSnapshot::silentTick, true);
 }

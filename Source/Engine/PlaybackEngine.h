@@ -442,14 +442,16 @@ public:
     EngineSineSynth sineSynth;
     StandaloneSampler* sampler = nullptr;
 
-    // 13. - 17.
+    // 13. - 17. The step player sets `outputChannel` while the message thread may play a note
+    //     on it; trigger notes and their velocity arrive on the message thread while the
+    //     block scheduler reads them: those three are atomic.
     bool hostDriven = false;
-    int outputChannel = 1;
+    std::atomic<int> outputChannel { 1 };
     int triggerMode = 0;
     int playMode = 0;
     int matrixLaneOffset = 0;
-    int triggerNote = -1;
-    int triggerVelocity = 100;
+    std::atomic<int> triggerNote { -1 };
+    std::atomic<int> triggerVelocity { 100 };
     bool latchedByTrigger = false;
 
     // 18., 19.
@@ -457,23 +459,25 @@ public:
     std::atomic<int> lastTriggerNote { -1 };
     int rootNote = -1;
 
-    // 20. Timing settings
-    int tempo = 120;
-    int noteValue = 3;
-    float gate = 1.0f;
+    // 20. Timing settings. The editor changes them on the message thread without the
+    //     processor's lock while the block scheduler reads them: each is atomic, so a
+    //     reader sees a value before or after a change, never a torn one.
+    std::atomic<int> tempo { 120 };
+    std::atomic<int> noteValue { 3 };
+    std::atomic<float> gate { 1.0f };
     int clockReadCounter = 0;
     std::atomic<int> stepCounter { 0 };
-    int clockMultiplier = 1;
+    std::atomic<int> clockMultiplier { 1 };
     std::atomic<int> swingType { 0 };
     std::atomic<int> swingAmount { 55 };
-    int stepCount = 1;
-    std::array<bool, maxClockSteps> clockReadFlags {};
-    int timingMode = 0;
-    int clockSyncMode = 0;
-    int ratioCount = 1;
-    double ratioSpanBeats = 1.0;
-    int fitCount = 1;
-    double fitSpanBeats = 4.0;
+    std::atomic<int> stepCount { 1 };
+    std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
+    std::atomic<int> timingMode { 0 };
+    std::atomic<int> clockSyncMode { 0 };
+    std::atomic<int> ratioCount { 1 };
+    std::atomic<double> ratioSpanBeats { 1.0 };
+    std::atomic<int> fitCount { 1 };
+    std::atomic<double> fitSpanBeats { 4.0 };
     double sampleRate = 44100.0;
 
     // 21. The block scheduler's timeline
@@ -532,6 +536,7 @@ private:
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
+    static constexpr int maxSnapshotSpins = 1024;
     void writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
                         int clockPosition, int state, bool clockAndStateOnly);
     void writeStoppedSnapshot();

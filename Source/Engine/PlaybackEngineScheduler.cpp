@@ -520,7 +520,7 @@ namespace
         /** Clock read: the clock position p and the tick of this clock step. */
         std::pair<int, int> readClock()
         {
-            const auto p = engine.clockReadCounter % juce::jmax (1, engine.stepCount);
+            const auto p = engine.clockReadCounter % juce::jmax (1, engine.stepCount.load());
             ++engine.clockReadCounter;
             const auto tick = engine.stepCounter++;
             return { p, tick };

@@ -36,7 +36,7 @@ bool PlaybackEngine::rollChance (float p)
 
 int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
 {
-    return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity : values.velocity);
+    return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity.load() : values.velocity);
 }
 
 StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
@@ -62,7 +62,7 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     {
         values.velocity = step.velocity;
         values.useTriggerVelocity = step.useTriggerVelocity;
-        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : gate;
+        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : gate.load();
         values.rest = step.rest;
         values.skip = step.skip;
         values.ratchetCount = step.ratchetCount;
@@ -110,7 +110,7 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
             persistedGate = step.chanceGate;
     }
 
-    values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : gate;
+    values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : gate.load();
 
     // Rest and skip
     int restChoice = persistedRestChoice;

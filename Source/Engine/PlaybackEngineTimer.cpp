@@ -336,7 +336,7 @@ void PlaybackEngine::advanceStep()
     if (! triggered)
     {
         tick = stepCounter++;
-        clockPosition = clockReadCounter % juce::jmax (1, stepCount);
+        clockPosition = clockReadCounter % juce::jmax (1, stepCount.load());
         ++clockReadCounter;
 
         if (! clockReadFlags[(size_t) clockPosition])
@@ -382,7 +382,7 @@ void PlaybackEngine::advanceStep()
     const auto& step = steps.compiledSteps[(size_t) index];
 
     if (clockPosition < 0)
-        clockPosition = index % juce::jmax (1, stepCount);
+        clockPosition = index % juce::jmax (1, stepCount.load());
 
     const auto stepMs = getStepLengthMsAt (index, tick);
     const auto stepGate = values.gate;

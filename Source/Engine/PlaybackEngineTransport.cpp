@@ -228,10 +228,19 @@ int PlaybackEngine::countActiveSteps (int n, int length, const bool flags[]) noe
 
 double PlaybackEngine::beatsByTimingMode() const
 {
-    if (timingMode == 1)
-        return fitSpanBeats / countActiveSteps (fitCount, stepCount, clockReadFlags.data());
+    const auto mode = timingMode.load();
 
-    if (timingMode == 2)
+    if (mode == 1)
+    {
+        bool flags[maxClockSteps] {};
+
+        for (size_t i = 0; i < clockReadFlags.size(); ++i)
+            flags[i] = clockReadFlags[i].load();
+
+        return fitSpanBeats / countActiveSteps (fitCount, stepCount, flags);
+    }
+
+    if (mode == 2)
         return ratioSpanBeats / ratioCount;
 
     return 4.0 * noteValueToBeats (noteValue);

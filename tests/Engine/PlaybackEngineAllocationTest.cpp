@@ -133,3 +133,73 @@ TEST (PlaybackEngineAllocations, TheAudioPathNeverAllocates)
     EXPECT_GT (notes, 0);
     EXPECT_GT (steps, 0);
 }
+
+// The block scheduler itself, playing short steps with ratchets, chosen stacks, controller
+// lanes (one gliding, one wobbling, one into the matrix) and a random step modulator, with
+// notes waiting in the queue and a full stop at the end.
+TEST (PlaybackEngineAllocations, TheBlockSchedulerNeverAllocates)
+{
+    auto engine = makeEngine (true);
+    auto sequence = busySequence();
+
+    for (auto& step : sequence.compiledSteps)
+    {
+        step.probRatchet = 1.0f;
+        step.ccLanes[0].ccShape = 0;
+        step.ccLanes[0].ccSlew = 60;
+        step.ccLanes[0].ccValue = step.note;
+    }
+
+    install (*engine, sequence, false);
+    engine->setNoteValue (7);
+    engine->start();
+
+    PatternEventCadenceSnapshot rows;
+    rows.entries[0] = { 3, 3, 2, 0, 4, 0, 127 };
+    engine->setStepModulators (rows);
+
+    int matrixValues = 0;
+    engine->onMatrixController = [&] (int, int) { ++matrixValues; };
+    engine->onStepNote = [] (bool, int, int, int) {};
+    engine->onNote = [] (bool, int, int) {};
+    engine->onStepPlayed = [] {};
+    engine->onStopped = [] {};
+
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (65536);
+    int noteOns = 0, controllers = 0, steps = 0;
+
+    {
+        AllocationCounter counter;
+
+        for (int block = 0; block < 400; ++block)
+        {
+            if (block % 50 == 0)
+                engine->queueNote (true, 40 + block % 12, 100, 2, -1, true, false);
+
+            midi.clear();
+            const auto before = engine->snapshot.snapshotCounter.load();
+            engine->processBlockEvents (audio, audio.getNumSamples(), &midi);
+            steps += engine->snapshot.snapshotCounter.load() != before ? 1 : 0;
+
+            for (const auto metadata : midi)
+            {
+                const auto message = metadata.getMessage();
+                noteOns += message.isNoteOn() ? 1 : 0;
+                controllers += message.isController() ? 1 : 0;
+            }
+        }
+
+        engine->resetPlayback();
+        midi.clear();
+        engine->processBlockEvents (audio, audio.getNumSamples(), &midi);
+
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    EXPECT_GT (steps, 20);
+    EXPECT_GT (noteOns, 4 * steps);     // four ratchet hits of the step note, plus stack notes
+    EXPECT_GT (controllers, steps);
+    EXPECT_GT (matrixValues, 0);
+}

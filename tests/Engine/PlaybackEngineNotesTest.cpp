@@ -80,6 +80,61 @@ TEST (PlaybackEngineNotes, TimerModeRoutesEachNoteByItsChannel)
     }
 }
 
+TEST (PlaybackEngineNotes, HostModeSendsEachNoteByItsChannel)
+{
+    struct Case
+    {
+        int channel;
+        std::vector<std::string> expectedLog;
+        std::vector<std::string> expectedMidi;
+    };
+
+    // Transposition +2, as on the timer: the note as sent is 62.
+    const Case cases[] = {
+        { 5, { "note on 62 90", "note off 62 0" }, { "on 62 ch5", "off 62 ch5" } },
+        { 17, { "matrix on 62 90", "matrix off 62 0" }, {} },
+        { 18, { "note on 62 90", "note off 62 0" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto engine = makeEngine (true);
+        const int transpose = 2;
+        engine->transposeOffset = &transpose;
+        NoteLog log;
+        log.attach (*engine, false);
+
+        juce::AudioBuffer<float> audio (2, 64);
+        juce::MidiBuffer midi;
+        std::vector<std::string> sent;
+
+        const auto runBlock = [&]
+        {
+            midi.clear();
+            engine->processBlockEvents (audio, 64, &midi);
+
+            for (const auto metadata : midi)
+            {
+                const auto m = metadata.getMessage();
+
+                if (m.isNoteOnOrOff())
+                    sent.push_back (std::string (m.isNoteOn() ? "on " : "off ") + std::to_string (m.getNoteNumber())
+                                    + " ch" + std::to_string (m.getChannel()));
+            }
+        };
+
+        engine->noteOn (60, 90, c.channel, -1);
+        runBlock();
+        EXPECT_EQ (engine->activeNotes.getNumUsed(), 1) << c.channel;
+
+        engine->noteOff (60, c.channel, -1);
+        runBlock();
+        EXPECT_EQ (engine->activeNotes.getNumUsed(), 0) << c.channel;
+        EXPECT_EQ (log.entries, c.expectedLog) << c.channel;
+        EXPECT_EQ (sent, c.expectedMidi) << c.channel;
+    }
+}
+
 TEST (PlaybackEngineNotes, HostModeQueuesNotesForTheScheduler)
 {
     auto engine = makeEngine (true);

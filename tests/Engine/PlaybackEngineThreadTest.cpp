@@ -74,6 +74,10 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
             std::uint8_t command = 0;
             engine->commands.tryPop (command);
 
+            // The host may prepare again from its own thread while notes are being posted.
+            if (i % 997 == 0)
+                engine->sineSynth.setSampleRate (44100.0);
+
             buffer.clear();
             engine->sineSynth.renderNextBlock (buffer, 0, 32);
         }
@@ -124,4 +128,87 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
     EXPECT_EQ (tornOverrides.load(), 0);
     EXPECT_EQ (tornSnapshots.load(), 0);
     EXPECT_EQ (reorderedEvents.load(), 0);
+}
+
+// The editor changes the timing settings on the message thread, without the processor's
+// lock, while the block scheduler plays the engine on the audio thread and sets the output
+// channel of each step.
+TEST (PlaybackEngineThreads, TimingSettingsChangeWhileTheSchedulerPlays)
+{
+    auto engine = makeEngine (true);
+    engine->setSampleRate (48000.0);
+    install (*engine, makeSequence (4), false);
+    engine->start();
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> notesOn { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        midi.ensureSize (65536);
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            midi.clear();
+            engine->processBlockEvents (buffer, 64, &midi);
+
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    ++notesOn;
+        }
+
+        audioDone = true;
+    });
+
+    const std::uint8_t flags[32] { 1, 0, 1 };
+
+    for (int i = 0; ! audioDone; ++i)
+    {
+        engine->setTempo (100 + i % 100);
+        engine->setNoteValue (4 + i % 3);
+        engine->setSwing (i % 3, 40 + i % 20);
+        engine->setGate (0.2f + 0.1f * (float) (i % 5));
+        engine->setClockMultiplier (1 + i % 4);
+        engine->setClockSyncMode (0);
+        engine->setTimingMode (i % 3, 1 + i % 3, 0.5, 2, 1.0);
+        engine->setStepCount (1 + i % 4, flags);
+
+        // A note played on the output channel of the step now sounding.
+        if (i % 16 == 0)
+            engine->noteOn (70, 90, -1, -1);
+        else if (i % 16 == 8)
+            engine->noteOff (70, -1, -1);
+    }
+
+    audio.join();
+    EXPECT_GT (notesOn.load(), 0);
+}
+
+// The audio thread never waits for a message thread that holds the snapshot while it writes:
+// it leaves its update out (the step is still reported to the router); the message thread
+// itself waits for its turn.
+TEST (PlaybackEngineThreads, TheAudioThreadNeverWaitsForTheSnapshot)
+{
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+    int played = 0;
+    engine->onStepPlayed = [&] { ++played; };
+
+    int lastSeen = -1;
+    int out[7] {};
+    engine->pollSnapshot (lastSeen, out);
+
+    engine->snapshot.writeLock = 1;     // as if the message thread were half-way through a write
+    std::thread audio ([&] { engine->reportStep (61, 1, -1); });
+    audio.join();
+    engine->snapshot.writeLock = 0;
+
+    EXPECT_EQ (played, 1);
+    EXPECT_FALSE (engine->pollSnapshot (lastSeen, out));
+
+    engine->reportStep (62, 2, -1);
+    ASSERT_TRUE (engine->pollSnapshot (lastSeen, out));
+    EXPECT_EQ (out[2], 2);
 }

@@ -40,7 +40,7 @@ TEST (PlaybackEngineSettings, SettersClampTheirValues)
         { "swing amount 5", [] (PlaybackEngine& e) { e.setSwing (5, 5); }, [] (const PlaybackEngine& e) { return (double) e.swingAmount; }, 10 },
         { "swing amount 100", [] (PlaybackEngine& e) { e.setSwing (-1, 100); }, [] (const PlaybackEngine& e) { return (double) e.swingAmount; }, 90 },
         { "ratio count 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) e.ratioCount; }, 1 },
-        { "ratio span 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return e.ratioSpanBeats; }, 0.001 },
+        { "ratio span 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return e.ratioSpanBeats.load(); }, 0.001 },
         { "fit count -2", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) e.fitCount; }, 1 },
         { "step count 40", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (40, f); }, [] (const PlaybackEngine& e) { return (double) e.stepCount; }, 32 },
         { "step count 0", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (0, f); }, [] (const PlaybackEngine& e) { return (double) e.stepCount; }, 1 },
@@ -169,6 +169,30 @@ TEST (PlaybackEngineTiming, TimingModesAndMultiplier)
 
     engine->setTimingMode (0, 1, 1.0, 1, 4.0);
     EXPECT_DOUBLE_EQ (engine->getStepLengthMs (1), 250.0 * 2.0 / 3.0);
+}
+
+TEST (PlaybackEngineTiming, EveryClockMultiplierInEveryTimingMode)
+{
+    // Tempo 120: note value 3 is 500 ms; fit spreads 4 beats over 2 steps (1000 ms);
+    // ratio puts 3 beats into 4 steps (375 ms). Swing type 2 at 60 lengthens even counters.
+    struct Case { int mode; double plainMs; };
+    const Case modes[] = { { 0, 500.0 }, { 1, 1000.0 }, { 2, 375.0 } };
+
+    for (const auto& c : modes)
+    {
+        for (const auto multiplier : { 1, 2, 4, 8 })
+        {
+            auto engine = makeEngine (true);
+            engine->setTimingMode (c.mode, 4, 3.0, 2, 4.0);
+            engine->setClockMultiplier (multiplier);
+            engine->setSwing (2, 60);
+            const auto swing = c.mode == 0 ? 1.2 : 1.0;    // the engine's swing counts only with note values
+
+            EXPECT_DOUBLE_EQ (engine->getStepLengthMs (0), c.plainMs * swing / multiplier) << c.mode << " x" << multiplier;
+            EXPECT_DOUBLE_EQ (engine->getStepDurationBeats (-1, 0), c.plainMs / 500.0 * swing / multiplier)
+                << c.mode << " x" << multiplier;
+        }
+    }
 }
 
 TEST (PlaybackEngineTiming, StepsCarryTheirOwnLengthSwingAndDuration)

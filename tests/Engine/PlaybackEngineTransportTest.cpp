@@ -2,6 +2,7 @@
 
 #include "EngineTestSupport.h"
 
+#include <set>
 #include <sstream>
 
 using namespace velto::test;
@@ -77,10 +78,93 @@ TEST (PlaybackEngineTransport, TriggerNotesByPlayModeAndTriggerMode)
         { 3, 0, { "on60", "on62", "off62", "stopTrig" }, { "play+cmd0", "play+cmd0", "play", "stop" } },
         // Trig Free: the router's stop does not apply.
         { 4, 1, { "on60", "on62", "stopTrig" }, { "play+cmd0", "play+cmd0", "play" } },
+        // Loop Off, trigger mode 1: a second trigger while the first is held does not restart.
+        { 1, 1, { "on60", "on62", "off60", "off62" }, { "play+restart", "play", "play", "stop" } },
+        // Triggered modes ignore the trigger mode and releases.
+        { 2, 1, { "on60", "off60", "on60" }, { "play+cmd0", "play", "play+cmd0" } },
+        { 3, 1, { "on60", "off60", "on60", "stopTrig", "on60" }, { "play+cmd0", "play", "play+cmd0", "stop", "play+cmd0" } },
+        { 4, 0, { "on60", "off60", "on62", "start" }, { "play+cmd0", "play", "play+cmd0", "play" } },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (runScript (c.playMode, c.triggerMode, c.script), c.expected)
+            << "play mode " << c.playMode << ", trigger mode " << c.triggerMode << ", first action " << c.script.front();
+}
+
+namespace
+{
+    /** The same scripts on the engine's own timer: after each action, whether it plays,
+        the step it played at once ("@n") and whether its step timer runs. */
+    std::vector<std::string> runTimerScript (int playMode, int triggerMode, const std::vector<std::string>& script)
+    {
+        auto engine = makeEngine (false);
+        engine->setCompiledSteps (makeSequence (4), false);
+        engine->setPlayMode (playMode);
+        engine->setTriggerMode (triggerMode);
+
+        std::vector<std::string> observed;
+        int lastSeen = -1;
+        int out[7] {};
+        engine->pollSnapshot (lastSeen, out);
+
+        for (const auto& action : script)
+        {
+            if (action == "start")
+                engine->start();
+            else if (action == "stopTrig")
+                engine->stopTriggeredPlayback();
+            else if (action.rfind ("on", 0) == 0)
+                engine->handleTriggerNoteOn (std::stoi (action.substr (2)), 100);
+            else if (action.rfind ("off", 0) == 0)
+                engine->handleTriggerNoteOff (std::stoi (action.substr (3)));
+
+            std::ostringstream text;
+            text << (engine->isPlaying() ? "play" : "stop");
+
+            if (engine->pollSnapshot (lastSeen, out) && out[0] == PlaybackSnapshot::stepPlayed)
+                text << "@" << out[2];
+
+            if (engine->isTimerRunning())
+                text << "+timer";
+
+            observed.push_back (text.str());
+        }
+
+        engine->resetPlayback();
+        return observed;
+    }
+}
+
+TEST (PlaybackEngineTransport, TimerModeTriggerNotesByPlayModeAndTriggerMode)
+{
+    struct Case
+    {
+        int playMode;
+        int triggerMode;
+        std::vector<std::string> script;
+        std::vector<std::string> expected;
+    };
+
+    const Case cases[] = {
+        // Loop On / Loop Off: a start plays the first step at once and arms the step timer.
+        { 0, 0, { "on60", "on64", "off60", "off64" }, { "play@0+timer", "play+timer", "play+timer", "stop" } },
+        { 0, 0, { "start", "on60", "off60" }, { "play@0+timer", "play+timer", "play+timer" } },
+        { 1, 0, { "on60", "off60" }, { "play@0+timer", "stop" } },
+        { 1, 0, { "start", "on60", "off60" }, { "play@0+timer", "play+timer", "stop" } },
+        { 0, 1, { "on60", "on64", "off60", "off64" }, { "play@0+timer", "play+timer", "play+timer", "stop" } },
+        { 0, 1, { "on60", "off60", "on62", "start" }, { "play@0+timer", "stop", "play@0+timer", "play+timer" } },
+        { 1, 1, { "on60", "on62", "off62" }, { "play@0+timer", "play+timer", "stop" } },
+        // Triggered modes: each trigger plays one step in place, the timer never runs.
+        { 2, 0, { "on60", "on60", "on62", "off62", "start" }, { "play@0", "play@1", "play@0", "play", "play" } },
+        { 2, 1, { "on60", "off60", "on60", "on61" }, { "play@0", "play", "play@1", "play@0" } },
+        { 3, 0, { "on60", "on62", "stopTrig", "on60" }, { "play@0", "play@1", "stop", "play@0" } },
+        { 3, 1, { "on60", "off60", "on60" }, { "play@0", "play", "play@1" } },
+        { 4, 0, { "on60", "on62", "stopTrig", "on64" }, { "play@0", "play@1", "play", "play@2" } },
+        { 4, 1, { "on60", "on60", "off60" }, { "play@0", "play@1", "play" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (runTimerScript (c.playMode, c.triggerMode, c.script), c.expected)
             << "play mode " << c.playMode << ", trigger mode " << c.triggerMode << ", first action " << c.script.front();
 }
 
@@ -363,6 +447,22 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     EXPECT_EQ (engine->position.stepIndex, 2);
 
     EXPECT_FALSE (makeEngine (true)->nextStepIndex (0));   // no steps
+
+    // A jump of 0 lands on a random step of the same group.
+    for (auto& step : sequence.compiledSteps)
+        step.jump = 0;
+
+    install (*engine, sequence, false);
+    std::set<int> landed;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        engine->position.groupCounter = 0;
+        EXPECT_FALSE (engine->nextStepIndex (4));
+        landed.insert (engine->position.stepIndex);
+    }
+
+    EXPECT_EQ (landed, (std::set<int> { 3, 4, 5 }));
 }
 
 TEST (PlaybackEngineTransport, RandomBelowStaysInRange)
