@@ -291,8 +291,18 @@ namespace
                 channel = clampChannelForMidi (channel);
             }
 
+            engine.activeNotes.add (note, outputNote, channel, sourceId, kind, report);
+
+            // The note as the table now holds it, for the report (built here rather than copied
+            // back out of the table).
             ActiveNoteSlot slot;
-            engine.activeNotes.add (note, outputNote, channel, sourceId, kind, report, &slot);
+            slot.note = note;
+            slot.outputNote = outputNote;
+            slot.channel = channel;
+            slot.sourceId = sourceId;
+            slot.kind = kind;
+            slot.report = report;
+            slot.used = true;
             engine.reportNote (true, slot, velocity);
 
             if (kind == ActiveNoteSlot::globalMatrix)
