@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,12 @@
 // Reported as shares of the block's real-time budget (64 / 48000 s): the
 // median and the 99.9th percentile of the single blocks' times. Measured is
 // the engines' own work; merging their buffers is the processor's.
+//
+// All engines step on the same grid line, so about one block in 56 carries the
+// steps of every engine at once: the 99th and 99.9th percentiles are those
+// blocks. Wall-clock times also count the moments in which the benchmark's
+// thread was not running at all (other processes on a busy machine, unlike an
+// audio thread); the "cpu_" figures count only the thread's own CPU time.
 
 namespace
 {
@@ -56,6 +63,18 @@ namespace
         return sequence;
     }
 
+    /** The calling thread's CPU time in seconds (0 where the platform has no such clock). */
+    double threadCpuSeconds() noexcept
+    {
+       #ifdef CLOCK_THREAD_CPUTIME_ID
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+       #else
+        return 0.0;
+       #endif
+    }
+
     double percentile (std::vector<double> values, double fraction)
     {
         if (values.empty())
@@ -89,14 +108,16 @@ namespace
         engineMidi.ensureSize (1 << 16);
         int eventsWritten = 0;
 
-        std::vector<double> blockSeconds;
+        std::vector<double> blockSeconds, blockCpuSeconds;
         blockSeconds.reserve ((size_t) state.max_iterations);
+        blockCpuSeconds.reserve ((size_t) state.max_iterations);
         juce::int64 samplePosition = 0;
 
         for (auto _ : state)
         {
             host.ppq = (double) samplePosition * bpm / 60.0 / sampleRate;
 
+            const auto cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
 
             for (auto& engine : engines)
@@ -107,6 +128,7 @@ namespace
             }
 
             const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            blockCpuSeconds.push_back (threadCpuSeconds() - cpuStart);
             state.SetIterationTime (seconds);
             blockSeconds.push_back (seconds);
             benchmark::DoNotOptimize (eventsWritten);
@@ -117,6 +139,8 @@ namespace
         state.counters["median_budget_percent"] = 100.0 * percentile (blockSeconds, 0.5) / budget;
         state.counters["p999_budget_percent"] = 100.0 * percentile (blockSeconds, 0.999) / budget;
         state.counters["p99_budget_percent"] = 100.0 * percentile (blockSeconds, 0.99) / budget;
+        state.counters["cpu_median_budget_percent"] = 100.0 * percentile (blockCpuSeconds, 0.5) / budget;
+        state.counters["cpu_p999_budget_percent"] = 100.0 * percentile (blockCpuSeconds, 0.999) / budget;
     }
 }
 

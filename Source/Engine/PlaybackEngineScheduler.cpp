@@ -30,20 +30,25 @@ namespace
         return (channel < 1 || channel > 16) ? 1 : channel;
     }
 
+    constexpr std::uint8_t noteOffStatus = 0x80;
+    constexpr std::uint8_t noteOnStatus = 0x90;
+    constexpr std::uint8_t controllerStatus = 0xB0;
+    constexpr std::uint8_t pitchWheelStatus = 0xE0;
+
     /** Rounds halves away from zero. */
     int roundHalfAway (double value) noexcept { return (int) std::lround (value); }
 
     struct StrumEntry
     {
-        int note = 0;
-        double offset = 0.0; // beats
-        bool isStepNote = false;
-        int sourceId = -1;
+        int note;
+        double offset; // beats
+        bool isStepNote;
+        int sourceId;
     };
 
     struct StrumOrder
     {
-        std::array<StrumEntry, 16> entries {};
+        std::array<StrumEntry, 16> entries; // only the first `count` are set
         int count = 0;
     };
 
@@ -223,7 +228,7 @@ namespace
                 const auto note = juce::jlimit (0, 127, event.trackedNote >= 0 ? event.trackedNote : event.data1);
 
                 if (event.type == EngineMidiEvent::noteOnType)
-                    emitTrackedNoteOn (event, note, offset);
+                    emitTrackedNoteOn (note, event.data2, event.channel, event.sourceId, event.report, event.untransposed, offset);
                 else
                     emitTrackedNoteOff (note, event.sourceId, offset);
 
@@ -238,33 +243,39 @@ namespace
             switch (event.type)
             {
                 case EngineMidiEvent::noteOnType:
-                    midiOut.addEvent (juce::MidiMessage::noteOn (channel, juce::jlimit (0, 127, event.data1), (juce::uint8) juce::jlimit (0, 127, event.data2)), offset);
+                    writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2), offset);
                     break;
                 case EngineMidiEvent::noteOffType:
-                    midiOut.addEvent (juce::MidiMessage::noteOff (channel, juce::jlimit (0, 127, event.data1)), offset);
+                    writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, event.data1), 0, offset);
                     break;
                 case EngineMidiEvent::controllerType:
-                    midiOut.addEvent (juce::MidiMessage::controllerEvent (channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2)), offset);
+                    writeMidi (controllerStatus, channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2), offset);
                     break;
                 case EngineMidiEvent::pitchWheelType:
-                    midiOut.addEvent (juce::MidiMessage::pitchWheel (channel, (event.data2 & 127) * 128 + (event.data1 & 127)), offset);
+                    writeMidi (pitchWheelStatus, channel, event.data1 & 127, event.data2 & 127, offset);
                     break;
                 default:
-                    midiOut.addEvent (juce::MidiMessage::noteOff (1, 0), offset);
+                    writeMidi (noteOffStatus, 1, 0, 0, offset);
                     break;
             }
         }
 
-        void emitTrackedNoteOn (const EngineMidiEvent& event, int note, int offset)
+        /** Writes one three-byte channel message; `channel` is 1..16, the data bytes 0..127. */
+        void writeMidi (std::uint8_t status, int channel, int data1, int data2, int offset)
         {
-            const auto outputNote = event.untransposed ? note : engine.transposeNote (note);
-            const auto velocity = juce::jlimit (0, 127, event.data2);
+            const std::uint8_t bytes[3] = { (std::uint8_t) (status | (channel - 1)), (std::uint8_t) data1, (std::uint8_t) data2 };
+            midiOut.addEvent (bytes, 3, offset);
+        }
+
+        void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
+        {
+            const auto outputNote = untransposed ? note : engine.transposeNote (note);
+            const auto velocity = juce::jlimit (0, 127, eventVelocity);
             std::uint8_t kind = ActiveNoteSlot::hostMidi;
-            auto channel = event.channel;
 
             if (channel == 18)
             {
-                if (! event.report)
+                if (! report)
                     return;
 
                 kind = ActiveNoteSlot::noOutput;
@@ -280,8 +291,18 @@ namespace
                 channel = clampChannelForMidi (channel);
             }
 
+            engine.activeNotes.add (note, outputNote, channel, sourceId, kind, report);
+
+            // The note as the table now holds it, for the report (built here rather than copied
+            // back out of the table).
             ActiveNoteSlot slot;
-            engine.activeNotes.add (note, outputNote, channel, event.sourceId, kind, event.report, &slot);
+            slot.note = note;
+            slot.outputNote = outputNote;
+            slot.channel = channel;
+            slot.sourceId = sourceId;
+            slot.kind = kind;
+            slot.report = report;
+            slot.used = true;
             engine.reportNote (true, slot, velocity);
 
             if (kind == ActiveNoteSlot::globalMatrix)
@@ -291,7 +312,7 @@ namespace
             }
             else if (kind == ActiveNoteSlot::hostMidi)
             {
-                midiOut.addEvent (juce::MidiMessage::noteOn (channel, juce::jlimit (0, 127, outputNote), (juce::uint8) velocity), offset);
+                writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, outputNote), velocity, offset);
             }
         }
 
@@ -316,7 +337,7 @@ namespace
             }
             else if (slot.kind == ActiveNoteSlot::hostMidi)
             {
-                midiOut.addEvent (juce::MidiMessage::noteOff (clampChannelForMidi (slot.channel), juce::jlimit (0, 127, slot.outputNote)), offset);
+                writeMidi (noteOffStatus, clampChannelForMidi (slot.channel), juce::jlimit (0, 127, slot.outputNote), 0, offset);
             }
         }
 
@@ -648,12 +669,12 @@ namespace
 
             if (pos.previousNote >= 0)
             {
-                releaseNoteNow (pos.previousNote, offset, engine.outputChannel, 0);
+                releaseNoteNow (pos.previousNote, offset, 0);
                 pos.previousNote = -1;
             }
 
             for (size_t j = 0; j < pos.tiedNotes.size(); ++j)
-                releaseNoteNow (pos.tiedNotes[j], offset, engine.outputChannel, (int) j + 1);
+                releaseNoteNow (pos.tiedNotes[j], offset, (int) j + 1);
 
             pos.tiedNotes.clear();
         }
@@ -988,28 +1009,54 @@ namespace
                 scheduleEvent (t, event);
         }
 
-        static EngineMidiEvent makeTrackedNote (bool on, int note, int velocity, int channel, int sourceId)
-        {
-            EngineMidiEvent event;
-            event.type = on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType;
-            event.data1 = event.trackedNote = juce::jlimit (0, 127, note);
-            event.data2 = on ? juce::jlimit (0, 127, velocity) : 0;
-            event.channel = resolveEventChannel (channel);
-            event.sourceId = sourceId;
-            event.tracked = true;
-            event.report = event.channel != 17;
-            event.untransposed = false;
-            return event;
-        }
-
         void scheduleNoteOn (double t, int note, int velocity, int channel, int sourceId)
         {
-            scheduleEvent (t, makeTrackedNote (true, note, velocity, channel, sourceId));
+            scheduleTrackedNote (t, true, note, velocity, channel, sourceId);
         }
 
         void scheduleNoteOff (double t, int note, int channel, int sourceId)
         {
-            scheduleEvent (t, makeTrackedNote (false, note, 0, channel, sourceId));
+            scheduleTrackedNote (t, false, note, 0, channel, sourceId);
+        }
+
+        /** A note of a step: written now when it falls into this block, else kept for a later one.
+            The waiting event is filled in its slot directly: steps schedule many notes at once. */
+        void scheduleTrackedNote (double t, bool on, int note, int velocity, int channel, int sourceId)
+        {
+            note = juce::jlimit (0, 127, note);
+            velocity = on ? juce::jlimit (0, 127, velocity) : 0;
+            channel = resolveEventChannel (channel);
+
+            if (belongsToBlock (t))
+            {
+                if (on)
+                    emitTrackedNoteOn (note, velocity, channel, sourceId, channel != 17, false, offsetOf (t));
+                else
+                    emitTrackedNoteOff (note, sourceId, offsetOf (t));
+
+                return;
+            }
+
+            auto* slot = takeScheduleSlot (t);
+
+            if (slot == nullptr)
+            {
+                if (! on)
+                    emitTrackedNoteOff (note, sourceId, numSamples - 1);
+
+                return;
+            }
+
+            auto& event = slot->event;
+            event.type = on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType;
+            event.data1 = note;
+            event.data2 = velocity;
+            event.channel = channel;
+            event.sourceId = sourceId;
+            event.trackedNote = note;
+            event.tracked = true;
+            event.report = channel != 17;
+            event.untransposed = false;
         }
 
         void scheduleEvent (double t, const EngineMidiEvent& event)
@@ -1020,23 +1067,33 @@ namespace
                 return;
             }
 
-            if (engine.scheduledCount >= PlaybackEngine::maxScheduledEvents)
-            {
-                ++engine.scheduleOverflows;
-
-                if (event.type == EngineMidiEvent::noteOffType)
-                    emitEvent (event, numSamples - 1);
-
-                return;
-            }
-
-            engine.earliestScheduledTime = engine.scheduledCount == 0 ? t : juce::jmin (engine.earliestScheduledTime, t);
-            engine.scheduledEvents[(size_t) engine.scheduledCount++] = { t, event };
+            if (auto* slot = takeScheduleSlot (t))
+                slot->event = event;
+            else if (event.type == EngineMidiEvent::noteOffType)
+                emitEvent (event, numSamples - 1);
         }
 
-        void releaseNoteNow (int note, int offset, int channel, int sourceId)
+        /** The next free waiting slot with its time set, or null (counted as a loss) when all are taken. */
+        ScheduledMidiEvent* takeScheduleSlot (double t)
         {
-            emitEvent (makeTrackedNote (false, note, 0, channel, sourceId), offset);
+            auto count = engine.scheduledCount;
+
+            if (count >= PlaybackEngine::maxScheduledEvents)
+            {
+                ++engine.scheduleOverflows;
+                return nullptr;
+            }
+
+            engine.earliestScheduledTime = count == 0 ? t : juce::jmin (engine.earliestScheduledTime, t);
+            engine.scheduledCount = count + 1;
+            auto& slot = engine.scheduledEvents[(size_t) count];
+            slot.time = t;
+            return &slot;
+        }
+
+        void releaseNoteNow (int note, int offset, int sourceId)
+        {
+            emitTrackedNoteOff (juce::jlimit (0, 127, note), sourceId, offset);
         }
 
         void centrePitchWheel (int offset, int channel)
@@ -1044,8 +1101,8 @@ namespace
             if (channel == 17 || channel == 18)
                 return;
 
-            midiOut.addEvent (juce::MidiMessage::pitchWheel ((channel < 1 || channel > 16) ? 1 : channel, 8192),
-                              juce::jlimit (0, numSamples - 1, offset));
+            writeMidi (pitchWheelStatus, (channel < 1 || channel > 16) ? 1 : channel, 8192 & 127, 8192 >> 7,
+                       juce::jlimit (0, numSamples - 1, offset));
         }
 
         /** Remembers a stack note for release by the next step, never growing the list here. */

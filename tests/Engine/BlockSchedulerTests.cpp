@@ -518,10 +518,11 @@ TEST (BlockScheduler, TenMinutesOfChangingBlocksNeverDrift)
         std::map<int, int> sounding;
         bool unmatched = false;
 
-        while (rig.samplePosition < total)
+        int previousSize = 0;
+
+        const auto account = [&] (const std::vector<TimedMessage>& block)
         {
-            const auto size = (int) juce::jmin ((juce::int64) blockSizes (random), total - rig.samplePosition);
-            for (const auto& e : rig.process (size))
+            for (const auto& e : block)
             {
                 if (e.message.isNoteOn())
                 {
@@ -534,12 +535,29 @@ TEST (BlockScheduler, TenMinutesOfChangingBlocksNeverDrift)
                 }
             }
             rig.events.clear();
+        };
+
+        while (rig.samplePosition < total)
+        {
+            // Every call gets a size other than the one before.
+            auto size = blockSizes (random);
+            while (size == previousSize)
+                size = blockSizes (random);
+            previousSize = size;
+
+            account (rig.process ((int) juce::jmin ((juce::int64) size, total - rig.samplePosition)));
         }
 
         const auto expected = gridNoteOns (c.bpm, c.rate, total, 3);
         ASSERT_EQ (noteOns.size(), expected.size());
         EXPECT_EQ (noteOns, expected);
+
+        // The host stops: whatever still sounds is released, and every note-on had its note-off.
+        rig.head.playing = false;
+        account (rig.process (64));
         EXPECT_FALSE (unmatched);
+        for (const auto& [note, count] : sounding)
+            EXPECT_EQ (count, 0) << note;
     }
 }
 

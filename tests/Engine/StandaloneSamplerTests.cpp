@@ -488,3 +488,28 @@ TEST (StandaloneSamplerVoices, ReplacedSamplesAreFreedOnlyOutsideTheAudioThread)
     EXPECT_TRUE (first.expired());
     EXPECT_EQ (p.sampler.getNumRetiredSamples(), 0);
 }
+
+TEST (StandaloneSamplerVoices, AStolenVoiceLetsGoOfAReplacedSampleWithoutFreeingIt)
+{
+    PlayingSampler p;
+    p.sampler.samplePolyphony = 1;
+    p.play (60);
+    p.render (4);
+    const std::weak_ptr<StandaloneSampler::SampleData> first = p.sampler.getVoices()[0].sample;
+
+    // A new sample arrives while the only voice still plays the old one; the next note steals
+    // that voice on the audio thread.
+    p.sampler.setSampleData (makeRamp (48000));
+    p.play (62);
+    {
+        velto::test::AllocationCounter counter;
+        p.render (16);
+        EXPECT_EQ (counter.count(), 0u);
+    }
+    EXPECT_EQ (p.sampler.getVoices()[0].note, 62);
+    EXPECT_NE (p.sampler.getVoices()[0].sample.get(), first.lock().get());
+    EXPECT_FALSE (first.expired());
+
+    p.sampler.collectRetiredSamples();
+    EXPECT_TRUE (first.expired());
+}
