@@ -52,6 +52,8 @@ VeltoAudioProcessor::VeltoAudioProcessor()
         first.active = true;
     }
 
+    rebuildMidiRouteTable();
+
     if (isStandaloneProcess())
         sampler.loadSettings();
 }
@@ -60,7 +62,12 @@ VeltoAudioProcessor::~VeltoAudioProcessor()
 {
     cancelPendingUpdate();
     clearEditorHooks();
+
+    // The router goes before the blocks, and every block with its engines
+    // before the sampler, the queues and the lock that the engines use.
     router.reset();
+    blocks.clear();
+    removedBlocks.clear();
 }
 
 //==============================================================================
@@ -355,6 +362,7 @@ void VeltoAudioProcessor::resetToInitPreset()
         row = MatrixRow();
 
     regionMap.clear();
+    rebuildMidiRouteTable();
     blocksInUse = true;
 
     auto& first = *blocks.front();
@@ -372,7 +380,49 @@ void VeltoAudioProcessor::resetToInitPreset()
 //==============================================================================
 // The editor sets and clears its hooks on the message thread, so a hook is
 // only ever called there: calls from the host's or the audio thread are
-// handed over through the asynchronous update.
+// handed over through the asynchronous update. Those threads hold `lock`
+// whenever they get here (processBlock, setStateInformation, the snapshot
+// capture), which keeps the deferred-call queue to one writer at a time.
+namespace
+{
+    enum DeferredHook
+    {
+        inputNoteHook,
+        voidPatternNoteHook,
+        blockNoteReceivedHook,
+        bankLatchChangedHook,
+        blockTriggeredHook
+    };
+}
+
+void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
+{
+    DeferredHookCall call;
+    call.hook = hook;
+    call.a = a;
+    call.b = b;
+    call.c = c;
+
+    if (deferredHookCalls.push (call))
+        postRequest (RequestHookCalls);
+}
+
+void VeltoAudioProcessor::serveDeferredHookCalls()
+{
+    deferredHookCalls.drain ([this] (const DeferredHookCall& call)
+    {
+        switch (call.hook)
+        {
+            case inputNoteHook:         if (onInputNoteChanged)  onInputNoteChanged (call.a != 0, call.b, call.c); break;
+            case voidPatternNoteHook:   if (onVoidPatternNote)   onVoidPatternNote (call.a); break;
+            case blockNoteReceivedHook: if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b); break;
+            case bankLatchChangedHook:  if (onBankLatchChanged)  onBankLatchChanged (call.a); break;
+            case blockTriggeredHook:    if (onBlockTriggered)    onBlockTriggered (call.a); break;
+            default: break;
+        }
+    });
+}
+
 void VeltoAudioProcessor::notifyStateReplaced()
 {
     if (isCallerOnMessageThread())
@@ -386,17 +436,50 @@ void VeltoAudioProcessor::notifyStateReplaced()
     }
 }
 
+void VeltoAudioProcessor::notifyInputNote (bool isOn, int note, int channel)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (inputNoteHook, isOn ? 1 : 0, note, channel);
+    else if (onInputNoteChanged)
+        onInputNoteChanged (isOn, note, channel);
+}
+
+void VeltoAudioProcessor::notifyVoidPatternNote (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (voidPatternNoteHook, block);
+    else if (onVoidPatternNote)
+        onVoidPatternNote (block);
+}
+
+void VeltoAudioProcessor::notifyBlockNoteReceived (int block, int note)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (blockNoteReceivedHook, block, note);
+    else if (onBlockNoteReceived)
+        onBlockNoteReceived (block, note);
+}
+
+void VeltoAudioProcessor::notifyBankLatchChanged (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (bankLatchChangedHook, block);
+    else if (onBankLatchChanged)
+        onBankLatchChanged (block);
+}
+
 void VeltoAudioProcessor::notifyBlockTriggered (int block)
 {
-    if (isCallerOnMessageThread())
-    {
-        if (onBlockTriggered)
-            onBlockTriggered (block);
-    }
-    else if (triggeredBlockQueue.push (block))
-    {
-        postRequest (RequestBlockTriggered);
-    }
+    if (! isCallerOnMessageThread())
+        deferHookCall (blockTriggeredHook, block);
+    else if (onBlockTriggered)
+        onBlockTriggered (block);
+}
+
+void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern)
+{
+    if (isCallerOnMessageThread() && onPatternCompiled)
+        onPatternCompiled (block, pattern);
 }
 
 void VeltoAudioProcessor::clearEditorHooks()

@@ -29,23 +29,9 @@ void VeltoAudioProcessor::installRouterCallbacks()
     stopsInProgress.reserve (64);
     router->setBlockExclusion ([this] (int block) { return findMadrigalOfBlock (block) >= 0; });
 
-    router->onInputNote = [this] (bool isOn, int note, int channel)
-    {
-        if (onInputNoteChanged)
-            onInputNoteChanged (isOn, note, channel);
-    };
-
-    router->onBlockNoteReceived = [this] (int block, int note)
-    {
-        if (onBlockNoteReceived)
-            onBlockNoteReceived (block, note);
-    };
-
-    router->onBankLatchChanged = [this] (int block)
-    {
-        if (onBankLatchChanged)
-            onBankLatchChanged (block);
-    };
+    router->onInputNote = [this] (bool isOn, int note, int channel) { notifyInputNote (isOn, note, channel); };
+    router->onBlockNoteReceived = [this] (int block, int note) { notifyBlockNoteReceived (block, note); };
+    router->onBankLatchChanged = [this] (int block) { notifyBankLatchChanged (block); };
 
     router->onBlockTriggered = [this] (int block) { notifyBlockTriggered (block); };
 
@@ -56,8 +42,7 @@ void VeltoAudioProcessor::installRouterCallbacks()
 
     router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern)
     {
-        if (onPatternCompiled)
-            onPatternCompiled (block, pattern);
+        notifyPatternCompiled (block, pattern);
     };
 
     installPatternBuildCallbacks();
@@ -399,6 +384,5 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     else
         block->primaryEngine->sendExternalNoteOff (played, channel);
 
-    if (onVoidPatternNote)
-        onVoidPatternNote (blockIndex);
+    notifyVoidPatternNote (blockIndex);
 }
