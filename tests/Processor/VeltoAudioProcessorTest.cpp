@@ -11,6 +11,25 @@
 struct ProcessorTestAccess
 {
     static int readyChainedNotes (VeltoAudioProcessor& p)   { return p.chainedNoteQueue.getNumReady(); }
+
+    /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
+    static int fill (VeltoAudioProcessor& p, const juce::String& queue, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (queue == "noteInput")       p.queueNoteInput (true, 60, 100, 1);
+            else if (queue == "routed")     p.queueRoutedNote (RoutedNoteEvent {});
+            else if (queue == "pool")       { PoolEvent e; e.member = 3; e.isOn = true; p.queuePoolEvent (e); }
+            else if (queue == "chained")    { ChainedNoteEvent e; e.isOn = true; p.queueChainedNote (e); }
+            else if (queue == "poolMidiOut") p.queuePoolNoteOutput (true, 1, 60, 100);
+        }
+
+        if (queue == "noteInput")  return p.noteInputQueue.getNumReady();
+        if (queue == "routed")     return p.routedNoteQueue.getNumReady();
+        if (queue == "pool")       return p.poolEventQueue.getNumReady();
+        if (queue == "chained")    return p.chainedNoteQueue.getNumReady();
+        return p.poolMidiOutQueue.getNumReady();
+    }
 };
 
 namespace
@@ -341,6 +360,63 @@ TEST_F (ProcessorFixture, ARequestRaisedWhileServingIsServedByTheNextUpdate)
     EXPECT_FALSE (processor.isUpdatePosted());
 }
 
+TEST_F (ProcessorFixture, EveryQueueHoldsExactlyItsCapacity)
+{
+    struct Case { const char* queue; int capacity; };
+    const Case cases[] = {
+        { "noteInput",   1024 },
+        { "routed",      512 },
+        { "pool",        4096 },
+        { "chained",     4096 },
+        { "poolMidiOut", 2048 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VeltoAudioProcessor fresh;
+        EXPECT_EQ (ProcessorTestAccess::fill (fresh, c.queue, c.capacity - 1), c.capacity - 1) << c.queue;
+        EXPECT_EQ (ProcessorTestAccess::fill (fresh, c.queue, 1), c.capacity) << c.queue;
+        EXPECT_EQ (ProcessorTestAccess::fill (fresh, c.queue, 1), c.capacity) << c.queue << ": the newest is dropped";
+    }
+}
+
+TEST_F (ProcessorFixture, PoolNotesFromBothThreadsShareOneCapacityAndKeepTheirOrder)
+{
+    prepare();
+
+    // The message thread queues note-ons, then the host's thread (holding the
+    // processor's lock, as state changes do) releases them; the output must
+    // never put a note-off before its note-on.
+    for (int note = 0; note < 1500; ++note)
+        processor.queuePoolNoteOutput (true, 1 + note % 16, note % 128, 100);
+
+    std::thread hostThread ([this]
+    {
+        const juce::ScopedLock sl (processor.getLock());
+
+        for (int note = 0; note < 1000; ++note)
+            processor.queuePoolNoteOutput (false, 1 + note % 16, note % 128, 0);
+    });
+    hostThread.join();
+
+    juce::MidiBuffer in;
+    in.ensureSize (65536);
+    const auto out = messagesOf (run (in));
+
+    // 2048 in all: every note-on, and the first 548 note-offs; the rest were dropped.
+    ASSERT_EQ (out.size(), 2048u);
+
+    for (size_t i = 0; i < 1500; ++i)
+        EXPECT_TRUE (out[i].isNoteOn() && out[i].getNoteNumber() == (int) i % 128) << i;
+
+    for (size_t i = 1500; i < out.size(); ++i)
+        EXPECT_TRUE (out[i].isNoteOff() && out[i].getNoteNumber() == (int) (i - 1500) % 128) << i;
+
+    // Drained: the next block has room for 2048 again.
+    EXPECT_TRUE (run (in).isEmpty());
+    EXPECT_EQ (ProcessorTestAccess::fill (processor, "poolMidiOut", 2049), 2048);
+}
+
 //==============================================================================
 TEST_F (ProcessorFixture, PanicSendsEveryChannelItsNoteOffsAndResets)
 {
@@ -537,6 +613,56 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     EXPECT_EQ (replaced, 2);
 }
 
+TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThreadInOrder)
+{
+    std::vector<juce::String> calls;
+    auto record = [&] (juce::String call)
+    {
+        EXPECT_TRUE (isCallerOnMessageThread()) << call;
+        calls.push_back (call);
+    };
+
+    processor.onInputNoteChanged  = [&] (bool on, int note, int channel) { record ("input " + juce::String ((int) on) + " " + juce::String (note) + " " + juce::String (channel)); };
+    processor.onVoidPatternNote   = [&] (int block) { record ("void " + juce::String (block)); };
+    processor.onBlockNoteReceived = [&] (int block, int note) { record ("received " + juce::String (block) + " " + juce::String (note)); };
+    processor.onBankLatchChanged  = [&] (int block) { record ("latch " + juce::String (block)); };
+    processor.onBlockTriggered    = [&] (int block) { record ("triggered " + juce::String (block)); };
+    processor.onStateReplaced     = [&] { record ("state"); };
+
+    std::thread audioThread ([this]
+    {
+        const juce::ScopedLock sl (processor.getLock());
+        processor.notifyStateReplaced();
+        processor.notifyBankLatchChanged (4);
+        processor.notifyInputNote (true, 61, 2);
+        processor.notifyBlockNoteReceived (1, 62);
+        processor.notifyVoidPatternNote (5);
+        processor.notifyBlockTriggered (3);
+    });
+    audioThread.join();
+
+    EXPECT_TRUE (calls.empty());
+    processor.handleUpdateNowIfNeeded();
+
+    // The hook calls keep the order in which they were raised; the state
+    // replacement comes last, after everything that the update served.
+    EXPECT_EQ (calls, (std::vector<juce::String> { "latch 4", "input 1 61 2", "received 1 62", "void 5", "triggered 3", "state" }));
+
+    // Raised, then the editor goes before the update runs: nothing is called.
+    calls.clear();
+    std::thread again ([this]
+    {
+        const juce::ScopedLock sl (processor.getLock());
+        processor.notifyBlockTriggered (2);
+        processor.notifyInputNote (false, 61, 2);
+    });
+    again.join();
+    processor.clearEditorHooks();
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_TRUE (calls.empty());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
+}
+
 TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
 {
     // The audio thread and the editor's direct note path both write chained
@@ -545,6 +671,8 @@ TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
 
     std::thread audioThread ([this]
     {
+        const juce::ScopedLock sl (processor.getLock());
+
         for (int i = 0; i < perThread; ++i)
         {
             ChainedNoteEvent event;
