@@ -56,10 +56,13 @@ VeltoAudioProcessor::VeltoAudioProcessor()
 
     if (isStandaloneProcess())
         sampler.loadSettings();
+
+    requestPoll.startTimer (1);
 }
 
 VeltoAudioProcessor::~VeltoAudioProcessor()
 {
+    requestPoll.stopTimer();
     cancelPendingUpdate();
     clearEditorHooks();
 

@@ -372,5 +372,18 @@ private:
     std::atomic<bool> updatePosted { false };
     bool isPlugin = false;
 
+    /** Requests posted off the message thread wait for this to start the update:
+        posting a message there (triggerAsyncUpdate) takes the message queue's
+        lock and may allocate, which the audio thread must not do. */
+    struct RequestPoll : juce::Timer
+    {
+        explicit RequestPoll (VeltoAudioProcessor& p) : owner (p) {}
+        void timerCallback() override;
+        VeltoAudioProcessor& owner;
+    };
+
+    std::atomic<bool> updateWanted { false };
+    RequestPoll requestPoll { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessor)
 };

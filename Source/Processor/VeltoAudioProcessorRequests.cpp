@@ -7,8 +7,21 @@ void VeltoAudioProcessor::postRequest (int bit)
 
     auto expected = false;
 
-    if (updatePosted.compare_exchange_strong (expected, true))
+    if (! updatePosted.compare_exchange_strong (expected, true))
+        return;
+
+    // Only the message thread posts the update itself; any other thread leaves
+    // a flag that the request poll picks up on the message thread.
+    if (isCallerOnMessageThread())
         triggerAsyncUpdate();
+    else
+        updateWanted.store (true);
+}
+
+void VeltoAudioProcessor::RequestPoll::timerCallback()
+{
+    if (owner.updateWanted.exchange (false))
+        owner.handleAsyncUpdate();
 }
 
 void VeltoAudioProcessor::notifyValuesChanged()

@@ -538,44 +538,91 @@ TEST_F (ProcessorFixture, ProcessBlockNeverAllocates)
     processor.setPlayHead (&head);
     prepare (48000.0, 512);
 
+    // The host's buffer, sized as it is after its first blocks: it receives
+    // the output, panic messages included.
     juce::MidiBuffer in;
-    in.ensureSize (8192);
+    in.ensureSize (32768);
     juce::Random random (7);
 
     // Warm up once so that lazily created JUCE internals are in place.
     run();
+    processor.handleAsyncUpdate();
 
-    velto::test::AllocationCounter counter;
+    // Blocks run on an audio thread of their own, as in a host; between
+    // batches the message thread serves what they queued.
+    std::size_t allocations = 0;
 
-    for (int blockIndex = 0; blockIndex < 200; ++blockIndex)
+    for (int batch = 0; batch < 20; ++batch)
     {
-        in.clear();
-
-        for (int i = 0; i < 40; ++i)
+        std::thread audioThread ([&]
         {
-            const auto pos = random.nextInt (512);
-            const auto channel = 1 + random.nextInt (16);
+            velto::test::AllocationCounter counter;
 
-            switch (random.nextInt (6))
+            for (int blockIndex = 0; blockIndex < 10; ++blockIndex)
             {
-                case 0:  in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
-                case 1:  in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
-                case 2:  in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
-                case 3:  in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
-                case 4:  in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
-                default: in.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), pos); break;
+                in.clear();
+
+                for (int i = 0; i < 40; ++i)
+                {
+                    const auto pos = random.nextInt (512);
+                    const auto channel = 1 + random.nextInt (16);
+
+                    switch (random.nextInt (6))
+                    {
+                        case 0:  in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
+                        case 1:  in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
+                        case 2:  in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                        case 3:  in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
+                        case 4:  in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                        default: in.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), pos); break;
+                    }
+                }
+
+                if (blockIndex == 5 && batch % 5 == 0)
+                    processor.panic();
+
+                head.ppq += 1.0;
+                processor.processBlock (audio, in);
             }
-        }
 
-        if (blockIndex % 50 == 0)
-            processor.panic();
+            allocations += counter.count();
+        });
+        audioThread.join();
 
-        head.ppq += 1.0;
-        processor.processBlock (audio, in);
+        EXPECT_TRUE (processor.isUpdatePosted());
+        processor.handleAsyncUpdate();
     }
 
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (allocations, 0u);
     processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAPostedMessage)
+{
+    prepare();
+    watchInputNotes();
+
+    std::thread audioThread ([this]
+    {
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
+        processor.processBlock (audio, in);
+    });
+    audioThread.join();
+
+    // Nothing was posted to the message queue from the audio thread ...
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_TRUE (routedNotes.empty());
+    EXPECT_TRUE (processor.isUpdatePosted());
+
+    // ... the message loop picks the requests up by itself.
+    for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_EQ (routedNotes.size(), 1u);
+    EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
+    EXPECT_FALSE (processor.isUpdatePosted());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
 }
 
 //==============================================================================
@@ -596,7 +643,7 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     EXPECT_EQ (replaced, 0);
     EXPECT_TRUE (triggered.empty());
 
-    processor.handleUpdateNowIfNeeded();
+    processor.handleAsyncUpdate();
     EXPECT_EQ (replaced, 1);
     EXPECT_EQ (triggered, std::vector<int> { 3 });
 
@@ -604,7 +651,7 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     std::thread again ([this] { processor.notifyStateReplaced(); });
     again.join();
     processor.clearEditorHooks();
-    processor.handleUpdateNowIfNeeded();
+    processor.handleAsyncUpdate();
     EXPECT_EQ (replaced, 1);
 
     // On the message thread the hook runs at once.
@@ -642,7 +689,7 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
     audioThread.join();
 
     EXPECT_TRUE (calls.empty());
-    processor.handleUpdateNowIfNeeded();
+    processor.handleAsyncUpdate();
 
     // The hook calls keep the order in which they were raised; the state
     // replacement comes last, after everything that the update served.
@@ -658,7 +705,7 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
     });
     again.join();
     processor.clearEditorHooks();
-    processor.handleUpdateNowIfNeeded();
+    processor.handleAsyncUpdate();
     EXPECT_TRUE (calls.empty());
     EXPECT_EQ (processor.getPendingRequests(), 0);
 }

@@ -4,16 +4,33 @@
 #include <cstdlib>
 #include <new>
 
+// Every heap allocation of the test executables' own code and of the JUCE
+// modules linked into them passes through here: operator new directly, and
+// malloc, calloc, realloc and aligned_alloc (which juce::HeapBlock, and so
+// juce::MidiBuffer and juce::Array, call) through the linker's --wrap of
+// those functions (see tests/CMakeLists.txt).
+
+extern "C"
+{
+    void* __real_malloc (std::size_t);
+    void* __real_calloc (std::size_t, std::size_t);
+    void* __real_realloc (void*, std::size_t);
+    void* __real_aligned_alloc (std::size_t, std::size_t);
+}
+
 namespace
 {
     std::atomic<int> activeCounters { 0 };
     std::atomic<std::size_t> allocations { 0 };
 
-    void* allocate (std::size_t size)
+    void countAllocation() noexcept
     {
         if (activeCounters.load (std::memory_order_relaxed) > 0)
             allocations.fetch_add (1, std::memory_order_relaxed);
+    }
 
+    void* allocate (std::size_t size)
+    {
         if (auto* p = std::malloc (size == 0 ? 1 : size))
             return p;
 
@@ -22,9 +39,6 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-        if (activeCounters.load (std::memory_order_relaxed) > 0)
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
         const auto align = static_cast<std::size_t> (alignment);
         const auto rounded = (size + align - 1) / align * align;
 
@@ -32,6 +46,35 @@ namespace
             return p;
 
         throw std::bad_alloc();
+    }
+}
+
+extern "C"
+{
+    void* __wrap_malloc (std::size_t size)
+    {
+        countAllocation();
+        return __real_malloc (size);
+    }
+
+    void* __wrap_calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __real_calloc (count, size);
+    }
+
+    void* __wrap_realloc (void* p, std::size_t size)
+    {
+        if (size > 0)
+            countAllocation();
+
+        return __real_realloc (p, size);
+    }
+
+    void* __wrap_aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __real_aligned_alloc (alignment, size);
     }
 }
 
