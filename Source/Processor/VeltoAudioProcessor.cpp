@@ -32,7 +32,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& count : cellHitCounts)      count.store (0);
     for (auto& row : matrixValues)
         for (auto& value : row)            value.store (0.0f);
-    for (auto& value : notePressure)       value = -1.0f;
+    for (auto& value : notePressure)       value.store (-1.0f);
 
     router = std::make_unique<BlockRouter> (blocks, regionMap);
     installRouterCallbacks();
@@ -270,7 +270,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
         {
             const auto value = normalised7Bit (message.getAfterTouchValue());
             pressure.exchange (value);
-            notePressure[juce::jlimit (0, 127, message.getNoteNumber())] = value;
+            notePressure[juce::jlimit (0, 127, message.getNoteNumber())].store (value, std::memory_order_relaxed);
             notifyValuesChanged();
         }
         else if (message.isChannelPressure())
@@ -300,7 +300,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
             lastVelocity.exchange ((float) juce::jlimit (1, 127, (int) message.getVelocity()) / 127.0f);
 
             if (juce::isPositiveAndBelow (note, 128))
-                notePressure[note] = -1.0f;
+                notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
             notifyValuesChanged();
 
@@ -315,7 +315,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
             const auto note = message.getNoteNumber();
 
             if (juce::isPositiveAndBelow (note, 128))
-                notePressure[note] = -1.0f;
+                notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
             queueNoteInput (false, note, 0, message.getChannel());
         }

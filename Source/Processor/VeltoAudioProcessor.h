@@ -240,7 +240,9 @@ public:
     std::atomic<int> cellHitCounts[64];
     std::atomic<float> matrixValues[64][12];
     std::atomic<float> pressure { 0.0f };
-    float notePressure[128];
+    /** Per-note pressure, -1 for none. Atomic like the rest, so that the message
+        thread's reads never race the audio thread's writes; stored relaxed. */
+    std::atomic<float> notePressure[128];
     std::atomic<float> lastVelocity { 0.0f };
     std::atomic<float> sustainValue { 0.0f };
     std::atomic<float> expressionValue { 0.0f };
