@@ -160,6 +160,40 @@ TEST_F (ProcessorFixture, StartsWithOneInitBlockOverTheKeyboard)
 
     VeltoAudioProcessor second;
     EXPECT_NE (second.getBlock (0)->blockId, block->blockId);
+
+    // The global matrix's route table exists from construction on and routes nothing.
+    const auto table = processor.getRouteTable();
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getTargetMask (0), 0u);
+}
+
+TEST_F (ProcessorFixture, AVoidNoteWithoutMatrixRowsKeepsItsVelocityAndTheBlocksOctave)
+{
+    auto* block = processor.getBlock (0);
+    block->patternType = patternTypeVoid;
+
+    struct Case { bool velocityEnabled; int octave; int velocity; int expectedVelocity; int expectedOctave; };
+    const Case cases[] = {
+        { true,   0,  90,  90,  0 },
+        { true,   1,   0,   1,  1 },
+        { true,  -5, 200, 127, -2 },
+        { false,  2,  90, 100,  2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        block->seqSettings.voidVelocityEnabled = c.velocityEnabled;
+        block->seqSettings.voidOctaveShift = c.octave;
+        const auto result = processor.computeVoidNoteModulation (0, 60, c.velocity);
+        EXPECT_EQ (result.velocity, c.expectedVelocity) << c.velocity;
+        EXPECT_EQ (result.octaveShift, c.expectedOctave) << c.octave;
+        EXPECT_EQ (result.semitoneOffset, 0);
+    }
+
+    const auto invalid = processor.computeVoidNoteModulation (7, 60, 90);
+    EXPECT_EQ (invalid.velocity, 100);
+    EXPECT_EQ (invalid.octaveShift, 0);
+    EXPECT_EQ (invalid.semitoneOffset, 0);
 }
 
 //==============================================================================
