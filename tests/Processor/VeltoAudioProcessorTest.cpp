@@ -5,6 +5,7 @@
 #include "support/FakePlayHead.h"
 #include "support/RunMode.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -741,6 +742,62 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
     processor.clearEditorHooks();
     processor.handleAsyncUpdate();
     EXPECT_TRUE (calls.empty());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
+}
+
+TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
+{
+    // A host's audio thread plays blocks with notes and controllers while the
+    // message loop serves what they queue, as it does in a host.
+    prepare (48000.0, 256);
+    std::vector<std::tuple<bool, int, int>> notes;
+    int learned = 0;
+    processor.onInputNoteChanged = [&] (bool on, int note, int channel)
+    {
+        EXPECT_TRUE (isCallerOnMessageThread());
+        notes.emplace_back (on, note, channel);
+    };
+    processor.onMidiLearnController = [&] (int) { ++learned; };
+
+    constexpr int blocks = 300;
+    std::atomic<bool> done { false };
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, i % 128), 200);
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    audioThread.join();
+
+    for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_EQ (notes.size(), (size_t) 2 * blocks);
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        EXPECT_EQ (notes[(size_t) (2 * i)], std::make_tuple (true, i % 128, 1 + i % 16)) << i;
+        EXPECT_EQ (notes[(size_t) (2 * i + 1)], std::make_tuple (false, i % 128, 1 + i % 16)) << i;
+    }
+
+    EXPECT_EQ (learned, blocks);
+    EXPECT_FLOAT_EQ (processor.controllerValues[1].load(), (float) ((blocks - 1) % 128) / 127.0f);
     EXPECT_EQ (processor.getPendingRequests(), 0);
 }
 
