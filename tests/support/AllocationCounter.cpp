@@ -1,6 +1,5 @@
 #include "AllocationCounter.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -20,13 +19,15 @@ extern "C"
 
 namespace
 {
-    std::atomic<int> activeCounters { 0 };
-    std::atomic<std::size_t> allocations { 0 };
+    // Per thread, so that what other threads do meanwhile (JUCE's timer thread
+    // posting its messages, say) never counts against the measured code.
+    thread_local int activeCounters = 0;
+    thread_local std::size_t allocations = 0;
 
     void countAllocation() noexcept
     {
-        if (activeCounters.load (std::memory_order_relaxed) > 0)
-            allocations.fetch_add (1, std::memory_order_relaxed);
+        if (activeCounters > 0)
+            ++allocations;
     }
 
     void* allocate (std::size_t size)
@@ -96,18 +97,18 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept      { 
 namespace velto::test
 {
     AllocationCounter::AllocationCounter()
-        : start (allocations.load())
+        : start (allocations)
     {
-        activeCounters.fetch_add (1);
+        ++activeCounters;
     }
 
     AllocationCounter::~AllocationCounter()
     {
-        activeCounters.fetch_sub (1);
+        --activeCounters;
     }
 
     std::size_t AllocationCounter::count() const noexcept
     {
-        return allocations.load() - start;
+        return allocations - start;
     }
 }
