@@ -2,7 +2,10 @@
 
 #include "Processor/VeltoAudioProcessor.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 
 // processBlock's cost per audio block, reported beside the block's real-time
@@ -11,6 +14,59 @@
 
 namespace
 {
+    /**
+        Runs one job at a time on a thread of its own, as a host's audio thread
+        runs processBlock: requests raised there take the audio thread's way to
+        the message thread (a flag for the request poll), not the message
+        thread's (a posted message).
+    */
+    class AudioThread
+    {
+    public:
+        AudioThread() : worker ([this] { loop(); }) {}
+
+        ~AudioThread()
+        {
+            quit.store (true);
+            worker.join();
+        }
+
+        /** Runs the job on the audio thread and waits for it; gives its duration in seconds. */
+        double run (const std::function<void()>& job)
+        {
+            current = &job;
+            go.store (true, std::memory_order_release);
+
+            while (go.load (std::memory_order_acquire))
+                std::this_thread::yield();
+
+            return seconds;
+        }
+
+    private:
+        void loop()
+        {
+            while (! quit.load())
+            {
+                if (! go.load (std::memory_order_acquire))
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+
+                const auto start = std::chrono::steady_clock::now();
+                (*current)();
+                seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                go.store (false, std::memory_order_release);
+            }
+        }
+
+        const std::function<void()>* current = nullptr;
+        double seconds = 0.0;
+        std::atomic<bool> go { false }, quit { false };
+        std::thread worker;
+    };
+
     void processBlockCost (benchmark::State& state)
     {
         const auto blockSize = (int) state.range (0);
@@ -26,6 +82,8 @@ namespace
         input.addEvent (juce::MidiMessage::noteOff (1, 60), blockSize - 1);
         midi.ensureSize (4096);
 
+        AudioThread audioThread;
+        const std::function<void()> block = [&] { processor.processBlock (audio, midi); };
         double processingSeconds = 0.0;
 
         for (auto _ : state)
@@ -33,15 +91,13 @@ namespace
             midi.clear();
             midi.addEvents (input, 0, -1, 0);
 
-            const auto start = std::chrono::steady_clock::now();
-            processor.processBlock (audio, midi);
-            processingSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const auto seconds = audioThread.run (block);
+            state.SetIterationTime (seconds);
+            processingSeconds += seconds;
             benchmark::DoNotOptimize (midi.getNumEvents());
 
-            // Serve the queued requests outside the timing, as the message thread would.
-            state.PauseTiming();
-            processor.handleUpdateNowIfNeeded();
-            state.ResumeTiming();
+            // Serve the queued requests, as the message thread's poll would.
+            processor.handleAsyncUpdate();
         }
 
         const auto budgetSeconds = blockSize / sampleRate;
@@ -49,4 +105,4 @@ namespace
     }
 }
 
-BENCHMARK (processBlockCost)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockCost)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);

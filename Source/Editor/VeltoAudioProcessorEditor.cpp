@@ -2,8 +2,8 @@
 
 #include "../Processor/VeltoAudioProcessor.h"
 
-VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor), veltoProcessor (processor)
+VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner), veltoProcessor (owner)
 {
     setSize (937, 659);
 }

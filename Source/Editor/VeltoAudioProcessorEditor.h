@@ -8,7 +8,7 @@ class VeltoAudioProcessor;
 class VeltoAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit VeltoAudioProcessorEditor (VeltoAudioProcessor& processor);
+    explicit VeltoAudioProcessorEditor (VeltoAudioProcessor& owner);
     ~VeltoAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;

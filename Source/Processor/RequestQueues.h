@@ -6,6 +6,7 @@
 #include "../Engine/MessageThread.h"
 
 #include <array>
+#include <atomic>
 
 //==============================================================================
 // Records that travel between the audio thread and the message thread.
@@ -87,38 +88,51 @@ public:
         return true;
     }
 
+    /** The records that were ready when it was taken, oldest first. They stay in
+        the ring until the reader releases them; records pushed meanwhile are not
+        part of it. */
+    class ReadyRecords
+    {
+    public:
+        int size() const noexcept                         { return size1 + size2; }
+
+        const Record& operator[] (int i) const noexcept
+        {
+            return i < size1 ? first[i] : second[i - size1];
+        }
+
+    private:
+        friend class LockFreeQueue;
+        const Record* first = nullptr;
+        const Record* second = nullptr;
+        int size1 = 0, size2 = 0;
+    };
+
+    /** The ready records, for a reader that looks at them more than once before release(). */
+    ReadyRecords peekReady() const noexcept
+    {
+        int start1 = 0, start2 = 0;
+        ReadyRecords ready;
+        fifo.prepareToRead (fifo.getNumReady(), start1, ready.size1, start2, ready.size2);
+        ready.first = slots.data() + start1;
+        ready.second = slots.data() + start2;
+        return ready;
+    }
+
+    /** Frees the oldest `count` records of what peekReady() gave. */
+    void release (int count) noexcept      { fifo.finishedRead (count); }
+
     /** Calls `visit` for every ready record in order, then releases them all. */
     template <typename Visitor>
     int drain (Visitor&& visit)
     {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+        const auto ready = peekReady();
 
-        for (int i = 0; i < size1; ++i)
-            visit (slots[(size_t) (start1 + i)]);
+        for (int i = 0; i < ready.size(); ++i)
+            visit (ready[i]);
 
-        for (int i = 0; i < size2; ++i)
-            visit (slots[(size_t) (start2 + i)]);
-
-        fifo.finishedRead (size1 + size2);
-        return size1 + size2;
-    }
-
-    /** Copies every ready record into `out` (up to `maxRecords`), releasing what was copied. */
-    int popInto (Record* out, int maxRecords)
-    {
-        int copied = 0;
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        fifo.prepareToRead (juce::jmin (maxRecords, fifo.getNumReady()), start1, size1, start2, size2);
-
-        for (int i = 0; i < size1; ++i)
-            out[copied++] = slots[(size_t) (start1 + i)];
-
-        for (int i = 0; i < size2; ++i)
-            out[copied++] = slots[(size_t) (start2 + i)];
-
-        fifo.finishedRead (copied);
-        return copied;
+        release (ready.size());
+        return ready.size();
     }
 
     int getNumReady() const noexcept   { return fifo.getNumReady(); }
@@ -133,11 +147,18 @@ private:
 
 //==============================================================================
 /**
-    A queue that two threads write: the audio thread and the message thread.
+    A queue of `Capacity` records that two threads write: the message thread,
+    and whichever other thread holds the processor's lock (the audio thread
+    inside processBlock, or the host's thread while it restores a state).
 
-    Each writing thread has a ring of its own, so each ring keeps a single
-    producer and neither writer ever waits for the other. The reader drains
-    the audio thread's ring first, then the message thread's.
+    Each writing side has a ring of its own, so every ring keeps a single
+    producer and neither writer waits for the other. Writers off the message
+    thread must hold the processor's lock, which serialises them among
+    themselves. Every record takes a ticket as it is pushed, and the reader
+    merges the two rings by ticket, so records come out in the order in which
+    they were pushed (a note-off queued after its note-on by the other thread
+    never overtakes it). The two rings together hold at most `Capacity`
+    records; a push beyond that drops the new record.
 */
 template <typename Record, int Capacity>
 class TwoWriterQueue
@@ -147,20 +168,42 @@ public:
 
     bool push (const Record& record) noexcept
     {
-        return (isCallerOnMessageThread() ? fromMessageThread : fromOtherThread).push (record);
+        if (held.fetch_add (1) >= Capacity)
+        {
+            held.fetch_sub (1);
+            return false;
+        }
+
+        const Ticketed ticketed { nextTicket.fetch_add (1), record };
+        auto& ring = isCallerOnMessageThread() ? fromMessageThread : fromOtherThread;
+
+        if (ring.push (ticketed))
+            return true;
+
+        held.fetch_sub (1);
+        return false;
     }
 
+    /** Calls `visit` for every ready record in the order of pushing, then releases them. */
     template <typename Visitor>
     int drain (Visitor&& visit)
     {
-        const auto fromOther = fromOtherThread.drain (visit);
-        return fromOther + fromMessageThread.drain (visit);
-    }
+        const auto other = fromOtherThread.peekReady();
+        const auto message = fromMessageThread.peekReady();
+        int i = 0, j = 0;
 
-    int popInto (Record* out, int maxRecords)
-    {
-        const auto fromOther = fromOtherThread.popInto (out, maxRecords);
-        return fromOther + fromMessageThread.popInto (out + fromOther, maxRecords - fromOther);
+        while (i < other.size() || j < message.size())
+        {
+            const auto takeOther = j >= message.size()
+                                || (i < other.size() && other[i].ticket < message[j].ticket);
+
+            visit (takeOther ? other[i++].record : message[j++].record);
+        }
+
+        fromOtherThread.release (i);
+        fromMessageThread.release (j);
+        held.fetch_sub (i + j);
+        return i + j;
     }
 
     int getNumReady() const noexcept
@@ -169,5 +212,13 @@ public:
     }
 
 private:
-    LockFreeQueue<Record, Capacity> fromOtherThread, fromMessageThread;
+    struct Ticketed
+    {
+        juce::uint64 ticket = 0;
+        Record record {};
+    };
+
+    std::atomic<int> held { 0 };
+    std::atomic<juce::uint64> nextTicket { 0 };
+    LockFreeQueue<Ticketed, Capacity> fromOtherThread, fromMessageThread;
 };

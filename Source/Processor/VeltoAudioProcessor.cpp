@@ -32,7 +32,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& count : cellHitCounts)      count.store (0);
     for (auto& row : matrixValues)
         for (auto& value : row)            value.store (0.0f);
-    for (auto& value : notePressure)       value = -1.0f;
+    for (auto& value : notePressure)       value.store (-1.0f);
 
     router = std::make_unique<BlockRouter> (blocks, regionMap);
     installRouterCallbacks();
@@ -52,15 +52,25 @@ VeltoAudioProcessor::VeltoAudioProcessor()
         first.active = true;
     }
 
+    rebuildMidiRouteTable();
+
     if (isStandaloneProcess())
         sampler.loadSettings();
+
+    requestPoll.startTimer (1);
 }
 
 VeltoAudioProcessor::~VeltoAudioProcessor()
 {
+    requestPoll.stopTimer();
     cancelPendingUpdate();
     clearEditorHooks();
+
+    // The router goes before the blocks, and every block with its engines
+    // before the sampler, the queues and the lock that the engines use.
     router.reset();
+    blocks.clear();
+    removedBlocks.clear();
 }
 
 //==============================================================================
@@ -260,7 +270,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
         {
             const auto value = normalised7Bit (message.getAfterTouchValue());
             pressure.exchange (value);
-            notePressure[juce::jlimit (0, 127, message.getNoteNumber())] = value;
+            notePressure[juce::jlimit (0, 127, message.getNoteNumber())].store (value, std::memory_order_relaxed);
             notifyValuesChanged();
         }
         else if (message.isChannelPressure())
@@ -290,7 +300,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
             lastVelocity.exchange ((float) juce::jlimit (1, 127, (int) message.getVelocity()) / 127.0f);
 
             if (juce::isPositiveAndBelow (note, 128))
-                notePressure[note] = -1.0f;
+                notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
             notifyValuesChanged();
 
@@ -305,7 +315,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
             const auto note = message.getNoteNumber();
 
             if (juce::isPositiveAndBelow (note, 128))
-                notePressure[note] = -1.0f;
+                notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
             queueNoteInput (false, note, 0, message.getChannel());
         }
@@ -355,6 +365,7 @@ void VeltoAudioProcessor::resetToInitPreset()
         row = MatrixRow();
 
     regionMap.clear();
+    rebuildMidiRouteTable();
     blocksInUse = true;
 
     auto& first = *blocks.front();
@@ -372,7 +383,49 @@ void VeltoAudioProcessor::resetToInitPreset()
 //==============================================================================
 // The editor sets and clears its hooks on the message thread, so a hook is
 // only ever called there: calls from the host's or the audio thread are
-// handed over through the asynchronous update.
+// handed over through the asynchronous update. Those threads hold `lock`
+// whenever they get here (processBlock, setStateInformation, the snapshot
+// capture), which keeps the deferred-call queue to one writer at a time.
+namespace
+{
+    enum DeferredHook
+    {
+        inputNoteHook,
+        voidPatternNoteHook,
+        blockNoteReceivedHook,
+        bankLatchChangedHook,
+        blockTriggeredHook
+    };
+}
+
+void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
+{
+    DeferredHookCall call;
+    call.hook = hook;
+    call.a = a;
+    call.b = b;
+    call.c = c;
+
+    if (deferredHookCalls.push (call))
+        postRequest (RequestHookCalls);
+}
+
+void VeltoAudioProcessor::serveDeferredHookCalls()
+{
+    deferredHookCalls.drain ([this] (const DeferredHookCall& call)
+    {
+        switch (call.hook)
+        {
+            case inputNoteHook:         if (onInputNoteChanged)  onInputNoteChanged (call.a != 0, call.b, call.c); break;
+            case voidPatternNoteHook:   if (onVoidPatternNote)   onVoidPatternNote (call.a); break;
+            case blockNoteReceivedHook: if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b); break;
+            case bankLatchChangedHook:  if (onBankLatchChanged)  onBankLatchChanged (call.a); break;
+            case blockTriggeredHook:    if (onBlockTriggered)    onBlockTriggered (call.a); break;
+            default: break;
+        }
+    });
+}
+
 void VeltoAudioProcessor::notifyStateReplaced()
 {
     if (isCallerOnMessageThread())
@@ -386,17 +439,50 @@ void VeltoAudioProcessor::notifyStateReplaced()
     }
 }
 
+void VeltoAudioProcessor::notifyInputNote (bool isOn, int note, int channel)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (inputNoteHook, isOn ? 1 : 0, note, channel);
+    else if (onInputNoteChanged)
+        onInputNoteChanged (isOn, note, channel);
+}
+
+void VeltoAudioProcessor::notifyVoidPatternNote (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (voidPatternNoteHook, block);
+    else if (onVoidPatternNote)
+        onVoidPatternNote (block);
+}
+
+void VeltoAudioProcessor::notifyBlockNoteReceived (int block, int note)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (blockNoteReceivedHook, block, note);
+    else if (onBlockNoteReceived)
+        onBlockNoteReceived (block, note);
+}
+
+void VeltoAudioProcessor::notifyBankLatchChanged (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (bankLatchChangedHook, block);
+    else if (onBankLatchChanged)
+        onBankLatchChanged (block);
+}
+
 void VeltoAudioProcessor::notifyBlockTriggered (int block)
 {
-    if (isCallerOnMessageThread())
-    {
-        if (onBlockTriggered)
-            onBlockTriggered (block);
-    }
-    else if (triggeredBlockQueue.push (block))
-    {
-        postRequest (RequestBlockTriggered);
-    }
+    if (! isCallerOnMessageThread())
+        deferHookCall (blockTriggeredHook, block);
+    else if (onBlockTriggered)
+        onBlockTriggered (block);
+}
+
+void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern)
+{
+    if (isCallerOnMessageThread() && onPatternCompiled)
+        onPatternCompiled (block, pattern);
 }
 
 void VeltoAudioProcessor::clearEditorHooks()

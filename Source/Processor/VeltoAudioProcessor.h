@@ -22,6 +22,14 @@
 
 class CompiledPattern;
 
+/** How the global matrix shapes one incoming note of a "Void Pattern" block. */
+struct VoidNoteModulation
+{
+    int velocity = 100;         // 0..127
+    int octaveShift = 0;        // -2..2
+    int semitoneOffset = 0;     // -24..24
+};
+
 /**
     The instrument: one per plug-in instance or standalone program.
 
@@ -131,6 +139,7 @@ public:
 
     /** Plays or releases an incoming note through a "Void Pattern" block. */
     void handleVoidPatternNote (int block, bool isOn, int note, int velocity);
+    VoidNoteModulation computeVoidNoteModulation (int blockIndex, int note, int velocity) const;
     void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
     void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
     void handlePoolMemberStopped (int block);
@@ -161,7 +170,7 @@ public:
 
         // Hooks raised off the message thread, delivered on it.
         RequestStateReplaced  = 0x80,
-        RequestBlockTriggered = 0x100,
+        RequestHookCalls      = 0x100,
 
         // Engines that stopped while an audio block rendered them.
         RequestEngineStops    = 0x200
@@ -198,8 +207,16 @@ public:
     /** Calls onStateReplaced now on the message thread, or from the next asynchronous update. */
     void notifyStateReplaced();
 
-    /** Calls onBlockTriggered now on the message thread, or from the next asynchronous update. */
+    /** Each calls its hook now on the message thread, or from the next asynchronous
+        update when called on another thread, so that no hook ever runs while the
+        editor may be setting or clearing it. */
+    void notifyInputNote (bool isOn, int note, int channel);
+    void notifyVoidPatternNote (int block);
+    void notifyBlockNoteReceived (int block, int note);
+    void notifyBankLatchChanged (int block);
     void notifyBlockTriggered (int block);
+    /** A pattern is built on the message thread only; elsewhere the hook is not called. */
+    void notifyPatternCompiled (int block, const CompiledPattern& pattern);
 
     //==============================================================================
     // Read access for the editor and the tests.
@@ -223,7 +240,9 @@ public:
     std::atomic<int> cellHitCounts[64];
     std::atomic<float> matrixValues[64][12];
     std::atomic<float> pressure { 0.0f };
-    float notePressure[128];
+    /** Per-note pressure, -1 for none. Atomic like the rest, so that the message
+        thread's reads never race the audio thread's writes; stored relaxed. */
+    std::atomic<float> notePressure[128];
     std::atomic<float> lastVelocity { 0.0f };
     std::atomic<float> sustainValue { 0.0f };
     std::atomic<float> expressionValue { 0.0f };
@@ -270,6 +289,22 @@ private:
     void installPatternBuildCallbacks();
     /** Releases on the message thread what engines reported as stopped on the audio thread. */
     void serveEngineStops();
+
+    using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
+
+    // The work that the asynchronous update hands to the MIDI pools, the
+    // madrigals, the chained blocks and the matrix.
+    void dispatchChainedNotes();
+    void markPoolHits (const PoolEventQueue::ReadyRecords& events);
+    void runBlockModulationPass();
+    void evaluateGlobalMatrixEvents();
+    void applyStepResetRows();
+    void evaluatePoolToggles();
+    void evaluateMadrigalToggles();
+    /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */
+    void followVoidNoteModulation();
+    void rebuildMidiRouteTable();
+    void serveDeferredHookCalls();
     void clearEventPoolHits();
     void evaluateEventPools();
     void markPoolHit (int member);
@@ -305,13 +340,23 @@ private:
     std::atomic<bool> valuesDirty { false };
     bool drainingNoteInput = false;
 
-    LockFreeQueue<PoolEvent, 4096> poolEventQueue;
+    PoolEventQueue poolEventQueue;
     TwoWriterQueue<PoolMidiOutEvent, 2048> poolMidiOutQueue;
     TwoWriterQueue<ChainedNoteEvent, 4096> chainedNoteQueue;
     LockFreeQueue<RoutedNoteEvent, 512> routedNoteQueue;
     LockFreeQueue<NoteInputEvent, 1024> noteInputQueue;
     LockFreeQueue<int, 256> midiLearnQueue;
-    TwoWriterQueue<int, 256> triggeredBlockQueue;
+
+    /** A hook call raised off the message thread, waiting to be made on it. */
+    struct DeferredHookCall
+    {
+        int hook = 0;
+        int a = 0, b = 0, c = 0;
+    };
+
+    /** Written only off the message thread, always under `lock`, so one writer at a time. */
+    LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
+    void deferHookCall (int hook, int a, int b = 0, int c = 0);
 
     juce::MidiBuffer engineMidi, outputMidi;
 
@@ -328,6 +373,19 @@ private:
     std::atomic<int> pendingRequests { 0 };
     std::atomic<bool> updatePosted { false };
     bool isPlugin = false;
+
+    /** Requests posted off the message thread wait for this to start the update:
+        posting a message there (triggerAsyncUpdate) takes the message queue's
+        lock and may allocate, which the audio thread must not do. */
+    struct RequestPoll : juce::Timer
+    {
+        explicit RequestPoll (VeltoAudioProcessor& p) : owner (p) {}
+        void timerCallback() override;
+        VeltoAudioProcessor& owner;
+    };
+
+    std::atomic<bool> updateWanted { false };
+    RequestPoll requestPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessor)
 };

@@ -29,27 +29,9 @@ void VeltoAudioProcessor::installRouterCallbacks()
     stopsInProgress.reserve (64);
     router->setBlockExclusion ([this] (int block) { return findMadrigalOfBlock (block) >= 0; });
 
-    // The editor's hooks run on the message thread only. The router also works
-    // on the host's thread while a state is restored; what it reports there is
-    // left out, since every restore ends with the state-replaced notice, on
-    // which the editor reads everything again.
-    router->onInputNote = [this] (bool isOn, int note, int channel)
-    {
-        if (onInputNoteChanged && isCallerOnMessageThread())
-            onInputNoteChanged (isOn, note, channel);
-    };
-
-    router->onBlockNoteReceived = [this] (int block, int note)
-    {
-        if (onBlockNoteReceived && isCallerOnMessageThread())
-            onBlockNoteReceived (block, note);
-    };
-
-    router->onBankLatchChanged = [this] (int block)
-    {
-        if (onBankLatchChanged && isCallerOnMessageThread())
-            onBankLatchChanged (block);
-    };
+    router->onInputNote = [this] (bool isOn, int note, int channel) { notifyInputNote (isOn, note, channel); };
+    router->onBlockNoteReceived = [this] (int block, int note) { notifyBlockNoteReceived (block, note); };
+    router->onBankLatchChanged = [this] (int block) { notifyBankLatchChanged (block); };
 
     router->onBlockTriggered = [this] (int block) { notifyBlockTriggered (block); };
 
@@ -60,8 +42,7 @@ void VeltoAudioProcessor::installRouterCallbacks()
 
     router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern)
     {
-        if (onPatternCompiled && isCallerOnMessageThread())
-            onPatternCompiled (block, pattern);
+        notifyPatternCompiled (block, pattern);
     };
 
     installPatternBuildCallbacks();
@@ -403,6 +384,5 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     else
         block->primaryEngine->sendExternalNoteOff (played, channel);
 
-    if (onVoidPatternNote)
-        onVoidPatternNote (blockIndex);
+    notifyVoidPatternNote (blockIndex);
 }

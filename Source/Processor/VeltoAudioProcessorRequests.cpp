@@ -7,8 +7,21 @@ void VeltoAudioProcessor::postRequest (int bit)
 
     auto expected = false;
 
-    if (updatePosted.compare_exchange_strong (expected, true))
+    if (! updatePosted.compare_exchange_strong (expected, true))
+        return;
+
+    // Only the message thread posts the update itself; any other thread leaves
+    // a flag that the request poll picks up on the message thread.
+    if (isCallerOnMessageThread())
         triggerAsyncUpdate();
+    else
+        updateWanted.store (true);
+}
+
+void VeltoAudioProcessor::RequestPoll::timerCallback()
+{
+    if (owner.updateWanted.exchange (false))
+        owner.handleAsyncUpdate();
 }
 
 void VeltoAudioProcessor::notifyValuesChanged()
@@ -86,14 +99,33 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     {
         const juce::ScopedLock sl (lock);
 
+        // What the engines reported as stopped during an audio block is released
+        // before any new note is routed.
         if ((mask & RequestEngineStops) != 0)
             serveEngineStops();
 
         if ((mask & RequestNoteInput) != 0)
         {
+            // The pools see the whole batch's note-ons before any note is routed.
+            clearEventPoolHits();
+            const auto notes = noteInputQueue.peekReady();
+
+            for (int i = 0; i < notes.size(); ++i)
+                if (notes[i].on)
+                    markPoolHit (63 + juce::jlimit (1, 16, notes[i].channel));
+
+            evaluateEventPools();
+
             const auto wasDraining = drainingNoteInput;
             drainingNoteInput = true;
-            noteInputQueue.drain ([this] (const NoteInputEvent& event) { drainNoteInput (&event, 1); });
+
+            for (int i = 0; i < notes.size(); ++i)
+            {
+                const auto event = notes[i];
+                drainNoteInput (&event, 1);
+            }
+
+            noteInputQueue.release (notes.size());
             drainingNoteInput = wasDraining;
         }
 
@@ -105,13 +137,29 @@ void VeltoAudioProcessor::handleAsyncUpdate()
             });
 
         if ((mask & RequestChainedNotes) != 0)
-            chainedNoteQueue.drain ([] (const ChainedNoteEvent&) {});
+            dispatchChainedNotes();
 
         if ((mask & RequestPoolEvents) != 0)
-            poolEventQueue.drain ([] (const PoolEvent&) {});
+        {
+            clearEventPoolHits();
+            const auto events = poolEventQueue.peekReady();
+            markPoolHits (events);
+            evaluateEventPools();
+
+            for (int i = 0; i < events.size(); ++i)
+            {
+                const auto event = events[i];
+                routePoolEvent (event);
+            }
+
+            poolEventQueue.release (events.size());
+        }
     }
 
-    // The modulation pass builds patterns and takes the lock only where it installs them.
+    // The modulation pass builds patterns without the lock and takes it only
+    // where it evaluates rows or installs what it built.
+    if ((mask & RequestModulationPass) != 0)
+        runBlockModulationPass();
 
     {
         const juce::ScopedLock sl (lock);
@@ -120,8 +168,16 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         {
             valuesDirty.exchange (false);
 
+            evaluateGlobalMatrixEvents();
+            applyStepResetRows();
+            evaluatePoolToggles();
+            evaluateMadrigalToggles();
+
             if (router != nullptr)
                 router->refreshAllPatterns();
+
+            if (! isPlugin)
+                followVoidNoteModulation();
 
             if (onModulationRefreshed)
                 onModulationRefreshed();
@@ -136,14 +192,9 @@ void VeltoAudioProcessor::handleAsyncUpdate()
             });
         }
 
-        if ((mask & RequestBlockTriggered) != 0)
-        {
-            triggeredBlockQueue.drain ([this] (int block)
-            {
-                if (onBlockTriggered)
-                    onBlockTriggered (block);
-            });
-        }
+        // Hook calls raised on other threads, in the order they were raised.
+        if ((mask & RequestHookCalls) != 0)
+            serveDeferredHookCalls();
 
         if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
             onStateReplaced();

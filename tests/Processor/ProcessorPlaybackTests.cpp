@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -117,13 +118,17 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
 
         session.head.ppq += 512.0 / 24000.0;
 
+        // On an audio thread of its own, as in a host: from there the requests
+        // wait for the message thread's poll instead of posting a message.
+        std::thread audioThread ([&]
         {
             velto::test::AllocationCounter counter;
             processor.processBlock (session.audio, midi);
             allocations += counter.count();
-        }
+        });
+        audioThread.join();
 
-        processor.handleUpdateNowIfNeeded();
+        processor.handleAsyncUpdate();
     }
 
     EXPECT_EQ (allocations, 0u);

@@ -5,12 +5,32 @@
 #include "support/FakePlayHead.h"
 #include "support/RunMode.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 struct ProcessorTestAccess
 {
     static int readyChainedNotes (VeltoAudioProcessor& p)   { return p.chainedNoteQueue.getNumReady(); }
+
+    /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
+    static int fill (VeltoAudioProcessor& p, const juce::String& queue, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (queue == "noteInput")       p.queueNoteInput (true, 60, 100, 1);
+            else if (queue == "routed")     p.queueRoutedNote (RoutedNoteEvent {});
+            else if (queue == "pool")       { PoolEvent e; e.member = 3; e.isOn = true; p.queuePoolEvent (e); }
+            else if (queue == "chained")    { ChainedNoteEvent e; e.isOn = true; p.queueChainedNote (e); }
+            else if (queue == "poolMidiOut") p.queuePoolNoteOutput (true, 1, 60, 100);
+        }
+
+        if (queue == "noteInput")  return p.noteInputQueue.getNumReady();
+        if (queue == "routed")     return p.routedNoteQueue.getNumReady();
+        if (queue == "pool")       return p.poolEventQueue.getNumReady();
+        if (queue == "chained")    return p.chainedNoteQueue.getNumReady();
+        return p.poolMidiOutQueue.getNumReady();
+    }
 };
 
 namespace
@@ -141,6 +161,40 @@ TEST_F (ProcessorFixture, StartsWithOneInitBlockOverTheKeyboard)
 
     VeltoAudioProcessor second;
     EXPECT_NE (second.getBlock (0)->blockId, block->blockId);
+
+    // The global matrix's route table exists from construction on and routes nothing.
+    const auto table = processor.getRouteTable();
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getTargetMask (0), 0u);
+}
+
+TEST_F (ProcessorFixture, AVoidNoteWithoutMatrixRowsKeepsItsVelocityAndTheBlocksOctave)
+{
+    auto* block = processor.getBlock (0);
+    block->patternType = patternTypeVoid;
+
+    struct Case { bool velocityEnabled; int octave; int velocity; int expectedVelocity; int expectedOctave; };
+    const Case cases[] = {
+        { true,   0,  90,  90,  0 },
+        { true,   1,   0,   1,  1 },
+        { true,  -5, 200, 127, -2 },
+        { false,  2,  90, 100,  2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        block->seqSettings.voidVelocityEnabled = c.velocityEnabled;
+        block->seqSettings.voidOctaveShift = c.octave;
+        const auto result = processor.computeVoidNoteModulation (0, 60, c.velocity);
+        EXPECT_EQ (result.velocity, c.expectedVelocity) << c.velocity;
+        EXPECT_EQ (result.octaveShift, c.expectedOctave) << c.octave;
+        EXPECT_EQ (result.semitoneOffset, 0);
+    }
+
+    const auto invalid = processor.computeVoidNoteModulation (7, 60, 90);
+    EXPECT_EQ (invalid.velocity, 100);
+    EXPECT_EQ (invalid.octaveShift, 0);
+    EXPECT_EQ (invalid.semitoneOffset, 0);
 }
 
 //==============================================================================
@@ -341,6 +395,63 @@ TEST_F (ProcessorFixture, ARequestRaisedWhileServingIsServedByTheNextUpdate)
     EXPECT_FALSE (processor.isUpdatePosted());
 }
 
+TEST_F (ProcessorFixture, EveryQueueHoldsExactlyItsCapacity)
+{
+    struct Case { const char* queue; int capacity; };
+    const Case cases[] = {
+        { "noteInput",   1024 },
+        { "routed",      512 },
+        { "pool",        4096 },
+        { "chained",     4096 },
+        { "poolMidiOut", 2048 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VeltoAudioProcessor fresh;
+        EXPECT_EQ (ProcessorTestAccess::fill (fresh, c.queue, c.capacity - 1), c.capacity - 1) << c.queue;
+        EXPECT_EQ (ProcessorTestAccess::fill (fresh, c.queue, 1), c.capacity) << c.queue;
+        EXPECT_EQ (ProcessorTestAccess::fill (fresh, c.queue, 1), c.capacity) << c.queue << ": the newest is dropped";
+    }
+}
+
+TEST_F (ProcessorFixture, PoolNotesFromBothThreadsShareOneCapacityAndKeepTheirOrder)
+{
+    prepare();
+
+    // The message thread queues note-ons, then the host's thread (holding the
+    // processor's lock, as state changes do) releases them; the output must
+    // never put a note-off before its note-on.
+    for (int note = 0; note < 1500; ++note)
+        processor.queuePoolNoteOutput (true, 1 + note % 16, note % 128, 100);
+
+    std::thread hostThread ([this]
+    {
+        const juce::ScopedLock sl (processor.getLock());
+
+        for (int note = 0; note < 1000; ++note)
+            processor.queuePoolNoteOutput (false, 1 + note % 16, note % 128, 0);
+    });
+    hostThread.join();
+
+    juce::MidiBuffer in;
+    in.ensureSize (65536);
+    const auto out = messagesOf (run (in));
+
+    // 2048 in all: every note-on, and the first 548 note-offs; the rest were dropped.
+    ASSERT_EQ (out.size(), 2048u);
+
+    for (size_t i = 0; i < 1500; ++i)
+        EXPECT_TRUE (out[i].isNoteOn() && out[i].getNoteNumber() == (int) i % 128) << i;
+
+    for (size_t i = 1500; i < out.size(); ++i)
+        EXPECT_TRUE (out[i].isNoteOff() && out[i].getNoteNumber() == (int) (i - 1500) % 128) << i;
+
+    // Drained: the next block has room for 2048 again.
+    EXPECT_TRUE (run (in).isEmpty());
+    EXPECT_EQ (ProcessorTestAccess::fill (processor, "poolMidiOut", 2049), 2048);
+}
+
 //==============================================================================
 TEST_F (ProcessorFixture, PanicSendsEveryChannelItsNoteOffsAndResets)
 {
@@ -462,44 +573,91 @@ TEST_F (ProcessorFixture, ProcessBlockNeverAllocates)
     processor.setPlayHead (&head);
     prepare (48000.0, 512);
 
+    // The host's buffer, sized as it is after its first blocks: it receives
+    // the output, panic messages included.
     juce::MidiBuffer in;
-    in.ensureSize (8192);
+    in.ensureSize (32768);
     juce::Random random (7);
 
     // Warm up once so that lazily created JUCE internals are in place.
     run();
+    processor.handleAsyncUpdate();
 
-    velto::test::AllocationCounter counter;
+    // Blocks run on an audio thread of their own, as in a host; between
+    // batches the message thread serves what they queued.
+    std::size_t allocations = 0;
 
-    for (int blockIndex = 0; blockIndex < 200; ++blockIndex)
+    for (int batch = 0; batch < 20; ++batch)
     {
-        in.clear();
-
-        for (int i = 0; i < 40; ++i)
+        std::thread audioThread ([&]
         {
-            const auto pos = random.nextInt (512);
-            const auto channel = 1 + random.nextInt (16);
+            velto::test::AllocationCounter counter;
 
-            switch (random.nextInt (6))
+            for (int blockIndex = 0; blockIndex < 10; ++blockIndex)
             {
-                case 0:  in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
-                case 1:  in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
-                case 2:  in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
-                case 3:  in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
-                case 4:  in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
-                default: in.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), pos); break;
+                in.clear();
+
+                for (int i = 0; i < 40; ++i)
+                {
+                    const auto pos = random.nextInt (512);
+                    const auto channel = 1 + random.nextInt (16);
+
+                    switch (random.nextInt (6))
+                    {
+                        case 0:  in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
+                        case 1:  in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
+                        case 2:  in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                        case 3:  in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
+                        case 4:  in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                        default: in.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), pos); break;
+                    }
+                }
+
+                if (blockIndex == 5 && batch % 5 == 0)
+                    processor.panic();
+
+                head.ppq += 1.0;
+                processor.processBlock (audio, in);
             }
-        }
 
-        if (blockIndex % 50 == 0)
-            processor.panic();
+            allocations += counter.count();
+        });
+        audioThread.join();
 
-        head.ppq += 1.0;
-        processor.processBlock (audio, in);
+        EXPECT_TRUE (processor.isUpdatePosted());
+        processor.handleAsyncUpdate();
     }
 
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (allocations, 0u);
     processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAPostedMessage)
+{
+    prepare();
+    watchInputNotes();
+
+    std::thread audioThread ([this]
+    {
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
+        processor.processBlock (audio, in);
+    });
+    audioThread.join();
+
+    // Nothing was posted to the message queue from the audio thread ...
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_TRUE (routedNotes.empty());
+    EXPECT_TRUE (processor.isUpdatePosted());
+
+    // ... the message loop picks the requests up by itself.
+    for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_EQ (routedNotes.size(), 1u);
+    EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
+    EXPECT_FALSE (processor.isUpdatePosted());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
 }
 
 //==============================================================================
@@ -520,7 +678,7 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     EXPECT_EQ (replaced, 0);
     EXPECT_TRUE (triggered.empty());
 
-    processor.handleUpdateNowIfNeeded();
+    processor.handleAsyncUpdate();
     EXPECT_EQ (replaced, 1);
     EXPECT_EQ (triggered, std::vector<int> { 3 });
 
@@ -528,13 +686,119 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     std::thread again ([this] { processor.notifyStateReplaced(); });
     again.join();
     processor.clearEditorHooks();
-    processor.handleUpdateNowIfNeeded();
+    processor.handleAsyncUpdate();
     EXPECT_EQ (replaced, 1);
 
     // On the message thread the hook runs at once.
     processor.onStateReplaced = [&] { ++replaced; };
     processor.notifyStateReplaced();
     EXPECT_EQ (replaced, 2);
+}
+
+TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThreadInOrder)
+{
+    std::vector<juce::String> calls;
+    auto record = [&] (juce::String call)
+    {
+        EXPECT_TRUE (isCallerOnMessageThread()) << call;
+        calls.push_back (call);
+    };
+
+    processor.onInputNoteChanged  = [&] (bool on, int note, int channel) { record ("input " + juce::String ((int) on) + " " + juce::String (note) + " " + juce::String (channel)); };
+    processor.onVoidPatternNote   = [&] (int block) { record ("void " + juce::String (block)); };
+    processor.onBlockNoteReceived = [&] (int block, int note) { record ("received " + juce::String (block) + " " + juce::String (note)); };
+    processor.onBankLatchChanged  = [&] (int block) { record ("latch " + juce::String (block)); };
+    processor.onBlockTriggered    = [&] (int block) { record ("triggered " + juce::String (block)); };
+    processor.onStateReplaced     = [&] { record ("state"); };
+
+    std::thread audioThread ([this]
+    {
+        const juce::ScopedLock sl (processor.getLock());
+        processor.notifyStateReplaced();
+        processor.notifyBankLatchChanged (4);
+        processor.notifyInputNote (true, 61, 2);
+        processor.notifyBlockNoteReceived (1, 62);
+        processor.notifyVoidPatternNote (5);
+        processor.notifyBlockTriggered (3);
+    });
+    audioThread.join();
+
+    EXPECT_TRUE (calls.empty());
+    processor.handleAsyncUpdate();
+
+    // The hook calls keep the order in which they were raised; the state
+    // replacement comes last, after everything that the update served.
+    EXPECT_EQ (calls, (std::vector<juce::String> { "latch 4", "input 1 61 2", "received 1 62", "void 5", "triggered 3", "state" }));
+
+    // Raised, then the editor goes before the update runs: nothing is called.
+    calls.clear();
+    std::thread again ([this]
+    {
+        const juce::ScopedLock sl (processor.getLock());
+        processor.notifyBlockTriggered (2);
+        processor.notifyInputNote (false, 61, 2);
+    });
+    again.join();
+    processor.clearEditorHooks();
+    processor.handleAsyncUpdate();
+    EXPECT_TRUE (calls.empty());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
+}
+
+TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
+{
+    // A host's audio thread plays blocks with notes and controllers while the
+    // message loop serves what they queue, as it does in a host.
+    prepare (48000.0, 256);
+    std::vector<std::tuple<bool, int, int>> notes;
+    int learned = 0;
+    processor.onInputNoteChanged = [&] (bool on, int note, int channel)
+    {
+        EXPECT_TRUE (isCallerOnMessageThread());
+        notes.emplace_back (on, note, channel);
+    };
+    processor.onMidiLearnController = [&] (int) { ++learned; };
+
+    constexpr int blocks = 300;
+    std::atomic<bool> done { false };
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, i % 128), 200);
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    audioThread.join();
+
+    for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_EQ (notes.size(), (size_t) 2 * blocks);
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        EXPECT_EQ (notes[(size_t) (2 * i)], std::make_tuple (true, i % 128, 1 + i % 16)) << i;
+        EXPECT_EQ (notes[(size_t) (2 * i + 1)], std::make_tuple (false, i % 128, 1 + i % 16)) << i;
+    }
+
+    EXPECT_EQ (learned, blocks);
+    EXPECT_FLOAT_EQ (processor.controllerValues[1].load(), (float) ((blocks - 1) % 128) / 127.0f);
+    EXPECT_EQ (processor.getPendingRequests(), 0);
 }
 
 TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
@@ -545,6 +809,8 @@ TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
 
     std::thread audioThread ([this]
     {
+        const juce::ScopedLock sl (processor.getLock());
+
         for (int i = 0; i < perThread; ++i)
         {
             ChainedNoteEvent event;

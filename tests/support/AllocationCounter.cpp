@@ -1,19 +1,37 @@
 #include "AllocationCounter.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
+// Every heap allocation of the test executables' own code and of the JUCE
+// modules linked into them passes through here: operator new directly, and
+// malloc, calloc, realloc and aligned_alloc (which juce::HeapBlock, and so
+// juce::MidiBuffer and juce::Array, call) through the linker's --wrap of
+// those functions (see tests/CMakeLists.txt).
+
+extern "C"
+{
+    void* __real_malloc (std::size_t);
+    void* __real_calloc (std::size_t, std::size_t);
+    void* __real_realloc (void*, std::size_t);
+    void* __real_aligned_alloc (std::size_t, std::size_t);
+}
+
 namespace
 {
-    std::atomic<int> activeCounters { 0 };
-    std::atomic<std::size_t> allocations { 0 };
+    // Per thread, so that what other threads do meanwhile (JUCE's timer thread
+    // posting its messages, say) never counts against the measured code.
+    thread_local int activeCounters = 0;
+    thread_local std::size_t allocations = 0;
+
+    void countAllocation() noexcept
+    {
+        if (activeCounters > 0)
+            ++allocations;
+    }
 
     void* allocate (std::size_t size)
     {
-        if (activeCounters.load (std::memory_order_relaxed) > 0)
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
         if (auto* p = std::malloc (size == 0 ? 1 : size))
             return p;
 
@@ -22,9 +40,6 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-        if (activeCounters.load (std::memory_order_relaxed) > 0)
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
         const auto align = static_cast<std::size_t> (alignment);
         const auto rounded = (size + align - 1) / align * align;
 
@@ -32,6 +47,35 @@ namespace
             return p;
 
         throw std::bad_alloc();
+    }
+}
+
+extern "C"
+{
+    void* __wrap_malloc (std::size_t size)
+    {
+        countAllocation();
+        return __real_malloc (size);
+    }
+
+    void* __wrap_calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __real_calloc (count, size);
+    }
+
+    void* __wrap_realloc (void* p, std::size_t size)
+    {
+        if (size > 0)
+            countAllocation();
+
+        return __real_realloc (p, size);
+    }
+
+    void* __wrap_aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __real_aligned_alloc (alignment, size);
     }
 }
 
@@ -53,18 +97,18 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept      { 
 namespace velto::test
 {
     AllocationCounter::AllocationCounter()
-        : start (allocations.load())
+        : start (allocations)
     {
-        activeCounters.fetch_add (1);
+        ++activeCounters;
     }
 
     AllocationCounter::~AllocationCounter()
     {
-        activeCounters.fetch_sub (1);
+        --activeCounters;
     }
 
     std::size_t AllocationCounter::count() const noexcept
     {
-        return allocations.load() - start;
+        return allocations - start;
     }
 }

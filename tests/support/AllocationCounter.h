@@ -5,8 +5,8 @@
 namespace velto::test
 {
     /**
-        Counts heap allocations made by any thread while at least one
-        counter is alive.
+        Counts the heap allocations that the calling thread makes while
+        the counter lives. Create, read and destroy it on that thread.
 
         @code
         AllocationCounter counter;
