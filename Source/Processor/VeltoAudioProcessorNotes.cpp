@@ -7,13 +7,18 @@ namespace
 }
 
 //==============================================================================
+// The editor's keyboards call these directly, on the message thread. They
+// move the engines' playing positions, which the block scheduler moves too, so
+// they run under the processor's lock, as the drain of the note-input queue does.
 void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 {
+    const juce::ScopedLock sl (lock);
     offerInputNote (true, note, velocity, channel);
 }
 
 void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
 {
+    const juce::ScopedLock sl (lock);
     offerInputNote (false, note, 0, channel);
 }
 
@@ -70,6 +75,8 @@ void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count
 //==============================================================================
 void VeltoAudioProcessor::panic()
 {
+    const juce::ScopedLock sl (lock);
+
     if (router != nullptr)
         router->reset();
 
@@ -81,6 +88,8 @@ void VeltoAudioProcessor::panic()
 
 void VeltoAudioProcessor::resetNoteState()
 {
+    const juce::ScopedLock sl (lock);
+
     if (router != nullptr)
         router->clearNoteState();
 

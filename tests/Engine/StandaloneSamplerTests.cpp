@@ -504,8 +504,10 @@ TEST (StandaloneSamplerVoices, AStolenVoiceLetsGoOfAReplacedSampleWithoutFreeing
     p.sampler.setSampleData (makeRamp (48000));
     p.play (62);
     {
+        juce::AudioBuffer<float> out (2, 16);
+        out.clear();
         velto::test::AllocationCounter counter;
-        p.render (16);
+        p.sampler.renderNextBlock (out, 16);
         EXPECT_EQ (counter.count(), 0u);
     }
     EXPECT_EQ (p.sampler.getVoices()[0].note, 62);

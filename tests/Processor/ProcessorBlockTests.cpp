@@ -359,12 +359,16 @@ TEST_F (ProcessorBlocks, AStateRestoredOnTheHostsThreadCallsTheEditorOnlyOnTheMe
     EXPECT_EQ (processor.getNumBlocks(), 2);
     EXPECT_FALSE (block (0).primaryEngine->isPlaying());
 
-    // The editor learns of the new state on the message thread.
-    processor.handleUpdateNowIfNeeded();
+    // The editor learns of the new state on the message thread, when the
+    // request poll serves what the host's thread asked for.
+    processor.handleAsyncUpdate();
     EXPECT_EQ (replaced, 1);
 
+    // What the restore reported was handed over above; a change made on the
+    // message thread reaches the editor at once.
+    const auto latchedBefore = latched;
     processor.stopBlockNotes (1);
-    EXPECT_EQ (latched, 1);
+    EXPECT_EQ (latched, latchedBefore + 1);
     EXPECT_EQ (offThread.load(), 0);
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -377,4 +379,59 @@ TEST (ProcessorPlayback, ReleasedKeysLeaveTheInitBlockSilent)
 
         ASSERT_EQ (session.soundingNotes(), 0) << "seed " << seed;
     }
+}
+
+TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays)
+{
+    // The editor's keyboards play the engines directly on the message thread
+    // while the block scheduler moves the same engines on the audio thread.
+    Session session (64);
+    auto& processor = session.processor;
+    processor.addBlock (21, 108);
+
+    std::atomic<bool> running { true };
+    velto::test::NoteBalance notes;
+
+    std::thread audioThread ([&]
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+        juce::int64 played = 0;
+
+        while (running.load())
+        {
+            midi.clear();
+            session.head.ppq = (double) played / (rate * 0.5);
+            processor.processBlock (session.audio, midi);
+            played += 64;
+
+            for (const auto m : midi)
+                notes.track (m.getMessage());
+        }
+    });
+
+    juce::Random random (7);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto note = 48 + random.nextInt (24);
+
+        if (random.nextBool())
+            processor.receiveNoteOn (note, 1 + random.nextInt (127), 0);
+        else
+            processor.receiveNoteOff (note, 0);
+
+        if (i % 100 == 99)
+            processor.handleAsyncUpdate();
+    }
+
+    for (int note = 48; note < 72; ++note)
+        processor.receiveNoteOff (note, 0);
+
+    processor.panic();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    running = false;
+    audioThread.join();
+
+    EXPECT_EQ (notes.sounding(), 0);
 }
