@@ -4,9 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
+#include "support/RandomKeys.h"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -55,19 +54,6 @@ namespace
         juce::int64 playedSamples = 0;
         velto::test::NoteBalance notes;
     };
-
-    /** `count` random sample positions of one block, in time order, so that a
-        note-off generated after its note-on also comes after it in the block. */
-    std::vector<int> randomSamples (juce::Random& random, int count, int blockSize)
-    {
-        std::vector<int> samples;
-
-        for (int i = 0; i < count; ++i)
-            samples.push_back (random.nextInt (blockSize));
-
-        std::sort (samples.begin(), samples.end());
-        return samples;
-    }
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
     {
@@ -230,7 +216,7 @@ namespace
         {
             juce::MidiBuffer input;
 
-            for (const auto sample : randomSamples (random, random.nextInt (4), session.blockSize))
+            for (const auto sample : velto::test::randomSamples (random, random.nextInt (4), session.blockSize))
             {
                 const auto channel = 1 + random.nextInt (3);
                 const auto note = 48 + random.nextInt (24);
@@ -338,27 +324,11 @@ TEST (ProcessorPlayback, ReleasedKeysLeaveTheInitBlockSilent)
     {
         juce::Random random (seed);
         Session session;
-        std::array<int, 128> held {};
+        velto::test::RandomKeys keys;
 
         for (int block = 0; block < 40; ++block)
         {
-            juce::MidiBuffer input;
-
-            for (const auto sample : randomSamples (random, random.nextInt (3), session.blockSize))
-            {
-                const auto note = 55 + random.nextInt (12);
-
-                if (held[(size_t) note] > 0 && random.nextBool())
-                {
-                    input.addEvent (juce::MidiMessage::noteOff (1, note), sample);
-                    --held[(size_t) note];
-                }
-                else
-                {
-                    input.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (127))), sample);
-                    ++held[(size_t) note];
-                }
-            }
+            const auto input = keys.nextBlock (random, session.blockSize);
 
             if (random.nextInt (12) == 0)
                 session.head.playing = ! session.head.playing;
@@ -366,13 +336,7 @@ TEST (ProcessorPlayback, ReleasedKeysLeaveTheInitBlockSilent)
             session.run (input, random.nextInt (3) != 0);
         }
 
-        juce::MidiBuffer release;
-
-        for (int note = 0; note < 128; ++note)
-            for (int i = 0; i < held[(size_t) note]; ++i)
-                release.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-
-        session.run (release);
+        session.run (keys.releaseAll());
 
         for (int i = 0; i < 4; ++i)
             session.run();

@@ -4,9 +4,8 @@
 
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
+#include "support/RandomKeys.h"
 
-#include <algorithm>
-#include <array>
 #include <thread>
 #include <vector>
 
@@ -216,36 +215,11 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
     for (int seed = 1; seed <= 2000; ++seed)
     {
         juce::Random random (seed);
-        std::array<int, 128> held {};
+        velto::test::RandomKeys keys;
 
         for (int block = 0; block < 40; ++block)
         {
-            juce::MidiBuffer input;
-
-            // Sample positions in time order, so that a note-off generated after its
-            // note-on also comes after it in the block.
-            std::vector<int> samples;
-
-            for (int i = random.nextInt (3); --i >= 0;)
-                samples.push_back (random.nextInt (blockSize));
-
-            std::sort (samples.begin(), samples.end());
-
-            for (const auto sample : samples)
-            {
-                const auto note = 55 + random.nextInt (12);
-
-                if (held[(size_t) note] > 0 && random.nextBool())
-                {
-                    input.addEvent (juce::MidiMessage::noteOff (1, note), sample);
-                    --held[(size_t) note];
-                }
-                else
-                {
-                    input.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (127))), sample);
-                    ++held[(size_t) note];
-                }
-            }
+            const auto input = keys.nextBlock (random, blockSize);
 
             if (random.nextInt (12) == 0)
                 session.head.playing = ! session.head.playing;
@@ -254,13 +228,7 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
             session.run (input, random.nextInt (8) == 0 ? 1 : 0);
         }
 
-        juce::MidiBuffer release;
-
-        for (int note = 0; note < 128; ++note)
-            for (int i = 0; i < held[(size_t) note]; ++i)
-                release.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-
-        session.run (release, 2);
+        session.run (keys.releaseAll(), 2);
 
         // The last note-offs come once the plug-in's message thread has routed the releases.
         for (int wait = 0; wait < 400 && session.soundingNotes() > 0; ++wait)
