@@ -9,6 +9,16 @@ using namespace velto::test;
 
 namespace
 {
+    /** A script of transport actions for an engine in one play mode and
+        trigger mode, and what must be seen after each action. */
+    struct TriggerCase
+    {
+        int playMode;
+        int triggerMode;
+        std::vector<std::string> script;
+        std::vector<std::string> expected;
+    };
+
     /** Runs a script of transport actions on a host-driven engine and describes, after
         each action, whether it plays and what it asked of the block scheduler. */
     std::vector<std::string> runScript (int playMode, int triggerMode, const std::vector<std::string>& script)
@@ -49,15 +59,7 @@ namespace
 
 TEST (PlaybackEngineTransport, TriggerNotesByPlayModeAndTriggerMode)
 {
-    struct Case
-    {
-        int playMode;
-        int triggerMode;
-        std::vector<std::string> script;
-        std::vector<std::string> expected;
-    };
-
-    const Case cases[] = {
+    const TriggerCase cases[] = {
         // Loop On, trigger mode 0: a trigger starts a stopped pattern; releasing it stops
         // only what that trigger started.
         { 0, 0, { "on60", "off60" }, { "play+restart", "stop" } },
@@ -137,15 +139,7 @@ namespace
 
 TEST (PlaybackEngineTransport, TimerModeTriggerNotesByPlayModeAndTriggerMode)
 {
-    struct Case
-    {
-        int playMode;
-        int triggerMode;
-        std::vector<std::string> script;
-        std::vector<std::string> expected;
-    };
-
-    const Case cases[] = {
+    const TriggerCase cases[] = {
         // Loop On / Loop Off: a start plays the first step at once and arms the step timer.
         { 0, 0, { "on60", "on64", "off60", "off64" }, { "play@0+timer", "play+timer", "play+timer", "stop" } },
         { 0, 0, { "start", "on60", "off60" }, { "play@0+timer", "play+timer", "play+timer" } },
