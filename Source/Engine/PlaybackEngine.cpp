@@ -443,12 +443,15 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
     // stores only. Any other thread never waits for the message thread, which might be
     // pre-empted while it writes: after a short spin it leaves this update out, and the
     // display catches up with the next one.
-    const bool mayWait = isCallerOnMessageThread();
-    int spins = 0;
+    if (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
+    {
+        const bool mayWait = isCallerOnMessageThread(); // asked only when the lock is busy
+        int spins = 1;
 
-    while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
-        if (! mayWait && ++spins >= maxSnapshotSpins)
-            return;
+        while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
+            if (! mayWait && ++spins >= maxSnapshotSpins)
+                return;
+    }
 
     const auto sequence = s.sequence.load (std::memory_order_relaxed);
     s.sequence.store (sequence + 1, std::memory_order_relaxed);

@@ -344,7 +344,17 @@ public:
     // Step modulators and matrix overrides
 
     void setStepModulators (const PatternEventCadenceSnapshot& cadence);
-    ModulatedValues evaluateStepModulators (int velocity, float gate, bool advance);
+
+    /** One note's velocity and gate after the step modulators. Most engines have none set: they
+        get the clamped values without a call. */
+    ModulatedValues evaluateStepModulators (int velocity, float gateFraction, bool advance)
+    {
+        if (modulatorStatesIdle && ! anyStepModulatorSet.load (std::memory_order_acquire))
+            return { juce::jlimit (1, 127, velocity), juce::jlimit (0.1f, 1.0f, gateFraction), false };
+
+        return evaluateActiveStepModulators (velocity, gateFraction, advance);
+    }
+
     void setMatrixOverrides (const PatternRuntimeScalarSnapshot& scalars);
     static std::array<MatrixOverride, numMatrixOverrides> unpackMatrixOverrides (std::uint64_t word) noexcept;
     void applyMatrixOverrides (StepValues& values) const;
@@ -560,6 +570,7 @@ private:
     void installSteps (const CompiledStepSequence& sequence);
     void adoptPendingSteps() noexcept;
     void wrapPositionIntoSteps() noexcept;
+    ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);
 
     // A step list handed from the message thread to the block scheduler.
     static constexpr int stagingFree = 0;

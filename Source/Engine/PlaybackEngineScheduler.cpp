@@ -35,8 +35,24 @@ namespace
     constexpr std::uint8_t controllerStatus = 0xB0;
     constexpr std::uint8_t pitchWheelStatus = 0xE0;
 
-    /** Rounds halves away from zero. */
-    int roundHalfAway (double value) noexcept { return (int) std::lround (value); }
+    /** Rounds halves away from zero, as std::lround does, without its library call for the
+        values a block deals in. */
+    int roundHalfAway (double value) noexcept
+    {
+        if (! (std::abs (value) < 1.0e9)) // large or not a number
+            return (int) std::lround (value);
+
+        const auto whole = (int) value;               // towards zero
+        const auto fraction = value - (double) whole; // exact for such values
+
+        if (fraction >= 0.5)
+            return whole + 1;
+
+        if (fraction <= -0.5)
+            return whole - 1;
+
+        return whole;
+    }
 
     struct StrumEntry
     {
