@@ -124,7 +124,9 @@ private:
     mutable std::atomic<int> spinLock { 0 };
     std::array<ActiveNoteSlot, capacity> slots {};
     std::int64_t nextSequence = 1;
-    int usedEnd = 0; // one past the highest slot in use: searches stop there
+    // One past the highest slot in use: searches stop there. Written under the lock; atomic so
+    // that a search of an empty table can return without taking the lock.
+    std::atomic<int> usedEnd { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
 };
@@ -420,36 +422,14 @@ public:
     std::atomic<std::uint64_t> matrixOverrides { 0 };
     std::atomic<bool> durationOverrideEnabled { true };
 
-    // 4. Step modulators
-    std::array<std::atomic<std::uint64_t>, numStepModulators> stepModulators;
-    std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
-
     // 5.
     bool applyingPattern = false;
 
-    // 6. Message thread -> block scheduler (read through popNoteEvent)
-    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
-
-    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent).
-    //    A full stop writes them on the message thread and, for a block fed through
-    //    the global matrix, on the audio thread: each thread has a ring of its own,
-    //    so neither ever waits for the other.
-    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
-    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
-
-    // 8. Owned by the block scheduler
-    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+    // 8. Owned by the block scheduler (the events themselves lie at the end)
     std::int64_t scheduledCount = 0;
     std::atomic<int> scheduleOverflows { 0 };
 
-    // 9.
-    CompiledStepSequence steps;
-
-    // 10.
-    PlaybackPosition position;
-
-    // 11., 12.
-    EngineSineSynth sineSynth;
+    // 12.
     StandaloneSampler* sampler = nullptr;
 
     // 13. - 17. The step player sets `outputChannel` while the message thread may play a note
@@ -464,8 +444,7 @@ public:
     std::atomic<int> triggerVelocity { 100 };
     bool latchedByTrigger = false;
 
-    // 18., 19.
-    EngineCommandQueue commands;
+    // 19.
     std::atomic<int> lastTriggerNote { -1 };
     int rootNote = -1;
 
@@ -503,18 +482,16 @@ public:
     double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
     double earliestScheduledTime = 0.0; // no waiting event lies before it (block scheduler only)
 
-    // 22. - 24.
+    // 22.
     std::atomic<int> stepGeneration { 0 };
     std::atomic<int> noteGeneration { 0 };
-    std::array<int, 128> holdCounts {};
-    ActiveNoteTable activeNotes;
 
     // Timer mode: the start note of a glide still under way, and the step it belongs to
     int pendingGlideNote = -1;
     int pendingGlideGeneration = 0;
 
     // Timer mode: note-offs of overlapping delayed repeats, sent when the last of them ends
-    std::array<int, 128> deferredHoldReleases {};
+    // (their notes lie at the end)
     int deferredHoldGeneration = 0;
 
     // 25.
@@ -541,6 +518,10 @@ public:
 
     // 28.
     std::vector<PlaybackListener*> listeners;
+
+    // 9., 10. (the fields played on every step come first in both)
+    CompiledStepSequence steps;
+    PlaybackPosition position;
 
 private:
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
@@ -576,7 +557,6 @@ private:
     static constexpr int stagingFree = 0;
     static constexpr int stagingWaiting = 1;
     static constexpr int stagingBeingTaken = 2;
-    CompiledStepSequence pendingSteps;
     std::atomic<int> pendingStepsState { stagingFree };
     std::atomic<int> installedStepCount { 0 };
 
@@ -589,14 +569,52 @@ private:
     std::atomic<std::uint32_t> modulatorResetRequests { 0 };
     std::uint32_t modulatorResetsSeen = 0;
 
-    // Working row for the step modulators (a matrix row is too large to build per note).
-    MatrixRow modulatorRow;
-
     // No modulator word was set at the last evaluation and every state is at its defaults:
     // evaluations can return at once until a word is set.
     bool modulatorStatesIdle = true;
     std::atomic<bool> anyStepModulatorSet { false }; // some word of `stepModulators` is not 0
 
+    CompiledStepSequence pendingSteps; // the list waiting in the staging slot
+
+    // Working row for the step modulators (a matrix row is too large to build per note).
+    MatrixRow modulatorRow;
+
+public:
+    //==============================================================================
+    // The large members come last, so that the small ones the block scheduler reads on
+    // every block and every step share a few cache lines.
+
+    // 4. Step modulators
+    std::array<std::atomic<std::uint64_t>, numStepModulators> stepModulators;
+    std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
+
+    // 6. Message thread -> block scheduler (read through popNoteEvent)
+    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
+
+    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent).
+    //    A full stop writes them on the message thread and, for a block fed through
+    //    the global matrix, on the audio thread: each thread has a ring of its own,
+    //    so neither ever waits for the other.
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
+
+    // 8. The block scheduler's waiting events
+    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+
+    // 11.
+    EngineSineSynth sineSynth;
+
+    // 18.
+    EngineCommandQueue commands;
+
+    // 23., 24.
+    std::array<int, 128> holdCounts {};
+    ActiveNoteTable activeNotes;
+
+    // Timer mode: the held repeats of each note (see deferredHoldGeneration)
+    std::array<int, 128> deferredHoldReleases {};
+
+private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };
