@@ -122,11 +122,11 @@ private:
     void unlock() const noexcept;
 
     mutable std::atomic<int> spinLock { 0 };
-    std::array<ActiveNoteSlot, capacity> slots {};
     std::int64_t nextSequence = 1;
     // One past the highest slot in use: searches stop there. Written under the lock; atomic so
     // that a search of an empty table can return without taking the lock.
     std::atomic<int> usedEnd { 0 };
+    std::array<ActiveNoteSlot, capacity> slots {};
 
     JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
 };
