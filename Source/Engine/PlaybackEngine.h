@@ -29,18 +29,19 @@ struct EngineMidiEvent
     static constexpr int controllerType = 2;
     static constexpr int pitchWheelType = 3;
 
-    int type = noteOffType;
-    int data1 = 0;           // note, controller number or the low 7 bits of a pitch-wheel value
-    int data2 = 0;           // velocity, controller value or the high 7 bits of a pitch-wheel value
-    int channel = 1;         // 1..16, 17 the global matrix, 18 no output
-    int sourceId = -1;       // reported with the note through onStepNote; -1 = none
-    int trackedNote = -1;    // the note as the ActiveNoteTable knows it
+    // Small fields: an event takes 16 bytes, and a step writes many of them at once.
+    int sourceId = -1;               // reported with the note through onStepNote; -1 = none
+    std::int16_t data1 = 0;          // note, controller number or the low 7 bits of a pitch-wheel value
+    std::int16_t data2 = 0;          // velocity, controller value or the high 7 bits of a pitch-wheel value
+    std::int16_t trackedNote = -1;   // the note as the ActiveNoteTable knows it
+    std::int8_t type = noteOffType;
+    std::int8_t channel = 1;         // 1..16, 17 the global matrix, 18 no output
     bool tracked = false;    // the note goes through the ActiveNoteTable
     bool report = false;     // the note is reported through onStepNote / onNote
     bool untransposed = false;
 };
 
-/** An event waiting on the block scheduler's timeline (time in beats). */
+/** An event waiting on the block scheduler's timeline (time in beats); 24 bytes. */
 struct ScheduledMidiEvent
 {
     double time = 0.0;

@@ -241,7 +241,7 @@ namespace
 
             if (isNote && event.tracked)
             {
-                const auto note = juce::jlimit (0, 127, event.trackedNote >= 0 ? event.trackedNote : event.data1);
+                const auto note = juce::jlimit (0, 127, (int) (event.trackedNote >= 0 ? event.trackedNote : event.data1));
 
                 if (event.type == EngineMidiEvent::noteOnType)
                     emitTrackedNoteOn (note, event.data2, event.channel, event.sourceId, event.report, event.untransposed, offset);
@@ -259,13 +259,13 @@ namespace
             switch (event.type)
             {
                 case EngineMidiEvent::noteOnType:
-                    writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2), offset);
+                    writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
                     break;
                 case EngineMidiEvent::noteOffType:
-                    writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, event.data1), 0, offset);
+                    writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, (int) event.data1), 0, offset);
                     break;
                 case EngineMidiEvent::controllerType:
-                    writeMidi (controllerStatus, channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2), offset);
+                    writeMidi (controllerStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
                     break;
                 case EngineMidiEvent::pitchWheelType:
                     writeMidi (pitchWheelStatus, channel, event.data1 & 127, event.data2 & 127, offset);
