@@ -352,10 +352,16 @@ public:
         get the clamped values without a call. */
     ModulatedValues evaluateStepModulators (int velocity, float gateFraction, bool advance)
     {
-        if (modulatorStatesIdle && ! anyStepModulatorSet.load (std::memory_order_acquire))
+        if (stepModulatorsIdle())
             return { juce::jlimit (1, 127, velocity), juce::jlimit (0.1f, 1.0f, gateFraction), false };
 
         return evaluateActiveStepModulators (velocity, gateFraction, advance);
+    }
+
+    /** True while no step modulator is set and none holds state: evaluations change nothing. */
+    bool stepModulatorsIdle() const noexcept
+    {
+        return modulatorStatesIdle && ! anyStepModulatorSet.load (std::memory_order_acquire);
     }
 
     void setMatrixOverrides (const PatternRuntimeScalarSnapshot& scalars);
