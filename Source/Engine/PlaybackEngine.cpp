@@ -110,9 +110,10 @@ bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, 
     const bool foundFree = target != nullptr;
 
     if (foundFree)
-        usedEnd = juce::jmax (usedEnd, (int) (target - slots.data()) + 1);
+        usedEnd.store (juce::jmax (usedEnd.load (std::memory_order_relaxed), (int) (target - slots.data()) + 1),
+                       std::memory_order_release);
     else
-        usedEnd = capacity;
+        usedEnd.store (capacity, std::memory_order_release);
 
     if (! foundFree)
     {
@@ -146,6 +147,10 @@ bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, 
 
 bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept
 {
+    // An empty table has nothing to give: as if the lock had been taken while it was empty.
+    if (usedEnd.load (std::memory_order_acquire) == 0)
+        return false;
+
     lock();
 
     ActiveNoteSlot* oldestSameSource = nullptr;
@@ -157,7 +162,9 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
         return best == nullptr || candidate.sequence < best->sequence;
     };
 
-    for (int i = 0; i < usedEnd; ++i)
+    const auto end = usedEnd.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < end; ++i)
     {
         auto& slot = slots[(size_t) i];
 
@@ -183,8 +190,12 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
         out = *chosen;
         chosen->used = false;
 
-        while (usedEnd > 0 && ! slots[(size_t) (usedEnd - 1)].used)
-            --usedEnd;
+        auto newEnd = end;
+
+        while (newEnd > 0 && ! slots[(size_t) (newEnd - 1)].used)
+            --newEnd;
+
+        usedEnd.store (newEnd, std::memory_order_release);
     }
 
     unlock();
@@ -197,7 +208,9 @@ int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
 
     int count = 0;
 
-    for (int i = 0; i < usedEnd; ++i)
+    const auto end = usedEnd.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < end; ++i)
     {
         auto& slot = slots[(size_t) i];
 
@@ -208,7 +221,7 @@ int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
         }
     }
 
-    usedEnd = 0;
+    usedEnd.store (0, std::memory_order_release);
 
     unlock();
     return count;
@@ -443,12 +456,15 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
     // stores only. Any other thread never waits for the message thread, which might be
     // pre-empted while it writes: after a short spin it leaves this update out, and the
     // display catches up with the next one.
-    const bool mayWait = isCallerOnMessageThread();
-    int spins = 0;
+    if (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
+    {
+        const bool mayWait = isCallerOnMessageThread(); // asked only when the lock is busy
+        int spins = 1;
 
-    while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
-        if (! mayWait && ++spins >= maxSnapshotSpins)
-            return;
+        while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
+            if (! mayWait && ++spins >= maxSnapshotSpins)
+                return;
+    }
 
     const auto sequence = s.sequence.load (std::memory_order_relaxed);
     s.sequence.store (sequence + 1, std::memory_order_relaxed);
@@ -465,7 +481,8 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 
     s.clockPosition.store (clockPosition, std::memory_order_relaxed);
     s.state.store (state, std::memory_order_relaxed);
-    s.snapshotCounter.fetch_add (1, std::memory_order_relaxed);
+    // Only a writer holding the lock changes the counter: a plain increment will do.
+    s.snapshotCounter.store (s.snapshotCounter.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
     s.sequence.store (sequence + 2, std::memory_order_release);
     s.writeLock.store (0, std::memory_order_release);

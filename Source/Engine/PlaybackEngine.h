@@ -29,18 +29,19 @@ struct EngineMidiEvent
     static constexpr int controllerType = 2;
     static constexpr int pitchWheelType = 3;
 
-    int type = noteOffType;
-    int data1 = 0;           // note, controller number or the low 7 bits of a pitch-wheel value
-    int data2 = 0;           // velocity, controller value or the high 7 bits of a pitch-wheel value
-    int channel = 1;         // 1..16, 17 the global matrix, 18 no output
-    int sourceId = -1;       // reported with the note through onStepNote; -1 = none
-    int trackedNote = -1;    // the note as the ActiveNoteTable knows it
+    // Small fields: an event takes 16 bytes, and a step writes many of them at once.
+    int sourceId = -1;               // reported with the note through onStepNote; -1 = none
+    std::int16_t data1 = 0;          // note, controller number or the low 7 bits of a pitch-wheel value
+    std::int16_t data2 = 0;          // velocity, controller value or the high 7 bits of a pitch-wheel value
+    std::int16_t trackedNote = -1;   // the note as the ActiveNoteTable knows it
+    std::int8_t type = noteOffType;
+    std::int8_t channel = 1;         // 1..16, 17 the global matrix, 18 no output
     bool tracked = false;    // the note goes through the ActiveNoteTable
     bool report = false;     // the note is reported through onStepNote / onNote
     bool untransposed = false;
 };
 
-/** An event waiting on the block scheduler's timeline (time in beats). */
+/** An event waiting on the block scheduler's timeline (time in beats); 24 bytes. */
 struct ScheduledMidiEvent
 {
     double time = 0.0;
@@ -122,9 +123,11 @@ private:
     void unlock() const noexcept;
 
     mutable std::atomic<int> spinLock { 0 };
-    std::array<ActiveNoteSlot, capacity> slots {};
     std::int64_t nextSequence = 1;
-    int usedEnd = 0; // one past the highest slot in use: searches stop there
+    // One past the highest slot in use: searches stop there. Written under the lock; atomic so
+    // that a search of an empty table can return without taking the lock.
+    std::atomic<int> usedEnd { 0 };
+    std::array<ActiveNoteSlot, capacity> slots {};
 
     JUCE_DECLARE_NON_COPYABLE (ActiveNoteTable)
 };
@@ -344,7 +347,23 @@ public:
     // Step modulators and matrix overrides
 
     void setStepModulators (const PatternEventCadenceSnapshot& cadence);
-    ModulatedValues evaluateStepModulators (int velocity, float gate, bool advance);
+
+    /** One note's velocity and gate after the step modulators. Most engines have none set: they
+        get the clamped values without a call. */
+    ModulatedValues evaluateStepModulators (int velocity, float gateFraction, bool advance)
+    {
+        if (stepModulatorsIdle())
+            return { juce::jlimit (1, 127, velocity), juce::jlimit (0.1f, 1.0f, gateFraction), false };
+
+        return evaluateActiveStepModulators (velocity, gateFraction, advance);
+    }
+
+    /** True while no step modulator is set and none holds state: evaluations change nothing. */
+    bool stepModulatorsIdle() const noexcept
+    {
+        return modulatorStatesIdle && ! anyStepModulatorSet.load (std::memory_order_acquire);
+    }
+
     void setMatrixOverrides (const PatternRuntimeScalarSnapshot& scalars);
     static std::array<MatrixOverride, numMatrixOverrides> unpackMatrixOverrides (std::uint64_t word) noexcept;
     void applyMatrixOverrides (StepValues& values) const;
@@ -410,36 +429,14 @@ public:
     std::atomic<std::uint64_t> matrixOverrides { 0 };
     std::atomic<bool> durationOverrideEnabled { true };
 
-    // 4. Step modulators
-    std::array<std::atomic<std::uint64_t>, numStepModulators> stepModulators;
-    std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
-
     // 5.
     bool applyingPattern = false;
 
-    // 6. Message thread -> block scheduler (read through popNoteEvent)
-    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
-
-    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent).
-    //    A full stop writes them on the message thread and, for a block fed through
-    //    the global matrix, on the audio thread: each thread has a ring of its own,
-    //    so neither ever waits for the other.
-    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
-    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
-
-    // 8. Owned by the block scheduler
-    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+    // 8. Owned by the block scheduler (the events themselves lie at the end)
     std::int64_t scheduledCount = 0;
     std::atomic<int> scheduleOverflows { 0 };
 
-    // 9.
-    CompiledStepSequence steps;
-
-    // 10.
-    PlaybackPosition position;
-
-    // 11., 12.
-    EngineSineSynth sineSynth;
+    // 12.
     StandaloneSampler* sampler = nullptr;
 
     // 13. - 17. The step player sets `outputChannel` while the message thread may play a note
@@ -454,8 +451,7 @@ public:
     std::atomic<int> triggerVelocity { 100 };
     bool latchedByTrigger = false;
 
-    // 18., 19.
-    EngineCommandQueue commands;
+    // 19.
     std::atomic<int> lastTriggerNote { -1 };
     int rootNote = -1;
 
@@ -493,18 +489,16 @@ public:
     double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
     double earliestScheduledTime = 0.0; // no waiting event lies before it (block scheduler only)
 
-    // 22. - 24.
+    // 22.
     std::atomic<int> stepGeneration { 0 };
     std::atomic<int> noteGeneration { 0 };
-    std::array<int, 128> holdCounts {};
-    ActiveNoteTable activeNotes;
 
     // Timer mode: the start note of a glide still under way, and the step it belongs to
     int pendingGlideNote = -1;
     int pendingGlideGeneration = 0;
 
     // Timer mode: note-offs of overlapping delayed repeats, sent when the last of them ends
-    std::array<int, 128> deferredHoldReleases {};
+    // (their notes lie at the end)
     int deferredHoldGeneration = 0;
 
     // 25.
@@ -531,6 +525,10 @@ public:
 
     // 28.
     std::vector<PlaybackListener*> listeners;
+
+    // 9., 10. (the fields played on every step come first in both)
+    CompiledStepSequence steps;
+    PlaybackPosition position;
 
 private:
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
@@ -560,12 +558,12 @@ private:
     void installSteps (const CompiledStepSequence& sequence);
     void adoptPendingSteps() noexcept;
     void wrapPositionIntoSteps() noexcept;
+    ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);
 
     // A step list handed from the message thread to the block scheduler.
     static constexpr int stagingFree = 0;
     static constexpr int stagingWaiting = 1;
     static constexpr int stagingBeingTaken = 2;
-    CompiledStepSequence pendingSteps;
     std::atomic<int> pendingStepsState { stagingFree };
     std::atomic<int> installedStepCount { 0 };
 
@@ -578,14 +576,52 @@ private:
     std::atomic<std::uint32_t> modulatorResetRequests { 0 };
     std::uint32_t modulatorResetsSeen = 0;
 
-    // Working row for the step modulators (a matrix row is too large to build per note).
-    MatrixRow modulatorRow;
-
     // No modulator word was set at the last evaluation and every state is at its defaults:
     // evaluations can return at once until a word is set.
     bool modulatorStatesIdle = true;
     std::atomic<bool> anyStepModulatorSet { false }; // some word of `stepModulators` is not 0
 
+    CompiledStepSequence pendingSteps; // the list waiting in the staging slot
+
+    // Working row for the step modulators (a matrix row is too large to build per note).
+    MatrixRow modulatorRow;
+
+public:
+    //==============================================================================
+    // The large members come last, so that the small ones the block scheduler reads on
+    // every block and every step share a few cache lines.
+
+    // 4. Step modulators
+    std::array<std::atomic<std::uint64_t>, numStepModulators> stepModulators;
+    std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
+
+    // 6. Message thread -> block scheduler (read through popNoteEvent)
+    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
+
+    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent).
+    //    A full stop writes them on the message thread and, for a block fed through
+    //    the global matrix, on the audio thread: each thread has a ring of its own,
+    //    so neither ever waits for the other.
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
+    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
+
+    // 8. The block scheduler's waiting events
+    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+
+    // 11.
+    EngineSineSynth sineSynth;
+
+    // 18.
+    EngineCommandQueue commands;
+
+    // 23., 24.
+    std::array<int, 128> holdCounts {};
+    ActiveNoteTable activeNotes;
+
+    // Timer mode: the held repeats of each note (see deferredHoldGeneration)
+    std::array<int, 128> deferredHoldReleases {};
+
+private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };

@@ -82,7 +82,7 @@ void PlaybackEngine::resetModulatorStates() noexcept
         state = StepModulatorState {};
 }
 
-ModulatedValues PlaybackEngine::evaluateStepModulators (int velocity, float gateFraction, bool advance)
+ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, float gateFraction, bool advance)
 {
     ModulatedValues result;
     result.velocity = juce::jlimit (1, 127, velocity);
@@ -252,7 +252,12 @@ std::array<MatrixOverride, PlaybackEngine::numMatrixOverrides> PlaybackEngine::u
 
 void PlaybackEngine::applyMatrixOverrides (StepValues& values) const
 {
-    for (const auto& pair : unpackMatrixOverrides (matrixOverrides.load (std::memory_order_acquire)))
+    const auto word = matrixOverrides.load (std::memory_order_acquire);
+
+    if (word == 0) // no override set
+        return;
+
+    for (const auto& pair : unpackMatrixOverrides (word))
     {
         switch (pair.destinationId)
         {
@@ -280,7 +285,12 @@ float PlaybackEngine::getStepLengthFactor (const CompiledStep& step) const
     if (! durationOverrideEnabled.load (std::memory_order_acquire))
         return factor;
 
-    for (const auto& pair : unpackMatrixOverrides (matrixOverrides.load (std::memory_order_acquire)))
+    const auto word = matrixOverrides.load (std::memory_order_acquire);
+
+    if (word == 0)
+        return factor;
+
+    for (const auto& pair : unpackMatrixOverrides (word))
         if (pair.destinationId == 9)
             factor = (pair.value >= 1 && pair.value <= 7) ? durationFactors[pair.value] : 0.0f;
 

@@ -35,8 +35,48 @@ namespace
     constexpr std::uint8_t controllerStatus = 0xB0;
     constexpr std::uint8_t pitchWheelStatus = 0xE0;
 
-    /** Rounds halves away from zero. */
-    int roundHalfAway (double value) noexcept { return (int) std::lround (value); }
+    /** Rounds halves away from zero, as std::lround does, without its library call for the
+        values a block deals in. */
+    int roundHalfAway (double value) noexcept
+    {
+        if (! (std::abs (value) < 1.0e9)) // large or not a number
+            return (int) std::lround (value);
+
+        const auto whole = (int) value;               // towards zero
+        const auto fraction = value - (double) whole; // exact for such values
+
+        if (fraction >= 0.5)
+            return whole + 1;
+
+        if (fraction <= -0.5)
+            return whole - 1;
+
+        return whole;
+    }
+
+    /** The step modulators' verdict for each note of one step. Whether any modulator can act is
+        asked once per step: most engines have none, and their notes then all get the same values. */
+    class StepModulation
+    {
+    public:
+        StepModulation (PlaybackEngine& e, int velocity, float gate)
+            : engine (e), stepVelocity (velocity), stepGate (gate), idle (e.stepModulatorsIdle()),
+              plain { juce::jlimit (1, 127, velocity), juce::jlimit (0.1f, 1.0f, gate), false }
+        {
+        }
+
+        ModulatedValues operator() (bool advance) const
+        {
+            return idle ? plain : engine.evaluateStepModulators (stepVelocity, stepGate, advance);
+        }
+
+    private:
+        PlaybackEngine& engine;
+        const int stepVelocity;
+        const float stepGate;
+        const bool idle;
+        const ModulatedValues plain;
+    };
 
     struct StrumEntry
     {
@@ -225,7 +265,7 @@ namespace
 
             if (isNote && event.tracked)
             {
-                const auto note = juce::jlimit (0, 127, event.trackedNote >= 0 ? event.trackedNote : event.data1);
+                const auto note = juce::jlimit (0, 127, (int) (event.trackedNote >= 0 ? event.trackedNote : event.data1));
 
                 if (event.type == EngineMidiEvent::noteOnType)
                     emitTrackedNoteOn (note, event.data2, event.channel, event.sourceId, event.report, event.untransposed, offset);
@@ -243,13 +283,13 @@ namespace
             switch (event.type)
             {
                 case EngineMidiEvent::noteOnType:
-                    writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2), offset);
+                    writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
                     break;
                 case EngineMidiEvent::noteOffType:
-                    writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, event.data1), 0, offset);
+                    writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, (int) event.data1), 0, offset);
                     break;
                 case EngineMidiEvent::controllerType:
-                    writeMidi (controllerStatus, channel, juce::jlimit (0, 127, event.data1), juce::jlimit (0, 127, event.data2), offset);
+                    writeMidi (controllerStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
                     break;
                 case EngineMidiEvent::pitchWheelType:
                     writeMidi (pitchWheelStatus, channel, event.data1 & 127, event.data2 & 127, offset);
@@ -721,6 +761,7 @@ namespace
 
             const auto velocity = engine.getStepVelocity (values);
             const auto gate = values.gate;
+            const StepModulation modulate (engine, velocity, gate);
             const auto plan = StepPlans::makeRatchetPlan (values.ratchetCount, values.ratchetTiming, len,
                                                           [this] { return nextScheduleUniform(); });
             const auto n = plan.count;
@@ -751,7 +792,7 @@ namespace
                 for (int i = 0; i < n; ++i)
                 {
                     const auto note = pool[(size_t) (i % poolSize)];
-                    const auto m = engine.evaluateStepModulators (velocity, gate, i != 0);
+                    const auto m = modulate (i != 0);
                     const auto hit = t + plan.start[(size_t) i];
                     scheduleNoteOff (hit, note, channel, -1);
                     scheduleNoteOn (hit, note, m.velocity, channel, -1);
@@ -770,7 +811,7 @@ namespace
 
                         if (n < 2 || (! entry.isStepNote && ! values.ratchetStackNotes))
                         {
-                            const auto m = engine.evaluateStepModulators (velocity, gate, false);
+                            const auto m = modulate (false);
                             const auto on = t + entry.offset;
                             scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
                             scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
@@ -779,7 +820,7 @@ namespace
 
                         for (int i = 0; i < n; ++i)
                         {
-                            const auto m = engine.evaluateStepModulators (velocity, gate, i != 0);
+                            const auto m = modulate (i != 0);
                             const auto on = t + entry.offset + plan.start[(size_t) i];
                             scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
                             scheduleNoteOff (on + (double) m.gate * plan.length[(size_t) i], entry.note, channel, entry.sourceId);
@@ -803,6 +844,7 @@ namespace
                               double t, double len, int n, int velocity, float gate, int stackCount)
         {
             const auto channel = step.outputChannel;
+            const StepModulation modulate (engine, velocity, gate);
             const auto delay = values.ratchetDelaySyncValue >= 1
                                    ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
                                    : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
@@ -815,7 +857,7 @@ namespace
                 if (cycle && ! entry.isStepNote)
                     continue;
 
-                const auto m = engine.evaluateStepModulators (velocity, gate, false);
+                const auto m = modulate (false);
                 const auto on = t + entry.offset;
                 scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
                 scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
@@ -833,7 +875,7 @@ namespace
 
                 for (int k = 1; k < n; ++k)
                 {
-                    const auto m = engine.evaluateStepModulators (velocity, gate, true);
+                    const auto m = modulate (true);
                     const auto on = t + (double) k * delay;
                     const auto note = pool[(size_t) ((k - 1) % poolSize)];
                     scheduleNoteOn (on, note, m.velocity, channel, -1);
@@ -852,7 +894,7 @@ namespace
 
                 for (int k = 1; k < n; ++k)
                 {
-                    const auto m = engine.evaluateStepModulators (velocity, gate, true);
+                    const auto m = modulate (true);
                     const auto on = t + entry.offset + (double) k * delay;
                     scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
                     scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
@@ -1009,19 +1051,20 @@ namespace
                 scheduleEvent (t, event);
         }
 
-        void scheduleNoteOn (double t, int note, int velocity, int channel, int sourceId)
+        forcedinline void scheduleNoteOn (double t, int note, int velocity, int channel, int sourceId)
         {
             scheduleTrackedNote (t, true, note, velocity, channel, sourceId);
         }
 
-        void scheduleNoteOff (double t, int note, int channel, int sourceId)
+        forcedinline void scheduleNoteOff (double t, int note, int channel, int sourceId)
         {
             scheduleTrackedNote (t, false, note, 0, channel, sourceId);
         }
 
         /** A note of a step: written now when it falls into this block, else kept for a later one.
-            The waiting event is filled in its slot directly: steps schedule many notes at once. */
-        void scheduleTrackedNote (double t, bool on, int note, int velocity, int channel, int sourceId)
+            Inlined into the step's loops, where the channel is the same for every note; the waiting
+            event is built whole and stored into its slot at once: steps schedule many notes. */
+        forcedinline void scheduleTrackedNote (double t, bool on, int note, int velocity, int channel, int sourceId)
         {
             note = juce::jlimit (0, 127, note);
             velocity = on ? juce::jlimit (0, 127, velocity) : 0;
@@ -1029,11 +1072,7 @@ namespace
 
             if (belongsToBlock (t))
             {
-                if (on)
-                    emitTrackedNoteOn (note, velocity, channel, sourceId, channel != 17, false, offsetOf (t));
-                else
-                    emitTrackedNoteOff (note, sourceId, offsetOf (t));
-
+                emitTrackedNoteNow (t, on, note, velocity, channel, sourceId);
                 return;
             }
 
@@ -1047,16 +1086,25 @@ namespace
                 return;
             }
 
-            auto& event = slot->event;
-            event.type = on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType;
-            event.data1 = note;
-            event.data2 = velocity;
-            event.channel = channel;
+            EngineMidiEvent event;
+            event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
+            event.data1 = (std::int16_t) note;
+            event.data2 = (std::int16_t) velocity;
+            event.channel = (std::int8_t) channel;
             event.sourceId = sourceId;
-            event.trackedNote = note;
+            event.trackedNote = (std::int16_t) note;
             event.tracked = true;
             event.report = channel != 17;
             event.untransposed = false;
+            slot->event = event;
+        }
+
+        void emitTrackedNoteNow (double t, bool on, int note, int velocity, int channel, int sourceId)
+        {
+            if (on)
+                emitTrackedNoteOn (note, velocity, channel, sourceId, channel != 17, false, offsetOf (t));
+            else
+                emitTrackedNoteOff (note, sourceId, offsetOf (t));
         }
 
         void scheduleEvent (double t, const EngineMidiEvent& event)
@@ -1074,7 +1122,7 @@ namespace
         }
 
         /** The next free waiting slot with its time set, or null (counted as a loss) when all are taken. */
-        ScheduledMidiEvent* takeScheduleSlot (double t)
+        forcedinline ScheduledMidiEvent* takeScheduleSlot (double t)
         {
             auto count = engine.scheduledCount;
 

@@ -44,19 +44,38 @@ struct CompiledCcLane
 /** One playable step, fully resolved. */
 struct CompiledStep
 {
+    // What the step players read on every step comes first, so that playing a step touches
+    // few cache lines of this large record.
     int note = 0;
-    int wrapped = 0;
-    bool returnsToStart = false;
     bool rest = false;
     bool skip = false;
+    bool hasChanceValues = false;
+    bool resetPersistedValues = false;
     int jump = 1;
     int sourceIndex = -1;
     int entryColumn = -1;
-    std::vector<int> stackNotes;
     int velocity = 100;
     bool useTriggerVelocity = false;
     float gate = -1.0f;
     float duration = 0.0f;
+    int ratchetCount = 1;
+    int ratchetTiming = 1;
+    int ratchetDelayMs = 0;
+    int ratchetDelaySyncValue = 0;
+    int alternateIndex = 1;
+    int arpMs = 0;
+    bool ratchetStackNotes = false;
+    int ratchetModeStack = 0;
+    double stepBeats = 0.0;
+    int swingType = -1;
+    int swingAmount = -1;
+    int ccLaneCount = 0;
+    int outputChannel = 1;        // 1..16, 17 = into the global matrix, 18 = none
+    std::vector<int> stackNotes;
+
+    // The rest: chance values, stack banks, clock banks and controller lanes
+    int wrapped = 0;
+    bool returnsToStart = false;
     int stackBankA = -1;
     int stackBankB = -1;
     std::array<int, 4> stackBanks { { -1, -1, -1, -1 } };
@@ -64,8 +83,6 @@ struct CompiledStep
     int stackNoteGateOverride = -1;
     int arpMsOverride = 1001;
     int stackRelation = 0;
-    bool hasChanceValues = false;
-    bool resetPersistedValues = false;
     bool chanceRest = false;
     bool chanceSkip = false;
     int chanceVelocity = 100;
@@ -91,27 +108,14 @@ struct CompiledStep
     int chanceStackRelation = 0;
     int defaultStackBank = 0;
     std::array<StackNoteSet, 12> stackBankNotes {};
-    int ratchetCount = 1;
-    int ratchetTiming = 1;
-    int ratchetDelayMs = 0;
-    int ratchetDelaySyncValue = 0;
-    int alternateIndex = 1;
     int alternatePlaybackMode = 0;
     int alternateActiveMask = 1;
     int portamento = 0;
-    int arpMs = 0;
-    bool ratchetStackNotes = false;
-    int ratchetModeStack = 0;
     int clockBank = -1;
-    double stepBeats = 0.0;
-    int swingType = -1;
-    int swingAmount = -1;
     int clockBankB = -1;
     std::array<int, 4> clockBanks { { -1, -1, -1, -1 } };
     int clockBankCount = 1;
     int clockRelation = -1;
-    int ccLaneCount = 0;
-    int outputChannel = 1;        // 1..16, 17 = into the global matrix, 18 = none
     std::array<CompiledCcLane, 12> ccLanes {};
 };
 
