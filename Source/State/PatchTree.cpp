@@ -6,6 +6,8 @@
 #include "TreeMigration.h"
 #include "TreeValues.h"
 
+#include <charconv>
+
 using namespace TreeValues;
 
 namespace
@@ -37,6 +39,27 @@ namespace
 
         return index;
     }
+
+    /** Room for the text of `count` list values of up to `perValue` characters each
+        (a comma included): on the stack for the short lists the trees hold. */
+    template <size_t perValue>
+    class ListBuffer
+    {
+    public:
+        explicit ListBuffer (int count)
+        {
+            const auto needed = (size_t) juce::jmax (1, count) * perValue;
+
+            if (needed > sizeof (local))
+                heap.malloc (needed);
+        }
+
+        char* get() noexcept { return heap != nullptr ? heap.get() : local; }
+
+    private:
+        char local[16 * perValue];
+        juce::HeapBlock<char> heap;
+    };
 }
 
 //==============================================================================
@@ -64,32 +87,35 @@ void parseFloatList (const juce::String& text, float* output, int count, float f
 
 juce::String makeIntList (const int* values, int count)
 {
-    juce::String text;
+    // Each int takes at most 11 characters and a comma.
+    ListBuffer<12> buffer (count);
+    auto* p = buffer.get();
 
     for (int i = 0; i < count; ++i)
     {
         if (i > 0)
-            text << ",";
+            *p++ = ',';
 
-        text << values[i];
+        p = std::to_chars (p, p + 11, values[i]).ptr;
     }
 
-    return text;
+    return juce::String (juce::CharPointer_UTF8 (buffer.get()), juce::CharPointer_UTF8 (p));
 }
 
 juce::String makeFloatList (const float* values, int count)
 {
-    juce::String text;
+    ListBuffer<maxFloatTextLength + 1> buffer (count);
+    auto* p = buffer.get();
 
     for (int i = 0; i < count; ++i)
     {
         if (i > 0)
-            text << ",";
+            *p++ = ',';
 
-        text << floatText (values[i]);
+        p = writeFloatText (p, values[i]);
     }
 
-    return text;
+    return juce::String (juce::CharPointer_UTF8 (buffer.get()), juce::CharPointer_UTF8 (p));
 }
 
 //==============================================================================

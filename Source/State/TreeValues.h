@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -185,9 +187,34 @@ namespace TreeValues
         return hasMoreNodesThan (tree, type, limit, counted);
     }
 
+    /** Writes a float the way floatText does at `dest`, which must have room for
+        maxFloatTextLength characters; returns the end of the text. For finite
+        values std::to_chars with a fixed precision gives the digits of printf's
+        "%.6f", which is what juce::String (double, 6, false) produces through its
+        stream; anything else goes through juce::String itself. */
+    constexpr size_t maxFloatTextLength = 64;
+
+    inline char* writeFloatText (char* dest, float value)
+    {
+        if (std::isfinite (value))
+        {
+            const auto result = std::to_chars (dest, dest + maxFloatTextLength, (double) value, std::chars_format::fixed, 6);
+
+            if (result.ec == std::errc())
+                return result.ptr;
+        }
+
+        const auto text = juce::String ((double) value, 6, false);
+        const auto length = juce::jmin (text.getNumBytesAsUTF8(), maxFloatTextLength);
+        std::memcpy (dest, text.toRawUTF8(), length);
+        return dest + length;
+    }
+
     /** Floats in list texts: six decimal places, no scientific notation. */
     inline juce::String floatText (float value)
     {
-        return juce::String ((double) value, 6, false);
+        char buffer[maxFloatTextLength];
+        const auto* end = writeFloatText (buffer, value);
+        return juce::String (juce::CharPointer_UTF8 (buffer), juce::CharPointer_UTF8 (end));
     }
 } // namespace TreeValues
