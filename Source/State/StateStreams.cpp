@@ -1,5 +1,6 @@
 #include "StateStreams.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -238,6 +239,78 @@ namespace
         }
     };
 
+    /** The stream that juce::ValueTree::writeToStream writes a host state into: the
+        bytes go straight into the caller's block, which is given room ahead (from a
+        size hint, then doubling) and cut to the bytes written by finish(). The many
+        small writes of a tree are copied inline. */
+    class BlockOutputStream final : public juce::OutputStream
+    {
+    public:
+        BlockOutputStream (juce::MemoryBlock& destination, size_t sizeHint) : block (destination)
+        {
+            reserve (juce::jmax ((size_t) 4096, sizeHint + sizeHint / 16));
+        }
+
+        /** Cuts the block to the bytes written and returns their number. */
+        size_t finish()
+        {
+            block.setSize (used, false);
+            return used;
+        }
+
+        bool write (const void* source, size_t numBytes) override
+        {
+            if (numBytes > block.getSize() - used)
+                reserve (juce::jmax (used + numBytes, block.getSize() * 2));
+
+            auto* dest = static_cast<char*> (block.getData()) + used;
+
+            if (numBytes <= 16)
+            {
+                const auto* from = static_cast<const char*> (source);
+
+                for (size_t i = 0; i < numBytes; ++i)
+                    dest[i] = from[i];
+            }
+            else
+            {
+                std::memcpy (dest, source, numBytes);
+            }
+
+            used += numBytes;
+            return true;
+        }
+
+        bool writeByte (char byte) override
+        {
+            if (used == block.getSize())
+                reserve (block.getSize() * 2);
+
+            static_cast<char*> (block.getData())[used++] = byte;
+            return true;
+        }
+
+        bool writeRepeatedByte (juce::uint8 byte, size_t numTimes) override
+        {
+            if (numTimes > block.getSize() - used)
+                reserve (juce::jmax (used + numTimes, block.getSize() * 2));
+
+            std::memset (static_cast<char*> (block.getData()) + used, byte, numTimes);
+            used += numTimes;
+            return true;
+        }
+
+        void flush() override {}
+        juce::int64 getPosition() override { return (juce::int64) used; }
+        bool setPosition (juce::int64) override { return false; }
+
+    private:
+        juce::MemoryBlock& block;
+        size_t used = 0;
+
+        void reserve (size_t capacity) { block.setSize (capacity, false); }
+    };
+
     /** Whether the elements of an XML text nest deeper than `limit`, counted from
         the tags (comments, CDATA, declarations and quoted attribute values are
         skipped). The XML parser recurses once per level, so deeper text is refused
@@ -303,9 +376,14 @@ namespace
 //==============================================================================
 void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest)
 {
-    dest.reset();
-    juce::MemoryOutputStream stream (dest, false);
+    // States of one session are of much the same size: start with room for the
+    // last one written, so that writing a large state does not grow the block
+    // again and again.
+    static std::atomic<size_t> lastSize { 0 };
+
+    BlockOutputStream stream (dest, lastSize.load (std::memory_order_relaxed));
     tree.writeToStream (stream);
+    lastSize.store (stream.finish(), std::memory_order_relaxed);
 }
 
 juce::ValueTree valueTreeFromBinary (const void* data, int size)
