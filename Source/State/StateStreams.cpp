@@ -265,17 +265,7 @@ namespace
 
             auto* dest = static_cast<char*> (block.getData()) + used;
 
-            if (numBytes <= 16)
-            {
-                const auto* from = static_cast<const char*> (source);
-
-                for (size_t i = 0; i < numBytes; ++i)
-                    dest[i] = from[i];
-            }
-            else
-            {
-                std::memcpy (dest, source, numBytes);
-            }
+            copy (dest, static_cast<const char*> (source), numBytes);
 
             used += numBytes;
             return true;
@@ -309,6 +299,31 @@ namespace
         size_t used = 0;
 
         void reserve (size_t capacity) { block.setSize (capacity, false); }
+
+        /** Names, counts and values are a few bytes each: these are copied with two
+            overlapping fixed-size copies instead of a call. */
+        static void copy (char* dest, const char* source, size_t numBytes) noexcept
+        {
+            if (numBytes >= 8 && numBytes <= 16)
+            {
+                std::memcpy (dest, source, 8);
+                std::memcpy (dest + numBytes - 8, source + numBytes - 8, 8);
+            }
+            else if (numBytes >= 4 && numBytes < 8)
+            {
+                std::memcpy (dest, source, 4);
+                std::memcpy (dest + numBytes - 4, source + numBytes - 4, 4);
+            }
+            else if (numBytes < 4)
+            {
+                for (size_t i = 0; i < numBytes; ++i)
+                    dest[i] = source[i];
+            }
+            else
+            {
+                std::memcpy (dest, source, numBytes);
+            }
+        }
     };
 
     /** Whether the elements of an XML text nest deeper than `limit`, counted from
