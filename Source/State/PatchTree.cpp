@@ -198,17 +198,22 @@ juce::ValueTree writePatchTree (const juce::String& name,
                                 const SequenceSettings& settings,
                                 const juce::String& userComment,
                                 const SequenceSettings* layers,
-                                bool layersInitialised)
+                                bool layersInitialised,
+                                juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::Patch);
     node.setProperty (PatchIds::version, currentPatchVersion, nullptr);
     node.setProperty (PatchIds::name, name, nullptr);
     node.setProperty (PatchIds::uuid, uuid, nullptr);
     node.setProperty (PatchIds::userComment, userComment, nullptr);
+
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
+
     node.appendChild (writeIntervalInputTree (input), nullptr);
 
     // The cut steps are stored as they read back: fitted to the interval cycle.
-    auto stepFxNode = writeStepFxTree (stepFx);
+    auto stepFxNode = writeStepFxTree (stepFx, &node);
     const int cycle = bankCycleLength (input);
 
     for (size_t i = 0; i < stepFx.banks.size(); ++i)
@@ -220,12 +225,11 @@ juce::ValueTree writePatchTree (const juce::String& name,
         bankNode.setProperty (PatchIds::patternCutSourceStepCount, cycle, nullptr);
     }
 
-    node.appendChild (stepFxNode, nullptr);
-    node.appendChild (writeSeqSettingsTree (settings), nullptr);
+    writeSeqSettingsTree (settings, &node);
 
     if (layers != nullptr)
     {
-        node.appendChild (writeStepFxBankSequenceLayers (layers, layersInitialised), nullptr);
+        writeStepFxBankSequenceLayers (layers, layersInitialised, &node);
 
         if (layersInitialised)
             markLayerBanksInitialised (stepFxNode);

@@ -159,7 +159,7 @@ StackBankSettings readStkBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s)
+juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::SeqSettings);
     node.setProperty (PatchIds::fundamentalPC, s.fundamentalPC, nullptr);
@@ -196,6 +196,9 @@ juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s)
     node.setProperty (PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks), nullptr);
     node.setProperty (PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks), nullptr);
     node.setProperty (PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks), nullptr);
+
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
 
     for (size_t i = 0; i < s.dirBanks.size(); ++i)
         node.appendChild (writeDirBankTree (s.dirBanks[i], (int) i), nullptr);
@@ -282,19 +285,21 @@ SequenceSettings readSeqSettingsTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised)
+juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::StepFxBankSequenceLayers);
     node.setProperty (PatchIds::stepFxBankSequenceLayersInitialised, initialised, nullptr);
     node.setProperty (PatchIds::completeSequenceOwnership, true, nullptr);
 
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
+
     for (int i = 0; i < 4; ++i)
     {
         SequenceSettings layer;
         layer.assignKeepingPermanentFields (layers[i]);
-        auto child = writeSeqSettingsTree (layer);
+        auto child = writeSeqSettingsTree (layer, &node);
         child.setProperty (PatchIds::layerBankIndex, i, nullptr);
-        node.appendChild (child, nullptr);
     }
 
     return node;

@@ -317,7 +317,7 @@ StepCcLane readCcLaneTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::AltSnap);
     node.setProperty (PatchIds::index, index, nullptr);
@@ -345,6 +345,7 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
     writeProbabilities (s, node);
     node.setProperty (PatchIds::midiCcLaneCount, s.midiCcLaneCount, nullptr);
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel), nullptr);
+    attachToParent (parent, node);
     writeLanes (s, node, false);
     return node;
 }
@@ -358,7 +359,7 @@ StepAltSnapshot readAltSnapTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeEntryTree (const IntervalEntry& e)
+juce::ValueTree writeEntryTree (const IntervalEntry& e, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::Entry);
     node.setProperty (PatchIds::semitones, e.semitones, nullptr);
@@ -397,16 +398,16 @@ juce::ValueTree writeEntryTree (const IntervalEntry& e)
     if (e.altSnapsInited)
         node.setProperty (PatchIds::altSnapsInited, true, nullptr);
 
+    attachToParent (parent, node);
     writeLanes (e, node, e.midiCcLaneCount < 1);
 
     if (e.altSnapsInited)
     {
         juce::ValueTree snapshots (PatchIds::AltSnapshots);
+        node.appendChild (snapshots, nullptr);
 
         for (size_t i = 0; i < e.altSnapshots.size(); ++i)
-            snapshots.appendChild (writeAltSnapTree (e.altSnapshots[i], (int) i), nullptr);
-
-        node.appendChild (snapshots, nullptr);
+            writeAltSnapTree (e.altSnapshots[i], (int) i, &snapshots);
     }
 
     return node;
@@ -465,7 +466,7 @@ std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const
 }
 
 //==============================================================================
-juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index, juce::ValueTree* parent, const int* inputChannel)
 {
     juce::ValueTree node (PatchIds::Bank);
     node.setProperty (PatchIds::index, index, nullptr);
@@ -480,10 +481,11 @@ juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
     node.setProperty (PatchIds::stackBankSlotCount, bank.stackBankSlotCount, nullptr);
     node.setProperty (PatchIds::clockBankSlotCount, bank.clockBankSlotCount, nullptr);
     node.setProperty (PatchIds::midiCcLaneCount, juce::jlimit (0, 12, bank.midiCcLaneCount), nullptr);
-    node.setProperty (PatchIds::midiInChannel, bank.midiInChannel, nullptr);
+    node.setProperty (PatchIds::midiInChannel, inputChannel != nullptr ? *inputChannel : bank.midiInChannel, nullptr);
     writeBankInput (bank, node);
     node.setProperty (PatchIds::separateMidiOutput, bank.separateMidiOutput, nullptr);
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (bank.midiOutChannel), nullptr);
+    attachToParent (parent, node);
 
     for (size_t i = 0; i < bank.bankCcLanes.size(); ++i)
     {
@@ -497,11 +499,10 @@ juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
     for (size_t slot = 0; slot < std::size (entryListSlots); ++slot)
     {
         juce::ValueTree list (entryListType (slot));
+        node.appendChild (list, nullptr);
 
         for (const auto& entry : bank.*(entryListSlots[slot].list))
-            list.appendChild (writeEntryTree (entry), nullptr);
-
-        node.appendChild (list, nullptr);
+            writeEntryTree (entry, &list);
     }
 
     return node;
@@ -555,7 +556,7 @@ StepFxBank readBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::StepFx);
     node.setProperty (PatchIds::liveBank, pattern.liveBank, nullptr);
@@ -564,23 +565,19 @@ juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (pattern.midiOutChannel), nullptr);
     node.setProperty (PatchIds::midiInputHandling, juce::jlimit (0, 1, pattern.midiInputHandling), nullptr);
     node.setProperty (PatchIds::primeBank, juce::jlimit (-1, 3, pattern.primeBank), nullptr);
+    attachToParent (parent, node);
 
     juce::ValueTree matrix (PatchIds::PatternMatrix);
+    node.appendChild (matrix, nullptr);
 
     for (size_t i = 0; i < pattern.patternMatrix.size(); ++i)
         matrix.appendChild (writeMatrixRowTree (pattern.patternMatrix[i], (int) i), nullptr);
-
-    node.appendChild (matrix, nullptr);
 
     // Every bank reads back with the pattern's input channel, so that is what they hold.
     const int bankInput = normaliseInputChannel (pattern.midiInChannel);
 
     for (size_t i = 0; i < pattern.banks.size(); ++i)
-    {
-        auto bank = writeBankTree (pattern.banks[i], (int) i);
-        bank.setProperty (PatchIds::midiInChannel, bankInput, nullptr);
-        node.appendChild (bank, nullptr);
-    }
+        writeBankTree (pattern.banks[i], (int) i, &node, &bankInput);
 
     return node;
 }
