@@ -401,6 +401,38 @@ void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest)
     lastSize.store (stream.finish(), std::memory_order_relaxed);
 }
 
+void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest)
+{
+    auto tree = writePresetTree (snapshot);
+    valueTreeToBinary (tree, dest);
+    releaseTree (tree);
+}
+
+void releaseTree (juce::ValueTree& tree)
+{
+    // Only the caller's reference and, below the root, the parent's are expected.
+    struct Dismantle
+    {
+        static void children (juce::ValueTree& node)
+        {
+            for (int i = node.getNumChildren(); --i >= 0;)
+            {
+                auto child = node.getChild (i);
+
+                if (child.getReferenceCount() <= 2)
+                    children (child);
+
+                node.removeChild (i, nullptr);
+            }
+        }
+    };
+
+    if (tree.isValid() && tree.getReferenceCount() == 1)
+        Dismantle::children (tree);
+
+    tree = {};
+}
+
 juce::ValueTree valueTreeFromBinary (const void* data, int size)
 {
     if (data == nullptr || size <= 0)
