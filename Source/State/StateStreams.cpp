@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -28,12 +29,12 @@ namespace
 
         juce::ValueTree read()
         {
-            juce::Identifier type;
+            const juce::Identifier* type = nullptr;
 
-            if (! readName (type) || ! type.isValid())
+            if (! readName (type) || type == nullptr)
                 return {};
 
-            juce::ValueTree tree (type);
+            juce::ValueTree tree (*type);
 
             if (! readProperties (tree) || ! readChildren (tree, 0))
                 return {};
@@ -44,13 +45,43 @@ namespace
     private:
         const juce::uint8* data;
         const juce::uint8* end;
-        std::unordered_map<std::string_view, juce::Identifier> names;
+
+        /** A name met in the stream (its text points into the stream) and the name
+            that followed it the last time it was met. */
+        struct KnownName
+        {
+            std::string_view text;
+            juce::Identifier id;
+            KnownName* next = nullptr;
+        };
+
+        std::deque<KnownName> knownNames;
+        std::unordered_map<std::string_view, KnownName*> names;
+        KnownName* previous = nullptr;
 
         size_t remaining() const noexcept { return (size_t) (end - data); }
 
-        /** A name up to its terminating zero; an empty name gives an invalid identifier. */
-        bool readName (juce::Identifier& name)
+        /** A name up to its terminating zero; an empty name gives nullptr. The names
+            of a state come in much the same order again and again, so the name that
+            followed the previous one last time is tried first; otherwise the name is
+            looked up, or checked and made an identifier when it is new. */
+        bool readName (const juce::Identifier*& name)
         {
+            if (previous != nullptr && previous->next != nullptr)
+            {
+                const auto& expected = previous->next->text;
+
+                if (expected.size() < remaining()
+                    && data[expected.size()] == 0
+                    && std::memcmp (data, expected.data(), expected.size()) == 0)
+                {
+                    data += expected.size() + 1;
+                    previous = previous->next;
+                    name = &previous->id;
+                    return true;
+                }
+            }
+
             const auto* zero = static_cast<const juce::uint8*> (std::memchr (data, 0, remaining()));
 
             if (zero == nullptr)
@@ -61,21 +92,31 @@ namespace
 
             if (text.empty())
             {
-                name = {};
+                name = nullptr;
+                previous = nullptr;
                 return true;
             }
+
+            KnownName* known = nullptr;
 
             if (const auto found = names.find (text); found != names.end())
             {
-                name = found->second;
-                return true;
+                known = found->second;
+            }
+            else
+            {
+                if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+                    return false;
+
+                known = &knownNames.emplace_back (KnownName { text, juce::Identifier (juce::String::fromUTF8 (text.data(), (int) text.size())) });
+                names.emplace (text, known);
             }
 
-            if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
-                return false;
+            if (previous != nullptr)
+                previous->next = known;
 
-            name = juce::Identifier (juce::String::fromUTF8 (text.data(), (int) text.size()));
-            names.emplace (text, name);
+            previous = known;
+            name = &known->id;
             return true;
         }
 
@@ -188,13 +229,13 @@ namespace
 
             for (int i = 0; i < numProperties; ++i)
             {
-                juce::Identifier name;
+                const juce::Identifier* name = nullptr;
                 juce::var value;
 
-                if (! readName (name) || ! name.isValid() || ! readValue (value))
+                if (! readName (name) || name == nullptr || ! readValue (value))
                     return false;
 
-                node.setProperty (name, value, nullptr);
+                node.setProperty (*name, value, nullptr);
             }
 
             return true;
@@ -214,17 +255,17 @@ namespace
 
             for (int i = 0; i < numChildren; ++i)
             {
-                juce::Identifier type;
+                const juce::Identifier* type = nullptr;
 
                 if (! readName (type))
                     return false;
 
-                if (! type.isValid())
+                if (type == nullptr)
                     break; // a child without a type ends the node, as the juce reader does
 
                 // A child is added with its properties but before its own children, so
                 // that neither adding it nor setting its properties walks a subtree.
-                juce::ValueTree child (type);
+                juce::ValueTree child (*type);
 
                 if (! readProperties (child))
                     return false;
