@@ -12,7 +12,10 @@ using namespace TreeValues;
 
 namespace
 {
-    /** Calls `take (index, token)` for the first `count` tokens of a comma list. */
+    /** Calls `take (index, start)` for the first `count` tokens of a comma list, with
+        `start` at the token's first character. The numbers are read in place: the
+        parsers stop at a comma just as they stop at the end of a text, so this
+        reads what parsing a copy of each token would. */
     template <typename Take>
     int forEachListToken (const juce::String& text, int count, Take&& take)
     {
@@ -24,12 +27,12 @@ namespace
 
         while (index < count)
         {
-            auto start = p;
+            const auto start = p;
 
             while (! p.isEmpty() && *p != ',')
                 ++p;
 
-            take (index++, juce::String (start, p));
+            take (index++, start);
 
             if (p.isEmpty())
                 break;
@@ -65,7 +68,7 @@ namespace
 //==============================================================================
 void parseIntList (const juce::String& text, int* output, int count, int fallback)
 {
-    const int read = forEachListToken (text, count, [output] (int i, const juce::String& token)
+    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token)
     {
         output[i] = parseInteger<int> (token);
     });
@@ -76,9 +79,9 @@ void parseIntList (const juce::String& text, int* output, int count, int fallbac
 
 void parseFloatList (const juce::String& text, float* output, int count, float fallback)
 {
-    const int read = forEachListToken (text, count, [output] (int i, const juce::String& token)
+    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token)
     {
-        output[i] = narrowToFloat (token.getDoubleValue());
+        output[i] = narrowToFloat (juce::CharacterFunctions::getDoubleValue (token));
     });
 
     for (int i = read; i < count; ++i)

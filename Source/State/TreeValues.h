@@ -23,11 +23,11 @@ namespace TreeValues
         ignored and a text without digits gives 0. The value wraps like the juce
         parser does, computed in unsigned arithmetic. */
     template <typename IntType>
-    IntType parseInteger (const juce::String& text) noexcept
+    IntType parseInteger (juce::CharPointer_UTF8 text) noexcept
     {
         using Unsigned = typename std::make_unsigned<IntType>::type;
         Unsigned value = 0;
-        auto p = text.getCharPointer().findEndOfWhitespace();
+        auto p = text.findEndOfWhitespace();
         const bool negative = (*p == '-');
 
         if (negative)
@@ -48,6 +48,12 @@ namespace TreeValues
             value = (Unsigned) (Unsigned (0) - value);
 
         return (IntType) value;
+    }
+
+    template <typename IntType>
+    IntType parseInteger (const juce::String& text) noexcept
+    {
+        return parseInteger<IntType> (text.getCharPointer());
     }
 
     inline int clampDoubleToInt (double d) noexcept

@@ -7,7 +7,9 @@
 #include "State/SequenceSettingsTree.h"
 #include "State/StateIds.h"
 #include "State/StepFxTree.h"
+#include "State/TreeValues.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -43,6 +45,37 @@ TEST (CommaLists, ReadTokensByPositionWithFallbackForMissingOnes)
     EXPECT_FLOAT_EQ (floats[0], 0.25f);
     EXPECT_FLOAT_EQ (floats[1], 0.0f);
     EXPECT_FLOAT_EQ (floats[2], 1.0f);
+}
+
+// Tokens are read in place; odd ones must read as a copy of the token reads.
+TEST (CommaLists, TokensReadInPlaceAsTheirCopiesRead)
+{
+    const char* texts[] = { "1e,2", " 3.5 ,x", "nan,inf,-inf,NaN", "-,+,", "1.5e+,7", "n,a,i", "0x10,1e400,-1e400",
+                            "  -12abc,4294967297,-2147483649", ",,,", "1.0000005,2.5e-3,\t7", "1e-400,.5,5." };
+
+    for (const auto* t : texts)
+    {
+        const juce::String text (t);
+        const auto tokens = juce::StringArray::fromTokens (text, ",", "");
+        float floats[8];
+        int ints[8];
+        parseFloatList (text, floats, 8, 99.0f);
+        parseIntList (text, ints, 8, 99);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const bool present = i < tokens.size();
+            const float expectedFloat = present ? (float) juce::jlimit ((double) std::numeric_limits<float>::lowest(), (double) std::numeric_limits<float>::max(), tokens[i].getDoubleValue()) : 99.0f;
+            const int expectedInt = present ? TreeValues::parseInteger<int> (tokens[i]) : 99;
+
+            if (std::isnan (expectedFloat))
+                EXPECT_TRUE (std::isnan (floats[i])) << t << " #" << i;
+            else
+                EXPECT_EQ (floats[i], expectedFloat) << t << " #" << i;
+
+            EXPECT_EQ (ints[i], expectedInt) << t << " #" << i;
+        }
+    }
 }
 
 // The lists are written with std::to_chars; the text must stay what juce::String
