@@ -168,6 +168,35 @@ namespace
         step.midiOutChannel = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
     }
 
+    /** A lane node with its seven properties and, when given, "index" after them.
+        Steps hold most of a state's nodes in their lanes, so the properties are
+        handed to the node as one list instead of being set one by one (each of
+        which would look through the ones set before). */
+    juce::ValueTree makeLaneNode (const StepCcLane& lane, const juce::Identifier& nodeType, const int* index)
+    {
+        const int number = normaliseControllerNumber (lane.ccNumber);
+        const int interp = juce::jlimit (0, 3, lane.ccValueInterp);
+        const double prob = (double) lane.ccProb;
+
+        if (index == nullptr)
+            return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number },
+                                                { PatchIds::ccShape, lane.ccShape },
+                                                { PatchIds::ccShapeMode, lane.ccShapeMode },
+                                                { PatchIds::ccValue, lane.ccValue },
+                                                { PatchIds::ccValueInterp, interp },
+                                                { PatchIds::ccSlew, lane.ccSlew },
+                                                { PatchIds::ccProb, prob } });
+
+        return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number },
+                                            { PatchIds::ccShape, lane.ccShape },
+                                            { PatchIds::ccShapeMode, lane.ccShapeMode },
+                                            { PatchIds::ccValue, lane.ccValue },
+                                            { PatchIds::ccValueInterp, interp },
+                                            { PatchIds::ccSlew, lane.ccSlew },
+                                            { PatchIds::ccProb, prob },
+                                            { PatchIds::index, *index } });
+    }
+
     /** The lanes in their nodes. A step without lanes in use reads lanes 0..3 as copies
         of the named lanes, so it is written that way too: what is written reads back
         as written. */
@@ -177,13 +206,11 @@ namespace
         for (int i = 0; i < 12; ++i)
         {
             const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
-            auto lane = writeCcLaneTree (source, PatchIds::CcLane);
-            lane.setProperty (PatchIds::index, i, nullptr);
-            node.appendChild (lane, nullptr);
+            node.appendChild (makeLaneNode (source, PatchIds::CcLane, &i), nullptr);
         }
 
         for (int i = 0; i < 4; ++i)
-            node.appendChild (writeCcLaneTree (step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i]), nullptr);
+            node.appendChild (makeLaneNode (step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i], nullptr), nullptr);
     }
 
     template <typename Step>
@@ -292,15 +319,7 @@ int normaliseOutputChannel (int channel)
 //==============================================================================
 juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType)
 {
-    juce::ValueTree node (nodeType);
-    node.setProperty (PatchIds::ccNumber, normaliseControllerNumber (lane.ccNumber), nullptr);
-    node.setProperty (PatchIds::ccShape, lane.ccShape, nullptr);
-    node.setProperty (PatchIds::ccShapeMode, lane.ccShapeMode, nullptr);
-    node.setProperty (PatchIds::ccValue, lane.ccValue, nullptr);
-    node.setProperty (PatchIds::ccValueInterp, juce::jlimit (0, 3, lane.ccValueInterp), nullptr);
-    node.setProperty (PatchIds::ccSlew, lane.ccSlew, nullptr);
-    node.setProperty (PatchIds::ccProb, (double) lane.ccProb, nullptr);
-    return node;
+    return makeLaneNode (lane, nodeType, nullptr);
 }
 
 StepCcLane readCcLaneTree (const juce::ValueTree& node)
