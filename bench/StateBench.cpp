@@ -5,7 +5,7 @@
 #include "../tests/State/StateTestData.h"
 
 // The host state of a 64-block preset, written (snapshot to tree to stream) and
-// read back (stream to tree to snapshot). The goal is under 20 ms each way.
+// read back (stream to tree to snapshot), each with letting go of the tree. The goal is under 20 ms each way.
 // state.range (0) is the number of steps in each of a bank's six step lists;
 // the first step of each list carries its four alternate snapshots.
 
@@ -20,7 +20,7 @@ namespace
 
         for (auto _ : state)
         {
-            valueTreeToBinary (writePresetTree (*snapshot), bytes);
+            writeHostState (*snapshot, bytes);
             benchmark::DoNotOptimize (bytes.getData());
         }
 
@@ -36,7 +36,10 @@ namespace
 
         for (auto _ : state)
         {
-            const bool ok = readPresetTree (valueTreeFromBinary (bytes.getData(), (int) bytes.getSize()), *read);
+            // As setStateInformation does: the tree is let go of from the leaves up.
+            auto tree = valueTreeFromBinary (bytes.getData(), (int) bytes.getSize());
+            const bool ok = readPresetTree (tree, *read);
+            releaseTree (tree);
             benchmark::DoNotOptimize (ok);
         }
     }

@@ -33,7 +33,7 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     // The tree is written outside the lock: the snapshot is the processor's own copy.
-    valueTreeToBinary (writePresetTree (*snapshot), destData);
+    writeHostState (*snapshot, destData);
 }
 
 void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -49,16 +49,15 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes < 4)
         return;
 
-    const auto tree = valueTreeFromBinary (data, sizeInBytes);
+    auto tree = valueTreeFromBinary (data, sizeInBytes);
     auto snapshot = makePresetSnapshot();
 
     if (readPresetTree (tree, *snapshot))
-    {
         applyPresetSnapshot (*snapshot);
-        return;
-    }
+    else
+        applyPatternState (tree);
 
-    applyPatternState (tree);
+    releaseTree (tree);
 }
 
 void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)

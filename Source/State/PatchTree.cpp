@@ -6,11 +6,16 @@
 #include "TreeMigration.h"
 #include "TreeValues.h"
 
+#include <charconv>
+
 using namespace TreeValues;
 
 namespace
 {
-    /** Calls `take (index, token)` for the first `count` tokens of a comma list. */
+    /** Calls `take (index, start)` for the first `count` tokens of a comma list, with
+        `start` at the token's first character. The numbers are read in place: the
+        parsers stop at a comma just as they stop at the end of a text, so this
+        reads what parsing a copy of each token would. */
     template <typename Take>
     int forEachListToken (const juce::String& text, int count, Take&& take)
     {
@@ -22,12 +27,12 @@ namespace
 
         while (index < count)
         {
-            auto start = p;
+            const auto start = p;
 
             while (! p.isEmpty() && *p != ',')
                 ++p;
 
-            take (index++, juce::String (start, p));
+            take (index++, start);
 
             if (p.isEmpty())
                 break;
@@ -37,12 +42,33 @@ namespace
 
         return index;
     }
+
+    /** Room for the text of `count` list values of up to `perValue` characters each
+        (a comma included): on the stack for the short lists the trees hold. */
+    template <size_t perValue>
+    class ListBuffer
+    {
+    public:
+        explicit ListBuffer (int count)
+        {
+            const auto needed = (size_t) juce::jmax (1, count) * perValue;
+
+            if (needed > sizeof (local))
+                heap.malloc (needed);
+        }
+
+        char* get() noexcept { return heap != nullptr ? heap.get() : local; }
+
+    private:
+        char local[16 * perValue];
+        juce::HeapBlock<char> heap;
+    };
 }
 
 //==============================================================================
 void parseIntList (const juce::String& text, int* output, int count, int fallback)
 {
-    const int read = forEachListToken (text, count, [output] (int i, const juce::String& token)
+    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token)
     {
         output[i] = parseInteger<int> (token);
     });
@@ -53,9 +79,9 @@ void parseIntList (const juce::String& text, int* output, int count, int fallbac
 
 void parseFloatList (const juce::String& text, float* output, int count, float fallback)
 {
-    const int read = forEachListToken (text, count, [output] (int i, const juce::String& token)
+    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token)
     {
-        output[i] = narrowToFloat (token.getDoubleValue());
+        output[i] = narrowToFloat (juce::CharacterFunctions::getDoubleValue (token));
     });
 
     for (int i = read; i < count; ++i)
@@ -64,32 +90,35 @@ void parseFloatList (const juce::String& text, float* output, int count, float f
 
 juce::String makeIntList (const int* values, int count)
 {
-    juce::String text;
+    // Each int takes at most 11 characters and a comma.
+    ListBuffer<12> buffer (count);
+    auto* p = buffer.get();
 
     for (int i = 0; i < count; ++i)
     {
         if (i > 0)
-            text << ",";
+            *p++ = ',';
 
-        text << values[i];
+        p = std::to_chars (p, p + 11, values[i]).ptr;
     }
 
-    return text;
+    return juce::String (juce::CharPointer_UTF8 (buffer.get()), juce::CharPointer_UTF8 (p));
 }
 
 juce::String makeFloatList (const float* values, int count)
 {
-    juce::String text;
+    ListBuffer<maxFloatTextLength + 1> buffer (count);
+    auto* p = buffer.get();
 
     for (int i = 0; i < count; ++i)
     {
         if (i > 0)
-            text << ",";
+            *p++ = ',';
 
-        text << floatText (values[i]);
+        p = writeFloatText (p, values[i]);
     }
 
-    return text;
+    return juce::String (juce::CharPointer_UTF8 (buffer.get()), juce::CharPointer_UTF8 (p));
 }
 
 //==============================================================================
@@ -172,17 +201,22 @@ juce::ValueTree writePatchTree (const juce::String& name,
                                 const SequenceSettings& settings,
                                 const juce::String& userComment,
                                 const SequenceSettings* layers,
-                                bool layersInitialised)
+                                bool layersInitialised,
+                                juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::Patch);
     node.setProperty (PatchIds::version, currentPatchVersion, nullptr);
     node.setProperty (PatchIds::name, name, nullptr);
     node.setProperty (PatchIds::uuid, uuid, nullptr);
     node.setProperty (PatchIds::userComment, userComment, nullptr);
+
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
+
     node.appendChild (writeIntervalInputTree (input), nullptr);
 
     // The cut steps are stored as they read back: fitted to the interval cycle.
-    auto stepFxNode = writeStepFxTree (stepFx);
+    auto stepFxNode = writeStepFxTree (stepFx, &node);
     const int cycle = bankCycleLength (input);
 
     for (size_t i = 0; i < stepFx.banks.size(); ++i)
@@ -194,12 +228,11 @@ juce::ValueTree writePatchTree (const juce::String& name,
         bankNode.setProperty (PatchIds::patternCutSourceStepCount, cycle, nullptr);
     }
 
-    node.appendChild (stepFxNode, nullptr);
-    node.appendChild (writeSeqSettingsTree (settings), nullptr);
+    writeSeqSettingsTree (settings, &node);
 
     if (layers != nullptr)
     {
-        node.appendChild (writeStepFxBankSequenceLayers (layers, layersInitialised), nullptr);
+        writeStepFxBankSequenceLayers (layers, layersInitialised, &node);
 
         if (layersInitialised)
             markLayerBanksInitialised (stepFxNode);

@@ -66,7 +66,8 @@ juce::ValueTree writePatchTree (const juce::String& name,
                                 const SequenceSettings& settings,
                                 const juce::String& userComment,
                                 const SequenceSettings* layers,
-                                bool layersInitialised);
+                                bool layersInitialised,
+                                juce::ValueTree* parent = nullptr);
 
 /** Sets "patternBankInitialised" on banks B..D of a written "StepFx" node, as
     initialised sequence layers make them read. */

@@ -88,7 +88,8 @@ namespace
         }
     }
 
-    juce::ValueTree writeBlockTree (const PatternBlockState& block, int index)
+    /** The "Block" node of a block, appended to `parent` before its children. */
+    void writeBlockTree (const PatternBlockState& block, int index, juce::ValueTree& parent)
     {
         juce::ValueTree node (PatchIds::Block);
         node.setProperty (PresetIds::index, index, nullptr);
@@ -103,9 +104,10 @@ namespace
         node.setProperty (PresetIds::internalMidiSourceBlock, block.internalMidiSourceBlock, nullptr);
         node.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (block.internalMidiClockMultiplier), nullptr);
         node.setProperty (PresetIds::patternMidiInChannel, block.stepFx.midiInChannel, nullptr);
+        parent.appendChild (node, nullptr);
 
         auto patch = writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
-                                     block.seqSettings, block.userComment, nullptr, false);
+                                     block.seqSettings, block.userComment, nullptr, false, &node);
 
         if (block.stepFxBankSequenceLayersInitialised)
         {
@@ -113,12 +115,8 @@ namespace
             markLayerBanksInitialised (stepFxNode);
         }
 
-        node.appendChild (patch, nullptr);
-        node.appendChild (writeStepFxBankSequenceLayers (block.sequenceLayers.data(),
-                                                         block.stepFxBankSequenceLayersInitialised),
-                          nullptr);
+        writeStepFxBankSequenceLayers (block.sequenceLayers.data(), block.stepFxBankSequenceLayersInitialised, &node);
         node.appendChild (writeBankInputOverrides (block.stepFx), nullptr);
-        return node;
     }
 
     /** Everything of a block but its id. */
@@ -517,7 +515,7 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
     tree.setProperty (PresetIds::focusedBlock, snapshot.focusedBlock, nullptr);
 
     for (size_t i = 0; i < snapshot.blocks.size(); ++i)
-        tree.appendChild (writeBlockTree (snapshot.blocks[i], (int) i), nullptr);
+        writeBlockTree (snapshot.blocks[i], (int) i, tree);
 
     const bool anyRegion = std::any_of (snapshot.regionMap.begin(), snapshot.regionMap.end(),
                                         [] (const auto& entry) { return entry.first.isNotEmpty(); });

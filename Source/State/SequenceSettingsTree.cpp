@@ -32,14 +32,15 @@ namespace
 //==============================================================================
 juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index)
 {
-    juce::ValueTree node (PatchIds::DirBank);
-    node.setProperty (PatchIds::index, index, nullptr);
-    node.setProperty (PatchIds::directionState, bank.directionState, nullptr);
-    node.setProperty (PatchIds::stepKnobCount, bank.stepKnobCount, nullptr);
-    node.setProperty (PatchIds::loopState, bank.loopState, nullptr);
-    node.setProperty (PatchIds::rangeOctaves, bank.rangeOctaves, nullptr);
-    node.setProperty (PatchIds::rangeSemitones, bank.rangeSemitones, nullptr);
-    node.setProperty (PatchIds::stepValues, makeIntList (bank.stepValues), nullptr);
+    juce::ValueTree node (PatchIds::DirBank, {
+        { PatchIds::index, index },
+        { PatchIds::directionState, bank.directionState },
+        { PatchIds::stepKnobCount, bank.stepKnobCount },
+        { PatchIds::loopState, bank.loopState },
+        { PatchIds::rangeOctaves, bank.rangeOctaves },
+        { PatchIds::rangeSemitones, bank.rangeSemitones },
+        { PatchIds::stepValues, makeIntList (bank.stepValues) },
+    });
     return node;
 }
 
@@ -64,19 +65,20 @@ juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
     for (auto on : bank.clockCircles)
         circles << (on ? "1" : "0");
 
-    juce::ValueTree node (PatchIds::ClkBank);
-    node.setProperty (PatchIds::index, index, nullptr);
-    node.setProperty (PatchIds::clockModeState, bank.clockModeState, nullptr);
-    node.setProperty (PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue), nullptr);
-    node.setProperty (PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode), nullptr);
-    node.setProperty (PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent), nullptr);
-    node.setProperty (PatchIds::clockFitValue, bank.clockFitValue, nullptr);
-    node.setProperty (PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat, nullptr);
-    node.setProperty (PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit, nullptr);
-    node.setProperty (PatchIds::clockReadValue, bank.clockReadValue, nullptr);
-    node.setProperty (PatchIds::clockTotalSteps, bank.clockTotalSteps, nullptr);
-    node.setProperty (PatchIds::durationLocked, bank.durationLocked, nullptr);
-    node.setProperty (PatchIds::clockCircles, circles, nullptr);
+    juce::ValueTree node (PatchIds::ClkBank, {
+        { PatchIds::index, index },
+        { PatchIds::clockModeState, bank.clockModeState },
+        { PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue) },
+        { PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode) },
+        { PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent) },
+        { PatchIds::clockFitValue, bank.clockFitValue },
+        { PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat },
+        { PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit },
+        { PatchIds::clockReadValue, bank.clockReadValue },
+        { PatchIds::clockTotalSteps, bank.clockTotalSteps },
+        { PatchIds::durationLocked, bank.durationLocked },
+        { PatchIds::clockCircles, circles },
+    });
     return node;
 }
 
@@ -114,14 +116,15 @@ ClockBankSettings readClkBankTree (const juce::ValueTree& node)
 //==============================================================================
 juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index)
 {
-    juce::ValueTree node (PatchIds::StkBank);
-    node.setProperty (PatchIds::index, index, nullptr);
-    node.setProperty (PatchIds::knobCount, bank.knobCount, nullptr);
-    node.setProperty (PatchIds::arpMs, bank.arpMs, nullptr);
-    node.setProperty (PatchIds::ratchetModeStack, bank.ratchetModeStack, nullptr);
-    node.setProperty (PatchIds::method, bank.method, nullptr);
-    node.setProperty (PatchIds::gateCount, bank.gateCount, nullptr);
-    node.setProperty (PatchIds::reachIgnoresMethod, bank.reachIgnoresMethod, nullptr);
+    juce::ValueTree node (PatchIds::StkBank, {
+        { PatchIds::index, index },
+        { PatchIds::knobCount, bank.knobCount },
+        { PatchIds::arpMs, bank.arpMs },
+        { PatchIds::ratchetModeStack, bank.ratchetModeStack },
+        { PatchIds::method, bank.method },
+        { PatchIds::gateCount, bank.gateCount },
+        { PatchIds::reachIgnoresMethod, bank.reachIgnoresMethod },
+    });
 
     for (const auto& entry : bank.entries)
     {
@@ -159,43 +162,50 @@ StackBankSettings readStkBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s)
+juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s, juce::ValueTree* parent)
 {
-    juce::ValueTree node (PatchIds::SeqSettings);
-    node.setProperty (PatchIds::fundamentalPC, s.fundamentalPC, nullptr);
-    node.setProperty (PatchIds::midiTransposeActive, s.midiTransposeActive, nullptr);
-    node.setProperty (PatchIds::midiTransposeRoot, s.midiTransposeRoot, nullptr);
-    node.setProperty (PatchIds::midiVelocityEnabled, s.midiVelocityEnabled, nullptr);
-    node.setProperty (PatchIds::clockSyncMode, juce::jlimit (0, 2, s.clockSyncMode), nullptr);
-    node.setProperty (PatchIds::optimizeOffset, s.optimizeOffset, nullptr);
-    node.setProperty (PatchIds::savedStartingOctave, s.savedStartingOctave, nullptr);
-    node.setProperty (PatchIds::savedStartOffsets, makeIntList (s.savedStartOffsets), nullptr);
-    node.setProperty (PatchIds::rootStartOffset, s.rootStartOffset, nullptr);
-    node.setProperty (PatchIds::midiTransposeStartOffsets, makeIntList (s.midiTransposeStartOffsets), nullptr);
-    node.setProperty (PatchIds::midiOctaveShift, s.midiOctaveShift, nullptr);
-    node.setProperty (PatchIds::midiSemitoneShift, s.midiSemitoneShift, nullptr);
-    node.setProperty (PatchIds::midiShiftSemitoneMode, s.midiShiftSemitoneMode, nullptr);
-    node.setProperty (PatchIds::voidOctaveShift, s.voidOctaveShift, nullptr);
-    node.setProperty (PatchIds::voidSemitoneShift, s.voidSemitoneShift, nullptr);
-    node.setProperty (PatchIds::voidShiftSemitoneMode, s.voidShiftSemitoneMode, nullptr);
-    node.setProperty (PatchIds::voidVelocityEnabled, s.voidVelocityEnabled, nullptr);
-    node.setProperty (PatchIds::sustainState, s.sustainState, nullptr);
-    node.setProperty (PatchIds::rangeOctaves, s.rangeOctaves, nullptr);
-    node.setProperty (PatchIds::rangeSemitones, s.rangeSemitones, nullptr);
-    node.setProperty (PatchIds::rangeSemitoneMode, s.rangeSemitoneMode, nullptr);
-    node.setProperty (PatchIds::selectedDirBank, s.selectedDirBank, nullptr);
-    node.setProperty (PatchIds::globalDirBankIdx, s.globalDirBankIdx, nullptr);
-    node.setProperty (PatchIds::selectedClkBank, s.selectedClkBank, nullptr);
-    node.setProperty (PatchIds::globalClkBankIdx, s.globalClkBankIdx, nullptr);
-    node.setProperty (PatchIds::selectedStkBank, s.selectedStkBank, nullptr);
-    node.setProperty (PatchIds::globalStkBankIdx, s.globalStkBankIdx, nullptr);
-    node.setProperty (PatchIds::stackGlobalPinned, s.globalStkBankIdx >= 0, nullptr);
-    node.setProperty (PatchIds::rootDirectionBank, s.rootDirectionBank, nullptr);
-    node.setProperty (PatchIds::rootClockBank, s.rootClockBank, nullptr);
-    node.setProperty (PatchIds::fixedKnobDirBanks, makeIntList (s.fixedKnobDirBanks), nullptr);
-    node.setProperty (PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks), nullptr);
-    node.setProperty (PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks), nullptr);
-    node.setProperty (PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks), nullptr);
+    // Five of these go into every block of a preset: the properties are handed to
+    // the node as one list, in the order of the saved form, instead of being set
+    // one by one (each of which would look through the ones set before).
+    juce::ValueTree node (PatchIds::SeqSettings, {
+        { PatchIds::fundamentalPC, s.fundamentalPC },
+        { PatchIds::midiTransposeActive, s.midiTransposeActive },
+        { PatchIds::midiTransposeRoot, s.midiTransposeRoot },
+        { PatchIds::midiVelocityEnabled, s.midiVelocityEnabled },
+        { PatchIds::clockSyncMode, juce::jlimit (0, 2, s.clockSyncMode) },
+        { PatchIds::optimizeOffset, s.optimizeOffset },
+        { PatchIds::savedStartingOctave, s.savedStartingOctave },
+        { PatchIds::savedStartOffsets, makeIntList (s.savedStartOffsets) },
+        { PatchIds::rootStartOffset, s.rootStartOffset },
+        { PatchIds::midiTransposeStartOffsets, makeIntList (s.midiTransposeStartOffsets) },
+        { PatchIds::midiOctaveShift, s.midiOctaveShift },
+        { PatchIds::midiSemitoneShift, s.midiSemitoneShift },
+        { PatchIds::midiShiftSemitoneMode, s.midiShiftSemitoneMode },
+        { PatchIds::voidOctaveShift, s.voidOctaveShift },
+        { PatchIds::voidSemitoneShift, s.voidSemitoneShift },
+        { PatchIds::voidShiftSemitoneMode, s.voidShiftSemitoneMode },
+        { PatchIds::voidVelocityEnabled, s.voidVelocityEnabled },
+        { PatchIds::sustainState, s.sustainState },
+        { PatchIds::rangeOctaves, s.rangeOctaves },
+        { PatchIds::rangeSemitones, s.rangeSemitones },
+        { PatchIds::rangeSemitoneMode, s.rangeSemitoneMode },
+        { PatchIds::selectedDirBank, s.selectedDirBank },
+        { PatchIds::globalDirBankIdx, s.globalDirBankIdx },
+        { PatchIds::selectedClkBank, s.selectedClkBank },
+        { PatchIds::globalClkBankIdx, s.globalClkBankIdx },
+        { PatchIds::selectedStkBank, s.selectedStkBank },
+        { PatchIds::globalStkBankIdx, s.globalStkBankIdx },
+        { PatchIds::stackGlobalPinned, s.globalStkBankIdx >= 0 },
+        { PatchIds::rootDirectionBank, s.rootDirectionBank },
+        { PatchIds::rootClockBank, s.rootClockBank },
+        { PatchIds::fixedKnobDirBanks, makeIntList (s.fixedKnobDirBanks) },
+        { PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks) },
+        { PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks) },
+        { PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks) },
+    });
+
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
 
     for (size_t i = 0; i < s.dirBanks.size(); ++i)
         node.appendChild (writeDirBankTree (s.dirBanks[i], (int) i), nullptr);
@@ -282,19 +292,21 @@ SequenceSettings readSeqSettingsTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised)
+juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::StepFxBankSequenceLayers);
     node.setProperty (PatchIds::stepFxBankSequenceLayersInitialised, initialised, nullptr);
     node.setProperty (PatchIds::completeSequenceOwnership, true, nullptr);
 
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
+
     for (int i = 0; i < 4; ++i)
     {
         SequenceSettings layer;
         layer.assignKeepingPermanentFields (layers[i]);
-        auto child = writeSeqSettingsTree (layer);
+        auto child = writeSeqSettingsTree (layer, &node);
         child.setProperty (PatchIds::layerBankIndex, i, nullptr);
-        node.appendChild (child, nullptr);
     }
 
     return node;

@@ -16,12 +16,13 @@ ClockBankSettings readClkBankTree (const juce::ValueTree& node);
 juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index);
 StackBankSettings readStkBankTree (const juce::ValueTree& node);
 
-juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings);
+juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings, juce::ValueTree* parent = nullptr);
 SequenceSettings readSeqSettingsTree (const juce::ValueTree& node);
 
 /** The layers node: the flag, complete ownership, then one "SeqSettings" per layer
     with its permanent fields at their defaults and its "layerBankIndex". */
-juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised);
+juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised,
+                                               juce::ValueTree* parent = nullptr);
 
 /** Fills the four layers from a layers node, starting each from the block's main
     settings. Returns false, touching nothing, when the node has another type or is

@@ -1,6 +1,8 @@
 #include "StateStreams.h"
 
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -27,12 +29,12 @@ namespace
 
         juce::ValueTree read()
         {
-            juce::Identifier type;
+            const juce::Identifier* type = nullptr;
 
-            if (! readName (type) || ! type.isValid())
+            if (! readName (type) || type == nullptr)
                 return {};
 
-            juce::ValueTree tree (type);
+            juce::ValueTree tree (*type);
 
             if (! readProperties (tree) || ! readChildren (tree, 0))
                 return {};
@@ -43,13 +45,43 @@ namespace
     private:
         const juce::uint8* data;
         const juce::uint8* end;
-        std::unordered_map<std::string_view, juce::Identifier> names;
+
+        /** A name met in the stream (its text points into the stream) and the name
+            that followed it the last time it was met. */
+        struct KnownName
+        {
+            std::string_view text;
+            juce::Identifier id;
+            KnownName* next = nullptr;
+        };
+
+        std::deque<KnownName> knownNames;
+        std::unordered_map<std::string_view, KnownName*> names;
+        KnownName* previous = nullptr;
 
         size_t remaining() const noexcept { return (size_t) (end - data); }
 
-        /** A name up to its terminating zero; an empty name gives an invalid identifier. */
-        bool readName (juce::Identifier& name)
+        /** A name up to its terminating zero; an empty name gives nullptr. The names
+            of a state come in much the same order again and again, so the name that
+            followed the previous one last time is tried first; otherwise the name is
+            looked up, or checked and made an identifier when it is new. */
+        bool readName (const juce::Identifier*& name)
         {
+            if (previous != nullptr && previous->next != nullptr)
+            {
+                const auto& expected = previous->next->text;
+
+                if (expected.size() < remaining()
+                    && data[expected.size()] == 0
+                    && std::memcmp (data, expected.data(), expected.size()) == 0)
+                {
+                    data += expected.size() + 1;
+                    previous = previous->next;
+                    name = &previous->id;
+                    return true;
+                }
+            }
+
             const auto* zero = static_cast<const juce::uint8*> (std::memchr (data, 0, remaining()));
 
             if (zero == nullptr)
@@ -60,21 +92,31 @@ namespace
 
             if (text.empty())
             {
-                name = {};
+                name = nullptr;
+                previous = nullptr;
                 return true;
             }
+
+            KnownName* known = nullptr;
 
             if (const auto found = names.find (text); found != names.end())
             {
-                name = found->second;
-                return true;
+                known = found->second;
+            }
+            else
+            {
+                if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+                    return false;
+
+                known = &knownNames.emplace_back (KnownName { text, juce::Identifier (juce::String::fromUTF8 (text.data(), (int) text.size())) });
+                names.emplace (text, known);
             }
 
-            if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
-                return false;
+            if (previous != nullptr)
+                previous->next = known;
 
-            name = juce::Identifier (juce::String::fromUTF8 (text.data(), (int) text.size()));
-            names.emplace (text, name);
+            previous = known;
+            name = &known->id;
             return true;
         }
 
@@ -187,13 +229,13 @@ namespace
 
             for (int i = 0; i < numProperties; ++i)
             {
-                juce::Identifier name;
+                const juce::Identifier* name = nullptr;
                 juce::var value;
 
-                if (! readName (name) || ! name.isValid() || ! readValue (value))
+                if (! readName (name) || name == nullptr || ! readValue (value))
                     return false;
 
-                node.setProperty (name, value, nullptr);
+                node.setProperty (*name, value, nullptr);
             }
 
             return true;
@@ -213,17 +255,17 @@ namespace
 
             for (int i = 0; i < numChildren; ++i)
             {
-                juce::Identifier type;
+                const juce::Identifier* type = nullptr;
 
                 if (! readName (type))
                     return false;
 
-                if (! type.isValid())
+                if (type == nullptr)
                     break; // a child without a type ends the node, as the juce reader does
 
                 // A child is added with its properties but before its own children, so
                 // that neither adding it nor setting its properties walks a subtree.
-                juce::ValueTree child (type);
+                juce::ValueTree child (*type);
 
                 if (! readProperties (child))
                     return false;
@@ -235,6 +277,93 @@ namespace
             }
 
             return true;
+        }
+    };
+
+    /** The stream that juce::ValueTree::writeToStream writes a host state into: the
+        bytes go straight into the caller's block, which is given room ahead (from a
+        size hint, then doubling) and cut to the bytes written by finish(). The many
+        small writes of a tree are copied inline. */
+    class BlockOutputStream final : public juce::OutputStream
+    {
+    public:
+        BlockOutputStream (juce::MemoryBlock& destination, size_t sizeHint) : block (destination)
+        {
+            reserve (juce::jmax ((size_t) 4096, sizeHint + sizeHint / 16));
+        }
+
+        /** Cuts the block to the bytes written and returns their number. */
+        size_t finish()
+        {
+            block.setSize (used, false);
+            return used;
+        }
+
+        bool write (const void* source, size_t numBytes) override
+        {
+            if (numBytes > block.getSize() - used)
+                reserve (juce::jmax (used + numBytes, block.getSize() * 2));
+
+            auto* dest = static_cast<char*> (block.getData()) + used;
+
+            copy (dest, static_cast<const char*> (source), numBytes);
+
+            used += numBytes;
+            return true;
+        }
+
+        bool writeByte (char byte) override
+        {
+            if (used == block.getSize())
+                reserve (block.getSize() * 2);
+
+            static_cast<char*> (block.getData())[used++] = byte;
+            return true;
+        }
+
+        bool writeRepeatedByte (juce::uint8 byte, size_t numTimes) override
+        {
+            if (numTimes > block.getSize() - used)
+                reserve (juce::jmax (used + numTimes, block.getSize() * 2));
+
+            std::memset (static_cast<char*> (block.getData()) + used, byte, numTimes);
+            used += numTimes;
+            return true;
+        }
+
+        void flush() override {}
+        juce::int64 getPosition() override { return (juce::int64) used; }
+        bool setPosition (juce::int64) override { return false; }
+
+    private:
+        juce::MemoryBlock& block;
+        size_t used = 0;
+
+        void reserve (size_t capacity) { block.setSize (capacity, false); }
+
+        /** Names, counts and values are a few bytes each: these are copied with two
+            overlapping fixed-size copies instead of a call. */
+        static void copy (char* dest, const char* source, size_t numBytes) noexcept
+        {
+            if (numBytes >= 8 && numBytes <= 16)
+            {
+                std::memcpy (dest, source, 8);
+                std::memcpy (dest + numBytes - 8, source + numBytes - 8, 8);
+            }
+            else if (numBytes >= 4 && numBytes < 8)
+            {
+                std::memcpy (dest, source, 4);
+                std::memcpy (dest + numBytes - 4, source + numBytes - 4, 4);
+            }
+            else if (numBytes < 4)
+            {
+                for (size_t i = 0; i < numBytes; ++i)
+                    dest[i] = source[i];
+            }
+            else
+            {
+                std::memcpy (dest, source, numBytes);
+            }
         }
     };
 
@@ -303,9 +432,46 @@ namespace
 //==============================================================================
 void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest)
 {
-    dest.reset();
-    juce::MemoryOutputStream stream (dest, false);
+    // States of one session are of much the same size: start with room for the
+    // last one written, so that writing a large state does not grow the block
+    // again and again.
+    static std::atomic<size_t> lastSize { 0 };
+
+    BlockOutputStream stream (dest, lastSize.load (std::memory_order_relaxed));
     tree.writeToStream (stream);
+    lastSize.store (stream.finish(), std::memory_order_relaxed);
+}
+
+void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest)
+{
+    auto tree = writePresetTree (snapshot);
+    valueTreeToBinary (tree, dest);
+    releaseTree (tree);
+}
+
+void releaseTree (juce::ValueTree& tree)
+{
+    // Only the caller's reference and, below the root, the parent's are expected.
+    struct Dismantle
+    {
+        static void children (juce::ValueTree& node)
+        {
+            for (int i = node.getNumChildren(); --i >= 0;)
+            {
+                auto child = node.getChild (i);
+
+                if (child.getReferenceCount() <= 2)
+                    children (child);
+
+                node.removeChild (i, nullptr);
+            }
+        }
+    };
+
+    if (tree.isValid() && tree.getReferenceCount() == 1)
+        Dismantle::children (tree);
+
+    tree = {};
 }
 
 juce::ValueTree valueTreeFromBinary (const void* data, int size)

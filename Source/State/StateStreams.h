@@ -12,6 +12,17 @@
 /** Writes `tree` in the binary ValueTree format; `dest` holds exactly the stream afterwards. */
 void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest);
 
+/** Writes the snapshot's "Preset" tree as the host state; `dest` holds exactly the stream afterwards. */
+void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest);
+
+/** Lets go of a tree that nothing else refers to, from its deepest nodes up.
+    juce::ValueTree tells every node of a subtree when the subtree loses its
+    parent, so a large tree let go from the root is walked once for every level
+    above each node; taken apart from the leaves up, each node is told once.
+    Nodes that are referred to elsewhere keep their children. `tree` is invalid
+    afterwards. */
+void releaseTree (juce::ValueTree& tree);
+
 /** Reads one binary ValueTree stream without copying the bytes. The stream is
     checked first: counts and sizes that the bytes present cannot hold, nesting
     deeper than any saved tree, value kinds that the program never writes and text

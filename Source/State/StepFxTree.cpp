@@ -45,19 +45,23 @@ namespace
     // Step records and alternate snapshots share most keys; these templates
     // write and read the shared ones for both.
 
-    template <typename Step>
-    void writeRatchetModes (const Step& step, juce::ValueTree& node)
+    /** The three ratchet modes as they are saved: a step that only has the single
+        mode gives it as its count and timing modes. */
+    struct RatchetModes
     {
-        int count = clampRatchetMode (step.ratchetCountMode);
-        int timing = clampRatchetMode (step.ratchetTimingMode);
+        template <typename Step>
+        explicit RatchetModes (const Step& step)
+            : count (clampRatchetMode (step.ratchetCountMode)),
+              timing (clampRatchetMode (step.ratchetTimingMode))
+        {
+            if (step.ratchetCountMode == 0 && step.ratchetTimingMode == 0)
+                count = timing = clampRatchetMode (step.ratchetMode);
 
-        if (step.ratchetCountMode == 0 && step.ratchetTimingMode == 0)
-            count = timing = clampRatchetMode (step.ratchetMode);
+            mode = juce::jmax (count, timing);
+        }
 
-        node.setProperty (PatchIds::ratchetMode, juce::jmax (count, timing), nullptr);
-        node.setProperty (PatchIds::ratchetCountMode, count, nullptr);
-        node.setProperty (PatchIds::ratchetTimingMode, timing, nullptr);
-    }
+        int count, timing, mode;
+    };
 
     template <typename Step>
     void readRatchetModes (const juce::ValueTree& node, Step& step)
@@ -66,48 +70,6 @@ namespace
         step.ratchetCountMode = clampRatchetMode (getInt (node, PatchIds::ratchetCountMode, mode));
         step.ratchetTimingMode = clampRatchetMode (getInt (node, PatchIds::ratchetTimingMode, mode));
         step.ratchetMode = juce::jmax (step.ratchetCountMode, step.ratchetTimingMode);
-    }
-
-    /** The velocity, gate, duration and stack properties, in the order both steps
-        and snapshots write them. */
-    template <typename Step>
-    void writeStackFields (const Step& step, juce::ValueTree& node)
-    {
-    node.setProperty (PatchIds::velocity, step.velocity, nullptr);
-    node.setProperty (PatchIds::noteLengthOverride, (double) step.noteLengthOverride, nullptr);
-    node.setProperty (PatchIds::noteDurationOverride, (double) step.noteDurationOverride, nullptr);
-    node.setProperty (PatchIds::stackBankA, step.stackBankA, nullptr);
-    node.setProperty (PatchIds::stackBankB, step.stackBankB, nullptr);
-    node.setProperty (PatchIds::stackBanks, makeIntList (step.stackBanks), nullptr);
-    node.setProperty (PatchIds::stackBankModes, makeIntList (step.stackBankModes), nullptr);
-    node.setProperty (PatchIds::probStackBanks, makeFloatList (step.probStackBanks), nullptr);
-    node.setProperty (PatchIds::stackBankCount, step.stackBankCount, nullptr);
-    node.setProperty (PatchIds::stackNoteGateOverride, step.stackNoteGateOverride, nullptr);
-    }
-
-    /** The clock-slot properties, in the order both steps and snapshots write them. */
-    template <typename Step>
-    void writeClockSlotFields (const Step& step, juce::ValueTree& node)
-    {
-    node.setProperty (PatchIds::clockBankOverride, step.clockBankOverride, nullptr);
-    node.setProperty (PatchIds::clockBankB, step.clockBankB, nullptr);
-    node.setProperty (PatchIds::clockBanks, makeIntList (step.clockBanks), nullptr);
-    node.setProperty (PatchIds::clockBankModes, makeIntList (step.clockBankModes), nullptr);
-    node.setProperty (PatchIds::probClockBanks, makeFloatList (step.probClockBanks), nullptr);
-    node.setProperty (PatchIds::clockBankCount, step.clockBankCount, nullptr);
-    }
-
-    template <typename Step>
-    void writeProbabilities (const Step& step, juce::ValueTree& node)
-    {
-        node.setProperty (PatchIds::probVelocity, (double) step.probVelocity, nullptr);
-        node.setProperty (PatchIds::probGate, (double) step.probGate, nullptr);
-        node.setProperty (PatchIds::probRest, (double) step.probRest, nullptr);
-        node.setProperty (PatchIds::probStackA, (double) step.probStackA, nullptr);
-        node.setProperty (PatchIds::probStackB, (double) step.probStackB, nullptr);
-        node.setProperty (PatchIds::probClockBank, (double) step.probClockBank, nullptr);
-        node.setProperty (PatchIds::probClockBankB, (double) step.probClockBankB, nullptr);
-        node.setProperty (PatchIds::probRatchet, (double) step.probRatchet, nullptr);
     }
 
     template <typename Step>
@@ -168,6 +130,35 @@ namespace
         step.midiOutChannel = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
     }
 
+    /** A lane node with its seven properties and, when given, "index" after them.
+        Steps hold most of a state's nodes in their lanes, so the properties are
+        handed to the node as one list instead of being set one by one (each of
+        which would look through the ones set before). */
+    juce::ValueTree makeLaneNode (const StepCcLane& lane, const juce::Identifier& nodeType, const int* index)
+    {
+        const int number = normaliseControllerNumber (lane.ccNumber);
+        const int interp = juce::jlimit (0, 3, lane.ccValueInterp);
+        const double prob = (double) lane.ccProb;
+
+        if (index == nullptr)
+            return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number },
+                                                { PatchIds::ccShape, lane.ccShape },
+                                                { PatchIds::ccShapeMode, lane.ccShapeMode },
+                                                { PatchIds::ccValue, lane.ccValue },
+                                                { PatchIds::ccValueInterp, interp },
+                                                { PatchIds::ccSlew, lane.ccSlew },
+                                                { PatchIds::ccProb, prob } });
+
+        return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number },
+                                            { PatchIds::ccShape, lane.ccShape },
+                                            { PatchIds::ccShapeMode, lane.ccShapeMode },
+                                            { PatchIds::ccValue, lane.ccValue },
+                                            { PatchIds::ccValueInterp, interp },
+                                            { PatchIds::ccSlew, lane.ccSlew },
+                                            { PatchIds::ccProb, prob },
+                                            { PatchIds::index, *index } });
+    }
+
     /** The lanes in their nodes. A step without lanes in use reads lanes 0..3 as copies
         of the named lanes, so it is written that way too: what is written reads back
         as written. */
@@ -177,13 +168,11 @@ namespace
         for (int i = 0; i < 12; ++i)
         {
             const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
-            auto lane = writeCcLaneTree (source, PatchIds::CcLane);
-            lane.setProperty (PatchIds::index, i, nullptr);
-            node.appendChild (lane, nullptr);
+            node.appendChild (makeLaneNode (source, PatchIds::CcLane, &i), nullptr);
         }
 
         for (int i = 0; i < 4; ++i)
-            node.appendChild (writeCcLaneTree (step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i]), nullptr);
+            node.appendChild (makeLaneNode (step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i], nullptr), nullptr);
     }
 
     template <typename Step>
@@ -292,15 +281,7 @@ int normaliseOutputChannel (int channel)
 //==============================================================================
 juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType)
 {
-    juce::ValueTree node (nodeType);
-    node.setProperty (PatchIds::ccNumber, normaliseControllerNumber (lane.ccNumber), nullptr);
-    node.setProperty (PatchIds::ccShape, lane.ccShape, nullptr);
-    node.setProperty (PatchIds::ccShapeMode, lane.ccShapeMode, nullptr);
-    node.setProperty (PatchIds::ccValue, lane.ccValue, nullptr);
-    node.setProperty (PatchIds::ccValueInterp, juce::jlimit (0, 3, lane.ccValueInterp), nullptr);
-    node.setProperty (PatchIds::ccSlew, lane.ccSlew, nullptr);
-    node.setProperty (PatchIds::ccProb, (double) lane.ccProb, nullptr);
-    return node;
+    return makeLaneNode (lane, nodeType, nullptr);
 }
 
 StepCcLane readCcLaneTree (const juce::ValueTree& node)
@@ -317,34 +298,64 @@ StepCcLane readCcLaneTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index)
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index, juce::ValueTree* parent)
 {
-    juce::ValueTree node (PatchIds::AltSnap);
-    node.setProperty (PatchIds::index, index, nullptr);
-    writeStackFields (s, node);
-    node.setProperty (PatchIds::ratchetCount, s.ratchetCount, nullptr);
-    node.setProperty (PatchIds::ratchetTiming, s.ratchetTiming, nullptr);
-    node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs), nullptr);
-    node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue), nullptr);
-    node.setProperty (PatchIds::stepDirection, s.stepDirection, nullptr);
-    node.setProperty (PatchIds::stepRest, s.stepRest, nullptr);
-    node.setProperty (PatchIds::velocityMode, s.velocityMode, nullptr);
-    node.setProperty (PatchIds::gateMode, s.gateMode, nullptr);
-    node.setProperty (PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp), nullptr);
-    node.setProperty (PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp), nullptr);
-    node.setProperty (PatchIds::durationMode, s.durationMode, nullptr);
-    node.setProperty (PatchIds::restMode, s.restMode, nullptr);
-    node.setProperty (PatchIds::stackBankMode, s.stackBankMode, nullptr);
-    node.setProperty (PatchIds::stackBankBMode, s.stackBankBMode, nullptr);
-    writeRatchetModes (s, node);
-    node.setProperty (PatchIds::stackRelation, s.stackRelation, nullptr);
-    writeClockSlotFields (s, node);
-    node.setProperty (PatchIds::clockBankMode, s.clockBankMode, nullptr);
-    node.setProperty (PatchIds::clockBankBMode, s.clockBankBMode, nullptr);
-    node.setProperty (PatchIds::clockRelation, s.clockRelation, nullptr);
-    writeProbabilities (s, node);
-    node.setProperty (PatchIds::midiCcLaneCount, s.midiCcLaneCount, nullptr);
-    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel), nullptr);
+    // Snapshots and steps make up most of a state's properties: they are handed
+    // to the node as one list, in the order of the saved form.
+    const RatchetModes ratchet (s);
+
+    juce::ValueTree node (PatchIds::AltSnap, {
+        { PatchIds::index, index },
+        { PatchIds::velocity, s.velocity },
+        { PatchIds::noteLengthOverride, (double) s.noteLengthOverride },
+        { PatchIds::noteDurationOverride, (double) s.noteDurationOverride },
+        { PatchIds::stackBankA, s.stackBankA },
+        { PatchIds::stackBankB, s.stackBankB },
+        { PatchIds::stackBanks, makeIntList (s.stackBanks) },
+        { PatchIds::stackBankModes, makeIntList (s.stackBankModes) },
+        { PatchIds::probStackBanks, makeFloatList (s.probStackBanks) },
+        { PatchIds::stackBankCount, s.stackBankCount },
+        { PatchIds::stackNoteGateOverride, s.stackNoteGateOverride },
+        { PatchIds::ratchetCount, s.ratchetCount },
+        { PatchIds::ratchetTiming, s.ratchetTiming },
+        { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs) },
+        { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue) },
+        { PatchIds::stepDirection, s.stepDirection },
+        { PatchIds::stepRest, s.stepRest },
+        { PatchIds::velocityMode, s.velocityMode },
+        { PatchIds::gateMode, s.gateMode },
+        { PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp) },
+        { PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp) },
+        { PatchIds::durationMode, s.durationMode },
+        { PatchIds::restMode, s.restMode },
+        { PatchIds::stackBankMode, s.stackBankMode },
+        { PatchIds::stackBankBMode, s.stackBankBMode },
+        { PatchIds::ratchetMode, ratchet.mode },
+        { PatchIds::ratchetCountMode, ratchet.count },
+        { PatchIds::ratchetTimingMode, ratchet.timing },
+        { PatchIds::stackRelation, s.stackRelation },
+        { PatchIds::clockBankOverride, s.clockBankOverride },
+        { PatchIds::clockBankB, s.clockBankB },
+        { PatchIds::clockBanks, makeIntList (s.clockBanks) },
+        { PatchIds::clockBankModes, makeIntList (s.clockBankModes) },
+        { PatchIds::probClockBanks, makeFloatList (s.probClockBanks) },
+        { PatchIds::clockBankCount, s.clockBankCount },
+        { PatchIds::clockBankMode, s.clockBankMode },
+        { PatchIds::clockBankBMode, s.clockBankBMode },
+        { PatchIds::clockRelation, s.clockRelation },
+        { PatchIds::probVelocity, (double) s.probVelocity },
+        { PatchIds::probGate, (double) s.probGate },
+        { PatchIds::probRest, (double) s.probRest },
+        { PatchIds::probStackA, (double) s.probStackA },
+        { PatchIds::probStackB, (double) s.probStackB },
+        { PatchIds::probClockBank, (double) s.probClockBank },
+        { PatchIds::probClockBankB, (double) s.probClockBankB },
+        { PatchIds::probRatchet, (double) s.probRatchet },
+        { PatchIds::midiCcLaneCount, s.midiCcLaneCount },
+        { PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel) },
+    });
+
+    attachToParent (parent, node);
     writeLanes (s, node, false);
     return node;
 }
@@ -358,55 +369,81 @@ StepAltSnapshot readAltSnapTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeEntryTree (const IntervalEntry& e)
+juce::ValueTree writeEntryTree (const IntervalEntry& e, juce::ValueTree* parent)
 {
-    juce::ValueTree node (PatchIds::Entry);
-    node.setProperty (PatchIds::semitones, e.semitones, nullptr);
-    node.setProperty (PatchIds::active, e.active, nullptr);
-    node.setProperty (PatchIds::skipRest, e.skipRest, nullptr);
-    node.setProperty (PatchIds::portamento, e.portamento, nullptr);
-    writeStackFields (e, node);
-    node.setProperty (PatchIds::stackRelation, e.stackRelation, nullptr);
-    node.setProperty (PatchIds::stepDirection, e.stepDirection, nullptr);
-    node.setProperty (PatchIds::stepRest, e.stepRest, nullptr);
-    node.setProperty (PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex), nullptr);
-    node.setProperty (PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode), nullptr);
-    node.setProperty (PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode), nullptr);
-    node.setProperty (PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask), nullptr);
-    node.setProperty (PatchIds::velocityMode, e.velocityMode, nullptr);
-    node.setProperty (PatchIds::gateMode, e.gateMode, nullptr);
-    node.setProperty (PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp), nullptr);
-    node.setProperty (PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp), nullptr);
-    node.setProperty (PatchIds::durationMode, e.durationMode, nullptr);
-    node.setProperty (PatchIds::restMode, e.restMode, nullptr);
-    node.setProperty (PatchIds::stackBankMode, e.stackBankMode, nullptr);
-    node.setProperty (PatchIds::stackBankBMode, e.stackBankBMode, nullptr);
-    node.setProperty (PatchIds::ratchetCount, e.ratchetCount, nullptr);
-    node.setProperty (PatchIds::ratchetTiming, e.ratchetTiming, nullptr);
-    node.setProperty (PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs), nullptr);
-    node.setProperty (PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue), nullptr);
-    writeRatchetModes (e, node);
-    writeClockSlotFields (e, node);
-    node.setProperty (PatchIds::clockRelation, e.clockRelation, nullptr);
-    node.setProperty (PatchIds::clockBankMode, e.clockBankMode, nullptr);
-    node.setProperty (PatchIds::clockBankBMode, e.clockBankBMode, nullptr);
-    writeProbabilities (e, node);
-    node.setProperty (PatchIds::midiCcLaneCount, e.midiCcLaneCount, nullptr);
-    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel), nullptr);
+    const RatchetModes ratchet (e);
+
+    juce::ValueTree node (PatchIds::Entry, {
+        { PatchIds::semitones, e.semitones },
+        { PatchIds::active, e.active },
+        { PatchIds::skipRest, e.skipRest },
+        { PatchIds::portamento, e.portamento },
+        { PatchIds::velocity, e.velocity },
+        { PatchIds::noteLengthOverride, (double) e.noteLengthOverride },
+        { PatchIds::noteDurationOverride, (double) e.noteDurationOverride },
+        { PatchIds::stackBankA, e.stackBankA },
+        { PatchIds::stackBankB, e.stackBankB },
+        { PatchIds::stackBanks, makeIntList (e.stackBanks) },
+        { PatchIds::stackBankModes, makeIntList (e.stackBankModes) },
+        { PatchIds::probStackBanks, makeFloatList (e.probStackBanks) },
+        { PatchIds::stackBankCount, e.stackBankCount },
+        { PatchIds::stackNoteGateOverride, e.stackNoteGateOverride },
+        { PatchIds::stackRelation, e.stackRelation },
+        { PatchIds::stepDirection, e.stepDirection },
+        { PatchIds::stepRest, e.stepRest },
+        { PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex) },
+        { PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode) },
+        { PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode) },
+        { PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask) },
+        { PatchIds::velocityMode, e.velocityMode },
+        { PatchIds::gateMode, e.gateMode },
+        { PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp) },
+        { PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp) },
+        { PatchIds::durationMode, e.durationMode },
+        { PatchIds::restMode, e.restMode },
+        { PatchIds::stackBankMode, e.stackBankMode },
+        { PatchIds::stackBankBMode, e.stackBankBMode },
+        { PatchIds::ratchetCount, e.ratchetCount },
+        { PatchIds::ratchetTiming, e.ratchetTiming },
+        { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
+        { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
+        { PatchIds::ratchetMode, ratchet.mode },
+        { PatchIds::ratchetCountMode, ratchet.count },
+        { PatchIds::ratchetTimingMode, ratchet.timing },
+        { PatchIds::clockBankOverride, e.clockBankOverride },
+        { PatchIds::clockBankB, e.clockBankB },
+        { PatchIds::clockBanks, makeIntList (e.clockBanks) },
+        { PatchIds::clockBankModes, makeIntList (e.clockBankModes) },
+        { PatchIds::probClockBanks, makeFloatList (e.probClockBanks) },
+        { PatchIds::clockBankCount, e.clockBankCount },
+        { PatchIds::clockRelation, e.clockRelation },
+        { PatchIds::clockBankMode, e.clockBankMode },
+        { PatchIds::clockBankBMode, e.clockBankBMode },
+        { PatchIds::probVelocity, (double) e.probVelocity },
+        { PatchIds::probGate, (double) e.probGate },
+        { PatchIds::probRest, (double) e.probRest },
+        { PatchIds::probStackA, (double) e.probStackA },
+        { PatchIds::probStackB, (double) e.probStackB },
+        { PatchIds::probClockBank, (double) e.probClockBank },
+        { PatchIds::probClockBankB, (double) e.probClockBankB },
+        { PatchIds::probRatchet, (double) e.probRatchet },
+        { PatchIds::midiCcLaneCount, e.midiCcLaneCount },
+        { PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel) },
+    });
 
     if (e.altSnapsInited)
         node.setProperty (PatchIds::altSnapsInited, true, nullptr);
 
+    attachToParent (parent, node);
     writeLanes (e, node, e.midiCcLaneCount < 1);
 
     if (e.altSnapsInited)
     {
         juce::ValueTree snapshots (PatchIds::AltSnapshots);
+        node.appendChild (snapshots, nullptr);
 
         for (size_t i = 0; i < e.altSnapshots.size(); ++i)
-            snapshots.appendChild (writeAltSnapTree (e.altSnapshots[i], (int) i), nullptr);
-
-        node.appendChild (snapshots, nullptr);
+            writeAltSnapTree (e.altSnapshots[i], (int) i, &snapshots);
     }
 
     return node;
@@ -465,7 +502,7 @@ std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const
 }
 
 //==============================================================================
-juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index, juce::ValueTree* parent, const int* inputChannel)
 {
     juce::ValueTree node (PatchIds::Bank);
     node.setProperty (PatchIds::index, index, nullptr);
@@ -480,10 +517,11 @@ juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
     node.setProperty (PatchIds::stackBankSlotCount, bank.stackBankSlotCount, nullptr);
     node.setProperty (PatchIds::clockBankSlotCount, bank.clockBankSlotCount, nullptr);
     node.setProperty (PatchIds::midiCcLaneCount, juce::jlimit (0, 12, bank.midiCcLaneCount), nullptr);
-    node.setProperty (PatchIds::midiInChannel, bank.midiInChannel, nullptr);
+    node.setProperty (PatchIds::midiInChannel, inputChannel != nullptr ? *inputChannel : bank.midiInChannel, nullptr);
     writeBankInput (bank, node);
     node.setProperty (PatchIds::separateMidiOutput, bank.separateMidiOutput, nullptr);
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (bank.midiOutChannel), nullptr);
+    attachToParent (parent, node);
 
     for (size_t i = 0; i < bank.bankCcLanes.size(); ++i)
     {
@@ -497,11 +535,10 @@ juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
     for (size_t slot = 0; slot < std::size (entryListSlots); ++slot)
     {
         juce::ValueTree list (entryListType (slot));
+        node.appendChild (list, nullptr);
 
         for (const auto& entry : bank.*(entryListSlots[slot].list))
-            list.appendChild (writeEntryTree (entry), nullptr);
-
-        node.appendChild (list, nullptr);
+            writeEntryTree (entry, &list);
     }
 
     return node;
@@ -555,7 +592,7 @@ StepFxBank readBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern, juce::ValueTree* parent)
 {
     juce::ValueTree node (PatchIds::StepFx);
     node.setProperty (PatchIds::liveBank, pattern.liveBank, nullptr);
@@ -564,23 +601,19 @@ juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
     node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (pattern.midiOutChannel), nullptr);
     node.setProperty (PatchIds::midiInputHandling, juce::jlimit (0, 1, pattern.midiInputHandling), nullptr);
     node.setProperty (PatchIds::primeBank, juce::jlimit (-1, 3, pattern.primeBank), nullptr);
+    attachToParent (parent, node);
 
     juce::ValueTree matrix (PatchIds::PatternMatrix);
+    node.appendChild (matrix, nullptr);
 
     for (size_t i = 0; i < pattern.patternMatrix.size(); ++i)
         matrix.appendChild (writeMatrixRowTree (pattern.patternMatrix[i], (int) i), nullptr);
-
-    node.appendChild (matrix, nullptr);
 
     // Every bank reads back with the pattern's input channel, so that is what they hold.
     const int bankInput = normaliseInputChannel (pattern.midiInChannel);
 
     for (size_t i = 0; i < pattern.banks.size(); ++i)
-    {
-        auto bank = writeBankTree (pattern.banks[i], (int) i);
-        bank.setProperty (PatchIds::midiInChannel, bankInput, nullptr);
-        node.appendChild (bank, nullptr);
-    }
+        writeBankTree (pattern.banks[i], (int) i, &node, &bankInput);
 
     return node;
 }

@@ -11,19 +11,34 @@
     with their controller lanes and step lists, the steps with their lanes and
     alternate snapshots. */
 
-juce::ValueTree writeStepFxTree (const StepFxPattern& pattern);
+/*  The writers take an optional parent. A node is appended to it once its own
+    properties are set and before its children are added, so that building a
+    large tree never walks a finished subtree again (juce::ValueTree tells every
+    node of an appended subtree about its new parent). */
+
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern, juce::ValueTree* parent = nullptr);
 StepFxPattern readStepFxTree (const juce::ValueTree& node);
 
-juce::ValueTree writeBankTree (const StepFxBank& bank, int index);
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index, juce::ValueTree* parent = nullptr,
+                               const int* inputChannel = nullptr);
 StepFxBank readBankTree (const juce::ValueTree& node);
+
+/** Appends `node` to `parent` when there is one; returns `node`. */
+inline juce::ValueTree& attachToParent (juce::ValueTree* parent, juce::ValueTree& node)
+{
+    if (parent != nullptr)
+        parent->appendChild (node, nullptr);
+
+    return node;
+}
 
 /** The steps of the first child of `listType` in a "Bank" node. */
 std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType);
 
-juce::ValueTree writeEntryTree (const IntervalEntry& entry);
+juce::ValueTree writeEntryTree (const IntervalEntry& entry, juce::ValueTree* parent = nullptr);
 IntervalEntry readEntryTree (const juce::ValueTree& node);
 
-juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index);
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index, juce::ValueTree* parent = nullptr);
 StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
 
 /** The seven lane properties; a "CcLane" caller adds "index" after them. */

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -21,11 +23,11 @@ namespace TreeValues
         ignored and a text without digits gives 0. The value wraps like the juce
         parser does, computed in unsigned arithmetic. */
     template <typename IntType>
-    IntType parseInteger (const juce::String& text) noexcept
+    IntType parseInteger (juce::CharPointer_UTF8 text) noexcept
     {
         using Unsigned = typename std::make_unsigned<IntType>::type;
         Unsigned value = 0;
-        auto p = text.getCharPointer().findEndOfWhitespace();
+        auto p = text.findEndOfWhitespace();
         const bool negative = (*p == '-');
 
         if (negative)
@@ -46,6 +48,12 @@ namespace TreeValues
             value = (Unsigned) (Unsigned (0) - value);
 
         return (IntType) value;
+    }
+
+    template <typename IntType>
+    IntType parseInteger (const juce::String& text) noexcept
+    {
+        return parseInteger<IntType> (text.getCharPointer());
     }
 
     inline int clampDoubleToInt (double d) noexcept
@@ -185,9 +193,34 @@ namespace TreeValues
         return hasMoreNodesThan (tree, type, limit, counted);
     }
 
+    /** Writes a float the way floatText does at `dest`, which must have room for
+        maxFloatTextLength characters; returns the end of the text. For finite
+        values std::to_chars with a fixed precision gives the digits of printf's
+        "%.6f", which is what juce::String (double, 6, false) produces through its
+        stream; anything else goes through juce::String itself. */
+    constexpr size_t maxFloatTextLength = 64;
+
+    inline char* writeFloatText (char* dest, float value)
+    {
+        if (std::isfinite (value))
+        {
+            const auto result = std::to_chars (dest, dest + maxFloatTextLength, (double) value, std::chars_format::fixed, 6);
+
+            if (result.ec == std::errc())
+                return result.ptr;
+        }
+
+        const auto text = juce::String ((double) value, 6, false);
+        const auto length = juce::jmin (text.getNumBytesAsUTF8(), maxFloatTextLength);
+        std::memcpy (dest, text.toRawUTF8(), length);
+        return dest + length;
+    }
+
     /** Floats in list texts: six decimal places, no scientific notation. */
     inline juce::String floatText (float value)
     {
-        return juce::String ((double) value, 6, false);
+        char buffer[maxFloatTextLength];
+        const auto* end = writeFloatText (buffer, value);
+        return juce::String (juce::CharPointer_UTF8 (buffer), juce::CharPointer_UTF8 (end));
     }
 } // namespace TreeValues

@@ -7,7 +7,11 @@
 #include "State/SequenceSettingsTree.h"
 #include "State/StateIds.h"
 #include "State/StepFxTree.h"
+#include "State/TreeValues.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using TreeCompare::node;
@@ -41,6 +45,92 @@ TEST (CommaLists, ReadTokensByPositionWithFallbackForMissingOnes)
     EXPECT_FLOAT_EQ (floats[0], 0.25f);
     EXPECT_FLOAT_EQ (floats[1], 0.0f);
     EXPECT_FLOAT_EQ (floats[2], 1.0f);
+}
+
+// Tokens are read in place; odd ones must read as a copy of the token reads.
+TEST (CommaLists, TokensReadInPlaceAsTheirCopiesRead)
+{
+    const char* texts[] = { "1e,2", " 3.5 ,x", "nan,inf,-inf,NaN", "-,+,", "1.5e+,7", "n,a,i", "0x10,1e400,-1e400",
+                            "  -12abc,4294967297,-2147483649", ",,,", "1.0000005,2.5e-3,\t7", "1e-400,.5,5." };
+
+    for (const auto* t : texts)
+    {
+        const juce::String text (t);
+        const auto tokens = juce::StringArray::fromTokens (text, ",", "");
+        float floats[8];
+        int ints[8];
+        parseFloatList (text, floats, 8, 99.0f);
+        parseIntList (text, ints, 8, 99);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const bool present = i < tokens.size();
+            const float expectedFloat = present ? (float) juce::jlimit ((double) std::numeric_limits<float>::lowest(), (double) std::numeric_limits<float>::max(), tokens[i].getDoubleValue()) : 99.0f;
+            const int expectedInt = present ? TreeValues::parseInteger<int> (tokens[i]) : 99;
+
+            if (std::isnan (expectedFloat))
+                EXPECT_TRUE (std::isnan (floats[i])) << t << " #" << i;
+            else
+                EXPECT_EQ (floats[i], expectedFloat) << t << " #" << i;
+
+            EXPECT_EQ (ints[i], expectedInt) << t << " #" << i;
+        }
+    }
+}
+
+// The lists are written with std::to_chars; the text must stay what juce::String
+// made of the same values, digit for digit.
+TEST (CommaLists, WrittenTextMatchesJuceFormattingForAnyValue)
+{
+    juce::Random random (8);
+    std::vector<float> floats { 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.0000005f, -0.0000005f, 0.0000015f, 0.0000025f,
+                                1.0e-7f, -1.0e-7f, 123456.789f, 0.1f, 0.7f, 16777216.0f,
+                                std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                                std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
+    std::vector<int> ints { 0, -1, 1, 9, 10, -10, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() };
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        // Any bit pattern, values the program uses (0..1 and small numbers), and
+        // values close to a rounding boundary of the sixth decimal.
+        const auto bits = (juce::uint32) random.nextInt();
+        float any;
+        std::memcpy (&any, &bits, sizeof (any));
+        floats.push_back (any);
+        floats.push_back (random.nextFloat());
+        floats.push_back ((random.nextFloat() - 0.5f) * 2000.0f);
+        floats.push_back ((float) ((random.nextInt (2000000) - 1000000) + 0.5) * 1.0e-6f);
+        ints.push_back (random.nextInt());
+        ints.push_back (random.nextInt (2001) - 1000);
+    }
+
+    for (size_t i = 0; i + 4 <= floats.size(); i += 4)
+    {
+        juce::String expected;
+
+        for (size_t k = 0; k < 4; ++k)
+            expected << (k > 0 ? "," : "") << juce::String ((double) floats[i + k], 6, false);
+
+        ASSERT_EQ (makeFloatList (floats.data() + i, 4), expected) << floats[i] << " " << floats[i + 1] << " " << floats[i + 2] << " " << floats[i + 3];
+    }
+
+    for (size_t i = 0; i + 12 <= ints.size(); i += 12)
+    {
+        juce::String expected;
+
+        for (size_t k = 0; k < 12; ++k)
+            expected << (k > 0 ? "," : "") << juce::String (ints[i + k]);
+
+        ASSERT_EQ (makeIntList (ints.data() + i, 12), expected);
+    }
+
+    // Lists longer than the ones the trees hold take the same path.
+    std::vector<float> many (40, 0.25f);
+    EXPECT_EQ (makeFloatList (many.data(), 40), juce::StringArray::fromTokens (juce::String::repeatedString ("0.250000 ", 40).trim(), false).joinIntoString (","));
+    EXPECT_EQ (makeIntList (ints.data(), 0), "");
+    EXPECT_EQ (makeFloatList (floats.data(), 0), "");
 }
 
 TEST (IntervalInputTree, ReadsRowsAndDefaults)

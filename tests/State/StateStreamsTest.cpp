@@ -60,6 +60,30 @@ TEST (HostStateStream, ReadsWhatJuceReadsForEveryWrittenTree)
     EXPECT_EQ (reused, bytes);
 }
 
+// Hosts compare and keep the saved bytes: the stream of a fixed preset, and its
+// XML text, must stay byte for byte what they were when these sums were taken.
+TEST (HostStateStream, BytesOfAFixedPresetStayTheSame)
+{
+    const auto fnv1a = [] (const void* data, size_t size)
+    {
+        juce::uint64 sum = 14695981039346656037ull;
+
+        for (size_t i = 0; i < size; ++i)
+            sum = (sum ^ static_cast<const juce::uint8*> (data)[i]) * 1099511628211ull;
+
+        return sum;
+    };
+
+    const auto snapshot = StateTestData::makeSnapshot (3, 2);
+    const auto bytes = toBinary (writePresetTree (*snapshot));
+    EXPECT_EQ (bytes.getSize(), (size_t) 1568858);
+    EXPECT_EQ (fnv1a (bytes.getData(), bytes.getSize()), 3334220811569678765ull);
+
+    const auto xml = valueTreeToXmlText (writePresetTree (*snapshot));
+    EXPECT_EQ (xml.getNumBytesAsUTF8(), (size_t) 1839344);
+    EXPECT_EQ (fnv1a (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), 11470271633957159173ull);
+}
+
 TEST (HostStateStream, RefusesStreamsThatWouldExhaustMemoryOrStack)
 {
     std::vector<juce::uint8> deep;
