@@ -67,6 +67,19 @@ namespace
     // user list whose rows choose among four alternatives and two clock banks
     // at random (the list repeats to the 4,096-step limit), and stacks of
     // eight notes in every stack bank.
+    /** Eight stack notes in every stack bank, Reach and Stay in turn. */
+    void fillStackBanksWithEightNotes (SequenceSettings& settings)
+    {
+        for (size_t b = 0; b < settings.stkBanks.size(); ++b)
+        {
+            auto& bank = settings.stkBanks[b];
+            bank.method = (int) (b % 2);
+
+            for (int k = 0; k < 8; ++k)
+                bank.entries.push_back ({ k + 1, b % 3 == 0 });
+        }
+    }
+
     BenchPattern largestPattern()
     {
         BenchPattern p;
@@ -76,14 +89,7 @@ namespace
         p.runtime.currentNote = 60;
         p.bankMode = 2;
 
-        for (size_t b = 0; b < p.settings.stkBanks.size(); ++b)
-        {
-            auto& bank = p.settings.stkBanks[b];
-            bank.method = (int) (b % 2);
-
-            for (int k = 0; k < 8; ++k)
-                bank.entries.push_back ({ k + 1, b % 3 == 0 });
-        }
+        fillStackBanksWithEightNotes (p.settings);
 
         p.rows.resize (64);
 
@@ -118,14 +124,7 @@ namespace
         p.settings.dirBanks[0].loopState = 2;
         p.runtime.currentNote = 60;
 
-        for (size_t b = 0; b < p.settings.stkBanks.size(); ++b)
-        {
-            auto& bank = p.settings.stkBanks[b];
-            bank.method = (int) (b % 2);
-
-            for (int k = 0; k < 8; ++k)
-                bank.entries.push_back ({ k + 1, b % 3 == 0 });
-        }
+        fillStackBanksWithEightNotes (p.settings);
 
         p.rows.resize (64);
         return p;
