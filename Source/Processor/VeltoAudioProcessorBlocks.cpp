@@ -241,6 +241,10 @@ void VeltoAudioProcessor::stopBlock (int index)
 
 void VeltoAudioProcessor::stopBlockNotes (int index)
 {
+    // Stopping moves the engines' playing positions, which the block scheduler
+    // moves too.
+    const juce::ScopedLock sl (lock);
+
     if (router != nullptr)
         router->clearBlockNotes (index);
 
@@ -296,6 +300,8 @@ juce::String VeltoAudioProcessor::getBlockUserComment (int index) const
 
 void VeltoAudioProcessor::setBankActive (int block, int bank, bool active)
 {
+    const juce::ScopedLock sl (lock);
+
     if (router != nullptr)
         router->setBankActive (block, bank, active);
 }

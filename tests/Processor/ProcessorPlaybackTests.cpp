@@ -347,8 +347,9 @@ TEST (ProcessorPlayback, ReleasedKeysLeaveTheInitBlockSilent)
 
 TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays)
 {
-    // The editor's keyboards play the engines directly on the message thread
-    // while the block scheduler moves the same engines on the audio thread.
+    // The editor's keyboards play the engines directly on the message thread,
+    // and its block operations stop them, while the block scheduler moves the
+    // same engines on the audio thread.
     Session session (64);
     auto& processor = session.processor;
     processor.addBlock (21, 108);
@@ -387,6 +388,13 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
 
         if (i % 100 == 99)
             processor.handleAsyncUpdate();
+
+        // The editor also stops blocks and switches banks while they play.
+        if (i % 250 == 125)
+            processor.stopBlockNotes (random.nextInt (2));
+
+        if (i % 250 == 200)
+            processor.setBankActive (random.nextInt (2), random.nextInt (4), random.nextBool());
     }
 
     for (int note = 48; note < 72; ++note)
