@@ -4,7 +4,6 @@
 #include "PlaybackEngine.h"
 #include "MatrixTargets.h"
 #include "PatternCompiler.h"
-#include "../State/StepFxTree.h"
 
 namespace
 {

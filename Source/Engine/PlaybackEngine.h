@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -12,7 +11,7 @@
 
 #include "Engine/EngineSineSynth.h"
 #include "Engine/SpscQueue.h"
-#include "Processor/MatrixRowEvaluation.h"
+#include "Processor/Model/MatrixRowEvaluation.h"
 #include "Processor/Model/CompiledPattern.h"
 #include "Processor/Model/MatrixRow.h"
 

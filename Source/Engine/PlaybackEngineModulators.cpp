@@ -1,6 +1,6 @@
 #include "Engine/PlaybackEngine.h"
 
-#include "Engine/MatrixVocabulary.h"
+#include "Processor/Model/MatrixVocabulary.h"
 
 namespace
 {

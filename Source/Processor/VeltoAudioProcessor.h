@@ -10,7 +10,7 @@
 #include "Model/MatrixRow.h"
 #include "Model/MidiPoolState.h"
 #include "PatternBlock.h"
-#include "PresetSnapshot.h"
+#include "Model/PresetSnapshot.h"
 #include "RequestQueues.h"
 
 #include <atomic>

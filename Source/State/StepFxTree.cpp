@@ -690,21 +690,6 @@ StepFxPattern readStepFxTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries)
-{
-    std::vector<int> intervals;
-
-    if (entries.size() < 2)
-        return intervals;
-
-    intervals.reserve (entries.size() - 1);
-
-    for (size_t i = 1; i < entries.size(); ++i)
-        intervals.push_back (entries[i].semitones);
-
-    return intervals;
-}
-
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern)
 {
     const int cycle = bankCycleLength (input);

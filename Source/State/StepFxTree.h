@@ -45,9 +45,6 @@ StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
 juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType);
 StepCcLane readCcLaneTree (const juce::ValueTree& node);
 
-/** The semitones of every entry after the first. */
-std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries);
-
 /** Fits every bank's cut-step fields to the interval cycle of `input`. */
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern);
 

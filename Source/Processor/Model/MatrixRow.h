@@ -57,7 +57,7 @@ struct MatrixRow
     int scopeId = 1;
 
     //==============================================================================
-    // Evaluation (see MatrixRowEvaluation.h).
+    // Evaluation (defined with the row primitives in MatrixRowEvaluation.cpp).
 
     /** A random value 0..1 quantised to the centre of one step of the row range. */
     float quantiseToTargetStep (float x) const;

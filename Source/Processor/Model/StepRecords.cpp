@@ -34,3 +34,19 @@ std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& i
 
     return entries;
 }
+
+//==============================================================================
+std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries)
+{
+    std::vector<int> intervals;
+
+    if (entries.size() < 2)
+        return intervals;
+
+    intervals.reserve (entries.size() - 1);
+
+    for (size_t i = 1; i < entries.size(); ++i)
+        intervals.push_back (entries[i].semitones);
+
+    return intervals;
+}

@@ -176,5 +176,8 @@ struct IntervalInputState
     step for every active row, in row order. */
 std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& input);
 
+/** The semitones of every entry after the first: the intervals the steps walk. */
+std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries);
+
 // Names under which other parts of the program know these records.
 using StepCcLane = CcLane;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/MatrixRow.h"
+#include "MatrixRow.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Model/MadrigalState.h"
-#include "Model/MatrixRow.h"
-#include "Model/MidiPoolState.h"
-#include "Model/PatternBlockState.h"
+#include "MadrigalState.h"
+#include "MatrixRow.h"
+#include "MidiPoolState.h"
+#include "PatternBlockState.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Processor/MatrixRowEvaluation.h"
+#include "Processor/Model/MatrixRowEvaluation.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../Processor/Model/MatrixRow.h"
-#include "../Processor/Model/MatrixSourceSnapshot.h"
+#include "MatrixRow.h"
+#include "MatrixSourceSnapshot.h"
 
 #include <juce_core/juce_core.h>
 

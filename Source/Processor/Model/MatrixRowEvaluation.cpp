@@ -1,6 +1,6 @@
 #include "MatrixRowEvaluation.h"
 
-#include "../Engine/MatrixVocabulary.h"
+#include "MatrixVocabulary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/MatrixVocabulary.h"
+#include "Processor/Model/MatrixVocabulary.h"
 
 #include <cmath>
 #include <limits>
