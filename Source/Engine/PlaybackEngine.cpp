@@ -434,19 +434,6 @@ void PlaybackEngine::applyPendingResets() noexcept
 }
 
 //==============================================================================
-void PlaybackEngine::addListener (PlaybackListener* listener)
-{
-    if (listener == nullptr || std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
-        return;
-
-    listeners.push_back (listener);
-}
-
-void PlaybackEngine::removeListener (PlaybackListener* listener)
-{
-    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
-}
-
 void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
                                     int clockPosition, int state, bool clockAndStateOnly)
 {

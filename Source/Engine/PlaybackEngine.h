@@ -171,15 +171,6 @@ struct PlaybackPosition
     void clearControllerMemory() noexcept;
 };
 
-/** Notified of playback by nobody: the editor polls `PlaybackEngine::pollSnapshot`. Kept
-    so that displays can register with every engine. */
-class PlaybackListener
-{
-public:
-    virtual ~PlaybackListener() = default;
-    virtual void playbackStepChanged (int note, int stepIndex) = 0;
-};
-
 /** The values of one step as the step players use them. */
 struct StepValues
 {
@@ -274,10 +265,8 @@ public:
     void applyPendingResets() noexcept;
 
     //==============================================================================
-    // Listeners and the polled snapshot
+    // The polled snapshot
 
-    void addListener (PlaybackListener* listener);
-    void removeListener (PlaybackListener* listener);
 
     /** Copies state, note, stepIndex, sourceIndex, entryColumn, alternateIndex and
         clockPosition into `out` when the snapshot changed since `lastSeenCounter`. */
@@ -411,7 +400,7 @@ public:
     void callAfterDelay (int delayMs, std::function<void (PlaybackEngine&)> action);
 
     //==============================================================================
-    // 1. Callbacks (empty ones are skipped)
+    // What the engine tells its owner (empty callbacks are skipped)
     std::function<void (int note)> onTriggerNote;
     std::function<void (int note)> onTriggerNoteReceived;
     std::function<void (bool on, int note, int velocity)> onMatrixNote;
@@ -421,26 +410,26 @@ public:
     std::function<void()> onStopped;
     std::function<void()> onStepPlayed;
 
-    // 2. The snapshot the editor polls
+    // The playing position the editor polls
     PlaybackSnapshot snapshot;
 
-    // 3. Matrix overrides: eight packed override bytes, 0 = none
+    // Matrix overrides: eight packed override bytes, 0 = none
     std::atomic<std::uint64_t> matrixOverrides { 0 };
     std::atomic<bool> durationOverrideEnabled { true };
 
-    // 5.
+    // Set while a compiled pattern is being applied, so that its settings do not restart playback
     bool applyingPattern = false;
 
-    // 8. Owned by the block scheduler (the events themselves lie at the end)
+    // Owned by the block scheduler (the events themselves lie at the end)
     std::int64_t scheduledCount = 0;
     std::atomic<int> scheduleOverflows { 0 };
 
-    // 12.
+    // The preview sound that plays this engine's notes in the standalone program
     StandaloneSampler* sampler = nullptr;
 
-    // 13. - 17. The step player sets `outputChannel` while the message thread may play a note
-    //     on it; trigger notes and their velocity arrive on the message thread while the
-    //     block scheduler reads them: those three are atomic.
+    // How notes reach the engine and where its notes go. The step player sets `outputChannel`
+    // while the message thread may play a note on it; trigger notes and their velocity arrive
+    // on the message thread while the block scheduler reads them: those three are atomic.
     bool hostDriven = false;
     std::atomic<int> outputChannel { 1 };
     int triggerMode = 0;
@@ -450,13 +439,13 @@ public:
     std::atomic<int> triggerVelocity { 100 };
     bool latchedByTrigger = false;
 
-    // 19.
+    // The last trigger note, and the note the pattern is transposed to
     std::atomic<int> lastTriggerNote { -1 };
     int rootNote = -1;
 
-    // 20. Timing settings. The editor changes them on the message thread without the
-    //     processor's lock while the block scheduler reads them: each is atomic, so a
-    //     reader sees a value before or after a change, never a torn one.
+    // Timing settings. The editor changes them on the message thread without the
+    // processor's lock while the block scheduler reads them: each is atomic, so a
+    // reader sees a value before or after a change, never a torn one.
     std::atomic<int> tempo { 120 };
     std::atomic<int> noteValue { 3 };
     std::atomic<float> gate { 1.0f };
@@ -475,7 +464,7 @@ public:
     std::atomic<double> fitSpanBeats { 4.0 };
     double sampleRate = 44100.0;
 
-    // 21. The block scheduler's timeline
+    // The block scheduler's timeline
     bool hostWasPlaying = false;
     double nextStepTime = 0.0;
     std::atomic<bool> restartPending { false };
@@ -488,7 +477,7 @@ public:
     double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
     double earliestScheduledTime = 0.0; // no waiting event lies before it (block scheduler only)
 
-    // 22.
+    // Raised on every step and every note, so that delayed work of an older one is dropped
     std::atomic<int> stepGeneration { 0 };
     std::atomic<int> noteGeneration { 0 };
 
@@ -500,10 +489,10 @@ public:
     // (their notes lie at the end)
     int deferredHoldGeneration = 0;
 
-    // 25.
+    // The processor's transposition, added to every note the engine plays
     const int* transposeOffset = nullptr;
 
-    // 26. Persisted step values
+    // Step values that persist from step to step while a step leaves them unchanged
     int persistedVelocity = 100;
     bool persistedUseTriggerVelocity = false;
     float persistedGate = -1.0f;
@@ -516,16 +505,13 @@ public:
     int stackRoundRobin = 0;
     bool cycleStart = true;
 
-    // 27. Random states (xorshift 13, 17, 5)
+    // Random states (xorshift 13, 17, 5)
     std::uint32_t scheduleRandom = scheduleSeed;
     std::uint32_t modulatorRandom = modulatorSeed;
     std::uint32_t directionRandom = directionSeed;
     std::uint32_t chanceRandom = chanceSeed;
 
-    // 28.
-    std::vector<PlaybackListener*> listeners;
-
-    // 9., 10. (the fields played on every step come first in both)
+    // The installed steps and the playing position (the fields played on every step come first in both)
     CompiledStepSequence steps;
     PlaybackPosition position;
 
@@ -590,30 +576,30 @@ public:
     // The large members come last, so that the small ones the block scheduler reads on
     // every block and every step share a few cache lines.
 
-    // 4. Step modulators
+    // Step modulators
     std::array<std::atomic<std::uint64_t>, numStepModulators> stepModulators;
     std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
 
-    // 6. Message thread -> block scheduler (read through popNoteEvent)
+    // Message thread -> block scheduler (read through popNoteEvent)
     SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
 
-    // 7. Note-offs of host notes -> block scheduler (read through popOutputEvent).
-    //    A full stop writes them on the message thread and, for a block fed through
-    //    the global matrix, on the audio thread: each thread has a ring of its own,
-    //    so neither ever waits for the other.
+    // Note-offs of host notes -> block scheduler (read through popOutputEvent).
+    // A full stop writes them on the message thread and, for a block fed through
+    // the global matrix, on the audio thread: each thread has a ring of its own,
+    // so neither ever waits for the other.
     SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
     SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
 
-    // 8. The block scheduler's waiting events
+    // The block scheduler's waiting events
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
 
-    // 11.
+    // The standalone program's sine voices, when no sample is loaded
     EngineSineSynth sineSynth;
 
-    // 18.
+    // Commands from the message thread to the block scheduler
     EngineCommandQueue commands;
 
-    // 23., 24.
+    // How often each output note is held, and the notes sounding now
     std::array<int, 128> holdCounts {};
     ActiveNoteTable activeNotes;
 

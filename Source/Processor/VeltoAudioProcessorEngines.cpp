@@ -221,7 +221,7 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
     if (table == nullptr)
         return;
 
-    // The table carries no per-note route entries yet, so nothing is routed.
+    // The table holds no per-note route entries, so nothing is routed.
 }
 
 bool VeltoAudioProcessor::listensToGlobalMatrix (const PatternBlock& block) const
@@ -314,24 +314,17 @@ int VeltoAudioProcessor::findMadrigalOfBlock (int) const
     return -1;
 }
 
-void VeltoAudioProcessor::handleEngineNote (int, int, bool, int, int)
-{
-    // The MIDI pools, madrigals and chained blocks that take a block's notes join here.
-}
-
-void VeltoAudioProcessor::handleEngineLaneNote (int, int, int, bool, int, int)
-{
-    // The MIDI pools, madrigals and chained blocks that take a block's notes join here.
-}
+// A block's own notes go to its output channel only: no other block, pool or
+// madrigal takes them.
+void VeltoAudioProcessor::handleEngineNote (int, int, bool, int, int) {}
+void VeltoAudioProcessor::handleEngineLaneNote (int, int, int, bool, int, int) {}
 
 void VeltoAudioProcessor::handlePoolMemberStopped (int)
 {
 }
 
-void VeltoAudioProcessor::forwardVoidNoteToChains (int, bool, int, int)
-{
-    // The madrigals and chained blocks that take a Void pattern's notes join here.
-}
+// A Void pattern's notes are not passed on to other blocks.
+void VeltoAudioProcessor::forwardVoidNoteToChains (int, bool, int, int) {}
 
 void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int note, int velocity)
 {

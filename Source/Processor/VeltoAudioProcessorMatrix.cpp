@@ -1,10 +1,8 @@
 #include "VeltoAudioProcessor.h"
 
 //==============================================================================
-// Work that the asynchronous update hands on. Until the chained blocks, the
-// MIDI pools' rules, the madrigals and the rows of the global matrix take
-// part, these pass nothing on: chained notes are consumed, no pool or
-// madrigal toggles and no row moves a value.
+// Work that the asynchronous update hands on. Chained notes are consumed
+// without playing, no pool or madrigal toggles and no matrix row moves a value.
 
 void VeltoAudioProcessor::dispatchChainedNotes()
 {
@@ -20,7 +18,7 @@ void VeltoAudioProcessor::applyStepResetRows() {}
 
 void VeltoAudioProcessor::rebuildMidiRouteTable()
 {
-    // No global row routes notes between blocks yet: the table is empty.
+    // No global row routes notes between blocks: the table is empty.
     publishRouteTable (std::make_shared<const MatrixMidiRouteTable>());
 }
 
@@ -33,7 +31,7 @@ VoidNoteModulation VeltoAudioProcessor::computeVoidNoteModulation (int blockInde
     if (block == nullptr)
         return result;
 
-    // No global row shapes the note yet: its own velocity (or 100) and the block's octave shift.
+    // The note keeps its own velocity (or 100) and takes the block's octave shift.
     const auto& settings = block->seqSettings;
     result.velocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
     result.octaveShift = juce::jlimit (-2, 2, settings.voidOctaveShift);

@@ -175,22 +175,3 @@ TEST (ActiveNoteTableTest, TakesTheBestMatchAndOverwritesTheOldestWhenFull)
     EXPECT_EQ (table->drainAll (drained.data()), ActiveNoteTable::capacity - 1);
     EXPECT_EQ (table->getNumUsed(), 0);
 }
-
-TEST (PlaybackEngineListeners, KeepsEachListenerOnce)
-{
-    struct Listener : PlaybackListener
-    {
-        void playbackStepChanged (int, int) override {}
-    } a, b;
-
-    auto engine = makeEngine (false);
-    engine->addListener (&a);
-    engine->addListener (&a);
-    engine->addListener (nullptr);
-    engine->addListener (&b);
-    engine->removeListener (nullptr);
-    EXPECT_EQ (engine->listeners, (std::vector<PlaybackListener*> { &a, &b }));
-
-    engine->removeListener (&a);
-    EXPECT_EQ (engine->listeners, (std::vector<PlaybackListener*> { &b }));
-}

@@ -15,9 +15,8 @@ struct PatternRuntimeState
     int currentNote = -1;     // the note that drives the pattern, -1 = none
     int referenceNote = 60;   // root pitch class in "MIDI Transpose" mode
     int stepCount = 1;        // the pattern's step count, at least 1
-    int spare = -1;           // set to -1 by every reset, read by nothing
 
-    /** Back to (-1, 60, 1, -1). */
+    /** Back to (-1, 60, 1). */
     void reset() noexcept { *this = PatternRuntimeState(); }
 };
 

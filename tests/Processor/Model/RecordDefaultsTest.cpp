@@ -162,12 +162,11 @@ TEST (BlockRecords, DefaultBlockAndRuntimeState)
     EXPECT_EQ (block.patternType, patternTypeOrdinary);
     EXPECT_EQ (block.internalMidiSourceBlock, -1);
 
-    block.runtimeState = { 64, 61, 9, 3 };
+    block.runtimeState = { 64, 61, 9 };
     block.runtimeState.reset();
     EXPECT_EQ (block.runtimeState.currentNote, -1);
     EXPECT_EQ (block.runtimeState.referenceNote, 60);
     EXPECT_EQ (block.runtimeState.stepCount, 1);
-    EXPECT_EQ (block.runtimeState.spare, -1);
 }
 
 TEST (CompiledRecords, DefaultsOfAnEmptyPattern)
