@@ -53,8 +53,8 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     if (router == nullptr)
         return;
 
-    // Until the matrix evaluation takes part, the build services hand the data
-    // through unchanged: the bank stays the requested lane and no row modulates.
+    // The build services hand the data through unchanged: the bank stays the
+    // requested lane and no row modulates.
     PatternBuildCallbacks callbacks;
     callbacks.choosePatternBank = [] (int lane, int) { return lane; };
     callbacks.modulateIntervalEntries = [] (std::vector<IntervalEntry>&, int, int, int, int) {};
