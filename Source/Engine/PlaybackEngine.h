@@ -20,6 +20,29 @@ struct SequenceSettings;
 struct PatternRuntimeState;
 
 //==============================================================================
+/** One stretch of an audio block as the host describes it. The processor reads the host's
+    play head once per block and hands the same description to every engine; a block may be
+    cut into stretches (offline, at each host note), each described from its own first sample. */
+struct EngineBlockContext
+{
+    int startSample = 0;                 // where the stretch begins in the host's buffers
+    int numSamples = 0;
+    juce::int64 timelineSample = -1;     // its first sample on the processor's running count, -1 unknown
+    bool hostPlaying = false;
+    double hostPpq = 0.0;                // at the stretch's first sample, while the host plays
+    double hostBpm = 0.0;                // 0 when the host gives none
+    double hostPpqPerSample = 0.0;       // how the host's position moves through the block
+    juce::AudioPlayHead::TimeSignature timeSignature;
+    juce::Optional<double> lastBarStart;
+
+    /** The description of a whole block of `numSamples` from a play head (which may be null). */
+    static EngineBlockContext fromPlayHead (juce::AudioPlayHead* playHead, int numSamples);
+
+    /** The part of this stretch from `offset` samples on, `length` samples long. */
+    EngineBlockContext from (int offset, int length) const noexcept;
+};
+
+//==============================================================================
 /** One MIDI event queued for an engine's block scheduler. */
 struct EngineMidiEvent
 {
@@ -393,7 +416,12 @@ public:
                         float gate, int generation, int clockPosition);
     void playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
                             float gate, int generation, int clockPosition);
+    /** Renders one block as the host's play head (`playHead`) describes it. */
     void processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut);
+    /** Renders one stretch of a block that the processor has described; MIDI lands at the
+        stretch's own sample positions in `midiOut`. */
+    void processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
+                             juce::MidiBuffer* midiOut);
 
     /** Runs `action` on the message thread after `delayMs` (at least 1 ms) unless this engine
         has been destroyed by then. Generation checks are the action's own business. */
@@ -471,7 +499,11 @@ public:
     std::atomic<bool> timingChanged { false };
     std::atomic<bool> stopWhenDrained { false };
     std::atomic<double> startPosition { -1.0 };
+    /** The trigger note's own sample on the processor's running count, -1 unknown: the step
+        grid of a pattern it starts is anchored there, however late the note was served. */
+    std::atomic<juce::int64> startSample { -1 };
     const double* lastNoteOnPosition = nullptr;
+    const juce::int64* lastNoteOnSample = nullptr;
     double freeRunPosition = 0.0;
     juce::AudioPlayHead* playHead = nullptr;
     double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
@@ -527,8 +559,9 @@ private:
     void rewindPosition();
     void playFirstStepAndArm();
     double lastNoteOnOrNone() const noexcept;
+    juce::int64 lastNoteOnSampleOrNone() const noexcept;
     void triggerStepInTriggeredMode (int note);
-    void startLatched (double start);
+    void startLatched (double start, juce::int64 sample);
     void stopAll (bool notify);
     void requestTimelineReset();
     void restartTimerMs (double ms);

@@ -98,36 +98,20 @@ namespace
     class BlockScheduleContext
     {
     public:
-        BlockScheduleContext (PlaybackEngine& e, int samples, juce::MidiBuffer& out)
-            : engine (e), numSamples (samples), midiOut (out)
+        BlockScheduleContext (PlaybackEngine& e, const EngineBlockContext& context, juce::MidiBuffer& out)
+            : engine (e), numSamples (context.numSamples), firstSample (context.startSample),
+              timelineSample (context.timelineSample), midiOut (out),
+              timeSignature (context.timeSignature), lastBarStart (context.lastBarStart)
         {
             bpm = (double) engine.tempo;
+            hostPlaying = context.hostPlaying && std::isfinite (context.hostPpq);
 
-            double hostPosition = 0.0;
-
-            if (engine.playHead != nullptr)
-            {
-                if (const auto info = engine.playHead->getPosition())
-                {
-                    const auto ppq = info->getPpqPosition();
-
-                    if (info->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq))
-                    {
-                        hostPlaying = true;
-                        hostPosition = *ppq;
-
-                        if (const auto hostBpm = info->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0)
-                            bpm = *hostBpm;
-                    }
-
-                    timeSignature = info->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
-                    lastBarStart = info->getPpqPositionOfLastBarStart();
-                }
-            }
+            if (hostPlaying && context.hostBpm > 0.0)
+                bpm = context.hostBpm;
 
             const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
             beatsPerSample = bpm / 60.0 / rate;
-            blockStart = hostPlaying ? hostPosition : engine.freeRunPosition;
+            blockStart = hostPlaying ? context.hostPpq : engine.freeRunPosition;
             blockEnd = blockStart + (double) numSamples * beatsPerSample;
             dueLimit = blockStart + ((double) numSamples - 0.5) * beatsPerSample;
         }
@@ -225,6 +209,7 @@ namespace
             {
                 engine.restartPending = engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode);
                 engine.startPosition = -1.0;
+                engine.startSample = -1;
                 return false;
             }
 
@@ -254,6 +239,7 @@ namespace
             {
                 engine.restartPending = true;
                 engine.startPosition = -1.0;
+                engine.startSample = -1;
             }
         }
 
@@ -304,7 +290,7 @@ namespace
         void writeMidi (std::uint8_t status, int channel, int data1, int data2, int offset)
         {
             const std::uint8_t bytes[3] = { (std::uint8_t) (status | (channel - 1)), (std::uint8_t) data1, (std::uint8_t) data2 };
-            midiOut.addEvent (bytes, 3, offset);
+            midiOut.addEvent (bytes, 3, firstSample + offset);
         }
 
         void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
@@ -458,6 +444,7 @@ namespace
                 engine.restartPending = false;
                 engine.timingChanged = false;
                 engine.startPosition = -1.0;
+                engine.startSample = -1;
                 engine.reportStep (-1, -1, -1);
 
                 if (engine.onStopped)
@@ -501,12 +488,38 @@ namespace
             engine.timingChanged = false;
             rewindForRestart();
 
+            // The grid starts where the trigger asked for it (its grid line, or the note's own
+            // time), even when the note was served a little later: only the first step's start
+            // moves to the first sample still to come.
             if (hostPlaying && (engine.clockSyncMode == 1 || engine.clockSyncMode == 2))
-                engine.nextStepTime = juce::jmax (blockStart, firstGridLine());
+                engine.nextStepTime = reachableAnchor (firstGridLine());
             else
-                playFirstStep();
+                playFirstStep (reachableAnchor (triggerTime()));
 
             engine.startPosition = -1.0;
+            engine.startSample = -1;
+        }
+
+        /** Where the note that started the pattern lies on this block's timeline; the block's
+            start when the note is unknown. */
+        double triggerTime() const noexcept
+        {
+            const auto sample = engine.startSample.load();
+
+            if (sample < 0 || timelineSample < 0)
+                return blockStart;
+
+            return juce::jmin (blockStart, blockStart + (double) (sample - timelineSample) * beatsPerSample);
+        }
+
+        /** A start in the past keeps its grid while the first step still lasts into this block;
+            one that lies further back starts the grid afresh at the block's start. */
+        double reachableAnchor (double t) const
+        {
+            if (t >= blockStart)
+                return t;
+
+            return t + stepBeats (engine.position.stepIndex, engine.stepCounter.load()) > blockStart ? t : blockStart;
         }
 
         /** The grid line on which a restarted pattern begins: the line at or before the trigger,
@@ -625,14 +638,16 @@ namespace
             return len;
         }
 
-        void playFirstStep()
+        /** Plays the first step of a (re)started pattern at `t`, this block's start or a moment
+            before it; what falls before the block sounds on its first sample. */
+        void playFirstStep (double t)
         {
             const auto [p, tick] = readClock();
 
             if (! clockReads (p))
             {
                 engine.reportSilentStep (p);
-                engine.nextStepTime = blockStart + stepBeats (-1, tick);
+                engine.nextStepTime = t + stepBeats (-1, tick);
                 return;
             }
 
@@ -644,12 +659,12 @@ namespace
 
             if (result == Search::allSkipped)
             {
-                engine.nextStepTime = blockStart + stepBeats (-1, tick);
+                engine.nextStepTime = t + stepBeats (-1, tick);
                 return;
             }
 
             const auto index = engine.position.stepIndex;
-            engine.nextStepTime = blockStart + playStepAt (blockStart, 0, values, tick, p);
+            engine.nextStepTime = t + playStepAt (t, offsetOf (t), values, tick, p);
             advanceAfterStep (index);
         }
 
@@ -1180,6 +1195,8 @@ namespace
         //==============================================================================
         PlaybackEngine& engine;
         const int numSamples;
+        const int firstSample;            // where this stretch lies in the host's MIDI buffer
+        const juce::int64 timelineSample;
         juce::MidiBuffer& midiOut;
         juce::AudioPlayHead::TimeSignature timeSignature;
         juce::Optional<double> lastBarStart;
@@ -1193,17 +1210,68 @@ namespace
 }
 
 //==============================================================================
+EngineBlockContext EngineBlockContext::fromPlayHead (juce::AudioPlayHead* playHead, int numSamples)
+{
+    EngineBlockContext context;
+    context.numSamples = numSamples;
+
+    if (playHead == nullptr)
+        return context;
+
+    if (const auto info = playHead->getPosition())
+    {
+        const auto ppq = info->getPpqPosition();
+
+        if (info->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq))
+        {
+            context.hostPlaying = true;
+            context.hostPpq = *ppq;
+
+            if (const auto hostBpm = info->getBpm(); hostBpm.hasValue() && *hostBpm > 0.0)
+                context.hostBpm = *hostBpm;
+        }
+
+        context.timeSignature = info->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+        context.lastBarStart = info->getPpqPositionOfLastBarStart();
+    }
+
+    return context;
+}
+
+EngineBlockContext EngineBlockContext::from (int offset, int length) const noexcept
+{
+    auto part = *this;
+    part.startSample = startSample + offset;
+    part.numSamples = length;
+
+    if (timelineSample >= 0)
+        part.timelineSample = timelineSample + offset;
+
+    if (hostPlaying)
+        part.hostPpq = hostPpq + (double) offset * hostPpqPerSample;
+
+    return part;
+}
+
+//==============================================================================
 void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut)
+{
+    processBlockEvents (audio, EngineBlockContext::fromPlayHead (playHead, numSamples), midiOut);
+}
+
+void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
+                                         juce::MidiBuffer* midiOut)
 {
     if (! hostDriven)
     {
-        sineSynth.renderNextBlock (audio, 0, juce::jmin (numSamples, audio.getNumSamples()));
+        const auto first = juce::jlimit (0, audio.getNumSamples(), context.startSample);
+        sineSynth.renderNextBlock (audio, first, juce::jmin (context.numSamples, audio.getNumSamples() - first));
         return;
     }
 
-    if (midiOut == nullptr || numSamples < 1)
+    if (midiOut == nullptr || context.numSamples < 1)
         return;
 
-    BlockScheduleContext context (*this, numSamples, *midiOut);
-    context.run();
+    BlockScheduleContext schedule (*this, context, *midiOut);
+    schedule.run();
 }

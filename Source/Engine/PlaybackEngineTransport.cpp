@@ -349,6 +349,11 @@ double PlaybackEngine::lastNoteOnOrNone() const noexcept
     return lastNoteOnPosition != nullptr ? *lastNoteOnPosition : -1.0;
 }
 
+juce::int64 PlaybackEngine::lastNoteOnSampleOrNone() const noexcept
+{
+    return lastNoteOnSample != nullptr ? *lastNoteOnSample : -1;
+}
+
 void PlaybackEngine::triggerStepInTriggeredMode (int note)
 {
     const auto previous = lastTriggerNote.exchange (note);
@@ -371,7 +376,7 @@ void PlaybackEngine::triggerStepInTriggeredMode (int note)
     advanceStep();
 }
 
-void PlaybackEngine::startLatched (double start)
+void PlaybackEngine::startLatched (double start, juce::int64 sample)
 {
     if (position.playing)
         return;
@@ -385,8 +390,9 @@ void PlaybackEngine::startLatched (double start)
 
     if (hostDriven)
     {
-        restartPending = true;
         startPosition = start;
+        startSample = sample;
+        restartPending = true;
         return;
     }
 
@@ -417,7 +423,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
     if (triggerMode != 1)
     {
-        startLatched (lastNoteOnOrNone());
+        startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
         return;
     }
 
@@ -438,8 +444,9 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
     if (hostDriven)
     {
-        restartPending = true;
         startPosition = lastNoteOnOrNone();
+        startSample = lastNoteOnSampleOrNone();
+        restartPending = true;
         return;
     }
 
@@ -459,7 +466,7 @@ void PlaybackEngine::retrigger (int note, int velocity)
     if (isTriggeredPlayMode (playMode))
         triggerStepInTriggeredMode (note);
     else
-        startLatched (-1.0);
+        startLatched (-1.0, -1);
 }
 
 void PlaybackEngine::handleTriggerNoteOff (int note)
@@ -507,6 +514,7 @@ void PlaybackEngine::start()
     {
         restartPending = true;
         startPosition = -1.0;
+        startSample = -1;
         return;
     }
 
@@ -557,6 +565,7 @@ void PlaybackEngine::stopAll (bool notify)
     position.clearControllerMemory();
 
     startPosition = -1.0;
+    startSample = -1;
     requestTimelineReset();
     restartPending = false;
     timingChanged = false;
@@ -701,6 +710,7 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
     {
         position.playing = true;
         startPosition = -1.0;
+        startSample = -1;
         restartPending = true;
         return;
     }
