@@ -18,6 +18,8 @@ struct NoteInputEvent
     int note = 0;
     int velocity = 0;   // 1..127 for a note-on, 0 for a note-off
     int channel = 1;    // 1..16
+    double position = -1.0;     // in quarter notes while the host plays, else -1
+    juce::int64 sample = -1;    // on the processor's running sample count, -1 unknown
 };
 
 /** A note that the global matrix routes to a block playing in bank mode. */

@@ -3,6 +3,8 @@
 #include "../Editor/VeltoAudioProcessorEditor.h"
 #include "../State/StateStreams.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr int minimumMidiBufferBytes = 65536;
@@ -107,8 +109,11 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
         sampler.prepare (newSampleRate);
 
     const auto bytes = juce::jmax (midiBufferBytesPerSample * juce::jmax (0, samplesPerBlock), minimumMidiBufferBytes);
-    engineMidi.ensureSize ((size_t) bytes);
-    outputMidi.ensureSize ((size_t) bytes);
+
+    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch })
+        buffer->ensureSize ((size_t) bytes);
+
+    hostOutput.prepare (bytes);
 
     for (auto& block : blocks)
     {
@@ -142,45 +147,21 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     addRetiredEngineOutput();
 
-    auto* hostPlayHead = getPlayHead();
-    bool hostPositionValid = false, hostPlaying = false;
-    double hostPpq = 0.0, blockTempo = tempo;
+    const auto block = describeBlock (numSamples);
 
-    if (hostPlayHead != nullptr)
+    for (auto& b : blocks)
     {
-        if (const auto position = hostPlayHead->getPosition())
-        {
-            hostPositionValid = true;
-            hostPlaying = position->getIsPlaying();
-            hostPpq = position->getPpqPosition().orFallback (0.0);
-
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-                blockTempo = *bpm;
-        }
+        const auto syncMode = juce::jlimit (0, 2, b->seqSettings.clockSyncMode);
+        b->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
     }
 
-    const auto beatsPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
-
-    for (auto& block : blocks)
+    if (isNonRealtime())
     {
-        const auto syncMode = juce::jlimit (0, 2, block->seqSettings.clockSyncMode);
-        block->forEachEngine ([&] (PlaybackEngine& engine)
-        {
-            engine.setClockSyncMode (syncMode);
-            engine.playHead = hostPlayHead;
-        });
+        renderServingEachNote (buffer, midi, block);
     }
-
-    for (auto& block : blocks)
+    else
     {
-        block->forEachEngine ([&] (PlaybackEngine& engine)
-        {
-            engineMidi.clear();
-            engine.processBlockEvents (buffer, numSamples, isPlugin ? &engineMidi : nullptr);
-
-            for (const auto metadata : engineMidi)
-                outputMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-        });
+        renderEngines (buffer, block);
     }
 
     if (! isPlugin)
@@ -189,11 +170,167 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (panicRequested.exchange (false))
         addPanicMessages();
 
-    recordIncomingMidi (midi, hostPositionValid, hostPlaying, hostPpq, beatsPerSample);
+    if (! isNonRealtime())
+        recordIncomingMidi (midi, block, 0, numSamples);
 
-    // The output is already in time order: copy it whole rather than event by event.
-    midi.clear();
-    midi.data.addArray (outputMidi.data);
+    hostOutput.write (midi, outputMidi);
+    samplesRendered += numSamples;
+}
+
+EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples) const
+{
+    auto block = EngineBlockContext::fromPlayHead (getPlayHead(), numSamples);
+    block.timelineSample = samplesRendered;
+
+    // The host's position moves at its own tempo, or at the stored one when it gives none.
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : tempo;
+    block.hostPpqPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
+    return block;
+}
+
+void VeltoAudioProcessor::renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part)
+{
+    // Every engine writes its events in time order into a buffer of its own; those runs are
+    // gathered one after another and then merged with what the output already holds in one
+    // pass. At equal times the output's own events come first, then the engines in order,
+    // as if each event had been added to the output one by one.
+    gatheredMidi.clear();
+    int numRuns = 0;
+
+    for (auto& b : blocks)
+    {
+        b->forEachEngine ([&] (PlaybackEngine& engine)
+        {
+            engineMidi.clear();
+            engine.processBlockEvents (buffer, part, isPlugin ? &engineMidi : nullptr);
+
+            if (engineMidi.isEmpty())
+                return;
+
+            if (numRuns == maxMergedRuns)
+            {
+                for (const auto metadata : engineMidi)
+                    outputMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+
+                return;
+            }
+
+            const auto start = gatheredMidi.data.size();
+            gatheredMidi.data.addArray (engineMidi.data);
+            mergedRuns[(size_t) numRuns++] = { start, gatheredMidi.data.size() };
+        });
+    }
+
+    if (numRuns > 0)
+        mergeGatheredRuns (numRuns);
+}
+
+void VeltoAudioProcessor::mergeGatheredRuns (int numRuns)
+{
+    constexpr int header = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    auto timeAt = [] (const juce::uint8* event)
+    {
+        juce::int32 time = 0;
+        std::memcpy (&time, event, sizeof (time));
+        return time;
+    };
+
+    auto sizeAt = [] (const juce::uint8* event)
+    {
+        juce::uint16 size = 0;
+        std::memcpy (&size, event + sizeof (juce::int32), sizeof (size));
+        return header + (int) size;
+    };
+
+    const auto* output = outputMidi.data.begin();
+    const auto outputEnd = outputMidi.data.size();
+    const auto* gathered = gatheredMidi.data.begin();
+    int outputPosition = 0;
+
+    mergeScratch.clear();
+
+    for (;;)
+    {
+        int chosen = -1;
+        juce::int32 earliest = 0;
+
+        if (outputPosition < outputEnd)
+        {
+            chosen = numRuns;   // the output's own events win ties
+            earliest = timeAt (output + outputPosition);
+        }
+
+        for (int r = 0; r < numRuns; ++r)
+        {
+            const auto& run = mergedRuns[(size_t) r];
+
+            if (run.position < run.end)
+            {
+                const auto time = timeAt (gathered + run.position);
+
+                if (chosen < 0 || time < earliest)
+                {
+                    chosen = r;
+                    earliest = time;
+                }
+            }
+        }
+
+        if (chosen < 0)
+            break;
+
+        if (chosen == numRuns)
+        {
+            const auto size = sizeAt (output + outputPosition);
+            mergeScratch.data.addArray (output + outputPosition, size);
+            outputPosition += size;
+        }
+        else
+        {
+            auto& run = mergedRuns[(size_t) chosen];
+            const auto size = sizeAt (gathered + run.position);
+            mergeScratch.data.addArray (gathered + run.position, size);
+            run.position += size;
+        }
+    }
+
+    outputMidi.swapWith (mergeScratch);
+}
+
+void VeltoAudioProcessor::renderServingEachNote (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                                 const EngineBlockContext& block)
+{
+    // Offline the host runs blocks back to back and the message thread may not run at all
+    // between them, so what the asynchronous update would serve is served here, before the
+    // engines go on: first what arrived before this block, then at the sample of every
+    // incoming message. A pattern that a note starts thus begins at the note's own sample
+    // (or at its grid line), whatever the block size.
+    serveQueuedWork();
+
+    const auto numSamples = block.numSamples;
+    int rendered = 0;
+
+    for (const auto metadata : midi)
+    {
+        const auto at = juce::jlimit (0, numSamples, metadata.samplePosition);
+
+        if (at < rendered)
+            continue;   // every message of that sample was recorded with the first of them
+
+        if (at > rendered)
+            renderEngines (buffer, block.from (rendered, at - rendered));
+
+        rendered = at;
+        recordIncomingMidi (midi, block, at, at + 1);
+        serveQueuedWork();
+
+        if (at == numSamples)
+            break;
+    }
+
+    if (rendered < numSamples)
+        renderEngines (buffer, block.from (rendered, numSamples - rendered));
 }
 
 void VeltoAudioProcessor::addPanicMessages()
@@ -242,13 +379,22 @@ juce::MidiBuffer VeltoAudioProcessor::makePanicMessages()
     return panicMessages;
 }
 
-void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool hostPositionValid,
-                                              bool hostPlaying, double hostPpq, double beatsPerSample)
+void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
+                                              int fromSample, int toSample)
 {
+    const auto lastSample = juce::jmax (0, block.numSamples - 1);
+
     for (const auto metadata : midi)
     {
+        const auto samplePosition = juce::jlimit (0, lastSample, metadata.samplePosition);
+
+        if (samplePosition < fromSample)
+            continue;
+
+        if (samplePosition >= toSample)
+            break;
+
         const auto message = metadata.getMessage();
-        const auto samplePosition = metadata.samplePosition;
 
         if (message.isController())
         {
@@ -304,11 +450,11 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
 
             notifyValuesChanged();
 
-            lastNoteOnPosition = (hostPositionValid && hostPlaying)
-                                   ? samplePosition * beatsPerSample + hostPpq
-                                   : -1.0;
+            lastNoteOnPosition = block.hostPlaying ? block.hostPpq + samplePosition * block.hostPpqPerSample
+                                                   : -1.0;
 
-            queueNoteInput (true, note, message.getVelocity(), message.getChannel());
+            queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
+                            lastNoteOnPosition, block.timelineSample + samplePosition);
         }
         else if (isNoteOff)
         {
@@ -317,7 +463,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, bool
             if (juce::isPositiveAndBelow (note, 128))
                 notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
-            queueNoteInput (false, note, 0, message.getChannel());
+            queueNoteInput (false, note, 0, message.getChannel(), -1.0, block.timelineSample + samplePosition);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "../Engine/IntervalSequence.h"
 #include "../Engine/StandaloneSampler.h"
 #include "BlockRouter.h"
+#include "HostMidiOutput.h"
 #include "MatrixMidiRouteTable.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixRow.h"
@@ -173,10 +174,21 @@ public:
         RequestHookCalls      = 0x100,
 
         // Engines that stopped while an audio block rendered them.
-        RequestEngineStops    = 0x200
+        RequestEngineStops    = 0x200,
+
+        // Values were refreshed off the message thread: the editor hears of it there.
+        RequestModulationRefreshed = 0x400
     };
 
-    void queueNoteInput (bool on, int note, int velocity, int channel);
+    /** The requests whose work changes what plays, as opposed to those that only tell the editor. */
+    static constexpr int queuedWorkRequests = RequestEngineStops | RequestNoteInput | RequestRoutedNotes
+                                            | RequestChainedNotes | RequestPoolEvents
+                                            | RequestModulationPass | RequestValuesChanged;
+
+    /** Queues a note from the MIDI input with its own time: its position in quarter notes
+        (-1 when the host does not play) and its sample on the running count (-1 unknown). */
+    void queueNoteInput (bool on, int note, int velocity, int channel,
+                         double position = -1.0, juce::int64 sample = -1);
     void queuePoolEvent (const PoolEvent& event);
     void queueChainedNote (ChainedNoteEvent& event);
     void queueRoutedNote (const RoutedNoteEvent& event);
@@ -187,6 +199,10 @@ public:
     void notifyValuesChanged();
 
     void handleAsyncUpdate() override;
+
+    /** Serves the queued work now, in the update's order, on the calling thread (which holds
+        the lock or may take it); the editor's hooks are left to the asynchronous update. */
+    void serveQueuedWork();
 
     //==============================================================================
     // Editor notification hooks: the editor sets them when it is built and
@@ -278,8 +294,17 @@ private:
 
     /** Adds the controller-type message to the output of every Void pattern that listens to its channel. */
     void forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition);
-    void recordIncomingMidi (const juce::MidiBuffer& midi, bool hostPositionValid,
-                             bool hostPlaying, double hostPpq, double beatsPerSample);
+    /** Records the incoming messages whose sample lies in [fromSample, toSample). */
+    void recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
+                             int fromSample, int toSample);
+    /** The host's view of the block about to be rendered, read once. */
+    EngineBlockContext describeBlock (int numSamples) const;
+    /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
+    void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
+    void mergeGatheredRuns (int numRuns);
+    /** Offline: renders the block in stretches, serving the queued work at every incoming message. */
+    void renderServingEachNote (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                const EngineBlockContext& block);
     void addPanicMessages();
 
     /** Posts a request bit: at most one asynchronous update is pending at a time. */
@@ -305,6 +330,7 @@ private:
     void followVoidNoteModulation();
     void rebuildMidiRouteTable();
     void serveDeferredHookCalls();
+    void serveWork (int mask);
     void clearEventPoolHits();
     void evaluateEventPools();
     void markPoolHit (int member);
@@ -358,7 +384,25 @@ private:
     LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
     void deferHookCall (int hook, int a, int b = 0, int c = 0);
 
-    juce::MidiBuffer engineMidi, outputMidi;
+    juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
+
+    /** One engine's events within gatheredMidi, as byte offsets. */
+    struct MergedRun
+    {
+        int position = 0;
+        int end = 0;
+    };
+
+    static constexpr int maxMergedRuns = 1024;
+    std::array<MergedRun, maxMergedRuns> mergedRuns;
+    HostMidiOutput hostOutput;
+
+    /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
+    juce::int64 samplesRendered = 0;
+
+    /** The time of the host note being routed, which a pattern it starts takes as its own. */
+    double servedNotePosition = -1.0;
+    juce::int64 servedNoteSample = -1;
 
     /** Set by the first prepareToPlay: blocks added from then on are prepared as they come. */
     bool preparedForPlayback = false;

@@ -141,7 +141,8 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
 
     engine->matrixLaneOffset = 0;
     engine->transposeOffset = &transpose;
-    engine->lastNoteOnPosition = &lastNoteOnPosition;
+    engine->lastNoteOnPosition = &servedNotePosition;
+    engine->lastNoteOnSample = &servedNoteSample;
     engine->sampler = juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr;
 
     engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity)

@@ -32,13 +32,16 @@ void VeltoAudioProcessor::notifyValuesChanged()
         postRequest (RequestValuesChanged);
 }
 
-void VeltoAudioProcessor::queueNoteInput (bool on, int note, int velocity, int channel)
+void VeltoAudioProcessor::queueNoteInput (bool on, int note, int velocity, int channel,
+                                          double position, juce::int64 sample)
 {
     NoteInputEvent event;
     event.on = on;
     event.note = juce::jlimit (0, 127, note);
     event.velocity = on ? juce::jlimit (1, 127, velocity) : 0;
     event.channel = juce::jlimit (1, 16, channel);
+    event.position = position;
+    event.sample = sample;
 
     if (noteInputQueue.push (event))
         postRequest (RequestNoteInput);
@@ -96,6 +99,58 @@ void VeltoAudioProcessor::handleAsyncUpdate()
 {
     const auto mask = pendingRequests.exchange (0);
 
+    serveWork (mask);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if ((mask & (RequestValuesChanged | RequestModulationRefreshed)) != 0 && onModulationRefreshed)
+            onModulationRefreshed();
+
+        if ((mask & RequestMidiLearn) != 0)
+        {
+            midiLearnQueue.drain ([this] (int controllerNumber)
+            {
+                if (onMidiLearnController)
+                    onMidiLearnController (controllerNumber);
+            });
+        }
+
+        // Hook calls raised on other threads, in the order they were raised.
+        if ((mask & RequestHookCalls) != 0)
+            serveDeferredHookCalls();
+
+        if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
+            onStateReplaced();
+    }
+
+    updatePosted = false;
+
+    if (pendingRequests.load() != 0)
+    {
+        auto expected = false;
+
+        if (updatePosted.compare_exchange_strong (expected, true))
+            triggerAsyncUpdate();
+    }
+}
+
+void VeltoAudioProcessor::serveQueuedWork()
+{
+    const auto mask = pendingRequests.fetch_and (~queuedWorkRequests) & queuedWorkRequests;
+
+    if (mask == 0)
+        return;
+
+    serveWork (mask);
+
+    // The editor hears of the refresh from the message thread.
+    if ((mask & RequestValuesChanged) != 0)
+        postRequest (RequestModulationRefreshed);
+}
+
+void VeltoAudioProcessor::serveWork (int mask)
+{
     {
         const juce::ScopedLock sl (lock);
 
@@ -161,52 +216,20 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     if ((mask & RequestModulationPass) != 0)
         runBlockModulationPass();
 
+    if ((mask & RequestValuesChanged) != 0)
     {
         const juce::ScopedLock sl (lock);
+        valuesDirty.exchange (false);
 
-        if ((mask & RequestValuesChanged) != 0)
-        {
-            valuesDirty.exchange (false);
+        evaluateGlobalMatrixEvents();
+        applyStepResetRows();
+        evaluatePoolToggles();
+        evaluateMadrigalToggles();
 
-            evaluateGlobalMatrixEvents();
-            applyStepResetRows();
-            evaluatePoolToggles();
-            evaluateMadrigalToggles();
+        if (router != nullptr)
+            router->refreshAllPatterns();
 
-            if (router != nullptr)
-                router->refreshAllPatterns();
-
-            if (! isPlugin)
-                followVoidNoteModulation();
-
-            if (onModulationRefreshed)
-                onModulationRefreshed();
-        }
-
-        if ((mask & RequestMidiLearn) != 0)
-        {
-            midiLearnQueue.drain ([this] (int controllerNumber)
-            {
-                if (onMidiLearnController)
-                    onMidiLearnController (controllerNumber);
-            });
-        }
-
-        // Hook calls raised on other threads, in the order they were raised.
-        if ((mask & RequestHookCalls) != 0)
-            serveDeferredHookCalls();
-
-        if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
-            onStateReplaced();
-    }
-
-    updatePosted = false;
-
-    if (pendingRequests.load() != 0)
-    {
-        auto expected = false;
-
-        if (updatePosted.compare_exchange_strong (expected, true))
-            triggerAsyncUpdate();
+        if (! isPlugin)
+            followVoidNoteModulation();
     }
 }

@@ -145,16 +145,20 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
     ASSERT_TRUE (session.runUntilNoteOn());
     session.runFor (4 * samplesPerBeat);
 
-    // The pattern starts on the first block after the note was routed and
-    // steps once per quarter note up the chromatic Init pattern.
+    // The pattern starts on the first block after the note was routed and steps once
+    // per quarter note up the chromatic Init pattern, on a grid that starts at the
+    // host note's own sample.
     const auto ons = session.noteOns();
     ASSERT_GE (ons.size(), 4u);
-    const auto start = ons[0].sample;
-    EXPECT_EQ (start % blockSize, 0);
+    EXPECT_EQ (ons[0].sample % blockSize, 0);
+    EXPECT_GT (ons[0].sample, 100);
+    EXPECT_LT (ons[0].sample, 100 + samplesPerBeat);
 
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (ons[i].sample, start + (juce::int64) i * samplesPerBeat) << i;
+        if (i > 0)
+            EXPECT_EQ (ons[i].sample, 100 + (juce::int64) i * samplesPerBeat) << i;
+
         EXPECT_EQ (ons[i].message.getNoteNumber(), 60 + (int) i) << i;
         EXPECT_EQ (ons[i].message.getChannel(), 1);
         EXPECT_EQ (ons[i].message.getVelocity(), 100);
@@ -199,11 +203,12 @@ TEST (Vst3NoteRoad, WithTheTransportStoppedTheEnginesKeepTheirOwnTempo)
     ASSERT_TRUE (session.runUntilNoteOn());
     session.runFor (3 * samplesPerBeat);
 
+    // The grid starts at the key's own sample (0), at the engine's own tempo.
     const auto ons = session.noteOns();
     ASSERT_GE (ons.size(), 3u);
     EXPECT_EQ (ons[0].sample % blockSize, 0);
     EXPECT_EQ (ons[0].message.getNoteNumber(), 64);
-    EXPECT_EQ (ons[1].sample - ons[0].sample, samplesPerBeat);
+    EXPECT_EQ (ons[1].sample, samplesPerBeat);
     EXPECT_EQ (ons[2].sample - ons[1].sample, samplesPerBeat);
 }
 

@@ -1,0 +1,37 @@
+#include "HostMidiOutput.h"
+
+void HostMidiOutput::prepare (int capacityBytes)
+{
+    for (auto& spare : spares)
+    {
+        spare = juce::MidiBuffer();
+        spare.ensureSize ((size_t) juce::jmax (1, capacityBytes));
+    }
+
+    largeStorage.fill (nullptr);
+    sparesLeft = numSpares;
+}
+
+bool HostMidiOutput::isLarge (const juce::MidiBuffer& buffer) const noexcept
+{
+    const auto* storage = buffer.data.begin();
+
+    for (const auto* large : largeStorage)
+        if (large != nullptr && large == storage)
+            return true;
+
+    return false;
+}
+
+void HostMidiOutput::write (juce::MidiBuffer& hostBuffer, const juce::MidiBuffer& output)
+{
+    if (! isLarge (hostBuffer) && sparesLeft > 0)
+    {
+        --sparesLeft;
+        hostBuffer.swapWith (spares[(size_t) sparesLeft]);
+        largeStorage[(size_t) sparesLeft] = hostBuffer.data.begin();
+    }
+
+    hostBuffer.clear();
+    hostBuffer.data.addArray (output.data);
+}
