@@ -25,7 +25,7 @@ bool HostMidiOutput::isLarge (const juce::MidiBuffer& buffer) const noexcept
 
 void HostMidiOutput::write (juce::MidiBuffer& hostBuffer, const juce::MidiBuffer& output)
 {
-    if (! isLarge (hostBuffer) && sparesLeft > 0)
+    if (output.data.size() > minimumHostBytes && sparesLeft > 0 && ! isLarge (hostBuffer))
     {
         --sparesLeft;
         hostBuffer.swapWith (spares[(size_t) sparesLeft]);

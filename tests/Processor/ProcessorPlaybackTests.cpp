@@ -180,6 +180,61 @@ TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
             EXPECT_FALSE (m.getMessage().isNoteOn());
 }
 
+TEST (ProcessorPlayback, AHostBufferOfTwoKilobytesTakesAWholePanicWithoutGrowing)
+{
+    // A host that starts its MIDI buffer at 2048 bytes and keeps it from block to block,
+    // as JUCE's VST3 wrapper does; a panic alone takes about 19 KB.
+    Session session;
+    session.run (noteOn (60));
+
+    for (int i = 0; i < 8; ++i)
+        session.run();
+
+    juce::MidiBuffer hostBuffer;
+    hostBuffer.ensureSize (2048);
+    std::vector<juce::MidiMessage> messages;
+    size_t allocations = 0;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        if (block == 1)
+            session.processor.panic();
+
+        hostBuffer.clear();
+        hostBuffer.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+
+        std::thread audioThread ([&]
+        {
+            velto::test::AllocationCounter counter;
+            session.processor.processBlock (session.audio, hostBuffer);
+            allocations += counter.count();
+        });
+        audioThread.join();
+
+        if (block == 1)
+            for (const auto m : hostBuffer)
+                messages.push_back (m.getMessage());
+    }
+
+    EXPECT_EQ (allocations, 0u);
+
+    constexpr size_t panicCount = 16 * 131;
+    ASSERT_GE (messages.size(), panicCount);
+    size_t index = messages.size() - panicCount;
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        EXPECT_TRUE (messages[index++].isControllerOfType (64));
+
+        for (int note = 0; note < 128; ++note, ++index)
+            EXPECT_TRUE (messages[index].isNoteOff() && messages[index].getNoteNumber() == note
+                         && messages[index].getChannel() == channel);
+
+        EXPECT_TRUE (messages[index++].isControllerOfType (120));
+        EXPECT_TRUE (messages[index++].isControllerOfType (123));
+    }
+}
+
 TEST (ProcessorPlayback, ARemovedBlockStillSendsTheNoteOffsItOwes)
 {
     Session session;
