@@ -106,3 +106,43 @@ namespace
 }
 
 BENCHMARK (processBlockCost)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+    /** processBlock with `range(0)` idle blocks (nothing plays, 64-sample blocks): what every
+        block costs the audio thread just for being there. */
+    void idleBlocksCost (benchmark::State& state)
+    {
+        const auto numBlocks = (int) state.range (0);
+        constexpr int blockSize = 64;
+        constexpr double sampleRate = 48000.0;
+
+        VeltoAudioProcessor processor;
+
+        for (int i = processor.getNumBlocks(); i < numBlocks; ++i)
+            processor.addBlock (21 + i % 80, 21 + i % 80);
+
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        AudioThread audioThread;
+        const std::function<void()> block = [&] { processor.processBlock (audio, midi); };
+
+        double total = 0.0;
+
+        for (auto _ : state)
+        {
+            midi.clear();
+            const auto seconds = audioThread.run (block);
+            state.SetIterationTime (seconds);
+            total += seconds;
+        }
+
+        state.counters["ns_per_pattern_block"] = 1.0e9 * total / ((double) state.iterations() * numBlocks);
+    }
+}
+
+BENCHMARK (idleBlocksCost)->Arg (4)->Arg (16)->Arg (64)->UseManualTime()->Unit (benchmark::kMicrosecond);
