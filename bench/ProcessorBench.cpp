@@ -2,10 +2,12 @@
 
 #include "Processor/VeltoAudioProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 
 // processBlock's cost per audio block, reported beside the block's real-time
@@ -146,3 +148,58 @@ namespace
 }
 
 BENCHMARK (idleBlocksCost)->Arg (4)->Arg (16)->Arg (64)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+    /** How long a host note waits on an idle machine between the audio block that received it
+        and the note router, which runs on the message thread: the median and the worst of
+        10,000 notes, one every few milliseconds. */
+    void noteServiceLatency (benchmark::State& state)
+    {
+        constexpr int blockSize = 64;
+        VeltoAudioProcessor processor;
+        processor.prepareToPlay (48000.0, blockSize);
+
+        std::atomic<bool> served { false };
+        std::chrono::steady_clock::time_point received;
+        processor.getRouter()->onInputNote = [&] (bool, int, int)
+        {
+            if (! served.exchange (true))
+                received = std::chrono::steady_clock::now();
+        };
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        std::vector<double> latencies;
+        latencies.reserve (10000);
+
+        for (auto _ : state)
+        {
+            for (int note = 0; note < 10000; ++note)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1);
+                served = false;
+
+                std::chrono::steady_clock::time_point sent;
+                std::thread audioThread ([&]
+                {
+                    processor.processBlock (audio, midi);
+                    sent = std::chrono::steady_clock::now();
+                });
+                audioThread.join();
+
+                while (! served.load())
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+                latencies.push_back (std::chrono::duration<double, std::milli> (received - sent).count());
+            }
+        }
+
+        std::sort (latencies.begin(), latencies.end());
+        state.counters["median_ms"] = latencies[latencies.size() / 2];
+        state.counters["worst_ms"] = latencies.back();
+    }
+}
+
+BENCHMARK (noteServiceLatency)->Iterations (1)->Unit (benchmark::kMillisecond);
