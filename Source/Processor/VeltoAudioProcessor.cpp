@@ -311,9 +311,12 @@ void VeltoAudioProcessor::renderServingEachNote (juce::AudioBuffer<float>& buffe
     const auto numSamples = block.numSamples;
     int rendered = 0;
 
+    if (numSamples < 1)
+        return;
+
     for (const auto metadata : midi)
     {
-        const auto at = juce::jlimit (0, numSamples, metadata.samplePosition);
+        const auto at = juce::jlimit (0, numSamples - 1, metadata.samplePosition);
 
         if (at < rendered)
             continue;   // every message of that sample was recorded with the first of them
@@ -324,9 +327,6 @@ void VeltoAudioProcessor::renderServingEachNote (juce::AudioBuffer<float>& buffe
         rendered = at;
         recordIncomingMidi (midi, block, at, at + 1);
         serveQueuedWork();
-
-        if (at == numSamples)
-            break;
     }
 
     if (rendered < numSamples)
