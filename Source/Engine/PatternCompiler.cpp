@@ -397,6 +397,9 @@ namespace PatternCompilerDetail
         if (count < 1)
             return order;
 
+        // The walk sets up 1..8 direction steps; every read order divides by the count.
+        jassert (reader.count >= 1 && reader.count <= (int) reader.values.size());
+
         const auto period = reader.period();
         const auto limit = std::max<int64_t> ((int64_t) count * reader.count * 2 + 8, (int64_t) count + 8);
         std::vector<bool> visited;
