@@ -121,6 +121,10 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
     {
         case ActiveNoteSlot::hostMidi:
         {
+            // A host note was recorded on a MIDI channel 1..16 (17 and 18 get other kinds),
+            // and with its note as sent, 0..127.
+            jassert (slot.channel >= 1 && slot.channel <= 16);
+            jassert (slot.outputNote >= 0 && slot.outputNote <= 127);
             EngineMidiEvent event;
             event.type = EngineMidiEvent::noteOffType;
             event.data1 = clampNote (slot.outputNote);
