@@ -105,6 +105,9 @@ namespace
         {
             const auto source = walk.sources[(size_t) ((n - 1) % size)];
 
+            // collectSteps numbers the interval steps 1 .. size - 1 when there are any.
+            jassert (source >= 1 && source < (int) args.intervalSteps.size());
+
             if (source >= 0 && source < (int) args.intervalSteps.size())
                 walk.templateStep = args.intervalSteps[(size_t) source];
         }

@@ -166,6 +166,8 @@ void PlaybackEngine::holdNote (int note, int velocity, int channel)
     if (note < 0)
         return;
 
+    // Only the timer's delayed repeats hold notes: compiled step and stack notes, all on the keyboard.
+    jassert (note <= 127);
     ++holdCounts[(size_t) juce::jmin (note, 127)];
     noteOn (note, velocity, channel, -1);
 }
@@ -175,6 +177,7 @@ void PlaybackEngine::releaseHeldNote (int note, int channel)
     if (note < 0)
         return;
 
+    jassert (note <= 127);
     auto& count = holdCounts[(size_t) juce::jmin (note, 127)];
 
     if (count > 1)
