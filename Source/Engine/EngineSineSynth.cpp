@@ -114,6 +114,8 @@ void EngineSineSynth::removeVoices() noexcept
 
 void EngineSineSynth::apply (const Command& command) noexcept
 {
+    // Only the posting functions above write commands, and each drops notes outside 0..127.
+    jassert (command.type == removeAllVoices || juce::isPositiveAndBelow (command.note, numNotes));
     const auto rate = getSampleRate();
 
     switch (command.type)

@@ -123,6 +123,9 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
         }
     }
 
+    // A requested lane is at most 3 and the others are clamped: the clamps of the bank index
+    // and of the output lane below only guard the arrays.
+    jassert (lane >= 0 && lane <= 3);
     copyLaneDefaults (block, lane);
 
     const int bankIndex = (stepFx.primeBank >= 0 && stepFx.primeBank <= 3) ? stepFx.primeBank : clampBank (lane);

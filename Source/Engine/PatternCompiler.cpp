@@ -105,6 +105,9 @@ namespace
         {
             const auto source = walk.sources[(size_t) ((n - 1) % size)];
 
+            // collectSteps numbers the interval steps 1 .. size - 1 when there are any.
+            jassert (source >= 1 && source < (int) args.intervalSteps.size());
+
             if (source >= 0 && source < (int) args.intervalSteps.size())
                 walk.templateStep = args.intervalSteps[(size_t) source];
         }
@@ -396,6 +399,9 @@ namespace PatternCompilerDetail
 
         if (count < 1)
             return order;
+
+        // The walk sets up 1..8 direction steps; every read order divides by the count.
+        jassert (reader.count >= 1 && reader.count <= (int) reader.values.size());
 
         const auto period = reader.period();
         const auto limit = std::max<int64_t> ((int64_t) count * reader.count * 2 + 8, (int64_t) count + 8);

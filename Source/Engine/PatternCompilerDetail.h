@@ -113,6 +113,8 @@ namespace PatternCompilerDetail
         /** The start note moved by the steps of a position of the rotated step list. */
         int64_t walkPitch (int64_t startNote, Position p) const noexcept
         {
+            // positionOf and advance keep the remainder inside the step list.
+            jassert (p.remainder >= 0 && p.remainder < (int64_t) steps.size());
             return startNote + p.turns * cycleSum + prefixSums[(size_t) p.remainder];
         }
     };

@@ -225,6 +225,10 @@ namespace
     {
         noteClockBank = walk.note >= 0 ? settings.laneForNote (walk.note)
                                        : std::clamp (settings.globalClkBankIdx, 0, 3);
+
+        // laneForNote answers a lane 0..3 for any settings; the clamp stays as the guard of
+        // the clock bank arrays.
+        jassert (noteClockBank >= 0 && noteClockBank <= 3);
         noteClockBank = std::clamp (noteClockBank, 0, 3);
 
         defaultStackBank = settings.globalStkBankIdx >= 0 && settings.globalStkBankIdx < stackBankTotal
@@ -491,6 +495,9 @@ namespace
             {
                 const auto r = rowOrder.empty() ? c % walk.stepCount
                                                 : rowOrder[(size_t) c % rowOrder.size()];
+
+                // The row order holds positions among the bank's rows in use.
+                jassert (r >= 0 && r < walk.stepCount);
                 row = bankRow (r);
 
                 if (row != nullptr)
@@ -552,6 +559,8 @@ namespace
         if (mode == 0)
             return start;
 
+        // r is a row index below walk.stepCount, and crossings holds one counter per row.
+        jassert (r < (int) crossings.size());
         const auto d = r < 0 ? 0 : std::min (r, (int) crossings.size() - 1);
         const auto t = (uint32_t) crossings[(size_t) d]++;
 
@@ -593,6 +602,9 @@ namespace
 
         const IntervalEntry* entry = &row;
         int supplier = 1;
+
+        // An alternative is always one of the active ones, 1..4: 2..4 index the three lists.
+        jassert (chosen >= 1 && chosen <= 4);
 
         if (chosen >= 2 && r >= 0)
         {
@@ -851,12 +863,17 @@ namespace
             bank = clockLane;
         }
 
+        // The filled slots hold drawn banks 0..3 (resolveClockChoice), and the clock lane
+        // follows a step's clock bank: nothing outside 0..3 reaches here.
+        jassert (bank >= 0 && bank <= 3);
         step.clockBank = std::clamp (bank, 0, 3);
         step.stepBeats = clockBeats[(size_t) step.clockBank];
     }
 
     void StepEmitter::applySwing (CompiledStep& step) const
     {
+        // Every path that sets a step's clock bank keeps it in 0..3.
+        jassert (step.clockBank >= 0 && step.clockBank <= 3);
         const auto& bank = settings.clkBanks[(size_t) std::clamp (step.clockBank, 0, 3)];
         step.swingType = bank.clockModeState == 0 ? std::clamp (bank.clockRhythmMode, 0, 2) : 0;
         step.swingAmount = std::clamp (bank.clockSwingPercent, 10, 90);
@@ -953,6 +970,9 @@ namespace
             {
                 // Stay: a later (or earlier) note of the pass itself.
                 auto index = position.passIndex + entry.passShift;
+
+                // Both lie in 0 .. passSize - 1, so one subtraction wraps their sum.
+                jassert (index >= 0 && index < 2 * passSize);
                 note = passPitches[(size_t) (index >= passSize ? index - passSize : index)];
             }
 

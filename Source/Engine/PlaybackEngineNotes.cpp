@@ -121,6 +121,10 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
     {
         case ActiveNoteSlot::hostMidi:
         {
+            // A host note was recorded on a MIDI channel 1..16 (17 and 18 get other kinds),
+            // and with its note as sent, 0..127.
+            jassert (slot.channel >= 1 && slot.channel <= 16);
+            jassert (slot.outputNote >= 0 && slot.outputNote <= 127);
             EngineMidiEvent event;
             event.type = EngineMidiEvent::noteOffType;
             event.data1 = clampNote (slot.outputNote);
@@ -162,6 +166,8 @@ void PlaybackEngine::holdNote (int note, int velocity, int channel)
     if (note < 0)
         return;
 
+    // Only the timer's delayed repeats hold notes: compiled step and stack notes, all on the keyboard.
+    jassert (note <= 127);
     ++holdCounts[(size_t) juce::jmin (note, 127)];
     noteOn (note, velocity, channel, -1);
 }
@@ -171,6 +177,7 @@ void PlaybackEngine::releaseHeldNote (int note, int channel)
     if (note < 0)
         return;
 
+    jassert (note <= 127);
     auto& count = holdCounts[(size_t) juce::jmin (note, 127)];
 
     if (count > 1)

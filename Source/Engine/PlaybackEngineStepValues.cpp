@@ -220,6 +220,9 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     }
 
     const auto& set = step.stackBankNotes[(size_t) bank];
+
+    // A compiled stack set holds at most eight notes (one per entry of the first eight).
+    jassert (set.noteCount >= 0 && set.noteCount <= 8);
     values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
 
     for (int i = 0; i < values.stackNoteCount; ++i)

@@ -229,6 +229,9 @@ namespace
     StackList stackOf (const StepValues& values)
     {
         StackList stack;
+
+        // rollStepChances never hands on more than its eight stack notes.
+        jassert (values.stackNoteCount >= 0 && values.stackNoteCount <= (int) stack.notes.size());
         stack.count = juce::jlimit (0, (int) stack.notes.size(), values.stackNoteCount);
 
         for (int i = 0; i < stack.count; ++i)
@@ -339,6 +342,9 @@ void PlaybackEngine::advanceStep()
         clockPosition = clockReadCounter % juce::jmax (1, stepCount.load());
         ++clockReadCounter;
 
+        // setStepCount keeps the count in 1..maxClockSteps, and the read counter starts at 0.
+        jassert (clockPosition >= 0 && clockPosition < maxClockSteps);
+
         if (! clockReadFlags[(size_t) clockPosition])
         {
             reportSilentStep (clockPosition);
@@ -404,6 +410,9 @@ void PlaybackEngine::advanceStep()
     if (glides)
         postGlide (*this, previous, step.note, step.portamento, stepMs, generation);
 
+    // The compiler gives a step at most twelve controller lanes; the clamp guards the lane
+    // and memory arrays.
+    jassert (step.ccLaneCount >= 0 && step.ccLaneCount <= numControllerLanes);
     const auto lanes = juce::jlimit (0, numControllerLanes, step.ccLaneCount);
 
     for (int j = 0; j < lanes; ++j)

@@ -815,6 +815,8 @@ bool PlaybackEngine::nextStepIndex (int playedStep)
         return false;
 
     const auto group = juce::jlimit (1, numSteps, steps.groupSize <= 0 ? numSteps : steps.groupSize);
+    // The step players pass the index of the step they have just played.
+    jassert (playedStep >= 0 && playedStep < numSteps);
     const auto played = juce::jlimit (0, numSteps - 1, playedStep);
     position.soundingStep = played;
     const auto offsetInGroup = played % group;

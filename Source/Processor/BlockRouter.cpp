@@ -24,6 +24,9 @@ namespace
 
     const StepFxBank& bankOf (const PatternBlock& block, int bank)
     {
+        // The router asks only for banks it counts 0..3 itself, has clamped on the way in or
+        // found in its slot tables.
+        jassert (bank >= 0 && bank <= 3);
         return block.stepFx.banks[(size_t) clampBank (bank)];
     }
 
@@ -99,6 +102,10 @@ namespace
     void forgetSlotNote (PatternBlock& block, int slot)
     {
         const auto previous = block.bankSlotNote[(size_t) slot];
+
+        // A slot holds a clamped note or -1, and the channel key 0..16 of that note or -1.
+        jassert (previous >= -1 && previous <= 127);
+        jassert (block.bankSlotChannel[(size_t) slot] >= -1 && block.bankSlotChannel[(size_t) slot] <= 16);
 
         if (previous < 0 || previous > 127)
             return;
@@ -576,6 +583,7 @@ void BlockRouter::applySequenceSettingsToEngines (int blockIndex)
 
     auto settingsForLayer = [block] (int layer)
     {
+        jassert (layer >= 0 && layer <= 3);
         auto settings = block->seqSettings;
         settings.assignKeepingPermanentFields (block->sequenceLayers[(size_t) layer]);
         return settings;
@@ -633,6 +641,8 @@ void BlockRouter::refreshAllPatterns()
 
 void BlockRouter::restartBankCount (PatternBlock& block, int bank)
 {
+    // Called with the slot a note has just taken, or a bank clamped on the way in.
+    jassert (bank >= 0 && bank <= 3);
     const auto k = (size_t) (bank < 0 ? 0 : juce::jmin (bank, 3));
     block.bankStepCount[k].store (0);
     block.bankBuildGeneration[k].fetch_add (1);
@@ -661,6 +671,9 @@ int BlockRouter::takeSlotForNote (PatternBlock& block, int note, int channel, bo
 
     const auto held = withoutChannel ? block.bankSlotByNote[(size_t) note]
                                      : block.bankSlotByChannelNote[(size_t) key][(size_t) note];
+
+    // The slot tables hold a bank 0..3 or -1: only the router writes them.
+    jassert (held >= -1 && held <= 3);
 
     if (held >= 0 && held <= 3)
         return bankEligibleForNote (block, held, channel, withoutChannel) ? held : -1;
@@ -1277,6 +1290,8 @@ void BlockRouter::bankNoteOff (int blockIndex, int note, int channel)
         }
     }
 
+    jassert (slot >= -1 && slot <= 3);
+
     if (slot >= 0 && slot <= 3)
         if (auto* engine = block->bankEngines[(size_t) slot].get())
             engine->handleTriggerNoteOff (note);
@@ -1543,6 +1558,7 @@ void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int vel
     if (! isOn)
     {
         const auto slot = block->bankSlotByNote[(size_t) note];
+        jassert (slot >= -1 && slot <= 3);
 
         if (slot >= 0 && slot <= 3)
         {

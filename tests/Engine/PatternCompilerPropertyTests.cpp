@@ -294,6 +294,32 @@ TEST (PatternCompilerProperties, RandomInputsTerminateStayOnTheKeyboardAndRepeat
     }
 }
 
+TEST (PatternCompilerProperties, RandomInputsGiveStepsThePlayersCanIndexBy)
+{
+    // The step players index their clock, stack and controller tables by these fields.
+    // They trust the compiler's ranges and check them only in debug builds, so hostile
+    // input has to be stopped here.
+    RandomPattern random (7u);
+
+    for (int iteration = 0; iteration < 1000; ++iteration)
+    {
+        SCOPED_TRACE (iteration);
+        const auto s = random.input().compile();
+
+        ASSERT_TRUE (s.directionCount >= 0 && s.directionCount <= 8) << s.directionCount;
+
+        for (const auto& step : s.compiledSteps)
+        {
+            ASSERT_TRUE (step.clockBank >= 0 && step.clockBank <= 3) << step.clockBank;
+            ASSERT_TRUE (step.defaultStackBank >= 0 && step.defaultStackBank <= 11) << step.defaultStackBank;
+            ASSERT_TRUE (step.ccLaneCount >= 0 && step.ccLaneCount <= 12) << step.ccLaneCount;
+
+            for (const auto& set : step.stackBankNotes)
+                ASSERT_TRUE (set.noteCount >= 0 && set.noteCount <= 8) << set.noteCount;
+        }
+    }
+}
+
 TEST (PatternCompilerProperties, HostileSettingsStopAtTheirBounds)
 {
     {
