@@ -34,7 +34,7 @@ namespace
 
     private:
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("velto-home", "", false);
+                                .getChildFile ("velto-home-" + juce::Uuid().toString());
         juce::String previous;
         bool created = folder.createDirectory().wasOk();
     };

@@ -11,7 +11,7 @@ class TemporaryHome
 public:
     TemporaryHome()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("VeltoHome", "", false))
+                      .getChildFile ("VeltoHome-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
 
