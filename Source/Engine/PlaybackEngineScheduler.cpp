@@ -623,17 +623,26 @@ namespace
         }
 
         /** Everything of one found step that happens at its start t; returns the step's length. */
-        double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition)
+        /** Plays the step at the current index at `t`. A pattern's first step sounds its notes
+            before it centres the wheel and sets its lanes; every later step prepares the wheel
+            and the lanes first. */
+        double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition,
+                           bool notesFirst = false)
         {
             const auto index = engine.position.stepIndex;
             const auto& step = engine.steps.compiledSteps[(size_t) index];
+            const auto len = stepBeats (index, tick);
 
             engine.outputChannel = step.outputChannel;
-            centrePitchWheel (offset, engine.outputChannel);
 
-            const auto len = stepBeats (index, tick);
+            if (notesFirst)
+                scheduleStepNotes (step, values, t, len);
+
+            centrePitchWheel (offset, engine.outputChannel);
             scheduleStepControllers (step, t, len);
-            scheduleStepNotes (step, values, t, len);
+
+            if (! notesFirst)
+                scheduleStepNotes (step, values, t, len);
             engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
             return len;
         }
@@ -664,7 +673,7 @@ namespace
             }
 
             const auto index = engine.position.stepIndex;
-            engine.nextStepTime = t + playStepAt (t, offsetOf (t), values, tick, p);
+            engine.nextStepTime = t + playStepAt (t, offsetOf (t), values, tick, p, true);
             advanceAfterStep (index);
         }
 
