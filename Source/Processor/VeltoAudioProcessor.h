@@ -8,6 +8,7 @@
 #include "HostMidiOutput.h"
 #include "MatrixMidiRouteTable.h"
 #include "Model/MadrigalState.h"
+#include "Model/MatrixPort.h"
 #include "Model/MatrixRow.h"
 #include "Model/MidiPoolState.h"
 #include "PatternBlock.h"
@@ -110,6 +111,15 @@ public:
     bool recompileWithDefaultRequest (int index, bool keepPosition);
     void resetRegionCounters();
     bool isValidBlockIndex (int index) const noexcept;
+
+    /** Replaces the zone behaviours (zone key to behaviour id) and starts every
+        zone's round robin afresh. Message thread, without the lock, like the
+        note routing that reads them. */
+    void setMultiPatternMap (const std::map<juce::String, int>& zoneBehaviours);
+    const std::map<juce::String, int>& getMultiPatternMap() const noexcept   { return regionMap; }
+
+    /** The first 64 blocks as the global matrix page sees them, in block order. */
+    std::vector<MatrixPort> getMatrixPorts() const;
 
     /** Blocks taken out by removeBlock, kept whole by id until they return or a preset replaces them. */
     std::map<juce::int64, std::unique_ptr<PatternBlock>> removedBlocks;

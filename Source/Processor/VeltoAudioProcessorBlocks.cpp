@@ -202,6 +202,9 @@ void VeltoAudioProcessor::removeBlock (int index)
     blocksInUse = ! blocks.empty();
     rewireEngines();
 
+    // The routes name blocks by their place in the list, which has just moved.
+    rebuildMidiRouteTable();
+
     // The focus stays on the block it was on; only a removed focused block hands it on,
     // and then the focused pattern's name and uuid are those of the block that takes it,
     // so that the next capture does not give the removed pattern's name to another block.

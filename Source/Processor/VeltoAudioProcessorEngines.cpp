@@ -183,7 +183,7 @@ void VeltoAudioProcessor::rewireEngineCallbacks()
 
 void VeltoAudioProcessor::rebuildRoutingAndRewire()
 {
-    // The route table is rebuilt from the global rows once the matrix takes part.
+    rebuildMidiRouteTable();
     rewireEngineCallbacks();
 }
 

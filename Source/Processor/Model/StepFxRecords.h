@@ -33,7 +33,10 @@ namespace MidiChannelCode
 /** One controller lane of a bank. */
 struct MidiCcLane
 {
-    int ccNumber = 1;   // 0..127, or 128 = the pattern's matrix value of the lane
+    /** The ccNumber of a lane whose value goes into the global matrix instead of a controller. */
+    static constexpr int matrixValue = 128;
+
+    int ccNumber = 1;   // 0..127, or matrixValue
     int ccSlew = 0;     // percent
 };
 

@@ -1,0 +1,19 @@
+#include "PatternCycleLength.h"
+
+#include "IntervalSequence.h"
+#include "Processor/Model/PatternBlockState.h"
+
+#include <algorithm>
+
+int getPatternCycleLength (const PatternBlockState& block)
+{
+    if (block.patternType == patternTypeVoid)
+        return 1;
+
+    const auto intervals = collectEntryIntervals (intervalEntriesFromInput (block.intervalInput));
+
+    if (intervals.empty())
+        return std::max (1, block.runtimeState.stepCount);
+
+    return std::max (1, computeIntervalCycleLength (intervals));
+}
