@@ -1598,3 +1598,62 @@ void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int vel
     reportNoteReceived (targetBlock, note);
     reportBankLatch (targetBlock);
 }
+
+//==============================================================================
+int BlockRouter::findChainTakers (int source, ChainTakers& out) const
+{
+    int count = 0;
+
+    auto add = [&] (int block, int bank)
+    {
+        if (count < maxChainTakers)
+            out[(size_t) count++] = { block, bank };
+    };
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        const auto* block = blockAt (i);
+
+        if (block == nullptr || i == source)
+            continue;
+
+        if (block->isVoidPattern())
+        {
+            if (patternInputFedBy (*block, source))
+                add (i, -1);
+
+            continue;
+        }
+
+        bool anyActiveFollowing = false;
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            if (! bankIsActive (*block, bank))
+                continue;
+
+            if (bankHasOwnInput (*block, bank))
+            {
+                if (block->stepFx.isBankFedBy (bank, source))
+                    add (i, bank);
+            }
+            else
+            {
+                anyActiveFollowing = true;
+            }
+        }
+
+        if (! patternInputFedBy (*block, source))
+            continue;
+
+        const auto liveBank = clampBank (block->stepFx.liveBank);
+        const auto follows = block->isInBankMode()
+                               ? anyActiveFollowing
+                               : bankIsActive (*block, liveBank) && ! bankHasOwnInput (*block, liveBank);
+
+        if (follows)
+            add (i, -1);
+    }
+
+    return count;
+}

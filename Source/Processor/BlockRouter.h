@@ -3,6 +3,7 @@
 #include "PatternBlock.h"
 #include "../Engine/PatternBuild.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,6 +111,22 @@ public:
 
     //==============================================================================
     // Chained and matrix-routed notes.
+
+    /** A block, or one of its banks (0..3; -1 for the block itself), that takes the notes of a source. */
+    struct ChainTaker
+    {
+        int block = -1;
+        int bank = -1;
+    };
+
+    static constexpr int maxChainTakers = 1024;
+    using ChainTakers = std::array<ChainTaker, maxChainTakers>;
+
+    /** Every block and bank that takes the notes of `source` (a block index, or -2000 - k for
+        MIDI pool k), in block-list order, each block's banks before the block itself. Madrigal
+        membership is not looked at here. Writes into `out` without allocating and gives the count. */
+    int findChainTakers (int source, ChainTakers& out) const;
+
     void deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
                              bool isOn, int note, int velocity, bool bypassInput);
     void deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,

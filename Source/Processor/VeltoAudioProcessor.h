@@ -155,6 +155,8 @@ public:
     void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
     void handlePoolMemberStopped (int block);
     void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
+    /** Gives a note that block `block` played to the madrigals whose input is that block. */
+    void dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued, bool isOn, int note, int velocity);
 
     /** Marks the current thread as the one rendering the engines of an audio block while it lives:
         engine stops reported meanwhile are only recorded and released on the message thread. */
@@ -330,6 +332,11 @@ private:
     // The work that the asynchronous update hands to the MIDI pools, the
     // madrigals, the chained blocks and the matrix.
     void dispatchChainedNotes();
+    /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
+        chained notes of the blocks and banks fed by its block. */
+    void passEngineNote (int block, int bank, int voice, int sourceId, bool isOn, int note, int velocity);
+    /** Whether a madrigal keeps block `target` from hearing block `source` (-1 for a pool). */
+    bool isKeptOutOfChainBy (int target, int source) const;
     void markPoolHits (const PoolEventQueue::ReadyRecords& events);
     void runBlockModulationPass();
     void evaluateGlobalMatrixEvents();
@@ -395,6 +402,15 @@ private:
     void deferHookCall (int hook, int a, int b = 0, int c = 0);
 
     juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
+
+    using ChainTakers = BlockRouter::ChainTakers;
+    /** The blocks fed by an engine's block, found on the engine's thread without allocating. */
+    ChainTakers chainTakers;
+    /** Set while an engine's note is passed on; a note reported from inside that is not. */
+    bool passingEngineNote = false;
+    /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */
+    std::vector<int> forwardingVoidBlocks;
+    std::vector<ChainedNoteEvent> chainedNoteOns, chainedNoteOffs;
 
     /** One engine's events within gatheredMidi, as byte offsets. */
     struct MergedRun

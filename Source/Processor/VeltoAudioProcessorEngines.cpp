@@ -315,17 +315,13 @@ int VeltoAudioProcessor::findMadrigalOfBlock (int) const
     return -1;
 }
 
-// A block's own notes go to its output channel only: no other block, pool or
-// madrigal takes them.
-void VeltoAudioProcessor::handleEngineNote (int, int, bool, int, int) {}
-void VeltoAudioProcessor::handleEngineLaneNote (int, int, int, bool, int, int) {}
+
 
 void VeltoAudioProcessor::handlePoolMemberStopped (int)
 {
 }
 
-// A Void pattern's notes are not passed on to other blocks.
-void VeltoAudioProcessor::forwardVoidNoteToChains (int, bool, int, int) {}
+
 
 void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int note, int velocity)
 {

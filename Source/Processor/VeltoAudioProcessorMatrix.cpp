@@ -1,13 +1,9 @@
 #include "VeltoAudioProcessor.h"
 
 //==============================================================================
-// Work that the asynchronous update hands on. Chained notes are consumed
-// without playing, no pool or madrigal toggles and no matrix row moves a value.
+// Work that the asynchronous update hands on: no pool or madrigal toggles and no
+// matrix row moves a value.
 
-void VeltoAudioProcessor::dispatchChainedNotes()
-{
-    chainedNoteQueue.drain ([] (const ChainedNoteEvent&) {});
-}
 
 void VeltoAudioProcessor::markPoolHits (const PoolEventQueue::ReadyRecords&) {}
 void VeltoAudioProcessor::evaluatePoolToggles() {}

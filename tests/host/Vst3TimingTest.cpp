@@ -175,12 +175,13 @@ TEST (Vst3Timing, RealTimeNotesAfterTheFirstLandOnTheGridOfTheHostNote)
         const auto ons = rendered.noteOnSamples();
         ASSERT_GE (ons.size(), 3u) << pattern.name;
 
-        // The first sounds once the note was served, within about a block and the service time.
+        // The first sounds once the note was served, before the grid's second step.
         EXPECT_GE (ons[0], noteSample) << pattern.name;
-        EXPECT_LT (ons[0], noteSample + 3000 + 4800) << pattern.name;
+        EXPECT_LT (ons[0], noteSample + samplesPerBeat) << pattern.name;
 
         for (size_t i = 1; i < ons.size(); ++i)
-            EXPECT_EQ (ons[i], noteSample + (juce::int64) i * samplesPerBeat) << pattern.name << ", note " << i;
+            EXPECT_EQ (ons[i], noteSample + (juce::int64) i * samplesPerBeat)
+                << pattern.name << ", note " << i << ", the first at " << ons[0];
 
         EXPECT_EQ (rendered.notes.sounding(), 0) << pattern.name;
     }

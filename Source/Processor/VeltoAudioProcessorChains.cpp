@@ -1,0 +1,182 @@
+#include "VeltoAudioProcessor.h"
+
+#include <algorithm>
+
+//==============================================================================
+// Blocks that feed blocks: what happens with every note an engine reports, and
+// the later delivery of the queued chained notes to the note router.
+
+namespace
+{
+    /** The pool-event source id of a note that block b's engine (bank k, -1 primary) played. */
+    int engineNoteSourceId (int block, int bank, int offset) noexcept
+    {
+        return (juce::jmax (0, block) * 10 + juce::jlimit (-1, 3, bank)) * 100 + offset;
+    }
+
+    constexpr int plainNoteOffset = 1200;
+    constexpr int laneNoteOffset = 1201;   // plus the voice 0..31
+}
+
+void VeltoAudioProcessor::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
+{
+    const auto v = juce::jlimit (0, 31, voice);
+    passEngineNote (block, bank, v, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity);
+}
+
+void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int note, int velocity)
+{
+    // A madrigal delivery that plays an engine at once may report a note from inside this
+    // call: that nested note is not passed on again.
+    if (passingEngineNote)
+        return;
+
+    const juce::ScopedValueSetter<bool> passing (passingEngineNote, true);
+    passEngineNote (block, bank, -1, engineNoteSourceId (block, bank, plainNoteOffset), isOn, note, velocity);
+}
+
+void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int sourceId,
+                                            bool isOn, int note, int velocity)
+{
+    if (! isValidBlockIndex (block))
+        return;
+
+    PoolEvent event;
+    event.member = block;
+    event.sourceId = sourceId;
+    event.noHold = true;
+    event.isOn = isOn;
+    event.note = note;
+    event.velocity = velocity;
+    queuePoolEvent (event);
+
+    dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
+
+    if (router == nullptr)
+        return;
+
+    const auto count = router->findChainTakers (block, chainTakers);
+
+    for (int t = 0; t < count; ++t)
+    {
+        const auto taker = chainTakers[(size_t) t];
+
+        if (isKeptOutOfChainBy (taker.block, block))
+            continue;
+
+        ChainedNoteEvent chained;
+        chained.targetBlock = taker.block;
+        chained.source = block;
+        chained.sourceBank = bank;
+        chained.sourceVoice = voice;
+        chained.targetBank = taker.bank;
+        chained.bypassInput = false;
+        chained.isOn = isOn;
+        chained.note = note;
+        chained.velocity = velocity;
+        queueChainedNote (chained);
+    }
+}
+
+bool VeltoAudioProcessor::isKeptOutOfChainBy (int target, int source) const
+{
+    // A madrigal's members hear only their madrigal and each other.
+    const auto targetMadrigal = findMadrigalOfBlock (target);
+
+    if (targetMadrigal < 0)
+        return false;
+
+    return source < 0 || findMadrigalOfBlock (source) != targetMadrigal;
+}
+
+void VeltoAudioProcessor::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
+                                                        bool isOn, int note, int velocity)
+{
+    juce::ignoreUnused (queued);
+    const auto* source = getBlock (block);
+
+    if (source == nullptr)
+        return;
+
+    for (int m = 0; m < numMadrigals(); ++m)
+    {
+        const auto& madrigal = madrigals[(size_t) m];
+
+        if (madrigal.midiInChannel == MidiChannelCode::internalBlock && madrigal.internalSourceBlockId == source->blockId)
+            dispatchToMadrigal (m, block, bank, voice, isOn, note, velocity);
+    }
+}
+
+void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int note, int velocity)
+{
+    if (router == nullptr || ! isValidBlockIndex (block))
+        return;
+
+    // Void patterns that feed each other in a ring: the note stops at the first block
+    // that is already passing it on.
+    if (std::find (forwardingVoidBlocks.begin(), forwardingVoidBlocks.end(), block) != forwardingVoidBlocks.end())
+        return;
+
+    forwardingVoidBlocks.push_back (block);
+
+    const auto n = juce::jlimit (0, 127, note);
+    const auto v = isOn ? juce::jlimit (1, 127, velocity) : 0;
+
+    dispatchBlockNoteToMadrigals (block, -1, -1, false, isOn, n, v);
+
+    ChainTakers takers;
+    const auto count = router->findChainTakers (block, takers);
+
+    for (int t = 0; t < count; ++t)
+    {
+        const auto taker = takers[(size_t) t];
+
+        if (isKeptOutOfChainBy (taker.block, block))
+            continue;
+
+        if (taker.bank >= 0)
+            router->deliverChainedBankNote (taker.block, block, -1, -1, taker.bank, isOn, n, v);
+        else
+            router->deliverChainedNote (taker.block, block, -1, -1, isOn, n, v, false);
+    }
+
+    forwardingVoidBlocks.pop_back();
+}
+
+void VeltoAudioProcessor::dispatchChainedNotes()
+{
+    chainedNoteOns.clear();
+    chainedNoteOffs.clear();
+
+    chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event)
+    {
+        (event.isOn ? chainedNoteOns : chainedNoteOffs).push_back (event);
+    });
+
+    // Grouped by target, within a batch every note-off before any note-on; equal records
+    // keep the order in which they were played.
+    auto byTarget = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b)
+    {
+        return std::tie (a.targetBlock, a.source, a.sourceBank, a.sourceVoice, a.targetBank)
+             < std::tie (b.targetBlock, b.source, b.sourceBank, b.sourceVoice, b.targetBank);
+    };
+
+    std::stable_sort (chainedNoteOffs.begin(), chainedNoteOffs.end(), byTarget);
+    std::stable_sort (chainedNoteOns.begin(), chainedNoteOns.end(), byTarget);
+
+    if (router == nullptr)
+        return;
+
+    for (const auto* list : { &chainedNoteOffs, &chainedNoteOns })
+    {
+        for (const auto& event : *list)
+        {
+            if (event.targetBank >= 0)
+                router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
+                                                event.targetBank, event.isOn, event.note, event.velocity);
+            else
+                router->deliverChainedNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
+                                            event.isOn, event.note, event.velocity, event.bypassInput);
+        }
+    }
+}
