@@ -18,7 +18,7 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macro
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libgtest-dev libbenchmark-dev
-    libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libgl-dev
     xvfb xauth
