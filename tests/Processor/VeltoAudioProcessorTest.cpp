@@ -568,7 +568,7 @@ TEST_F (ProcessorFixture, AudioComesBackSilent)
 }
 
 //==============================================================================
-TEST_F (ProcessorFixture, ProcessBlockNeverAllocates)
+TEST_F (ProcessorFixture, ProcessBlockOnAnAudioThreadNeverAllocates)
 {
     velto::test::FakePlayHead head;
     processor.setPlayHead (&head);
