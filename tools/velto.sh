@@ -66,6 +66,12 @@ run_tests() {
         || { cat build/benchmarks.txt; exit 1; }
     xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
 
+    # The unit tests again in a Debug build, with JUCE's assertions and leak
+    # detector on: an assertion that fires, or a leak, fails the test.
+    configure build-debug Debug -DVELTO_BUILD_BENCHMARKS=OFF
+    cmake --build build-debug -j "$jobs" --target VeltoTests
+    ctest --test-dir build-debug -L unit --output-on-failure -j "$jobs"
+
     # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure build-asan Release -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
     cmake --build build-asan -j "$jobs" --target VeltoTests
