@@ -18,7 +18,7 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macro
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libgtest-dev libbenchmark-dev
-    libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libgl-dev
     xvfb xauth
@@ -38,13 +38,13 @@ install_missing() {
     fi
 }
 
-configure() { # build-dir, extra cmake arguments...
-    local dir="$1"; shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
+configure() { # build-dir, build type, extra cmake arguments...
+    local dir="$1" type="$2"; shift 2
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" > /dev/null
 }
 
 run_program() {
-    configure build
+    configure build Release
     cmake --build build -j "$jobs" --target Velto_VST3 Velto_Standalone
     mkdir -p "$HOME/.vst3"
     rm -rf "$HOME/.vst3/Velto.vst3"
@@ -60,25 +60,29 @@ run_program() {
 
 run_tests() {
     # Release build: unit, GUI and host tests, benchmarks built and run briefly.
-    configure build
+    configure build Release
     cmake --build build -j "$jobs"
     build/bench/VeltoBenchmarks --benchmark_min_time=0.01 > build/benchmarks.txt 2>&1 \
         || { cat build/benchmarks.txt; exit 1; }
+    xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
 
-    # The headless tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure build-asan -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
+    # The unit tests again in a Debug build, with JUCE's assertions and leak
+    # detector on: an assertion that fires, or a leak, fails the test.
+    configure build-debug Debug -DVELTO_BUILD_BENCHMARKS=OFF
+    cmake --build build-debug -j "$jobs" --target VeltoTests
+    ctest --test-dir build-debug -L unit --output-on-failure -j "$jobs"
+
+    # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure build-asan Release -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
     cmake --build build-asan -j "$jobs" --target VeltoTests
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 
-    # The tests that run several threads, under ThreadSanitizer.
-    configure build-tsan -DVELTO_SANITIZE=thread -DVELTO_BUILD_BENCHMARKS=OFF
+    # The tests that run several threads (label threads), under ThreadSanitizer.
+    configure build-tsan Release -DVELTO_SANITIZE=thread -DVELTO_BUILD_BENCHMARKS=OFF
     cmake --build build-tsan -j "$jobs" --target VeltoTests
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir build-tsan -L unit -R 'Thread' --output-on-failure -j "$jobs"
-
-    # Every suite of the release build.
-    xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
+        ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 }
 
 case "${1:-}" in

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "support/MessageLoop.h"
 
 using namespace velto::test;
 
@@ -344,7 +345,7 @@ TEST (PlaybackEngineStepValues, GlidingControllersArriveLaterUnlessTheStepMovedO
     EXPECT_NEAR (memory[11], arrived, 1e-9);
     EXPECT_TRUE (drainNoteQueue (*engine).empty());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    velto::test::runMessageLoopFor (150);
     auto events = drainNoteQueue (*engine);
     ASSERT_EQ (events.size(), 16u);
     EXPECT_EQ (events.back().data2, (int) std::round (arrived));
@@ -359,6 +360,6 @@ TEST (PlaybackEngineStepValues, GlidingControllersArriveLaterUnlessTheStepMovedO
     doomed->sendStepCc (lane, memory.data(), 32.0, doomed->stepGeneration.load(), 2, 0);
     doomed.reset();
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    velto::test::runMessageLoopFor (150);
     EXPECT_TRUE (drainNoteQueue (*engine).empty());
 }

@@ -3,6 +3,7 @@
 #include "Engine/EngineTimerClock.h"
 #include "Engine/PlaybackEngine.h"
 #include "EngineTestSteps.h"
+#include "support/MessageLoop.h"
 
 #include <map>
 
@@ -327,7 +328,7 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     engine->start();
 
     while (! stopped && juce::Time::getMillisecondCounterHiRes() - started < 5000.0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        velto::test::runMessageLoopFor (10);
 
     // Step timings are checked on the manual clock; here only the order of
     // what the real timers deliver matters, since JUCE's timers may run a
@@ -340,5 +341,5 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     // Actions still pending when an engine goes away never reach it.
     engine->start();
     engine.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    velto::test::runMessageLoopFor (200);
 }

@@ -63,7 +63,7 @@ namespace
     }
 }
 
-TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessWithoutAllocating)
+TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllocating)
 {
     Session session;
     auto& processor = session.processor;

@@ -3,6 +3,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
+#include "support/MessageLoop.h"
 #include "support/RunMode.h"
 
 #include <atomic>
@@ -567,7 +568,7 @@ TEST_F (ProcessorFixture, AudioComesBackSilent)
 }
 
 //==============================================================================
-TEST_F (ProcessorFixture, ProcessBlockNeverAllocates)
+TEST_F (ProcessorFixture, ProcessBlockOnAnAudioThreadNeverAllocates)
 {
     velto::test::FakePlayHead head;
     processor.setPlayHead (&head);
@@ -652,7 +653,7 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
 
     // ... the message loop picks the requests up by itself.
     for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        velto::test::runMessageLoopFor (5);
 
     ASSERT_EQ (routedNotes.size(), 1u);
     EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
@@ -781,12 +782,12 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
     });
 
     while (! done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        velto::test::runMessageLoopFor (5);
 
     audioThread.join();
 
     for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        velto::test::runMessageLoopFor (5);
 
     ASSERT_EQ (notes.size(), (size_t) 2 * blocks);
 

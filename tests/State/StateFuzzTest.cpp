@@ -28,6 +28,21 @@ namespace
         return { bytes, bytes + text.getNumBytesAsUTF8() };
     }
 
+    /** The text a reader gets from the bytes: UTF-8 where they are valid
+        UTF-8, else one character per byte (as Latin-1), since a juce::String
+        never holds invalid UTF-8 (JUCE asserts when asked to make one). */
+    juce::String toText (const std::vector<juce::uint8>& bytes)
+    {
+        const auto* data = reinterpret_cast<const char*> (bytes.data());
+
+        if (juce::CharPointer_UTF8::isValidString (data, (int) bytes.size()))
+            return juce::String::fromUTF8 (data, (int) bytes.size());
+
+        std::vector<juce::juce_wchar> characters (bytes.begin(), bytes.end());
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (characters.data()));
+    }
+
     /** A few structure-blind edits: the kinds of damage files and host chunks suffer. */
     std::vector<juce::uint8> mutate (std::vector<juce::uint8> bytes, juce::Random& random)
     {
@@ -147,7 +162,7 @@ TEST (StateFuzz, MutatedHostStatesAndTextsAreReadOrRefused)
     for (int i = 0; i < 10000; ++i)
     {
         const auto bytes = mutate (textSeeds[(size_t) (i % 2)], random);
-        const auto tree = valueTreeFromXmlText (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data()), (int) bytes.size()));
+        const auto tree = valueTreeFromXmlText (toText (bytes));
         readTrees += tree.isValid() ? 1 : 0;
         readAllWays (tree);
         sweepNamePool (i);

@@ -63,6 +63,8 @@ namespace
             if (head.playing)
                 head.ppq = (double) hostSamples / samplesPerBeat;
 
+            head.timeInSamples = hostSamples;
+
             plugin->processBlock (audio, midi);
 
             for (const auto m : midi)

@@ -17,6 +17,7 @@ namespace velto::test
             info.setIsPlaying (playing);
             info.setBpm (bpm);
             info.setPpqPosition (ppq);
+            info.setTimeInSamples (timeInSamples);
             info.setTimeSignature (TimeSignature { numerator, denominator });
             info.setPpqPositionOfLastBarStart (barStart);
             return info;
@@ -26,6 +27,7 @@ namespace velto::test
         bool playing = true;
         double bpm = 120.0;
         double ppq = 0.0;
+        juce::int64 timeInSamples = 0;
         double barStart = 0.0;
         int numerator = 4, denominator = 4;
     };

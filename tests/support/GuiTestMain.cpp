@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "JuceAssertions.h"
+
 #include <X11/Xlib.h>
 
 // GUI tests run under a bare X server (xvfb-run) without a window manager.
@@ -11,6 +13,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    velto::test::JuceAssertions::install();
 
     if (::testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
@@ -38,7 +41,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
+        result = velto::test::JuceAssertions::runAllTests();
     }
 
     XCloseDisplay (display);
