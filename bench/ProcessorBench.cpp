@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -189,8 +190,10 @@ namespace
                 });
                 audioThread.join();
 
+                // The message thread does nothing else: it serves its queue as fast as it can.
                 while (! served.load())
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                    if (! juce::dispatchNextMessageOnSystemQueue (true))
+                        std::this_thread::yield();
 
                 latencies.push_back (std::chrono::duration<double, std::milli> (received - sent).count());
             }

@@ -112,8 +112,8 @@ void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int not
     if (router == nullptr || ! isValidBlockIndex (block))
         return;
 
-    // Void patterns that feed each other in a ring: the note stops at the first block
-    // that is already passing it on.
+    // Void patterns that feed each other in a ring: the note goes round once and never back
+    // to a block that is already passing it on.
     if (std::find (forwardingVoidBlocks.begin(), forwardingVoidBlocks.end(), block) != forwardingVoidBlocks.end())
         return;
 
@@ -131,7 +131,8 @@ void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int not
     {
         const auto taker = takers[(size_t) t];
 
-        if (isKeptOutOfChainBy (taker.block, block))
+        if (isKeptOutOfChainBy (taker.block, block)
+            || std::find (forwardingVoidBlocks.begin(), forwardingVoidBlocks.end(), taker.block) != forwardingVoidBlocks.end())
             continue;
 
         if (taker.bank >= 0)

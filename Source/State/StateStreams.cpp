@@ -1,6 +1,7 @@
 #include "StateStreams.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -367,6 +368,83 @@ namespace
         }
     };
 
+    /** Whether every tag and attribute name of an XML text starts as a name may (not with a
+        digit, '-' or '.'). The XML parser reads such names but cannot hold them, so a text
+        that has them is refused before it is parsed. Comments, CDATA, declarations, closing
+        tags and quoted attribute values are skipped. */
+    bool xmlNamesAreValid (const juce::String& text)
+    {
+        const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        size_t pos = 0;
+
+        const auto isNameByte = [] (unsigned char c)
+        {
+            return std::isalnum (c) != 0 || c == '_' || c == '-' || c == ':' || c == '.' || c >= 0x80;
+        };
+
+        const auto startsName = [] (unsigned char c)
+        {
+            return std::isalpha (c) != 0 || c == '_' || c == ':' || c >= 0x80;
+        };
+
+        const auto skipPast = [&xml, &pos] (std::string_view terminator)
+        {
+            const auto found = xml.find (terminator, pos);
+            pos = (found == std::string_view::npos) ? xml.size() : found + terminator.size();
+        };
+
+        while ((pos = xml.find ('<', pos)) != std::string_view::npos)
+        {
+            ++pos;
+            const auto rest = xml.substr (pos);
+
+            if (rest.substr (0, 3) == "!--")             { skipPast ("-->"); continue; }
+            if (rest.substr (0, 8) == "![CDATA[")        { skipPast ("]]>"); continue; }
+            if (! rest.empty() && (rest[0] == '?' || rest[0] == '!' || rest[0] == '/')) { skipPast (">"); continue; }
+
+            char quote = 0;
+
+            for (; pos < xml.size(); ++pos)
+            {
+                const auto c = (unsigned char) xml[pos];
+
+                if (quote != 0)
+                {
+                    if (c == (unsigned char) quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = (char) c;
+                }
+                else if (c == '>')
+                {
+                    ++pos;
+                    break;
+                }
+                else if (isNameByte (c))
+                {
+                    if (! startsName (c))
+                        return false;
+
+                    while (pos + 1 < xml.size() && isNameByte ((unsigned char) xml[pos + 1]))
+                        ++pos;
+                }
+            }
+        }
+
+        return true;
+    }
+
+    /** A tree holds no text, so the text between elements (white space, CDATA) is dropped. */
+    void removeTextElements (juce::XmlElement& element)
+    {
+        element.deleteAllTextElements();
+
+        for (auto* child : element.getChildIterator())
+            removeTextElements (*child);
+    }
+
     /** Whether the elements of an XML text nest deeper than `limit`, counted from
         the tags (comments, CDATA, declarations and quoted attribute values are
         skipped). The XML parser recurses once per level, so deeper text is refused
@@ -493,17 +571,24 @@ juce::String valueTreeToXmlText (const juce::ValueTree& tree)
 
 juce::ValueTree valueTreeFromXmlText (const juce::String& text)
 {
-    if (xmlNestsDeeperThan (text, maxTreeDepth))
+    if (xmlNestsDeeperThan (text, maxTreeDepth) || ! xmlNamesAreValid (text))
         return {};
 
     if (auto xml = juce::parseXML (text))
+    {
+        removeTextElements (*xml);
         return juce::ValueTree::fromXml (*xml);
+    }
 
     return {};
 }
 
 bool writeStateTextFile (const juce::File& file, const juce::String& text)
 {
+    // A file goes only into a folder that is there: none is made on the way.
+    if (! file.getParentDirectory().isDirectory())
+        return false;
+
     return file.replaceWithText (text, false, false, "\r\n");
 }
 
@@ -512,7 +597,28 @@ juce::String readStateTextFile (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() > maxStateFileBytes)
         return {};
 
-    return file.loadFileAsString();
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = (int) bytes.getSize();
+
+    const auto isUtf16 = size >= 2 && (((juce::uint8) data[0] == 0xff && (juce::uint8) data[1] == 0xfe)
+                                       || ((juce::uint8) data[0] == 0xfe && (juce::uint8) data[1] == 0xff));
+
+    if (isUtf16 || juce::CharPointer_UTF8::isValidString (data, size))
+        return juce::String::createStringFromData (data, size);
+
+    // Text that is not UTF-8 (an older editor's Latin-1, a damaged file) is read one
+    // character per byte rather than decoded wrongly.
+    std::vector<juce::juce_wchar> characters ((size_t) size + 1, 0);
+
+    for (int i = 0; i < size; ++i)
+        characters[(size_t) i] = (juce::juce_wchar) (juce::uint8) data[i];
+
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 
 bool savePresetFile (const PresetSnapshot& snapshot, const juce::File& file)

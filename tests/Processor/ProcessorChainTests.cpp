@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
+
+#include <vector>
+
+// Blocks that feed blocks, through the plug-in processor's own calls.
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    struct Chains : ::testing::Test
+    {
+        Chains()
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        PatternBlock& block (int index)
+        {
+            auto* b = processor.getBlock (index);
+            EXPECT_NE (b, nullptr);
+            return *b;
+        }
+
+        /** Block `index` takes the notes that block `source` plays. */
+        void feed (int index, int source)
+        {
+            block (index).stepFx.midiInChannel = MidiChannelCode::internalBlock;
+            block (index).stepFx.internalMidiSourceBlock = source;
+            block (index).internalMidiSourceBlock = source;
+        }
+
+        void sendTo (int index, int channel)
+        {
+            block (index).stepFx.midiOutChannel = channel;
+
+            for (auto& bank : block (index).stepFx.banks)
+                bank.midiOutChannel = channel;
+
+            processor.recompileWithDefaultRequest (index, false);
+        }
+
+        /** One block; the message thread then serves what it queued. */
+        juce::MidiBuffer run (const juce::MidiBuffer& input = {})
+        {
+            juce::MidiBuffer midi (input);
+            head.ppq = (double) played / (rate * 60.0 / head.bpm);
+            processor.processBlock (audio, midi);
+            played += blockSize;
+
+            for (const auto m : midi)
+            {
+                notes.track (m.getMessage());
+                heard.push_back ({ played - blockSize + m.samplePosition, m.getMessage() });
+            }
+
+            processor.handleUpdateNowIfNeeded();
+            return midi;
+        }
+
+        int noteOnsOnChannel (int channel) const
+        {
+            int count = 0;
+
+            for (const auto& [sample, message] : heard)
+                count += (message.isNoteOn() && message.getChannel() == channel) ? 1 : 0;
+
+            return count;
+        }
+
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+        juce::AudioBuffer<float> audio { 2, blockSize };
+        juce::int64 played = 0;
+        velto::test::NoteBalance notes;
+        std::vector<std::pair<juce::int64, juce::MidiMessage>> heard;
+    };
+
+    juce::MidiBuffer single (const juce::MidiMessage& message)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 0);
+        return midi;
+    }
+}
+
+TEST_F (Chains, ABlockFedByAnotherPlaysWhileItsSourcePlaysAndStopsWithIt)
+{
+    processor.addBlock (21, 108);
+    feed (1, 0);
+    sendTo (1, 2);
+
+    run (single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
+
+    for (int i = 0; i < 200; ++i)
+        run();
+
+    EXPECT_GT (noteOnsOnChannel (1), 2);
+    EXPECT_GT (noteOnsOnChannel (2), 2);
+    EXPECT_TRUE (block (1).primaryEngine->isPlaying());
+
+    run (single (juce::MidiMessage::noteOff (1, 60)));
+
+    for (int i = 0; i < 20; ++i)
+        run();
+
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+    EXPECT_EQ (notes.sounding(), 0);
+}
+
+TEST_F (Chains, EachBatchDeliversNoteOffsFirstGroupedByTarget)
+{
+    for (int i = 1; i <= 2; ++i)
+    {
+        processor.addBlock (21, 108);
+        feed (i, 0);
+    }
+
+    // Note-ons show as notes received, note-offs as latch reports; both name their target.
+    std::vector<juce::String> deliveries;
+    processor.onBlockNoteReceived = [&] (int b, int note) { deliveries.push_back ("on " + juce::String (b) + " " + juce::String (note)); };
+    processor.onBankLatchChanged = [&] (int b) { deliveries.push_back ("latch " + juce::String (b)); };
+
+    auto queue = [&] (int target, bool on, int note)
+    {
+        ChainedNoteEvent event;
+        event.targetBlock = target;
+        event.source = 0;
+        event.sourceBank = -1;
+        event.sourceVoice = -1;
+        event.targetBank = -1;
+        event.isOn = on;
+        event.note = note;
+        event.velocity = on ? 100 : 0;
+        processor.queueChainedNote (event);
+    };
+
+    queue (2, true, 60);
+    queue (1, false, 61);
+    queue (1, true, 62);
+    queue (2, false, 63);
+    processor.handleUpdateNowIfNeeded();
+
+    // A note-on reports the note, then the latch; a note-off only the latch.
+    EXPECT_EQ (deliveries, (std::vector<juce::String> { "latch 1", "latch 2", "on 1 62", "latch 1", "on 2 60", "latch 2" }));
+    processor.onBlockNoteReceived = nullptr;
+    processor.onBankLatchChanged = nullptr;
+}
+
+TEST_F (Chains, VoidPatternsInARingPassANoteOnOnceAndReleaseWhatTheyPlayed)
+{
+    // Blocks 1 and 2 are Void patterns, each the other's source.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    for (int i = 1; i <= 2; ++i)
+    {
+        block (i).patternType = patternTypeVoid;
+        block (i).seqSettings.voidSemitoneShift = 12;   // clamped to 7
+    }
+
+    feed (1, 2);
+    feed (2, 1);
+    sendTo (1, 3);
+    sendTo (2, 4);
+
+    std::vector<int> voidNotes;
+    processor.onVoidPatternNote = [&] (int b) { voidNotes.push_back (b); };
+    run();   // the engines meet the host's transport
+
+    // The note reaches block 2 once and does not come back to block 1.
+    processor.handleVoidPatternNote (1, true, 60, 90);
+    EXPECT_EQ (voidNotes, (std::vector<int> { 2, 1 }));
+
+    run();
+    EXPECT_EQ (notes.sounding(), 2);
+
+    for (const auto& [sample, message] : heard)
+    {
+        if (message.isNoteOn())
+            EXPECT_EQ (message.getNoteNumber(), message.getChannel() == 3 ? 67 : 74) << message.getDescription();
+    }
+
+    // The shift changes before the release: the note-off still ends what the note-on played.
+    block (1).seqSettings.voidSemitoneShift = -3;
+    processor.handleVoidPatternNote (1, false, 60, 0);
+    run();
+    EXPECT_EQ (notes.sounding(), 0);
+    processor.onVoidPatternNote = nullptr;
+}
