@@ -62,8 +62,8 @@ run_tests() {
     # Release build: unit, GUI and host tests, benchmarks built and run briefly.
     configure build Release
     cmake --build build -j "$jobs"
-    build/bench/VeltoBenchmarks --benchmark_min_time=0.01 > build/benchmarks.txt 2>&1 \
-        || { cat build/benchmarks.txt; exit 1; }
+    { build/bench/VeltoBenchmarks --benchmark_min_time=0.01 && build/bench/VeltoHostBenchmarks; } \
+        > build/benchmarks.txt 2>&1 || { cat build/benchmarks.txt; exit 1; }
     xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
 
     # The unit tests again in a Debug build, with JUCE's assertions and leak
