@@ -368,73 +368,171 @@ namespace
         }
     };
 
-    /** Whether every tag and attribute name of an XML text starts as a name may (not with a
-        digit, '-' or '.'). The XML parser reads such names but cannot hold them, so a text
-        that has them is refused before it is parsed. Comments, CDATA, declarations, closing
-        tags and quoted attribute values are skipped. */
-    bool xmlNamesAreValid (const juce::String& text)
+    /**
+        Whether the XML parser would make elements only of names that an element can hold,
+        and recurse no deeper than `maxDepth`. The parser forgives a lot (an attribute
+        without quotes ends its element, and what follows is read as text; a closing tag is
+        only looked for, not read), but it makes an element of any run of letters, digits
+        and "_-:." it finds where a name should be (one starting with a digit, say), which
+        an element cannot hold; such a text is refused before it is parsed. The walk
+        follows the parser's own way through the text and refuses where the parser fails.
+    */
+    class XmlNameCheck
     {
-        const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        size_t pos = 0;
+    public:
+        XmlNameCheck (const juce::String& text, int maxDepth)
+            : p (text.getCharPointer()), depthLimit (maxDepth) {}
 
-        const auto isNameByte = [] (unsigned char c)
+        bool passes()
         {
-            return std::isalnum (c) != 0 || c == '_' || c == '-' || c == ':' || c == '.' || c >= 0x80;
-        };
+            if (! skipProlog())
+                return false;
 
-        const auto startsName = [] (unsigned char c)
+            return *p == '<' && element (1);
+        }
+
+    private:
+        static bool isNameCharacter (juce::juce_wchar c)
         {
-            return std::isalpha (c) != 0 || c == '_' || c == ':' || c >= 0x80;
-        };
+            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+        }
 
-        const auto skipPast = [&xml, &pos] (std::string_view terminator)
+        bool startsWith (const char* text) const
         {
-            const auto found = xml.find (terminator, pos);
-            pos = (found == std::string_view::npos) ? xml.size() : found + terminator.size();
-        };
+            return p.compareUpTo (juce::CharPointer_ASCII (text), (int) std::strlen (text)) == 0;
+        }
 
-        while ((pos = xml.find ('<', pos)) != std::string_view::npos)
+        bool skipPast (const char* terminator)
         {
-            ++pos;
-            const auto rest = xml.substr (pos);
+            const auto found = p.indexOf (juce::CharPointer_ASCII (terminator));
 
-            if (rest.substr (0, 3) == "!--")             { skipPast ("-->"); continue; }
-            if (rest.substr (0, 8) == "![CDATA[")        { skipPast ("]]>"); continue; }
-            if (! rest.empty() && (rest[0] == '?' || rest[0] == '!' || rest[0] == '/')) { skipPast (">"); continue; }
+            if (found < 0)
+                return false;
 
-            char quote = 0;
+            p += found + (int) std::strlen (terminator);
+            return true;
+        }
 
-            for (; pos < xml.size(); ++pos)
+        /** White space, comments and processing instructions, as the parser skips them. */
+        bool skipSpace()
+        {
+            for (;;)
             {
-                const auto c = (unsigned char) xml[pos];
+                p.incrementToEndOfWhitespace();
 
-                if (quote != 0)
-                {
-                    if (c == (unsigned char) quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = (char) c;
-                }
-                else if (c == '>')
-                {
-                    ++pos;
-                    break;
-                }
-                else if (isNameByte (c))
-                {
-                    if (! startsName (c))
-                        return false;
-
-                    while (pos + 1 < xml.size() && isNameByte ((unsigned char) xml[pos + 1]))
-                        ++pos;
-                }
+                if (startsWith ("<!--"))       { if (! skipPast ("-->")) return false; }
+                else if (startsWith ("<?"))    { if (! skipPast ("?>")) return false; }
+                else                           return true;
             }
         }
 
-        return true;
-    }
+        bool skipProlog()
+        {
+            if (! skipSpace())
+                return false;
+
+            if (startsWith ("<!DOCTYPE"))
+            {
+                // An internal subset may define entities that expand into elements: more than
+                // a state file holds.
+                for (; ! p.isEmpty() && *p != '>'; ++p)
+                    if (*p == '[')
+                        return false;
+
+                if (p.isEmpty())
+                    return false;
+
+                ++p;
+            }
+
+            return skipSpace();
+        }
+
+        bool validName()
+        {
+            const auto start = p;
+
+            while (! p.isEmpty() && isNameCharacter (*p))
+                ++p;
+
+            return p != start && juce::XmlElement::isValidXmlName (juce::String (start, p));
+        }
+
+        bool element (int depth)
+        {
+            if (depth > depthLimit)
+                return false;
+
+            ++p;
+
+            if (! isNameCharacter (*p))
+                p.incrementToEndOfWhitespace();
+
+            if (! validName())
+                return false;
+
+            for (;;)
+            {
+                if (! skipSpace())
+                    return false;
+
+                if (startsWith ("/>"))
+                {
+                    p += 2;
+                    return true;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    break;
+                }
+
+                if (! isNameCharacter (*p) || ! validName() || ! skipSpace() || p.getAndAdvance() != '=' || ! skipSpace())
+                    return false;
+
+                const auto quote = *p;
+
+                if (quote != '"' && quote != '\'')
+                    return true;   // the element ends here; its parent reads on
+
+                ++p;
+
+                while (! p.isEmpty() && *p != quote)
+                    ++p;
+
+                if (p.isEmpty())
+                    return false;
+
+                ++p;
+            }
+
+            for (;;)
+            {
+                while (! p.isEmpty() && *p != '<')
+                    ++p;
+
+                if (p.isEmpty())
+                    return false;
+
+                if (startsWith ("</"))
+                {
+                    skipPast (">");
+                    return true;
+                }
+
+                if (startsWith ("<!--"))           { if (! skipPast ("-->")) return false; continue; }
+                if (startsWith ("<![CDATA["))      { if (! skipPast ("]]>")) return false; continue; }
+                if (startsWith ("<?"))             { if (! skipPast ("?>")) return false; continue; }
+
+                if (! element (depth + 1))
+                    return false;
+            }
+        }
+
+        juce::String::CharPointerType p;
+        const int depthLimit;
+    };
 
     /** A tree holds no text, so the text between elements (white space, CDATA) is dropped. */
     void removeTextElements (juce::XmlElement& element)
@@ -445,66 +543,6 @@ namespace
             removeTextElements (*child);
     }
 
-    /** Whether the elements of an XML text nest deeper than `limit`, counted from
-        the tags (comments, CDATA, declarations and quoted attribute values are
-        skipped). The XML parser recurses once per level, so deeper text is refused
-        before it is parsed. */
-    bool xmlNestsDeeperThan (const juce::String& text, int limit)
-    {
-        const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        size_t pos = 0;
-        int depth = 0;
-
-        const auto skipPast = [&xml, &pos] (std::string_view terminator)
-        {
-            const auto found = xml.find (terminator, pos);
-            pos = (found == std::string_view::npos) ? xml.size() : found + terminator.size();
-        };
-
-        while ((pos = xml.find ('<', pos)) != std::string_view::npos)
-        {
-            ++pos;
-            const auto rest = xml.substr (pos);
-
-            if (rest.substr (0, 3) == "!--")             { skipPast ("-->"); continue; }
-            if (rest.substr (0, 8) == "![CDATA[")        { skipPast ("]]>"); continue; }
-            if (! rest.empty() && (rest[0] == '?' || rest[0] == '!')) { skipPast (">"); continue; }
-            if (! rest.empty() && rest[0] == '/')        { --depth; skipPast (">"); continue; }
-
-            if (++depth > limit)
-                return true;
-
-            char quote = 0;
-
-            for (; pos < xml.size(); ++pos)
-            {
-                const char c = xml[pos];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    ++pos;
-                    break;
-                }
-                else if (c == '/' && pos + 1 < xml.size() && xml[pos + 1] == '>')
-                {
-                    --depth;
-                    pos += 2;
-                    break;
-                }
-            }
-        }
-
-        return false;
-    }
 }
 
 //==============================================================================
@@ -571,7 +609,7 @@ juce::String valueTreeToXmlText (const juce::ValueTree& tree)
 
 juce::ValueTree valueTreeFromXmlText (const juce::String& text)
 {
-    if (xmlNestsDeeperThan (text, maxTreeDepth) || ! xmlNamesAreValid (text))
+    if (! XmlNameCheck (text, maxTreeDepth).passes())
         return {};
 
     if (auto xml = juce::parseXML (text))
