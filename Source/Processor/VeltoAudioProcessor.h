@@ -359,6 +359,8 @@ private:
     bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
                               std::vector<std::unique_ptr<PatternBlock>>& dropped);
+    /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
+    void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
 
     std::shared_ptr<const MatrixMidiRouteTable> routeTable;
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on

@@ -63,6 +63,45 @@ namespace
         int hits = 0;
         std::array<float, matrixValuesPerBlock> matrix {};
     };
+
+    /** Whether any of the router's note records, or a chained record of a block, still names a leaving index. */
+    bool recordsNameAny (const BlockRouter& router, const BlockList& list, const std::vector<bool>& leaving)
+    {
+        auto isLeaving = [&leaving] (int index)
+        {
+            return juce::isPositiveAndBelow (index, (int) leaving.size()) && leaving[(size_t) index];
+        };
+
+        for (const auto& held : router.getHeldVoidNotes())
+            if (std::any_of (held.second.begin(), held.second.end(), isLeaving))
+                return true;
+
+        for (const auto& chained : router.getVoidChainSources())
+            if (isLeaving (chained.first))
+                return true;
+
+        for (const auto& count : router.getVoidHeldCounts())
+            if (isLeaving (count.first))
+                return true;
+
+        for (const auto& direct : router.getDirectChainSources())
+        {
+            if (isLeaving (direct.first))
+                return true;
+
+            for (const auto& source : direct.second)
+                if (isLeaving (source.first))
+                    return true;
+        }
+
+        for (const auto& block : list)
+            if (block != nullptr)
+                for (size_t slot = 0; slot < block->chainedSlotNote.size(); ++slot)
+                    if (block->chainedSlotNote[slot] >= 0 && isLeaving (block->chainedSlotSource[slot]))
+                        return true;
+
+        return false;
+    }
 }
 
 //==============================================================================
@@ -181,6 +220,14 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         // A link that a removal cut counts where the block has no live link of its own.
         patternLinks.insert (removedPatternLinks.begin(), removedPatternLinks.end());
         bankLinks.insert (removedBankLinks.begin(), removedBankLinks.end());
+
+        std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
+
+        for (size_t j = 0; j < loaderBlocks.size(); ++j)
+            if (const auto old = indexOfId (blocks, loaderBlocks[j].id); old >= 0)
+                newIndexOfOld[(size_t) old] = (int) j;
+
+        releaseBlocksLeavingTheirPlace (newIndexOfOld);
 
         BlockList ordered;
         ordered.reserve (loaderBlocks.size());
@@ -329,4 +376,46 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         router->setTempo ((int) tempo);
 
     return ! sameList;
+}
+
+void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
+{
+    const juce::ScopedLock sl (lock);
+
+    std::vector<bool> leaving (newIndexOfOld.size(), false);
+    bool anyLeaving = false;
+
+    for (size_t i = 0; i < newIndexOfOld.size(); ++i)
+    {
+        leaving[i] = newIndexOfOld[i] != (int) i;
+        anyLeaving = anyLeaving || leaving[i];
+    }
+
+    if (! anyLeaving)
+        return;
+
+    // The router and the engines' callbacks know blocks by index. A block that
+    // moves or goes is released while they still use the old indices: its engines
+    // stop (handing the note-offs they owe the host to the next block), which also
+    // releases the blocks chained behind it, and the router forgets its records.
+    for (int i = 0; i < (int) leaving.size(); ++i)
+    {
+        if (! leaving[(size_t) i])
+            continue;
+
+        if (auto* block = getBlock (i))
+        {
+            retireBlockEngines (*block);
+
+            // The stop reported on the audio thread has just been served here.
+            block->pendingStops.store (0);
+        }
+
+        stopBlockNotes (i);
+    }
+
+    // Whatever the releases did not reach would name the wrong blocks from now on:
+    // then every note goes, as on a preset change.
+    if (router != nullptr && recordsNameAny (*router, blocks, leaving))
+        releaseAllNotes();
 }

@@ -604,3 +604,105 @@ TEST (LoaderSyncCases, TheFocusStaysOnItsBlock)
             EXPECT_EQ (snapshot->blocks[(size_t) i].patchName, blockOf (*processor, i).patchName) << c.what << ", block " << i;
     }
 }
+
+//==============================================================================
+TEST_F (LoaderSync, BlocksThatMoveOrGoStopAndSendTheNoteOffsTheyOwe)
+{
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    for (int i = 0; i < 3; ++i)
+        block (i).stepFx.midiOutChannel = i + 1;
+
+    processor.receiveNoteOn (60, 100, 1);
+
+    for (int i = 0; i < 4; ++i)
+        run();
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (block (i).primaryEngine->isPlaying()) << i;
+
+    // A block added at the end moves nobody: everything keeps playing.
+    auto entries = list();
+    entries.emplace_back();
+    ASSERT_TRUE (processor.syncBlocksFromLoader (entries));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (block (i).primaryEngine->isPlaying()) << i;
+
+    run();
+    ASSERT_GT (channel (2).sounding + channel (3).sounding, 0) << "the notes to be released";
+
+    // B goes and C moves up: both stop, A plays on.
+    auto withoutB = pick (entries, { 0, 2, 3 });
+    ASSERT_TRUE (processor.syncBlocksFromLoader (withoutB));
+    EXPECT_TRUE (block (0).primaryEngine->isPlaying());
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+
+    const auto soundingOnA = channel (1).sounding;
+    ASSERT_GT (soundingOnA, 0);
+    run();
+    EXPECT_EQ (channel (2).sounding, 0);
+    EXPECT_EQ (channel (3).sounding, 0);
+    EXPECT_EQ (channel (1).sounding, soundingOnA);
+
+    const auto releasedOns = channel (2).noteOns + channel (3).noteOns;
+
+    for (int i = 0; i < 8; ++i)
+        run();
+
+    EXPECT_EQ (channel (2).noteOns + channel (3).noteOns, releasedOns);
+    EXPECT_TRUE (block (0).primaryEngine->isPlaying());
+}
+
+TEST_F (LoaderSync, HeldVoidNotesStayOnlyWithTheBlocksThatKeepTheirPlace)
+{
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    // Three Void patterns side by side, each on its own output channel.
+    auto entries = list();
+    const std::array<std::array<int, 2>, 3> ranges { { { 0, 40 }, { 41, 80 }, { 81, 127 } } };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        entries[i].kind = patternTypeVoid;
+        entries[i].lowNote = ranges[i][0];
+        entries[i].highNote = ranges[i][1];
+        block ((int) i).stepFx.midiOutChannel = (int) i + 1;
+    }
+
+    EXPECT_FALSE (processor.syncBlocksFromLoader (entries));
+    run();
+
+    for (auto note : { 30, 60, 100 })
+        processor.receiveNoteOn (note, 100, 1);
+
+    run();
+    ASSERT_EQ (processor.getRouter()->getHeldVoidNotes().size(), 3u);
+    ASSERT_EQ (channel (2).sounding, 1);
+    ASSERT_EQ (channel (3).sounding, 1);
+
+    auto withoutB = pick (entries, { 0, 2 });
+    ASSERT_TRUE (processor.syncBlocksFromLoader (withoutB));
+
+    // Only A's record is left, under the index A still has.
+    const auto& held = processor.getRouter()->getHeldVoidNotes();
+    ASSERT_EQ (held.size(), 1u);
+    EXPECT_EQ (held.begin()->second, std::vector<int> { 0 });
+    EXPECT_TRUE (block (1).voidNoteQueues[100].empty());
+
+    run();
+    EXPECT_EQ (channel (1).sounding, 1);
+    EXPECT_EQ (channel (2).sounding, 0);
+    EXPECT_EQ (channel (3).sounding, 0);
+
+    // The host's note-off still reaches A; the released notes are not released twice.
+    for (auto note : { 30, 60, 100 })
+        processor.receiveNoteOff (note, 1);
+
+    run();
+    EXPECT_EQ (channel (1).sounding, 0);
+    EXPECT_TRUE (block (0).voidNoteQueues[30].empty());
+    EXPECT_TRUE (processor.getRouter()->getHeldVoidNotes().empty());
+}
