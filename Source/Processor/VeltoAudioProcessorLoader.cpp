@@ -336,6 +336,9 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         }
     }
 
+    // From here on every engine reports under its block's new index.
+    rewireEngines();
+
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
     {
         const auto& entry = loaderBlocks[j];
@@ -343,6 +346,14 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
 
         // Both lists hold the same ids in the same order by now.
         jassert (block.blockId == entry.id);
+
+        // A block that changes kind plays and releases its notes another way from
+        // now on, so what it sounds is released first, the way it was started.
+        if (block.patternType != entry.kind)
+        {
+            retireBlockEngines (block);
+            stopBlockNotes ((int) j);
+        }
 
         block.patternType = entry.kind;
         block.noteMin = entry.lowNote;
@@ -368,8 +379,6 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         patternName = nowFocused.patchName;
         patternUuid = nowFocused.patchUuid;
     }
-
-    rewireEngines();
 
     // New and returning blocks take the tempo the others play at.
     if (! sameList && router != nullptr)

@@ -3,6 +3,8 @@
 #include "Processor/Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
+#include "support/RandomKeys.h"
 
 #include <array>
 #include <memory>
@@ -705,4 +707,146 @@ TEST_F (LoaderSync, HeldVoidNotesStayOnlyWithTheBlocksThatKeepTheirPlace)
     EXPECT_EQ (channel (1).sounding, 0);
     EXPECT_TRUE (block (0).voidNoteQueues[30].empty());
     EXPECT_TRUE (processor.getRouter()->getHeldVoidNotes().empty());
+}
+
+TEST_F (LoaderSync, ABlockThatChangesKindReleasesWhatItSoundsFirst)
+{
+    auto entries = list();
+    entries[0].kind = patternTypeVoid;
+    EXPECT_FALSE (processor.syncBlocksFromLoader (entries));
+    run();
+
+    processor.receiveNoteOn (60, 100, 1);
+    run();
+    ASSERT_EQ (channel (1).sounding, 1);
+
+    // As a pattern the block would no longer answer the note-off with the note it played.
+    entries[0].kind = patternTypeOrdinary;
+    EXPECT_FALSE (processor.syncBlocksFromLoader (entries));
+    run();
+    EXPECT_EQ (channel (1).sounding, 0);
+    EXPECT_TRUE (processor.getRouter()->getHeldVoidNotes().empty());
+
+    // And a pattern that plays stops before it turns into a Void pattern.
+    processor.receiveNoteOn (60, 100, 1);
+    run();
+    ASSERT_TRUE (block (0).primaryEngine->isPlaying());
+
+    entries[0].kind = patternTypeVoid;
+    EXPECT_FALSE (processor.syncBlocksFromLoader (entries));
+    EXPECT_FALSE (block (0).primaryEngine->isPlaying());
+    run();
+    EXPECT_EQ (channel (1).sounding, 0);
+}
+
+//==============================================================================
+TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlocks)
+{
+    for (int seed = 1; seed <= 120; ++seed)
+    {
+        juce::Random random (seed);
+        velto::test::FakePlayHead head;
+        auto processor = std::make_unique<VeltoAudioProcessor>();
+        processor->setPlayHead (&head);
+        processor->prepareToPlay (rate, blockSize);
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        velto::test::NoteBalance notes;
+        velto::test::RandomKeys keys;
+
+        auto run = [&] (const juce::MidiBuffer& input)
+        {
+            juce::MidiBuffer midi (input);
+            head.ppq += blockSize / (rate * 60.0 / head.bpm);
+            processor->processBlock (audio, midi);
+
+            for (const auto metadata : midi)
+                notes.track (metadata.getMessage());
+
+            processor->handleUpdateNowIfNeeded();
+        };
+
+        auto newEntry = [&random]
+        {
+            XYLoaderBlock entry;
+            entry.lowNote = 50 + random.nextInt (10);
+            entry.highNote = entry.lowNote + random.nextInt (20);
+            entry.kind = random.nextBool() ? patternTypeVoid : patternTypeOrdinary;
+            return entry;
+        };
+
+        auto entries = loaderListOf (*processor);
+        std::vector<XYLoaderBlock> parked;
+
+        for (int i = 0; i < 3; ++i)
+            entries.push_back (newEntry());
+
+        for (int step = 0; step < 40; ++step)
+        {
+            const auto count = (int) entries.size();
+            const auto pickOne = random.nextInt (count);
+
+            switch (random.nextInt (6))
+            {
+                case 0:  std::swap (entries[(size_t) pickOne], entries[(size_t) random.nextInt (count)]); break;
+                case 1:  if (count > 1) entries.erase (entries.begin() + pickOne); break;
+                case 2:  entries.insert (entries.begin() + random.nextInt (count + 1), newEntry()); break;
+                case 3:
+                    // The editor parks a block: its notes stop, then it leaves the list.
+                    if (count > 1 && pickOne < processor->getNumBlocks())
+                    {
+                        processor->stopBlockNotes (pickOne);
+                        processor->removeBlock (pickOne);
+                        parked.push_back (entries[(size_t) pickOne]);
+                        entries.erase (entries.begin() + pickOne);
+                    }
+                    break;
+                case 4:
+                    if (! parked.empty())
+                    {
+                        entries.insert (entries.begin() + random.nextInt (count + 1), parked.back());
+                        parked.pop_back();
+                    }
+                    break;
+                default:
+                    entries[(size_t) pickOne].kind = entries[(size_t) pickOne].kind == patternTypeVoid ? patternTypeOrdinary
+                                                                                                       : patternTypeVoid;
+                    break;
+            }
+
+            processor->syncBlocksFromLoader (entries);
+            ASSERT_EQ (idsOf (*processor), idsOf (entries)) << "seed " << seed;
+
+            for (int i = 0; i < processor->getNumBlocks(); ++i)
+            {
+                auto& block = blockOf (*processor, i);
+                ASSERT_GE (block.stepFx.internalMidiSourceBlock, -1);
+                ASSERT_LT (block.stepFx.internalMidiSourceBlock, processor->getNumBlocks());
+
+                // Blocks the loader made take an output channel of their own and, now and then, a source.
+                if (block.stepFx.midiOutChannel == 1 && i > 0)
+                {
+                    block.stepFx.midiOutChannel = 1 + i % 4;
+
+                    if (random.nextInt (3) == 0)
+                        feed (*processor, i, random.nextInt (i));
+                }
+            }
+
+            run (keys.nextBlock (random, blockSize));
+            run (keys.nextBlock (random, blockSize));
+        }
+
+        run (keys.releaseAll());
+        processor->resetNoteState();
+
+        for (int i = 0; i < 4; ++i)
+            run ({});
+
+        EXPECT_EQ (notes.sounding(), 0) << "seed " << seed;
+        EXPECT_GT (notes.noteOnsSeen(), 0) << "seed " << seed;
+
+        if (::testing::Test::HasFailure())
+            break;
+    }
 }
