@@ -140,7 +140,7 @@ bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& load
         prebuilt[id] = std::move (block);
     }
 
-    // Declared after `prebuilt`, so destroyed first; both go once the lock is released.
+    // Blocks that leave the list, like any made in vain, are destroyed once the lock is released.
     BlockList dropped;
     bool changed = false;
 
