@@ -23,6 +23,7 @@
 #include <vector>
 
 class CompiledPattern;
+struct XYLoaderBlock;
 
 /** How the global matrix shapes one incoming note of a "Void Pattern" block. */
 struct VoidNoteModulation
@@ -127,6 +128,11 @@ public:
     std::map<juce::int64, juce::int64> removedPatternLinks;
     /** The same per (block id, bank) input. */
     std::map<std::pair<juce::int64, int>, juce::int64> removedBankLinks;
+
+    /** Makes the block list match the XY loader's list, by id; true when the list
+        changed (count, ids or order). Entries whose id was missing or given twice
+        get the id of the block made for them written back. */
+    bool syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks);
 
     //==============================================================================
     // Engine and router wiring.
@@ -365,6 +371,13 @@ private:
     /** Stops a block's engines and keeps the note-offs they still owe the host for the next block. */
     void retireBlockEngines (PatternBlock& block);
     void addRetiredEngineOutput();
+
+    /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
+    bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
+                              std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
+                              std::vector<std::unique_ptr<PatternBlock>>& dropped);
+    /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
+    void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
 
     std::shared_ptr<const MatrixMidiRouteTable> routeTable;
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on

@@ -1,0 +1,430 @@
+#include "VeltoAudioProcessor.h"
+
+#include "Model/XYLoaderBlock.h"
+
+/*  The XY loader edits a list of its own and hands the whole list over whenever
+    it changes. The processor matches its blocks to it by id: live blocks stay
+    with their engines, blocks parked by removeBlock come back with their links,
+    new ids get new blocks and unlisted blocks go. Everything that names a block
+    by its index follows the new order: the MIDI sources of patterns and banks,
+    the value tables, the router's note records and the engines' callbacks.
+
+    Ids flow back into the loader's list: an entry without an id, or with one an
+    earlier entry already holds, gets the id of the block made for it. Were the
+    loader to keep its 0, every later synchronisation would make that block
+    afresh and everything edited in it would be lost. */
+
+namespace
+{
+    constexpr int blockInput = MidiChannelCode::internalBlock;
+
+    /** The value tables have a row for each of the first 64 blocks. */
+    constexpr int valueTableBlocks = 64;
+    constexpr int matrixValuesPerBlock = 12;
+
+    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
+    using BankKey = std::pair<juce::int64, int>;
+
+    /** Every entry keeps its id unless it has none or an earlier entry holds it; those get fresh ones. */
+    void giveEveryEntryItsOwnId (std::vector<XYLoaderBlock>& entries)
+    {
+        std::vector<juce::int64> given;
+        given.reserve (entries.size());
+
+        for (auto& entry : entries)
+        {
+            entry.id = resolveIncomingBlockId (entry.id, [&given] (juce::int64 id)
+            {
+                return std::find (given.begin(), given.end(), id) != given.end();
+            });
+
+            given.push_back (entry.id);
+        }
+    }
+
+    int indexOfId (const BlockList& list, juce::int64 id) noexcept
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] != nullptr && list[i]->blockId == id)
+                return (int) i;
+
+        return -1;
+    }
+
+    bool takesInputFromBlock (const StepFxBank& bank) noexcept
+    {
+        return bank.separateMidiInput && bank.midiInOverrideChannel == blockInput;
+    }
+
+    /** What the value tables hold for one block. */
+    struct BlockValues
+    {
+        float level = 0.0f;
+        int hits = 0;
+        std::array<float, matrixValuesPerBlock> matrix {};
+    };
+
+    /** Whether any of the router's note records, or a chained record of a block, still names a leaving index. */
+    bool recordsNameAny (const BlockRouter& router, const BlockList& list, const std::vector<bool>& leaving)
+    {
+        auto isLeaving = [&leaving] (int index)
+        {
+            return juce::isPositiveAndBelow (index, (int) leaving.size()) && leaving[(size_t) index];
+        };
+
+        for (const auto& held : router.getHeldVoidNotes())
+            if (std::any_of (held.second.begin(), held.second.end(), isLeaving))
+                return true;
+
+        for (const auto& chained : router.getVoidChainSources())
+            if (isLeaving (chained.first))
+                return true;
+
+        for (const auto& count : router.getVoidHeldCounts())
+            if (isLeaving (count.first))
+                return true;
+
+        for (const auto& direct : router.getDirectChainSources())
+        {
+            if (isLeaving (direct.first))
+                return true;
+
+            for (const auto& source : direct.second)
+                if (isLeaving (source.first))
+                    return true;
+        }
+
+        for (const auto& block : list)
+            if (block != nullptr)
+                for (size_t slot = 0; slot < block->chainedSlotNote.size(); ++slot)
+                    if (block->chainedSlotNote[slot] >= 0 && isLeaving (block->chainedSlotSource[slot]))
+                        return true;
+
+        return false;
+    }
+}
+
+//==============================================================================
+bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks)
+{
+    if (loaderBlocks.empty())
+    {
+        // The blocks stay as they are; a capture writes none while they are not in use.
+        const juce::ScopedLock sl (lock);
+        const auto wasInUse = blocksInUse;
+        blocksInUse = false;
+        focusedBlock = blocks.empty() ? -1 : 0;
+        return wasInUse;
+    }
+
+    giveEveryEntryItsOwnId (loaderBlocks);
+
+    // Blocks for ids the processor holds nowhere are made before the lock is
+    // taken, so that the audio thread never waits while their engines are built.
+    std::vector<juce::int64> unknownIds;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& entry : loaderBlocks)
+            if (indexOfId (blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
+                unknownIds.push_back (entry.id);
+    }
+
+    std::map<juce::int64, std::unique_ptr<PatternBlock>> prebuilt;
+
+    for (const auto id : unknownIds)
+    {
+        auto block = std::make_unique<PatternBlock>();
+        block->blockId = id;
+        prebuilt[id] = std::move (block);
+    }
+
+    // Blocks that leave the list, like any made in vain, are destroyed once the lock is released.
+    BlockList dropped;
+    bool changed = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
+    }
+
+    return changed;
+}
+
+bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
+                                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
+                                               BlockList& dropped)
+{
+    const juce::ScopedLock sl (lock);
+
+    blocksInUse = true;
+
+    const auto* focused = getBlock (focusedBlock);
+    const auto focusedId = focused != nullptr ? focused->blockId : juce::int64 { 0 };
+
+    const bool sameList = loaderBlocks.size() == blocks.size()
+                       && std::equal (loaderBlocks.begin(), loaderBlocks.end(), blocks.begin(),
+                                      [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block)
+                                      {
+                                          return block != nullptr && block->blockId == entry.id;
+                                      });
+
+    if (! sameList)
+    {
+        const auto oldCount = (int) blocks.size();
+
+        // What the value tables hold and which block feeds which are kept by id
+        // while the indices change.
+        std::map<juce::int64, BlockValues> values;
+
+        for (int i = 0; i < juce::jmin (oldCount, valueTableBlocks); ++i)
+        {
+            if (blocks[(size_t) i] == nullptr)
+                continue;
+
+            auto& saved = values[blocks[(size_t) i]->blockId];
+            saved.level = cellLevels[i].load();
+            saved.hits = cellHitCounts[i].load();
+
+            for (int v = 0; v < matrixValuesPerBlock; ++v)
+                saved.matrix[(size_t) v] = matrixValues[i][v].load();
+        }
+
+        auto idAt = [this] (int index)
+        {
+            const auto* source = getBlock (index);
+            return source != nullptr ? source->blockId : juce::int64 { 0 };
+        };
+
+        std::map<juce::int64, juce::int64> patternLinks;
+        std::map<BankKey, juce::int64> bankLinks;
+
+        for (const auto& block : blocks)
+        {
+            if (block == nullptr)
+                continue;
+
+            if (isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
+                patternLinks[block->blockId] = idAt (block->stepFx.internalMidiSourceBlock);
+
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                const auto& b = block->stepFx.banks[(size_t) bank];
+
+                if (takesInputFromBlock (b) && isValidBlockIndex (b.internalMidiSourceBlock))
+                    bankLinks[{ block->blockId, bank }] = idAt (b.internalMidiSourceBlock);
+            }
+        }
+
+        // A link that a removal cut counts where the block has no live link of its own.
+        patternLinks.insert (removedPatternLinks.begin(), removedPatternLinks.end());
+        bankLinks.insert (removedBankLinks.begin(), removedBankLinks.end());
+
+        std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
+
+        for (size_t j = 0; j < loaderBlocks.size(); ++j)
+            if (const auto old = indexOfId (blocks, loaderBlocks[j].id); old >= 0)
+                newIndexOfOld[(size_t) old] = (int) j;
+
+        releaseBlocksLeavingTheirPlace (newIndexOfOld);
+
+        BlockList ordered;
+        ordered.reserve (loaderBlocks.size());
+
+        for (const auto& entry : loaderBlocks)
+        {
+            std::unique_ptr<PatternBlock> block;
+
+            if (const auto old = indexOfId (blocks, entry.id); old >= 0)
+            {
+                block = std::move (blocks[(size_t) old]);
+            }
+            else
+            {
+                if (auto parked = removedBlocks.find (entry.id); parked != removedBlocks.end())
+                {
+                    block = std::move (parked->second);
+                    removedBlocks.erase (parked);
+
+                    // Its engines were stopped when it was parked; nothing it noted down still sounds.
+                    block->resetBankSlots();
+
+                    for (auto& queue : block->voidNoteQueues)
+                        queue.clear();
+                }
+                else if (auto made = prebuilt.find (entry.id); made != prebuilt.end())
+                {
+                    block = std::move (made->second);
+                    prebuilt.erase (made);
+                }
+                else
+                {
+                    // The host's thread replaced the blocks after the new ones were made.
+                    block = std::make_unique<PatternBlock>();
+                }
+
+                block->blockId = entry.id;
+
+                // New blocks play like the others at once, and a parked block may
+                // have missed a preparation while it was out of the list.
+                prepareBlockForPlayback (*block);
+            }
+
+            ordered.push_back (std::move (block));
+        }
+
+        blocks.swap (ordered);
+
+        for (auto& old : ordered)
+            if (old != nullptr)
+                dropped.push_back (std::move (old));
+
+        for (int i = 0; i < valueTableBlocks; ++i)
+        {
+            cellLevels[i].exchange (0.0f);
+            cellHitCounts[i].exchange (0);
+
+            for (auto& value : matrixValues[i])
+                value.exchange (0.0f);
+        }
+
+        for (int i = 0; i < juce::jmin ((int) blocks.size(), valueTableBlocks); ++i)
+        {
+            const auto saved = values.find (blocks[(size_t) i]->blockId);
+
+            if (saved == values.end())
+                continue;
+
+            cellLevels[i].exchange (saved->second.level);
+            cellHitCounts[i].exchange (saved->second.hits);
+
+            for (int v = 0; v < matrixValuesPerBlock; ++v)
+                matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
+        }
+
+        auto newIndexOfSource = [this] (const auto& links, const auto& key)
+        {
+            const auto link = links.find (key);
+            return link != links.end() ? indexOfId (blocks, link->second) : -1;
+        };
+
+        for (auto& block : blocks)
+        {
+            const auto id = block->blockId;
+            const auto source = newIndexOfSource (patternLinks, id);
+            block->stepFx.internalMidiSourceBlock = source;
+            block->internalMidiSourceBlock = source;
+
+            if (source >= 0)
+                removedPatternLinks.erase (id);
+
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                auto& b = block->stepFx.banks[(size_t) bank];
+
+                if (! takesInputFromBlock (b))
+                    continue;
+
+                b.internalMidiSourceBlock = newIndexOfSource (bankLinks, BankKey { id, bank });
+
+                if (b.internalMidiSourceBlock >= 0)
+                    removedBankLinks.erase ({ id, bank });
+            }
+
+            block->applyClockMultipliers();
+        }
+    }
+
+    // From here on every engine reports under its block's new index.
+    rewireEngines();
+
+    for (size_t j = 0; j < loaderBlocks.size(); ++j)
+    {
+        const auto& entry = loaderBlocks[j];
+        auto& block = *blocks[j];
+
+        // Both lists hold the same ids in the same order by now.
+        jassert (block.blockId == entry.id);
+
+        // A block that changes kind plays and releases its notes another way from
+        // now on, so what it sounds is released first, the way it was started.
+        if (block.patternType != entry.kind)
+        {
+            retireBlockEngines (block);
+            stopBlockNotes ((int) j);
+        }
+
+        block.patternType = entry.kind;
+        block.noteMin = entry.lowNote;
+        block.noteMax = entry.highNote;
+        block.laneIndex = entry.lane;
+        block.active = entry.active;
+        block.patchFile = entry.patchFile.getFullPathName();
+        block.blockName = entry.name;
+
+        if (entry.name.isNotEmpty())
+            block.patchName = entry.name;
+    }
+
+    if (const auto index = indexOfId (blocks, focusedId); index >= 0)
+        focusedBlock = index;
+
+    focusedBlock = juce::jlimit (0, (int) blocks.size() - 1, focusedBlock);
+
+    // When the focused block left, the block that takes the focus brings its own
+    // pattern name and uuid, so that a capture does not give it the leaver's.
+    if (const auto& nowFocused = *blocks[(size_t) focusedBlock]; nowFocused.blockId != focusedId)
+    {
+        patternName = nowFocused.patchName;
+        patternUuid = nowFocused.patchUuid;
+    }
+
+    // New and returning blocks take the tempo the others play at.
+    if (! sameList && router != nullptr)
+        router->setTempo ((int) tempo);
+
+    return ! sameList;
+}
+
+void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
+{
+    const juce::ScopedLock sl (lock);
+
+    std::vector<bool> leaving (newIndexOfOld.size(), false);
+    bool anyLeaving = false;
+
+    for (size_t i = 0; i < newIndexOfOld.size(); ++i)
+    {
+        leaving[i] = newIndexOfOld[i] != (int) i;
+        anyLeaving = anyLeaving || leaving[i];
+    }
+
+    if (! anyLeaving)
+        return;
+
+    // The router and the engines' callbacks know blocks by index. A block that
+    // moves or goes is released while they still use the old indices: its engines
+    // stop (handing the note-offs they owe the host to the next block), which also
+    // releases the blocks chained behind it, and the router forgets its records.
+    for (int i = 0; i < (int) leaving.size(); ++i)
+    {
+        if (! leaving[(size_t) i])
+            continue;
+
+        if (auto* block = getBlock (i))
+        {
+            retireBlockEngines (*block);
+
+            // The stop reported on the audio thread has just been served here.
+            block->pendingStops.store (0);
+        }
+
+        stopBlockNotes (i);
+    }
+
+    // Whatever the releases did not reach would name the wrong blocks from now on:
+    // then every note goes, as on a preset change.
+    if (router != nullptr && recordsNameAny (*router, blocks, leaving))
+        releaseAllNotes();
+}
