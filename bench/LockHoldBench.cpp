@@ -22,9 +22,11 @@
 // A probe thread stands in for the audio thread: it polls the lock with
 // tryEnter and times every stretch in which the lock could not be had. Each
 // stretch is one hold as the audio thread would meet it (two holds with no gap
-// the probe could see count as one, so the figures never flatter).
+// the probe could see count as one); a stretch in which the probe itself was
+// descheduled counts only up to its last failed poll.
 //   max_hold_us     the longest hold over all iterations
 //   median_hold_us  the median hold
+//   p99_hold_us     the hold that 99 % of the holds stay under
 //   holds_per_op    holds per operation
 
 namespace
@@ -80,31 +82,54 @@ namespace
         void poll()
         {
             using Clock = std::chrono::steady_clock;
-            bool blocked = false;
-            Clock::time_point blockedSince;
+
+            // A stretch runs from the first failed poll to the first successful one. When the
+            // probe itself was descheduled inside a stretch, the lock may have been free for
+            // part of that gap: the stretch then ends at the last failed poll instead.
+            constexpr auto probeGap = std::chrono::microseconds (20);
+            bool blocked = false, gapInStretch = false;
+            Clock::time_point blockedSince, lastFailure, previousPoll = Clock::now();
             armed.store (true);
 
             while (running.load (std::memory_order_relaxed))
             {
-                if (watched.tryEnter())
-                {
+                const auto acquired = watched.tryEnter();
+
+                if (acquired)
                     watched.exit();
 
+                const auto now = Clock::now();
+                const auto gap = now - previousPoll > probeGap;
+                previousPoll = now;
+
+                if (acquired)
+                {
                     if (blocked)
                     {
-                        holds.push_back (std::chrono::duration<double> (Clock::now() - blockedSince).count());
+                        const auto end = (gap || gapInStretch) ? lastFailure : now;
+                        holds.push_back (std::chrono::duration<double> (end - blockedSince).count());
                         blocked = false;
                     }
                 }
-                else if (! blocked)
+                else
                 {
-                    blocked = true;
-                    blockedSince = Clock::now();
+                    if (! blocked)
+                    {
+                        blocked = true;
+                        gapInStretch = false;
+                        blockedSince = now;
+                    }
+                    else
+                    {
+                        gapInStretch = gapInStretch || gap;
+                    }
+
+                    lastFailure = now;
                 }
             }
 
             if (blocked)
-                holds.push_back (std::chrono::duration<double> (Clock::now() - blockedSince).count());
+                holds.push_back (std::chrono::duration<double> (lastFailure - blockedSince).count());
         }
 
         juce::CriticalSection& watched;
@@ -223,6 +248,7 @@ namespace
             std::sort (holds.begin(), holds.end());
             state.counters["max_hold_us"] = holds.back() * 1.0e6;
             state.counters["median_hold_us"] = holds[holds.size() / 2] * 1.0e6;
+            state.counters["p99_hold_us"] = holds[holds.size() * 99 / 100] * 1.0e6;
         }
 
         state.counters["holds_per_op"] = (double) holds.size() / iterations;

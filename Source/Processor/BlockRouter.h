@@ -3,6 +3,7 @@
 #include "PatternBlock.h"
 #include "../Engine/PatternBuild.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,33 @@ public:
     static PatternBuildRequest defaultRequest() noexcept;
     static PatternBuildRequest bankRequest (int bank, int note) noexcept;
 
+    /** What a rebuild of one block installs in its engines. It is built without any lock; the
+        install swaps its step lists into the engines, so that afterwards they hold the lists
+        the engines let go of, which go when the build is reused or destroyed. */
+    struct BlockPatternBuild
+    {
+        CompiledPattern pattern;                            // what the editor is shown and the caller gets
+        CompiledStepSequence primarySteps;                  // the primary engine's copy of the steps
+        bool sharedWithBanks = false;                       // a bank takes the global matrix: every bank engine plays the pattern
+        int sharedMultiplier = 1;
+        std::array<CompiledStepSequence, 4> sharedSteps;    // the bank engines' copies
+        std::array<bool, 4> retriggered {};                 // bank k was rebuilt for the note its slot holds
+        std::array<CompiledPattern, 4> bankPatterns;
+    };
+
+    /** The lock under which builds are installed in the engines (the processor's); none by default. */
+    void setEngineLock (juce::CriticalSection* lockForInstalls) noexcept;
+
+    /** Builds a block's patterns from its saved records, which may belong to a block not yet
+        listed. With `retriggerFrom`, the banks whose engines play a held note are rebuilt for
+        it as well. Takes no lock: only the thread that may write the records calls it. */
+    void buildBlockPatterns (PatternBlockState& state, int blockIndex, const PatternBuildRequest& request,
+                             const PatternBlock* retriggerFrom, BlockPatternBuild& build);
+
+    /** Installs a build in the block's engines under the engine lock, by swaps only. A retriggered
+        bank whose engine has stopped since the build keeps what it has. */
+    void installBlockPatterns (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
+
     bool rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
                               CompiledPattern* out, bool retriggerBanks);
     bool rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
@@ -132,6 +160,9 @@ private:
     bool isExcluded (int blockIndex) const;
     void installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
                          bool keepPosition, int clockMultiplier);
+    void swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
+                        bool keepPosition, int clockMultiplier);
+    static void applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier);
     void clearBlockNoteState (int blockIndex);
     bool bankEligibleForNote (PatternBlock& block, int bank, int channel, bool withoutChannel);
     bool inputFedBySource (const PatternBlock& block, int source) const;
@@ -151,6 +182,9 @@ private:
     std::map<int, std::set<std::pair<int, int>>> directChainSources;
     std::map<int, int> voidHeldCounts;
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
+
+    juce::CriticalSection* engineLock = nullptr;
+    BlockPatternBuild refreshBuild;         // reused by every block of every refresh
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)
 };

@@ -35,6 +35,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& value : notePressure)       value.store (-1.0f);
 
     router = std::make_unique<BlockRouter> (blocks, regionMap);
+    router->setEngineLock (&lock);
     installRouterCallbacks();
 
     addDefaultBlock();
@@ -349,6 +350,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 //==============================================================================
 void VeltoAudioProcessor::resetToInitPreset()
 {
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock sl (lock);
 
     router->reset();

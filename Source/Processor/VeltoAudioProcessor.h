@@ -330,7 +330,18 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
 
+    /** The audio thread's lock: processBlock holds it for the whole block, so every other
+        thread holds it only for moments, to change what the audio thread plays. */
     juce::CriticalSection lock;
+
+    /** Serialises the message thread's and the host thread's work on the block list, the
+        blocks' records and the router where that work runs without `lock` (pattern builds,
+        a state or preset being applied). The audio thread never takes it. Lock order: this
+        one first, then `lock`; a thread that holds `lock` takes this one only when it holds
+        it already, so the host thread and the message thread never wait for each other in
+        opposite orders. */
+    juce::CriticalSection stateLock;
+
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;
     StandaloneSampler sampler;

@@ -96,6 +96,10 @@ void VeltoAudioProcessor::handleAsyncUpdate()
 {
     const auto mask = pendingRequests.exchange (0);
 
+    // The whole update keeps a state restore on the host's thread out: parts of it (the
+    // pattern builds) read and write the blocks without the audio thread's lock.
+    const juce::ScopedLock state (stateLock);
+
     {
         const juce::ScopedLock sl (lock);
 
@@ -161,44 +165,50 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     if ((mask & RequestModulationPass) != 0)
         runBlockModulationPass();
 
+    if ((mask & RequestValuesChanged) != 0)
     {
-        const juce::ScopedLock sl (lock);
+        valuesDirty.exchange (false);
 
-        if ((mask & RequestValuesChanged) != 0)
         {
-            valuesDirty.exchange (false);
-
+            const juce::ScopedLock sl (lock);
             evaluateGlobalMatrixEvents();
             applyStepResetRows();
             evaluatePoolToggles();
             evaluateMadrigalToggles();
-
-            if (router != nullptr)
-                router->refreshAllPatterns();
-
-            if (! isPlugin)
-                followVoidNoteModulation();
-
-            if (onModulationRefreshed)
-                onModulationRefreshed();
         }
 
-        if ((mask & RequestMidiLearn) != 0)
+        // Every block is built without the lock; the router takes it per block, only to
+        // swap what it built into the block's engines.
+        if (router != nullptr)
+            router->refreshAllPatterns();
+
+        if (! isPlugin)
         {
-            midiLearnQueue.drain ([this] (int controllerNumber)
-            {
-                if (onMidiLearnController)
-                    onMidiLearnController (controllerNumber);
-            });
+            const juce::ScopedLock sl (lock);
+            followVoidNoteModulation();
         }
-
-        // Hook calls raised on other threads, in the order they were raised.
-        if ((mask & RequestHookCalls) != 0)
-            serveDeferredHookCalls();
-
-        if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
-            onStateReplaced();
     }
+
+    // The editor's hooks run without the audio thread's lock: whatever they do, the audio
+    // thread never waits for it. The queues below have the message thread as their only reader.
+    if ((mask & RequestValuesChanged) != 0 && onModulationRefreshed)
+        onModulationRefreshed();
+
+    if ((mask & RequestMidiLearn) != 0)
+    {
+        midiLearnQueue.drain ([this] (int controllerNumber)
+        {
+            if (onMidiLearnController)
+                onMidiLearnController (controllerNumber);
+        });
+    }
+
+    // Hook calls raised on other threads, in the order they were raised.
+    if ((mask & RequestHookCalls) != 0)
+        serveDeferredHookCalls();
+
+    if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
+        onStateReplaced();
 
     updatePosted = false;
 

@@ -24,6 +24,7 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto snapshot = makePresetSnapshot();
 
     {
+        const juce::ScopedLock state (stateLock);
         const juce::ScopedLock sl (lock);
 
         if (presetUuid.isEmpty())
@@ -38,8 +39,6 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ScopedLock sl (lock);
-
     if (juce::JUCEApplicationBase::isStandaloneApp())
     {
         resetToInitPreset();
@@ -49,6 +48,8 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes < 4)
         return;
 
+    // The state is read without any lock: the tree and the snapshot are this call's own.
+    // Each apply takes the locks it needs.
     auto tree = valueTreeFromBinary (data, sizeInBytes);
     auto snapshot = makePresetSnapshot();
 
@@ -62,6 +63,7 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 {
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock sl (lock);
 
     // Read into copies of the first block's records (what the tree lacks keeps
@@ -115,6 +117,7 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 //==============================================================================
 void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 {
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock sl (lock);
 
     snapshot.blocks.clear();
@@ -174,6 +177,7 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 
 void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock sl (lock);
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
