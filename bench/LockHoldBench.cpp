@@ -6,6 +6,7 @@
 #include "../tests/State/StateTestData.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -19,15 +20,17 @@
 // Argument 0 plays 64 blocks of the Init pattern, argument 1 64 blocks with
 // rich step lists, every other one in bank mode.
 //
-// A probe thread stands in for the audio thread: it polls the lock with
-// tryEnter and times every stretch in which the lock could not be had. Each
-// stretch is one hold as the audio thread would meet it (two holds with no gap
-// the probe could see count as one); a stretch in which the probe itself was
-// descheduled counts only up to its last failed poll.
-//   max_hold_us     the longest hold over all iterations
-//   median_hold_us  the median hold
-//   p99_hold_us     the hold that 99 % of the holds stay under
-//   holds_per_op    holds per operation
+// A probe thread stands in for the audio thread: at a real-time priority, it
+// takes the lock as processBlock does (blocking), lets it go at once and tries
+// again after a sleep of a microsecond, timing every take. A take that had to wait met a hold of
+// another thread; as the probe is back so soon, each wait spans about one whole
+// hold (the lock hands itself to a waiter, so back-to-back holds are met one by
+// one), plus the thread wake-ups that a waiting audio thread pays as well.
+//   max_wait_us     the longest wait over all iterations
+//   median_wait_us  the median of the waits
+//   p99_wait_us     the wait that 99 % of the waits stay under
+//   waits_per_op    takes per operation that had to wait (over 1 us)
+//   real_time_probe 1 when the probe got its real-time priority
 
 namespace
 {
@@ -51,20 +54,20 @@ namespace
         double ppq = 0.0;
     };
 
-    /** Polls a lock from a thread of its own and records how long each failed stretch lasted. */
-    class LockHoldProbe
+    /** Takes a lock over and over from a thread of its own and records how long each take waited. */
+    class LockWaitProbe
     {
     public:
-        explicit LockHoldProbe (juce::CriticalSection& lockToWatch) : watched (lockToWatch)
+        explicit LockWaitProbe (juce::CriticalSection& lockToWatch) : watched (lockToWatch)
         {
-            holds.reserve (1 << 20);
+            waits.reserve (1 << 20);
         }
 
         void start()
         {
             running.store (true);
             armed.store (false);
-            worker = std::thread ([this] { poll(); });
+            worker = std::thread ([this] { probe(); });
 
             while (! armed.load())
                 std::this_thread::yield();
@@ -76,61 +79,43 @@ namespace
             worker.join();
         }
 
-        std::vector<double> holds;   // seconds
+        std::vector<double> waits;   // seconds
 
     private:
-        void poll()
+        void probe()
         {
             using Clock = std::chrono::steady_clock;
+            constexpr auto pause = std::chrono::microseconds (1);
+            constexpr double blocked = 1.0e-6;
 
-            // A stretch runs from the first failed poll to the first successful one. When the
-            // probe itself was descheduled inside a stretch, the lock may have been free for
-            // part of that gap: the stretch then ends at the last failed poll instead.
-            constexpr auto probeGap = std::chrono::microseconds (20);
-            bool blocked = false, gapInStretch = false;
-            Clock::time_point blockedSince, lastFailure, previousPoll = Clock::now();
+            // Like a host's audio thread, the probe runs at a real-time priority where the
+            // system allows it: the lock then lends that priority to the thread that holds it,
+            // and the figures do not depend on what else the machine runs.
+            sched_param param {};
+            param.sched_priority = 80;
+            realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
             armed.store (true);
 
             while (running.load (std::memory_order_relaxed))
             {
-                const auto acquired = watched.tryEnter();
+                const auto before = Clock::now();
+                watched.enter();
+                const auto after = Clock::now();
+                watched.exit();
 
-                if (acquired)
-                    watched.exit();
+                const auto wait = std::chrono::duration<double> (after - before).count();
 
-                const auto now = Clock::now();
-                const auto gap = now - previousPoll > probeGap;
-                previousPoll = now;
+                if (wait > blocked)
+                    waits.push_back (wait);
 
-                if (acquired)
-                {
-                    if (blocked)
-                    {
-                        const auto end = (gap || gapInStretch) ? lastFailure : now;
-                        holds.push_back (std::chrono::duration<double> (end - blockedSince).count());
-                        blocked = false;
-                    }
-                }
-                else
-                {
-                    if (! blocked)
-                    {
-                        blocked = true;
-                        gapInStretch = false;
-                        blockedSince = now;
-                    }
-                    else
-                    {
-                        gapInStretch = gapInStretch || gap;
-                    }
-
-                    lastFailure = now;
-                }
+                std::this_thread::sleep_for (pause);
             }
-
-            if (blocked)
-                holds.push_back (std::chrono::duration<double> (lastFailure - blockedSince).count());
         }
+
+    public:
+        bool realTime = false;
+
+    private:
 
         juce::CriticalSection& watched;
         std::atomic<bool> running { false }, armed { false };
@@ -222,7 +207,7 @@ namespace
     template <typename Prepare, typename Operation>
     void measureHolds (benchmark::State& state, Scene& scene, Prepare&& prepare, Operation&& operation)
     {
-        LockHoldProbe probe (scene.processor.getLock());
+        LockWaitProbe probe (scene.processor.getLock());
         int playingBefore = 0;
 
         for (auto _ : state)
@@ -240,19 +225,20 @@ namespace
             state.ResumeTiming();
         }
 
-        auto& holds = probe.holds;
+        auto& waits = probe.waits;
         const auto iterations = (double) state.iterations();
 
-        if (! holds.empty())
+        if (! waits.empty())
         {
-            std::sort (holds.begin(), holds.end());
-            state.counters["max_hold_us"] = holds.back() * 1.0e6;
-            state.counters["median_hold_us"] = holds[holds.size() / 2] * 1.0e6;
-            state.counters["p99_hold_us"] = holds[holds.size() * 99 / 100] * 1.0e6;
+            std::sort (waits.begin(), waits.end());
+            state.counters["max_wait_us"] = waits.back() * 1.0e6;
+            state.counters["median_wait_us"] = waits[waits.size() / 2] * 1.0e6;
+            state.counters["p99_wait_us"] = waits[waits.size() * 99 / 100] * 1.0e6;
         }
 
-        state.counters["holds_per_op"] = (double) holds.size() / iterations;
+        state.counters["waits_per_op"] = (double) waits.size() / iterations;
         state.counters["playing_engines"] = (double) playingBefore / iterations;
+        state.counters["real_time_probe"] = probe.realTime ? 1.0 : 0.0;
     }
 
     void valuesChangedUpdateHolds (benchmark::State& state)

@@ -217,6 +217,14 @@ void BlockRouter::clearBlockNoteState (int blockIndex)
     reportBankLatch (blockIndex);
 }
 
+void BlockRouter::forgetNoteRecords()
+{
+    heldVoidNotes.clear();
+    voidChainSources.clear();
+    directChainSources.clear();
+    voidHeldCounts.clear();
+}
+
 void BlockRouter::clearNoteState()
 {
     for (int i = 0; i < (int) blocks->size(); ++i)
@@ -273,45 +281,49 @@ void BlockRouter::blockRemoved (int removedIndex)
 
 void BlockRouter::rewireEngineCallbacks()
 {
-    for (auto& blockPtr : *blocks)
+    for (auto& block : *blocks)
+        if (block != nullptr)
+            wireEngineCallbacks (*block);
+}
+
+void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire)
+{
+    if (blockToWire.primaryEngine == nullptr)
+        return;
+
+    auto* block = &blockToWire;
+    const auto id = block->blockId;
+
+    auto rebuild = [this, id] (int)
     {
-        if (blockPtr == nullptr || blockPtr->primaryEngine == nullptr)
-            continue;
+        if (id == 0)
+            return;
 
-        auto* block = blockPtr.get();
-        const auto id = block->blockId;
+        const auto index = indexOfBlockId (id);
 
-        auto rebuild = [this, id] (int)
+        if (index >= 0)
+            rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
+    };
+
+    block->primaryEngine->onTriggerNoteReceived = rebuild;
+    block->primaryEngine->onTriggerNote = rebuild;
+    block->primaryEngine->onStepPlayed = [this, id]
+    {
+        if (requestModulationPass)
+            requestModulationPass ((juce::uint64) id);
+    };
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
         {
-            if (id == 0)
-                return;
-
-            const auto index = indexOfBlockId (id);
-
-            if (index >= 0)
-                rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
-        };
-
-        block->primaryEngine->onTriggerNoteReceived = rebuild;
-        block->primaryEngine->onTriggerNote = rebuild;
-        block->primaryEngine->onStepPlayed = [this, id]
-        {
-            if (requestModulationPass)
-                requestModulationPass ((juce::uint64) id);
-        };
-
-        for (int bank = 0; bank < 4; ++bank)
-        {
-            if (auto* engine = block->bankEngines[(size_t) bank].get())
+            engine->onStepPlayed = [this, block, bank, id]
             {
-                engine->onStepPlayed = [this, block, bank, id]
-                {
-                    block->bankStepCount[(size_t) bank].fetch_add (1);
+                block->bankStepCount[(size_t) bank].fetch_add (1);
 
-                    if (requestModulationPass)
-                        requestModulationPass ((juce::uint64) id);
-                };
-            }
+                if (requestModulationPass)
+                    requestModulationPass ((juce::uint64) id);
+            };
         }
     }
 }
@@ -428,6 +440,11 @@ void BlockRouter::setEngineLock (juce::CriticalSection* lockForInstalls) noexcep
     engineLock = lockForInstalls;
 }
 
+void BlockRouter::rememberBuildRequest (juce::int64 blockId, const PatternBuildRequest& request)
+{
+    buildRequests[blockId] = request;
+}
+
 void BlockRouter::buildBlockPatterns (PatternBlockState& state, int blockIndex, const PatternBuildRequest& request,
                                       const PatternBlock* retriggerFrom, BlockPatternBuild& build)
 {
@@ -481,6 +498,16 @@ void BlockRouter::installBlockPatterns (PatternBlock& block, BlockPatternBuild& 
     if (engineLock != nullptr)
         sl.emplace (*engineLock);
 
+    swapBuildIntoEngines (block, build, keepPosition);
+}
+
+void BlockRouter::installBuildInUnlistedBlock (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    swapBuildIntoEngines (block, build, keepPosition);
+}
+
+void BlockRouter::swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
     if (block.primaryEngine != nullptr)
         swapInPattern (*block.primaryEngine, build.primarySteps, build.pattern, keepPosition,
                        block.stepFx.getBankClockMultiplier (build.pattern.bankIndex));
@@ -630,10 +657,13 @@ void BlockRouter::notifyPatternCompiled (int blockIndex, const CompiledPattern& 
 
 void BlockRouter::applySequenceSettingsToEngines (int blockIndex)
 {
-    auto* block = blockAt (blockIndex);
+    if (auto* block = blockAt (blockIndex))
+        applySequenceSettingsToEngines (*block);
+}
 
-    if (block == nullptr)
-        return;
+void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet)
+{
+    auto* block = &blockToSet;
 
     if (! block->stepFxBankSequenceLayersInitialised)
         block->initialiseSequenceLayers();

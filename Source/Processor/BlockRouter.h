@@ -54,12 +54,17 @@ public:
     /** The same as clearNoteState for one block. */
     void clearBlockNotes (int blockIndex);
 
+    /** Forgets every held note and chain record, for blocks that were released out of the list. */
+    void forgetNoteRecords();
+
     /** Follows a removal from the block list: the notes and chains recorded by
         block index forget the removed block, and later blocks move down by one. */
     void blockRemoved (int removedIndex);
 
     /** Installs the trigger and step callbacks in every block's engines. */
     void rewireEngineCallbacks();
+    /** The same for one block, listed or about to be. */
+    void wireEngineCallbacks (PatternBlock& block);
 
     void setTempo (int bpm);
     void setBankActive (int blockIndex, int bank, bool active);
@@ -98,6 +103,12 @@ public:
         bank whose engine has stopped since the build keeps what it has. */
     void installBlockPatterns (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
 
+    /** The same for a block that the audio thread cannot reach (not listed yet): no lock. */
+    void installBuildInUnlistedBlock (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
+
+    /** Records the request that later refreshes rebuild a block with, as a rebuild does. */
+    void rememberBuildRequest (juce::int64 blockId, const PatternBuildRequest& request);
+
     bool rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
                               CompiledPattern* out, bool retriggerBanks);
     bool rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
@@ -108,6 +119,7 @@ public:
     bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
     void applySequenceSettingsToEngines (int blockIndex);
+    void applySequenceSettingsToEngines (PatternBlock& block);
     void refreshAllPatterns();
     static void restartBankCount (PatternBlock& block, int bank);
 
@@ -163,6 +175,7 @@ private:
     void swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
                         bool keepPosition, int clockMultiplier);
     static void applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier);
+    void swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
     void clearBlockNoteState (int blockIndex);
     bool bankEligibleForNote (PatternBlock& block, int bank, int channel, bool withoutChannel);
     bool inputFedBySource (const PatternBlock& block, int source) const;

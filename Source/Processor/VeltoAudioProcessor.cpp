@@ -97,7 +97,7 @@ PatternBlock* VeltoAudioProcessor::getBlock (int index) const noexcept
 //==============================================================================
 void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     sampleRate = newSampleRate;
     blockSize = samplesPerBlock;
@@ -385,9 +385,9 @@ void VeltoAudioProcessor::resetToInitPreset()
 //==============================================================================
 // The editor sets and clears its hooks on the message thread, so a hook is
 // only ever called there: calls from the host's or the audio thread are
-// handed over through the asynchronous update. Those threads hold `lock`
-// whenever they get here (processBlock, setStateInformation, the snapshot
-// capture), which keeps the deferred-call queue to one writer at a time.
+// handed over through the asynchronous update. deferHookCall takes `lock`
+// (which the audio thread holds already), so the deferred-call queue has one
+// writer at a time.
 namespace
 {
     enum DeferredHook
@@ -402,6 +402,10 @@ namespace
 
 void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
 {
+    // The queue takes one writer at a time. The audio thread holds the lock already; a state
+    // applied on the host's thread reports some of its changes without it.
+    const juce::ScopedLock sl (lock);
+
     DeferredHookCall call;
     call.hook = hook;
     call.a = a;

@@ -84,7 +84,8 @@ public:
     void resetNoteState();
 
     //==============================================================================
-    // Preset snapshots (message or host thread; both take the lock).
+    // Preset snapshots (message or host thread). Both take the state lock; the audio thread's
+    // lock only for moments, so an apply never keeps the audio thread waiting for its work.
     void capturePresetSnapshot (PresetSnapshot& snapshot);
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
 
@@ -120,6 +121,8 @@ public:
     //==============================================================================
     // Engine and router wiring.
     void rewireEngines();
+    /** Every callback of one block's engines, for the block at `blockIndex` (listed or about to be). */
+    void wireBlockEngines (int blockIndex, PatternBlock& block);
     void installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank);
     void rewireEngineCallbacks();
     void rebuildRoutingAndRewire();
@@ -271,8 +274,6 @@ private:
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
     void applyPatternState (const juce::ValueTree& tree);
-    /** Stops every engine, bank slot, held note and pool note, keeping the note-offs owed to the host. */
-    void releaseAllNotes();
     /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
     void prepareBlockForPlayback (PatternBlock& block);
 
@@ -321,7 +322,28 @@ private:
 
     /** Stops a block's engines and keeps the note-offs they still owe the host for the next block. */
     void retireBlockEngines (PatternBlock& block);
+    /** The same for a block out of the audio thread's reach, the note-offs going into `noteOffs`; no lock. */
+    void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
     void addRetiredEngineOutput();
+
+    //==============================================================================
+    // A state or preset is applied to blocks out of the audio thread's reach: the blocks are
+    // swapped out for stand-ins (PatternBlock::makeStandIn) in one short hold of the lock,
+    // released and given their new records, patterns and callbacks without it, and swapped
+    // back in a second short hold. The caller holds stateLock throughout.
+    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
+
+    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
+    BlockList detachBlocks();
+    /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
+        they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
+        its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */
+    void releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs);
+    /** Lists `ready` (wired and prepared) in place of the stand-ins, which it then holds, and hands
+        the note-offs to the next audio block; the blocks that were detached are reported released. */
+    void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
+    /** Clears every engine callback of a block that has left the list. */
+    static void unwireBlockEngines (PatternBlock& block);
 
     std::shared_ptr<const MatrixMidiRouteTable> routeTable;
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
@@ -341,6 +363,13 @@ private:
         it already, so the host thread and the message thread never wait for each other in
         opposite orders. */
     juce::CriticalSection stateLock;
+
+    /** The state lock, then the audio thread's lock: the order every path that takes both keeps. */
+    struct ScopedBlockLocks
+    {
+        explicit ScopedBlockLocks (VeltoAudioProcessor& p) : state (p.stateLock), audio (p.lock) {}
+        const juce::ScopedLock state, audio;
+    };
 
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;
@@ -365,7 +394,8 @@ private:
         int a = 0, b = 0, c = 0;
     };
 
-    /** Written only off the message thread, always under `lock`, so one writer at a time. */
+    /** Written only off the message thread, always under `lock` (deferHookCall takes it), so one
+        writer at a time. */
     LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
     void deferHookCall (int hook, int a, int b = 0, int c = 0);
 

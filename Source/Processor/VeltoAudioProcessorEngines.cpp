@@ -79,59 +79,74 @@ int VeltoAudioProcessor::zoneBlockChoice (int, int)
 //==============================================================================
 void VeltoAudioProcessor::rewireEngines()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     for (int i = 0; i < (int) blocks.size(); ++i)
+        if (auto* block = blocks[(size_t) i].get())
+            wireBlockEngines (i, *block);
+}
+
+void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
+{
+    auto* block = &blockToWire;
+    installEngineCallbacks (i, block->primaryEngine.get(), -1);
+
+    for (int bank = 0; bank < 4; ++bank)
+        installEngineCallbacks (i, block->bankEngines[(size_t) bank].get(), bank);
+
+    for (int bank = 0; bank < 4; ++bank)
     {
-        auto* block = blocks[(size_t) i].get();
-
-        if (block == nullptr)
-            continue;
-
-        installEngineCallbacks (i, block->primaryEngine.get(), -1);
-
-        for (int bank = 0; bank < 4; ++bank)
-            installEngineCallbacks (i, block->bankEngines[(size_t) bank].get(), bank);
-
-        for (int bank = 0; bank < 4; ++bank)
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
         {
-            if (auto* engine = block->bankEngines[(size_t) bank].get())
-            {
-                engine->onStopped = [this, i, block, bank]
-                {
-                    if (renderingEngines)
-                    {
-                        block->pendingStops.fetch_or (1 << (bank + 1));
-                        postRequest (RequestEngineStops);
-                        return;
-                    }
-
-                    if (router != nullptr)
-                        router->releaseSource (i, bank);
-
-                    handlePoolMemberStopped (i);
-                };
-            }
-        }
-
-        if (auto* engine = block->primaryEngine.get())
-        {
-            engine->onStopped = [this, i, block]
+            engine->onStopped = [this, i, block, bank]
             {
                 if (renderingEngines)
                 {
-                    block->pendingStops.fetch_or (1);
+                    block->pendingStops.fetch_or (1 << (bank + 1));
                     postRequest (RequestEngineStops);
                     return;
                 }
 
-                stopMatrixFedBlocks (i);
+                if (router != nullptr)
+                    router->releaseSource (i, bank);
+
+                handlePoolMemberStopped (i);
             };
         }
     }
 
+    if (auto* engine = block->primaryEngine.get())
+    {
+        engine->onStopped = [this, i, block]
+        {
+            if (renderingEngines)
+            {
+                block->pendingStops.fetch_or (1);
+                postRequest (RequestEngineStops);
+                return;
+            }
+
+            stopMatrixFedBlocks (i);
+        };
+    }
+
     if (router != nullptr)
-        router->rewireEngineCallbacks();
+        router->wireEngineCallbacks (*block);
+}
+
+void VeltoAudioProcessor::unwireBlockEngines (PatternBlock& block)
+{
+    block.forEachEngine ([] (PlaybackEngine& engine)
+    {
+        engine.onTriggerNote = nullptr;
+        engine.onTriggerNoteReceived = nullptr;
+        engine.onMatrixNote = nullptr;
+        engine.onMatrixController = nullptr;
+        engine.onNote = nullptr;
+        engine.onStepNote = nullptr;
+        engine.onStopped = nullptr;
+        engine.onStepPlayed = nullptr;
+    });
 }
 
 void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank)
@@ -174,7 +189,7 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
 
 void VeltoAudioProcessor::rewireEngineCallbacks()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (router != nullptr)
         router->rewireEngineCallbacks();
