@@ -124,7 +124,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
 void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock sl (lock);
-    const ScopedEngineRendering rendering;
+    const ScopedEngineRendering rendering (*this);
     const auto numSamples = buffer.getNumSamples();
 
     buffer.clear();

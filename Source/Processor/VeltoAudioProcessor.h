@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 class CompiledPattern;
@@ -148,14 +149,25 @@ public:
     void handlePoolMemberStopped (int block);
     void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
 
-    /** Marks the current thread as the one rendering the engines of an audio block while it lives:
-        engine stops reported meanwhile are only recorded and released on the message thread. */
-    struct ScopedEngineRendering
+    /** Marks the calling thread as the one rendering the processor's engines while it lives
+        (processBlock makes one, under the lock): engine stops reported on that thread meanwhile
+        are only recorded and released on the message thread, while a stop reported on any other
+        thread is released at once. It also counts the audio blocks, so that what the audio
+        thread may still read is freed only once no block can be reading it. */
+    class ScopedEngineRendering
     {
-        ScopedEngineRendering() noexcept;
+    public:
+        explicit ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept;
         ~ScopedEngineRendering() noexcept;
-        bool previous;
+
+    private:
+        VeltoAudioProcessor& processor;
+        std::thread::id previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineRendering)
     };
+
+    /** True on the thread that renders the engines of an audio block, while it does. */
+    bool isRenderingOnThisThread() const noexcept;
 
     BlockRouter* getRouter() const noexcept                     { return router.get(); }
 
@@ -347,6 +359,14 @@ private:
 
     std::shared_ptr<const MatrixMidiRouteTable> routeTable;
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
+
+    /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on
+        other threads read it to tell that they are not that thread. */
+    std::atomic<std::thread::id> renderingThread {};
+    /** Raised as an audio block starts rendering and again as it ends: odd while one renders. */
+    std::atomic<std::uint64_t> renderEpoch { 0 };
+    /** Set while a note is routed through the global matrix, against re-entry; guarded by `lock`. */
+    bool routingMatrixNote = false;
 
     std::atomic<bool> panicRequested { false };
     double sampleRate = 44100.0;

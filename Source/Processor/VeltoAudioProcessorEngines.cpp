@@ -2,25 +2,32 @@
 
 namespace
 {
-    /** True on the thread that renders the engines of an audio block, while it does. */
-    thread_local bool renderingEngines = false;
-
-    /** Set while this thread routes a note through the global matrix. */
-    thread_local bool routingMatrixNote = false;
-
     constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
     constexpr int matrixBlockCount = 64;
 }
 
-VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering() noexcept
-    : previous (renderingEngines)
+// Plain members rather than thread_local flags: a plug-in loaded at run time may allocate the
+// first time a new thread touches a thread_local, and the audio thread must never allocate.
+static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread marks itself without a lock");
+VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept
+    : processor (processorToMark),
+      previous (processorToMark.renderingThread.exchange (std::this_thread::get_id()))
 {
-    renderingEngines = true;
+    if (previous != std::this_thread::get_id())
+        processor.renderEpoch.fetch_add (1);
 }
 
 VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
 {
-    renderingEngines = previous;
+    if (previous != std::this_thread::get_id())
+        processor.renderEpoch.fetch_add (1);
+
+    processor.renderingThread.store (previous);
+}
+
+bool VeltoAudioProcessor::isRenderingOnThisThread() const noexcept
+{
+    return renderingThread.load() == std::this_thread::get_id();
 }
 
 //==============================================================================
@@ -100,7 +107,7 @@ void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
         {
             engine->onStopped = [this, i, block, bank]
             {
-                if (renderingEngines)
+                if (isRenderingOnThisThread())
                 {
                     block->pendingStops.fetch_or (1 << (bank + 1));
                     postRequest (RequestEngineStops);
@@ -119,7 +126,7 @@ void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
     {
         engine->onStopped = [this, i, block]
         {
-            if (renderingEngines)
+            if (isRenderingOnThisThread())
             {
                 block->pendingStops.fetch_or (1);
                 postRequest (RequestEngineStops);
@@ -228,9 +235,17 @@ std::shared_ptr<const MatrixMidiRouteTable> VeltoAudioProcessor::getRouteTable()
 
 void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int, int, int)
 {
-    if (! isOn || ! juce::isPositiveAndBelow (block, matrixBlockCount) || routingMatrixNote)
+    if (! isOn || ! juce::isPositiveAndBelow (block, matrixBlockCount))
         return;
 
+    // Engines play on the audio thread, which holds the lock already, and in the standalone
+    // program on the message thread: the lock keeps the re-entry flag to one thread at a time.
+    const juce::ScopedLock sl (lock);
+
+    if (routingMatrixNote)
+        return;
+
+    const juce::ScopedValueSetter<bool> routing (routingMatrixNote, true);
     const auto table = getRouteTable();
 
     if (table == nullptr)

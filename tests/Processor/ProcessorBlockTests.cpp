@@ -3,6 +3,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/RunMode.h"
 
+#include <atomic>
 #include <limits>
 #include <thread>
 #include <set>
@@ -289,7 +290,7 @@ TEST_F (ProcessorBlocks, EngineStopsOnTheAudioThreadAreReleasedLater)
     ASSERT_TRUE (block (1).primaryEngine->isPlaying());
 
     {
-        const VeltoAudioProcessor::ScopedEngineRendering rendering;
+        const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
         block (0).primaryEngine->resetPlayback();
     }
 
@@ -305,6 +306,39 @@ TEST_F (ProcessorBlocks, EngineStopsOnTheAudioThreadAreReleasedLater)
     block (1).primaryEngine->handleTriggerNoteOn (5, 100);
     block (0).primaryEngine->resetPlayback();
     EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+}
+
+TEST_F (ProcessorBlocks, AStopOnTheMessageThreadIsReleasedAtOnceWhileAnotherThreadRenders)
+{
+    // The rendering mark belongs to the thread that renders: a stop that the message thread
+    // causes meanwhile is its own business and is released at once.
+    processor.addBlock (0, 10);
+    feed (1, 0);
+    block (1).primaryEngine->handleTriggerNoteOn (5, 100);
+
+    std::atomic<int> stage { 0 };
+
+    std::thread audioThread ([&]
+    {
+        const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
+        EXPECT_TRUE (processor.isRenderingOnThisThread());
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    EXPECT_FALSE (processor.isRenderingOnThisThread());
+    block (0).primaryEngine->resetPlayback();
+    stage = 2;
+    audioThread.join();
+
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+    EXPECT_EQ (block (0).pendingStops.load(), 0);
+    EXPECT_EQ (processor.getPendingRequests() & VeltoAudioProcessor::RequestEngineStops, 0);
 }
 
 TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
