@@ -5,9 +5,9 @@
 #include <array>
 
 /**
-    The global matrix's note routes between blocks, published by the processor
-    with an atomic store of a shared pointer and read by the engines' callbacks
-    with an atomic load.
+    The global matrix's note routes between blocks. A table never changes once
+    published: the processor publishes a new one through an atomic pointer, which
+    the engines' callbacks read (see VeltoAudioProcessor::publishRouteTable).
 
     This holds, per source block 0..63, the mask of the target blocks it routes
     notes to; a table without routes routes nothing.

@@ -134,9 +134,17 @@ public:
     /** Whether a block takes notes through the global matrix. */
     bool listensToGlobalMatrix (const PatternBlock& block) const;
 
-    /** Publishes a new route table of the global matrix (message thread). */
+    /** Publishes a new route table of the global matrix (message thread; tables are immutable).
+        The processor keeps every table it published until no audio block can still be reading
+        it and releases it on the message thread, so the audio thread neither locks nor frees. */
     void publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table);
-    std::shared_ptr<const MatrixMidiRouteTable> getRouteTable() const;
+
+    /** The current table. On the audio thread it stays valid until the audio block ends, on the
+        message thread until the next publish. */
+    const MatrixMidiRouteTable* getRouteTable() const noexcept;
+
+    /** Tables published before the current one that are still kept. */
+    int getNumRetiredRouteTables() const;
 
     /** The madrigal that a block belongs to, -1 for none. */
     int findMadrigalOfBlock (int blockIndex) const;
@@ -357,7 +365,19 @@ private:
     /** Clears every engine callback of a block that has left the list. */
     static void unwireBlockEngines (PatternBlock& block);
 
-    std::shared_ptr<const MatrixMidiRouteTable> routeTable;
+    /** A published route table, owned here until no audio block can still read it. */
+    struct PublishedRouteTable
+    {
+        std::shared_ptr<const MatrixMidiRouteTable> table;
+        bool retired = false;
+        std::uint64_t retiredAt = 0;   // renderEpoch when a newer table replaced it
+    };
+
+    /** Releases, on the message thread, the retired tables that no audio block can still read. */
+    void collectRetiredRouteTables();
+
+    std::atomic<const MatrixMidiRouteTable*> currentRouteTable { nullptr };
+    std::vector<PublishedRouteTable> publishedRouteTables;   // the current table among them; under stateLock
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
 
     /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on

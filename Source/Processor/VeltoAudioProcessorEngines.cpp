@@ -223,14 +223,59 @@ void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
     notifyValuesChanged();
 }
 
+// The audio thread reads the current table through one atomic pointer: no lock (an atomic
+// shared_ptr takes one from a global pool) and never the last reference. A replaced table is
+// kept until the audio block that may have read it has ended: the pointer is stored before the
+// render count is read, and an audio block counts up before it reads the pointer and after its
+// last read, so a count that was even, or has moved on, proves no block can still hold it.
 void VeltoAudioProcessor::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
 {
-    std::atomic_store (&routeTable, std::move (table));
+    const juce::ScopedLock state (stateLock);
+
+    const auto* published = table.get();
+    publishedRouteTables.push_back ({ std::move (table) });
+    currentRouteTable.store (published);
+    const auto epoch = renderEpoch.load();
+
+    for (auto& entry : publishedRouteTables)
+    {
+        if (! entry.retired && entry.table.get() != published)
+        {
+            entry.retired = true;
+            entry.retiredAt = epoch;
+        }
+    }
+
+    collectRetiredRouteTables();
 }
 
-std::shared_ptr<const MatrixMidiRouteTable> VeltoAudioProcessor::getRouteTable() const
+void VeltoAudioProcessor::collectRetiredRouteTables()
 {
-    return std::atomic_load (&routeTable);
+    // Tables are released on the message thread only; another thread leaves them for it.
+    if (! isCallerOnMessageThread())
+        return;
+
+    const juce::ScopedLock state (stateLock);
+    const auto epoch = renderEpoch.load();
+
+    publishedRouteTables.erase (std::remove_if (publishedRouteTables.begin(), publishedRouteTables.end(),
+                                                [epoch] (const PublishedRouteTable& entry)
+                                                {
+                                                    return entry.retired && (entry.retiredAt % 2 == 0 || entry.retiredAt != epoch);
+                                                }),
+                                publishedRouteTables.end());
+}
+
+const MatrixMidiRouteTable* VeltoAudioProcessor::getRouteTable() const noexcept
+{
+    return currentRouteTable.load();
+}
+
+int VeltoAudioProcessor::getNumRetiredRouteTables() const
+{
+    const juce::ScopedLock state (stateLock);
+    return (int) std::count_if (publishedRouteTables.begin(), publishedRouteTables.end(),
+                                [] (const PublishedRouteTable& entry) { return entry.retired; });
 }
 
 void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int, int, int)

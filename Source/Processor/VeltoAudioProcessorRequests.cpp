@@ -100,6 +100,9 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     // pattern builds) read and write the blocks without the audio thread's lock.
     const juce::ScopedLock state (stateLock);
 
+    // Route tables that no audio block can still read are let go of here, on the message thread.
+    collectRetiredRouteTables();
+
     {
         const juce::ScopedLock sl (lock);
 

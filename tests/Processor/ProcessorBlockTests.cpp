@@ -369,6 +369,69 @@ TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
     EXPECT_TRUE (block (1).primaryEngine->isPlaying());
 }
 
+TEST_F (ProcessorBlocks, RouteTablesAreReleasedOnTheMessageThreadOnceNoAudioBlockCanReadThem)
+{
+    // A replaced table lives on while an audio block that may have read it renders, and is
+    // released on the message thread afterwards, never by the audio thread.
+    std::vector<std::thread::id> releasedOn;
+
+    auto makeTable = [&releasedOn] (juce::uint64 mask)
+    {
+        auto* table = new MatrixMidiRouteTable();
+        table->targetMasks[0] = mask;
+        return std::shared_ptr<const MatrixMidiRouteTable> (table, [&releasedOn] (const MatrixMidiRouteTable* t)
+        {
+            releasedOn.push_back (std::this_thread::get_id());
+            delete t;
+        });
+    };
+
+    processor.publishRouteTable (makeTable (1));
+    processor.publishRouteTable (makeTable (2));
+
+    // No audio block was rendering: the table it replaced went at once.
+    EXPECT_EQ (processor.getNumRetiredRouteTables(), 0);
+    EXPECT_EQ (releasedOn.size(), 1u);
+
+    std::atomic<int> stage { 0 };
+    juce::uint64 seen = 0;
+
+    std::thread audioThread ([&]
+    {
+        const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
+        const auto* table = processor.getRouteTable();
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+
+        seen = table->getTargetMask (0);    // still readable after the message thread moved on
+    });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    processor.publishRouteTable (makeTable (4));
+    processor.handleAsyncUpdate();
+    EXPECT_EQ (processor.getNumRetiredRouteTables(), 1);
+    EXPECT_EQ (processor.getRouteTable()->getTargetMask (0), 4u);
+
+    stage = 2;
+    audioThread.join();
+    EXPECT_EQ (seen, 2u);
+
+    // Once the block has ended, the next update lets the table go.
+    processor.handleAsyncUpdate();
+    EXPECT_EQ (processor.getNumRetiredRouteTables(), 0);
+    EXPECT_EQ (releasedOn.size(), 2u);
+
+    processor.publishRouteTable (std::make_shared<const MatrixMidiRouteTable>());
+    ASSERT_EQ (releasedOn.size(), 3u);
+
+    for (const auto& thread : releasedOn)
+        EXPECT_EQ (thread, std::this_thread::get_id());
+}
+
 TEST_F (ProcessorBlocks, AStateRestoredOnTheHostsThreadCallsTheEditorOnlyOnTheMessageThread)
 {
     processor.addBlock (21, 108);
