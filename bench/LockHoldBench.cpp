@@ -15,7 +15,7 @@
 // How long the message thread's and the host thread's work keeps the audio
 // thread out of the processor's lock, with 64 blocks holding notes (64-sample
 // blocks at 48 kHz, 200 BPM): a values-changed update, a 64-block host state
-// and a 64-block preset apply.
+// restored, a 64-block preset apply and a 64-block host state saved.
 //
 // Argument 0 plays 64 blocks of the Init pattern, argument 1 64 blocks with
 // rich step lists, every other one in bank mode.
@@ -273,6 +273,20 @@ namespace
     }
 }
 
+namespace
+{
+    void hostStateSaveHolds (benchmark::State& state)
+    {
+        Scene scene (state.range (0) != 0);
+        juce::MemoryBlock bytes;
+
+        measureHolds (state, scene,
+                      [&] { scene.play(); },
+                      [&] { scene.processor.getStateInformation (bytes); });
+    }
+}
+
 BENCHMARK (valuesChangedUpdateHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (hostStateRestoreHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);
 BENCHMARK (presetApplyHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);
+BENCHMARK (hostStateSaveHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);

@@ -25,7 +25,6 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     {
         const juce::ScopedLock state (stateLock);
-        const juce::ScopedLock sl (lock);
 
         if (presetUuid.isEmpty())
             presetUuid = juce::Uuid().toString();
@@ -147,8 +146,9 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 //==============================================================================
 void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 {
+    // The state lock alone: what is copied here is written only under it, and the audio
+    // thread only ever reads it, so the audio thread need not wait for the copy.
     const juce::ScopedLock state (stateLock);
-    const juce::ScopedLock sl (lock);
 
     snapshot.blocks.clear();
     snapshot.name = presetName;

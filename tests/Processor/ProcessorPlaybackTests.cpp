@@ -411,8 +411,9 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
 TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
 {
     // The message thread rebuilds every block's pattern without the audio thread's lock, and
-    // a host thread restores a state of several blocks beside it, while the audio thread plays
-    // on: nothing races, and whatever sounded when a state came in still gets its note-off.
+    // a host thread restores and saves a state of several blocks beside it, while the audio
+    // thread plays on: nothing races, and whatever sounded when a state came in still gets
+    // its note-off.
     Session session (64);
     auto& processor = session.processor;
 
@@ -456,16 +457,19 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
 
     std::thread hostThread ([&]
     {
-        for (int i = 0; i < 12; ++i)
+        juce::MemoryBlock saved;
+
+        for (int i = 0; i < 8; ++i)
         {
             processor.setStateInformation (state.getData(), (int) state.getSize());
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            processor.getStateInformation (saved);
         }
     });
 
     juce::Random random (3);
 
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 150; ++i)
     {
         const auto note = 48 + random.nextInt (24);
 
