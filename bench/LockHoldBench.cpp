@@ -15,7 +15,8 @@
 // How long the message thread's and the host thread's work keeps the audio
 // thread out of the processor's lock, with 64 blocks holding notes (64-sample
 // blocks at 48 kHz, 200 BPM): a values-changed update, a 64-block host state
-// restored, a 64-block preset apply and a 64-block host state saved.
+// restored, a 64-block preset apply and a 64-block host state saved; and, for
+// comparison, a host note-on that the message thread routes to every block.
 //
 // Argument 0 plays 64 blocks of the Init pattern, argument 1 64 blocks with
 // rich step lists, every other one in bank mode.
@@ -275,6 +276,22 @@ namespace
 
 namespace
 {
+    /** A note-on from the host reaching every block: the drain of the note input still routes
+        the notes, and rebuilds what they trigger, under one hold of the lock. */
+    void noteInputDrainHolds (benchmark::State& state)
+    {
+        Scene scene (state.range (0) != 0);
+        int note = 0;
+
+        measureHolds (state, scene,
+                      [&]
+                      {
+                          scene.play();
+                          scene.processor.queueNoteInput (true, 48 + (note++ % 24), 100, 1);
+                      },
+                      [&] { scene.processor.handleUpdateNowIfNeeded(); });
+    }
+
     void hostStateSaveHolds (benchmark::State& state)
     {
         Scene scene (state.range (0) != 0);
@@ -290,3 +307,4 @@ BENCHMARK (valuesChangedUpdateHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillis
 BENCHMARK (hostStateRestoreHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);
 BENCHMARK (presetApplyHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);
 BENCHMARK (hostStateSaveHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);
+BENCHMARK (noteInputDrainHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (100);

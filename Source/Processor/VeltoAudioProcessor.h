@@ -242,7 +242,9 @@ public:
     void notifyPatternCompiled (int block, const CompiledPattern& pattern);
 
     //==============================================================================
-    // Read access for the editor and the tests.
+    // Read access for the editor and the tests. While a state is applied on the host's
+    // thread, the listed blocks may be stand-ins without engines: the message thread sees
+    // the real ones whenever it holds the state lock, as every entry point above does.
     juce::CriticalSection& getLock() noexcept                   { return lock; }
     bool isRunningAsPlugin() const noexcept                     { return isPlugin; }
     double getSampleRateValue() const noexcept                  { return sampleRate; }
