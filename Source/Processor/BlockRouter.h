@@ -22,7 +22,9 @@
     The router holds no blocks of its own: it works on the processor's block
     list and reaches the processor and the editor only through the callbacks
     below. Everything runs on the message thread (or on the host's thread while
-    a state is restored), except the engine callbacks that it installs.
+    a state is restored), except the engine callbacks that it installs. Builds
+    take no lock; what they made goes into the engines under the engine lock
+    (setEngineLock), by swaps, so that the audio thread waits for no build.
 */
 class BlockRouter
 {

@@ -400,7 +400,7 @@ private:
 
     /** Serialises the message thread's and the host thread's work on the block list, the
         blocks' records and the router where that work runs without `lock` (pattern builds,
-        a state or preset being applied). The audio thread never takes it. Lock order: this
+        a state or preset being applied or captured). The audio thread never takes it. Lock order: this
         one first, then `lock`; a thread that holds `lock` takes this one only when it holds
         it already, so the host thread and the message thread never wait for each other in
         opposite orders. */
