@@ -351,6 +351,12 @@ public:
     void reset() { resetPlayback(); }
     void resetKeepingPosition();
     void setCompiledSteps (const CompiledStepSequence& sequence, bool keepPosition);
+
+    /** The same, but the list moves in by a swap: `sequence` then holds the list the engine let
+        go of (the one still waiting for the block scheduler, or the one it played before), for
+        the caller to release once it no longer holds the processor's lock. Neither allocates
+        nor frees, so that installing a built pattern keeps the lock only for moments. */
+    void swapInCompiledSteps (CompiledStepSequence& sequence, bool keepPosition);
     bool nextStepIndex (int playedStep);
     int randomBelow (int n);
 
@@ -573,7 +579,8 @@ private:
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;
-    void installSteps (const CompiledStepSequence& sequence);
+    void replaceSteps (const CompiledStepSequence& sequence, CompiledStepSequence* swapWith, bool keepPosition);
+    void installSteps (const CompiledStepSequence& sequence, CompiledStepSequence* swapWith);
     void adoptPendingSteps() noexcept;
     void wrapPositionIntoSteps() noexcept;
     ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);

@@ -661,11 +661,24 @@ void PlaybackEngine::resetKeepingPosition()
 
 void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, bool keepPosition)
 {
+    replaceSteps (sequence, nullptr, keepPosition);
+}
+
+void PlaybackEngine::swapInCompiledSteps (CompiledStepSequence& sequence, bool keepPosition)
+{
+    replaceSteps (sequence, &sequence, keepPosition);
+}
+
+void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, CompiledStepSequence* swapWith,
+                                   bool keepPosition)
+{
+    // With swapWith, `sequence` is the same list and holds the replaced one once installSteps
+    // returns: nothing below reads it after that.
     const auto newCount = (int) sequence.compiledSteps.size();
 
     if ((keepPosition && newCount > 0) || isTriggeredPlayMode (playMode))
     {
-        installSteps (sequence);
+        installSteps (sequence, swapWith);
         return;
     }
 
@@ -697,7 +710,7 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
     position.previousNote = -1;
     position.clearControllerMemory();
     position.tiedNotes.clear();
-    installSteps (sequence);
+    installSteps (sequence, swapWith);
 
     if (! wasPlaying || newCount == 0)
     {
@@ -726,13 +739,17 @@ void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, boo
     start();
 }
 
-void PlaybackEngine::installSteps (const CompiledStepSequence& sequence)
+void PlaybackEngine::installSteps (const CompiledStepSequence& sequence, CompiledStepSequence* swapWith)
 {
     installedStepCount.store ((int) sequence.compiledSteps.size(), std::memory_order_release);
 
     if (! hostDriven)
     {
-        steps = sequence;
+        if (swapWith != nullptr)
+            std::swap (steps, *swapWith);
+        else
+            steps = sequence;
+
         wrapPositionIntoSteps();
         return;
     }
@@ -757,7 +774,11 @@ void PlaybackEngine::installSteps (const CompiledStepSequence& sequence)
         break;
     }
 
-    pendingSteps = sequence;
+    if (swapWith != nullptr)
+        std::swap (pendingSteps, *swapWith);
+    else
+        pendingSteps = sequence;
+
     pendingStepsState.store (stagingWaiting, std::memory_order_release);
 }
 

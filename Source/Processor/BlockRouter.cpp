@@ -1,5 +1,7 @@
 #include "BlockRouter.h"
 
+#include <optional>
+
 namespace
 {
     int clampBank (int bank) noexcept       { return juce::jlimit (0, 3, bank); }
@@ -22,7 +24,7 @@ namespace
         return input == MidiChannelCode::anyChannel || channel <= 0 || input == channel;
     }
 
-    const StepFxBank& bankOf (const PatternBlock& block, int bank)
+    const StepFxBank& bankOf (const PatternBlockState& block, int bank)
     {
         // The router asks only for banks it counts 0..3 itself, has clamped on the way in or
         // found in its slot tables.
@@ -46,12 +48,12 @@ namespace
             && b.internalMidiSourceBlock != stepFx.internalMidiSourceBlock;
     }
 
-    bool bankIsActive (const PatternBlock& block, int bank)
+    bool bankIsActive (const PatternBlockState& block, int bank)
     {
         return bankOf (block, bank).patternBankActive;
     }
 
-    int effectiveInput (const PatternBlock& block, int bank)
+    int effectiveInput (const PatternBlockState& block, int bank)
     {
         return block.stepFx.getBankMidiInChannel (bank);
     }
@@ -222,6 +224,14 @@ void BlockRouter::clearBlockNoteState (int blockIndex)
     reportBankLatch (blockIndex);
 }
 
+void BlockRouter::forgetNoteRecords()
+{
+    heldVoidNotes.clear();
+    voidChainSources.clear();
+    directChainSources.clear();
+    voidHeldCounts.clear();
+}
+
 void BlockRouter::clearNoteState()
 {
     for (int i = 0; i < (int) blocks->size(); ++i)
@@ -278,45 +288,49 @@ void BlockRouter::blockRemoved (int removedIndex)
 
 void BlockRouter::rewireEngineCallbacks()
 {
-    for (auto& blockPtr : *blocks)
+    for (auto& block : *blocks)
+        if (block != nullptr)
+            wireEngineCallbacks (*block);
+}
+
+void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire)
+{
+    if (blockToWire.primaryEngine == nullptr)
+        return;
+
+    auto* block = &blockToWire;
+    const auto id = block->blockId;
+
+    auto rebuild = [this, id] (int)
     {
-        if (blockPtr == nullptr || blockPtr->primaryEngine == nullptr)
-            continue;
+        if (id == 0)
+            return;
 
-        auto* block = blockPtr.get();
-        const auto id = block->blockId;
+        const auto index = indexOfBlockId (id);
 
-        auto rebuild = [this, id] (int)
+        if (index >= 0)
+            rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
+    };
+
+    block->primaryEngine->onTriggerNoteReceived = rebuild;
+    block->primaryEngine->onTriggerNote = rebuild;
+    block->primaryEngine->onStepPlayed = [this, id]
+    {
+        if (requestModulationPass)
+            requestModulationPass ((juce::uint64) id);
+    };
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
         {
-            if (id == 0)
-                return;
-
-            const auto index = indexOfBlockId (id);
-
-            if (index >= 0)
-                rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
-        };
-
-        block->primaryEngine->onTriggerNoteReceived = rebuild;
-        block->primaryEngine->onTriggerNote = rebuild;
-        block->primaryEngine->onStepPlayed = [this, id]
-        {
-            if (requestModulationPass)
-                requestModulationPass ((juce::uint64) id);
-        };
-
-        for (int bank = 0; bank < 4; ++bank)
-        {
-            if (auto* engine = block->bankEngines[(size_t) bank].get())
+            engine->onStepPlayed = [this, block, bank, id]
             {
-                engine->onStepPlayed = [this, block, bank, id]
-                {
-                    block->bankStepCount[(size_t) bank].fetch_add (1);
+                block->bankStepCount[(size_t) bank].fetch_add (1);
 
-                    if (requestModulationPass)
-                        requestModulationPass ((juce::uint64) id);
-                };
-            }
+                if (requestModulationPass)
+                    requestModulationPass ((juce::uint64) id);
+            };
         }
     }
 }
@@ -411,9 +425,120 @@ void BlockRouter::installPattern (PlaybackEngine& engine, const CompiledPattern&
                                   bool keepPosition, int clockMultiplier)
 {
     engine.setCompiledSteps (pattern.steps, keepPosition);
+    applyPatternSettings (engine, pattern, clockMultiplier);
+}
+
+void BlockRouter::swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
+                                 bool keepPosition, int clockMultiplier)
+{
+    engine.swapInCompiledSteps (steps, keepPosition);
+    applyPatternSettings (engine, pattern, clockMultiplier);
+}
+
+void BlockRouter::applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier)
+{
     engine.applySequenceSettings (pattern.settings, clockMultiplier, &pattern.runtimeState, 1.0f);
     engine.setMatrixOverrides (pattern.scalarSnapshot);
     engine.setStepModulators (pattern.cadenceSnapshot);
+}
+
+void BlockRouter::setEngineLock (juce::CriticalSection* lockForInstalls) noexcept
+{
+    engineLock = lockForInstalls;
+}
+
+void BlockRouter::rememberBuildRequest (juce::int64 blockId, const PatternBuildRequest& request)
+{
+    buildRequests[blockId] = request;
+}
+
+void BlockRouter::buildBlockPatterns (PatternBlockState& state, int blockIndex, const PatternBuildRequest& request,
+                                      const PatternBlock* retriggerFrom, BlockPatternBuild& build)
+{
+    buildPattern (build.pattern, state, blockIndex, request, buildCallbacks);
+
+    // Every engine gets a list of its own to swap in; the pattern keeps its steps for the
+    // report and the caller.
+    build.primarySteps = build.pattern.steps;
+    build.sharedWithBanks = false;
+    build.retriggered.fill (false);
+
+    if (state.stepFx.midiInputHandling != 1)
+        return;
+
+    // While a bank takes the global matrix, every bank engine plays the pattern.
+    for (int bank = 0; bank < 4 && ! build.sharedWithBanks; ++bank)
+        build.sharedWithBanks = bankIsActive (state, bank) && effectiveInput (state, bank) == globalMatrixInput;
+
+    if (build.sharedWithBanks)
+    {
+        build.sharedMultiplier = state.stepFx.getBankClockMultiplier (clampBank (state.stepFx.liveBank));
+
+        for (auto& steps : build.sharedSteps)
+            steps = build.pattern.steps;
+    }
+
+    if (retriggerFrom == nullptr)
+        return;
+
+    // A bank engine that plays a held note takes the bank's pattern for that note.
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        const auto* engine = retriggerFrom->bankEngines[(size_t) bank].get();
+        const auto slotNote = retriggerFrom->bankSlotNote[(size_t) bank];
+
+        if (slotNote >= 0 && engine != nullptr && engine->isPlaying())
+        {
+            buildPattern (build.bankPatterns[(size_t) bank], state, blockIndex, bankRequest (bank, clampNote (slotNote)),
+                          buildCallbacks);
+            build.retriggered[(size_t) bank] = true;
+        }
+    }
+}
+
+void BlockRouter::installBlockPatterns (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    // Nothing here allocates or frees: the lists move in by swaps and the lists the engines
+    // let go of stay in the build until it is reused or destroyed, after the lock.
+    std::optional<juce::ScopedLock> sl;
+
+    if (engineLock != nullptr)
+        sl.emplace (*engineLock);
+
+    swapBuildIntoEngines (block, build, keepPosition);
+}
+
+void BlockRouter::installBuildInUnlistedBlock (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    swapBuildIntoEngines (block, build, keepPosition);
+}
+
+void BlockRouter::swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    if (block.primaryEngine != nullptr)
+        swapInPattern (*block.primaryEngine, build.primarySteps, build.pattern, keepPosition,
+                       block.stepFx.getBankClockMultiplier (build.pattern.bankIndex));
+
+    if (build.sharedWithBanks)
+        for (int bank = 0; bank < 4; ++bank)
+            if (auto* engine = block.bankEngines[(size_t) bank].get())
+                swapInPattern (*engine, build.sharedSteps[(size_t) bank], build.pattern, true, build.sharedMultiplier);
+
+    if (! keepPosition)
+        return;
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        auto* engine = block.bankEngines[(size_t) bank].get();
+
+        // A bank engine that stopped since the build (on the audio thread) is left alone, as it
+        // would have been had the build run under the lock.
+        if (! build.retriggered[(size_t) bank] || engine == nullptr || ! engine->isPlaying())
+            continue;
+
+        auto& pattern = build.bankPatterns[(size_t) bank];
+        swapInPattern (*engine, pattern.steps, pattern, true, block.stepFx.getBankClockMultiplier (bank));
+    }
 }
 
 bool BlockRouter::rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
@@ -434,46 +559,15 @@ bool BlockRouter::rebuildBlockPattern (int blockIndex, bool keepPosition, const 
 
     buildRequests[block->blockId] = request;
 
-    CompiledPattern result;
-    buildPattern (result, *block, blockIndex, request, buildCallbacks);
-
-    installPattern (*block->primaryEngine, result, keepPosition,
-                    block->stepFx.getBankClockMultiplier (result.bankIndex));
+    auto build = std::make_unique<BlockPatternBuild>();
+    buildBlockPatterns (*block, blockIndex, request, retriggerBanks && keepPosition ? block : nullptr, *build);
+    installBlockPatterns (*block, *build, keepPosition);
 
     if (onPatternCompiled)
-        onPatternCompiled (blockIndex, result);
-
-    if (block->isInBankMode())
-    {
-        for (int bank = 0; bank < 4; ++bank)
-        {
-            if (bankIsActive (*block, bank) && effectiveInput (*block, bank) == globalMatrixInput)
-            {
-                const auto multiplier = block->stepFx.getBankClockMultiplier (clampBank (block->stepFx.liveBank));
-
-                for (auto& engine : block->bankEngines)
-                    if (engine != nullptr)
-                        installPattern (*engine, result, true, multiplier);
-
-                break;
-            }
-        }
-
-        if (retriggerBanks && keepPosition)
-        {
-            for (int bank = 0; bank < 4; ++bank)
-            {
-                auto* engine = block->bankEngines[(size_t) bank].get();
-                const auto slotNote = block->bankSlotNote[(size_t) bank];
-
-                if (slotNote >= 0 && engine != nullptr && engine->isPlaying())
-                    rebuildBankPattern (blockIndex, bank, *engine, slotNote, true, nullptr);
-            }
-        }
-    }
+        onPatternCompiled (blockIndex, build->pattern);
 
     if (out != nullptr)
-        *out = std::move (result);
+        *out = std::move (build->pattern);
 
     return true;
 }
@@ -570,10 +664,13 @@ void BlockRouter::notifyPatternCompiled (int blockIndex, const CompiledPattern& 
 
 void BlockRouter::applySequenceSettingsToEngines (int blockIndex)
 {
-    auto* block = blockAt (blockIndex);
+    if (auto* block = blockAt (blockIndex))
+        applySequenceSettingsToEngines (*block);
+}
 
-    if (block == nullptr)
-        return;
+void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet)
+{
+    auto* block = &blockToSet;
 
     if (! block->stepFxBankSequenceLayersInitialised)
         block->initialiseSequenceLayers();
@@ -626,14 +723,22 @@ void BlockRouter::refreshAllPatterns()
     {
         auto* block = blockAt (i);
 
-        if (block == nullptr || block->isVoidPattern())
+        if (block == nullptr || block->isVoidPattern() || block->primaryEngine == nullptr)
             continue;
 
         const auto stored = buildRequests.find (block->blockId);
         const auto request = stored != buildRequests.end() ? stored->second : defaultRequest();
+        buildRequests[block->blockId] = request;
 
-        if (rebuildBlockPattern (i, true, request, nullptr, true))
-            visited[block->blockId] = request;
+        // Each block is built without the engine lock and installed under it at once, so the
+        // audio thread waits at most for one block's swaps, never for a build.
+        buildBlockPatterns (*block, i, request, block, refreshBuild);
+        installBlockPatterns (*block, refreshBuild, true);
+
+        if (onPatternCompiled)
+            onPatternCompiled (i, refreshBuild.pattern);
+
+        visited[block->blockId] = request;
     }
 
     buildRequests = std::move (visited);

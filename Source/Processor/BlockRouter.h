@@ -22,7 +22,9 @@
     The router holds no blocks of its own: it works on the processor's block
     list and reaches the processor and the editor only through the callbacks
     below. Everything runs on the message thread (or on the host's thread while
-    a state is restored), except the engine callbacks that it installs.
+    a state is restored), except the engine callbacks that it installs. Builds
+    take no lock; what they made goes into the engines under the engine lock
+    (setEngineLock), by swaps, so that the audio thread waits for no build.
 */
 class BlockRouter
 {
@@ -54,12 +56,17 @@ public:
     /** The same as clearNoteState for one block. */
     void clearBlockNotes (int blockIndex);
 
+    /** Forgets every held note and chain record, for blocks that were released out of the list. */
+    void forgetNoteRecords();
+
     /** Follows a removal from the block list: the notes and chains recorded by
         block index forget the removed block, and later blocks move down by one. */
     void blockRemoved (int removedIndex);
 
     /** Installs the trigger and step callbacks in every block's engines. */
     void rewireEngineCallbacks();
+    /** The same for one block, listed or about to be. */
+    void wireEngineCallbacks (PatternBlock& block);
 
     void setTempo (int bpm);
     void setBankActive (int blockIndex, int bank, bool active);
@@ -71,6 +78,39 @@ public:
     static PatternBuildRequest defaultRequest() noexcept;
     static PatternBuildRequest bankRequest (int bank, int note) noexcept;
 
+    /** What a rebuild of one block installs in its engines. It is built without any lock; the
+        install swaps its step lists into the engines, so that afterwards they hold the lists
+        the engines let go of, which go when the build is reused or destroyed. */
+    struct BlockPatternBuild
+    {
+        CompiledPattern pattern;                            // what the editor is shown and the caller gets
+        CompiledStepSequence primarySteps;                  // the primary engine's copy of the steps
+        bool sharedWithBanks = false;                       // a bank takes the global matrix: every bank engine plays the pattern
+        int sharedMultiplier = 1;
+        std::array<CompiledStepSequence, 4> sharedSteps;    // the bank engines' copies
+        std::array<bool, 4> retriggered {};                 // bank k was rebuilt for the note its slot holds
+        std::array<CompiledPattern, 4> bankPatterns;
+    };
+
+    /** The lock under which builds are installed in the engines (the processor's); none by default. */
+    void setEngineLock (juce::CriticalSection* lockForInstalls) noexcept;
+
+    /** Builds a block's patterns from its saved records, which may belong to a block not yet
+        listed. With `retriggerFrom`, the banks whose engines play a held note are rebuilt for
+        it as well. Takes no lock: only the thread that may write the records calls it. */
+    void buildBlockPatterns (PatternBlockState& state, int blockIndex, const PatternBuildRequest& request,
+                             const PatternBlock* retriggerFrom, BlockPatternBuild& build);
+
+    /** Installs a build in the block's engines under the engine lock, by swaps only. A retriggered
+        bank whose engine has stopped since the build keeps what it has. */
+    void installBlockPatterns (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
+
+    /** The same for a block that the audio thread cannot reach (not listed yet): no lock. */
+    void installBuildInUnlistedBlock (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
+
+    /** Records the request that later refreshes rebuild a block with, as a rebuild does. */
+    void rememberBuildRequest (juce::int64 blockId, const PatternBuildRequest& request);
+
     bool rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
                               CompiledPattern* out, bool retriggerBanks);
     bool rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
@@ -81,6 +121,7 @@ public:
     bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
     void applySequenceSettingsToEngines (int blockIndex);
+    void applySequenceSettingsToEngines (PatternBlock& block);
     void refreshAllPatterns();
     static void restartBankCount (PatternBlock& block, int bank);
 
@@ -149,6 +190,10 @@ private:
     bool isExcluded (int blockIndex) const;
     void installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
                          bool keepPosition, int clockMultiplier);
+    void swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
+                        bool keepPosition, int clockMultiplier);
+    static void applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier);
+    void swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
     void clearBlockNoteState (int blockIndex);
     bool bankEligibleForNote (PatternBlock& block, int bank, int channel, bool withoutChannel);
     bool inputFedBySource (const PatternBlock& block, int source) const;
@@ -168,6 +213,9 @@ private:
     std::map<int, std::set<std::pair<int, int>>> directChainSources;
     std::map<int, int> voidHeldCounts;
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
+
+    juce::CriticalSection* engineLock = nullptr;
+    BlockPatternBuild refreshBuild;         // reused by every block of every refresh
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)
 };

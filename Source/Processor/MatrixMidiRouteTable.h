@@ -10,9 +10,9 @@
 #include <vector>
 
 /**
-    The global matrix's note routes between blocks, published by the processor
-    with an atomic store of a shared pointer and read by the engines' callbacks
-    with an atomic load.
+    The global matrix's note routes between blocks. A table never changes once
+    published: the processor publishes a new one through an atomic pointer, which
+    the engines' callbacks read (see VeltoAudioProcessor::publishRouteTable).
 
     Per source block 0..63 and source note 0..127 it holds the routes to apply,
     in global row order, and per source block the mask of the blocks it routes

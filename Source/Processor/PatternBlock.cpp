@@ -9,6 +9,23 @@ PatternBlock::PatternBlock()
     for (auto& engine : bankEngines)
         engine = std::make_unique<PlaybackEngine>();
 
+    initialiseRuntimeRecords();
+    initialiseSequenceLayers();
+}
+
+PatternBlock::PatternBlock (const PatternBlockState& records)
+    : PatternBlockState (records)
+{
+    initialiseRuntimeRecords();
+}
+
+std::unique_ptr<PatternBlock> PatternBlock::makeStandIn (const PatternBlockState& records)
+{
+    return std::unique_ptr<PatternBlock> (new PatternBlock (records));
+}
+
+void PatternBlock::initialiseRuntimeRecords()
+{
     for (auto& count : bankStepCount)
         count.store (0);
 
@@ -17,7 +34,6 @@ PatternBlock::PatternBlock()
 
     resetBankSlots();
     voidNoteVelocities.fill (0);
-    initialiseSequenceLayers();
 }
 
 PatternBlock::~PatternBlock()

@@ -57,6 +57,12 @@ struct PatternBlock : public PatternBlockState
     PatternBlock();
     ~PatternBlock();
 
+    /** A block without engines and without an id of its own, carrying a copy of another
+        block's saved records. It stands in the block list while the blocks themselves are
+        worked on out of the audio thread's reach: the audio thread then reads the records
+        it always reads and plays nothing. */
+    static std::unique_ptr<PatternBlock> makeStandIn (const PatternBlockState& records);
+
     /** Sample rate and clock-sync mode of every engine, then the clock multipliers. */
     void prepareEngines (double newSampleRate);
 
@@ -107,6 +113,10 @@ struct PatternBlock : public PatternBlockState
     /** Engines that stopped on the audio thread and wait for their release on the message thread:
         bit 0 the primary engine, bit 1 + k bank engine k. */
     std::atomic<int> pendingStops { 0 };
+
+private:
+    explicit PatternBlock (const PatternBlockState& records);
+    void initialiseRuntimeRecords();
 
     JUCE_DECLARE_NON_COPYABLE (PatternBlock)
 };

@@ -37,6 +37,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& value : notePressure)       value.store (-1.0f);
 
     router = std::make_unique<BlockRouter> (blocks, regionMap);
+    router->setEngineLock (&lock);
     installRouterCallbacks();
 
     addDefaultBlock();
@@ -98,7 +99,7 @@ PatternBlock* VeltoAudioProcessor::getBlock (int index) const noexcept
 //==============================================================================
 void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     sampleRate = newSampleRate;
     blockSize = samplesPerBlock;
@@ -127,8 +128,23 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
 //==============================================================================
 void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Offline the block serves the queued work itself, which reads and writes the blocks as
+    // the message thread's update does: it keeps a state restore out the same way.
+    if (isNonRealtime())
+    {
+        const juce::ScopedLock state (stateLock);
+        renderBlock (buffer, midi);
+    }
+    else
+    {
+        renderBlock (buffer, midi);
+    }
+}
+
+void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const juce::ScopedLock sl (lock);
-    const ScopedEngineRendering rendering;
+    const ScopedEngineRendering rendering (*this);
     const auto numSamples = buffer.getNumSamples();
 
     buffer.clear();
@@ -495,6 +511,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 //==============================================================================
 void VeltoAudioProcessor::resetToInitPreset()
 {
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock sl (lock);
 
     router->reset();
@@ -529,9 +546,9 @@ void VeltoAudioProcessor::resetToInitPreset()
 //==============================================================================
 // The editor sets and clears its hooks on the message thread, so a hook is
 // only ever called there: calls from the host's or the audio thread are
-// handed over through the asynchronous update. Those threads hold `lock`
-// whenever they get here (processBlock, setStateInformation, the snapshot
-// capture), which keeps the deferred-call queue to one writer at a time.
+// handed over through the asynchronous update. deferHookCall takes `lock`
+// (which the audio thread holds already), so the deferred-call queue has one
+// writer at a time.
 namespace
 {
     enum DeferredHook
@@ -546,6 +563,10 @@ namespace
 
 void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
 {
+    // The queue takes one writer at a time. The audio thread holds the lock already; a state
+    // applied on the host's thread reports some of its changes without it.
+    const juce::ScopedLock sl (lock);
+
     DeferredHookCall call;
     call.hook = hook;
     call.a = a;

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 class CompiledPattern;
@@ -87,7 +88,8 @@ public:
     void resetNoteState();
 
     //==============================================================================
-    // Preset snapshots (message or host thread; both take the lock).
+    // Preset snapshots (message or host thread). Both take the state lock; the audio thread's
+    // lock only for moments, so an apply never keeps the audio thread waiting for its work.
     void capturePresetSnapshot (PresetSnapshot& snapshot);
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
 
@@ -137,6 +139,8 @@ public:
     //==============================================================================
     // Engine and router wiring.
     void rewireEngines();
+    /** Every callback of one block's engines, for the block at `blockIndex` (listed or about to be). */
+    void wireBlockEngines (int blockIndex, PatternBlock& block);
     void installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank);
     void rewireEngineCallbacks();
     void rebuildRoutingAndRewire();
@@ -147,9 +151,17 @@ public:
     /** Whether a block takes notes through the global matrix. */
     bool listensToGlobalMatrix (const PatternBlock& block) const;
 
-    /** Publishes a new route table of the global matrix (message thread). */
+    /** Publishes a new route table of the global matrix (message thread; tables are immutable).
+        The processor keeps every table it published until no audio block can still be reading
+        it and releases it on the message thread, so the audio thread neither locks nor frees. */
     void publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table);
-    std::shared_ptr<const MatrixMidiRouteTable> getRouteTable() const;
+
+    /** The current table. On the audio thread it stays valid until the audio block ends, on the
+        message thread until the next publish. */
+    const MatrixMidiRouteTable* getRouteTable() const noexcept;
+
+    /** Tables published before the current one that are still kept. */
+    int getNumRetiredRouteTables() const;
 
     /** The madrigal that a block belongs to, -1 for none. */
     int findMadrigalOfBlock (int blockIndex) const;
@@ -164,14 +176,25 @@ public:
     /** Gives a note that block `block` played to the madrigals whose input is that block. */
     void dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued, bool isOn, int note, int velocity);
 
-    /** Marks the current thread as the one rendering the engines of an audio block while it lives:
-        engine stops reported meanwhile are only recorded and released on the message thread. */
-    struct ScopedEngineRendering
+    /** Marks the calling thread as the one rendering the processor's engines while it lives
+        (processBlock makes one, under the lock): engine stops reported on that thread meanwhile
+        are only recorded and released on the message thread, while a stop reported on any other
+        thread is released at once. It also counts the audio blocks, so that what the audio
+        thread may still read is freed only once no block can be reading it. */
+    class ScopedEngineRendering
     {
-        ScopedEngineRendering() noexcept;
+    public:
+        explicit ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept;
         ~ScopedEngineRendering() noexcept;
-        bool previous;
+
+    private:
+        VeltoAudioProcessor& processor;
+        std::thread::id previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineRendering)
     };
+
+    /** True on the thread that renders the engines of an audio block, while it does. */
+    bool isRenderingOnThisThread() const noexcept;
 
     BlockRouter* getRouter() const noexcept                     { return router.get(); }
 
@@ -253,7 +276,9 @@ public:
     void notifyPatternCompiled (int block, const CompiledPattern& pattern);
 
     //==============================================================================
-    // Read access for the editor and the tests.
+    // Read access for the editor and the tests. While a state is applied on the host's
+    // thread, the listed blocks may be stand-ins without engines: the message thread sees
+    // the real ones whenever it holds the state lock, as every entry point above does.
     juce::CriticalSection& getLock() noexcept                   { return lock; }
     bool isRunningAsPlugin() const noexcept                     { return isPlugin; }
     double getSampleRateValue() const noexcept                  { return sampleRate; }
@@ -305,8 +330,6 @@ private:
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
     void applyPatternState (const juce::ValueTree& tree);
-    /** Stops every engine, bank slot, held note and pool note, keeping the note-offs owed to the host. */
-    void releaseAllNotes();
     /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
     void prepareBlockForPlayback (PatternBlock& block);
 
@@ -315,6 +338,8 @@ private:
     /** Records the incoming messages whose sample lies in [fromSample, toSample). */
     void recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
                              int fromSample, int toSample);
+    /** processBlock's work, under the lock. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** The host's view of the block about to be rendered, read once. */
     EngineBlockContext describeBlock (int numSamples) const;
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
@@ -370,6 +395,8 @@ private:
 
     /** Stops a block's engines and keeps the note-offs they still owe the host for the next block. */
     void retireBlockEngines (PatternBlock& block);
+    /** The same for a block out of the audio thread's reach, the note-offs going into `noteOffs`; no lock. */
+    void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
     void addRetiredEngineOutput();
 
     /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
@@ -379,14 +406,72 @@ private:
     /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
     void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
 
-    std::shared_ptr<const MatrixMidiRouteTable> routeTable;
+
+    //==============================================================================
+    // A state or preset is applied to blocks out of the audio thread's reach: the blocks are
+    // swapped out for stand-ins (PatternBlock::makeStandIn) in one short hold of the lock,
+    // released and given their new records, patterns and callbacks without it, and swapped
+    // back in a second short hold. The caller holds stateLock throughout.
+    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
+
+    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
+    BlockList detachBlocks();
+    /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
+        they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
+        its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */
+    void releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs);
+    /** Lists `ready` (wired and prepared) in place of the stand-ins, which it then holds, and hands
+        the note-offs to the next audio block; the blocks that were detached are reported released. */
+    void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
+    /** Clears every engine callback of a block that has left the list. */
+    static void unwireBlockEngines (PatternBlock& block);
+
+    /** A published route table, owned here until no audio block can still read it. */
+    struct PublishedRouteTable
+    {
+        std::shared_ptr<const MatrixMidiRouteTable> table;
+        bool retired = false;
+        std::uint64_t retiredAt = 0;   // renderEpoch when a newer table replaced it
+    };
+
+    /** Releases, on the message thread, the retired tables that no audio block can still read. */
+    void collectRetiredRouteTables();
+
+    std::atomic<const MatrixMidiRouteTable*> currentRouteTable { nullptr };
+    std::vector<PublishedRouteTable> publishedRouteTables;   // the current table among them; under stateLock
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
+
+    /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on
+        other threads read it to tell that they are not that thread. */
+    std::atomic<std::thread::id> renderingThread {};
+    /** Raised as an audio block starts rendering and again as it ends: odd while one renders. */
+    std::atomic<std::uint64_t> renderEpoch { 0 };
+    /** Set while a note is routed through the global matrix, against re-entry; guarded by `lock`. */
+    bool routingMatrixNote = false;
 
     std::atomic<bool> panicRequested { false };
     double sampleRate = 44100.0;
     int blockSize = 512;
 
+    /** The audio thread's lock: processBlock holds it for the whole block, so every other
+        thread holds it only for moments, to change what the audio thread plays. */
     juce::CriticalSection lock;
+
+    /** Serialises the message thread's and the host thread's work on the block list, the
+        blocks' records and the router where that work runs without `lock` (pattern builds,
+        a state or preset being applied or captured). The audio thread never takes it. Lock order: this
+        one first, then `lock`; a thread that holds `lock` takes this one only when it holds
+        it already, so the host thread and the message thread never wait for each other in
+        opposite orders. */
+    juce::CriticalSection stateLock;
+
+    /** The state lock, then the audio thread's lock: the order every path that takes both keeps. */
+    struct ScopedBlockLocks
+    {
+        explicit ScopedBlockLocks (VeltoAudioProcessor& p) : state (p.stateLock), audio (p.lock) {}
+        const juce::ScopedLock state, audio;
+    };
+
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;
     StandaloneSampler sampler;
@@ -410,7 +495,8 @@ private:
         int a = 0, b = 0, c = 0;
     };
 
-    /** Written only off the message thread, always under `lock`, so one writer at a time. */
+    /** Written only off the message thread, always under `lock` (deferHookCall takes it), so one
+        writer at a time. */
     LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
     void deferHookCall (int hook, int a, int b = 0, int c = 0);
 

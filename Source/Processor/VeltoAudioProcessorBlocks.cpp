@@ -28,7 +28,7 @@ bool VeltoAudioProcessor::isValidBlockIndex (int index) const noexcept
 
 int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     auto block = std::make_unique<PatternBlock>();
     block->noteMin = noteMin;
@@ -60,7 +60,7 @@ int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
 
 void VeltoAudioProcessor::addDefaultBlock()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     auto block = std::make_unique<PatternBlock>();
     block->noteMin = 21;
@@ -82,7 +82,7 @@ void VeltoAudioProcessor::addDefaultBlock()
 
 void VeltoAudioProcessor::resetBlockContent (int index)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     auto* block = getBlock (index);
 
@@ -118,7 +118,7 @@ void VeltoAudioProcessor::resetBlockContent (int index)
 
 void VeltoAudioProcessor::removeBlock (int index)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (! isValidBlockIndex (index))
         return;
@@ -232,7 +232,7 @@ void VeltoAudioProcessor::stopBlock (int index)
     bool wasTriggered = false;
 
     {
-        const juce::ScopedLock sl (lock);
+        const ScopedBlockLocks locks (*this);
 
         if (router != nullptr)
             wasTriggered = router->stepResetBlock (index);
@@ -246,7 +246,7 @@ void VeltoAudioProcessor::stopBlockNotes (int index)
 {
     // Stopping moves the engines' playing positions, which the block scheduler
     // moves too.
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (router != nullptr)
         router->clearBlockNotes (index);
@@ -278,7 +278,7 @@ void VeltoAudioProcessor::setBlockPatchIdentity (int index, const juce::String& 
 
 void VeltoAudioProcessor::setBlockNoteRange (int index, int noteMin, int noteMax)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (auto* block = getBlock (index))
     {
@@ -303,7 +303,7 @@ juce::String VeltoAudioProcessor::getBlockUserComment (int index) const
 
 void VeltoAudioProcessor::setBankActive (int block, int bank, bool active)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (router != nullptr)
         router->setBankActive (block, bank, active);
@@ -350,7 +350,11 @@ void VeltoAudioProcessor::resetRegionCounters()
 void VeltoAudioProcessor::retireBlockEngines (PatternBlock& block)
 {
     const juce::ScopedLock sl (lock);
+    retireEngines (block, retiredEngineMidi);
+}
 
+void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs)
+{
     block.forEachEngine ([] (PlaybackEngine& engine) { engine.resetPlayback(); });
 
     if (! isPlugin)
@@ -364,7 +368,7 @@ void VeltoAudioProcessor::retireBlockEngines (PatternBlock& block)
 
         // The first pass may only see the transport stop; the second drains what is queued.
         for (int pass = 0; pass < 2; ++pass)
-            engine.processBlockEvents (silence, 1, &retiredEngineMidi);
+            engine.processBlockEvents (silence, 1, &noteOffs);
     });
 }
 

@@ -2,25 +2,32 @@
 
 namespace
 {
-    /** True on the thread that renders the engines of an audio block, while it does. */
-    thread_local bool renderingEngines = false;
-
-    /** Set while this thread routes a note through the global matrix. */
-    thread_local bool routingMatrixNote = false;
-
     constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
     constexpr int matrixBlockCount = 64;
 }
 
-VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering() noexcept
-    : previous (renderingEngines)
+// Plain members rather than thread_local flags: a plug-in loaded at run time may allocate the
+// first time a new thread touches a thread_local, and the audio thread must never allocate.
+static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread marks itself without a lock");
+VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept
+    : processor (processorToMark),
+      previous (processorToMark.renderingThread.exchange (std::this_thread::get_id()))
 {
-    renderingEngines = true;
+    if (previous != std::this_thread::get_id())
+        processor.renderEpoch.fetch_add (1);
 }
 
 VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
 {
-    renderingEngines = previous;
+    if (previous != std::this_thread::get_id())
+        processor.renderEpoch.fetch_add (1);
+
+    processor.renderingThread.store (previous);
+}
+
+bool VeltoAudioProcessor::isRenderingOnThisThread() const noexcept
+{
+    return renderingThread.load() == std::this_thread::get_id();
 }
 
 //==============================================================================
@@ -79,59 +86,74 @@ int VeltoAudioProcessor::zoneBlockChoice (int, int)
 //==============================================================================
 void VeltoAudioProcessor::rewireEngines()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     for (int i = 0; i < (int) blocks.size(); ++i)
+        if (auto* block = blocks[(size_t) i].get())
+            wireBlockEngines (i, *block);
+}
+
+void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
+{
+    auto* block = &blockToWire;
+    installEngineCallbacks (i, block->primaryEngine.get(), -1);
+
+    for (int bank = 0; bank < 4; ++bank)
+        installEngineCallbacks (i, block->bankEngines[(size_t) bank].get(), bank);
+
+    for (int bank = 0; bank < 4; ++bank)
     {
-        auto* block = blocks[(size_t) i].get();
-
-        if (block == nullptr)
-            continue;
-
-        installEngineCallbacks (i, block->primaryEngine.get(), -1);
-
-        for (int bank = 0; bank < 4; ++bank)
-            installEngineCallbacks (i, block->bankEngines[(size_t) bank].get(), bank);
-
-        for (int bank = 0; bank < 4; ++bank)
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
         {
-            if (auto* engine = block->bankEngines[(size_t) bank].get())
+            engine->onStopped = [this, i, block, bank]
             {
-                engine->onStopped = [this, i, block, bank]
+                if (isRenderingOnThisThread())
                 {
-                    if (renderingEngines)
-                    {
-                        block->pendingStops.fetch_or (1 << (bank + 1));
-                        postRequest (RequestEngineStops);
-                        return;
-                    }
-
-                    if (router != nullptr)
-                        router->releaseSource (i, bank);
-
-                    handlePoolMemberStopped (i);
-                };
-            }
-        }
-
-        if (auto* engine = block->primaryEngine.get())
-        {
-            engine->onStopped = [this, i, block]
-            {
-                if (renderingEngines)
-                {
-                    block->pendingStops.fetch_or (1);
+                    block->pendingStops.fetch_or (1 << (bank + 1));
                     postRequest (RequestEngineStops);
                     return;
                 }
 
-                stopMatrixFedBlocks (i);
+                if (router != nullptr)
+                    router->releaseSource (i, bank);
+
+                handlePoolMemberStopped (i);
             };
         }
     }
 
+    if (auto* engine = block->primaryEngine.get())
+    {
+        engine->onStopped = [this, i, block]
+        {
+            if (isRenderingOnThisThread())
+            {
+                block->pendingStops.fetch_or (1);
+                postRequest (RequestEngineStops);
+                return;
+            }
+
+            stopMatrixFedBlocks (i);
+        };
+    }
+
     if (router != nullptr)
-        router->rewireEngineCallbacks();
+        router->wireEngineCallbacks (*block);
+}
+
+void VeltoAudioProcessor::unwireBlockEngines (PatternBlock& block)
+{
+    block.forEachEngine ([] (PlaybackEngine& engine)
+    {
+        engine.onTriggerNote = nullptr;
+        engine.onTriggerNoteReceived = nullptr;
+        engine.onMatrixNote = nullptr;
+        engine.onMatrixController = nullptr;
+        engine.onNote = nullptr;
+        engine.onStepNote = nullptr;
+        engine.onStopped = nullptr;
+        engine.onStepPlayed = nullptr;
+    });
 }
 
 void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank)
@@ -175,7 +197,7 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
 
 void VeltoAudioProcessor::rewireEngineCallbacks()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (router != nullptr)
         router->rewireEngineCallbacks();
@@ -202,21 +224,74 @@ void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
     notifyValuesChanged();
 }
 
+// The audio thread reads the current table through one atomic pointer: no lock (an atomic
+// shared_ptr takes one from a global pool) and never the last reference. A replaced table is
+// kept until the audio block that may have read it has ended: the pointer is stored before the
+// render count is read, and an audio block counts up before it reads the pointer and after its
+// last read, so a count that was even, or has moved on, proves no block can still hold it.
 void VeltoAudioProcessor::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
 {
-    std::atomic_store (&routeTable, std::move (table));
+    const juce::ScopedLock state (stateLock);
+
+    const auto* published = table.get();
+    publishedRouteTables.push_back ({ std::move (table) });
+    currentRouteTable.store (published);
+    const auto epoch = renderEpoch.load();
+
+    for (auto& entry : publishedRouteTables)
+    {
+        if (! entry.retired && entry.table.get() != published)
+        {
+            entry.retired = true;
+            entry.retiredAt = epoch;
+        }
+    }
+
+    collectRetiredRouteTables();
 }
 
-std::shared_ptr<const MatrixMidiRouteTable> VeltoAudioProcessor::getRouteTable() const
+void VeltoAudioProcessor::collectRetiredRouteTables()
 {
-    return std::atomic_load (&routeTable);
+    // Tables are released on the message thread only; another thread leaves them for it.
+    if (! isCallerOnMessageThread())
+        return;
+
+    const juce::ScopedLock state (stateLock);
+    const auto epoch = renderEpoch.load();
+
+    publishedRouteTables.erase (std::remove_if (publishedRouteTables.begin(), publishedRouteTables.end(),
+                                                [epoch] (const PublishedRouteTable& entry)
+                                                {
+                                                    return entry.retired && (entry.retiredAt % 2 == 0 || entry.retiredAt != epoch);
+                                                }),
+                                publishedRouteTables.end());
+}
+
+const MatrixMidiRouteTable* VeltoAudioProcessor::getRouteTable() const noexcept
+{
+    return currentRouteTable.load();
+}
+
+int VeltoAudioProcessor::getNumRetiredRouteTables() const
+{
+    const juce::ScopedLock state (stateLock);
+    return (int) std::count_if (publishedRouteTables.begin(), publishedRouteTables.end(),
+                                [] (const PublishedRouteTable& entry) { return entry.retired; });
 }
 
 void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int, int, int)
 {
-    if (! isOn || ! juce::isPositiveAndBelow (block, matrixBlockCount) || routingMatrixNote)
+    if (! isOn || ! juce::isPositiveAndBelow (block, matrixBlockCount))
         return;
 
+    // Engines play on the audio thread, which holds the lock already, and in the standalone
+    // program on the message thread: the lock keeps the re-entry flag to one thread at a time.
+    const juce::ScopedLock sl (lock);
+
+    if (routingMatrixNote)
+        return;
+
+    const juce::ScopedValueSetter<bool> routing (routingMatrixNote, true);
     const auto table = getRouteTable();
 
     if (table == nullptr)

@@ -426,5 +426,12 @@ void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>
     // Whatever the releases did not reach would name the wrong blocks from now on:
     // then every note goes, as on a preset change.
     if (router != nullptr && recordsNameAny (*router, blocks, leaving))
-        releaseAllNotes();
+    {
+        // Engines owe the host note-offs for what they sent; those go out with the next block.
+        for (auto& block : blocks)
+            if (block != nullptr)
+                retireBlockEngines (*block);
+
+        resetNoteState();
+    }
 }

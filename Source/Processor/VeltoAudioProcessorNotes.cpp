@@ -9,16 +9,17 @@ namespace
 //==============================================================================
 // The editor's keyboards call these directly, on the message thread. They
 // move the engines' playing positions, which the block scheduler moves too, so
-// they run under the processor's lock, as the drain of the note-input queue does.
+// they run under the processor's lock, as the drain of the note-input queue does;
+// the state lock before it keeps them out of a state being applied on the host's thread.
 void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
     offerInputNote (true, note, velocity, channel);
 }
 
 void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
     offerInputNote (false, note, 0, channel);
 }
 
@@ -82,7 +83,7 @@ void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count
 //==============================================================================
 void VeltoAudioProcessor::panic()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (router != nullptr)
         router->reset();
@@ -95,7 +96,7 @@ void VeltoAudioProcessor::panic()
 
 void VeltoAudioProcessor::resetNoteState()
 {
-    const juce::ScopedLock sl (lock);
+    const ScopedBlockLocks locks (*this);
 
     if (router != nullptr)
         router->clearNoteState();

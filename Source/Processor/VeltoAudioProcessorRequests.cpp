@@ -99,30 +99,35 @@ void VeltoAudioProcessor::handleAsyncUpdate()
 {
     const auto mask = pendingRequests.exchange (0);
 
+    // The whole update keeps a state restore on the host's thread out: parts of it (the
+    // pattern builds) read and write the blocks without the audio thread's lock.
+    const juce::ScopedLock state (stateLock);
+
+    // Route tables that no audio block can still read are let go of here, on the message thread.
+    collectRetiredRouteTables();
+
     serveWork (mask);
 
+    // The editor's hooks run without the audio thread's lock: whatever they do, the audio
+    // thread never waits for it. The queues below have the message thread as their only reader.
+    if ((mask & (RequestValuesChanged | RequestModulationRefreshed)) != 0 && onModulationRefreshed)
+        onModulationRefreshed();
+
+    if ((mask & RequestMidiLearn) != 0)
     {
-        const juce::ScopedLock sl (lock);
-
-        if ((mask & (RequestValuesChanged | RequestModulationRefreshed)) != 0 && onModulationRefreshed)
-            onModulationRefreshed();
-
-        if ((mask & RequestMidiLearn) != 0)
+        midiLearnQueue.drain ([this] (int controllerNumber)
         {
-            midiLearnQueue.drain ([this] (int controllerNumber)
-            {
-                if (onMidiLearnController)
-                    onMidiLearnController (controllerNumber);
-            });
-        }
-
-        // Hook calls raised on other threads, in the order they were raised.
-        if ((mask & RequestHookCalls) != 0)
-            serveDeferredHookCalls();
-
-        if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
-            onStateReplaced();
+            if (onMidiLearnController)
+                onMidiLearnController (controllerNumber);
+        });
     }
+
+    // Hook calls raised on other threads, in the order they were raised.
+    if ((mask & RequestHookCalls) != 0)
+        serveDeferredHookCalls();
+
+    if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
+        onStateReplaced();
 
     updatePosted = false;
 
@@ -218,18 +223,25 @@ void VeltoAudioProcessor::serveWork (int mask)
 
     if ((mask & RequestValuesChanged) != 0)
     {
-        const juce::ScopedLock sl (lock);
         valuesDirty.exchange (false);
 
-        evaluateGlobalMatrixEvents();
-        applyStepResetRows();
-        evaluatePoolToggles();
-        evaluateMadrigalToggles();
+        {
+            const juce::ScopedLock sl (lock);
+            evaluateGlobalMatrixEvents();
+            applyStepResetRows();
+            evaluatePoolToggles();
+            evaluateMadrigalToggles();
+        }
 
+        // Every block is built without the lock; the router takes it per block, only to
+        // swap what it built into the block's engines.
         if (router != nullptr)
             router->refreshAllPatterns();
 
         if (! isPlugin)
+        {
+            const juce::ScopedLock sl (lock);
             followVoidNoteModulation();
+        }
     }
 }

@@ -24,7 +24,7 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto snapshot = makePresetSnapshot();
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock state (stateLock);
 
         if (presetUuid.isEmpty())
             presetUuid = juce::Uuid().toString();
@@ -38,8 +38,6 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ScopedLock sl (lock);
-
     if (juce::JUCEApplicationBase::isStandaloneApp())
     {
         resetToInitPreset();
@@ -49,6 +47,8 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes < 4)
         return;
 
+    // The state is read without any lock: the tree and the snapshot are this call's own.
+    // Each apply takes the locks it needs.
     auto tree = valueTreeFromBinary (data, sizeInBytes);
     auto snapshot = makePresetSnapshot();
 
@@ -62,7 +62,7 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock state (stateLock);
 
     // Read into copies of the first block's records (what the tree lacks keeps
     // the block's values); nothing changes unless the tree is a pattern.
@@ -78,44 +78,77 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
                          &name, &uuid, nullptr, pattern.sequenceLayers.data(), &layersRead))
         return;
 
-    releaseAllNotes();
-
     if (blocks.empty())
         addDefaultBlock();
 
-    auto& block = *blocks.front();
-    block.intervalInput = std::move (pattern.intervalInput);
-    block.stepFx = std::move (pattern.stepFx);
-    block.seqSettings = std::move (pattern.seqSettings);
-    block.sequenceLayers = std::move (pattern.sequenceLayers);
-    block.runtimeState.reset();
+    // The first block's new records and its pattern are made before the blocks leave the list.
+    PatternBlockState incoming = *blocks.front();
+    incoming.intervalInput = std::move (pattern.intervalInput);
+    incoming.stepFx = std::move (pattern.stepFx);
+    incoming.seqSettings = std::move (pattern.seqSettings);
+    incoming.sequenceLayers = std::move (pattern.sequenceLayers);
+    incoming.runtimeState.reset();
 
     if (layersRead)
-        block.loadSequenceLayer (block.stepFx.cueBank);
+        incoming.loadSequenceLayer (incoming.stepFx.cueBank);
     else
-        block.initialiseSequenceLayers();
+        incoming.initialiseSequenceLayers();
+
+    incoming.patchName = incoming.blockName = name;
+    incoming.patchUuid = uuid;
+
+    std::unique_ptr<BlockRouter::BlockPatternBuild> build;
+
+    if (incoming.patternType != patternTypeVoid && router != nullptr)
+    {
+        build = std::make_unique<BlockRouter::BlockPatternBuild>();
+        router->buildBlockPatterns (incoming, 0, BlockRouter::defaultRequest(), nullptr, *build);
+    }
+
+    // Every note is released, and the first block takes its new pattern, out of the audio
+    // thread's reach.
+    auto list = detachBlocks();
+    const auto released = (int) list.size();
+    juce::MidiBuffer noteOffs;
+    releaseDetachedBlocks (list, noteOffs);
+
+    auto& block = *list.front();
+    std::swap (static_cast<PatternBlockState&> (block), incoming);
+    prepareBlockForPlayback (block);
+
+    for (int i = 0; i < (int) list.size(); ++i)
+        wireBlockEngines (i, *list[(size_t) i]);
+
+    if (router != nullptr)
+    {
+        router->applySequenceSettingsToEngines (block);
+
+        if (build != nullptr)
+        {
+            router->rememberBuildRequest (block.blockId, BlockRouter::defaultRequest());
+            router->installBuildInUnlistedBlock (block, *build, false);
+        }
+    }
 
     patternName = presetName = name;
     patternUuid = uuid;
     focusedBlock = 0;
-    block.patchName = block.blockName = name;
-    block.patchUuid = uuid;
     blocksInUse = true;
 
-    prepareBlockForPlayback (block);
-    rewireEngines();
+    reattachBlocks (list, noteOffs, released);
 
-    if (router != nullptr)
-        router->applySequenceSettingsToEngines (0);
+    if (build != nullptr)
+        router->notifyPatternCompiled (0, build->pattern);
 
-    recompileWithDefaultRequest (0, false);
     notifyStateReplaced();
 }
 
 //==============================================================================
 void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 {
-    const juce::ScopedLock sl (lock);
+    // The state lock alone: what is copied here is written only under it, and the audio
+    // thread only ever reads it, so the audio thread need not wait for the copy.
+    const juce::ScopedLock state (stateLock);
 
     snapshot.blocks.clear();
     snapshot.name = presetName;
@@ -174,72 +207,112 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 
 void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock state (stateLock);
+
+    // Everything new is made first, while the blocks still play: the blocks the list lacks,
+    // the records and every block's pattern.
+    const auto newCount = snapshot.blocks.size();
+    const auto oldCount = blocks.size();
+    const auto bpm = wholeTempo (snapshot.tempo);
+
+    // Added blocks take their ids before the incoming ids are checked, as they always have.
+    BlockList added;
+
+    for (auto count = oldCount; count < newCount; ++count)
+        added.push_back (std::make_unique<PatternBlock>());
+
+    std::vector<PatternBlockState> incoming (snapshot.blocks.begin(), snapshot.blocks.end());
+    std::vector<juce::int64> installedIds;
+
+    for (auto& record : incoming)
+    {
+        // Ids stay unique: one that is missing, out of range or given to an
+        // earlier block already is replaced by a fresh one.
+        record.blockId = resolveIncomingBlockId (record.blockId, [&installedIds] (juce::int64 id)
+        {
+            return std::find (installedIds.begin(), installedIds.end(), id) != installedIds.end();
+        });
+        installedIds.push_back (record.blockId);
+
+        record.runtimeState.reset();
+
+        if (record.stepFxBankSequenceLayersInitialised)
+            record.loadSequenceLayer (record.stepFx.cueBank);
+        else
+            record.initialiseSequenceLayers();
+
+        record.stepFx.internalMidiSourceBlock = record.internalMidiSourceBlock;
+        record.stepFx.internalMidiClockMultiplier = snapClockMultiplier (record.internalMidiClockMultiplier);
+
+        if (record.internalMidiSourceBlock >= 0)
+            record.stepFx.midiInChannel = 1000;
+    }
+
+    std::vector<std::unique_ptr<BlockRouter::BlockPatternBuild>> builds (incoming.size());
+
+    for (size_t d = 0; d < incoming.size(); ++d)
+    {
+        if (incoming[d].patternType == patternTypeVoid || router == nullptr)
+            continue;
+
+        builds[d] = std::make_unique<BlockRouter::BlockPatternBuild>();
+        router->buildBlockPatterns (incoming[d], (int) d, BlockRouter::defaultRequest(), nullptr, *builds[d]);
+    }
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
-    // held note and pool note is released, whether or not blocks follow.
-    releaseAllNotes();
+    // held note and pool note is released, whether or not blocks follow. The
+    // blocks take their new records out of the audio thread's reach.
+    auto list = detachBlocks();
+    juce::MidiBuffer noteOffs;
+    releaseDetachedBlocks (list, noteOffs);
 
+    auto removed = std::move (removedBlocks);
     removedBlocks.clear();
     removedPatternLinks.clear();
     removedBankLinks.clear();
 
-    if (snapshot.blocks.empty())
-    {
-        if (blocks.empty())
-            addDefaultBlock();
+    // Without blocks the list keeps its first block, unused.
+    const auto kept = newCount > 0 ? newCount : juce::jmin (list.size(), (size_t) 1);
+    BlockList dropped;
 
-        blocks.resize (1);
-        blocksInUse = false;
-        focusedBlock = 0;
-        patternName = {};
-        patternUuid = {};
+    for (auto i = kept; i < list.size(); ++i)
+        dropped.push_back (std::move (list[i]));
+
+    list.resize (juce::jmin (list.size(), kept));
+
+    for (auto& block : added)
+        list.push_back (std::move (block));
+
+    for (size_t d = 0; d < newCount; ++d)
+    {
+        auto& block = *list[d];
+        std::swap (static_cast<PatternBlockState&> (block), incoming[d]);
+        prepareBlockForPlayback (block);
     }
-    else
+
+    for (size_t d = 0; d < list.size(); ++d)
     {
-        blocksInUse = true;
-        blocks.resize (juce::jmin (blocks.size(), snapshot.blocks.size()));
+        auto& block = *list[d];
+        wireBlockEngines ((int) d, block);
+        block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
+    }
 
-        while (blocks.size() < snapshot.blocks.size())
-            blocks.push_back (std::make_unique<PatternBlock>());
+    for (size_t d = 0; d < newCount && router != nullptr; ++d)
+    {
+        auto& block = *list[d];
+        router->applySequenceSettingsToEngines (block);
 
-        std::vector<juce::int64> installedIds;
-
-        for (size_t d = 0; d < snapshot.blocks.size(); ++d)
+        if (builds[d] != nullptr)
         {
-            auto& block = *blocks[d];
-            static_cast<PatternBlockState&> (block) = snapshot.blocks[d];
-
-            // Ids stay unique: one that is missing, out of range or given to an
-            // earlier block already is replaced by a fresh one.
-            block.blockId = resolveIncomingBlockId (snapshot.blocks[d].blockId, [&installedIds] (juce::int64 id)
-            {
-                return std::find (installedIds.begin(), installedIds.end(), id) != installedIds.end();
-            });
-            installedIds.push_back (block.blockId);
-
-            block.runtimeState.reset();
-
-            if (block.stepFxBankSequenceLayersInitialised)
-                block.loadSequenceLayer (block.stepFx.cueBank);
-            else
-                block.initialiseSequenceLayers();
-
-            block.stepFx.internalMidiSourceBlock = block.internalMidiSourceBlock;
-            block.stepFx.internalMidiClockMultiplier = snapClockMultiplier (block.internalMidiClockMultiplier);
-
-            if (block.internalMidiSourceBlock >= 0)
-                block.stepFx.midiInChannel = 1000;
-
-            prepareBlockForPlayback (block);
+            router->rememberBuildRequest (block.blockId, BlockRouter::defaultRequest());
+            router->installBuildInUnlistedBlock (block, *builds[d], false);
         }
-
-        focusedBlock = juce::jlimit (0, (int) snapshot.blocks.size() - 1, snapshot.focusedBlock);
-        patternName = snapshot.blocks[(size_t) focusedBlock].patchName;
-        patternUuid = snapshot.blocks[(size_t) focusedBlock].patchUuid;
     }
 
-    rewireEngines();
+    blocksInUse = newCount > 0;
+    focusedBlock = newCount > 0 ? juce::jlimit (0, (int) newCount - 1, snapshot.focusedBlock) : 0;
+    patternName = newCount > 0 ? snapshot.blocks[(size_t) focusedBlock].patchName : juce::String();
+    patternUuid = newCount > 0 ? snapshot.blocks[(size_t) focusedBlock].patchUuid : juce::String();
 
     presetName = snapshot.name;
     presetUuid = snapshot.uuid;
@@ -260,35 +333,93 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
             madrigals[m].name = "Madrigal " + juce::String ((int) m + 1);
 
     resetRegionCounters();
-    rebuildRoutingAndRewire();
-    setTempo (wholeTempo (snapshot.tempo));
+    reattachBlocks (list, noteOffs, (int) oldCount);
 
-    if (blocksInUse)
+    if (blocks.empty())
+        addDefaultBlock();
+
+    // The preset's own rows route between its own blocks.
+    rebuildMidiRouteTable();
+
     {
-        for (int i = 0; i < (int) blocks.size(); ++i)
-        {
-            if (router != nullptr)
-            {
-                router->applySequenceSettingsToEngines (i);
-                router->rebuildBlockPattern (i, false, BlockRouter::defaultRequest(), nullptr, false);
-            }
-        }
+        const juce::ScopedLock sl (lock);
+        setTempo (bpm);
     }
+
+    if (router != nullptr)
+        for (size_t d = 0; d < builds.size(); ++d)
+            if (builds[d] != nullptr)
+                router->notifyPatternCompiled ((int) d, builds[d]->pattern);
+
+    // The stand-ins, the dropped blocks, the old records and step lists go here, after the
+    // last hold of the lock.
+    list.clear();
+    dropped.clear();
+    removed.clear();
+    incoming.clear();
+    builds.clear();
 
     notifyStateReplaced();
 }
 
 //==============================================================================
-void VeltoAudioProcessor::releaseAllNotes()
+VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks()
 {
-    const juce::ScopedLock sl (lock);
+    BlockList standIns;
+    standIns.reserve (blocks.size());
 
-    // Engines owe the host note-offs for what they sent; those go out with the next block.
     for (auto& block : blocks)
-        if (block != nullptr)
-            retireBlockEngines (*block);
+        standIns.push_back (PatternBlock::makeStandIn (*block));
 
-    resetNoteState();
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (blocks, standIns);
+    }
+
+    return standIns;
+}
+
+void VeltoAudioProcessor::releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs)
+{
+    // The same steps in the same order as releasing every note of the listed blocks: every
+    // engine is retired, then stopped again with its slots and held notes cleared.
+    for (auto& block : detached)
+        unwireBlockEngines (*block);
+
+    for (auto& block : detached)
+        retireEngines (*block, noteOffs);
+
+    for (auto& block : detached)
+    {
+        block->forEachEngine ([] (PlaybackEngine& engine) { engine.resetPlayback(); });
+        block->resetBankSlots();
+
+        for (auto& queue : block->voidNoteQueues)
+            queue.clear();
+    }
+
+    if (router != nullptr)
+        router->forgetNoteRecords();
+}
+
+void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (blocks, ready);
+
+        // Note-offs waiting from an earlier retirement go first.
+        if (retiredEngineMidi.isEmpty())
+            retiredEngineMidi.swapWith (noteOffs);
+        else
+            retiredEngineMidi.addEvents (noteOffs, 0, -1, 0);
+
+        for (int pool = 0; pool < (int) midiPools.size(); ++pool)
+            releasePoolNotes (pool);
+    }
+
+    for (int i = 0; i < releasedCount; ++i)
+        notifyBankLatchChanged (i);
 }
 
 void VeltoAudioProcessor::prepareBlockForPlayback (PatternBlock& block)

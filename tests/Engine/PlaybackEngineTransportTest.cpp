@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <set>
 #include <sstream>
@@ -341,6 +342,57 @@ TEST (PlaybackEngineTransport, HostDrivenStepListsWaitForTheBlockScheduler)
     engine->setCompiledSteps (makeSequence (2), true);
     engine->setHostDriven (false);
     EXPECT_EQ (engine->getNumSteps(), 2);
+}
+
+TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithoutAllocating)
+{
+    auto firstNote = [] (const CompiledStepSequence& s) { return s.compiledSteps.empty() ? -1 : s.compiledSteps.front().note; };
+
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (8, 60));
+    engine->start();
+    engine->restartPending = false;
+
+    auto waiting = makeSequence (3, 70);
+    auto replacing = makeSequence (5, 80);
+    auto next = makeSequence (2, 90);
+    auto restart = makeSequence (4, 100);
+    std::size_t allocations = 0;
+
+    {
+        AllocationCounter counter;
+        engine->swapInCompiledSteps (waiting, true);
+        engine->swapInCompiledSteps (replacing, true);    // the list still waiting comes back
+        allocations += counter.count();
+    }
+
+    EXPECT_EQ (firstNote (replacing), 70);
+    EXPECT_EQ (engine->getInstalledStepCount(), 5);
+    EXPECT_EQ (engine->getNumSteps(), 8);
+
+    engine->applyPendingResets();
+    EXPECT_EQ (firstNote (engine->steps), 80);
+
+    {
+        AllocationCounter counter;
+        engine->swapInCompiledSteps (next, true);         // the list the scheduler played before
+        engine->swapInCompiledSteps (restart, false);     // a restart swaps the same way
+        allocations += counter.count();
+    }
+
+    EXPECT_EQ (firstNote (next), 60);
+    EXPECT_EQ (next.compiledSteps.size(), 8u);
+    EXPECT_EQ (firstNote (restart), 90);
+    EXPECT_TRUE (engine->restartPending.load());
+    EXPECT_EQ (allocations, 0u);
+
+    // An engine on its own timer plays the new list at once and hands back the one it played.
+    auto timerEngine = makeEngine (false);
+    install (*timerEngine, makeSequence (6, 40));
+    auto replacement = makeSequence (2, 50);
+    timerEngine->swapInCompiledSteps (replacement, true);
+    EXPECT_EQ (firstNote (timerEngine->steps), 50);
+    EXPECT_EQ (firstNote (replacement), 40);
 }
 
 TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)

@@ -151,3 +151,42 @@ TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
     // The main settings themselves stay as they were.
     EXPECT_EQ (block.seqSettings.sustainState, 0);
 }
+
+TEST_F (Rebuilds, ARefreshLeavesABankThatStoppedWhileItWasBuiltAsItWas)
+{
+    // A refresh builds without the engine lock, so the audio thread may stop a bank engine
+    // between the build and the install: that engine must not take the build, as it would
+    // not have been rebuilt had it stopped first.
+    auto& block = addBlock();
+    IntervalInputRow row;
+    row.semitones = 2;
+    block.intervalInput.rows = { row, row };
+    useBanks (block, { 0, 2 });
+
+    router.bankNoteOn (0, 60, 100, 1);
+    router.bankNoteOn (0, 64, 100, 1);
+    auto& stopping = *block.bankEngines[0];
+    auto& playing = *block.bankEngines[2];
+    ASSERT_TRUE (stopping.isPlaying() && playing.isPlaying());
+    const auto countBefore = stopping.getInstalledStepCount();
+
+    ASSERT_EQ (playing.getInstalledStepCount(), countBefore);
+    block.intervalInput.rows = { row, row, row, row, row };     // a longer walk: more steps
+
+    PatternBuildCallbacks callbacks;
+    callbacks.getPatternScalarSnapshot = [&] (int, int requestedLane, int)
+    {
+        if (requestedLane == 0)
+            stopping.resetPlayback();
+
+        return PatternRuntimeScalarSnapshot();
+    };
+    router.setBuildCallbacks (std::move (callbacks));
+
+    router.refreshAllPatterns();
+
+    EXPECT_FALSE (stopping.isPlaying());
+    EXPECT_EQ (stopping.getInstalledStepCount(), countBefore);
+    EXPECT_GT (playing.getInstalledStepCount(), countBefore);
+    EXPECT_GT (block.primaryEngine->getInstalledStepCount(), countBefore);
+}

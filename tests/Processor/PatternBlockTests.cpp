@@ -72,3 +72,32 @@ TEST (PatternBlock, ResettingTheSlotsKeepsTheBuildGenerations)
     EXPECT_EQ (block.bankStepCount[1].load(), 0);
     EXPECT_EQ (block.bankBuildGeneration[1].load(), 7);
 }
+
+TEST (PatternBlock, AStandInCarriesTheRecordsButNoEnginesAndTakesNoId)
+{
+    // A stand-in shows the audio thread a block's records while the block is worked on
+    // elsewhere: it must forward what the records say, play nothing, and leave the ids of
+    // the blocks that are added meanwhile as they would have been.
+    PatternBlock block;
+    block.patternType = patternTypeVoid;
+    block.stepFx.midiInChannel = 3;
+    block.stepFx.midiOutChannel = 9;
+    block.seqSettings.clockSyncMode = 2;
+    block.bankSlotNote[1] = 60;
+
+    const auto before = takeNextBlockId();
+    const auto standIn = PatternBlock::makeStandIn (block);
+    const auto after = takeNextBlockId();
+
+    EXPECT_EQ (after, before + 1);
+    EXPECT_EQ (standIn->blockId, block.blockId);
+    EXPECT_TRUE (standIn->isVoidPattern());
+    EXPECT_EQ (standIn->stepFx.midiInChannel, 3);
+    EXPECT_EQ (standIn->stepFx.midiOutChannel, 9);
+    EXPECT_EQ (standIn->seqSettings.clockSyncMode, 2);
+    EXPECT_EQ (standIn->bankSlotNote[1], -1);       // the slots are the block's own, not records
+
+    int engines = 0;
+    standIn->forEachEngine ([&engines] (PlaybackEngine&) { ++engines; });
+    EXPECT_EQ (engines, 0);
+}

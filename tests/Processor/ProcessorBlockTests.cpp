@@ -3,6 +3,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/RunMode.h"
 
+#include <atomic>
 #include <limits>
 #include <thread>
 #include <set>
@@ -289,7 +290,7 @@ TEST_F (ProcessorBlocks, EngineStopsOnTheAudioThreadAreReleasedLater)
     ASSERT_TRUE (block (1).primaryEngine->isPlaying());
 
     {
-        const VeltoAudioProcessor::ScopedEngineRendering rendering;
+        const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
         block (0).primaryEngine->resetPlayback();
     }
 
@@ -305,6 +306,39 @@ TEST_F (ProcessorBlocks, EngineStopsOnTheAudioThreadAreReleasedLater)
     block (1).primaryEngine->handleTriggerNoteOn (5, 100);
     block (0).primaryEngine->resetPlayback();
     EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+}
+
+TEST_F (ProcessorBlocks, AStopOnTheMessageThreadIsReleasedAtOnceWhileAnotherThreadRenders)
+{
+    // The rendering mark belongs to the thread that renders: a stop that the message thread
+    // causes meanwhile is its own business and is released at once.
+    processor.addBlock (0, 10);
+    feed (1, 0);
+    block (1).primaryEngine->handleTriggerNoteOn (5, 100);
+
+    std::atomic<int> stage { 0 };
+
+    std::thread audioThread ([&]
+    {
+        const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
+        EXPECT_TRUE (processor.isRenderingOnThisThread());
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    EXPECT_FALSE (processor.isRenderingOnThisThread());
+    block (0).primaryEngine->resetPlayback();
+    stage = 2;
+    audioThread.join();
+
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+    EXPECT_EQ (block (0).pendingStops.load(), 0);
+    EXPECT_EQ (processor.getPendingRequests() & VeltoAudioProcessor::RequestEngineStops, 0);
 }
 
 TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
@@ -333,6 +367,69 @@ TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)
     block (1).primaryEngine->handleTriggerNoteOn (60, 100);
     block (0).primaryEngine->resetPlayback();
     EXPECT_TRUE (block (1).primaryEngine->isPlaying());
+}
+
+TEST_F (ProcessorBlocks, RouteTablesAreReleasedOnTheMessageThreadOnceNoAudioBlockCanReadThem)
+{
+    // A replaced table lives on while an audio block that may have read it renders, and is
+    // released on the message thread afterwards, never by the audio thread.
+    std::vector<std::thread::id> releasedOn;
+
+    auto makeTable = [&releasedOn] (juce::uint64 mask)
+    {
+        auto* table = new MatrixMidiRouteTable();
+        table->targetMasks[0] = mask;
+        return std::shared_ptr<const MatrixMidiRouteTable> (table, [&releasedOn] (const MatrixMidiRouteTable* t)
+        {
+            releasedOn.push_back (std::this_thread::get_id());
+            delete t;
+        });
+    };
+
+    processor.publishRouteTable (makeTable (1));
+    processor.publishRouteTable (makeTable (2));
+
+    // No audio block was rendering: the table it replaced went at once.
+    EXPECT_EQ (processor.getNumRetiredRouteTables(), 0);
+    EXPECT_EQ (releasedOn.size(), 1u);
+
+    std::atomic<int> stage { 0 };
+    juce::uint64 seen = 0;
+
+    std::thread audioThread ([&]
+    {
+        const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
+        const auto* table = processor.getRouteTable();
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+
+        seen = table->getTargetMask (0);    // still readable after the message thread moved on
+    });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    processor.publishRouteTable (makeTable (4));
+    processor.handleAsyncUpdate();
+    EXPECT_EQ (processor.getNumRetiredRouteTables(), 1);
+    EXPECT_EQ (processor.getRouteTable()->getTargetMask (0), 4u);
+
+    stage = 2;
+    audioThread.join();
+    EXPECT_EQ (seen, 2u);
+
+    // Once the block has ended, the next update lets the table go.
+    processor.handleAsyncUpdate();
+    EXPECT_EQ (processor.getNumRetiredRouteTables(), 0);
+    EXPECT_EQ (releasedOn.size(), 2u);
+
+    processor.publishRouteTable (std::make_shared<const MatrixMidiRouteTable>());
+    ASSERT_EQ (releasedOn.size(), 3u);
+
+    for (const auto& thread : releasedOn)
+        EXPECT_EQ (thread, std::this_thread::get_id());
 }
 
 TEST_F (ProcessorBlocks, AStateRestoredOnTheHostsThreadCallsTheEditorOnlyOnTheMessageThread)

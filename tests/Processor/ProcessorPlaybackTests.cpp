@@ -462,3 +462,90 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
 
     EXPECT_EQ (notes.sounding(), 0);
 }
+
+TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
+{
+    // The message thread rebuilds every block's pattern without the audio thread's lock, and
+    // a host thread restores and saves a state of several blocks beside it, while the audio
+    // thread plays on: nothing races, and whatever sounded when a state came in still gets
+    // its note-off.
+    Session session (64);
+    auto& processor = session.processor;
+
+    while (processor.getNumBlocks() < 6)
+        processor.addBlock (21, 108);
+
+    for (int i = 1; i < 6; i += 2)
+        processor.getBlock (i)->stepFx.midiInputHandling = 1;
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    std::atomic<bool> playing { true };
+    velto::test::NoteBalance notes;
+
+    std::thread audioThread ([&]
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+        juce::int64 played = 0;
+
+        for (int block = 0; playing.load(); ++block)
+        {
+            midi.clear();
+
+            if (block % 8 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (block / 8) % 24, (juce::uint8) 100), 3);
+
+            if (block % 8 == 4)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block / 8) % 24), 3);
+
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 9);
+            session.head.ppq = (double) played / (rate * 0.5);
+            processor.processBlock (session.audio, midi);
+            played += 64;
+
+            for (const auto m : midi)
+                notes.track (m.getMessage());
+        }
+    });
+
+    std::thread hostThread ([&]
+    {
+        juce::MemoryBlock saved;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            processor.getStateInformation (saved);
+        }
+    });
+
+    juce::Random random (3);
+
+    for (int i = 0; i < 150; ++i)
+    {
+        const auto note = 48 + random.nextInt (24);
+
+        if (random.nextBool())
+            processor.receiveNoteOn (note, 100, 2);
+        else
+            processor.receiveNoteOff (note, 2);
+
+        processor.notifyValuesChanged();
+        processor.handleAsyncUpdate();
+    }
+
+    hostThread.join();
+
+    // A last restore releases what still plays; its note-offs go out with the next blocks.
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    playing = false;
+    audioThread.join();
+
+    EXPECT_EQ (processor.getNumBlocks(), 6);
+    EXPECT_GT (notes.noteOnsSeen(), 0);
+    EXPECT_EQ (notes.sounding(), 0);
+}

@@ -239,3 +239,36 @@ TEST (ProcessorState, SavedStateCarriesANewUuidWhenThePresetHasNone)
     const auto tree = valueTreeFromBinary (bytes.getData(), (int) bytes.getSize());
     EXPECT_EQ (tree.getProperty ("uuid").toString(), processor.presetUuid);
 }
+
+TEST (ProcessorState, BlocksThatStayKeepTheirEnginesAndComeBackWired)
+{
+    // An apply works on the blocks out of the audio thread's reach and lists them again: the
+    // engines of the blocks that stay are the same, with the running state they had (a chance
+    // roll continues where it was), and they reach the processor again.
+    VeltoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    auto snapshot = makePresetSnapshot();
+    processor.capturePresetSnapshot (*snapshot);
+    snapshot->blocks.resize (2);
+
+    auto* engine = processor.getBlock (1)->primaryEngine.get();
+    engine->chanceRandom = 12345u;
+
+    int compiled = 0;
+    processor.onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; };
+    processor.applyPresetSnapshot (*snapshot);
+
+    ASSERT_EQ (processor.getNumBlocks(), 2);
+    EXPECT_EQ (processor.getBlock (1)->primaryEngine.get(), engine);
+    EXPECT_EQ (engine->chanceRandom, 12345u);
+    EXPECT_EQ (compiled, 2);
+
+    // A trigger note rebuilds each block's pattern through the callbacks the apply put back.
+    compiled = 0;
+    processor.receiveNoteOn (60, 100, 0);
+    EXPECT_EQ (compiled, 4);
+    EXPECT_TRUE (engine->isPlaying());
+}

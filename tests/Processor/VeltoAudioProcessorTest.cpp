@@ -7,6 +7,7 @@
 #include "support/RunMode.h"
 
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -744,6 +745,55 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
     processor.handleAsyncUpdate();
     EXPECT_TRUE (calls.empty());
     EXPECT_EQ (processor.getPendingRequests(), 0);
+}
+
+TEST_F (ProcessorFixture, TheUpdateCallsEveryEditorHookWithTheAudioThreadsLockFree)
+{
+    // Whatever a hook does, the audio thread never waits for it: while each hook of the
+    // update runs, another thread can take the lock.
+    auto lockIsFree = [this]
+    {
+        bool free = false;
+
+        std::thread other ([&]
+        {
+            free = processor.getLock().tryEnter();
+
+            if (free)
+                processor.getLock().exit();
+        });
+        other.join();
+        return free;
+    };
+
+    std::map<juce::String, std::pair<int, int>> calls;   // hook -> (calls, calls with the lock free)
+    auto record = [&] (const char* hook) { auto& c = calls[hook]; ++c.first; c.second += lockIsFree() ? 1 : 0; };
+
+    processor.onModulationRefreshed = [&] { record ("modulation refreshed"); };
+    processor.onPatternCompiled = [&] (int, const CompiledPattern&) { record ("pattern compiled"); };
+    processor.onMidiLearnController = [&] (int) { record ("midi learn"); };
+    processor.onBlockTriggered = [&] (int) { record ("deferred call"); };
+    processor.onStateReplaced = [&] { record ("state replaced"); };
+
+    prepare();
+
+    std::thread audioThread ([this]
+    {
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
+        processor.processBlock (audio, in);
+        processor.notifyBlockTriggered (2);
+        processor.notifyStateReplaced();
+    });
+    audioThread.join();
+
+    processor.handleAsyncUpdate();
+
+    for (const auto* hook : { "modulation refreshed", "pattern compiled", "midi learn", "deferred call", "state replaced" })
+    {
+        EXPECT_GE (calls[hook].first, 1) << hook;
+        EXPECT_EQ (calls[hook].second, calls[hook].first) << hook << " ran with the lock held";
+    }
 }
 
 TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
