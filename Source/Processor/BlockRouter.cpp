@@ -1762,3 +1762,27 @@ int BlockRouter::findChainTakers (int source, ChainTakers& out) const
 
     return count;
 }
+
+bool BlockRouter::anyBlockTakesChainedNotes() const noexcept
+{
+    auto isChainInput = [] (int channel)
+    {
+        return channel == blockInput
+            || (channel >= firstPoolInput && channel < firstPoolInput + MidiChannelCode::poolCount);
+    };
+
+    for (const auto& block : *blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        if (isChainInput (block->stepFx.midiInChannel))
+            return true;
+
+        for (const auto& bank : block->stepFx.banks)
+            if (bank.separateMidiInput && isChainInput (bank.midiInOverrideChannel))
+                return true;
+    }
+
+    return false;
+}

@@ -168,6 +168,10 @@ public:
         membership is not looked at here. Writes into `out` without allocating and gives the count. */
     int findChainTakers (int source, ChainTakers& out) const;
 
+    /** Whether any block or bank takes the notes of another block or of a MIDI pool at all:
+        a quick look before every played note is searched for its takers. */
+    bool anyBlockTakesChainedNotes() const noexcept;
+
     void deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
                              bool isOn, int note, int velocity, bool bypassInput);
     void deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,

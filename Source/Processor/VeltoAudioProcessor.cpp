@@ -171,14 +171,14 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
         b->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
     }
 
+    chainTakersPossible = router == nullptr || router->anyBlockTakesChainedNotes();
+
     if (isNonRealtime())
-    {
         renderServingEachNote (buffer, midi, block);
-    }
     else
-    {
         renderEngines (buffer, block);
-    }
+
+    chainTakersPossible = true;
 
     if (! isPlugin)
         sampler.renderNextBlock (buffer, numSamples);

@@ -505,6 +505,9 @@ private:
     using ChainTakers = BlockRouter::ChainTakers;
     /** The blocks fed by an engine's block, found on the engine's thread without allocating. */
     ChainTakers chainTakers;
+    /** False while an audio block renders engines of which none feeds another: the block's
+        notes then need no search for takers. */
+    bool chainTakersPossible = true;
     /** Set while an engine's note is passed on; a note reported from inside that is not. */
     bool passingEngineNote = false;
     /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */

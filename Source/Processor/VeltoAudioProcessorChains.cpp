@@ -52,7 +52,7 @@ void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int so
 
     dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
 
-    if (router == nullptr)
+    if (router == nullptr || ! chainTakersPossible)
         return;
 
     const auto count = router->findChainTakers (block, chainTakers);
