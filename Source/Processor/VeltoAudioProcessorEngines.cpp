@@ -1,5 +1,7 @@
 #include "VeltoAudioProcessor.h"
 
+#include "../Engine/MatrixTargets.h"
+
 namespace
 {
     constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
@@ -279,7 +281,7 @@ int VeltoAudioProcessor::getNumRetiredRouteTables() const
                                 [] (const PublishedRouteTable& entry) { return entry.retired; });
 }
 
-void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int, int, int)
+void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key)
 {
     if (! isOn || ! juce::isPositiveAndBelow (block, matrixBlockCount))
         return;
@@ -288,16 +290,63 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
     // program on the message thread: the lock keeps the re-entry flag to one thread at a time.
     const juce::ScopedLock sl (lock);
 
+    // A routed retrigger that plays a note at once on this thread does not route it again.
     if (routingMatrixNote)
         return;
 
     const juce::ScopedValueSetter<bool> routing (routingMatrixNote, true);
-    const auto table = getRouteTable();
+    const auto* table = getRouteTable();
 
     if (table == nullptr)
         return;
 
-    // The table holds no per-note route entries, so nothing is routed.
+    const auto played = juce::jlimit (0, 127, note);
+    const auto routes = table->getRoutes (block, key >= 0 ? juce::jlimit (0, 127, key) : played);
+
+    if (routes.empty())
+        return;
+
+    // Several routes to one target map the note one after the other.
+    const auto count = juce::jmin ((int) blocks.size(), matrixBlockCount);
+    std::array<int, matrixBlockCount> targetNotes;
+    targetNotes.fill (-1);
+
+    for (const auto& entry : routes)
+    {
+        const auto t = entry.targetBlock;
+
+        if (juce::isPositiveAndBelow (t, count))
+            targetNotes[(size_t) t] = mapKeyPositionToRange (targetNotes[(size_t) t] >= 0 ? targetNotes[(size_t) t] : played,
+                                                              entry);
+    }
+
+    const auto v = juce::jlimit (1, 127, velocity);
+
+    for (int t = 0; t < count; ++t)
+    {
+        const auto targetNote = targetNotes[(size_t) t];
+        auto* target = blocks[(size_t) t].get();
+
+        if (targetNote < 0 || target == nullptr || ! listensToGlobalMatrix (*target))
+            continue;
+
+        if (target->isInBankMode())
+        {
+            // Bank slots are the note router's, on the message thread.
+            RoutedNoteEvent routed;
+            routed.targetBlock = t;
+            routed.note = juce::jmin (targetNote, 127);
+            routed.velocity = v;
+            queueRoutedNote (routed);
+            continue;
+        }
+
+        target->runtimeState.currentNote = targetNote;
+        target->runtimeState.referenceNote = targetNote;
+
+        if (target->primaryEngine != nullptr)
+            target->primaryEngine->retrigger (targetNote, v);
+    }
 }
 
 bool VeltoAudioProcessor::listensToGlobalMatrix (const PatternBlock& block) const

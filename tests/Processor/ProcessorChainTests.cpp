@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/MatrixVocabulary.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 
@@ -193,4 +194,57 @@ TEST_F (Chains, VoidPatternsInARingPassANoteOnOnceAndReleaseWhatTheyPlayed)
     run();
     EXPECT_EQ (notes.sounding(), 0);
     processor.onVoidPatternNote = nullptr;
+}
+
+TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
+{
+    // Block 0 sends its notes into the global matrix; a row plays them on block 1, whose input
+    // is the matrix, mapped into keys 48..72. Block 2 is routed too but does not listen.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    sendTo (0, MidiChannelCode::globalMatrix);
+    sendTo (1, 2);
+    sendTo (2, 3);
+    block (1).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+    block (2).stepFx.midiInChannel = 16;   // hears neither the key nor the matrix
+
+    for (const int target : { 1, 2 })
+    {
+        auto& row = processor.globalMatrixRows[(size_t) target];
+        row = MatrixRow();
+        row.sourceId = MatrixSource::firstPatternNote;
+        row.sourceDetailId = 1;    // every note
+        row.sourceBlockId = block (0).blockId;
+        row.destinationId = MatrixDestination::firstBlockMidiIn + target;
+        row.destinationBlockId = block (target).blockId;
+        row.rangeMin = 48;
+        row.rangeMax = 72;
+    }
+
+    processor.rebuildRoutingAndRewire();
+
+    run (single (juce::MidiMessage::noteOn (1, 21, (juce::uint8) 100)));
+
+    for (int i = 0; i < 200; ++i)
+        run();
+
+    EXPECT_EQ (noteOnsOnChannel (1), 0);   // block 0 itself sends nothing to the host
+    EXPECT_GT (noteOnsOnChannel (2), 2);
+    EXPECT_EQ (noteOnsOnChannel (3), 0);
+
+    // Key 21 is the bottom of the keyboard: it lands at the bottom of 48..72.
+    for (const auto& [sample, message] : heard)
+        if (message.isNoteOn() && message.getChannel() == 2)
+        {
+            EXPECT_GE (message.getNoteNumber(), 48);
+            break;
+        }
+
+    run (single (juce::MidiMessage::noteOff (1, 21)));
+
+    for (int i = 0; i < 20; ++i)
+        run();
+
+    EXPECT_FALSE (block (1).primaryEngine->isPlaying());
+    EXPECT_EQ (notes.sounding(), 0);
 }
