@@ -159,7 +159,9 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
     for (size_t i = 0; i < 4; ++i)
     {
         if (i > 0)
+        {
             EXPECT_EQ (ons[i].sample, 100 + (juce::int64) i * samplesPerBeat) << i;
+        }
 
         EXPECT_EQ (ons[i].message.getNoteNumber(), 60 + (int) i) << i;
         EXPECT_EQ (ons[i].message.getChannel(), 1);
