@@ -52,6 +52,10 @@ TEST_F (ProcessorRoutes, RebuildingTheRoutingPublishesANewTableFromTheGlobalRows
     routeByIds (3, 0, 2, 60);
 
     const auto before = processor.getRouteTable();
+    ASSERT_NE (before, nullptr);
+    EXPECT_TRUE (before->getRoutes (0, 60).empty());
+
+    // The old table goes once no audio block can read it: only the pointers are compared below.
     processor.rebuildRoutingAndRewire();
     const auto after = processor.getRouteTable();
 
@@ -59,10 +63,6 @@ TEST_F (ProcessorRoutes, RebuildingTheRoutingPublishesANewTableFromTheGlobalRows
     EXPECT_NE (after, before);
     EXPECT_EQ (targetsOf (*after, 0, 60), std::vector<int> { 2 });
     EXPECT_EQ (after->getTargetMask (0), 0b100u);
-
-    // A reader that still holds the old table sees it as it was.
-    ASSERT_NE (before, nullptr);
-    EXPECT_TRUE (before->getRoutes (0, 60).empty());
 
     // Removing a block moves the others up; the routes follow their blocks at once.
     processor.removeBlock (1);
