@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "support/FakePlayHead.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
 
@@ -39,21 +40,6 @@ namespace
     constexpr int blockSize = 64;
     constexpr int numBlocks = 64;
     constexpr double bpm = 200.0;
-
-    class PlayingHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (bpm);
-            info.setPpqPosition (ppq);
-            return info;
-        }
-
-        double ppq = 0.0;
-    };
 
     /** Takes a lock over and over from a thread of its own and records how long each take waited. */
     class LockWaitProbe
@@ -157,6 +143,7 @@ namespace
     {
         explicit Scene (bool richBlocks)
         {
+            head.bpm = bpm;
             processor.setPlayHead (&head);
             processor.prepareToPlay (sampleRate, blockSize);
 
@@ -199,7 +186,7 @@ namespace
         }
 
         VeltoAudioProcessor processor;
-        PlayingHead head;
+        velto::test::FakePlayHead head;
         juce::AudioBuffer<float> audio { 2, blockSize };
         juce::MidiBuffer midi;
     };
