@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/MatrixVocabulary.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>
@@ -206,3 +207,115 @@ namespace
 }
 
 BENCHMARK (noteServiceLatency)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    /** processBlock with blocks that feed each other, 64-sample blocks at 48 kHz: 32 chained
+        pairs (the even block of each pair feeds the odd one, all 64 playing) and 8 blocks played
+        through the global matrix by 8 blocks sending into it. The matrix's blocks come first,
+        as its rows reach the first 64 blocks only. "budget_percent" is the total time as a share
+        of the blocks' real time, "median_budget_percent" the median block's. */
+    void chainedAndRoutedBlocksCost (benchmark::State& state)
+    {
+        constexpr int blockSize = 64;
+        constexpr double sampleRate = 48000.0;
+        constexpr int routed = 8, firstPair = 2 * routed, pairs = 32;
+
+        VeltoAudioProcessor processor;
+
+        while (processor.getNumBlocks() < firstPair + 2 * pairs)
+            processor.addBlock (21, 108);
+
+        auto block = [&] (int index) -> PatternBlock& { return *processor.getBlock (index); };
+
+        for (int k = 0; k < pairs; ++k)
+        {
+            auto& taker = block (firstPair + 2 * k + 1);
+            taker.stepFx.midiInChannel = MidiChannelCode::internalBlock;
+            taker.stepFx.internalMidiSourceBlock = firstPair + 2 * k;
+            taker.internalMidiSourceBlock = firstPair + 2 * k;
+        }
+
+        for (int r = 0; r < routed; ++r)
+        {
+            const auto source = r, target = routed + r;
+            block (source).stepFx.midiOutChannel = MidiChannelCode::globalMatrix;
+            block (target).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+
+            auto& row = processor.globalMatrixRows[(size_t) r];
+            row = MatrixRow();
+            row.sourceId = MatrixSource::firstPatternNote + source;
+            row.sourceDetailId = 1;
+            row.sourceBlockId = block (source).blockId;
+            row.destinationId = MatrixDestination::firstBlockMidiIn + target;
+            row.destinationBlockId = block (target).blockId;
+            row.rangeMin = 48;
+            row.rangeMax = 72;
+        }
+
+        for (int i = 0; i < processor.getNumBlocks(); ++i)
+            processor.recompileWithDefaultRequest (i, false);
+
+        processor.rebuildRoutingAndRewire();
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+
+        AudioThread audioThread;
+        const std::function<void()> processOne = [&] { processor.processBlock (audio, midi); };
+
+        // A held key starts the sources; the blocks they feed and route to start after them.
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        for (int warmUp = 0; warmUp < 64; ++warmUp)
+        {
+            audioThread.run (processOne);
+            midi.clear();
+            processor.handleAsyncUpdate();
+        }
+
+        int playing = 0;
+
+        for (int i = 0; i < processor.getNumBlocks(); ++i)
+            playing += block (i).primaryEngine->isPlaying() ? 1 : 0;
+
+        if (playing != processor.getNumBlocks())
+        {
+            state.SkipWithError ("not every block plays");
+            return;
+        }
+
+        std::vector<double> seconds;
+        seconds.reserve (1 << 16);
+        double noteOns = 0.0;
+
+        for (auto _ : state)
+        {
+            midi.clear();
+            const auto took = audioThread.run (processOne);
+            state.SetIterationTime (took);
+            seconds.push_back (took);
+
+            for (const auto m : midi)
+                noteOns += m.getMessage().isNoteOn() ? 1.0 : 0.0;
+
+            // Serve the queued requests and chained notes, as the message thread's poll would.
+            processor.handleAsyncUpdate();
+        }
+
+        const auto budgetSeconds = blockSize / sampleRate;
+        double total = 0.0;
+
+        for (const auto s : seconds)
+            total += s;
+
+        std::nth_element (seconds.begin(), seconds.begin() + (long) seconds.size() / 2, seconds.end());
+        state.counters["budget_percent"] = 100.0 * total / ((double) seconds.size() * budgetSeconds);
+        state.counters["median_budget_percent"] = 100.0 * seconds[seconds.size() / 2] / budgetSeconds;
+        state.counters["note_ons_per_block"] = noteOns / (double) seconds.size();
+    }
+}
+
+BENCHMARK (chainedAndRoutedBlocksCost)->UseManualTime()->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);

@@ -159,6 +159,19 @@ void VeltoAudioProcessor::serveWork (int mask)
     {
         const juce::ScopedLock sl (lock);
 
+        // The notes the engines passed on during the audio blocks were played before any engine
+        // stopped there and before the message thread routes the host's notes of those blocks:
+        // they reach their takers first, so a stop or a note-off that follows releases them.
+        if ((mask & RequestRoutedNotes) != 0)
+            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event)
+            {
+                if (router != nullptr)
+                    router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
+            });
+
+        if ((mask & RequestChainedNotes) != 0)
+            dispatchChainedNotes();
+
         // What the engines reported as stopped during an audio block is released
         // before any new note is routed.
         if ((mask & RequestEngineStops) != 0)
@@ -188,16 +201,6 @@ void VeltoAudioProcessor::serveWork (int mask)
             noteInputQueue.release (notes.size());
             drainingNoteInput = wasDraining;
         }
-
-        if ((mask & RequestRoutedNotes) != 0)
-            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event)
-            {
-                if (router != nullptr)
-                    router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
-            });
-
-        if ((mask & RequestChainedNotes) != 0)
-            dispatchChainedNotes();
 
         if ((mask & RequestPoolEvents) != 0)
         {

@@ -47,8 +47,9 @@ namespace
             processor.recompileWithDefaultRequest (index, false);
         }
 
-        /** One block; the message thread then serves what it queued. */
-        juce::MidiBuffer run (const juce::MidiBuffer& input = {})
+        /** One block; the message thread then serves what it queued, unless `serve` is false
+            (a busy message thread that comes to it after the next block). */
+        juce::MidiBuffer run (const juce::MidiBuffer& input = {}, bool serve = true)
         {
             juce::MidiBuffer midi (input);
             head.ppq = (double) played / (rate * 60.0 / head.bpm);
@@ -61,7 +62,9 @@ namespace
                 heard.push_back ({ played - blockSize + m.samplePosition, m.getMessage() });
             }
 
-            processor.handleUpdateNowIfNeeded();
+            if (serve)
+                processor.handleUpdateNowIfNeeded();
+
             return midi;
         }
 
@@ -81,6 +84,11 @@ namespace
         juce::int64 played = 0;
         velto::test::NoteBalance notes;
         std::vector<std::pair<juce::int64, juce::MidiMessage>> heard;
+    };
+
+    struct ChainRig : Chains
+    {
+        void TestBody() override {}
     };
 
     juce::MidiBuffer single (const juce::MidiMessage& message)
@@ -247,4 +255,71 @@ TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
 
     EXPECT_FALSE (block (1).primaryEngine->isPlaying());
     EXPECT_EQ (notes.sounding(), 0);
+}
+
+TEST (ChainedShortNotes, ATakerStopsWithASourceThatPlayedOnlyOneNote)
+{
+    // A key held for one or two audio blocks: the source plays a single note, which its taker
+    // hears in the same message-thread batch as the host's note-off that stops the source.
+    // The taker starts and is released with its source.
+    enum Taker { chained, matrixPlain, matrixBanks };
+
+    for (const auto taker : { chained, matrixPlain, matrixBanks })
+    {
+        for (const int heldBlocks : { 1, 2 })
+        {
+            for (const bool servedWhileHeld : { true, false })
+            {
+                SCOPED_TRACE (juce::String ("taker ") + juce::String ((int) taker) + ", held for "
+                              + juce::String (heldBlocks) + " blocks, served while held: "
+                              + juce::String (servedWhileHeld ? "yes" : "no"));
+
+                ChainRig rig;
+                auto& processor = rig.processor;
+                processor.addBlock (21, 108);
+                rig.sendTo (1, 2);
+
+                if (taker == chained)
+                {
+                    rig.feed (1, 0);
+                }
+                else
+                {
+                    rig.sendTo (0, MidiChannelCode::globalMatrix);
+                    rig.block (1).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+                    rig.block (1).stepFx.midiInputHandling = taker == matrixBanks ? 1 : 0;
+                    rig.block (1).initialiseSequenceLayers();
+                    processor.applySequenceSettingsToEngines (1);
+
+                    auto& row = processor.globalMatrixRows[0];
+                    row = MatrixRow();
+                    row.sourceId = MatrixSource::firstPatternNote;
+                    row.sourceDetailId = 1;
+                    row.sourceBlockId = rig.block (0).blockId;
+                    row.destinationId = MatrixDestination::firstBlockMidiIn + 1;
+                    row.destinationBlockId = rig.block (1).blockId;
+                    row.rangeMin = 48;
+                    row.rangeMax = 72;
+                    processor.rebuildRoutingAndRewire();
+                }
+
+                rig.run();
+                rig.run (single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)), servedWhileHeld);
+
+                for (int i = 1; i < heldBlocks; ++i)
+                    rig.run ({}, servedWhileHeld);
+
+                rig.run (single (juce::MidiMessage::noteOff (1, 60)));
+
+                for (int i = 0; i < 20; ++i)
+                    rig.run();
+
+                bool takerPlays = false;
+                rig.block (1).forEachEngine ([&] (PlaybackEngine& engine) { takerPlays = takerPlays || engine.isPlaying(); });
+
+                EXPECT_FALSE (takerPlays);
+                EXPECT_EQ (rig.notes.sounding(), 0);
+            }
+        }
+    }
 }

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/MatrixVocabulary.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/RandomKeys.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -122,6 +125,149 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllo
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (processor.getBlock (0)->primaryEngine->isPlaying());
     EXPECT_FALSE (processor.getBlock (1)->primaryEngine->isPlaying());
+}
+
+TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWithoutAllocating)
+{
+    Session session;
+    auto& processor = session.processor;
+
+    while (processor.getNumBlocks() < 22)
+        processor.addBlock (21, 108);
+
+    auto block = [&] (int index) -> PatternBlock& { return *processor.getBlock (index); };
+
+    auto feed = [&] (int index, int source)
+    {
+        block (index).stepFx.midiInChannel = MidiChannelCode::internalBlock;
+        block (index).stepFx.internalMidiSourceBlock = source;
+        block (index).internalMidiSourceBlock = source;
+    };
+
+    auto route = [&] (int row, int source, int target)
+    {
+        auto& r = processor.globalMatrixRows[(size_t) row];
+        r = MatrixRow();
+        r.sourceId = MatrixSource::firstPatternNote + source;
+        r.sourceDetailId = 1;
+        r.sourceBlockId = block (source).blockId;
+        r.destinationId = MatrixDestination::firstBlockMidiIn + target;
+        r.destinationBlockId = block (target).blockId;
+        r.rangeMin = 48;
+        r.rangeMax = 72;
+    };
+
+    // Blocks 0..15: eight chained pairs, 2k feeding 2k + 1. Blocks 16 and 17 send into the
+    // matrix, which plays block 18 and the bank-mode block 19. Block 20 is in bank mode, two
+    // of its banks fed by blocks 0 and 2; block 21 is a Void pattern fed by block 4. The
+    // sources hear channel 1, where a key stays down, except blocks 2 and 17, which hear
+    // channel 2, where keys come and go.
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+        block (i).stepFx.midiInChannel = (i == 2 || i == 17) ? 2 : 1;
+
+    for (int k = 0; k < 8; ++k)
+        feed (2 * k + 1, 2 * k);
+
+    for (const int source : { 16, 17 })
+        block (source).stepFx.midiOutChannel = MidiChannelCode::globalMatrix;
+
+    for (const int target : { 18, 19 })
+        block (target).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+
+    route (0, 16, 18);
+    route (1, 17, 19);
+
+    for (const int banked : { 19, 20 })
+        block (banked).stepFx.midiInputHandling = 1;
+
+    for (const auto& [bank, source] : { std::pair { 1, 0 }, std::pair { 2, 2 } })
+    {
+        auto& b = block (20).stepFx.banks[(size_t) bank];
+        b.separateMidiInput = true;
+        b.midiInOverrideChannel = MidiChannelCode::internalBlock;
+        b.internalMidiSourceBlock = source;
+    }
+
+    block (21).patternType = patternTypeVoid;
+    feed (21, 4);
+
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+    {
+        block (i).initialiseSequenceLayers();
+        processor.applySequenceSettingsToEngines (i);
+        processor.recompileWithDefaultRequest (i, false);
+    }
+
+    processor.rebuildRoutingAndRewire();
+
+    auto keys = noteOn (60);
+    keys.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100), 0);
+    session.run (keys);
+
+    for (int i = 0; i < 8; ++i)
+        session.run();
+
+    auto anyEnginePlays = [&] (int index)
+    {
+        bool playing = false;
+        block (index).forEachEngine ([&] (PlaybackEngine& engine) { playing = playing || engine.isPlaying(); });
+        return playing;
+    };
+
+    for (const int index : { 1, 3, 15, 18, 19, 20 })
+        ASSERT_TRUE (anyEnginePlays (index)) << index;
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 20);
+
+    // Key 60 stays down throughout; on channel 2 keys come and go, stopping and starting
+    // blocks 2 and 17, and with them the blocks they feed and route to.
+    size_t allocations = 0;
+    const std::array<int, 2> comeAndGo { 3, 19 };
+    std::array<bool, 2> wasPlaying { true, true };
+    std::array<int, 2> changes {};
+
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b % 128), 3);
+
+        if (b == 5)
+            midi.addEvent (juce::MidiMessage::noteOff (2, 62), 5);
+
+        if (b % 40 == 10)
+            midi.addEvent (juce::MidiMessage::noteOn (2, 40 + b % 30, (juce::uint8) 90), 7);
+
+        if (b % 40 == 30)
+            midi.addEvent (juce::MidiMessage::noteOff (2, 40 + (b - 20) % 30), 11);
+
+        session.head.ppq += 512.0 / 24000.0;
+
+        std::thread audioThread ([&]
+        {
+            velto::test::AllocationCounter counter;
+            processor.processBlock (session.audio, midi);
+            allocations += counter.count();
+        });
+        audioThread.join();
+
+        processor.handleAsyncUpdate();
+
+        for (size_t i = 0; i < comeAndGo.size(); ++i)
+        {
+            const auto playing = anyEnginePlays (comeAndGo[i]);
+            changes[i] += playing != wasPlaying[i] ? 1 : 0;
+            wasPlaying[i] = playing;
+        }
+    }
+
+    EXPECT_EQ (allocations, 0u);
+
+    for (size_t i = 0; i < comeAndGo.size(); ++i)
+        EXPECT_GE (changes[i], 6) << "block " << comeAndGo[i] << " did not keep stopping and starting";
+
+    for (const int index : { 1, 15, 18, 20 })
+        EXPECT_TRUE (anyEnginePlays (index)) << index;
 }
 
 TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)

@@ -42,6 +42,19 @@ namespace velto::test
 
         int noteOnsSeen() const noexcept   { return noteOns; }
 
+        /** The notes still waiting, as "channel/note" (times the count when more than one). */
+        juce::String describeSounding() const
+        {
+            juce::String text;
+
+            for (int channel = 1; channel <= 16; ++channel)
+                for (int note = 0; note < 128; ++note)
+                    if (const auto count = waiting[(size_t) channel - 1][(size_t) note]; count > 0)
+                        text << " " << channel << "/" << note << (count > 1 ? "x" + juce::String (count) : juce::String());
+
+            return text;
+        }
+
     private:
         std::array<std::array<int, 128>, 16> waiting {};
         int noteOns = 0;

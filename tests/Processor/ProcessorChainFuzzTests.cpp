@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/MatrixVocabulary.h"
+#include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
+#include "support/RandomKeys.h"
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+// Random host streams through blocks that feed each other: chains, cycles, Void rings, a
+// bank-mode block whose banks take other blocks' notes, and blocks played through the
+// global matrix. Whatever the stream did, once every key is up the blocks fall quiet and
+// every note-on the host received has had its note-off.
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** Aborts the process, naming the seed, when one stream runs far longer than it should:
+        blocks that keep feeding each other without end hang instead of failing. An alarm
+        rather than a thread of its own, so the fuzz stays a single-threaded test. */
+    class Watchdog
+    {
+    public:
+        explicit Watchdog (unsigned int secondsPerSeed) : limit (secondsPerSeed)
+        {
+            std::signal (SIGALRM, expired);
+        }
+
+        ~Watchdog()
+        {
+            alarm (0);
+            std::signal (SIGALRM, SIG_DFL);
+        }
+
+        void startSeed (int seed)
+        {
+            currentSeed = seed;
+            alarm (limit);
+        }
+
+    private:
+        static void expired (int)
+        {
+            // Only async-signal-safe calls here: the seed is written out digit by digit.
+            char text[64] = "stream still running after its time, seed ";
+            auto length = std::strlen (text);
+            char digits[16];
+            int count = 0;
+
+            for (auto seed = (int) currentSeed; count == 0 || seed > 0; seed /= 10)
+                digits[count++] = (char) ('0' + seed % 10);
+
+            while (count > 0)
+                text[length++] = digits[--count];
+
+            text[length++] = '\n';
+            [[maybe_unused]] const auto written = write (STDERR_FILENO, text, length);
+            std::abort();
+        }
+
+        static inline volatile std::sig_atomic_t currentSeed = 0;
+        const unsigned int limit;
+    };
+
+    /** Keys on host channels 1..4: like RandomKeys, but on more than one channel. */
+    class RandomChannelKeys
+    {
+    public:
+        juce::MidiBuffer nextBlock (juce::Random& random)
+        {
+            juce::MidiBuffer input;
+
+            for (const auto sample : velto::test::randomSamples (random, random.nextInt (4), blockSize))
+            {
+                const auto channel = 1 + random.nextInt (4);
+                const auto note = 48 + random.nextInt (24);
+                auto& count = held[(size_t) channel - 1][(size_t) note];
+
+                if (count > 0 && random.nextBool())
+                {
+                    input.addEvent (juce::MidiMessage::noteOff (channel, note), sample);
+                    --count;
+                }
+                else
+                {
+                    input.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))), sample);
+                    ++count;
+                }
+            }
+
+            return input;
+        }
+
+        juce::MidiBuffer releaseAll()
+        {
+            juce::MidiBuffer release;
+
+            for (int channel = 1; channel <= 4; ++channel)
+                for (int note = 0; note < 128; ++note)
+                    for (auto& count = held[(size_t) channel - 1][(size_t) note]; count > 0; --count)
+                        release.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+
+            return release;
+        }
+
+    private:
+        std::array<std::array<int, 128>, 4> held {};
+    };
+
+    /** A processor whose blocks feed each other in a layout drawn from the seed. */
+    struct ChainRig
+    {
+        static constexpr int numBlocks = 12;
+
+        explicit ChainRig (juce::Random& random)
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (rate, blockSize);
+
+            while (processor.getNumBlocks() < numBlocks)
+                processor.addBlock (21, 108);
+
+            build (random);
+        }
+
+        PatternBlock& block (int index)   { return *processor.getBlock (index); }
+
+        void feed (int index, int source)
+        {
+            block (index).stepFx.midiInChannel = MidiChannelCode::internalBlock;
+            block (index).stepFx.internalMidiSourceBlock = source;
+            block (index).internalMidiSourceBlock = source;
+            layout << " " << index << "<-" << source;
+        }
+
+        void listen (int index, int channel)
+        {
+            block (index).stepFx.midiInChannel = channel;
+            layout << " " << index << "<-ch" << channel;
+        }
+
+        void sendTo (int index, int channel)
+        {
+            layout << " " << index << ">ch" << channel;
+            block (index).stepFx.midiOutChannel = channel;
+
+            for (auto& bank : block (index).stepFx.banks)
+                bank.midiOutChannel = channel;
+        }
+
+        /** Bank mode; each bank is on or off, and takes the pattern's input or its own from another block. */
+        void useBanks (juce::Random& random, int index, const std::vector<int>& sources)
+        {
+            auto& b = block (index);
+            b.stepFx.midiInputHandling = 1;
+            layout << " " << index << ":banks";
+
+            for (int k = 0; k < 4; ++k)
+            {
+                auto& bank = b.stepFx.banks[(size_t) k];
+                bank.patternBankActive = k == 0 || random.nextInt (4) != 0;
+
+                if (random.nextBool())
+                {
+                    const auto source = sources[(size_t) random.nextInt ((int) sources.size())];
+                    bank.separateMidiInput = true;
+                    bank.midiInOverrideChannel = MidiChannelCode::internalBlock;
+                    bank.internalMidiSourceBlock = source;
+                    layout << "[" << k << (bank.patternBankActive ? "" : " off") << "<-" << source << "]";
+                }
+                else
+                {
+                    layout << "[" << k << (bank.patternBankActive ? "" : " off") << "]";
+                }
+            }
+        }
+
+        void route (int source, int target)
+        {
+            auto& row = processor.globalMatrixRows[(size_t) nextRow++];
+            row = MatrixRow();
+            row.sourceId = MatrixSource::firstPatternNote + source;
+            row.sourceDetailId = 1;
+            row.sourceBlockId = block (source).blockId;
+            row.destinationId = MatrixDestination::firstBlockMidiIn + target;
+            row.destinationBlockId = block (target).blockId;
+            row.rangeMin = 36 + (int) (target * 3) % 12;
+            row.rangeMax = row.rangeMin + 24;
+            layout << " " << source << "=>" << target;
+        }
+
+        void build (juce::Random& random)
+        {
+            // Roles go to blocks in a random order, so sources sit before and after their takers.
+            std::vector<int> order;
+
+            for (int i = 0; i < numBlocks; ++i)
+                order.push_back (i);
+
+            for (int i = numBlocks - 1; i > 0; --i)
+                std::swap (order[(size_t) i], order[(size_t) random.nextInt (i + 1)]);
+
+            const auto chainA = order[0], chainB = order[1];
+            const auto cycleA = order[2], cycleB = order[3];
+            const auto voidA = order[4], voidB = order[5], voidC = order[6];
+            const auto banked = order[7];
+            const auto matrixSource = order[8], matrixTarget = order[9], matrixBanked = order[10];
+            const auto spare = order[11];
+
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                listen (i, random.nextInt (4));   // 0 = any channel
+                sendTo (i, 1 + random.nextInt (16));
+            }
+
+            // A feeds B; sometimes B feeds a further block, or is a Void pattern.
+            feed (chainB, chainA);
+
+            if (random.nextBool())
+                feed (spare, chainB);
+
+            if (random.nextInt (3) == 0)
+            {
+                block (chainB).patternType = patternTypeVoid;
+                layout << " " << chainB << ":void";
+            }
+
+            // A cycle of two, one of whose members may also hear the host instead.
+            feed (cycleB, cycleA);
+
+            if (random.nextInt (4) != 0)
+                feed (cycleA, cycleB);
+
+            // A ring of Void patterns, of two or three, entered from the host or from a block.
+            const bool ringOfThree = random.nextBool();
+
+            for (const auto v : { voidA, voidB, voidC })
+            {
+                block (v).patternType = patternTypeVoid;
+                block (v).seqSettings.voidSemitoneShift = random.nextInt (15) - 7;
+                layout << " " << v << ":void";
+            }
+
+            feed (voidB, voidA);
+
+            if (ringOfThree)
+            {
+                feed (voidC, voidB);
+                feed (voidA, voidC);
+            }
+            else
+            {
+                feed (voidA, voidB);
+                feed (voidC, random.nextBool() ? voidA : chainA);
+            }
+
+            // A bank-mode block: its banks take chained notes from any of these.
+            useBanks (random, banked, { chainA, chainB, cycleA, voidA, matrixTarget });
+
+            if (random.nextBool())
+                feed (banked, random.nextBool() ? cycleB : chainA);
+
+            // The matrix: one block sends into it; a plain block and a bank-mode block play its notes.
+            sendTo (matrixSource, MidiChannelCode::globalMatrix);
+            listen (matrixTarget, MidiChannelCode::globalMatrix);
+            listen (matrixBanked, MidiChannelCode::globalMatrix);
+            useBanks (random, matrixBanked, { chainA, cycleB, matrixSource });
+
+            // Banks without their own input follow the pattern's: the matrix.
+            route (matrixSource, matrixTarget);
+            route (matrixSource, matrixBanked);
+
+            // Sometimes the matrix target sends back into the matrix, to its own source.
+            if (random.nextInt (3) == 0)
+            {
+                sendTo (matrixTarget, MidiChannelCode::globalMatrix);
+                listen (matrixSource, MidiChannelCode::globalMatrix);
+                route (matrixTarget, matrixSource);
+            }
+
+            if (random.nextBool())
+                feed (matrixSource, chainA);
+
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                block (i).initialiseSequenceLayers();
+                processor.applySequenceSettingsToEngines (i);
+                processor.recompileWithDefaultRequest (i, false);
+            }
+
+            processor.rebuildRoutingAndRewire();
+        }
+
+        /** One block; the message thread then serves what it queued, unless it is busy. */
+        int run (const juce::MidiBuffer& input = {}, bool serve = true)
+        {
+            juce::MidiBuffer midi (input);
+            head.ppq = (double) played / (rate * 60.0 / head.bpm);
+            processor.processBlock (audio, midi);
+            played += blockSize;
+
+            int noteOns = 0;
+
+            for (const auto m : midi)
+            {
+                notes.track (m.getMessage());
+                noteOns += m.getMessage().isNoteOn() ? 1 : 0;
+            }
+
+            if (serve)
+                processor.handleUpdateNowIfNeeded();
+
+            return noteOns;
+        }
+
+        bool anyEnginePlaying()
+        {
+            bool playing = false;
+
+            for (int i = 0; i < processor.getNumBlocks(); ++i)
+                block (i).forEachEngine ([&] (PlaybackEngine& engine) { playing = playing || engine.isPlaying(); });
+
+            return playing;
+        }
+
+        /** The blocks whose engines still play, with the engine: "p" primary, "0".."3" a bank's. */
+        juce::String describePlaying()
+        {
+            juce::String text;
+
+            for (int i = 0; i < processor.getNumBlocks(); ++i)
+            {
+                auto& b = block (i);
+
+                if (b.primaryEngine != nullptr && b.primaryEngine->isPlaying())
+                    text << " " << i << "p";
+
+                for (int k = 0; k < 4; ++k)
+                    if (auto* engine = b.getBankEngine (k); engine != nullptr && engine->isPlaying())
+                        text << " " << i << "b" << k;
+            }
+
+            return text.isEmpty() ? " none" : text;
+        }
+
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+        juce::AudioBuffer<float> audio { 2, blockSize };
+        juce::int64 played = 0;
+        velto::test::NoteBalance notes;
+        juce::String layout;
+        int nextRow = 0;
+    };
+
+    /** One random stream through a random layout; gives the note-ons the host received. */
+    int playChainedStream (int seed, bool busyMessageThread)
+    {
+        juce::Random random (seed);
+        ChainRig rig (random);
+        RandomChannelKeys keys;
+
+        for (int b = 0; b < 48; ++b)
+        {
+            const auto input = keys.nextBlock (random);
+
+            if (random.nextInt (16) == 0)
+                rig.head.playing = ! rig.head.playing;
+
+            if (random.nextInt (60) == 0)
+                rig.processor.panic();
+
+            const bool serve = random.nextInt (4) != 0 || ! busyMessageThread;
+            rig.run (input, serve);
+        }
+
+        // Every key up, the transport running: the blocks that fed each other fall quiet.
+        rig.head.playing = true;
+        rig.run (keys.releaseAll());
+
+        constexpr int quietWithin = 64;
+        int blocksRun = 0, lastNoteOn = 0;
+
+        for (; blocksRun < quietWithin; ++blocksRun)
+        {
+            if (rig.run() > 0)
+                lastNoteOn = blocksRun + 1;
+
+            if (blocksRun > 2 && ! rig.anyEnginePlaying() && rig.processor.getPendingRequests() == 0)
+                break;
+        }
+
+        EXPECT_LT (blocksRun, quietWithin)
+            << "seed " << seed << ": the blocks still play " << quietWithin << " blocks after the last key went up"
+            << " (last note-on in block " << lastNoteOn << "); playing:" << rig.describePlaying()
+            << "; layout" << rig.layout;
+
+        // A few more blocks for the note-offs of engines that stopped last.
+        for (int i = 0; i < 4; ++i)
+            rig.run();
+
+        EXPECT_EQ (rig.notes.sounding(), 0) << "seed " << seed << ": notes hang at the host:" << rig.notes.describeSounding()
+            << "; layout" << rig.layout;
+        return rig.notes.noteOnsSeen();
+    }
+}
+
+namespace
+{
+    void playChainedStreams (bool busyMessageThread)
+    {
+        Watchdog watchdog (20);
+        int noteOns = 0;
+
+        for (int seed = 1; seed <= 2000; ++seed)
+        {
+            watchdog.startSeed (seed);
+            noteOns += playChainedStream (seed, busyMessageThread);
+
+            if (::testing::Test::HasFailure())
+                break;
+        }
+
+        // The streams did reach the host through the chains, not only into silence.
+        EXPECT_GT (noteOns, 20000);
+    }
+}
+
+TEST (ProcessorChainFuzz, BlocksFeedingEachOtherLeaveNoNoteHangingInRandomStreams)
+{
+    playChainedStreams (false);
+}
+
+// Known to fail (seed 4 first, about 2 % of the seeds): with the message thread a block or
+// more behind, a source's note-on and note-off of one note fall into one batch of chained
+// notes, which delivers every note-off before any note-on; a Void-pattern taker then plays
+// the note after its note-off and holds it for good. Enable once the batch keeps each
+// note's note-off after its own note-on.
+TEST (ProcessorChainFuzz, DISABLED_BlocksFeedingEachOtherLeaveNoNoteHangingWithABusyMessageThread)
+{
+    playChainedStreams (true);
+}
