@@ -123,12 +123,14 @@ namespace
             if (syncHostTransport())
                 return;
 
+            // At most what the queues hold per block: a message thread that keeps writing
+            // cannot keep the audio thread here, and what comes later plays next block.
             EngineMidiEvent event;
 
-            while (engine.popOutputEvent (event))
+            for (int n = 0; n < 2 * PlaybackEngine::outputQueueSize && engine.popOutputEvent (event); ++n)
                 emitEvent (event, 0);
 
-            while (engine.popNoteEvent (event))
+            for (int n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
                 emitEvent (event, 0);
 
             if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
@@ -199,7 +201,7 @@ namespace
 
             EngineMidiEvent event;
 
-            while (engine.popNoteEvent (event))
+            for (int n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
                 if (event.type == EngineMidiEvent::noteOffType)
                     emitEvent (event, 0);
 
