@@ -363,6 +363,8 @@ private:
     // The work that the asynchronous update hands to the MIDI pools, the
     // madrigals, the chained blocks and the matrix.
     void dispatchChainedNotes();
+    /** Delivers the collected note-offs, then the note-ons, grouped by target. */
+    void deliverChainedBatch();
     /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
         chained notes of the blocks and banks fed by its block. */
     void passEngineNote (int block, int bank, int voice, int sourceId, bool isOn, int note, int velocity);
@@ -512,7 +514,7 @@ private:
     bool passingEngineNote = false;
     /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */
     std::vector<int> forwardingVoidBlocks;
-    std::vector<ChainedNoteEvent> chainedNoteOns, chainedNoteOffs;
+    std::vector<ChainedNoteEvent> chainedNotesInOrder, chainedNoteOns, chainedNoteOffs;
 
     /** One engine's events within gatheredMidi, as byte offsets. */
     struct MergedRun

@@ -146,16 +146,38 @@ void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int not
 
 void VeltoAudioProcessor::dispatchChainedNotes()
 {
+    chainedNotesInOrder.clear();
+    chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event) { chainedNotesInOrder.push_back (event); });
+
+    // Within a batch every note-off goes before any note-on, grouped by target. A note whose
+    // note-on and note-off both wait in the queue (the message thread came late) would then
+    // be released before it started and sound for good: its note-off closes the batch that
+    // holds its note-on and opens the next one.
+    auto sameNote = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b)
+    {
+        return std::tie (a.targetBlock, a.source, a.sourceBank, a.sourceVoice, a.targetBank, a.note)
+            == std::tie (b.targetBlock, b.source, b.sourceBank, b.sourceVoice, b.targetBank, b.note);
+    };
+
     chainedNoteOns.clear();
     chainedNoteOffs.clear();
 
-    chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event)
+    for (const auto& event : chainedNotesInOrder)
     {
-        (event.isOn ? chainedNoteOns : chainedNoteOffs).push_back (event);
-    });
+        if (! event.isOn
+            && std::any_of (chainedNoteOns.begin(), chainedNoteOns.end(),
+                            [&] (const ChainedNoteEvent& on) { return sameNote (on, event); }))
+            deliverChainedBatch();
 
-    // Grouped by target, within a batch every note-off before any note-on; equal records
-    // keep the order in which they were played.
+        (event.isOn ? chainedNoteOns : chainedNoteOffs).push_back (event);
+    }
+
+    deliverChainedBatch();
+}
+
+void VeltoAudioProcessor::deliverChainedBatch()
+{
+    // Equal records keep the order in which they were played.
     auto byTarget = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b)
     {
         return std::tie (a.targetBlock, a.source, a.sourceBank, a.sourceVoice, a.targetBank)
@@ -165,19 +187,22 @@ void VeltoAudioProcessor::dispatchChainedNotes()
     std::stable_sort (chainedNoteOffs.begin(), chainedNoteOffs.end(), byTarget);
     std::stable_sort (chainedNoteOns.begin(), chainedNoteOns.end(), byTarget);
 
-    if (router == nullptr)
-        return;
-
-    for (const auto* list : { &chainedNoteOffs, &chainedNoteOns })
+    if (router != nullptr)
     {
-        for (const auto& event : *list)
+        for (const auto* list : { &chainedNoteOffs, &chainedNoteOns })
         {
-            if (event.targetBank >= 0)
-                router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
-                                                event.targetBank, event.isOn, event.note, event.velocity);
-            else
-                router->deliverChainedNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
-                                            event.isOn, event.note, event.velocity, event.bypassInput);
+            for (const auto& event : *list)
+            {
+                if (event.targetBank >= 0)
+                    router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
+                                                    event.targetBank, event.isOn, event.note, event.velocity);
+                else
+                    router->deliverChainedNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
+                                                event.isOn, event.note, event.velocity, event.bypassInput);
+            }
         }
     }
+
+    chainedNoteOns.clear();
+    chainedNoteOffs.clear();
 }

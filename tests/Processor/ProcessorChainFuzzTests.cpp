@@ -439,12 +439,9 @@ TEST (ProcessorChainFuzz, BlocksFeedingEachOtherLeaveNoNoteHangingInRandomStream
     playChainedStreams (false);
 }
 
-// Known to fail (seed 4 first, about 2 % of the seeds): with the message thread a block or
-// more behind, a source's note-on and note-off of one note fall into one batch of chained
-// notes, which delivers every note-off before any note-on; a Void-pattern taker then plays
-// the note after its note-off and holds it for good. Enable once the batch keeps each
-// note's note-off after its own note-on.
-TEST (ProcessorChainFuzz, DISABLED_BlocksFeedingEachOtherLeaveNoNoteHangingWithABusyMessageThread)
+// With the message thread a block or more behind, a source's note-on and note-off of one note
+// wait in the chained-note queue together: the note-off must still follow its own note-on.
+TEST (ProcessorChainFuzz, BlocksFeedingEachOtherLeaveNoNoteHangingWithABusyMessageThread)
 {
     playChainedStreams (true);
 }

@@ -158,6 +158,14 @@ TEST_F (Chains, EachBatchDeliversNoteOffsFirstGroupedByTarget)
 
     // A note-on reports the note, then the latch; a note-off only the latch.
     EXPECT_EQ (deliveries, (std::vector<juce::String> { "latch 1", "latch 2", "on 1 62", "latch 1", "on 2 60", "latch 2" }));
+
+    // A note whose note-on and note-off wait together ends after it started.
+    deliveries.clear();
+    queue (1, true, 64);
+    queue (2, false, 65);
+    queue (1, false, 64);
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (deliveries, (std::vector<juce::String> { "latch 2", "on 1 64", "latch 1", "latch 1" }));
     processor.onBlockNoteReceived = nullptr;
     processor.onBankLatchChanged = nullptr;
 }
