@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/PluginState.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,62 +34,6 @@ namespace
 
         std::atomic<juce::int64> samples { 0 };
     };
-
-    /** The plug-in's own state with its one block copied until there are `count`. A VST3 host
-        keeps the plug-in's state as base64 text inside its own XML, under "IComponent". */
-    juce::MemoryBlock stateWithBlocks (juce::AudioPluginInstance& plugin, int count)
-    {
-        juce::MemoryBlock hostState;
-        plugin.getStateInformation (hostState);
-        auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
-
-        if (component == nullptr)
-            return hostState;
-
-        juce::MemoryBlock pluginState;
-        pluginState.fromBase64Encoding (component->getAllSubText());
-        auto tree = juce::ValueTree::readFromData (pluginState.getData(), pluginState.getSize());
-
-        std::function<juce::ValueTree (juce::ValueTree)> findBlock = [&] (juce::ValueTree node) -> juce::ValueTree
-        {
-            for (auto child : node)
-            {
-                if (child.hasType ("Block"))
-                    return child;
-
-                if (auto found = findBlock (child); found.isValid())
-                    return found;
-            }
-
-            return {};
-        };
-
-        auto first = findBlock (tree);
-
-        if (! first.isValid())
-            return hostState;
-
-        auto parent = first.getParent();
-
-        for (int i = 1; i < count; ++i)
-        {
-            auto copy = first.createCopy();
-            copy.setProperty ("index", i, nullptr);
-            copy.setProperty ("blockId", (juce::int64) (1000 + i), nullptr);
-            copy.setProperty ("laneIndex", i % 4, nullptr);
-            parent.appendChild (copy, nullptr);
-        }
-
-        juce::MemoryOutputStream out;
-        tree.writeToStream (out);
-        component->deleteAllTextElements();
-        component->addTextElement (out.getMemoryBlock().toBase64Encoding());
-
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*hostXml, result);
-        return result;
-    }
 
     void sixtyFourBlocksHoldingNotes (benchmark::State& state)
     {
@@ -121,8 +67,7 @@ namespace
         plugin->setRateAndBufferSizeDetails (rate, blockSize);
         plugin->prepareToPlay (rate, blockSize);
 
-        const auto preset = stateWithBlocks (*plugin, numBlocks);
-        plugin->setStateInformation (preset.getData(), (int) preset.getSize());
+        velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) { velto::test::copyFirstBlock (state, numBlocks); });
 
         std::vector<double> costs;
         int noteOns = 0;

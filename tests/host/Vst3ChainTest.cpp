@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
+#include "support/PluginState.h"
+
+#include <thread>
+
+// Blocks that feed blocks, in the built bundle: a host note plays block 0, whose notes play
+// block 1 (its input is block 0's notes), which answers on channel 2.
+
+TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    velto::test::FakePlayHead head;
+    plugin->setPlayHead (&head);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (rate, blockSize);
+
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
+    {
+        velto::test::copyFirstBlock (state, 2);
+        auto second = velto::test::findNode (state, "Block").getParent().getChildWithProperty ("blockId", (juce::int64) 1001);
+        second.setProperty ("patternMidiInChannel", 1000, nullptr);
+        second.setProperty ("internalMidiSourceBlock", 0, nullptr);
+
+        auto stepFx = velto::test::findNode (second, "StepFx");
+        stepFx.setProperty ("midiOutChannel", 2, nullptr);
+
+        for (auto child : stepFx)
+            if (child.hasType ("Bank"))
+                child.setProperty ("midiOutChannel", 2, nullptr);
+    }));
+
+    velto::test::NoteBalance notes;
+    int onsPerChannel[17] {};
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::int64 position = 0;
+
+    auto run = [&] (const juce::MidiBuffer& input)
+    {
+        juce::MidiBuffer midi (input);
+        head.ppq = (double) position / 24000.0;
+        head.timeInSamples = position;
+        audio.clear();
+        plugin->processBlock (audio, midi);
+        position += blockSize;
+
+        for (const auto m : midi)
+        {
+            const auto message = m.getMessage();
+            notes.track (message);
+
+            if (message.isNoteOn())
+                ++onsPerChannel[message.getChannel()];
+        }
+
+        // The plug-in's message thread serves what the block queued.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    };
+
+    juce::MidiBuffer key;
+    key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    run (key);
+
+    for (int i = 0; i < 300; ++i)
+        run ({});
+
+    EXPECT_GT (onsPerChannel[1], 2);
+    EXPECT_GT (onsPerChannel[2], 2) << onsPerChannel[1] << " on channel 1, " << onsPerChannel[3] << " on 3";
+
+    juce::MidiBuffer release;
+    release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    run (release);
+
+    for (int i = 0; i < 100 && notes.sounding() > 0; ++i)
+        run ({});
+
+    const auto onsAfterRelease = onsPerChannel[2];
+
+    for (int i = 0; i < 100; ++i)
+        run ({});
+
+    EXPECT_EQ (notes.sounding(), 0);
+    EXPECT_EQ (onsPerChannel[2], onsAfterRelease);
+    plugin->releaseResources();
+}
