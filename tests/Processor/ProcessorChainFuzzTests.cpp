@@ -441,7 +441,7 @@ TEST (ProcessorChainFuzz, BlocksFeedingEachOtherLeaveNoNoteHangingInRandomStream
 
 // With the message thread a block or more behind, a source's note-on and note-off of one note
 // wait in the chained-note queue together: the note-off must still follow its own note-on.
-TEST (ProcessorChainFuzz, BlocksFeedingEachOtherLeaveNoNoteHangingWithABusyMessageThread)
+TEST (ProcessorChainFuzz, BlocksFeedingEachOtherLeaveNoNoteHangingWhenTheUpdateComesLate)
 {
     playChainedStreams (true);
 }
