@@ -58,6 +58,24 @@ namespace
         velto::test::NoteBalance notes;
     };
 
+    /** Runs one block on an audio thread of its own, as in a host (from there the requests wait
+        for the message thread's poll instead of posting a message), and counts its allocations. */
+    size_t allocationsOfABlockOnAnAudioThread (VeltoAudioProcessor& processor, juce::AudioBuffer<float>& audio,
+                                               juce::MidiBuffer& midi)
+    {
+        size_t allocations = 0;
+
+        std::thread audioThread ([&]
+        {
+            velto::test::AllocationCounter counter;
+            processor.processBlock (audio, midi);
+            allocations = counter.count();
+        });
+
+        audioThread.join();
+        return allocations;
+    }
+
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
     {
         juce::MidiBuffer midi;
@@ -109,15 +127,7 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllo
 
         session.head.ppq += 512.0 / 24000.0;
 
-        // On an audio thread of its own, as in a host: from there the requests
-        // wait for the message thread's poll instead of posting a message.
-        std::thread audioThread ([&]
-        {
-            velto::test::AllocationCounter counter;
-            processor.processBlock (session.audio, midi);
-            allocations += counter.count();
-        });
-        audioThread.join();
+        allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
 
         processor.handleAsyncUpdate();
     }
@@ -243,13 +253,7 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
 
         session.head.ppq += 512.0 / 24000.0;
 
-        std::thread audioThread ([&]
-        {
-            velto::test::AllocationCounter counter;
-            processor.processBlock (session.audio, midi);
-            allocations += counter.count();
-        });
-        audioThread.join();
+        allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
 
         processor.handleAsyncUpdate();
 
@@ -349,13 +353,7 @@ TEST (ProcessorPlayback, AHostBufferOfTwoKilobytesTakesAWholePanicWithoutGrowing
         hostBuffer.clear();
         hostBuffer.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
 
-        std::thread audioThread ([&]
-        {
-            velto::test::AllocationCounter counter;
-            session.processor.processBlock (session.audio, hostBuffer);
-            allocations += counter.count();
-        });
-        audioThread.join();
+        allocations += allocationsOfABlockOnAnAudioThread (session.processor, session.audio, hostBuffer);
 
         if (block == 1)
             for (const auto m : hostBuffer)
