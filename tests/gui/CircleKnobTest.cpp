@@ -347,9 +347,38 @@ TEST (CircleKnob, DrawsItsValueArcFromLowerLeftToLowerRight)
     EXPECT_GT (full.getPixelAt (start.x, start.y).getBrightness(), empty.getPixelAt (start.x, start.y).getBrightness() + 0.1f);
     EXPECT_GT (full.getPixelAt (end.x, end.y).getBrightness(), empty.getPixelAt (end.x, end.y).getBrightness() + 0.1f);
 
-    // A range without width draws no arc at all.
+    // A range without width draws no arc at all, and its one value stays.
     knob.setRange (5.0, 5.0, 0.0);
     EXPECT_TRUE (velto::test::sameImages (paintKnob (knob), empty));
+    EXPECT_EQ (knob.getValue(), 5.0);
+
+    knob.setRange (0.0, 10.0, 1.0);
+    knob.setSliderValue (10.0, juce::dontSendNotification);
+    EXPECT_TRUE (velto::test::sameImages (paintKnob (knob), full));
+}
+
+TEST (CircleKnob, AKnobWithASingleValueLetsTheWheelPassOn)
+{
+    struct Parent : public juce::Component
+    {
+        int wheels = 0;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
+    } parent;
+
+    CircleKnob knob ("knob", {});
+    knob.setRange (3.0, 3.0, 1.0);
+    parent.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 60, 60);
+    velto::test::OnDesktop onDesktop (parent, { 100, 100, 60, 60 });
+    velto::test::MouseDriver mouse (parent);
+
+    mouse.wheel (centre, 0.5f);
+    mouse.press (centre, left);
+    mouse.drag (centre.translated (0, -40));
+    mouse.release (centre.translated (0, -40));
+
+    EXPECT_EQ (parent.wheels, 1);
+    EXPECT_EQ (knob.getValue(), 3.0);
 }
 
 TEST (CircleKnob, DrawsArrowTextsAsLinesAndNothingWithoutATextFunction)

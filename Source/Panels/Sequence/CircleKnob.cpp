@@ -46,7 +46,23 @@ void CircleKnob::setInteractive (bool shouldBeInteractive)
 
 void CircleKnob::setRange (double min, double max, double interval)
 {
-    slider.setRange (min, max, interval);
+    // JUCE's slider cannot hold a range without width: such a knob keeps its
+    // one value, drawn with an empty arc, and its slider takes no gestures.
+    singleValue = max <= min;
+
+    if (singleValue)
+    {
+        slider.setRange (min, min + 1.0, 0.0);
+        slider.setValue (min, juce::dontSendNotification);
+        slider.setEnabled (false);
+    }
+    else
+    {
+        slider.setRange (min, max, interval);
+        slider.setEnabled (true);
+    }
+
+    repaint();
 }
 
 void CircleKnob::setSliderValue (double value, juce::NotificationType notification)
@@ -299,7 +315,7 @@ void CircleKnob::paint (juce::Graphics& g)
 
     const auto min = slider.getMinimum();
     const auto max = slider.getMaximum();
-    const auto proportion = max > min ? (float) juce::jlimit (0.0, 1.0, (slider.getValue() - min) / (max - min)) : 0.0f;
+    const auto proportion = max > min && ! singleValue ? (float) juce::jlimit (0.0, 1.0, (slider.getValue() - min) / (max - min)) : 0.0f;
 
     if (proportion > 0.0f)
     {

@@ -76,6 +76,7 @@ private:
     juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
 
     bool interactive = true;
+    bool singleValue = false;
     bool moved = false;
     bool clickConsumed = false;
     bool percentDragging = false;
