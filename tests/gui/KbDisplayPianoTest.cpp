@@ -91,6 +91,27 @@ TEST (KbDisplayPianoPixels, PassesRootsAndRestsInTheColourTable)
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (64)), juce::Colour (0xff777d80)));
 }
 
+TEST (KbDisplayPianoPixels, RangeEndsAreFramedOnWhiteKeysOnly)
+{
+    Strip s;
+    s.piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0);   // range 60..84
+    auto image = s.picture();
+    const auto yellow = juce::Colour (0xffffff00).withAlpha (0.6f);
+    const auto frameAt = [&] (int note) { return juce::Point<int> ((int) s.piano.geometry().keyX (note) + 1, 80); };
+
+    EXPECT_TRUE (coloursMatch (s.at (image, frameAt (60)), over (cornflower, yellow)));
+    EXPECT_TRUE (coloursMatch (s.at (image, frameAt (84)), over (white, yellow)));
+    EXPECT_TRUE (coloursMatch (s.at (image, frameAt (62)), white));
+
+    // An end on a black key (C#6) has no frame.
+    s.pattern.settings.rangeSemitones = 1;
+    s.piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0);
+    ASSERT_EQ (s.piano.computeMarks().rangeHigh, 85);
+    image = s.picture();
+    EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (85)), juce::Colour (0xff050505)));
+    EXPECT_TRUE (coloursMatch (s.at (image, frameAt (84)), white));
+}
+
 TEST (KbDisplayPianoPixels, TheNextPassAndBlackKeysDarkenTheirColours)
 {
     Strip s (FocusedPattern().folding (12));
