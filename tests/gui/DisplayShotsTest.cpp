@@ -146,4 +146,32 @@ TEST (Shots, DisplayPanes)
         mg.drawRect (mandala.getLocalBounds());
     }
     save (picture, "displays_mandala");
+
+    // The piano strip close up: a folded walk before it plays (current and next
+    // pass), a rest, a sharing pattern's notes in stripes, held notes.
+    velto::test::FocusedPattern folded (velto::test::FocusedPattern().folding (14));
+    KbDisplayPiano close;
+    close.setSize (2600, 110);
+    close.setSequenceSettingsGetter ([&] { return &folded.settings; });
+    close.setRuntimeStateGetter ([&] { return &folded.runtime; });
+    auto steps = velto::test::intervalSteps ({ 5, 4, 5, 3 });
+    steps[2].skipRest = 2;
+    close.setCompiledPatterns (steps, 0);
+    PianoRow sharing;
+    sharing.notes = { 48, 50, 52 };
+    sharing.rootNotes = { 48 };
+    sharing.soundingNotes = { 50 };
+    close.setRows ({ sharing });
+    close.noteOn (60);
+    close.noteOn (61);
+
+    juce::Image detail (juce::Image::ARGB, 940, 130, true);
+    {
+        juce::Graphics dg (detail);
+        dg.fillAll (juce::Colour (0xff1e1f24));
+        const auto left = close.geometry().keyX (45);
+        dg.setOrigin ((int) -left + 10, 10);
+        close.paintEntireComponent (dg, true);
+    }
+    save (detail, "displays_piano_detail");
 }

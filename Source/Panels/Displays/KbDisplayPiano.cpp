@@ -555,33 +555,30 @@ void KbDisplayPiano::setClock (std::function<juce::uint32()> newClock)
 //==============================================================================
 void KbDisplayPiano::recompile()
 {
+    const auto stackNotesOfSteps = [this]
+    {
+        std::vector<std::vector<int>> notes;
+
+        for (const auto& step : compiledSequence.compiledSteps)
+            notes.push_back (step.stackNotes);
+
+        return notes;
+    };
+
     const auto before = computeMarks();
     const auto oldList = noteList;
     const auto oldRoots = rootNoteSet;
     const auto oldStart = startNote;
-    const auto oldCount = getStepCount();
-    const auto oldSteps = compiledSequence.compiledSteps;
+    const auto oldStacks = stackNotesOfSteps();
 
     compileForDisplay();
 
     const auto after = computeMarks();
-    const auto sameStacks = [&]
-    {
-        const auto& steps = compiledSequence.compiledSteps;
 
-        if (steps.size() != oldSteps.size())
-            return false;
-
-        for (size_t i = 0; i < steps.size(); ++i)
-            if (steps[i].stackNotes != oldSteps[i].stackNotes)
-                return false;
-
-        return true;
-    };
-
-    if (noteList == oldList && rootNoteSet == oldRoots && startNote == oldStart && getStepCount() == oldCount
-        && before.passes == after.passes && before.rangeLow == after.rangeLow && before.rangeHigh == after.rangeHigh
-        && sameStacks())
+    // Repaint only when something shown changed: the notes, the passes, the
+    // range ends or the stack notes that a playing step would light.
+    if (noteList == oldList && rootNoteSet == oldRoots && startNote == oldStart && before.passes == after.passes
+        && before.rangeLow == after.rangeLow && before.rangeHigh == after.rangeHigh && stackNotesOfSteps() == oldStacks)
         return;
 
     repaint();
