@@ -709,3 +709,36 @@ TEST (SequenceControls, PagesPlaceTheirGroupsInsideThePanel)
     EXPECT_FALSE (f.panel->getSustainButton().isVisible());
     EXPECT_FALSE (f.panel->getStartOffsetHolder (0).isVisible());
 }
+
+TEST (SequenceControls, PaintsKeysByModeAndChosenClockReads)
+{
+    Fixture f (true);
+    f.s().fundamentalPC = 2;
+    f.s().fixedKnobDirBanks[4] = 1;     // G, five above D, in bank mode
+    f.s().midiXposeDirBanks[0] = 2;     // not shown in Fixed mode
+    f.s().clkBanks[0].clockReadValue = 3;
+    f.s().clkBanks[0].clockCircles[1] = false;
+    f.panel->refreshTransposeModeAndSustain();
+    const auto image = velto::test::paintOn (*f.panel, juce::Colours::black);
+
+    const auto lowerLeft = [&] (int pc)
+    {
+        const auto key = f.panel->getKeyBounds (pc);
+        return image.getPixelAt ((int) key.getX() + 5, (int) key.getBottom() - 5);
+    };
+
+    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (2), juce::Colour (0xff6495ed).brighter (0.5f))) << "the Fixed root";
+    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (0), juce::Colours::white));
+    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (7), juce::Colour (0xff8fd4d4))) << "a key in bank mode";
+    EXPECT_TRUE (f.panel->isKeyBankMode (7));
+    EXPECT_FALSE (f.panel->isKeyBankMode (0));
+
+    const auto chosen = f.panel->getClockReadButtonBounds (0).getCentre();
+    const auto unchosen = f.panel->getClockReadButtonBounds (1).getCentre();
+    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (chosen.x, chosen.y), juce::Colour (0xffadd8e6)));
+    EXPECT_FALSE (velto::test::coloursMatch (image.getPixelAt (unchosen.x, unchosen.y), juce::Colour (0xffadd8e6), 40));
+
+    // Page 7 paints nothing at all.
+    f.panel->setPage (SequenceControls::emptyPage);
+    EXPECT_TRUE (velto::test::isBlank (velto::test::paintOn (*f.panel, juce::Colours::transparentBlack)));
+}
