@@ -411,7 +411,8 @@ TEST (SequenceControls, OptimizeOffsetThroughItsMenuResult)
     EXPECT_TRUE (f.s().optimizeOffset);
     EXPECT_EQ (f.take(), (Fixture::Calls { "offset" }));
 
-    juce::PopupMenu::MenuItemIterator ticked (f.panel->makeOffsetMenu());
+    const auto menu = f.panel->makeOffsetMenu();
+    juce::PopupMenu::MenuItemIterator ticked (menu);
     ASSERT_TRUE (ticked.next());
     EXPECT_TRUE (ticked.getItem().isTicked);
 
