@@ -743,3 +743,65 @@ TEST (SequenceControls, PaintsKeysByModeAndChosenClockReads)
     f.panel->setPage (SequenceControls::emptyPage);
     EXPECT_TRUE (velto::test::isBlank (velto::test::paintOn (*f.panel, juce::Colours::transparentBlack)));
 }
+
+TEST (SequenceControls, ButtonsCycleTheirStatesIntoTheEditedBanks)
+{
+    Fixture f;
+    f.panel->setPage (SequenceControls::stackPage);
+    auto& s = f.s();
+    const auto click = [&] (juce::TextButton& b) { b.triggerClick(); velto::test::runMessageLoopFor (15); };
+
+    const char* const directions[] = { "Backward", "Pendulum", "Random", "Forward" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        click (f.panel->getDirectionButton());
+        EXPECT_EQ (f.panel->getDirectionButton().getButtonText(), directions[i]);
+        EXPECT_EQ (s.dirBanks[0].directionState, (i + 1) % 4);
+    }
+
+    EXPECT_EQ (f.take(), (Fixture::Calls { "offset", "offset", "offset", "offset" }));
+
+    // Ratchet "Ent" turns "Arp" into a direction that keeps the sign of its value.
+    f.panel->getArpKnob().setValue (-120, juce::sendNotificationSync);
+    click (f.panel->getRatchetButton());
+    click (f.panel->getRatchetButton());
+    EXPECT_EQ (f.panel->getRatchetButton().getButtonText(), "Rtch: Ent");
+    EXPECT_EQ (f.panel->getArpKnob().getLabel(), "Dir");
+    EXPECT_EQ (f.panel->getArpKnob().getValue(), -1);
+    EXPECT_EQ (s.stkBanks[0].arpMs, -1);
+    EXPECT_EQ (s.stkBanks[0].ratchetModeStack, 2);
+    click (f.panel->getRatchetButton());
+    EXPECT_EQ (f.panel->getArpKnob().getLabel(), "Arp");
+    EXPECT_EQ (f.panel->getArpKnob().getValueText(), "-1");
+
+    // "Reach*" comes only from the stored bank; going back to "Stay" clears it.
+    s.stkBanks[4].method = 1;
+    s.stkBanks[4].reachIgnoresMethod = true;
+    f.panel->clickStackBank (4);
+    EXPECT_EQ (f.panel->getMethodButton().getButtonText(), "Reach*");
+    click (f.panel->getMethodButton());
+    EXPECT_EQ (f.panel->getMethodButton().getButtonText(), "Stay");
+    EXPECT_FALSE (s.stkBanks[4].reachIgnoresMethod);
+    click (f.panel->getMethodButton());
+    EXPECT_EQ (f.panel->getMethodButton().getButtonText(), "Reach");
+
+    // A stack note toggled to semitones is stored so.
+    click (f.panel->getStackPlus());
+    auto& note = f.panel->getStackNoteKnob (0);
+    note.toggled = true;
+    note.onToggle();
+    EXPECT_TRUE (s.stkBanks[4].entries[0].isSemitone);
+
+    // Pinning a stack bank colours it blue; the edited one turns goldenrod.
+    f.panel->pinStackBank (6);
+    f.panel->clickStackBank (7);
+    EXPECT_EQ (s.globalStkBankIdx, 6);
+    EXPECT_EQ (f.panel->getStackBankButton (6).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff6495ed));
+    EXPECT_EQ (f.panel->getStackBankButton (7).findColour (juce::TextButton::buttonColourId), juce::Colour (0xffdaa520).darker (0.2f));
+    EXPECT_EQ (f.panel->getStackBankButton (0).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff555555));
+
+    // The grey knobs answer the tooltip window themselves (their sliders take no mouse).
+    EXPECT_EQ (f.panel->getArpKnob().getTooltip(), "Stack Arp");
+    EXPECT_EQ (f.panel->getGateKnob().getTooltip(), "Stack Bank Gate");
+}

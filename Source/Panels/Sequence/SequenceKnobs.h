@@ -6,8 +6,10 @@
 
 /** A small grey round knob with an optional label above its value (the stack
     "Arp" and "Gate" knobs and the per-key value holders). A press released
-    within 3 px of where it began is a click. */
-class SequenceGreyCircleKnob : public juce::Component
+    within 3 px of where it began is a click. Its tooltip is its inner
+    slider's, which takes no mouse events itself. */
+class SequenceGreyCircleKnob : public juce::Component,
+                               public juce::TooltipClient
 {
 public:
     class TransparentLF : public juce::LookAndFeel_V4
@@ -35,6 +37,7 @@ public:
     juce::String getValueText() const;
 
     juce::Slider& getSlider() noexcept { return slider; }
+    juce::String getTooltip() override { return slider.getTooltip(); }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
