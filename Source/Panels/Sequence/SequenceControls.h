@@ -187,6 +187,7 @@ private:
     void showFundamental();
     void relabelStartOffsetHolders();
     void refreshKeyHolder (int pitchClass);
+    void refreshKeyHolder (int pitchClass, bool transposeMode);
     void refreshAllHolders();
     void deriveKeyFlags();
     int startOffsetBound() const;
@@ -195,6 +196,7 @@ private:
     // What a key of the keyboard edits.
     struct KeyFields { int* offset; int* bank; bool* bankMode; SequenceGreyCircleKnob* holder; bool isFixedRoot; };
     KeyFields fieldsOfKey (int pitchClass);
+    KeyFields fieldsOfKey (int pitchClass, bool transposeMode);
     void writeBackKeyHolder (int pitchClass);
 
     void directionClicked();

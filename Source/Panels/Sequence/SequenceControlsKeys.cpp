@@ -18,10 +18,15 @@ namespace
 //==============================================================================
 SequenceControls::KeyFields SequenceControls::fieldsOfKey (int pitchClass)
 {
+    return fieldsOfKey (pitchClass, settings->midiTransposeActive);
+}
+
+SequenceControls::KeyFields SequenceControls::fieldsOfKey (int pitchClass, bool transposeMode)
+{
     const auto pc = juce::jlimit (0, 11, pitchClass);
     jassert (settings != nullptr);
 
-    if (settings->midiTransposeActive)
+    if (transposeMode)
         return { &settings->midiTransposeStartOffsets[(size_t) pc], &settings->midiXposeDirBanks[(size_t) pc],
                  &transposeKeyBankModes[(size_t) pc], &transposeBankHolders[(size_t) pc], false };
 
@@ -57,10 +62,16 @@ int SequenceControls::keyValue (int pitchClass) const
 
 void SequenceControls::refreshKeyHolder (int pitchClass)
 {
+    if (settings != nullptr)
+        refreshKeyHolder (pitchClass, settings->midiTransposeActive);
+}
+
+void SequenceControls::refreshKeyHolder (int pitchClass, bool transposeMode)
+{
     if (settings == nullptr)
         return;
 
-    const auto fields = fieldsOfKey (pitchClass);
+    const auto fields = fieldsOfKey (pitchClass, transposeMode);
 
     if (fields.isFixedRoot)
     {
@@ -74,9 +85,9 @@ void SequenceControls::refreshKeyHolder (int pitchClass)
     {
         holder.valueToText = [] (int v) { return bankLetter (v); };
         holder.setRange (0, 3);
-        holder.setValue (keyValue (pitchClass), juce::dontSendNotification);
+        holder.setValue (juce::jlimit (0, 3, *fields.bank < 0 ? settings->globalDirBankIdx : *fields.bank), juce::dontSendNotification);
     }
-    else if (settings->midiTransposeActive)
+    else if (transposeMode)
     {
         holder.valueToText = [] (int) { return juce::String(); };
         holder.setRange (0, 0);
@@ -86,7 +97,7 @@ void SequenceControls::refreshKeyHolder (int pitchClass)
     {
         holder.valueToText = {};
         holder.setRange (1, startOffsetBound());
-        holder.setValue (keyValue (pitchClass), juce::dontSendNotification);
+        holder.setValue (juce::jlimit (1, startOffsetBound(), *fields.offset), juce::dontSendNotification);
     }
 }
 
@@ -96,18 +107,11 @@ void SequenceControls::refreshAllHolders()
         return;
 
     // Both kinds of holder, whatever the mode: each carries its key's working value.
-    const auto transposeMode = settings->midiTransposeActive;
-    settings->midiTransposeActive = false;
-
     for (int k = 1; k <= 11; ++k)
-        refreshKeyHolder ((rootPitchClass() + k) % 12);
-
-    settings->midiTransposeActive = true;
+        refreshKeyHolder ((rootPitchClass() + k) % 12, false);
 
     for (int pc = 0; pc < 12; ++pc)
-        refreshKeyHolder (pc);
-
-    settings->midiTransposeActive = transposeMode;
+        refreshKeyHolder (pc, true);
 }
 
 void SequenceControls::setKeyValue (int pitchClass, int value)
