@@ -3,6 +3,8 @@
 #include "Engine/IntervalSequence.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
 #include "Processor/Model/PatternBlockState.h"
+#include "Processor/Model/PresetSnapshot.h"
+#include "Processor/VeltoAudioProcessor.h"
 #include "support/MessageLoop.h"
 
 #include <string>
@@ -393,4 +395,43 @@ TEST (IntervalInputComponent, PaintsPaperRowsAndDots)
 
     const auto inactiveDot = origin + f.panel.getCellBounds (1).getPosition() + juce::Point<int> (19, 14);
     EXPECT_FALSE (velto::test::coloursMatch (image.getPixelAt (inactiveDot.x, inactiveDot.y), juce::Colour (0xff3ab0e4), 40));
+}
+
+TEST (IntervalInputComponent, EditsTheProcessorsBlockAndItsSequence)
+{
+    // The panel on a block of the processor's own preset, announcing through the
+    // processor's interval sequence; the edited block goes back into the processor.
+    VeltoAudioProcessor processor;
+    PresetSnapshot snapshot;
+    processor.capturePresetSnapshot (snapshot);
+    ASSERT_FALSE (snapshot.blocks.empty());
+    auto& block = snapshot.blocks.front();
+    block.seqSettings.midiTransposeActive = false;
+    block.seqSettings.fundamentalPC = 5;
+
+    IntervalInputComponent panel;
+    panel.setSize (600, 300);
+    panel.setIntervalSequence (&processor.getIntervalSequence());
+    panel.setSequenceSettingsGetter ([&]() -> const SequenceSettings& { return block.seqSettings; });
+    panel.setRuntimeStateGetter ([&]() -> const PatternRuntimeState& { return block.runtimeState; });
+    panel.inputState = &block.intervalInput;
+    panel.loadingFromModel = true;
+    panel.loadFromModel();
+    panel.loadingFromModel = false;
+
+    panel.addInterval();
+    panel.getIntervalCombo (panel.getIntervalCount()).setSelectedId (7, juce::sendNotificationSync);
+    panel.getDirectionButton (panel.getIntervalCount()).triggerClick();
+    velto::test::runMessageLoopFor (30);
+
+    const auto expected = collectEntryIntervals (intervalEntriesFromInput (block.intervalInput));
+    EXPECT_EQ (expected.back(), -7);
+    EXPECT_EQ (processor.getIntervalSequence().getPitchClasses(), pitchClassesFromIntervals (expected, 5));
+
+    processor.applyPresetSnapshot (snapshot);
+    PresetSnapshot again;
+    processor.capturePresetSnapshot (again);
+    ASSERT_FALSE (again.blocks.empty());
+    EXPECT_EQ (again.blocks.front().intervalInput.rows.size(), block.intervalInput.rows.size());
+    EXPECT_EQ (again.blocks.front().intervalInput.rows.back().semitones, -7);
 }

@@ -2,6 +2,8 @@
 
 #include "Panels/Sequence/SequenceControls.h"
 #include "Processor/Model/PatternBlockState.h"
+#include "Processor/Model/PresetSnapshot.h"
+#include "Processor/VeltoAudioProcessor.h"
 #include "support/MessageLoop.h"
 
 #include <string>
@@ -804,4 +806,43 @@ TEST (SequenceControls, ButtonsCycleTheirStatesIntoTheEditedBanks)
     // The grey knobs answer the tooltip window themselves (their sliders take no mouse).
     EXPECT_EQ (f.panel->getArpKnob().getTooltip(), "Stack Arp");
     EXPECT_EQ (f.panel->getGateKnob().getTooltip(), "Stack Bank Gate");
+}
+
+TEST (SequenceControls, EditsTheProcessorsBlockWhichKeepsThemThroughASnapshot)
+{
+    VeltoAudioProcessor processor;
+    PresetSnapshot snapshot;
+    processor.capturePresetSnapshot (snapshot);
+    ASSERT_FALSE (snapshot.blocks.empty());
+    auto& block = snapshot.blocks.front();
+    block.runtimeState.stepCount = 12;
+
+    SequenceControls panel (&block.seqSettings, &block.runtimeState);
+    panel.setSize (180, 320);
+    panel.setPage (SequenceControls::transposePage);
+    panel.setKeyValue (7, 9);
+    panel.toggleKeyBank (2);
+    panel.setKeyValue (2, 3);
+    panel.setSustainMode (3);
+    panel.clickDirectionBank (1);
+    panel.getDirectionPlus().triggerClick();
+    panel.addClockRead();
+    velto::test::runMessageLoopFor (20);
+    panel.refreshFromSettings();
+
+    // As the editor hands a block over: the settings shown are those of the
+    // cued bank's layer, which an apply loads back into them.
+    block.sequenceLayers[(size_t) block.stepFx.cueBank].assignKeepingPermanentFields (block.seqSettings);
+    processor.applyPresetSnapshot (snapshot);
+    PresetSnapshot again;
+    processor.capturePresetSnapshot (again);
+    ASSERT_FALSE (again.blocks.empty());
+    const auto& stored = again.blocks.front().seqSettings;
+    EXPECT_EQ (stored.midiTransposeStartOffsets[7], 9);
+    EXPECT_EQ (stored.midiXposeDirBanks[2], 3);
+    EXPECT_EQ (stored.sustainState, 4);
+    EXPECT_EQ (stored.selectedDirBank, 1);
+    EXPECT_EQ (stored.dirBanks[1].stepKnobCount, 2);
+    EXPECT_EQ (stored.clkBanks[0].clockReadValue, 2);
+    EXPECT_TRUE (stored.clkBanks[0].durationLocked);
 }
