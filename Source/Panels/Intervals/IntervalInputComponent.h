@@ -60,7 +60,7 @@ public:
     static int semitonesOf (const RowShape& shape);
     static RowShape shapeOf (int semitones);
 
-    /** The items of the interval combo in list order: (id, text, semitones). */
+    /** The items of the interval combo in list order (the id of an interval is its semitones, "Uni" is 13). */
     struct IntervalItem { int id; const char* text; };
     static const std::array<IntervalItem, 13>& intervalItems();
 
