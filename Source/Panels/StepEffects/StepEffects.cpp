@@ -168,6 +168,16 @@ juce::Font StepEffects::ControlsLookAndFeel::getTextButtonFont (juce::TextButton
     return juce::Font (juce::jmin (12.0f, (float) buttonHeight * 0.6f), juce::Font::bold);
 }
 
+void StepEffects::ControlsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    // Narrow buttons ("C*" in 20 px) squeeze their text rather than cut it.
+    const auto on = button.getToggleState();
+    g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                   .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (2, 1), juce::Justification::centred, 1, 0.6f);
+}
+
 //==============================================================================
 int StepEffects::entryModeFromState (KnobState state) noexcept
 {

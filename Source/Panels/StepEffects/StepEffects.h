@@ -102,6 +102,7 @@ public:
     public:
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background, bool over, bool down) override;
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
     };
 
     /** The kinds of step knobs, one per column of a step row. */
