@@ -329,3 +329,43 @@ TEST_F (PanelOnScreen, AStepAlternateHeldByTheUserIsLeftAlone)
     panel->showStepAlternate (0, 2);
     EXPECT_EQ (panel->getShownAlternate (0), 2);
 }
+
+TEST_F (PanelOnScreen, TheEmbeddedPanelsMoveWithTheTabs)
+{
+    juce::Component editor, intervalEditor, sequenceControls;
+    editor.setSize (900, 400);
+    editor.addAndMakeVisible (*panel);
+    editor.addAndMakeVisible (intervalEditor);
+    editor.addAndMakeVisible (sequenceControls);
+    panel->setBounds (20, 10, 600, 300);
+
+    panel->setEmbeddedPanels (&intervalEditor, &sequenceControls);
+    EXPECT_TRUE (intervalEditor.isVisible());
+    EXPECT_FALSE (sequenceControls.isVisible());
+    EXPECT_EQ (intervalEditor.getBounds(), R (24, 84, 592, 222));
+
+    const std::vector<std::tuple<int, bool, bool>> tabs { { StepFxTab::steps, false, true }, { StepFxTab::stacks, false, true },
+                                                          { StepFxTab::midi, false, false }, { StepFxTab::patternMatrix, false, true },
+                                                          { StepFxTab::intervals, true, false } };
+
+    for (const auto& [tab, intervalsShown, controlsShown] : tabs)
+    {
+        panel->setTab (tab);
+        EXPECT_EQ (intervalEditor.isVisible(), intervalsShown) << "tab " << tab;
+        EXPECT_EQ (sequenceControls.isVisible(), controlsShown) << "tab " << tab;
+
+        if (controlsShown)
+            EXPECT_EQ (sequenceControls.getBounds(), R (446, 84, 170, 222)) << "tab " << tab;
+    }
+
+    // A resize of the panel follows.
+    panel->setTab (StepFxTab::steps);
+    panel->setBounds (20, 10, 700, 340);
+    EXPECT_EQ (sequenceControls.getBounds(), panel->getEmbeddedPanelBounds());
+
+    panel->setVoidPatternMode (true);
+    EXPECT_FALSE (sequenceControls.isVisible());
+    EXPECT_FALSE (intervalEditor.isVisible());
+
+    editor.removeAllChildren();
+}

@@ -312,11 +312,24 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addAndMakeVisible (*box);
     }
 
+    monoPolyBox.onChange = [this]
+    {
+        if (model == nullptr)
+            return;
+
+        model->midiInputHandling = monoPolyBox.getSelectedId() == 2 ? 1 : 0;
+        refreshBankButtons();
+        notifyChanged();
+    };
+    playModeBox.onChange = [this] { if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1); };
+    syncBox.onChange = [this] { if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1); };
+
     styleButton (stepResetButton, "*", "Step Reset", juce::Colour (0xff382620));
     stepResetButton.onClick = [this] { if (onStopPatternRequested) onStopPatternRequested(); };
     styleButton (velocityButton, "Vel", "Velocity Through", juce::Colour (0xff332c22));
     velocityButton.setClickingTogglesState (true);
     velocityButton.setToggleState (true, juce::dontSendNotification);
+    velocityButton.onClick = [this] { if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState()); };
     styleButton (addLaneButton, "+", "Add MIDI CC Lane", comboColour);
     styleButton (removeLaneButton, "-", "Remove MIDI CC Lane", comboColour);
 
@@ -621,6 +634,7 @@ void StepEffects::refreshSteps()
         return;
 
     storeShownSteps();
+    pushLaneSettingsToSteps();
 }
 
 void StepEffects::setPatternTitle (const juce::String& name, const juce::String& title)

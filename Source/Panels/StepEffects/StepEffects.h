@@ -175,6 +175,13 @@ public:
     StepFxBankView getCurrentBankView() const;
     int getSequenceControlsPage() const;
     juce::Rectangle<int> getEmbeddedPanelBounds() const;
+
+    /** The interval editor and the sequence controls, which the owner keeps
+        (either may be null). From now on the panel moves the one the shown tab
+        needs into getEmbeddedPanelBounds() and shows it, and hides the other,
+        whenever the tab or the panel's layout changes; the owner still picks
+        the sequence controls' page (getSequenceControlsPage) on onLayoutChanged. */
+    void setEmbeddedPanels (juce::Component* intervalEditor, juce::Component* sequenceControls);
     void togglePatternMatrixTab();
     void setTab (int tab);
 
@@ -242,6 +249,8 @@ private:
 
     BodyMetrics computeBodyMetrics() const;
     void layoutHeader (juce::Rectangle<int> r);
+    void placeEmbeddedPanels();
+    void pushLaneSettingsToSteps();
     int headerRightPartWidth() const;
     bool inputIsAnotherPattern() const;
     void layoutStepRow (int step, int y, const StepColumnLayout& layout);
@@ -295,6 +304,8 @@ private:
     std::function<std::vector<int>()> getIntervalSteps;
     std::function<int (int)> getStackNoteCount;
     std::function<PermanentSequenceControlState()> getPermanentSequenceControlState;
+
+    juce::Component::SafePointer<juce::Component> embeddedIntervalEditor, embeddedSequenceControls;
 
     ControlsLookAndFeel controlsLookAndFeel;
     juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;

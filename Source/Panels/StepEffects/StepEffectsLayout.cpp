@@ -100,6 +100,40 @@ juce::Rectangle<int> StepEffects::getEmbeddedPanelBounds() const
     }
 }
 
+void StepEffects::setEmbeddedPanels (juce::Component* intervalEditor, juce::Component* sequenceControls)
+{
+    embeddedIntervalEditor = intervalEditor;
+    embeddedSequenceControls = sequenceControls;
+    placeEmbeddedPanels();
+}
+
+void StepEffects::placeEmbeddedPanels()
+{
+    const auto tab = voidPatternMode ? -1 : currentTab;
+    const auto bounds = getEmbeddedPanelBounds();
+
+    const auto place = [this, &bounds] (juce::Component* panel, bool shown)
+    {
+        if (panel == nullptr)
+            return;
+
+        if (shown)
+        {
+            // The bounds are in our parent's coordinates; the panel may live elsewhere.
+            auto* ours = getParentComponent();
+            auto* theirs = panel->getParentComponent();
+            panel->setBounds (ours == theirs || ours == nullptr || theirs == nullptr ? bounds
+                                                                                      : theirs->getLocalArea (ours, bounds));
+        }
+
+        panel->setVisible (shown);
+    };
+
+    place (embeddedIntervalEditor.getComponent(), tab == StepFxTab::intervals);
+    place (embeddedSequenceControls.getComponent(),
+           tab == StepFxTab::steps || tab == StepFxTab::stacks || tab == StepFxTab::patternMatrix);
+}
+
 juce::Rectangle<int> StepEffects::getHeaderBounds() const
 {
     juce::Rectangle<int> r (10, 9, getWidth() - 20, juce::jmin (getHeight() - 8, 40) - 10);
@@ -190,6 +224,7 @@ void StepEffects::resized()
     const auto m = computeBodyMetrics();
     const auto hh = juce::jmin (m.H, 40);
     layoutHeader ({ 4, 4, m.W, hh });
+    placeEmbeddedPanels();
 
     if (voidPatternMode)
         return;

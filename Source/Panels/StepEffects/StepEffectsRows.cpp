@@ -412,3 +412,35 @@ void StepEffects::storeShownSteps()
         }
     }
 }
+
+void StepEffects::pushLaneSettingsToSteps()
+{
+    auto* bank = cueBankOf();
+
+    if (bank == nullptr)
+        return;
+
+    const auto lanes = getCcLaneCount();
+    const auto channel = bank->separateMidiOutput ? bank->midiOutChannel : model->midiOutChannel;
+    // 17 (into the global matrix) and 18 (none) are kept, as the stored state keeps them.
+    const auto output = channel >= 1 && channel <= MidiChannelCode::noOutput ? channel : 1;
+
+    for (auto& entry : alternateList (*bank, bank->viewedAlternate))
+    {
+        entry.midiCcLaneCount = lanes;
+        entry.midiOutChannel = output;
+
+        for (int k = 0; k < lanes; ++k)
+        {
+            auto& slot = entry.ccLanes[(size_t) k];
+            slot.ccNumber = bank->bankCcLanes[(size_t) k].ccNumber;
+            slot.ccSlew = juce::jlimit (0, 100, bank->bankCcLanes[(size_t) k].ccSlew);
+            slot.ccShape = 0;
+            slot.ccProb = 1.0f;
+        }
+
+        // The four fixed slots repeat the first four lanes.
+        for (int k = 0; k < juce::jmin (lanes, 4); ++k)
+            entry.ccLanes[(size_t) (12 + k)] = entry.ccLanes[(size_t) k];
+    }
+}

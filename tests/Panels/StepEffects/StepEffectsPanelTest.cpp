@@ -380,3 +380,36 @@ TEST_F (PanelFixture, WithoutAModelEveryOperationIsANoOperation)
     EXPECT_EQ (panel->getCurrentBankView().stepCount, 1);
     EXPECT_EQ (panel->getCcLaneCount(), 0);
 }
+
+TEST_F (PanelFixture, RefreshStepsStampsTheLanesAndTheOutputIntoTheShownSteps)
+{
+    useIntervalSteps ({ 0, 5, 10 });
+    auto& bank = cue();
+    bank.midiCcLaneCount = 5;
+    bank.bankCcLanes[0] = { 74, 30 };
+    bank.bankCcLanes[4] = { MidiCcLane::matrixValue, 0 };
+    pattern.midiOutChannel = 17;
+    panel->setTab (StepFxTab::midi);
+    panel->getStepKnob (StepEffects::Knob::lane1, 2).setSliderValue (99, juce::sendNotificationSync);
+
+    panel->refreshSteps();
+
+    for (const auto& entry : bank.PatternEntries)
+    {
+        EXPECT_EQ (entry.midiCcLaneCount, 5);
+        EXPECT_EQ (entry.midiOutChannel, 17);
+        EXPECT_EQ (entry.ccLanes[0].ccNumber, 74);
+        EXPECT_EQ (entry.ccLanes[0].ccSlew, 30);
+        EXPECT_EQ (entry.ccLanes[4].ccNumber, MidiCcLane::matrixValue);
+        EXPECT_EQ (entry.ccLanes[12].ccNumber, 74);     // the fixed slots repeat lanes 1 to 4
+        EXPECT_EQ (entry.ccLanes[15].ccNumber, bank.bankCcLanes[3].ccNumber);
+    }
+
+    EXPECT_EQ (bank.PatternEntries[2].ccLanes[0].ccValue, 99);
+    EXPECT_EQ (bank.PatternEntries[2].ccLanes[12].ccValue, 99);
+
+    bank.separateMidiOutput = true;
+    bank.midiOutChannel = 40;
+    panel->refreshSteps();
+    EXPECT_EQ (bank.PatternEntries[0].midiOutChannel, 1);
+}
