@@ -130,6 +130,18 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     EXPECT_EQ (panel->getMidiInBox().getBounds(), R (522, 7, 68, 16));
     EXPECT_EQ (panel->getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
     EXPECT_EQ (panel->getStepResetButton().getBounds(), R (460, 7, 20, 16));
+
+    // A panel whose tab strip the tabs fill leaves the right group no room, and
+    // a title area under 95 px has no title label.
+    pattern.midiInChannel = 0;
+    panel->setSize (300, 300);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutKnob(), &panel->getFoldKnob(), &panel->getMonoPolyBox(),
+                                                             &panel->getBankButton (0), &panel->getBankButton (3), &panel->getTitleLabel() })
+        EXPECT_TRUE (c->getBounds().isEmpty()) << c->getName() << " " << c->getBounds().toString();
+
+    EXPECT_EQ (panel->getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
+    EXPECT_EQ (panel->getPatternBrowser().getBounds(), R (10, 9, 46, 30));
 }
 
 TEST_F (PanelOnScreen, TenStepsScrollInThreeHundredPixels)
