@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "Panels/StepEffects/StepEffects.h"
+#include "support/MessageLoop.h"
 
 // The step-effects panel on screen: where its controls sit, what shows on
 // each tab and in Void mode, the colours it paints, and the bank buttons
@@ -380,4 +381,40 @@ TEST_F (PanelOnScreen, TheEmbeddedPanelsMoveWithTheTabs)
     EXPECT_FALSE (intervalEditor.isVisible());
 
     editor.removeAllChildren();
+}
+
+TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
+{
+    const auto boxesOnScreen = []
+    {
+        std::vector<juce::AlertWindow*> boxes;
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                boxes.push_back (box);
+
+        return boxes;
+    };
+
+    int loads = 0, saves = 0;
+    panel->onSavePatternClicked = [&saves] { ++saves; };
+    velto::test::OnDesktop onDesktop (*panel, { 0, 0, 600, 300 });
+    velto::test::MouseDriver mouse (*panel);
+    const auto before = pattern.banks[0].PatternEntries.size();
+
+    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
+    const auto boxes = boxesOnScreen();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0]->getName(), "Load Pattern");
+    EXPECT_EQ (pattern.banks[0].PatternEntries.size(), before);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    velto::test::runMessageLoopFor (50);
+    EXPECT_TRUE (boxesOnScreen().empty());
+
+    panel->onLoadPatternClicked = [&loads] { ++loads; };
+    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getSaveButton().getBounds().getCentre().toFloat());
+    EXPECT_EQ (loads, 1);
+    EXPECT_EQ (saves, 1);
+    EXPECT_TRUE (boxesOnScreen().empty());
 }
