@@ -729,16 +729,21 @@ void BlockRouter::refreshAllPatterns()
         const auto stored = buildRequests.find (block->blockId);
         const auto request = stored != buildRequests.end() ? stored->second : defaultRequest();
         buildRequests[block->blockId] = request;
+        visited[block->blockId] = request;
+
+        if (shouldRefreshBlock && ! shouldRefreshBlock (i, request))
+            continue;
 
         // Each block is built without the engine lock and installed under it at once, so the
         // audio thread waits at most for one block's swaps, never for a build.
         buildBlockPatterns (*block, i, request, block, refreshBuild);
         installBlockPatterns (*block, refreshBuild, true);
 
+        if (onBlockRefreshed)
+            onBlockRefreshed (i, request);
+
         if (onPatternCompiled)
             onPatternCompiled (i, refreshBuild.pattern);
-
-        visited[block->blockId] = request;
     }
 
     buildRequests = std::move (visited);

@@ -43,6 +43,10 @@ public:
     std::function<void (int blockIndex, const CompiledPattern&)> onPatternCompiled;
     std::function<void (int blockIndex, bool isOn, int note, int velocity)> onVoidPatternNote;
     std::function<void (juce::uint64 blockId)> requestModulationPass;
+    /** Asked before a refresh rebuilds a block: false when its build would come out the same. */
+    std::function<bool (int blockIndex, const PatternBuildRequest&)> shouldRefreshBlock;
+    /** Told after a refresh rebuilt a block. */
+    std::function<void (int blockIndex, const PatternBuildRequest&)> onBlockRefreshed;
 
     void setBuildCallbacks (PatternBuildCallbacks&& callbacks);
     void setZoneBlockChooser (std::function<int (int note, int candidateCount)>&& chooser);
