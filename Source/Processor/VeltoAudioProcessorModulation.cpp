@@ -1675,7 +1675,9 @@ void VeltoAudioProcessor::runBlockModulationPass()
                 continue;
             }
 
-            const auto steps = (juce::uint32) (counter - slot.lastEngineStepCounter);
+            // An engine rewound since the last pass counts again from 0: the steps since the rewind.
+            const auto steps = (juce::uint32) (counter >= slot.lastEngineStepCounter ? counter - slot.lastEngineStepCounter
+                                                                                     : counter);
             slot.lastEngineStepCounter = counter;
 
             if (steps == 0)
