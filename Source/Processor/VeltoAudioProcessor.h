@@ -549,6 +549,9 @@ private:
     struct BuildRows;
     bool gatherBuildRows (int blockIndex, int note, int requestedBank, int chosenBank, BuildRows& out,
                           ModulatedPatternRows& scratch);
+    /** One build's modulations share what they gather, from its bank choice to its last snapshot. */
+    void beginPatternBuild();
+    void endPatternBuild();
     struct BlockPassResults;
     void stepBlockForEngine (int blockIndex, int slotIndex, int bank, bool forBankEngine, juce::uint32 steps,
                              BlockPassResults& results);

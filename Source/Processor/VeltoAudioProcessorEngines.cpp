@@ -67,6 +67,7 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     PatternBuildCallbacks callbacks;
     callbacks.choosePatternBank = [this] (int lane, int blockIndex)
     {
+        beginPatternBuild();
         forgetRefreshedInputs (blockIndex);
         return evaluatePatternBankChoice (blockIndex, lane);
     };
@@ -91,6 +92,8 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     };
     callbacks.getPatternEventCadenceSnapshot = [this] (int blockIndex, int requestedLane, int lane)
     {
+        // The build's last call into the modulation.
+        endPatternBuild();
         return getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
     };
     router->setBuildCallbacks (std::move (callbacks));

@@ -206,6 +206,18 @@ namespace
     }
 }
 
+/** What the three build-time modulations share: the rows that reach the block, their current
+    values and the block's pattern rows with their amounts modulated. */
+struct VeltoAudioProcessor::BuildRows
+{
+    MatrixSourceSnapshot snapshot;
+    RowRefs global {};
+    std::array<float, 64> globalValues {};
+    std::array<const MatrixRow*, 8> pattern {};
+    std::array<float, 8> patternValues {};
+    int patternBank = 0;
+};
+
 //==============================================================================
 struct VeltoAudioProcessor::MatrixModulationCache
 {
@@ -222,7 +234,9 @@ struct VeltoAudioProcessor::MatrixModulationCache
 
     // The shared global rows of one source snapshot.
     bool sharedValid = false;
-    juce::uint64 sharedKey = 0;
+    std::array<float, MatrixSourceSnapshot::numValues> sharedValues {};
+    std::array<int, 64 * 8> sharedHeaders {};
+    std::pair<juce::uint64, juce::uint64> sharedRevisions {};
     std::unique_ptr<std::array<MatrixRow, 64>> eventRows, preparedRows, rawModulatedRows, blockRows, peekRows;
     const MatrixRow* eventBase = nullptr;
     const MatrixRow* prepared = nullptr;
@@ -236,15 +250,26 @@ struct VeltoAudioProcessor::MatrixModulationCache
                        const std::array<std::array<std::uint64_t, 16>, 64>& globalEventStepMasks,
                        const MatrixSourceSnapshot& snapshot)
     {
-        Hash key;
-        key.add (snapshot.values.data(), sizeof (float) * snapshot.values.size());
-        key.add (rowsRevision);
-        key.add (eventsRevision);
+        // What the shared rows were made from: compared, not hashed, as this runs for every build.
+        std::array<int, 64 * 8> headers;
 
-        for (const auto& row : globalMatrixRows)
-            addRowHeader (key, row);
+        for (size_t k = 0; k < 64; ++k)
+        {
+            const auto& row = globalMatrixRows[k];
+            const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
+                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) | (row.eventPersistence << 1),
+                                   row.eventChoiceCount };
+            std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
+        }
 
-        if (! sharedValid || sharedKey != key.value)
+        const bool same = sharedValid && sharedRevisions == std::make_pair (rowsRevision, eventsRevision)
+                       && sharedValues == snapshot.values && sharedHeaders == headers;
+
+        sharedValues = snapshot.values;
+        sharedHeaders = headers;
+        sharedRevisions = { rowsRevision, eventsRevision };
+
+        if (! same)
         {
             bool anyHeld = false;
             anyGlobalAmountRows = false;
@@ -292,10 +317,15 @@ struct VeltoAudioProcessor::MatrixModulationCache
                 rawModulated = globalMatrixRows.data();
             }
 
-            sharedKey = key.value;
             sharedValid = true;
         }
     }
+
+    // One build's gathered rows: the modulations of one build all ask for the same block, note
+    // and banks, and nothing they read changes while the build runs.
+    std::unique_ptr<BuildRows> memo = std::make_unique<BuildRows>();
+    bool memoOpen = false, memoValid = false;
+    int memoBlock = -1, memoNote = -1, memoRequested = -1, memoChosen = -1;
 
     // Zones of the current block layout.
     bool zonesValid = false;
@@ -327,27 +357,32 @@ struct VeltoAudioProcessor::MatrixModulationCache
 
 namespace
 {
+    /** The pattern rows with their amounts modulated: rows that no amount row changes are read
+        where they are, and only the changed ones are copied into `scratch`. */
     void modulatePatternRows (const std::array<MatrixRow, 8>& rows, const MatrixSourceSnapshot& snapshot,
                               const PatternRowValues& values, int bank, ModulatedPatternRows& scratch,
                               PatternRowView& view)
     {
-        if (! hasPatternAmountRows (rows))
+        for (int k = 0; k < numPatternRows; ++k)
         {
-            for (int k = 0; k < numPatternRows; ++k)
-            {
-                view.rows[(size_t) k] = &rows[(size_t) k];
-                view.amountModulated[(size_t) k] = false;
-            }
-
-            return;
+            view.rows[(size_t) k] = &rows[(size_t) k];
+            view.amountModulated[(size_t) k] = false;
         }
 
-        applyPatternRowAmountModulation (rows, snapshot, values, bank, scratch);
+        if (! hasPatternAmountRows (rows))
+            return;
+
+        std::array<int, 8> amounts;
+        computePatternRowAmounts (rows, snapshot, values, bank, amounts, view.amountModulated);
 
         for (int k = 0; k < numPatternRows; ++k)
         {
+            if (! view.amountModulated[(size_t) k])
+                continue;
+
+            scratch.rows[(size_t) k] = rows[(size_t) k];
+            scratch.rows[(size_t) k].amount = amounts[(size_t) k];
             view.rows[(size_t) k] = &scratch.rows[(size_t) k];
-            view.amountModulated[(size_t) k] = scratch.amountModulated[(size_t) k];
         }
     }
 }
@@ -644,12 +679,6 @@ void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, const 
             applyGlobalRowAmountModulation (cache.blockRows->data(), snapshot, array.data(), numGlobalRows);
             rows = cache.blockRows->data();
         }
-    }
-    else if (modulationRecords (blockIndex) != nullptr)
-    {
-        // The value reads bind and start the block's stepped rows as a preparation does.
-        GlobalRowValues values;
-        peekGlobalRowValuesInto (blockIndex, bank, snapshot, values);
     }
 
     for (int k = 0; k < numGlobalRows; ++k)
@@ -976,18 +1005,6 @@ GlobalRowValues VeltoAudioProcessor::peekGlobalRowValues (int blockIndex, int ba
 //==============================================================================
 // Modulating a block's data for a build.
 
-/** What the three build-time modulations share: the rows that reach the block, their current
-    values and the block's pattern rows with their amounts modulated. */
-struct VeltoAudioProcessor::BuildRows
-{
-    MatrixSourceSnapshot snapshot;
-    RowRefs global {};
-    std::array<float, 64> globalValues {};
-    std::array<const MatrixRow*, 8> pattern {};
-    std::array<float, 8> patternValues {};
-    int patternBank = 0;
-};
-
 namespace
 {
     bool isEventStepped (const MatrixRow& row) noexcept
@@ -1025,6 +1042,27 @@ bool VeltoAudioProcessor::gatherBuildRows (int blockIndex, int note, int request
 
     if (records == nullptr)
         return false;
+
+    auto& cache = modulationCache();
+
+    if (cache.memoOpen && cache.memoValid && cache.memoBlock == blockIndex && cache.memoNote == note
+        && cache.memoRequested == requestedBank && cache.memoChosen == chosenBank)
+    {
+        out = *cache.memo;
+
+        // Rows with their amounts changed point into the scratch of the call that made the memo.
+        for (int k = 0; k < numPatternRows; ++k)
+        {
+            if (out.pattern[(size_t) k] == &inertRow() || out.pattern[(size_t) k] == &records->stepFx.patternMatrix[(size_t) k]
+                || out.pattern[(size_t) k] == &scratch.rows[(size_t) k])
+                continue;
+
+            scratch.rows[(size_t) k] = *out.pattern[(size_t) k];
+            out.pattern[(size_t) k] = &scratch.rows[(size_t) k];
+        }
+
+        return true;
+    }
 
     captureMatrixSourceSnapshot (out.snapshot);
     prepareGlobalRowRefs (blockIndex, requestedBank, out.snapshot, out.global);
@@ -1068,7 +1106,31 @@ bool VeltoAudioProcessor::gatherBuildRows (int blockIndex, int note, int request
         out.pattern[(size_t) k] = (otherBank || MatrixDestination::isPatternRowAmount (row->destinationId)) ? &inertRow() : row;
     }
 
+    if (cache.memoOpen)
+    {
+        *cache.memo = out;
+        cache.memoValid = true;
+        cache.memoBlock = blockIndex;
+        cache.memoNote = note;
+        cache.memoRequested = requestedBank;
+        cache.memoChosen = chosenBank;
+    }
+
     return true;
+}
+
+void VeltoAudioProcessor::beginPatternBuild()
+{
+    auto& cache = modulationCache();
+    cache.memoOpen = true;
+    cache.memoValid = false;
+}
+
+void VeltoAudioProcessor::endPatternBuild()
+{
+    auto& cache = modulationCache();
+    cache.memoOpen = false;
+    cache.memoValid = false;
 }
 
 void VeltoAudioProcessor::modulateIntervalEntries (std::vector<IntervalEntry>& entries, int blockIndex, int note,
@@ -2006,6 +2068,18 @@ void VeltoAudioProcessor::applyStepResetRows()
         }
 
         const bool perBank = block->isInBankMode();
+        bool anyResetRow = false;
+
+        for (const auto& row : block->stepFx.patternMatrix)
+            anyResetRow = anyResetRow || row.destinationId == MatrixDestination::stepReset;
+
+        // Amounts never change a destination: a block without a step-reset row has none that fires.
+        if (! anyResetRow)
+        {
+            memory.fill (false);
+            continue;
+        }
+
         std::array<bool, 4> computed {};
         std::array<std::array<MatrixRow, 8>, 4>* modulated = nullptr;
         std::unique_ptr<std::array<std::array<MatrixRow, 8>, 4>> modulatedStore;

@@ -162,8 +162,23 @@ bool sameMatrixTarget (const MatrixRow& a, const MatrixRow& b) noexcept
 void applyPatternRowAmountModulation (const std::array<MatrixRow, 8>& rows, const MatrixSourceSnapshot& snapshot,
                                       const PatternRowValues& values, int bank, ModulatedPatternRows& out)
 {
+    std::array<int, 8> amounts;
     out.rows = rows;
-    out.amountModulated.fill (false);
+    computePatternRowAmounts (rows, snapshot, values, bank, amounts, out.amountModulated);
+
+    for (size_t t = 0; t < 8; ++t)
+        out.rows[t].amount = amounts[t];
+}
+
+void computePatternRowAmounts (const std::array<MatrixRow, 8>& rows, const MatrixSourceSnapshot& snapshot,
+                               const PatternRowValues& values, int bank, std::array<int, 8>& amounts,
+                               std::array<bool, 8>& modulated)
+{
+    for (size_t t = 0; t < 8; ++t)
+    {
+        amounts[t] = rows[t].amount;
+        modulated[t] = false;
+    }
 
     const auto gateBank = std::clamp (bank, 0, 3) + 1;
 
@@ -204,10 +219,9 @@ void applyPatternRowAmountModulation (const std::array<MatrixRow, 8>& rows, cons
         const auto limit = amountLimitFor (target.sourceId, target.destinationId);
         const auto v = scaleByLimit (v0, limit);
 
-        auto& output = out.rows[(size_t) t];
-        const auto a = output.amount;
-        output.amount = nearest ((float) (v - a) * depth + (float) a, -limit, limit);
-        out.amountModulated[(size_t) t] = true;
+        const auto a = amounts[(size_t) t];
+        amounts[(size_t) t] = nearest ((float) (v - a) * depth + (float) a, -limit, limit);
+        modulated[(size_t) t] = true;
     }
 }
 

@@ -57,6 +57,12 @@ struct ModulatedPatternRows
 void applyPatternRowAmountModulation (const std::array<MatrixRow, 8>& rows, const MatrixSourceSnapshot& snapshot,
                                       const PatternRowValues& values, int bank, ModulatedPatternRows& out);
 
+/** The same, giving only the amounts: `amounts` and `modulated` start as the rows' own amounts
+    and false, and only the rows that an amount row set change. */
+void computePatternRowAmounts (const std::array<MatrixRow, 8>& rows, const MatrixSourceSnapshot& snapshot,
+                               const PatternRowValues& values, int bank, std::array<int, 8>& amounts,
+                               std::array<bool, 8>& modulated);
+
 /** Rows aimed at the amount of another global row (52000 + t) change it in place; of several
     rows aimed at one target the last one decides. Every amount row comes out disabled.
     `values` (one per row, negative = none) may be null with `valueCount` 0. */
