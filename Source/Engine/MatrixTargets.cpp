@@ -372,6 +372,18 @@ namespace
     }
 
     constexpr size_t maxHeldRows = 64;
+
+    /** The destinations a step application changes. */
+    struct StepDestinationSet
+    {
+        bool count (int d) const noexcept
+        {
+            using namespace MatrixDestination;
+            return (d >= velocity && d <= duration) || d == stackBank || d == stackNoteGate || d == alternateKnob;
+        }
+    };
+
+    constexpr StepDestinationSet stepDestinations {};
 }
 
 //==============================================================================
@@ -482,16 +494,32 @@ void applyMatrixStepTargets (std::vector<IntervalEntry>& entries, MatrixRowList 
 
     const auto count = (int) entries.size();
 
+    // Whether a row acts, and the value of a row that reads a source, are the same at every step.
+    std::vector<int> acting;
+    acting.reserve ((size_t) rows.count);
+
+    for (int j = 0; j < rows.count; ++j)
+        if (isActingMatrixRow (rows[j], snapshot) && stepDestinations.count (rows[j].destinationId) != 0)
+            acting.push_back (j);
+
+    if (acting.empty())
+        return;
+
+    std::vector<float> sourceValues (acting.size(), 0.0f);
+
+    for (size_t a = 0; a < acting.size(); ++a)
+        if (const auto& row = rows[acting[a]]; ! MatrixSource::isCadence (row.sourceId))
+            sourceValues[a] = unit (readMatrixSourceValue (snapshot, row.sourceId, row.sourceDetailId));
+
     for (int i = 0; i < count; ++i)
     {
-        for (int j = 0; j < rows.count; ++j)
+        for (size_t a = 0; a < acting.size(); ++a)
         {
+            const auto j = acting[a];
             const auto& row = rows[j];
-
-            if (! isActingMatrixRow (row, snapshot))
-                continue;
-
-            const auto v = matrixRowValueAtStep (row, snapshot, j, i, count, holdOf (j), values, valueCount);
+            const auto v = MatrixSource::isCadence (row.sourceId)
+                               ? matrixRowValueAtStep (row, snapshot, j, i, count, holdOf (j), values, valueCount)
+                               : sourceValues[a];
             applyStepTarget (entries[(size_t) i], i, row, v);
         }
     }
