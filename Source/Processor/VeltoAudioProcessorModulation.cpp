@@ -140,6 +140,28 @@ namespace
         std::array<bool, numPatternRows> amountModulated {};
     };
 
+    /** A row that never changes a pattern, whatever the other rows do: one that cannot act, a
+        note route between blocks, or a choice of a pool's or a madrigal's member. */
+    bool isInert (const MatrixRow& row) noexcept
+    {
+        using namespace MatrixDestination;
+        const auto d = row.destinationId;
+
+        return ! row.enabled || row.sourceId == MatrixSource::none || d == none || d == retired
+            || (isBlockMidiIn (d) && MatrixSource::isPatternNote (row.sourceId))
+            || isPoolToggle (d) || isMadrigalToggle (d);
+    }
+
+    template <typename Rows>
+    bool allInert (const Rows& rows) noexcept
+    {
+        for (const auto& row : rows)
+            if (! isInert (row))
+                return false;
+
+        return true;
+    }
+
     bool hasPatternAmountRows (const std::array<MatrixRow, 8>& rows) noexcept
     {
         for (const auto& row : rows)
@@ -1043,6 +1065,10 @@ bool VeltoAudioProcessor::gatherBuildRows (int blockIndex, int note, int request
     if (records == nullptr)
         return false;
 
+    // Without a row that can act, the data stays as it is.
+    if (allInert (globalMatrixRows) && allInert (records->stepFx.patternMatrix))
+        return false;
+
     auto& cache = modulationCache();
 
     if (cache.memoOpen && cache.memoValid && cache.memoBlock == blockIndex && cache.memoNote == note
@@ -1217,6 +1243,28 @@ int VeltoAudioProcessor::evaluatePatternBankChoice (int blockIndex, int fallback
         return fallbackBank;
 
     auto& state = *modulationStateFor (blockIndex);
+
+    if (allInert (globalMatrixRows) && allInert (records->stepFx.patternMatrix))
+    {
+        // No row acts: the value reads would only release the rows' runtimes.
+        for (int k = 0; k < numPatternRows; ++k)
+            state.slots[0].runtimes[(size_t) k].reset();
+
+        if (auto* live = modulationBlock (blockIndex); live != nullptr && live->primaryEngine != nullptr
+                                                       && ! state.slots[0].engineCounterPrimed)
+        {
+            state.slots[0].lastEngineStepCounter = live->primaryEngine->getStepCounter();
+            state.slots[0].engineCounterPrimed = true;
+        }
+
+        const auto result = juce::jlimit (0, 3, fallbackBank);
+
+        if (state.chosenPatternBank < 0)
+            state.chosenPatternBank = result;
+
+        return result;
+    }
+
     std::array<bool, 8> hadValue {};
 
     for (int k = 0; k < numPatternRows; ++k)
@@ -1276,10 +1324,15 @@ PatternRuntimeScalarSnapshot VeltoAudioProcessor::getPatternScalarSnapshot (int 
     if (records == nullptr)
         return result;
 
+    const bool idle = allInert (records->stepFx.patternMatrix);
     MatrixSourceSnapshot snapshot;
-    captureMatrixSourceSnapshot (snapshot);
     PatternRowValues values;
-    peekPatternRowValuesInto (blockIndex, requestedBank, chosenBank, snapshot, values);
+
+    if (! idle)
+    {
+        captureMatrixSourceSnapshot (snapshot);
+        peekPatternRowValuesInto (blockIndex, requestedBank, chosenBank, snapshot, values);
+    }
 
     auto& state = *modulationStateFor (blockIndex);
     int bank;
@@ -1295,6 +1348,9 @@ PatternRuntimeScalarSnapshot VeltoAudioProcessor::getPatternScalarSnapshot (int 
 
     if (! perBank)
         state.lastBuiltBank = bank;
+
+    if (idle)
+        return result;
 
     MatrixModulationCache::ScratchUse scratch (modulationCache());
     PatternRowView view;
@@ -1318,7 +1374,7 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
     PatternEventCadenceSnapshot result;
     const auto* records = modulationRecords (blockIndex);
 
-    if (records == nullptr)
+    if (records == nullptr || (allInert (globalMatrixRows) && allInert (records->stepFx.patternMatrix)))
         return result;
 
     const auto* state = blockModulationStates.count (records->blockId) != 0 ? &blockModulationStates[records->blockId] : nullptr;
@@ -1638,6 +1694,16 @@ void VeltoAudioProcessor::runBlockModulationPass()
         // only under the state lock: the audio thread is not kept waiting for it.
         const juce::ScopedLock sl (stateLock);
         std::set<juce::int64> seen;
+        const bool globalIdle = allInert (globalMatrixRows);
+
+        const auto anyBound = [] (const ModulationSlot& slot)
+        {
+            for (const auto& runtime : slot.runtimes)
+                if (runtime.cacheValid)
+                    return true;
+
+            return false;
+        };
 
         for (int i = 0; i < (int) blocks.size(); ++i)
         {
@@ -1652,6 +1718,9 @@ void VeltoAudioProcessor::runBlockModulationPass()
                 continue;
 
             auto& state = blockModulationStates[block->blockId];
+
+            // Rows that cannot act step nothing; runtimes they left bound are still released.
+            const bool rowsIdle = globalIdle && allInert (block->stepFx.patternMatrix);
 
             if (block->isInBankMode())
             {
@@ -1681,7 +1750,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
                         continue;
                     }
 
-                    if (steps == 0)
+                    if (steps == 0 || (rowsIdle && ! anyBound (slot)))
                         continue;
 
                     BlockPassResults results;
@@ -1712,9 +1781,10 @@ void VeltoAudioProcessor::runBlockModulationPass()
             {
                 block->bankStepCount[(size_t) b].store (0);
                 auto& slot = state.slots[(size_t) (1 + b)];
-                slot.resetRuntimes();
-                slot.lastEngineStepCounter = 0;
-                slot.engineCounterPrimed = false;
+
+                if (slot.engineCounterPrimed || slot.lastEngineStepCounter != 0 || anyBound (slot))
+                    slot.reset();
+
                 slot.bankGeneration = block->bankBuildGeneration[(size_t) b].load();
             }
 
@@ -1742,7 +1812,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
                                                                                      : counter);
             slot.lastEngineStepCounter = counter;
 
-            if (steps == 0)
+            if (steps == 0 || (rowsIdle && ! anyBound (slot)))
                 continue;
 
             int bank = state.lastBuiltBank >= 0 ? state.lastBuiltBank
@@ -2227,14 +2297,18 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
     if (records == nullptr)
         return 0;
 
+    const bool idle = allInert (globalMatrixRows) && allInert (records->stepFx.patternMatrix);
     MatrixSourceSnapshot snapshot;
-    captureMatrixSourceSnapshot (snapshot);
+
+    if (! idle)
+        captureMatrixSourceSnapshot (snapshot);
 
     Hash h;
     const int requestFields[] = { request.lane, request.note, request.stepCount, request.cycleLength,
                                   request.useSequenceLayers ? 1 : 0, request.forceBankMode ? 1 : 0 };
     h.add (requestFields, sizeof (requestFields));
     h.add (modulationCache().rowsRevision);
+    h.add (idle);
 
     const auto addSource = [&] (const MatrixRow& row)
     {
@@ -2244,7 +2318,7 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
             h.add (snapshot.values[(size_t) element]);
     };
 
-    for (int k = 0; k < numGlobalRows; ++k)
+    for (int k = 0; k < numGlobalRows && ! idle; ++k)
     {
         const auto& row = globalMatrixRows[(size_t) k];
 
@@ -2277,7 +2351,7 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
         addSource (row);
     }
 
-    if (const auto found = blockModulationStates.find (records->blockId); found != blockModulationStates.end())
+    if (const auto found = blockModulationStates.find (records->blockId); ! idle && found != blockModulationStates.end())
     {
         const auto& state = found->second;
         h.add (state.chosenPatternBank);
@@ -2308,13 +2382,17 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
         }
     }
 
-    const auto ranges = getZoneNoteRanges();
-    h.add (ranges.data(), ranges.size() * sizeof (ranges[0]));
-
-    for (const auto& madrigal : madrigals)
+    if (! idle)
     {
-        h.add (madrigal.madrigalId);
-        h.add (madrigal.members.data(), madrigal.members.size() * sizeof (juce::int64));
+        // Where zones lie and who belongs to a madrigal decide which rows reach the block.
+        const auto ranges = getZoneNoteRanges();
+        h.add (ranges.data(), ranges.size() * sizeof (ranges[0]));
+
+        for (const auto& madrigal : madrigals)
+        {
+            h.add (madrigal.madrigalId);
+            h.add (madrigal.members.data(), madrigal.members.size() * sizeof (juce::int64));
+        }
     }
 
     return h.value == 0 ? 1 : h.value;
