@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -265,4 +266,118 @@ TEST (ProcessorModulation, BlocksPlayOnAnAudioThreadWithoutAllocatingWhileRowsMo
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (s.block (0).primaryEngine->isPlaying());
+}
+
+TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostThreadRestores)
+{
+    // The message thread steps the rows, rebuilds and rewinds while the audio thread plays and a
+    // host thread restores a state with the same rows: nothing races and the rows stay.
+    Session s;
+
+    while (s.processor.getNumBlocks() < 4)
+        s.processor.addBlock (21, 108);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        s.giveSteps (i, 6);
+        s.block (i).stepFx.midiInputHandling = i % 2;
+        auto& row = s.block (i).stepFx.patternMatrix[0];
+        row = MatrixRow();
+        row.sourceId = MatrixSource::roundRobin;
+        row.sourceDetailId = MatrixSource::cadenceStepQty;
+        row.sourceDetail2Id = 1;
+        row.amount = 1;
+        row.destinationId = i < 2 ? MatrixDestination::directionBank : MatrixDestination::ratchetCount;
+        row.rangeMin = 0;
+        row.rangeMax = 3;
+        s.block (i).stepFx.patternMatrix[1] = controllerRow (2, MatrixDestination::stepReset, 100, 0, 1);
+    }
+
+    std::array<MatrixRow, 64> rows;
+    rows[0] = controllerRow (1, MatrixDestination::velocity);
+    rows[1].sourceId = MatrixSource::firstPatternNote + 1;
+    rows[1].sourceDetailId = MatrixSource::noteDetailAny;
+    rows[1].destinationId = MatrixDestination::gateLength;
+    rows[1].eventBehaviorId = 2;
+    rows[1].eventChoiceCount = 3;
+    rows[1].eventChoices[0] = 20;
+    rows[1].eventChoices[1] = 50;
+    rows[1].eventChoices[2] = 90;
+    s.processor.setGlobalMatrixRows (rows);
+    s.processor.refreshGlobalModulation();
+
+    juce::MemoryBlock state;
+    s.processor.getStateInformation (state);
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> sounding { 0 };
+
+    std::thread audioThread ([&]
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+        std::array<int, 16 * 128> held {};
+
+        for (int block = 0; playing.load(); ++block)
+        {
+            midi.clear();
+
+            if (block % 8 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (block / 8) % 24, (juce::uint8) 100), 3);
+
+            if (block % 8 == 4)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block / 8) % 24), 3);
+
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1 + block % 2, (block * 5) % 128), 9);
+            s.head.ppq = (double) (block * blockSize) / (rate * 0.5);
+            s.processor.processBlock (s.audio, midi);
+
+            for (const auto m : midi)
+            {
+                const auto message = m.getMessage();
+                auto& count = held[(size_t) ((message.getChannel() - 1) * 128 + message.getNoteNumber())];
+
+                if (message.isNoteOn())
+                    ++count;
+                else if (message.isNoteOff() && count > 0)
+                    --count;
+            }
+
+            int total = 0;
+
+            for (const auto c : held)
+                total += c;
+
+            sounding.store (total);
+
+            // An audio callback comes back after a pause, as a device's would.
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    std::thread hostThread ([&]
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            s.processor.setStateInformation (state.getData(), (int) state.getSize());
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    for (int i = 0; i < 120; ++i)
+    {
+        s.processor.handleAsyncUpdate();
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+
+    hostThread.join();
+    s.processor.setStateInformation (state.getData(), (int) state.getSize());
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    playing = false;
+    audioThread.join();
+
+    EXPECT_EQ (sounding.load(), 0);
+    EXPECT_EQ (s.processor.globalMatrixRows[0].destinationId, MatrixDestination::velocity);
+    EXPECT_EQ (s.processor.globalMatrixRows[1].eventChoiceCount, 3);
+    EXPECT_EQ (s.block (3).stepFx.patternMatrix[0].destinationId, MatrixDestination::ratchetCount);
 }
