@@ -349,6 +349,14 @@ struct VeltoAudioProcessor::MatrixModulationCache
     bool memoOpen = false, memoValid = false;
     int memoBlock = -1, memoNote = -1, memoRequested = -1, memoChosen = -1;
 
+    // What each global row contributes to a block's fingerprint, for one snapshot.
+    bool rowPrintsValid = false;
+    std::array<float, MatrixSourceSnapshot::numValues> rowPrintValues {};
+    std::array<int, 64 * 8> rowPrintHeaders {};
+    std::pair<juce::uint64, juce::uint64> rowPrintRevisions {};
+    std::array<juce::uint64, 64> rowPrints {};
+    std::array<char, 64> rowPrintKinds {};   // 0 never acts, 1 acts, 2 draws at every build
+
     // Zones of the current block layout.
     bool zonesValid = false;
     juce::uint64 zonesKey = 0;
@@ -2318,24 +2326,67 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
             h.add (snapshot.values[(size_t) element]);
     };
 
-    for (int k = 0; k < numGlobalRows && ! idle; ++k)
+    if (! idle)
     {
-        const auto& row = globalMatrixRows[(size_t) k];
+        // Each row's part depends on the rows and the snapshot alone: made once for all blocks.
+        auto& cache = modulationCache();
+        std::array<int, 64 * 8> headers;
 
-        if (! row.isEffective())
-            continue;
+        for (size_t k = 0; k < 64; ++k)
+        {
+            const auto& row = globalMatrixRows[k];
+            const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
+                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) | (row.eventPersistence << 1),
+                                   row.eventChoiceCount };
+            std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
+        }
 
-        if (drawsAtBuild (row))
-            return 0;
+        const std::pair<juce::uint64, juce::uint64> revisions { cache.rowsRevision, cache.eventsRevision };
 
-        if (! MatrixDestination::isGlobalRowAmount (row.destinationId) && ! rowReachesBlock (row, blockIndex, -1))
-            continue;
+        if (! cache.rowPrintsValid || cache.rowPrintRevisions != revisions || cache.rowPrintValues != snapshot.values
+            || cache.rowPrintHeaders != headers)
+        {
+            for (int k = 0; k < numGlobalRows; ++k)
+            {
+                const auto& row = globalMatrixRows[(size_t) k];
+                auto& kind = cache.rowPrintKinds[(size_t) k];
+                kind = ! row.isEffective() ? 0 : drawsAtBuild (row) ? 2 : 1;
 
-        h.add (k);
-        addRowHeader (h, row);
-        addSource (row);
-        h.add (globalEventValues[(size_t) k]);
-        h.add (globalEventStepMasks[(size_t) k]);
+                Hash part;
+                addRowHeader (part, row);
+
+                if (const auto element = snapshotElementOf (row.sourceId, row.sourceDetailId); element >= 0)
+                    part.add (snapshot.values[(size_t) element]);
+
+                part.add (globalEventValues[(size_t) k]);
+                part.add (globalEventStepMasks[(size_t) k]);
+                cache.rowPrints[(size_t) k] = part.value;
+            }
+
+            cache.rowPrintValues = snapshot.values;
+            cache.rowPrintHeaders = headers;
+            cache.rowPrintRevisions = revisions;
+            cache.rowPrintsValid = true;
+        }
+
+        for (int k = 0; k < numGlobalRows; ++k)
+        {
+            const auto kind = cache.rowPrintKinds[(size_t) k];
+
+            if (kind == 0)
+                continue;
+
+            if (kind == 2)
+                return 0;
+
+            const auto& row = globalMatrixRows[(size_t) k];
+
+            if (! MatrixDestination::isGlobalRowAmount (row.destinationId) && ! rowReachesBlock (row, blockIndex, -1))
+                continue;
+
+            h.add (k);
+            h.add (cache.rowPrints[(size_t) k]);
+        }
     }
 
     for (const auto& row : records->stepFx.patternMatrix)

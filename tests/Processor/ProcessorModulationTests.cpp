@@ -309,7 +309,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
     juce::MemoryBlock state;
     s.processor.getStateInformation (state);
 
-    std::atomic<bool> playing { true };
+    std::atomic<bool> playing { true }, keys { true };
     std::atomic<int> sounding { 0 };
 
     std::thread audioThread ([&]
@@ -322,7 +322,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
         {
             midi.clear();
 
-            if (block % 8 == 0)
+            if (block % 8 == 0 && keys.load())
                 midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (block / 8) % 24, (juce::uint8) 100), 3);
 
             if (block % 8 == 4)
@@ -371,8 +371,15 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
     }
 
     hostThread.join();
+    keys = false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (10));
     s.processor.setStateInformation (state.getData(), (int) state.getSize());
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    // A last restore releases what still plays; its note-offs go out with the next blocks.
+    for (int wait = 0; wait < 400 && sounding.load() != 0; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (10));
     playing = false;
     audioThread.join();
 
