@@ -673,11 +673,10 @@ void VeltoAudioProcessor::resetGlobalEventTables()
 
 void VeltoAudioProcessor::globalRowsChanged()
 {
-    if (matrixCache != nullptr)
-    {
-        ++matrixCache->rowsRevision;
-        matrixCache->sharedValid = false;
-    }
+    // Made here, with the processor, rather than on whichever thread first asks for it.
+    auto& cache = modulationCache();
+    ++cache.rowsRevision;
+    cache.sharedValid = false;
 }
 
 void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot& snapshot,
