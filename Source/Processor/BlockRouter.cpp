@@ -616,7 +616,8 @@ bool BlockRouter::buildBankPattern (int blockIndex, int bank, int note, Compiled
     return true;
 }
 
-bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition)
+bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
+                                     CompiledStepSequence* steps)
 {
     auto* block = blockAt (blockIndex);
 
@@ -625,7 +626,11 @@ bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& patt
 
     auto& engine = *block->primaryEngine;
     engine.applyingPattern = true;
-    installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (steps != nullptr)
+        swapInPattern (engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    else
+        installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
 
     if (resetPosition)
         engine.setStepPosition (0);
@@ -634,7 +639,8 @@ bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& patt
     return true;
 }
 
-bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition)
+bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
+                                    CompiledStepSequence* steps)
 {
     auto* block = blockAt (blockIndex);
 
@@ -647,7 +653,11 @@ bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPatt
         return false;
 
     engine->applyingPattern = true;
-    installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (steps != nullptr)
+        swapInPattern (*engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    else
+        installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
 
     if (resetPosition)
         engine->setStepPosition (0);

@@ -121,8 +121,12 @@ public:
                              bool keepPosition, CompiledPattern* out);
     bool buildBlockPattern (int blockIndex, CompiledPattern& out);
     bool buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out);
-    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition);
-    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition);
+    /** With `steps` (a copy of the pattern's steps), the engine takes them by a swap and `steps`
+        keeps the list it let go of, so that an install under the lock neither allocates nor frees. */
+    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
+                            CompiledStepSequence* steps = nullptr);
+    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
+                           CompiledStepSequence* steps = nullptr);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
     void applySequenceSettingsToEngines (int blockIndex);
     void applySequenceSettingsToEngines (PatternBlock& block);

@@ -1872,11 +1872,13 @@ void VeltoAudioProcessor::runBlockModulationPass()
         if (! router->buildBlockPattern (index, pattern))
             continue;
 
+        // The engine takes a copy made here by a swap; the list it lets go of is freed here too.
+        auto steps = pattern.steps;
         bool installed;
 
         {
             const juce::ScopedLock sl (lock);
-            installed = router->applyBlockPattern (index, pattern, full);
+            installed = router->applyBlockPattern (index, pattern, full, &steps);
         }
 
         if (installed)
@@ -1890,6 +1892,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
         if (! router->buildBankPattern (rebuild.block, rebuild.bank, rebuild.note, pattern))
             continue;
 
+        auto steps = pattern.steps;
         bool installed = false;
 
         {
@@ -1898,7 +1901,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
 
             // A bank restarted since the request plays another note: what was built for it is stale.
             if (block != nullptr && block->bankBuildGeneration[(size_t) rebuild.bank].load() == rebuild.generation)
-                installed = router->applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full);
+                installed = router->applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full, &steps);
         }
 
         if (installed)
