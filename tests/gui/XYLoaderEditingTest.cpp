@@ -426,3 +426,75 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     box->exitModalState (0);
     runMessageLoopFor (30);
 }
+
+TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)
+{
+    using B = XYLoader::HeaderButton;
+    const auto centre = [this] (B button, int madrigal = 0)
+    {
+        return loader.getHeaderButtonBounds (button, madrigal).getCentre().toFloat();
+    };
+
+    std::vector<int> created;
+    loader.onBlockCreated = [&] (int index, juce::int64, int, int) { created.push_back (index); };
+
+    mouse.click (centre (B::addMadrigal));
+
+    ASSERT_EQ (loader.getMadrigals().size(), 1u);
+    const auto& madrigal = loader.getMadrigals()[0];
+    EXPECT_EQ (madrigal.name, "Madrigal 1");
+    EXPECT_EQ (madrigal.midiInChannel, -1);
+    EXPECT_EQ (madrigal.midiOutChannel, 1);
+    ASSERT_EQ (madrigal.members.size(), 4u);
+    EXPECT_EQ (created, (std::vector<int> { 1, 2, 3, 4 }));
+
+    for (int i = 1; i <= 4; ++i)
+    {
+        const auto& block = loader.getBlocks()[(size_t) i];
+        EXPECT_EQ (block.id, madrigal.members[(size_t) i - 1]);
+        EXPECT_EQ (block.name, "Init");
+        EXPECT_FALSE (block.active);
+        EXPECT_EQ (std::make_pair (block.lowNote, block.highNote), R (21, 108));
+    }
+
+    EXPECT_EQ (loader.getSelectedIndex(), 4);
+    EXPECT_TRUE (loader.isMadrigalPageOpen());
+
+    // Members leave the block map: the Init block makes no zone with them.
+    EXPECT_TRUE (loader.getZones().empty());
+    EXPECT_EQ (loader.getBlocksAtNote (60), std::vector<int> { 0 });
+
+    for (int i = 0; i < 4; ++i)
+        loader.addMadrigal();
+
+    EXPECT_EQ (loader.getMadrigals().size(), 4u);
+    EXPECT_TRUE (loader.getHeaderButtonBounds (B::addMadrigal).isEmpty());
+
+    // Deleting the second: its patterns go, the rows that switched it are reset, later ones move down.
+    auto& rows = loader.getGlobalMatrixRows();
+    rows[0].destinationId = 51001;
+    rows[0].rangeMax = 3;
+    rows[1].destinationId = 51002;
+    const auto secondMembers = loader.getMadrigals()[1].members;
+    int matrixChanges = 0;
+    loader.onGlobalMatrixChanged = [&] { ++matrixChanges; };
+    loader.warnDeleteMadrigals = false;
+
+    mouse.click (centre (B::madrigal, 1));
+    EXPECT_EQ (loader.getCurrentMadrigal(), 1);
+    mouse.click (centre (B::removeMadrigal));
+
+    ASSERT_EQ (loader.getMadrigals().size(), 3u);
+    EXPECT_EQ (loader.getMadrigals()[1].name, "Madrigal 3");
+    EXPECT_EQ (loader.getBlocks().size(), 13u);
+
+    for (auto id : secondMembers)
+        EXPECT_EQ (loader.findBlockIndexById (id), -1);
+
+    EXPECT_EQ (rows[0].destinationId, 1);
+    EXPECT_EQ (rows[0].rangeMax, 127);
+    EXPECT_EQ (rows[1].destinationId, 51001);
+    EXPECT_EQ (matrixChanges, 1);
+    EXPECT_TRUE (loader.isMadrigalPageOpen());
+    EXPECT_EQ (loader.getCurrentMadrigal(), 1);
+}
