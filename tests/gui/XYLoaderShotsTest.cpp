@@ -63,6 +63,13 @@ TEST (Shots, XYLoader)
     loader.toggleMatrixPage();
     saveShot (loader, "xy_loader_matrix_page");
 
+    // Two madrigals in the header; their patterns leave the block map.
+    loader.setSize (937, 150);
+    loader.addMadrigal();
+    loader.addMadrigal();
+    loader.setEditMode (XYLoader::selectMode);
+    saveShot (loader, "xy_loader_madrigals");
+
     velto::test::TestLoader empty;
     empty.setSize (620, 128);
     empty.applyPresetSnapshot (PresetSnapshot());
