@@ -1,33 +1,12 @@
 #include "XYLoader.h"
 
+#include "Panels/Displays/KeyboardGeometry.h"
 #include "Processor/Model/PatternBlockState.h"
 
 #include <cmath>
 
 namespace
 {
-    int pitchClassOf (int note) noexcept        { return ((note % 12) + 12) % 12; }
-
-    bool isBlackKey (int note) noexcept
-    {
-        const auto pc = pitchClassOf (note);
-        return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-    }
-
-    /** The index of the note's white key counted from C-1; a black key counts as the white key above it. */
-    int whiteKeyIndex (int note) noexcept
-    {
-        const auto octave = note >= 0 ? note / 12 : (note - 11) / 12;
-        const auto pc = pitchClassOf (note);
-        int whitesBelow = 0;
-
-        for (int p = 0; p < pc; ++p)
-            if (! isBlackKey (p))
-                ++whitesBelow;
-
-        return octave * 7 + whitesBelow;
-    }
-
     constexpr int laneAreaHeight = XYLoader::numLanes * XYLoader::laneHeight;
 }
 
@@ -714,14 +693,14 @@ juce::Rectangle<int> XYLoader::getLaneAreaBounds() const
 juce::Rectangle<float> XYLoader::getKeyBounds (int note) const
 {
     const auto body = getBodyBounds();
-    const auto a = whiteKeyIndex (lowestNote);
-    const auto b = whiteKeyIndex (highestNote + 1);
+    const auto a = keyboardWhiteKeyIndex (lowestNote);
+    const auto b = keyboardWhiteKeyIndex (highestNote + 1);
 
     if (b - a <= 0 || body.getWidth() <= 0 || body.getHeight() <= 0)
         return {};
 
     const auto unit = (float) body.getWidth() / (float) (b - a);
-    const auto left = (float) (whiteKeyIndex (note) - a) * unit + (float) body.getX();
+    const auto left = (float) (keyboardWhiteKeyIndex (note) - a) * unit + (float) body.getX();
     const auto top = (float) getLocalBounds().getY();
 
     if (isBlackKey (note))

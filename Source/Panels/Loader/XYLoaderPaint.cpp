@@ -1,6 +1,7 @@
 #include "XYLoader.h"
 
 #include "Editor/EmbeddedResources.h"
+#include "Panels/Displays/KeyboardGeometry.h"
 
 //==============================================================================
 // Drawing the block map, the zone strip and the header.
@@ -9,12 +10,6 @@ namespace
 {
     const juce::Colour white = juce::Colours::white;
     const juce::Colour black = juce::Colours::black;
-
-    bool isWhiteKey (int note)
-    {
-        const auto pc = note % 12;
-        return ! (pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10);
-    }
 
     struct BlockLook
     {
@@ -94,7 +89,7 @@ void XYLoader::paintLaneArea (juce::Graphics& g, juce::Rectangle<int> body) cons
 
     for (int note = lowestNote; note <= highestNote; ++note)
     {
-        if (! isWhiteKey (note))
+        if (isBlackKey (note))
             continue;
 
         const auto x = juce::roundToInt ((float) body.getWidth() / span * (float) whiteIndex + (float) body.getX());
