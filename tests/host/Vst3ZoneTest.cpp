@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "support/FakePlayHead.h"
+#include "support/HostedPlugin.h"
 #include "support/PluginState.h"
 
 #include <set>
@@ -17,20 +17,10 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::OwnedArray<juce::PluginDescription> found;
-    formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
-    ASSERT_EQ (found.size(), 1);
-
-    juce::String error;
-    auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
-    ASSERT_NE (plugin, nullptr) << error;
-
-    velto::test::FakePlayHead head;
-    plugin->setPlayHead (&head);
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (rate, blockSize);
+    velto::test::HostedVelto hosted (rate, blockSize);
+    ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
+    auto& plugin = hosted.plugin;
+    auto& head = hosted.head;
 
     ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
     {

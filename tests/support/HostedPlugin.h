@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FakePlayHead.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace velto::test
+{
+    /**
+        The built bundle loaded as a host loads it: its buses enabled, the fake play head set
+        and prepared at `rate` with blocks of up to `blockSize`. `plugin` is null when the
+        bundle could not be loaded; `error` then says why.
+    */
+    struct HostedVelto
+    {
+        HostedVelto (double rate, int blockSize)
+        {
+            formats.addFormat (new juce::VST3PluginFormat());
+            juce::OwnedArray<juce::PluginDescription> found;
+            formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
+
+            if (found.size() != 1)
+            {
+                error = "the bundle offers " + juce::String (found.size()) + " plug-ins";
+                return;
+            }
+
+            plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
+
+            if (plugin == nullptr)
+                return;
+
+            plugin->setPlayHead (&head);
+            plugin->enableAllBuses();
+            plugin->prepareToPlay (rate, blockSize);
+        }
+
+        FakePlayHead head;                       // outlives the plug-in that reads it
+        juce::AudioPluginFormatManager formats;
+        juce::String error;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+    };
+}
