@@ -107,6 +107,12 @@ public:
     //==============================================================================
     Cell& cell (StepRow row, int column) noexcept { return cells[(size_t) row][(size_t) juce::jlimit (0, stepGridColumns - 1, column)]; }
     const Cell& cell (StepRow row, int column) const noexcept { return cells[(size_t) row][(size_t) juce::jlimit (0, stepGridColumns - 1, column)]; }
+    void setShownAlternate (int column, int alternate) noexcept
+    {
+        if (column >= 0 && column < stepGridColumns)
+            shownAlternate[(size_t) column] = juce::jlimit (0, 4, alternate);
+    }
+
     int getShownAlternate (int column) const noexcept { return shownAlternate[(size_t) juce::jlimit (0, stepGridColumns - 1, column)]; }
     int getDelaySyncValue (int column) const noexcept { return cell (StepRow::ratchetType, column).sync; }
 
