@@ -192,7 +192,9 @@ TEST (Shots, StepShaping)
 
         if (anchor)
         {
-            shown.panel.getStepKnob ((StepEffects::Knob) row, step).onClick();
+            while (rows.cell (row, step).state != StepKnobState::Anchor)
+                shown.panel.getStepKnob ((StepEffects::Knob) row, step).onClick();
+
             rows.setCurve (row, step, curve);
         }
     };
