@@ -183,29 +183,6 @@ TEST (StepBanks, PasteTakesWhatWasCopiedEvenInAnotherPattern)
     EXPECT_EQ (second.banks[1].PatternEntries[0].velocity, 42);
 }
 
-TEST (StepBanks, FirstUseOfABankCopiesBankAOnce)
-{
-    auto p = patternWithRoutedBanks();
-    p.banks[2] = StepFxBank {};
-    p.banks[2].separateMidiOutput = true;
-    p.banks[2].midiOutChannel = 12;
-
-    EXPECT_FALSE (initialiseBankOnFirstUse (p, 0));
-    EXPECT_FALSE (p.banks[0].patternBankInitialised);
-
-    EXPECT_TRUE (initialiseBankOnFirstUse (p, 2));
-    EXPECT_EQ (firstVelocity (p, 2), 10);
-    EXPECT_TRUE (p.banks[2].separateMidiOutput);
-    EXPECT_EQ (p.banks[2].midiOutChannel, 12);
-    EXPECT_FALSE (p.banks[2].separateMidiInput);
-    EXPECT_FALSE (initialiseBankOnFirstUse (p, 2));
-
-    // A bank that was touched is only marked.
-    EXPECT_FALSE (initialiseBankOnFirstUse (p, 1));
-    EXPECT_EQ (firstVelocity (p, 1), 11);
-    EXPECT_TRUE (p.banks[1].patternBankInitialised);
-}
-
 TEST (StepBanks, SeparateInputAndOutputStartFromThePatterns)
 {
     StepFxPattern p;
@@ -289,10 +266,6 @@ TEST (StepCutFold, EdgeCounts)
     std::vector<int> many (70, 1);
     EXPECT_EQ (stepColumnNames (bank, many).size(), 64u);
 
-    EXPECT_EQ (foldWindowLength (5, 12), 4);
-    EXPECT_EQ (foldWindowLength (0, 12), 12);
-    EXPECT_EQ (foldWindowLength (7, 7), 7);
-    EXPECT_EQ (foldWindowLength (3, 0), 1);
 }
 
 TEST (StepPatternOptions, TrigCycleOnlyWhileAnotherPatternFeedsTheInput)

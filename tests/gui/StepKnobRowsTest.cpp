@@ -1,3 +1,4 @@
+#include "Panels/StepEffects/StepFxRules.h"
 #include "Panels/StepEffects/StepKnobRows.h"
 
 #include <gtest/gtest.h>
@@ -330,12 +331,7 @@ TEST (StepKnobRows, AlternateMasks)
     EXPECT_EQ (toggledAlternateMask (1, 3), 15);    // alternate 4 on: 2 and 3 too
     EXPECT_EQ (toggledAlternateMask (15, 2), 3);    // alternate 3 off: 4 too
     EXPECT_EQ (toggledAlternateMask (3, 1), 1);
-    EXPECT_EQ (snapAlternateIndex (4, 3), 2);
-    EXPECT_EQ (snapAlternateIndex (3, 0b0011), 2);
-    EXPECT_EQ (snapAlternateIndex (0, 15), 1);
-    EXPECT_EQ (snapAlternateIndex (2, 0), 1);       // a mask of 0 is 1
-    EXPECT_EQ (normalisedMask (40), 15);
-    EXPECT_EQ (highestAlternateOf (5), 3);
+    EXPECT_EQ (toggledAlternateMask (0, 1), 3);     // a mask of 0 is 1
 }
 
 TEST (StepKnobRows, AlternatesKeepTheirOwnValuesAndStartFromDefaults)
@@ -352,7 +348,7 @@ TEST (StepKnobRows, AlternatesKeepTheirOwnValuesAndStartFromDefaults)
     for (int k = 2; k <= 4; ++k)
     {
         EXPECT_EQ (r.step (0).altSnapshots[(size_t) (k - 1)].velocity, 100) << k;
-        EXPECT_EQ (stepListOfAlternate (bank, k)[0].velocity, 100) << k;
+        EXPECT_EQ (alternateList (bank, k)[0].velocity, 100) << k;
     }
 
     EXPECT_EQ (r.cell (StepRow::alternative, 0).rangeMax, 4);

@@ -1,5 +1,7 @@
 #include "StepBankOps.h"
 
+#include "StepFxRules.h"
+
 BankRouting BankRouting::of (const StepFxBank& b) noexcept
 {
     return { b.patternBankActive, b.midiInChannel, b.separateMidiInput, b.midiInOverrideChannel,
@@ -31,15 +33,6 @@ void copyBankKeepingRouting (const StepFxBank& source, StepFxBank& target)
 namespace
 {
     juce::String letter (int bank) { return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 3, bank))); }
-
-    bool isUntouched (const StepFxBank& b)
-    {
-        return b.IntervalEntries.empty() && b.PatternEntries.empty() && b.PatternAlt2Entries.empty()
-            && b.PatternAlt3Entries.empty() && b.PatternAlt4Entries.empty() && b.UserEntries.empty()
-            && b.mode == 1 && b.viewedAlternate == 1 && b.userDefinedStepCount == 8 && ! b.userDefinedUsesDirection
-            && b.patternFoldStepCount == 0 && b.patternCutStepCount == 0 && b.stackBankSlotCount == 1
-            && b.clockBankSlotCount == 1 && b.midiCcLaneCount == 0 && ! b.stackBankSlotsOn && ! b.clockBankSlotsOn;
-    }
 
     bool validBank (int bank) { return bank >= 0 && bank <= 3; }
 }
@@ -118,34 +111,13 @@ void resetBank (StepFxPattern& pattern, int bank)
     target.patternBankInitialised = true;
 }
 
-bool initialiseBankOnFirstUse (StepFxPattern& pattern, int bank)
-{
-    if (bank < 1 || bank > 3)
-        return false;
-
-    auto& target = pattern.banks[(size_t) bank];
-
-    if (target.patternBankInitialised)
-        return false;
-
-    target.patternBankInitialised = true;
-
-    if (! isUntouched (target))
-        return false;
-
-    copyBankKeepingRouting (pattern.banks[0], target);
-    target.mode = 1;
-    target.patternBankInitialised = true;
-    return true;
-}
-
 bool swapBanks (StepFxPattern& pattern, int a, int b)
 {
     if (! validBank (a) || ! validBank (b) || a == b || pattern.primeBank >= 0)
         return false;
 
-    initialiseBankOnFirstUse (pattern, a);
-    initialiseBankOnFirstUse (pattern, b);
+    ensureBankInitialised (pattern, a);
+    ensureBankInitialised (pattern, b);
 
     auto& x = pattern.banks[(size_t) a];
     auto& y = pattern.banks[(size_t) b];
@@ -163,7 +135,7 @@ bool setPrimeBank (StepFxPattern& pattern, int bank)
     if (! validBank (bank))
         return false;
 
-    const auto copied = initialiseBankOnFirstUse (pattern, bank);
+    const auto copied = ensureBankInitialised (pattern, bank);
     pattern.primeBank = bank;
 
     for (int k = 0; k < 4; ++k)

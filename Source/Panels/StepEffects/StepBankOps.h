@@ -73,7 +73,3 @@ void toggleSeparateMidiInput (StepFxPattern& pattern, int bank);
 
 /** Flips a bank's own MIDI output; switching it on takes the pattern's output first. */
 void toggleSeparateMidiOutput (StepFxPattern& pattern, int bank);
-
-/** A bank's first use: fills an untouched bank B..D from bank A (keeping its
-    routing) and returns true; otherwise only marks it initialised. */
-bool initialiseBankOnFirstUse (StepFxPattern& pattern, int bank);

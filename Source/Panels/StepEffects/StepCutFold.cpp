@@ -1,5 +1,7 @@
 #include "StepCutFold.h"
 
+#include "StepFxRules.h"
+
 namespace
 {
     juce::String pitchName (int pc)
@@ -20,20 +22,6 @@ std::vector<int> foldDivisors (int n)
             result.push_back (d);
 
     return result;
-}
-
-int foldWindowLength (int fold, int count)
-{
-    const auto n = juce::jmax (1, count);
-
-    if (fold <= 0)
-        return n;
-
-    for (int d = juce::jmin (fold, n); d > 1; --d)
-        if (n % d == 0)
-            return d;
-
-    return 1;
 }
 
 int effectiveStepCount (StepFxBank& bank, const std::vector<int>& steps, bool hasSteps)
@@ -89,7 +77,7 @@ CutFoldKnobs refreshCutFold (StepFxBank& bank, const std::vector<int>& steps, bo
     knobs.cutMaximum = juce::jmax (count, 1);
     knobs.cutValue = juce::jmax (1, count - bank.patternCutStepCount);
 
-    const auto f = foldWindowLength (bank.patternFoldStepCount, n);
+    const auto f = snapToFoldDivisor (bank.patternFoldStepCount, n);
 
     if (bank.patternFoldStepCount > 0)
         bank.patternFoldStepCount = f;
@@ -108,7 +96,7 @@ std::vector<juce::String> stepColumnNames (StepFxBank& bank, const std::vector<i
     if (hasSteps && ! steps.empty())
     {
         const auto kept = juce::jmin ((int) steps.size(), effectiveStepCount (bank, steps));
-        const auto window = juce::jlimit (1, maxColumns, foldWindowLength (bank.patternFoldStepCount, kept));
+        const auto window = juce::jlimit (1, maxColumns, snapToFoldDivisor (bank.patternFoldStepCount, kept));
 
         for (int i = 1; i <= juce::jmin (kept, window); ++i)
             names.push_back (juce::String (i) + ". " + pitchName (steps[(size_t) (i - 1)]));
@@ -153,7 +141,7 @@ juce::String columnLabel (StepFxBank& bank, const std::vector<int>& steps,
     if (bank.mode < 2 && ! steps.empty())
     {
         const auto c = juce::jmax (1, juce::jmin ((int) steps.size(), effectiveStepCount (bank, steps)));
-        const auto w = foldWindowLength (bank.patternFoldStepCount, effectiveStepCount (bank, steps));
+        const auto w = snapToFoldDivisor (bank.patternFoldStepCount, effectiveStepCount (bank, steps));
         const auto e = juce::jmin (c, w);
 
         if (column < juce::jmin (e, maxColumns))

@@ -14,10 +14,6 @@
 /** The divisors of n in ascending order (just 1 for n below 2). */
 std::vector<int> foldDivisors (int n);
 
-/** The window length of a stored fold: the largest divisor of count not above
-    min(fold, count); count itself without a fold. */
-int foldWindowLength (int fold, int count);
-
 /** The interval steps that remain after the cut, re-basing the stored cut on
     the current interval count. `hasSteps` is false when no interval editor answers. */
 int effectiveStepCount (StepFxBank& bank, const std::vector<int>& intervalSteps, bool hasSteps = true);

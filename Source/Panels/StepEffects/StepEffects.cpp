@@ -80,11 +80,6 @@ namespace
     }
 
     /** Sets a knob's value without telling anyone. */
-    void setQuietly (CircleKnob& knob, int value)
-    {
-        knob.setSliderValue (value, juce::dontSendNotification);
-        knob.repaint();
-    }
 }
 
 //==============================================================================

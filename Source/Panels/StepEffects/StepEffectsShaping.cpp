@@ -420,6 +420,7 @@ void StepEffects::cutChanged (int value)
 
     shownAlternate.fill (0);
     loadRowsFromBank();
+    propagatePrimeBank (*model);
     updateVisibility();
     resized();
     repaintRows();
@@ -439,6 +440,7 @@ void StepEffects::foldChanged (int position)
     rebuildStepColumns();
     shownAlternate.fill (0);
     loadRowsFromBank();
+    propagatePrimeBank (*model);
     updateVisibility();
     resized();
     repaintRows();

@@ -1,6 +1,7 @@
 #include "StepKnobRows.h"
 
 #include "StepBankOps.h"
+#include "StepFxRules.h"
 
 #include <cmath>
 
@@ -178,33 +179,9 @@ StepRowTraits stepRowTraits (StepRow row) noexcept
 }
 
 //==============================================================================
-int normalisedMask (int mask) noexcept
-{
-    return mask > 15 ? 15 : ((mask | 1) & 15);
-}
-
-int snapAlternateIndex (int index, int mask) noexcept
-{
-    const auto m = normalisedMask (mask);
-
-    for (int a = index <= 0 ? 1 : juce::jmin (4, index); a > 1; --a)
-        if ((m & (1 << (a - 1))) != 0)
-            return a;
-
-    return 1;
-}
-
-int highestAlternateOf (int mask) noexcept
-{
-    if ((mask & 8) != 0) return 4;
-    if ((mask & 4) != 0) return 3;
-    if ((mask & 2) != 0) return 2;
-    return 1;
-}
-
 int toggledAlternateMask (int mask, int k) noexcept
 {
-    const auto old = normalisedMask (mask);
+    const auto old = normalisedAlternateMask (mask);
     const auto bit = 1 << juce::jlimit (1, 3, k);
     int result;
 
@@ -213,15 +190,7 @@ int toggledAlternateMask (int mask, int k) noexcept
     else
         result = old | (bit | (bit - 1));  // on, and every alternate below it
 
-    return normalisedMask (result);
-}
-
-std::vector<IntervalEntry>& stepListOfAlternate (StepFxBank& bank, int alternate)
-{
-    if (alternate <= 1) return bank.PatternEntries;
-    if (alternate == 2) return bank.PatternAlt2Entries;
-    if (alternate == 3) return bank.PatternAlt3Entries;
-    return bank.PatternAlt4Entries;
+    return normalisedAlternateMask (result);
 }
 
 namespace
@@ -299,7 +268,7 @@ void copySnapshotToStep (const StepAltSnapshot& snapshot, IntervalEntry& entry)
 
 void ensureSnapshot (IntervalEntry& entry)
 {
-    entry.alternateActiveMask = normalisedMask (entry.alternateActiveMask);
+    entry.alternateActiveMask = normalisedAlternateMask (entry.alternateActiveMask);
 
     if (! entry.altSnapsInited)
     {
@@ -448,21 +417,21 @@ void StepKnobRows::fillAlternativeRow()
     {
         auto& c = r[(size_t) i];
         const auto& b = (*list)[(size_t) i];
-        const auto mask = normalisedMask (b.alternateActiveMask);
-        c.rangeMax = highestAlternateOf (mask);
-        auto n = snapAlternateIndex (b.alternateIndex, mask);
+        const auto mask = normalisedAlternateMask (b.alternateActiveMask);
+        c.rangeMax = highestAlternate (mask);
+        auto n = snapAlternate (b.alternateIndex, mask);
 
         if (b.alternatePlaybackMode == 1 || b.alternatePlaybackMode == 2)
         {
             if (shownAlternate[(size_t) i] > 0)
-                n = snapAlternateIndex (shownAlternate[(size_t) i], mask);
+                n = snapAlternate (shownAlternate[(size_t) i], mask);
 
             if (c.state == StepKnobState::Anchor)
                 last = n;
         }
         else if (c.state == StepKnobState::Follow)
         {
-            n = snapAlternateIndex (last, mask);
+            n = snapAlternate (last, mask);
         }
         else if (c.state == StepKnobState::Anchor)
         {
@@ -511,7 +480,7 @@ void StepKnobRows::refreshStackGate (int column, bool resetToCount)
 
     if (auto* b = cueBank(); b != nullptr)
     {
-        const auto& list = stepListOfAlternate (*b, juce::jmax (1, shownAlternate[(size_t) column]));
+        const auto& list = alternateList (*b, juce::jmax (1, shownAlternate[(size_t) column]));
 
         if (column < (int) list.size())
             stored = list[(size_t) column].stackNoteGateOverride;
@@ -716,7 +685,7 @@ juce::PopupMenu StepKnobRows::buildAlternatesMenu (int column)
     commitColumns();
     auto& b = (*list)[(size_t) column];
     ensureSnapshot (b);
-    const auto mask = normalisedMask (b.alternateActiveMask);
+    const auto mask = normalisedAlternateMask (b.alternateActiveMask);
 
     menu.addSectionHeader ("Activate Alternates");
     menu.addItem (101, "1", false, true);
@@ -746,7 +715,7 @@ void StepKnobRows::applyAlternatesMenuResult (int column, int itemId)
 
     if (itemId >= 102 && itemId <= 104)
     {
-        const auto old = normalisedMask (b.alternateActiveMask);
+        const auto old = normalisedAlternateMask (b.alternateActiveMask);
         const auto mask = toggledAlternateMask (old, itemId - 101);
         const auto defaults = defaultSnapshot();
 
@@ -760,7 +729,7 @@ void StepKnobRows::applyAlternatesMenuResult (int column, int itemId)
             // A newly active alternate starts from the defaults: in its snapshot
             // and in the step that shows and plays it.
             b.altSnapshots[(size_t) (alternate - 1)] = defaults;
-            auto& altList = stepListOfAlternate (*bank, alternate);
+            auto& altList = alternateList (*bank, alternate);
 
             if ((int) altList.size() < stepCount)
                 altList.resize ((size_t) stepCount);
@@ -774,11 +743,11 @@ void StepKnobRows::applyAlternatesMenuResult (int column, int itemId)
         list = shownList();
         auto& base = (*list)[(size_t) column];
         base.alternateActiveMask = mask;
-        const auto n = snapAlternateIndex (juce::jlimit (1, 4, cell (StepRow::alternative, column).value), mask);
+        const auto n = snapAlternate (juce::jlimit (1, 4, cell (StepRow::alternative, column).value), mask);
         base.alternateIndex = n;
         shownAlternate[(size_t) column] = n;
 
-        auto& target = stepListOfAlternate (*bank, n);
+        auto& target = alternateList (*bank, n);
 
         if ((int) target.size() < stepCount)
             target.resize ((size_t) stepCount);
@@ -819,9 +788,9 @@ void StepKnobRows::alternativeKnobChanged (int column, int value)
 
     const auto wanted = juce::jlimit (1, 4, value);
     auto* list = shownList();
-    const auto mask = normalisedMask ((*list)[(size_t) column].alternateActiveMask);
+    const auto mask = normalisedAlternateMask ((*list)[(size_t) column].alternateActiveMask);
     const auto current = shownAlternate[(size_t) column] > 0 ? shownAlternate[(size_t) column]
-                                                             : snapAlternateIndex ((*list)[(size_t) column].alternateIndex, mask);
+                                                             : snapAlternate ((*list)[(size_t) column].alternateIndex, mask);
 
     if (wanted == current)
         return;
@@ -833,17 +802,17 @@ void StepKnobRows::alternativeKnobChanged (int column, int value)
 
     list = shownList();
     auto& b = (*list)[(size_t) column];
-    const auto n = snapAlternateIndex (wanted, mask);
+    const auto n = snapAlternate (wanted, mask);
     b.alternateIndex = n;
     b.alternateIndexMode = entryModeFromState (cell (StepRow::alternative, column).state);
     shownAlternate[(size_t) column] = n;
 
-    auto& target = stepListOfAlternate (*bank, n);
+    auto& target = alternateList (*bank, n);
 
     if ((int) target.size() < stepCount)
         target.resize ((size_t) stepCount);
 
-    auto& shown = stepListOfAlternate (*bank, n)[(size_t) column];
+    auto& shown = alternateList (*bank, n)[(size_t) column];
     const auto& base = bank->PatternEntries[(size_t) column];
     shown.alternateIndex = base.alternateIndex;
     shown.alternateIndexMode = base.alternateIndexMode;
@@ -873,14 +842,14 @@ void StepKnobRows::readColumn (int i, bool withAlternative)
     auto* bank = cueBank();
     auto& b = bank->PatternEntries[(size_t) i];
     ensureSnapshot (b);
-    b.alternateIndex = snapAlternateIndex (b.alternateIndex, b.alternateActiveMask);
+    b.alternateIndex = snapAlternate (b.alternateIndex, b.alternateActiveMask);
     b.alternatePlaybackMode = juce::jlimit (0, 2, b.alternatePlaybackMode);
 
     const auto mask = b.alternateActiveMask;
-    const auto a = shownAlternate[(size_t) i] > 0 ? snapAlternateIndex (shownAlternate[(size_t) i], mask)
-                                                  : snapAlternateIndex (b.alternateIndex, mask);
+    const auto a = shownAlternate[(size_t) i] > 0 ? snapAlternate (shownAlternate[(size_t) i], mask)
+                                                  : snapAlternate (b.alternateIndex, mask);
     shownAlternate[(size_t) i] = a;
-    auto& list = stepListOfAlternate (*bank, a);
+    auto& list = alternateList (*bank, a);
 
     if ((int) list.size() < stepCount)
         list.resize ((size_t) stepCount);
@@ -917,7 +886,7 @@ void StepKnobRows::readColumn (int i, bool withAlternative)
     {
         auto& alt = cell (StepRow::alternative, i);
         alt.state = stateFromEntryMode (g.alternateIndexMode);
-        alt.rangeMax = highestAlternateOf (mask);
+        alt.rangeMax = highestAlternate (mask);
         alt.value = a;
     }
 
@@ -963,8 +932,8 @@ void StepKnobRows::loadRowsFromBank()
     bank->clockBankSlotCount = 1;
 
     for (int a = 1; a <= 4; ++a)
-        if ((int) stepListOfAlternate (*bank, a).size() < stepCount)
-            stepListOfAlternate (*bank, a).resize ((size_t) stepCount);
+        if ((int) alternateList (*bank, a).size() < stepCount)
+            alternateList (*bank, a).resize ((size_t) stepCount);
 
     resetKnobStates();
 
@@ -1091,9 +1060,9 @@ void StepKnobRows::writeColumn (int i, const std::vector<StepRow>& rows, bool on
     auto a = shownAlternate[(size_t) i];
 
     if (a <= 0)
-        shownAlternate[(size_t) i] = a = snapAlternateIndex (base.alternateIndex, base.alternateActiveMask);
+        shownAlternate[(size_t) i] = a = snapAlternate (base.alternateIndex, base.alternateActiveMask);
 
-    auto& list = stepListOfAlternate (*bank, a);
+    auto& list = alternateList (*bank, a);
 
     if ((int) list.size() < stepCount)
         list.resize ((size_t) stepCount);
@@ -1103,8 +1072,8 @@ void StepKnobRows::writeColumn (int i, const std::vector<StepRow>& rows, bool on
     const auto& alt = cell (StepRow::alternative, i);
     g.alternateIndexMode = entryModeFromState (alt.state);
     g.alternatePlaybackMode = juce::jlimit (0, 2, b.alternatePlaybackMode);
-    g.alternateActiveMask = normalisedMask (b.alternateActiveMask);
-    g.alternateIndex = snapAlternateIndex (alt.value, g.alternateActiveMask);
+    g.alternateActiveMask = normalisedAlternateMask (b.alternateActiveMask);
+    g.alternateIndex = snapAlternate (alt.value, g.alternateActiveMask);
 
     for (auto row : rows)
     {

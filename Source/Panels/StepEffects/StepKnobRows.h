@@ -191,10 +191,6 @@ private:
 //==============================================================================
 // Alternates of a step (the values of alternate k live in entry i of its list).
 
-int snapAlternateIndex (int index, int mask) noexcept;
-int highestAlternateOf (int mask) noexcept;
-int normalisedMask (int mask) noexcept;
-std::vector<IntervalEntry>& stepListOfAlternate (StepFxBank& bank, int alternate);
 
 /** Every effect field of a step into snapshot slot 1..4, with the ratchet modes normalised. */
 void copyStepToSnapshot (IntervalEntry& entry, int slot);
