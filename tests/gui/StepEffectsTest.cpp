@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "Panels/StepEffects/StepEffects.h"
+#include "support/MessageLoop.h"
 
 // The step-effects panel on screen: where its controls sit, what shows on
 // each tab and in Void mode, the colours it paints, and the bank buttons
@@ -130,6 +131,18 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     EXPECT_EQ (panel->getMidiInBox().getBounds(), R (522, 7, 68, 16));
     EXPECT_EQ (panel->getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
     EXPECT_EQ (panel->getStepResetButton().getBounds(), R (460, 7, 20, 16));
+
+    // A panel whose tab strip the tabs fill leaves the right group no room, and
+    // a title area under 95 px has no title label.
+    pattern.midiInChannel = 0;
+    panel->setSize (300, 300);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutKnob(), &panel->getFoldKnob(), &panel->getMonoPolyBox(),
+                                                             &panel->getBankButton (0), &panel->getBankButton (3), &panel->getTitleLabel() })
+        EXPECT_TRUE (c->getBounds().isEmpty()) << c->getName() << " " << c->getBounds().toString();
+
+    EXPECT_EQ (panel->getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
+    EXPECT_EQ (panel->getPatternBrowser().getBounds(), R (10, 9, 46, 30));
 }
 
 TEST_F (PanelOnScreen, TenStepsScrollInThreeHundredPixels)
@@ -369,4 +382,40 @@ TEST_F (PanelOnScreen, TheEmbeddedPanelsMoveWithTheTabs)
     EXPECT_FALSE (intervalEditor.isVisible());
 
     editor.removeAllChildren();
+}
+
+TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
+{
+    const auto boxesOnScreen = []
+    {
+        std::vector<juce::AlertWindow*> boxes;
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                boxes.push_back (box);
+
+        return boxes;
+    };
+
+    int loads = 0, saves = 0;
+    panel->onSavePatternClicked = [&saves] { ++saves; };
+    velto::test::OnDesktop onDesktop (*panel, { 0, 0, 600, 300 });
+    velto::test::MouseDriver mouse (*panel);
+    const auto before = pattern.banks[0].PatternEntries.size();
+
+    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
+    const auto boxes = boxesOnScreen();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0]->getName(), "Load Pattern");
+    EXPECT_EQ (pattern.banks[0].PatternEntries.size(), before);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    velto::test::runMessageLoopFor (50);
+    EXPECT_TRUE (boxesOnScreen().empty());
+
+    panel->onLoadPatternClicked = [&loads] { ++loads; };
+    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getSaveButton().getBounds().getCentre().toFloat());
+    EXPECT_EQ (loads, 1);
+    EXPECT_EQ (saves, 1);
+    EXPECT_TRUE (boxesOnScreen().empty());
 }

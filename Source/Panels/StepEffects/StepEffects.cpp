@@ -24,13 +24,13 @@ namespace
         return 0;
     }
 
-    struct KnobSpec
+    struct KnobSetup
     {
         const char* tooltip;
         int min, max, initial;
     };
 
-    constexpr KnobSpec knobSpecs[StepEffects::knobKinds] = {
+    constexpr KnobSetup knobSetups[StepEffects::knobKinds] = {
         { "Step Direction", -12, 12, 1 },
         { "Velocity", 0, 127, 100 },
         { "Rest", 0, 2, 0 },
@@ -409,7 +409,7 @@ StepEffects::~StepEffects()
 //==============================================================================
 void StepEffects::configureStepKnob (Knob kind, int step)
 {
-    const auto& spec = knobSpecs[(int) kind];
+    const auto& setup = knobSetups[(int) kind];
     std::function<juce::String (int)> text;
 
     switch (kind)
@@ -438,10 +438,10 @@ void StepEffects::configureStepKnob (Knob kind, int step)
             break;
     }
 
-    auto knob = std::make_unique<CircleKnob> (spec.tooltip, std::move (text));
-    knob->setTooltip (spec.tooltip);
-    knob->setRange (spec.min, spec.max, 1.0);
-    knob->setSliderValue (spec.initial, juce::dontSendNotification);
+    auto knob = std::make_unique<CircleKnob> (setup.tooltip, std::move (text));
+    knob->setTooltip (setup.tooltip);
+    knob->setRange (setup.min, setup.max, 1.0);
+    knob->setSliderValue (setup.initial, juce::dontSendNotification);
     knob->colourStyle = 2;
 
     if (kind == Knob::ratchetType)

@@ -413,3 +413,32 @@ TEST_F (PanelFixture, RefreshStepsStampsTheLanesAndTheOutputIntoTheShownSteps)
     panel->refreshSteps();
     EXPECT_EQ (bank.PatternEntries[0].midiOutChannel, 1);
 }
+
+TEST_F (PanelFixture, HeaderControlsFollowThePermanentStateAndReportUserChanges)
+{
+    panel->setPermanentSequenceControlStateGetter ([]
+    {
+        StepEffects::PermanentSequenceControlState state;
+        state.sustainMode = 3;
+        state.clockSyncMode = 2;
+        state.velocityThrough = false;
+        return state;
+    });
+
+    EXPECT_EQ (panel->getPlayModeBox().getSelectedId(), 4);
+    EXPECT_EQ (panel->getSyncBox().getSelectedId(), 3);
+    EXPECT_FALSE (panel->getVelocityButton().getToggleState());
+    EXPECT_EQ (changes, 0);
+
+    int sustain = -1, sync = -1;
+    panel->onSustainModeChanged = [&sustain] (int index) { sustain = index; };
+    panel->onPatternSyncChanged = [&sync] (int mode) { sync = mode; };
+    panel->getPlayModeBox().setSelectedId (2, juce::sendNotificationSync);
+    panel->getSyncBox().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (sustain, 1);
+    EXPECT_EQ (sync, 0);
+
+    panel->getMonoPolyBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (pattern.midiInputHandling, 1);
+    EXPECT_EQ (changes, 1);
+}
