@@ -161,6 +161,20 @@ TEST (StepShapingPanel, EditsTheRecordsAndTellsTheOwner)
     shown.panel.setCcLaneCount (5);
     EXPECT_EQ (shown.pattern.banks[0].bankCcLanes[4].ccNumber, 74);
     EXPECT_TRUE (shown.panel.getStepKnob (StepEffects::Knob::lane5, 0).isVisible());
+
+    // A lane's header knob: the controller, then after a click the slew.
+    auto& header = shown.panel.getLaneKnob (0);
+    header.setSliderValue (0, juce::sendNotificationSync);
+    EXPECT_EQ (shown.pattern.banks[0].bankCcLanes[0].ccNumber, MidiCcLane::matrixValue);
+    EXPECT_EQ (shown.pattern.banks[0].PatternEntries[3].ccLanes[0].ccNumber, MidiCcLane::matrixValue);
+    header.onClick();
+    EXPECT_EQ (header.colourStyle, 1);
+    header.setSliderValue (30, juce::sendNotificationSync);
+    EXPECT_EQ (shown.pattern.banks[0].bankCcLanes[0].ccSlew, 30);
+    EXPECT_EQ (shown.pattern.banks[0].PatternEntries[3].ccLanes[0].ccSlew, 30);
+    EXPECT_EQ (shown.pattern.banks[0].PatternEntries[3].ccLanes[12].ccSlew, 30);
+    header.onClick();
+    EXPECT_EQ ((int) header.getValue(), 0);
 }
 
 TEST (Shots, StepShaping)

@@ -278,6 +278,8 @@ void StepEffects::loadRowsFromBank()
     for (int lane = 0; lane < maxCcLanes; ++lane)
     {
         const auto number = bank->bankCcLanes[(size_t) lane].ccNumber;
+        laneKnobs[(size_t) lane]->colourStyle = 0;
+        laneKnobs[(size_t) lane]->setRange (0.0, 128.0, 1.0);
         setQuietly (*laneKnobs[(size_t) lane], number == MidiCcLane::matrixValue ? 0 : juce::jlimit (0, 127, number) + 1);
     }
 }

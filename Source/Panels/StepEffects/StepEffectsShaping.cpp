@@ -2,6 +2,7 @@
 
 #include "StepCutFold.h"
 #include "StepPatternOptions.h"
+#include "StepValueTexts.h"
 
 // The panel's side of shaping the steps: the step knobs show what the knob
 // rows hold and hand every gesture to them; the bank menu, the Cut and Fold
@@ -46,6 +47,103 @@ void StepEffects::wireShapingControls()
 
     addLaneButton.onClick = [this] { setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1)); };
     removeLaneButton.onClick = [this] { setCcLaneCount (getCcLaneCount() - 1); };
+
+    // A lane's header knob shows its controller, or (style 1, after a click) its slew.
+    for (int k = 0; k < maxCcLanes; ++k)
+    {
+        auto& knob = *laneKnobs[(size_t) k];
+        knob.valueToText = [&knob] (int v) { return ccLaneNumberText (v, knob.colourStyle == 1); };
+
+        const auto store = [this, k, &knob]
+        {
+            auto* bank = cueBankOf();
+
+            if (bank == nullptr)
+                return false;
+
+            auto& lane = bank->bankCcLanes[(size_t) k];
+            const auto v = (int) knob.getValue();
+
+            if (knob.colourStyle == 1)
+                lane.ccSlew = juce::jlimit (0, 100, v);
+            else
+                lane.ccNumber = v <= 0 ? MidiCcLane::matrixValue : juce::jmin (127, v - 1);
+
+            return true;
+        };
+
+        const auto pushed = [this]
+        {
+            pushLaneSettingsToSteps();
+            propagatePrimeBank (*model);
+            repaint();
+            repaintRows();
+            notifyChanged();
+        };
+
+        knob.onValueChange = [this, store, pushed] (int)
+        {
+            if (! loadingKnobs && store())
+                pushed();
+        };
+
+        knob.onClick = [this, k, &knob, store, pushed]
+        {
+            if (! store())
+                return;
+
+            const auto& lane = cueBankOf()->bankCcLanes[(size_t) k];
+            knob.colourStyle = knob.colourStyle == 1 ? 0 : 1;
+
+            if (knob.colourStyle == 1)
+            {
+                knob.setRange (0.0, 100.0, 1.0);
+                knob.setSliderValue (juce::jlimit (0, 100, lane.ccSlew), juce::dontSendNotification);
+            }
+            else
+            {
+                knob.setRange (0.0, 128.0, 1.0);
+                knob.setSliderValue (lane.ccNumber == MidiCcLane::matrixValue ? 0 : juce::jmax (0, lane.ccNumber) + 1,
+                                     juce::dontSendNotification);
+            }
+
+            knob.repaint();
+            pushed();
+        };
+    }
+
+    // The octave shift of a Void pattern, narrow or (toggled) wide.
+    shiftKnob.valueToText = signedNumberText;
+    shiftKnob.onValueChange = [this] (int value)
+    {
+        if (! voidPatternMode)
+            return;
+
+        if (shiftKnob.toggled)
+        {
+            if (onWideShiftChanged)
+                onWideShiftChanged (juce::jlimit (-7, 7, value));
+        }
+        else if (onShiftChanged)
+        {
+            onShiftChanged (juce::jlimit (-2, 2, value));
+        }
+    };
+
+    shiftKnob.onToggle = [this]
+    {
+        if (! voidPatternMode)
+            return;
+
+        if (onWideShiftToggled)
+            onWideShiftToggled (shiftKnob.toggled);
+
+        const auto s = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
+        const auto range = shiftKnob.toggled ? 7 : 2;
+        shiftKnob.setRange (-range, range, 1.0);
+        shiftKnob.setSliderValue (juce::jlimit (-range, range, shiftKnob.toggled ? s.wideShift : s.shift), juce::dontSendNotification);
+        shiftKnob.repaint();
+    };
 
     playModeBox.onChange = [this]
     {
