@@ -243,3 +243,36 @@ TEST (Shots, StepShaping)
     saveShot (panelWithMenu (shown.panel, shown.panel.getStepKnob (StepEffects::Knob::ratchetType, 4),
                              rows.buildDelaySyncMenu (4)), "step_shaping_delay_menu");
 }
+
+TEST (StepShapingPanel, TheBankMenuTellsTheOwnerWhatItDid)
+{
+    ShapingPanel shown (3);
+    std::vector<std::string> heard;
+    auto& p = shown.panel;
+    p.onBankReset = [&heard] (int b) { heard.push_back ("reset " + std::to_string (b)); };
+    p.onBanksSwapped = [&heard] (int a, int b) { heard.push_back ("swap " + std::to_string (a) + std::to_string (b)); };
+    p.onBankActiveChanged = [&heard] (int b, bool on) { heard.push_back ("active " + std::to_string (b) + (on ? "+" : "-")); };
+    p.onPrimeBankChanged = [&heard] (int a, int b, bool copied) { heard.push_back ("prime " + std::to_string (a) + " " + std::to_string (b) + (copied ? " copied" : "")); };
+
+    auto& b = shown.pattern.banks[1];
+    b.patternBankInitialised = true;
+    b.PatternEntries.resize (3);
+    b.PatternEntries[0].velocity = 9;
+    b.PatternEntries[0].velocityMode = 1;
+
+    p.getStepKnob (StepEffects::Knob::velocity, 0).setSliderValue (55, juce::sendNotificationSync);
+    p.applyBankMenuResult (1, BankMenuId::swapFirst + 0);   // the shown bank A and bank B change places
+    EXPECT_EQ (b.PatternEntries[0].velocity, 55);
+    EXPECT_EQ ((int) p.getStepKnob (StepEffects::Knob::velocity, 0).getValue(), 9);
+
+    p.applyBankMenuResult (2, BankMenuId::activate);
+    p.applyBankMenuResult (1, BankMenuId::reset);
+    p.applyBankMenuResult (3, BankMenuId::prime);
+    p.applyBankMenuResult (3, BankMenuId::prime);
+    p.applyBankMenuResult (2, 0);                             // dismissed
+
+    EXPECT_EQ (heard, (std::vector<std::string> { "swap 10", "active 2-", "reset 1", "prime -1 3 copied", "prime 3 -1" }));
+    EXPECT_FALSE (shown.pattern.banks[2].patternBankActive);
+    EXPECT_EQ (shown.pattern.primeBank, -1);
+    EXPECT_EQ (shown.changes, 1 + 5);
+}
