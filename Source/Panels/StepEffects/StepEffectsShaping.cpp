@@ -145,6 +145,15 @@ void StepEffects::wireShapingControls()
         shiftKnob.repaint();
     };
 
+    velocityButton.onClick = [this]
+    {
+        if (onVelocityThroughChanged)
+            onVelocityThroughChanged (velocityButton.getToggleState());
+
+        refreshPermanentControls();
+        repaint();
+    };
+
     playModeBox.onChange = [this]
     {
         if (onSustainModeChanged)
