@@ -412,6 +412,7 @@ void StepKnobRows::fillAlternativeRow()
 
     auto* list = shownList();
     auto last = 1;
+    auto anchored = false;
 
     for (int i = 0; i < stepCount; ++i)
     {
@@ -427,15 +428,24 @@ void StepKnobRows::fillAlternativeRow()
                 n = snapAlternate (shownAlternate[(size_t) i], mask);
 
             if (c.state == StepKnobState::Anchor)
+            {
                 last = n;
+                anchored = true;
+            }
         }
         else if (c.state == StepKnobState::Follow)
         {
-            n = snapAlternate (last, mask);
+            // Before any anchor a step keeps the alternate it shows (the one
+            // played last, when the engine reported one).
+            if (anchored)
+                n = snapAlternate (last, mask);
+            else if (shownAlternate[(size_t) i] > 0)
+                n = snapAlternate (shownAlternate[(size_t) i], mask);
         }
         else if (c.state == StepKnobState::Anchor)
         {
             last = n;
+            anchored = true;
         }
 
         c.value = n;
@@ -443,7 +453,7 @@ void StepKnobRows::fillAlternativeRow()
         shownAlternate[(size_t) i] = n;
 
         // A column that now shows another alternate shows that alternate's values.
-        if (previous > 0 && previous != n && ! loadingKnobs)
+        if (previous > 0 && previous != n)
         {
             readColumn (i, false);
             readCells[(size_t) StepRow::alternative][(size_t) i] = c;
