@@ -2,6 +2,7 @@
 
 #include "StepBankOps.h"
 #include "StepFxRules.h"
+#include "../../Editor/MusicTypeface.h"
 
 #include <cmath>
 
@@ -656,10 +657,34 @@ juce::PopupMenu StepKnobRows::buildDelaySyncMenu (int column) const
     menu.addItem (1, delaySyncText (0), true, c.sync == 0);
     menu.addSeparator();
 
+    // The note glyph is drawn from the music font beside the note's name:
+    // the menu's own font has no music glyphs.
+    const auto addNoteItem = [&menu, &c] (int id, int sync)
+    {
+        juce::PopupMenu::Item item (delaySyncText (sync).fromFirstOccurrenceOf ("  ", false, false));
+        item.itemID = id;
+        item.isTicked = c.sync == sync;
+        juce::Path glyph;
+
+        // The chosen item shows the menu's tick in the glyph's place.
+        if (! item.isTicked && glyphPathForText (noteValueGlyph (sync <= 8 ? sync : sync - 8), glyph))
+        {
+            auto drawable = std::make_unique<juce::DrawablePath>();
+            const auto bounds = glyph.getBounds();
+            glyph.applyTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY())
+                                      .scaled (18.0f / juce::jmax (0.001f, bounds.getHeight())));
+            drawable->setPath (glyph);
+            drawable->setFill (juce::Colours::white.withAlpha (0.86f));
+            item.image = std::move (drawable);
+        }
+
+        menu.addItem (std::move (item));
+    };
+
     for (int v : { 7, 6, 5, 4, 3, 2, 1, 8 })
     {
-        menu.addItem (100 + v, delaySyncText (v), true, c.sync == v);
-        menu.addItem (108 + v, delaySyncText (v + 8), true, c.sync == v + 8);
+        addNoteItem (100 + v, v);
+        addNoteItem (108 + v, v + 8);
     }
 
     return menu;
