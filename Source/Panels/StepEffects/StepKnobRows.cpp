@@ -861,16 +861,6 @@ void StepKnobRows::alternativeKnobChanged (int column, int value)
         onChanged();
 }
 
-void StepKnobRows::showAlternate (int column, int alternate)
-{
-    if (column < 0 || column >= stepGridColumns)
-        return;
-
-    shownAlternate[(size_t) column] = juce::jlimit (1, 4, alternate);
-    const juce::ScopedValueSetter<bool> loading (loadingKnobs, true);
-    loadRowsFromBank();
-}
-
 //==============================================================================
 void StepKnobRows::readColumn (int i, bool withAlternative)
 {

@@ -142,9 +142,6 @@ public:
     void applyAlternatesMenuResult (int column, int itemId);
     void alternativeKnobChanged (int column, int value);
 
-    /** The panel shows an alternate the engine played (no onChanged). */
-    void showAlternate (int column, int alternate);
-
     //==============================================================================
     // Model side.
     void loadRowsFromBank();
