@@ -306,6 +306,7 @@ TEST (StepKnobRows, ANewLaneGetsItsControllerAndZeroInEveryStep)
     for (int i = 0; i < 3; ++i)
         r.step (i).ccLanes[4].ccValue = 99;
 
+    r.step (1).ccLanes[0].ccProb = 0.5f;   // a lane's chance, set on its knob
     r.load();
     r.rows.setCcLaneCount (4);
     r.rows.setCcLaneCount (5);
@@ -320,6 +321,8 @@ TEST (StepKnobRows, ANewLaneGetsItsControllerAndZeroInEveryStep)
         EXPECT_EQ (r.pattern.banks[0].PatternEntries[(size_t) i].ccLanes[4].ccValue, 0);
         EXPECT_EQ (r.pattern.banks[0].PatternEntries[(size_t) i].midiCcLaneCount, 5);
     }
+
+    EXPECT_FLOAT_EQ (r.step (1).ccLanes[0].ccProb, 0.5f);
 
     r.rows.setCcLaneCount (12);
     EXPECT_EQ (bank.midiCcLaneCount, 8);
