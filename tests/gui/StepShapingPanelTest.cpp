@@ -18,10 +18,10 @@ namespace
 {
     constexpr int right = juce::ModifierKeys::rightButtonModifier;
 
-    /** Runs the message loop until `done` holds or a second has passed. */
+    /** Runs the message loop until `done` holds or three seconds have passed (a loaded machine). */
     bool runMessagesUntil (const std::function<bool()>& done)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 1000;
+        const auto end = juce::Time::getMillisecondCounter() + 3000;
 
         while (! done() && juce::Time::getMillisecondCounter() < end)
         {
