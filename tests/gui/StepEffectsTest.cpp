@@ -271,6 +271,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
 {
     pattern.banks[0].PatternEntries.resize (4);
     pattern.banks[0].PatternEntries[1].velocity = 77;
+    pattern.banks[0].PatternEntries[1].velocityMode = 1;   // its own value, not a follower's
     useSteps (4);
     panel->setTab (StepFxTab::steps);
 

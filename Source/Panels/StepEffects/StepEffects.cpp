@@ -48,26 +48,6 @@ namespace
 
     juce::String plainNumberText (int v) { return juce::String (v); }
 
-    juce::String stepDirectionText (int v)
-    {
-        if (v == 0)
-            return "Rnd";
-
-        return v > 0 ? "+" + juce::String (v) : juce::String (v);
-    }
-
-    juce::String ratchetTypeText (int v)
-    {
-        switch (v)
-        {
-            case 1:  return "=";
-            case 2:  return ".";
-            case 3:  return "sw";
-            case 4:  return "fr";
-            default: return "del";
-        }
-    }
-
     /** The rest glyph of a step follows its duration: a dotted value gets "."
         after the rest of the next longer note; no duration shows a quarter rest. */
     juce::String restGlyphForDuration (int duration, bool locked)
@@ -100,11 +80,6 @@ namespace
     }
 
     /** Sets a knob's value without telling anyone. */
-    void setQuietly (CircleKnob& knob, int value)
-    {
-        knob.setSliderValue (value, juce::dontSendNotification);
-        knob.repaint();
-    }
 }
 
 //==============================================================================
@@ -343,6 +318,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         growStepList (model->banks[0].PatternEntries, 1);
     }
 
+    wireShapingControls();
     refreshBankButtons();
     updateVisibility();
     setTab (StepFxTab::intervals);
@@ -421,7 +397,7 @@ void StepEffects::configureStepKnob (Knob kind, int step)
         case Knob::duration:     text = stepDurationText; break;
         case Knob::stackBank:    text = stackBankText; break;
         case Knob::stackGate:    text = nonNegativeNumberText; break;
-        case Knob::ratchetType:  text = ratchetTypeText; break;
+        case Knob::ratchetType:  text = [this, step] (int v) { return ratchetTypeText (v, knobRows.getDelaySyncValue (step)); }; break;
         case Knob::alternative:  text = alternativeText; break;
         case Knob::velocity:
         case Knob::ratchetCount:
@@ -454,6 +430,7 @@ void StepEffects::configureStepKnob (Knob kind, int step)
     knob->onValueChange = [this, kind, step] (int) { stepKnobChanged (kind, step); };
     rowContent.addChildComponent (*knob);
     stepKnobs[(size_t) kind][(size_t) step] = std::move (knob);
+    wireShapingKnob (kind, step);
 }
 
 void StepEffects::stepKnobChanged (Knob kind, int step)
@@ -461,23 +438,13 @@ void StepEffects::stepKnobChanged (Knob kind, int step)
     if (loadingKnobs || model == nullptr)
         return;
 
-    auto& cell = knobStates[(size_t) kind][(size_t) step];
-
-    if (cell.state == KnobState::follow)
-        cell.state = KnobState::own;
-
-    stepKnobs[(size_t) kind][(size_t) step]->colourStyle = (int) cell.state;
-
-    if (kind == Knob::stackBank)
-        refreshStackGateKnobs();
-
-    storeShownSteps();
+    syncKnobRows();
+    knobRows.knobEdited ((StepRow) kind, step, (int) stepKnobs[(size_t) kind][(size_t) step]->getValue());
+    showKnobRows();
 
     if (kind == Knob::duration)
         for (auto& rest : stepKnobs[(size_t) Knob::rest])
             rest->repaint();
-
-    notifyChanged();
 }
 
 CircleKnob& StepEffects::getStepKnob (Knob kind, int step)
@@ -642,7 +609,7 @@ void StepEffects::setDurationLocked (bool locked)
         for (int i = 0; i < n; ++i)
         {
             auto& entry = (*list)[(size_t) i];
-            entry.durationMode = entryModeFromState (knobStates[(size_t) Knob::duration][(size_t) i].state);
+            entry.durationMode = ::entryModeFromState (knobRows.cell (StepRow::duration, i).state);
             entry.noteDurationOverride = locked ? 0.0f
                                                 : (float) noteLengthForIndex ((int) stepKnobs[(size_t) Knob::duration][(size_t) i]->getValue());
         }
@@ -710,11 +677,7 @@ void StepEffects::setStackNoteCountGetter (std::function<int (int)> getter)
 void StepEffects::setPermanentSequenceControlStateGetter (std::function<PermanentSequenceControlState()> getter)
 {
     getPermanentSequenceControlState = std::move (getter);
-    const auto state = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
-    playModeBox.setSelectedId (juce::jlimit (0, 4, state.sustainMode) + 1, juce::dontSendNotification);
-    syncBox.setSelectedId (juce::jlimit (0, 2, state.clockSyncMode) + 1, juce::dontSendNotification);
-    velocityButton.setToggleState (state.velocityThrough, juce::dontSendNotification);
-    setQuietly (shiftKnob, state.wideShiftEnabled ? state.wideShift : state.shift);
+    refreshPermanentControls();
 }
 
 //==============================================================================

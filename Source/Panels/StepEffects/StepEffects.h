@@ -1,6 +1,8 @@
 #pragma once
 
+#include "StepBankOps.h"
 #include "StepFxRules.h"
+#include "StepKnobRows.h"
 #include "StepFxLookAndFeels.h"
 #include "../Sequence/SequenceKnobs.h"
 #include "../Sequence/CircleKnob.h"
@@ -221,6 +223,16 @@ public:
     IconActionButton& getLoadButton() noexcept { return loadButton; }
     IconActionButton& getSaveButton() noexcept { return saveButton; }
 
+    /** The values, states and curves behind the step knobs. */
+    StepKnobRows& getKnobRows() noexcept { return knobRows; }
+
+    /** The menu a right-button press on bank button n opens, and its answer. */
+    juce::PopupMenu getBankMenu (int bank) const;
+    void applyBankMenuResult (int bank, int itemId);
+
+    /** "Add MIDI CC Lane" and "Remove MIDI CC Lane". */
+    void setCcLaneCount (int count);
+
     /** The rectangle of the header box that paint fills. */
     juce::Rectangle<int> getHeaderBounds() const;
 
@@ -255,6 +267,17 @@ private:
     void forgetStackNoteCounts();
     void updateTimer();
     void repaintRows();
+
+    void wireShapingControls();
+    void wireShapingKnob (Knob kind, int step);
+    void syncKnobRows();
+    void showKnobRows();
+    void showBankMenu (int bank);
+    void refreshAfterBankContents (int bank);
+    void cutChanged (int value);
+    void foldChanged (int position);
+    void refreshCutFoldKnobs();
+    void refreshPermanentControls();
 
     void bankClicked (int bank);
     void bankDoubleClicked (int bank);
@@ -291,6 +314,10 @@ private:
 
     struct KnobCell { KnobState state = KnobState::follow; int curve = 0; };
     std::array<std::array<KnobCell, maxStepRows>, knobKinds> knobStates {};
+
+    StepKnobRows knobRows;
+    BankClipboard bankClipboard;
+    std::vector<int> shownFoldDivisors { 1 };
 
     std::function<std::vector<juce::String>()> getStepNamesGetter;
     std::function<std::vector<int>()> getIntervalSteps;

@@ -1,5 +1,6 @@
 #include "StepEffects.h"
 
+#include "StepCutFold.h"
 #include "StepValueTexts.h"
 
 // The step rows against the model: how many there are and what they are
@@ -36,21 +37,11 @@ namespace
 
 std::vector<juce::String> StepEffects::buildStepLabels (const std::vector<int>& intervalSteps) const
 {
-    std::vector<juce::String> labels;
+    // The names of the first window of the kept steps (see StepCutFold).
+    if (auto* bank = cueBankOf())
+        return stepColumnNames (*bank, intervalSteps, (bool) getIntervalSteps);
 
-    if (intervalSteps.empty())
-    {
-        labels.push_back ("1");
-        return labels;
-    }
-
-    const auto n = juce::jmin ((int) intervalSteps.size(), maxStepRows);
-    labels.reserve ((size_t) n);
-
-    for (int i = 0; i < n; ++i)
-        labels.push_back (juce::String (i + 1) + ". " + noteNameText (intervalSteps[(size_t) i]));
-
-    return labels;
+    return { "1" };
 }
 
 void StepEffects::rebuildStepColumns()
@@ -62,6 +53,7 @@ void StepEffects::rebuildStepColumns()
 
     bank->mode = 1;
     lastIntervalSteps = getIntervalSteps ? getIntervalSteps() : std::vector<int> {};
+    refreshCutFoldKnobs();
     stepNames = buildStepLabels (lastIntervalSteps);
     stepCount = juce::jlimit (1, maxStepRows, (int) stepNames.size());
     growStepList (bank->PatternEntries, stepCount);
@@ -86,6 +78,7 @@ void StepEffects::refreshStepNames()
         return;
 
     storeShownSteps();
+    refreshCutFoldKnobs();
     growStepList (bank->PatternEntries, newCount);
 
     if (! sameLabels)
@@ -262,30 +255,12 @@ int StepEffects::stackNoteCount (int stackRow) const
 
 void StepEffects::refreshStackGateKnobs()
 {
-    const auto* list = model != nullptr ? &cueBankOf()->PatternEntries : nullptr;
+    if (model == nullptr)
+        return;
 
-    for (int i = 0; i < maxStepRows; ++i)
-    {
-        auto& knob = *stepKnobs[(size_t) Knob::stackGate][(size_t) i];
-        const auto row = juce::jmin (11, (int) stepKnobs[(size_t) Knob::stackBank][(size_t) i]->getValue() - 1);
-
-        if (row < 0)
-        {
-            knob.colourStyle = 2;
-            knob.setRange (0.0, 0.0, 1.0);
-            knob.setEnabled (false);
-            knob.setAlpha (0.34f);
-            continue;
-        }
-
-        const auto n = stackNoteCount (row);
-        const auto stored = list != nullptr && i < (int) list->size() ? (*list)[(size_t) i].stackNoteGateOverride : -1;
-        knob.colourStyle = 0;
-        knob.setEnabled (true);
-        knob.setAlpha (1.0f);
-        knob.setRange (0.0, n, 1.0);
-        setQuietly (knob, juce::jlimit (0, n, stored >= 0 ? stored : n));
-    }
+    syncKnobRows();
+    knobRows.refreshKnobFill();
+    showKnobRows();
 }
 
 void StepEffects::loadRowsFromBank()
@@ -296,151 +271,33 @@ void StepEffects::loadRowsFromBank()
         return;
 
     const juce::ScopedValueSetter<bool> loading (loadingKnobs, true);
-    growStepList (bank->PatternEntries, stepCount);
-    const IntervalEntry defaults;
-
-    for (int i = 0; i < stepCount; ++i)
-    {
-        const auto& base = bank->PatternEntries[(size_t) i];
-        const auto mask = normalisedAlternateMask (base.alternateActiveMask);
-        const auto a = shownAlternate[(size_t) i] > 0 ? snapAlternate (shownAlternate[(size_t) i], mask)
-                                                      : snapAlternate (base.alternateIndex, mask);
-        shownAlternate[(size_t) i] = a;
-
-        const auto& list = alternateList (*bank, a);
-        const auto& g = i < (int) list.size() ? list[(size_t) i] : defaults;
-        const auto knob = [this, i] (Knob kind) -> CircleKnob& { return *stepKnobs[(size_t) kind][(size_t) i]; };
-
-        setQuietly (knob (Knob::direction), g.stepDirection);
-        setQuietly (knob (Knob::velocity), g.velocity);
-        setQuietly (knob (Knob::rest), juce::jlimit (0, 2, g.stepRest));
-        setQuietly (knob (Knob::gate), g.noteLengthOverride < 0.0f ? 100
-                                                                    : juce::jlimit (10, 99, juce::roundToInt (g.noteLengthOverride * 100.0f)));
-
-        auto duration = 0;
-
-        if (g.noteDurationOverride > 0.0f)
-        {
-            auto nearest = 1.0e9;
-
-            for (int d = 1; d <= 13; ++d)
-            {
-                const auto distance = std::abs (noteLengthForIndex (d) - (double) g.noteDurationOverride);
-
-                if (distance < nearest)
-                {
-                    nearest = distance;
-                    duration = d;
-                }
-            }
-        }
-
-        setQuietly (knob (Knob::duration), duration);
-        setQuietly (knob (Knob::stackBank), juce::jmax (0, g.stackBankA + 1));
-        setQuietly (knob (Knob::ratchetCount), juce::jlimit (1, 8, g.ratchetCount));
-        setQuietly (knob (Knob::ratchetType), g.ratchetTiming > 0 ? juce::jlimit (1, 5, g.ratchetTiming) : 1);
-        knob (Knob::ratchetType).auxValue = juce::jlimit (0, 5000, g.ratchetDelayMs);
-        knob (Knob::ratchetType).auxEnabled = (int) knob (Knob::ratchetType).getValue() == 5;
-
-        auto& alternative = knob (Knob::alternative);
-        alternative.setRange (1.0, highestAlternate (mask), 1.0);
-        setQuietly (alternative, a);
-
-        for (int lane = 0; lane < maxCcLanes; ++lane)
-            setQuietly (knob ((Knob) ((int) Knob::lane1 + lane)), juce::jlimit (0, 127, g.ccLanes[(size_t) lane].ccValue));
-
-        for (int kind = 0; kind < knobKinds; ++kind)
-            stepKnobs[(size_t) kind][(size_t) i]->colourStyle = (int) knobStates[(size_t) kind][(size_t) i].state;
-    }
+    syncKnobRows();
+    knobRows.loadRowsFromBank();
+    showKnobRows();
 
     for (int lane = 0; lane < maxCcLanes; ++lane)
     {
         const auto number = bank->bankCcLanes[(size_t) lane].ccNumber;
+        laneKnobs[(size_t) lane]->colourStyle = 0;
+        laneKnobs[(size_t) lane]->setRange (0.0, 128.0, 1.0);
         setQuietly (*laneKnobs[(size_t) lane], number == MidiCcLane::matrixValue ? 0 : juce::jlimit (0, 127, number) + 1);
     }
-
-    refreshStackGateKnobs();
 }
 
 void StepEffects::storeShownSteps()
 {
-    auto* bank = cueBankOf();
-
-    if (bank == nullptr || loadingKnobs)
+    if (cueBankOf() == nullptr || loadingKnobs)
         return;
 
-    growStepList (bank->PatternEntries, stepCount);
-    const auto lanes = getCcLaneCount();
-
-    for (int i = 0; i < stepCount; ++i)
-    {
-        const auto& base = bank->PatternEntries[(size_t) i];
-        const auto a = shownAlternate[(size_t) i] > 0 ? shownAlternate[(size_t) i]
-                                                      : snapAlternate (base.alternateIndex, base.alternateActiveMask);
-        auto& list = alternateList (*bank, a);
-        growStepList (list, stepCount);
-        auto& g = list[(size_t) i];
-        const auto value = [this, i] (Knob kind) { return (int) stepKnobs[(size_t) kind][(size_t) i]->getValue(); };
-
-        if (currentTab == StepFxTab::steps)
-        {
-            g.stepDirection = juce::jlimit (-12, 12, value (Knob::direction));
-            g.velocity = value (Knob::velocity);
-            g.stepRest = juce::jlimit (0, 2, value (Knob::rest));
-            g.noteLengthOverride = value (Knob::gate) < 100 ? (float) value (Knob::gate) / 100.0f : -1.0f;
-            g.noteDurationOverride = durationLocked ? 0.0f : (float) noteLengthForIndex (value (Knob::duration));
-        }
-        else if (currentTab == StepFxTab::stacks)
-        {
-            const auto s = value (Knob::stackBank) - 1;
-            g.stackBankA = s;
-            g.stackBanks[0] = s;
-            const auto gate = value (Knob::stackGate);
-            g.stackNoteGateOverride = s < 0 || gate < 0 ? -1 : juce::jmin (stackNoteCount (s), gate);
-        }
-        else if (currentTab == StepFxTab::midi)
-        {
-            for (int lane = 0; lane < lanes; ++lane)
-                g.ccLanes[(size_t) lane].ccValue = juce::jlimit (0, 127, value ((Knob) ((int) Knob::lane1 + lane)));
-        }
-
-        if (currentTab == StepFxTab::steps || currentTab == StepFxTab::stacks)
-        {
-            g.ratchetCount = value (Knob::ratchetCount);
-            g.ratchetTiming = value (Knob::ratchetType);
-            g.ratchetDelayMs = juce::jlimit (0, 5000, stepKnobs[(size_t) Knob::ratchetType][(size_t) i]->auxValue);
-        }
-    }
+    syncKnobRows();
+    knobRows.commitColumns();
 }
 
 void StepEffects::pushLaneSettingsToSteps()
 {
-    auto* bank = cueBankOf();
-
-    if (bank == nullptr)
+    if (cueBankOf() == nullptr)
         return;
 
-    const auto lanes = getCcLaneCount();
-    const auto channel = bank->separateMidiOutput ? bank->midiOutChannel : model->midiOutChannel;
-    // 17 (into the global matrix) and 18 (none) are kept, as the stored state keeps them.
-    const auto output = channel >= 1 && channel <= MidiChannelCode::noOutput ? channel : 1;
-
-    for (auto& entry : alternateList (*bank, bank->viewedAlternate))
-    {
-        entry.midiCcLaneCount = lanes;
-        entry.midiOutChannel = output;
-
-        for (int k = 0; k < lanes; ++k)
-        {
-            auto& slot = entry.ccLanes[(size_t) k];
-            slot.ccNumber = bank->bankCcLanes[(size_t) k].ccNumber;
-            slot.ccSlew = juce::jlimit (0, 100, bank->bankCcLanes[(size_t) k].ccSlew);
-            slot.ccShape = 0;
-            slot.ccProb = 1.0f;
-        }
-
-        // The four fixed slots repeat the first four lanes.
-        for (int k = 0; k < juce::jmin (lanes, 4); ++k)
-            entry.ccLanes[(size_t) (12 + k)] = entry.ccLanes[(size_t) k];
-    }
+    syncKnobRows();
+    knobRows.pushLaneSettingsToSteps();
 }

@@ -274,6 +274,7 @@ TEST_F (PanelFixture, PlayedAlternatesAreShownWithoutBeingStored)
     main[3].alternateActiveMask = 0b0101;
     cue().PatternAlt2Entries.resize (4);
     cue().PatternAlt2Entries[0].velocity = 42;
+    cue().PatternAlt2Entries[0].velocityMode = 1;   // its own value, not a follower's
     panel->reloadFromModel (false);
     const auto stored = pattern;
 
@@ -422,10 +423,12 @@ TEST_F (PanelFixture, HeaderControlsFollowThePermanentStateAndReportUserChanges)
         state.sustainMode = 3;
         state.clockSyncMode = 2;
         state.velocityThrough = false;
+        state.controlsEnabled = true;
         return state;
     });
 
-    EXPECT_EQ (panel->getPlayModeBox().getSelectedId(), 4);
+    // "Trig Cycle" needs another pattern as input; without one the mode shows "Trig Free".
+    EXPECT_EQ (panel->getPlayModeBox().getSelectedId(), 5);
     EXPECT_EQ (panel->getSyncBox().getSelectedId(), 3);
     EXPECT_FALSE (panel->getVelocityButton().getToggleState());
     EXPECT_EQ (changes, 0);
