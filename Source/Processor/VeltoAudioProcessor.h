@@ -349,6 +349,7 @@ public:
 
 private:
     friend struct ProcessorTestAccess;
+    friend struct PoolTestAccess;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
