@@ -4,40 +4,12 @@
 #include "Processor/Model/MatrixVocabulary.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
+#include "Processor/PoolTestAccess.h"
 
 #include <vector>
 
 // MIDI pools through the plug-in processor: notes in through the host's MIDI,
 // the pool's own output back at the host.
-
-struct PoolTestAccess
-{
-    static void route (VeltoAudioProcessor& p, int member, int sourceId, bool noHold, bool isOn, int note)
-    {
-        const juce::ScopedLock sl (p.getLock());
-        PoolEvent event;
-        event.member = member;
-        event.sourceId = sourceId;
-        event.noHold = noHold;
-        event.isOn = isOn;
-        event.note = note;
-        event.velocity = isOn ? 100 : 0;
-        p.routePoolEvent (event);
-    }
-
-    static void memberStopped (VeltoAudioProcessor& p, int block)
-    {
-        const juce::ScopedLock sl (p.getLock());
-        p.handlePoolMemberStopped (block);
-    }
-
-    static void evaluateToggles (VeltoAudioProcessor& p)
-    {
-        const juce::ScopedLock sl (p.getLock());
-        p.evaluatePoolToggles();
-        p.evaluateMadrigalToggles();
-    }
-};
 
 namespace
 {
