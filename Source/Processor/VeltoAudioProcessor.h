@@ -421,6 +421,16 @@ private:
     int selectPoolOutputMember (int pool, int member, bool enabled);
     /** Sends a pool's output note on: to the host, the madrigals and the blocks that take the pool. */
     void queuePoolNoteOutput (int pool, int member, int sourceId, bool isOn, int note, int velocity);
+    /** While the queued work is served, the pools hear of stopped members only after the
+        pool events queued before the stops: the members whose stop waits. */
+    bool holdingPoolMemberStops = false;
+    juce::uint64 heldPoolMemberStops = 0;
+    void serveHeldPoolMemberStops();
+    /** Whether notes could go round through a pool and back into it, with the given pools and madrigals. */
+    bool feedGraphHasPoolLoop (const std::array<MidiPoolState, numMidiPools>& pools,
+                               const std::vector<MadrigalState>& madrigalList, int extraPool, int extraBlock) const;
+    /** A block no longer holds notes: it stops counting as held in its pools. */
+    void releasePoolMember (int blockIndex);
     /** Every pool sends its note-offs and starts afresh. */
     void releaseAllPools();
     void clearMadrigalNotes();

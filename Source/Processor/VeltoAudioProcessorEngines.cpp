@@ -494,5 +494,10 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     else
         block->primaryEngine->sendExternalNoteOff (played, channel);
 
+    // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
+    if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(),
+                               [] (const std::deque<int>& notes) { return notes.empty(); }))
+        releasePoolMember (blockIndex);
+
     notifyVoidPatternNote (blockIndex);
 }

@@ -191,6 +191,27 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
             }
         }
 
+        // A madrigal whose input would come back round to it through a pool hears nothing:
+        // a pool holds its members until they stop, so such a loop would never stop.
+        for (auto& madrigal : list)
+        {
+            if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (midiPools, list, -1, -1))
+                continue;
+
+            const auto input = madrigal.midiInChannel;
+            madrigal.midiInChannel = MidiChannelCode::noInput;
+
+            if (! feedGraphHasPoolLoop (midiPools, list, -1, -1))
+            {
+                if (input == MidiChannelCode::internalBlock)
+                    madrigal.internalSourceBlockId = 0;
+            }
+            else
+            {
+                madrigal.midiInChannel = input;
+            }
+        }
+
         // The notes still waiting for their note-offs belonged to the old list.
         std::swap (madrigals, list);
         madrigalRoundRobin.fill (0);

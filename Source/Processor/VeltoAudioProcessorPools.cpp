@@ -472,6 +472,12 @@ void VeltoAudioProcessor::handlePoolMemberStopped (int blockIndex)
     if (! juce::isPositiveAndBelow (blockIndex, MidiPoolRuntime::firstExternalMember))
         return;
 
+    if (holdingPoolMemberStops)
+    {
+        heldPoolMemberStops |= juce::uint64 { 1 } << blockIndex;
+        return;
+    }
+
     if (auto* block = getBlock (blockIndex))
     {
         bool playing = false;
@@ -480,6 +486,23 @@ void VeltoAudioProcessor::handlePoolMemberStopped (int blockIndex)
         if (playing)
             return;
     }
+
+    releasePoolMember (blockIndex);
+}
+
+void VeltoAudioProcessor::serveHeldPoolMemberStops()
+{
+    const auto stopped = std::exchange (heldPoolMemberStops, 0);
+
+    for (int b = 0; b < MidiPoolRuntime::firstExternalMember; ++b)
+        if ((stopped & (juce::uint64 { 1 } << b)) != 0)
+            handlePoolMemberStopped (b);
+}
+
+void VeltoAudioProcessor::releasePoolMember (int blockIndex)
+{
+    if (! juce::isPositiveAndBelow (blockIndex, MidiPoolRuntime::firstExternalMember))
+        return;
 
     for (int p = 0; p < numMidiPools; ++p)
     {
@@ -546,30 +569,41 @@ void VeltoAudioProcessor::queuePoolNoteOutput (int pool, int member, int sourceI
 bool VeltoAudioProcessor::poolGraphHasCycle (const std::array<MidiPoolState, numMidiPools>& pools,
                                              int extraPool, int extraBlock) const
 {
+    return feedGraphHasPoolLoop (pools, madrigals, extraPool, extraBlock);
+}
+
+bool VeltoAudioProcessor::feedGraphHasPoolLoop (const std::array<MidiPoolState, numMidiPools>& pools,
+                                                const std::vector<MadrigalState>& madrigalList,
+                                                int extraPool, int extraBlock) const
+{
+    // One node per block (0..n - 1) and per pool (n + k); an edge for every way notes go on:
+    // a block into the pools it is a source of, a pool into the blocks and banks that take it,
+    // a block into the blocks and banks that take its notes, and a madrigal's input into each
+    // of its members. A pool member holds its pool until it stops, and a block fed by a pool
+    // stops only when the pool lets go: a loop through a pool would play on for good.
     const auto n = (int) blocks.size();
     const auto nodes = n + numMidiPools;
     std::vector<std::vector<int>> edges ((size_t) nodes);
-
-    auto firstBlockWithId = [this, n] (juce::int64 id)
-    {
-        for (int i = 0; i < n; ++i)
-            if (blocks[(size_t) i] != nullptr && blocks[(size_t) i]->blockId == id)
-                return i;
-
-        return -1;
-    };
-
-    for (int p = 0; p < numMidiPools; ++p)
-        for (const auto id : pools[(size_t) p].sources)
-            if (id != 0)
-                if (const auto source = firstBlockWithId (id); source >= 0)
-                    edges[(size_t) source].push_back (n + p);
 
     auto poolOf = [] (int channel)
     {
         const auto k = channel - MidiChannelCode::firstPool;
         return juce::isPositiveAndBelow (k, numMidiPools) ? k : -1;
     };
+
+    /** The node that feeds an input, -1 for none (a channel, or nothing). */
+    auto feederOf = [&] (int channel, int sourceBlock)
+    {
+        if (const auto k = poolOf (channel); k >= 0)
+            return n + k;
+
+        return channel == MidiChannelCode::internalBlock && juce::isPositiveAndBelow (sourceBlock, n) ? sourceBlock : -1;
+    };
+
+    for (int p = 0; p < numMidiPools; ++p)
+        for (const auto id : pools[(size_t) p].sources)
+            if (const auto source = firstBlockWithId (id); source >= 0)
+                edges[(size_t) source].push_back (n + p);
 
     for (int i = 0; i < n; ++i)
     {
@@ -578,55 +612,54 @@ bool VeltoAudioProcessor::poolGraphHasCycle (const std::array<MidiPoolState, num
         if (block == nullptr)
             continue;
 
-        if (const auto k = poolOf (block->stepFx.midiInChannel); k >= 0)
-            edges[(size_t) (n + k)].push_back (i);
+        if (const auto from = feederOf (block->stepFx.midiInChannel, block->stepFx.internalMidiSourceBlock); from >= 0)
+            edges[(size_t) from].push_back (i);
 
         if (block->isVoidPattern())
             continue;
 
         for (const auto& bank : block->stepFx.banks)
             if (bank.separateMidiInput)
-                if (const auto k = poolOf (bank.midiInOverrideChannel); k >= 0)
-                    edges[(size_t) (n + k)].push_back (i);
+                if (const auto from = feederOf (bank.midiInOverrideChannel, bank.internalMidiSourceBlock); from >= 0)
+                    edges[(size_t) from].push_back (i);
+    }
+
+    for (const auto& madrigal : madrigalList)
+    {
+        const auto from = feederOf (madrigal.midiInChannel, firstBlockWithId (madrigal.internalSourceBlockId));
+
+        if (from >= 0)
+            for (const auto id : madrigal.members)
+                if (const auto member = firstBlockWithId (id); member >= 0)
+                    edges[(size_t) from].push_back (member);
     }
 
     if (isValidPool (extraPool) && juce::isPositiveAndBelow (extraBlock, n))
         edges[(size_t) (n + extraPool)].push_back (extraBlock);
 
-    // Depth-first from every node, with an explicit stack: 0 unvisited, 1 on the path, 2 finished.
-    std::vector<int> mark ((size_t) nodes, 0);
-    std::vector<std::pair<int, size_t>> stack;
+    // A loop is a pool that reaches itself. (Blocks that feed each other without a pool
+    // between them stop together, so those loops are left alone.)
+    std::vector<bool> seen;
+    std::vector<int> stack;
 
-    for (int start = 0; start < nodes; ++start)
+    for (int p = 0; p < numMidiPools; ++p)
     {
-        if (mark[(size_t) start] != 0)
-            continue;
-
-        mark[(size_t) start] = 1;
-        stack.push_back ({ start, 0 });
+        seen.assign ((size_t) nodes, false);
+        stack.assign (edges[(size_t) (n + p)].begin(), edges[(size_t) (n + p)].end());
 
         while (! stack.empty())
         {
-            auto& [node, next] = stack.back();
-            const auto& out = edges[(size_t) node];
+            const auto node = stack.back();
+            stack.pop_back();
 
-            if (next == out.size())
-            {
-                mark[(size_t) node] = 2;
-                stack.pop_back();
-                continue;
-            }
-
-            const auto to = out[next++];
-
-            if (mark[(size_t) to] == 1)
+            if (node == n + p)
                 return true;
 
-            if (mark[(size_t) to] == 0)
-            {
-                mark[(size_t) to] = 1;
-                stack.push_back ({ to, 0 });
-            }
+            if (seen[(size_t) node])
+                continue;
+
+            seen[(size_t) node] = true;
+            stack.insert (stack.end(), edges[(size_t) node].begin(), edges[(size_t) node].end());
         }
     }
 

@@ -173,7 +173,10 @@ void VeltoAudioProcessor::serveWork (int mask)
             dispatchChainedNotes();
 
         // What the engines reported as stopped during an audio block is released
-        // before any new note is routed.
+        // before any new note is routed. The pools hear of the stops only after the notes
+        // those engines played before they stopped.
+        const juce::ScopedValueSetter<bool> holdPoolStops (holdingPoolMemberStops, true);
+
         if ((mask & RequestEngineStops) != 0)
             serveEngineStops();
 
@@ -217,6 +220,9 @@ void VeltoAudioProcessor::serveWork (int mask)
 
             poolEventQueue.release (events.size());
         }
+
+        holdingPoolMemberStops = false;
+        serveHeldPoolMemberStops();
     }
 
     // The modulation pass builds patterns without the lock and takes it only

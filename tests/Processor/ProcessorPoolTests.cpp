@@ -245,6 +245,41 @@ TEST_F (Pools, APoolThatWouldFeedItselfIsRefused)
     EXPECT_TRUE (processor.canAddBlockToPool (1, 2));
 }
 
+TEST_F (Pools, LoopsThroughChainedBlocksAndMadrigalsAreRefusedToo)
+{
+    // A pool holds a pattern member until the member stops, and a block fed by the pool stops
+    // only when the pool lets go: notes that come back round through a pool would never end.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    // Block 2 takes pool 0; block 3 plays what block 2 plays.
+    block (2).stepFx.midiInChannel = MidiChannelCode::firstPool;
+    block (3).stepFx.midiInChannel = MidiChannelCode::internalBlock;
+    block (3).stepFx.internalMidiSourceBlock = 2;
+
+    auto pool = processor.midiPools[0];
+    pool.sources = { block (3).blockId };
+    EXPECT_FALSE (processor.setMidiPool (0, pool));
+
+    // Through a madrigal: block 2 feeds madrigal members 1 and 3, and member 1 is a source of the pool.
+    block (3).stepFx.midiInChannel = MidiChannelCode::anyChannel;
+    pool.sources = { block (1).blockId };
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
+    std::vector<MadrigalState> madrigals (1);
+    madrigals[0].members = { block (1).blockId, block (3).blockId };
+    madrigals[0].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[0].internalSourceBlockId = block (2).blockId;
+    processor.setMadrigals (madrigals);
+    EXPECT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::noInput);
+
+    // Without the pool between them, blocks may feed each other: they stop together.
+    madrigals[0].members = { block (3).blockId };
+    processor.setMadrigals (madrigals);
+    EXPECT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::internalBlock);
+}
+
 TEST_F (Pools, SelectorRowsChooseTheTogglePoolsSource)
 {
     auto pool = twoChannelPool (held, ruleToggle, combine);
