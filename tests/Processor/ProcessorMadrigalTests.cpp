@@ -427,3 +427,74 @@ TEST_F (Madrigals, AVoidPatternsNotesTakeTheGlobalRowsThatReachIt)
     EXPECT_EQ (heard[1].getNoteNumber(), 84);
     EXPECT_TRUE (heard[1].isNoteOff());
 }
+
+TEST_F (Madrigals, ApplyingAStateForgetsEveryNoteThePreviousOneHeld)
+{
+    // A pool over channel 1 answers on channel 5; a madrigal of two Void patterns and a Void
+    // pattern of its own hear channel 1 too; a bank-mode block takes its notes in bank slots.
+    addBlocks (4);
+
+    for (const int b : { 1, 2, 3 })
+    {
+        block (b).patternType = patternTypeVoid;
+        block (b).stepFx.midiInChannel = 1;
+    }
+
+    block (4).stepFx.midiInputHandling = 1;
+    block (4).stepFx.midiInChannel = 1;
+
+    auto pool = processor.midiPools[0];
+    pool.sourceExternalChannelMask = 1;
+    pool.midiOutChannel = 5;
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
+    std::vector<MadrigalState> given (1);
+    given[0].members = { id (1), id (2) };
+    given[0].midiInChannel = 1;
+    given[0].midiOutChannel = 12;
+    processor.setMadrigals (given);
+    block (3).stepFx.midiOutChannel = 13;
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    juce::MidiBuffer keys;
+    keys.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    keys.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 1);
+    run (keys);
+    processor.handleUpdateNowIfNeeded();
+    run();
+
+    ASSERT_EQ (processor.getNumPendingMadrigalNotes(), 2);
+    ASSERT_TRUE (processor.getPoolRuntime (0).held[64]);
+    ASSERT_FALSE (block (3).voidNoteQueues[60].empty());
+    ASSERT_GE (block (4).bankSlotNote[0], 0);
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    run();
+
+    EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
+    EXPECT_FALSE (processor.getPoolRuntime (0).held[64]);
+    EXPECT_EQ (processor.getPoolRuntime (0).heldCount[64], 0);
+    EXPECT_TRUE (processor.getRouter()->getHeldVoidNotes().empty());
+
+    for (int b = 0; b < processor.getNumBlocks(); ++b)
+    {
+        EXPECT_TRUE (std::all_of (block (b).voidNoteQueues.begin(), block (b).voidNoteQueues.end(),
+                                  [] (const std::deque<int>& q) { return q.empty(); })) << b;
+        EXPECT_EQ (block (b).bankSlotNote, (std::array<int, 4> { -1, -1, -1, -1 })) << b;
+    }
+
+    // What sounded got its note-offs; the keys' own note-offs now find nothing to end.
+    EXPECT_EQ (notes.sounding(), 0) << notes.describeSounding();
+    juce::MidiBuffer release;
+    release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    release.addEvent (juce::MidiMessage::noteOff (1, 64), 1);
+    const auto before = heard.size();
+    run (release);
+    processor.handleUpdateNowIfNeeded();
+    run();
+
+    for (size_t i = before; i < heard.size(); ++i)
+        EXPECT_FALSE (heard[i].isNoteOff() && heard[i].getChannel() >= 5) << heard[i].getDescription();
+}
