@@ -91,6 +91,23 @@ public:
         return false;
     }
 
+    /** Moves every target to `newIndexOf (target)`; a target that maps below 0 is dropped. */
+    template <typename Mapping>
+    void remapTargets (Mapping&& newIndexOf)
+    {
+        for (int i = 0; i < used; ++i)
+        {
+            auto& targets = (*entries)[(size_t) i].targets;
+            MadrigalTargets kept;
+
+            for (int t = 0; t < targets.count; ++t)
+                if (const auto moved = newIndexOf (targets[t]); moved >= 0)
+                    kept.add (moved);
+
+            targets = kept;
+        }
+    }
+
     void clear() noexcept             { used = 0; }
     int size() const noexcept         { return used; }
     bool isEmpty() const noexcept     { return used == 0; }

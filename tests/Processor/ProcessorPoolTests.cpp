@@ -312,3 +312,41 @@ TEST_F (Pools, SelectorRowsChooseTheTogglePoolsSource)
     EXPECT_EQ (processor.getPoolToggleIndex (0, 4), 0);
     EXPECT_EQ (processor.getPoolToggleIndex (0, 0), 0);
 }
+
+TEST_F (Pools, RemovingABlockEndsWhatThePoolsSentAndKeepsMadrigalNotesOnTheirMembers)
+{
+    // The pools and madrigals know blocks by their place in the list, which a removal moves.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    for (const int b : { 0, 1, 2 })
+        block (b).stepFx.midiInChannel = MidiChannelCode::noInput;
+
+    auto pool = twoChannelPool (held, ruleOr, combine);
+    pool.sources = { block (2).blockId };
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+    PoolTestAccess::route (processor, 2, 1200, true, true, 70);
+    EXPECT_EQ (poolOutputOf (run ({})), "+70");
+
+    // Block 3 is a Void pattern, the one member of a madrigal on channel 3.
+    block (3).patternType = patternTypeVoid;
+    std::vector<MadrigalState> madrigals (1);
+    madrigals[0].members = { block (3).blockId };
+    madrigals[0].midiInChannel = 3;
+    madrigals[0].midiOutChannel = 13;
+    processor.setMadrigals (madrigals);
+
+    juce::StringArray member;
+    processor.onVoidPatternNote = [&] (int b) { member.add (juce::String (b)); };
+    processor.receiveNoteOn (50, 100, 3);
+    processor.removeBlock (0);
+    EXPECT_EQ (poolOutputOf (run ({})), "-70");
+
+    processor.receiveNoteOff (50, 3);
+    processor.onVoidPatternNote = nullptr;
+    EXPECT_EQ (member.joinIntoString (" "), "3 2") << "the note-off goes to the member where it now is";
+    EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
+    run ({});
+    EXPECT_EQ (notes.sounding(), 0) << notes.describeSounding();
+}
