@@ -16,8 +16,8 @@
 // How long the message thread's and the host thread's work keeps the audio
 // thread out of the processor's lock, with 64 blocks holding notes (64-sample
 // blocks at 48 kHz, 200 BPM): a values-changed update, a 64-block host state
-// restored, a 64-block preset apply and a 64-block host state saved; and, for
-// comparison, a host note-on that the message thread routes to every block.
+// restored, a 64-block preset apply and a 64-block host state saved, and a host
+// note-on that the message thread routes to every block.
 //
 // Argument 0 plays 64 blocks of the Init pattern, argument 1 64 blocks with
 // rich step lists, every other one in bank mode.
@@ -263,8 +263,8 @@ namespace
 
 namespace
 {
-    /** A note-on from the host reaching every block: the drain of the note input still routes
-        the notes, and rebuilds what they trigger, under one hold of the lock. */
+    /** A note-on from the host reaching every block: the message thread builds what the note
+        triggers before it takes the lock, and routes the note to one block at a time. */
     void noteInputDrainHolds (benchmark::State& state)
     {
         Scene scene (state.range (0) != 0);

@@ -301,19 +301,8 @@ void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire)
     auto* block = &blockToWire;
     const auto id = block->blockId;
 
-    auto rebuild = [this, id] (int)
-    {
-        if (id == 0)
-            return;
-
-        const auto index = indexOfBlockId (id);
-
-        if (index >= 0)
-            rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
-    };
-
-    block->primaryEngine->onTriggerNoteReceived = rebuild;
-    block->primaryEngine->onTriggerNote = rebuild;
+    block->primaryEngine->onTriggerNoteReceived = [this, id] (int) { rebuildOnTrigger (id, true); };
+    block->primaryEngine->onTriggerNote = [this, id] (int) { rebuildOnTrigger (id, false); };
     block->primaryEngine->onStepPlayed = [this, id]
     {
         if (requestModulationPass)
@@ -500,11 +489,7 @@ void BlockRouter::installBlockPatterns (PatternBlock& block, BlockPatternBuild& 
 {
     // Nothing here allocates or frees: the lists move in by swaps and the lists the engines
     // let go of stay in the build until it is reused or destroyed, after the lock.
-    std::optional<juce::ScopedLock> sl;
-
-    if (engineLock != nullptr)
-        sl.emplace (*engineLock);
-
+    const EngineLockScope engines (engineLock);
     swapBuildIntoEngines (block, build, keepPosition);
 }
 
@@ -572,6 +557,113 @@ bool BlockRouter::rebuildBlockPattern (int blockIndex, bool keepPosition, const 
     return true;
 }
 
+void BlockRouter::rebuildOnTrigger (juce::int64 blockId, bool firstOfPair)
+{
+    // Every trigger of a block's own engine rebuilds its pattern twice, once from each of the
+    // engine's two trigger callbacks, for the live note the router has just set. A build made
+    // ahead for that note serves both: the first swaps it in, the second finds it in place.
+    if (blockId == 0)
+        return;
+
+    const auto index = indexOfBlockId (blockId);
+    auto* block = blockAt (index);
+
+    if (block == nullptr)
+        return;
+
+    const auto& runtime = block->runtimeState;
+
+    if (runtime.currentNote == runtime.referenceNote && block->primaryEngine != nullptr && ! block->isVoidPattern())
+    {
+        if (firstOfPair)
+        {
+            if (auto* prepared = findPreparedBuild (blockId, -1, runtime.currentNote, PreparedBuild::Use::fresh);
+                prepared != nullptr && prepared->runtime.stepCount == runtime.stepCount)
+            {
+                buildRequests[blockId] = defaultRequest();
+                installBlockPatterns (*block, *prepared->build, true);
+                prepared->use = PreparedBuild::Use::installed;
+
+                if (onPatternCompiled)
+                    onPatternCompiled (index, prepared->build->pattern);
+
+                return;
+            }
+        }
+        else if (auto* installed = findPreparedBuild (blockId, -1, runtime.currentNote, PreparedBuild::Use::installed))
+        {
+            installed->use = PreparedBuild::Use::spent;
+
+            if (onPatternCompiled)
+                onPatternCompiled (index, installed->build->pattern);
+
+            return;
+        }
+    }
+
+    rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
+}
+
+BlockRouter::PreparedBuild* BlockRouter::findPreparedBuild (juce::int64 blockId, int bank, int note,
+                                                            PreparedBuild::Use use)
+{
+    for (auto& prepared : preparedBuilds)
+        if (prepared.blockId == blockId && prepared.bank == bank && prepared.note == note && prepared.use == use)
+            return &prepared;
+
+    return nullptr;
+}
+
+void BlockRouter::prepareNoteOnBuilds (int note, int channel)
+{
+    note = clampNote (note);
+
+    for (const auto index : candidatesForNote (note))
+    {
+        auto* block = blockAt (index);
+
+        if (block->isVoidPattern() || ! blockAcceptsChannel (*block, channel))
+            continue;
+
+        auto add = [&] (int bank)
+        {
+            auto& prepared = preparedBuilds.emplace_back();
+            prepared.blockId = block->blockId;
+            prepared.bank = bank;
+            prepared.note = note;
+            prepared.build = std::make_unique<BlockPatternBuild>();
+            return &prepared;
+        };
+
+        if (block->isInBankMode())
+        {
+            // Which bank takes the note depends on the notes routed before it: every bank
+            // that may take it gets its pattern for the note.
+            for (int bank = 0; bank < 4; ++bank)
+                if (block->bankEngines[(size_t) bank] != nullptr && bankEligibleForNote (*block, bank, channel, false))
+                    buildPattern (add (bank)->build->pattern, *block, index, bankRequest (bank, note), buildCallbacks);
+        }
+        else if (block->primaryEngine != nullptr)
+        {
+            // Built as after the router sets the block's live note: a request for the note
+            // reads the block's runtime state with that note in it.
+            auto* prepared = add (-1);
+            prepared->runtime = block->runtimeState;
+            prepared->runtime.currentNote = note;
+            prepared->runtime.referenceNote = note;
+
+            auto request = defaultRequest();
+            request.note = note;
+            buildBlockPatterns (*block, index, request, nullptr, *prepared->build);
+        }
+    }
+}
+
+void BlockRouter::discardPreparedBuilds()
+{
+    preparedBuilds.clear();
+}
+
 bool BlockRouter::rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
                                       bool keepPosition, CompiledPattern* out)
 {
@@ -581,6 +673,17 @@ bool BlockRouter::rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& 
         return false;
 
     bank = clampBank (bank);
+
+    if (out == nullptr)
+    {
+        if (auto* prepared = findPreparedBuild (block->blockId, bank, clampNote (note), PreparedBuild::Use::fresh))
+        {
+            auto& pattern = prepared->build->pattern;
+            swapInPattern (engine, pattern.steps, pattern, keepPosition, block->stepFx.getBankClockMultiplier (bank));
+            prepared->use = PreparedBuild::Use::spent;
+            return true;
+        }
+    }
 
     CompiledPattern result;
     buildPattern (result, *block, blockIndex, bankRequest (bank, clampNote (note)), buildCallbacks);
@@ -1204,6 +1307,11 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
     note = clampNote (note);
     velocity = clampVelocity (velocity);
 
+    // The engines are reached under the engine lock, taken per block: a note that reaches many
+    // blocks keeps the audio thread out for one block's work at a time.
+    std::optional<EngineLockScope> engines;
+    engines.emplace (engineLock);
+
     auto candidates = candidatesForNote (note);
     candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
                                       [this, channel] (int i) { return ! blockAcceptsChannel (*blockAt (i), channel); }),
@@ -1249,9 +1357,11 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
     }
 
     stopChainedFollowers (chosen);
+    engines.reset();
 
     for (auto index : chosen)
     {
+        const EngineLockScope blockEngines (engineLock);
         auto* block = blockAt (index);
 
         if (block == nullptr)
@@ -1286,6 +1396,9 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
 
 void BlockRouter::routeNoteOff (int note, int channel)
 {
+    std::optional<EngineLockScope> engines;
+    engines.emplace (engineLock);
+
     note = clampNote (note);
     const auto key = note + 128 * channelKey (channel);
 
@@ -1323,6 +1436,8 @@ void BlockRouter::routeNoteOff (int note, int channel)
         else if (blockAcceptsChannel (*block, channel) && block->primaryEngine != nullptr)
             block->primaryEngine->handleTriggerNoteOff (note);
     }
+
+    engines.reset();
 
     if (onInputNote)
         onInputNote (false, note, channel);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,7 +25,9 @@
     below. Everything runs on the message thread (or on the host's thread while
     a state is restored), except the engine callbacks that it installs. Builds
     take no lock; what they made goes into the engines under the engine lock
-    (setEngineLock), by swaps, so that the audio thread waits for no build.
+    (setEngineLock), by swaps, so that the audio thread waits for no build. A
+    note from outside (routeNoteOn, routeNoteOff) takes the engine lock itself,
+    a block at a time for a note-on; call those without it held.
 */
 class BlockRouter
 {
@@ -123,6 +126,17 @@ public:
     void applySequenceSettingsToEngines (int blockIndex);
     void applySequenceSettingsToEngines (PatternBlock& block);
     void refreshAllPatterns();
+
+    /** Builds ahead, without the engine lock, what routing a note-on from outside will
+        build: the block's own pattern for each block that the note may trigger, and a bank
+        pattern for each bank of a bank-mode block that may take it. A trigger that then finds
+        its build here swaps it in under the lock instead of building there; a block that the
+        note does not reach leaves its build unused. Call it with the records steady (only
+        this thread writes them until discardPreparedBuilds). */
+    void prepareNoteOnBuilds (int note, int channel);
+    /** Lets go of what prepareNoteOnBuilds made; call it outside the engine lock. */
+    void discardPreparedBuilds();
+
     static void restartBankCount (PatternBlock& block, int bank);
 
     //==============================================================================
@@ -203,6 +217,21 @@ private:
     bool inputFedBySource (const PatternBlock& block, int source) const;
     void reportBankLatch (int blockIndex);
     void reportNoteReceived (int blockIndex, int note);
+    void rebuildOnTrigger (juce::int64 blockId, bool firstOfPair);
+
+    /** A build made ahead for one trigger: a block's own pattern (bank -1), built as if the
+        router had set the block's live note to `note`, or one bank's pattern for the note. */
+    struct PreparedBuild
+    {
+        juce::int64 blockId = 0;
+        int bank = -1;
+        int note = -1;
+        PatternRuntimeState runtime;        // what the block's own build assumed of the block
+        std::unique_ptr<BlockPatternBuild> build;
+        enum class Use { fresh, installed, spent } use = Use::fresh;
+    };
+
+    PreparedBuild* findPreparedBuild (juce::int64 blockId, int bank, int note, PreparedBuild::Use use);
 
     BlockList* blocks;
     RegionMap* regionMap;
@@ -218,8 +247,21 @@ private:
     std::map<int, int> voidHeldCounts;
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
 
+    /** Holds the engine lock, when there is one, for its lifetime. */
+    struct EngineLockScope
+    {
+        explicit EngineLockScope (juce::CriticalSection* lockToHold)
+        {
+            if (lockToHold != nullptr)
+                held.emplace (*lockToHold);
+        }
+
+        std::optional<juce::ScopedLock> held;
+    };
+
     juce::CriticalSection* engineLock = nullptr;
     BlockPatternBuild refreshBuild;         // reused by every block of every refresh
+    std::vector<PreparedBuild> preparedBuilds;
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)
 };

@@ -458,6 +458,7 @@ private:
     void rebuildMidiRouteTable();
     void serveDeferredHookCalls();
     void serveWork (int mask);
+    int prepareNoteInputBuilds();
     void clearEventPoolHits();
     void evaluateEventPools();
     void markPoolHit (int member);
@@ -473,6 +474,7 @@ private:
     int zoneBlockChoice (int note, int candidateCount);
     /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
     void offerInputNote (bool isOn, int note, int velocity, int channel);
+    void offerInputNoteToPoolsAndMadrigals (bool isOn, int note, int velocity, int channel);
     int numMadrigals() const noexcept;
     int madrigalInputChannel (int madrigal) const noexcept;
     void clearHeldNoteRecords();

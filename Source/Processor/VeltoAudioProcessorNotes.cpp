@@ -1,23 +1,52 @@
 #include "VeltoAudioProcessor.h"
 
 //==============================================================================
-// The editor's keyboards call these directly, on the message thread. They
-// move the engines' playing positions, which the block scheduler moves too, so
-// they run under the processor's lock, as the drain of the note-input queue does;
-// the state lock before it keeps them out of a state being applied on the host's thread.
+// The editor's keyboards call these directly, on the message thread, and the drain
+// of the note-input queue calls them for the host's notes. They move the engines'
+// playing positions, which the block scheduler moves too, so the engines are
+// reached under the processor's lock; the state lock around it all keeps them out
+// of a state being applied on the host's thread.
 void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 {
-    const ScopedBlockLocks locks (*this);
+    const juce::ScopedLock state (stateLock);
+
+    // What the note triggers is built before the audio thread's lock is taken (the drain of
+    // the note-input queue has done so for its whole batch).
+    const auto prepare = ! drainingNoteInput && router != nullptr;
+
+    if (prepare)
+        router->prepareNoteOnBuilds (note, channel);
+
     offerInputNote (true, note, velocity, channel);
+
+    if (prepare)
+        router->discardPreparedBuilds();
 }
 
 void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
 {
-    const ScopedBlockLocks locks (*this);
+    const juce::ScopedLock state (stateLock);
     offerInputNote (false, note, 0, channel);
 }
 
 void VeltoAudioProcessor::offerInputNote (bool isOn, int note, int velocity, int channel)
+{
+    {
+        const juce::ScopedLock audio (lock);
+        offerInputNoteToPoolsAndMadrigals (isOn, note, velocity, channel);
+    }
+
+    // The router takes the lock itself, for one block at a time.
+    if (router == nullptr)
+        return;
+
+    if (isOn)
+        router->routeNoteOn (note, velocity, channel);
+    else
+        router->routeNoteOff (note, channel);
+}
+
+void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note, int velocity, int channel)
 {
     const auto member = MidiPoolCode::externalMember (channel);
 
@@ -45,14 +74,6 @@ void VeltoAudioProcessor::offerInputNote (bool isOn, int note, int velocity, int
         if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
             dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, MadrigalDelivery::direct, channel,
                                 isOn, note, velocity);
-
-    if (router == nullptr)
-        return;
-
-    if (isOn)
-        router->routeNoteOn (note, velocity, channel);
-    else
-        router->routeNoteOff (note, channel);
 }
 
 void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count)

@@ -156,6 +156,10 @@ void VeltoAudioProcessor::serveQueuedWork()
 
 void VeltoAudioProcessor::serveWork (int mask)
 {
+    // The patterns that the host's notes will trigger are built before the lock is taken, and
+    // only the notes seen here are routed now (later ones come with a request of their own).
+    const auto notesToRoute = (mask & RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
+
     {
         const juce::ScopedLock sl (lock);
 
@@ -175,37 +179,47 @@ void VeltoAudioProcessor::serveWork (int mask)
         // What the engines reported as stopped during an audio block is released
         // before any new note is routed. The pools hear of the stops only after the notes
         // those engines played before they stopped.
-        const juce::ScopedValueSetter<bool> holdPoolStops (holdingPoolMemberStops, true);
+        holdingPoolMemberStops = true;
 
         if ((mask & RequestEngineStops) != 0)
             serveEngineStops();
+    }
 
-        if ((mask & RequestNoteInput) != 0)
+    if ((mask & RequestNoteInput) != 0)
+    {
+        const auto notes = noteInputQueue.peekReady();
+        const auto count = juce::jmin (notesToRoute, notes.size());
+
         {
             // The pools see the whole batch's note-ons before any note is routed.
+            const juce::ScopedLock sl (lock);
             clearEventPoolHits();
-            const auto notes = noteInputQueue.peekReady();
 
-            for (int i = 0; i < notes.size(); ++i)
+            for (int i = 0; i < count; ++i)
                 if (notes[i].on)
-                    markPoolHit (63 + juce::jlimit (1, 16, notes[i].channel));
+                    markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
 
             evaluateEventPools();
-
-            const auto wasDraining = drainingNoteInput;
-            drainingNoteInput = true;
-
-            for (int i = 0; i < notes.size(); ++i)
-            {
-                const auto event = notes[i];
-                drainNoteInput (&event, 1);
-            }
-
-            noteInputQueue.release (notes.size());
-            drainingNoteInput = wasDraining;
         }
 
-        if ((mask & RequestPoolEvents) != 0)
+        // Each note takes the lock for itself, and the router for one block at a time.
+        const auto wasDraining = drainingNoteInput;
+        drainingNoteInput = true;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto event = notes[i];
+            drainNoteInput (&event, 1);
+        }
+
+        noteInputQueue.release (count);
+        drainingNoteInput = wasDraining;
+    }
+
+    if ((mask & RequestPoolEvents) != 0)
+    {
+        const juce::ScopedLock sl (lock);
+
         {
             clearEventPoolHits();
             const auto events = poolEventQueue.peekReady();
@@ -220,10 +234,16 @@ void VeltoAudioProcessor::serveWork (int mask)
 
             poolEventQueue.release (events.size());
         }
+    }
 
+    {
+        const juce::ScopedLock sl (lock);
         holdingPoolMemberStops = false;
         serveHeldPoolMemberStops();
     }
+
+    if (router != nullptr)
+        router->discardPreparedBuilds();
 
     // The modulation pass builds patterns without the lock and takes it only
     // where it evaluates rows or installs what it built.
@@ -253,4 +273,16 @@ void VeltoAudioProcessor::serveWork (int mask)
             followVoidNoteModulation();
         }
     }
+}
+
+int VeltoAudioProcessor::prepareNoteInputBuilds()
+{
+    const auto notes = noteInputQueue.peekReady();
+
+    if (router != nullptr)
+        for (int i = 0; i < notes.size(); ++i)
+            if (notes[i].on)
+                router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
+
+    return notes.size();
 }

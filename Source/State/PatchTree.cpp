@@ -187,13 +187,6 @@ IntervalInputState readIntervalInputTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-void markLayerBanksInitialised (juce::ValueTree& stepFxNode)
-{
-    // Initialised layers mark banks B..D as initialised when they are read.
-    for (int i = 1; i < 4; ++i)
-        stepFxNode.getChild (1 + i).setProperty (PatchIds::patternBankInitialised, true, nullptr);
-}
-
 juce::ValueTree writePatchTree (const juce::String& name,
                                 const juce::String& uuid,
                                 const IntervalInputState& input,
@@ -215,28 +208,11 @@ juce::ValueTree writePatchTree (const juce::String& name,
 
     node.appendChild (writeIntervalInputTree (input), nullptr);
 
-    // The cut steps are stored as they read back: fitted to the interval cycle.
-    auto stepFxNode = writeStepFxTree (stepFx, &node);
-    const int cycle = bankCycleLength (input);
-
-    for (size_t i = 0; i < stepFx.banks.size(); ++i)
-    {
-        const auto& bank = stepFx.banks[i];
-        auto bankNode = stepFxNode.getChild (1 + (int) i);
-        bankNode.setProperty (PatchIds::patternCutStepCount,
-                              fitCutSteps (cycle, bank.patternCutStepCount, bank.patternCutSourceStepCount), nullptr);
-        bankNode.setProperty (PatchIds::patternCutSourceStepCount, cycle, nullptr);
-    }
-
+    writeStepFxTree (stepFx, &node);
     writeSeqSettingsTree (settings, &node);
 
     if (layers != nullptr)
-    {
         writeStepFxBankSequenceLayers (layers, layersInitialised, &node);
-
-        if (layersInitialised)
-            markLayerBanksInitialised (stepFxNode);
-    }
 
     return node;
 }

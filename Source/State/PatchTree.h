@@ -69,10 +69,6 @@ juce::ValueTree writePatchTree (const juce::String& name,
                                 bool layersInitialised,
                                 juce::ValueTree* parent = nullptr);
 
-/** Sets "patternBankInitialised" on banks B..D of a written "StepFx" node, as
-    initialised sequence layers make them read. */
-void markLayerBanksInitialised (juce::ValueTree& stepFxNode);
-
 /** Reads a pattern tree of any stored version into the records. Returns false,
     with nothing written, when the tree is not a "Patch". Each pointer may be
     null; then that item is neither read nor written. `layers` points to the

@@ -106,14 +106,8 @@ namespace
         node.setProperty (PresetIds::patternMidiInChannel, block.stepFx.midiInChannel, nullptr);
         parent.appendChild (node, nullptr);
 
-        auto patch = writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
-                                     block.seqSettings, block.userComment, nullptr, false, &node);
-
-        if (block.stepFxBankSequenceLayersInitialised)
-        {
-            auto stepFxNode = patch.getChildWithName (PatchIds::StepFx);
-            markLayerBanksInitialised (stepFxNode);
-        }
+        writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                        block.seqSettings, block.userComment, nullptr, false, &node);
 
         writeStepFxBankSequenceLayers (block.sequenceLayers.data(), block.stepFxBankSequenceLayersInitialised, &node);
         node.appendChild (writeBankInputOverrides (block.stepFx), nullptr);
@@ -138,6 +132,8 @@ namespace
         if (patch.isValid())
             readMigratedPatchTree (patch, block.intervalInput, block.stepFx, block.seqSettings,
                                    &block.patchName, &block.patchUuid, &block.userComment, nullptr, nullptr);
+        else
+            clampBankStepCountsToCycle (block.intervalInput, block.stepFx);   // as a read Patch has them
 
         block.stepFx.midiInChannel = getInt (node, PresetIds::patternMidiInChannel, block.stepFx.midiInChannel);
         readBankInputOverrides (node.getChildWithName (PatchIds::BankMidiInputOverrides), block.stepFx);

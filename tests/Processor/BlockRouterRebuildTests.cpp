@@ -47,6 +47,49 @@ TEST_F (Rebuilds, EveryTriggerRebuildsThePatternForItsNote)
     EXPECT_TRUE (compiled.empty());
 }
 
+TEST_F (Rebuilds, BuildsMadeAheadServeOnlyTheNoteTheyWereMadeFor)
+{
+    // Patterns built before a note is routed must be what the trigger would have built: a
+    // build for another note, or one left over, never reaches an engine.
+    auto& block = addTimerBlock();
+    block.seqSettings.midiTransposeActive = true;
+    auto& banked = addTimerBlock();
+    useBanks (banked, { 0, 2 });
+    router.rewireEngineCallbacks();
+
+    std::vector<std::pair<int, int>> reported;   // (block, the pattern's fundamental)
+    router.onPatternCompiled = [&] (int index, const CompiledPattern& pattern)
+    {
+        reported.emplace_back (index, pattern.fundamentalPC);
+    };
+
+    struct Case { int preparedNote, playedNote; };
+
+    for (const auto [prepared, played] : { Case { 60, 64 }, Case { 62, 62 }, Case { -1, 67 } })
+    {
+        SCOPED_TRACE (played);
+        reported.clear();
+
+        if (prepared >= 0)
+            router.prepareNoteOnBuilds (prepared, 1);
+
+        router.routeNoteOn (played, 100, 1);
+        router.discardPreparedBuilds();
+
+        // The block's own pattern is reported for both trigger callbacks, built for the note.
+        EXPECT_EQ (reported, (std::vector<std::pair<int, int>> { { 0, played % 12 }, { 0, played % 12 } }));
+        EXPECT_EQ (block.runtimeState.currentNote, played);
+        EXPECT_GT (block.primaryEngine->getNumSteps(), 0);
+
+        // The bank that took the note plays its bank pattern, whichever way it was built.
+        const auto slot = banked.bankSlotByChannelNote[1][(size_t) played];
+        ASSERT_TRUE (slot == 0 || slot == 2);
+        EXPECT_GT (banked.bankEngines[(size_t) slot]->getNumSteps(), 0);
+
+        router.routeNoteOff (played, 1);
+    }
+}
+
 TEST_F (Rebuilds, AVoidBlockYieldsTheEmptyPatternWithoutReport)
 {
     addVoidBlock();

@@ -66,6 +66,12 @@ namespace
 TEST (ProcessorState, GetSetGetGivesTheSameBytes)
 {
     VeltoAudioProcessor processor;
+
+    // A fresh block's banks are saved as held; read back, those of its initialised layers
+    // count as initialised, and from then on the state is stable.
+    const auto fresh = stateOf (processor);
+    setState (processor, fresh);
+    EXPECT_TRUE (processor.getBlock (0)->stepFx.banks[1].patternBankInitialised);
     expectStableState (processor, "fresh");
 
     setState (processor, bytesOf (writePresetTree (*StateTestData::makeSnapshot (3, 1))));
@@ -75,7 +81,6 @@ TEST (ProcessorState, GetSetGetGivesTheSameBytes)
     // Live values that saving normalises.
     auto& block = *processor.getBlock (1);
     block.stepFx.primeBank = 9;
-    block.stepFx.banks[2].patternCutStepCount = 7;
     block.stepFx.banks[3].midiInChannel = 12;
     block.stepFx.banks[0].internalMidiSourceBlock = 4;
     block.stepFx.banks[1].PatternEntries[0].midiCcLaneCount = 0;
@@ -84,6 +89,15 @@ TEST (ProcessorState, GetSetGetGivesTheSameBytes)
     processor.globalMatrixRows[5].destinationId = 10;
     processor.midiPools[2].midiOutChannel = 0;
     expectStableState (processor, "edited");
+
+    // Cut steps beyond the interval cycle are saved as held and fitted when they are read:
+    // the state is stable from the first reload on.
+    block.stepFx.banks[2].patternCutStepCount = 7;
+    const auto asHeld = stateOf (processor);
+    setState (processor, asHeld);
+    EXPECT_EQ (processor.getBlock (1)->stepFx.banks[2].patternCutStepCount, 3);
+    EXPECT_NE (stateOf (processor), asHeld);
+    expectStableState (processor, "fitted");
 
     // The state without blocks.
     auto empty = makePresetSnapshot();

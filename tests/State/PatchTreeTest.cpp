@@ -190,12 +190,21 @@ TEST (PatchTree, LayersAreReadOnlyWhenAskedFor)
     std::array<SequenceSettings, 4> layers {};
     layers[2].selectedDirBank = 3;
 
+    stepFx.banks[2].patternCutStepCount = 9;
     auto patch = writePatchTree ("P", "U", input, stepFx, settings, "C", layers.data(), true);
 
-    // Banks stored as not initialised: only initialised layers, when read, mark them.
+    // The writer stores the banks as held (not initialised, cut steps unfitted); only
+    // the reader marks banks of initialised layers and fits the cut steps to the cycle.
     for (auto bank : patch.getChildWithName (PatchIds::StepFx))
+    {
         if (bank.hasType (PatchIds::Bank))
-            bank.setProperty (PatchIds::patternBankInitialised, false, nullptr);
+        {
+            EXPECT_FALSE ((bool) bank[PatchIds::patternBankInitialised]);
+            EXPECT_EQ ((int) bank[PatchIds::patternCutSourceStepCount], 0);
+        }
+    }
+
+    EXPECT_EQ ((int) patch.getChildWithName (PatchIds::StepFx).getChild (3)[PatchIds::patternCutStepCount], 9);
 
     std::array<SequenceSettings, 4> readLayers {};
     bool flag = true;
@@ -211,6 +220,9 @@ TEST (PatchTree, LayersAreReadOnlyWhenAskedFor)
 
     for (int bank = 1; bank < 4; ++bank)
         EXPECT_TRUE (readFx.banks[(size_t) bank].patternBankInitialised);
+
+    EXPECT_EQ (readFx.banks[2].patternCutStepCount, 0);   // an empty input has a cycle of one step
+    EXPECT_EQ (readFx.banks[2].patternCutSourceStepCount, 1);
 }
 
 TEST (SeqSettingsTree, ClampsAndDerivesOnReading)

@@ -58,8 +58,8 @@ TEST (PresetTree, WholePresetSurvivesBinaryAndXml)
         auto read = makePresetSnapshot();
         ASSERT_TRUE (readPresetTree (tree, *read)) << form;
         EXPECT_EQ (firstDifference (writePresetTree (*read), expectedTree), "") << form;
-        // The listed normalisations, seen on the records (the writer already stores
-        // them as they read back, so the trees agree).
+        // The listed normalisations, seen on the records (the writer stores values as
+        // held; the reader normalises, and what it gives saves and reads back unchanged).
         const auto& fx = read->blocks[0].stepFx;
         EXPECT_EQ (fx.banks[0].PatternEntries[0].midiOutChannel, 16) << form;
         EXPECT_EQ (fx.banks[0].midiOutChannel, 17) << form;
@@ -67,7 +67,9 @@ TEST (PresetTree, WholePresetSurvivesBinaryAndXml)
         EXPECT_EQ (fx.banks[2].patternCutStepCount, 1) << form;
         EXPECT_EQ (fx.banks[2].patternCutSourceStepCount, 4) << form;
         EXPECT_EQ (fx.banks[3].midiInChannel, 0) << form;
-        EXPECT_EQ (firstDifference (writePresetTree (*read), written), "") << form;
+        auto again = makePresetSnapshot();
+        ASSERT_TRUE (readPresetTree (writePresetTree (*read), *again)) << form;
+        EXPECT_EQ (firstDifference (writePresetTree (*again), expectedTree), "") << form;
 
         // A few fields checked on the records themselves.
         EXPECT_EQ (read->blocks[0].stepFx.midiInChannel, 1102) << form;
