@@ -649,6 +649,30 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     auto& processor = session.processor;
     processor.addBlock (21, 108);
 
+    // The keyboard's notes also reach a madrigal of blocks 2 and 3 directly, while a madrigal
+    // of blocks 4 and 5 takes what block 0 plays on the audio thread: both choose their
+    // members and note down where each note went in the same records. A pool gathers
+    // block 0's notes and the keyboard's.
+    while (processor.getNumBlocks() < 6)
+        processor.addBlock (21, 108);
+
+    std::vector<MadrigalState> madrigals (2);
+    madrigals[0].members = { processor.getBlock (2)->blockId, processor.getBlock (3)->blockId };
+    madrigals[0].midiInChannel = 0;
+    madrigals[0].behaviourId = 3;
+    madrigals[1].members = { processor.getBlock (4)->blockId, processor.getBlock (5)->blockId };
+    madrigals[1].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[1].internalSourceBlockId = processor.getBlock (0)->blockId;
+    madrigals[1].behaviourId = 2;
+    processor.setMadrigals (madrigals);
+
+    auto pool = processor.midiPools[0];
+    pool.sources = { processor.getBlock (0)->blockId };
+    pool.sourceExternalChannelMask = 1;
+    pool.outputBehaviour = 2;
+    pool.midiOutChannel = 9;
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
     std::atomic<bool> running { true };
     velto::test::NoteBalance notes;
 
@@ -701,6 +725,7 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     audioThread.join();
 
     EXPECT_EQ (notes.sounding(), 0);
+    EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
 }
 
 TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
