@@ -446,6 +446,10 @@ private:
     };
 
     std::unique_ptr<GlobalRowsNow> takeGlobalRowsNow (int blockIndex, int note) const;
+    /** The global rows that shape a Void pattern's notes, as they act on the block now. */
+    std::unique_ptr<GlobalRowsNow> takeVoidNoteRows (int blockIndex) const;
+    /** A Void pattern's note shaped by those rows (none: only the block's own settings). */
+    VoidNoteModulation shapeVoidNote (const PatternBlock& block, int note, int velocity, const GlobalRowsNow* rows) const;
     /** Whether any effective global row has a destination that `aims` accepts for `unit`. */
     bool anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept;
     void runBlockModulationPass();

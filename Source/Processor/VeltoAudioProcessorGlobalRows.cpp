@@ -185,37 +185,53 @@ void VeltoAudioProcessor::evaluateMadrigalToggles()
 //==============================================================================
 VoidNoteModulation VeltoAudioProcessor::computeVoidNoteModulation (int blockIndex, int note, int velocity) const
 {
-    VoidNoteModulation result;
     const auto* block = getBlock (blockIndex);
 
     if (block == nullptr)
-        return result;
-
-    const auto& settings = block->seqSettings;
-    const auto baseVelocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
-    const auto baseOctave = juce::jlimit (-2, 2, settings.voidOctaveShift);
-    const auto n = juce::jlimit (0, 127, note);
+        return {};
 
     // Most presets have no such rows: the note then keeps its own values without a look at the rows.
-    if (! anyGlobalRowAims (aimsAtVoidNotes, 0))
-        return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, nullptr, 0, {}, nullptr, 0);
+    const auto now = anyGlobalRowAims (aimsAtVoidNotes, 0) ? takeVoidNoteRows (blockIndex) : nullptr;
+    return shapeVoidNote (*block, note, velocity, now.get());
+}
 
-    auto now = takeGlobalRowsNow (blockIndex, n);
+std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeVoidNoteRows (int blockIndex) const
+{
+    auto now = takeGlobalRowsNow (blockIndex, anyNote);
 
     for (auto& row : now->rows)
         if (! aimsAtVoidNotes (row.destinationId, 0))
             row.enabled = false;
 
+    return now;
+}
+
+VoidNoteModulation VeltoAudioProcessor::shapeVoidNote (const PatternBlock& block, int note, int velocity,
+                                                       const GlobalRowsNow* now) const
+{
+    const auto& settings = block.seqSettings;
+    const auto baseVelocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
+    const auto baseOctave = juce::jlimit (-2, 2, settings.voidOctaveShift);
+
+    if (now == nullptr)
+        return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, nullptr, 0, {}, nullptr, 0);
+
+    // The note's own pressure stands in for the channel's.
+    auto sources = now->sources;
+    const auto n = juce::jlimit (0, 127, note);
+
     if (const auto own = notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
-        now->sources.values[MatrixSourceSnapshot::pressure] = own;
+        sources.values[MatrixSourceSnapshot::pressure] = own;
 
     return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled,
-                             now->rows.data(), (int) now->rows.size(), now->sources,
+                             now->rows.data(), (int) now->rows.size(), sources,
                              now->values.data(), (int) now->values.size());
 }
 
 void VeltoAudioProcessor::followVoidNoteModulation()
 {
+    const auto anyRows = anyGlobalRowAims (aimsAtVoidNotes, 0);
+
     for (int index = 0; index < (int) blocks.size(); ++index)
     {
         auto* block = blocks[(size_t) index].get();
@@ -224,6 +240,9 @@ void VeltoAudioProcessor::followVoidNoteModulation()
             || block->stepFx.midiOutChannel == MidiChannelCode::globalMatrix)
             continue;
 
+        // The rows are gathered once per block, for all the notes it holds.
+        std::unique_ptr<GlobalRowsNow> now;
+
         for (int note = 0; note < 128; ++note)
         {
             const auto& played = block->voidNoteQueues[(size_t) note];
@@ -231,7 +250,10 @@ void VeltoAudioProcessor::followVoidNoteModulation()
             if (played.empty())
                 continue;
 
-            const auto velocity = computeVoidNoteModulation (index, note, block->voidNoteVelocities[(size_t) note]).velocity;
+            if (anyRows && now == nullptr)
+                now = takeVoidNoteRows (index);
+
+            const auto velocity = shapeVoidNote (*block, note, block->voidNoteVelocities[(size_t) note], now.get()).velocity;
 
             for (const auto m : played)
                 block->primaryEngine->sendVelocityChange (m, juce::jmax (velocity, 1), block->stepFx.midiOutChannel);
