@@ -127,10 +127,12 @@ TEST (Vst3Pools, AnEventPoolInRoundRobinAlternatesBetweenItsTwoChannelsAtTheStar
         juce::MidiBuffer keys;
         keys.addEvent (juce::MidiMessage::noteOn (1, 60 + chord, (juce::uint8) 100), 100);
         keys.addEvent (juce::MidiMessage::noteOn (2, 72 + chord, (juce::uint8) 100), 100);
-        collect (host.run (keys, 30));
+        collect (host.run (keys, 5));
 
-        // The pool's answer comes with the next block, whenever its message thread got to it.
-        collect (host.run ({}, 30));
+        // The pool's answer comes with a later block, once its message thread got to the chord;
+        // the next chord waits for it, so that each chord is a batch of its own.
+        for (int wait = 0; wait < 200 && passed.size() < (size_t) chord + 1; ++wait)
+            collect (host.run ({}, 5));
     }
 
     EXPECT_EQ (passed, (std::vector<int> { 60, 73, 62, 75 }));
@@ -143,10 +145,10 @@ TEST (Vst3Pools, AnEventPoolInRoundRobinAlternatesBetweenItsTwoChannelsAtTheStar
         release.addEvent (juce::MidiMessage::noteOff (2, 72 + chord), 0);
     }
 
-    host.run (release, 30);
+    host.run (release, 5);
 
-    for (int i = 0; i < 20; ++i)
-        host.run();
+    for (int wait = 0; wait < 200 && host.notes.sounding() > 0; ++wait)
+        host.run ({}, 5);
 
     EXPECT_EQ (host.notes.sounding(), 0) << host.notes.describeSounding();
 }
@@ -212,6 +214,9 @@ TEST (Vst3Pools, AMadrigalOfFourMembersReleasesTheMembersItsNotesWentTo)
         collect (host.run ({}, 5));
     }
 
+    for (int wait = 0; wait < 200 && channelOfNote.size() < 5; ++wait)
+        collect (host.run ({}, 5));
+
     EXPECT_EQ (channelOfNote, (std::map<int, int> { { 60, 11 }, { 62, 12 }, { 64, 13 }, { 65, 14 }, { 67, 11 } }));
 
     // Released in another order, each note ends on the member that played it.
@@ -220,6 +225,9 @@ TEST (Vst3Pools, AMadrigalOfFourMembersReleasesTheMembersItsNotesWentTo)
         collect (host.run ([note] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, note), 0); return m; }(), 20));
         collect (host.run ({}, 5));
     }
+
+    for (int wait = 0; wait < 200 && offs.size() < 5; ++wait)
+        collect (host.run ({}, 5));
 
     EXPECT_EQ (offs, (std::vector<juce::String> { "64@13", "60@11", "67@11", "65@14", "62@12" }));
     EXPECT_EQ (host.notes.sounding(), 0) << host.notes.describeSounding();
