@@ -446,6 +446,8 @@ private:
     };
 
     std::unique_ptr<GlobalRowsNow> takeGlobalRowsNow (int blockIndex, int note) const;
+    /** The current values of the matrix sources. */
+    void captureSourcesNow (MatrixSourceSnapshot& snapshot) const;
     /** The global rows that shape a Void pattern's notes, as they act on the block now. */
     std::unique_ptr<GlobalRowsNow> takeVoidNoteRows (int blockIndex) const;
     /** A Void pattern's note shaped by those rows (none: only the block's own settings). */

@@ -15,13 +15,9 @@ namespace
     constexpr int anyNote = -1;
 }
 
-std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlobalRowsNow (int blockIndex, int note) const
+void VeltoAudioProcessor::captureSourcesNow (MatrixSourceSnapshot& snapshot) const
 {
-    auto now = std::make_unique<GlobalRowsNow>();
-    now->rows = globalMatrixRows;
-    now->values.fill (-1.0f);
-
-    auto& sources = now->sources.values;
+    auto& sources = snapshot.values;
 
     for (int i = 0; i < MatrixSourceSnapshot::numControllers; ++i)
         sources[(size_t) i] = controllerValues[i].load();
@@ -41,6 +37,14 @@ std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlo
     sources[MatrixSourceSnapshot::expression] = expressionValue.load();
     sources[MatrixSourceSnapshot::modWheel] = modWheelValue.load();
     sources[MatrixSourceSnapshot::pitchWheel] = pitchWheelValue.load();
+}
+
+std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlobalRowsNow (int blockIndex, int note) const
+{
+    auto now = std::make_unique<GlobalRowsNow>();
+    now->rows = globalMatrixRows;
+    now->values.fill (-1.0f);
+    captureSourcesNow (now->sources);
 
     // Rows aimed at other blocks do not act on this one.
     if (const auto* block = getBlock (blockIndex))
@@ -140,7 +144,9 @@ void VeltoAudioProcessor::evaluatePoolToggles()
     for (auto& runtime : poolRuntimes)
         runtime.matrixToggleChoice = -1;
 
-    std::unique_ptr<GlobalRowsNow> now;
+    // The selector rows act as they are: read in place, without a copy.
+    MatrixSourceSnapshot sources;
+    bool captured = false;
 
     for (int p = 0; p < numMidiPools; ++p)
     {
@@ -150,11 +156,11 @@ void VeltoAudioProcessor::evaluatePoolToggles()
         if (pool.inputRule != MidiPoolCode::ruleToggle || size < 1 || ! anyGlobalRowAims (aimsAtPoolToggle, p))
             continue;
 
-        if (now == nullptr)
-            now = takeGlobalRowsNow (-1, anyNote);
+        if (! std::exchange (captured, true))
+            captureSourcesNow (sources);
 
         poolRuntimes[(size_t) p].matrixToggleChoice
-            = evaluateSelectorRows (now->rows, now->sources, MatrixDestination::firstPoolToggle + p, size,
+            = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
                                     juce::jlimit (0, size - 1, pool.toggleSourceIndex));
     }
 }
@@ -162,7 +168,8 @@ void VeltoAudioProcessor::evaluatePoolToggles()
 void VeltoAudioProcessor::evaluateMadrigalToggles()
 {
     madrigalToggleChoice.fill (-1);
-    std::unique_ptr<GlobalRowsNow> now;
+    MatrixSourceSnapshot sources;
+    bool captured = false;
 
     for (int m = 0; m < numMadrigals(); ++m)
     {
@@ -173,11 +180,11 @@ void VeltoAudioProcessor::evaluateMadrigalToggles()
         if (madrigal.behaviourId != 1 || size < 1 || ! anyGlobalRowAims (aimsAtMadrigalToggle, unit))
             continue;
 
-        if (now == nullptr)
-            now = takeGlobalRowsNow (-1, anyNote);
+        if (! std::exchange (captured, true))
+            captureSourcesNow (sources);
 
         madrigalToggleChoice[(size_t) unit]
-            = evaluateSelectorRows (now->rows, now->sources, MatrixDestination::firstMadrigalToggle + unit, size,
+            = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
                                     juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
     }
 }
