@@ -517,6 +517,7 @@ void VeltoAudioProcessor::resetToInitPreset()
     const juce::ScopedLock sl (lock);
 
     router->reset();
+    clearHeldNoteRecords();
     blocks.clear();
     addDefaultBlock();
 

@@ -6,7 +6,9 @@
 #include "../Engine/StandaloneSampler.h"
 #include "BlockRouter.h"
 #include "HostMidiOutput.h"
+#include "MadrigalPendingNotes.h"
 #include "MatrixMidiRouteTable.h"
+#include "MidiPoolRuntime.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixModulation.h"
 #include "Model/MatrixPort.h"
@@ -16,6 +18,7 @@
 #include "Model/PresetSnapshot.h"
 #include "RequestQueues.h"
 #include "../Engine/MatrixTargets.h"
+#include "VoidNoteModulation.h"
 
 #include <atomic>
 #include <functional>
@@ -28,14 +31,6 @@
 
 class CompiledPattern;
 struct XYLoaderBlock;
-
-/** How the global matrix shapes one incoming note of a "Void Pattern" block. */
-struct VoidNoteModulation
-{
-    int velocity = 100;         // 0..127
-    int octaveShift = 0;        // -2..2
-    int semitoneOffset = 0;     // -24..24
-};
 
 /**
     The instrument: one per plug-in instance or standalone program.
@@ -213,6 +208,34 @@ public:
     /** The madrigal that a block belongs to, -1 for none. */
     int findMadrigalOfBlock (int blockIndex) const;
 
+    //==============================================================================
+    // MIDI pools and madrigals (message thread; the changes take the locks).
+
+    /** A pool's members in order: block indices 0..63 first, then 64..79 for MIDI input channels 1..16. */
+    std::vector<int> getPoolMembers (int pool) const;
+    bool isPoolMember (int pool, int member) const;
+    /** A member's position in the pool's member list, -1 for none. */
+    int getPoolMemberPosition (int pool, int member) const;
+    /** The member position a Toggle pool of `count` members lets through. */
+    int getPoolToggleIndex (int pool, int count) const;
+    const MidiPoolRuntime& getPoolRuntime (int pool) const;
+
+    /** Whether pools `pools` (plus a feed from pool `extraPool` into block `extraBlock`, -1 for
+        none) would make blocks and pools feed themselves. */
+    bool poolGraphHasCycle (const std::array<MidiPoolState, numMidiPools>& pools, int extraPool, int extraBlock) const;
+    /** Whether a block may take a pool as its input without a loop. */
+    bool canAddBlockToPool (int blockIndex, int pool);
+    /** Replaces one pool; refused (false, nothing changed) when it would make a loop. */
+    bool setMidiPool (int pool, const MidiPoolState& state);
+
+    /** Replaces the madrigals: members, inputs and outputs are made consistent, and the members'
+        inputs and outputs follow their madrigals. */
+    void setMadrigals (const std::vector<MadrigalState>& list);
+    /** The members that a madrigal's next note-on goes to (moves Round Robin on). */
+    MadrigalTargets selectMadrigalTargets (int madrigal);
+    /** Madrigal notes that wait for their note-offs. */
+    int getNumPendingMadrigalNotes() const;
+
     /** Plays or releases an incoming note through a "Void Pattern" block. */
     void handleVoidPatternNote (int block, bool isOn, int note, int velocity);
     VoidNoteModulation computeVoidNoteModulation (int blockIndex, int note, int velocity) const;
@@ -374,6 +397,7 @@ public:
 private:
     friend struct ProcessorTestAccess;
     friend struct MatrixModulationTestAccess;
+    friend struct PoolTestAccess;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
@@ -419,6 +443,65 @@ private:
     /** Whether a madrigal keeps block `target` from hearing block `source` (-1 for a pool). */
     bool isKeptOutOfChainBy (int target, int source) const;
     void markPoolHits (const PoolEventQueue::ReadyRecords& events);
+
+    /** A pool's member indices, in member order, made without allocating. */
+    struct PoolMembers
+    {
+        std::array<int, MidiPoolRuntime::numMembers> indices {};
+        int count = 0;
+
+        void add (int member) noexcept          { indices[(size_t) count++] = member; }
+        int operator[] (int i) const noexcept   { return indices[(size_t) i]; }
+
+        int positionOf (int member) const noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                if (indices[(size_t) i] == member)
+                    return i;
+
+            return -1;
+        }
+    };
+
+    PoolMembers membersOfPool (int pool) const noexcept;
+    bool isPoolInputActive (int pool) const;
+    bool isPoolInputActiveFor (int pool, int member, bool batch) const;
+    int selectPoolOutputMember (int pool, int member, bool enabled);
+    /** Sends a pool's output note on: to the host, the madrigals and the blocks that take the pool. */
+    void queuePoolNoteOutput (int pool, int member, int sourceId, bool isOn, int note, int velocity);
+    /** While the queued work is served, the pools hear of stopped members only after the
+        pool events queued before the stops: the members whose stop waits. */
+    bool holdingPoolMemberStops = false;
+    juce::uint64 heldPoolMemberStops = 0;
+    void serveHeldPoolMemberStops();
+    /** Whether notes could go round through a pool and back into it, with the given pools and madrigals. */
+    bool feedGraphHasPoolLoop (const std::array<MidiPoolState, numMidiPools>& pools,
+                               const std::vector<MadrigalState>& madrigalList, int extraPool, int extraBlock) const;
+    /** A block no longer holds notes: it stops counting as held in its pools. */
+    void releasePoolMember (int blockIndex);
+    /** Every pool sends its note-offs and starts afresh. */
+    void releaseAllPools();
+    void clearMadrigalNotes();
+    int firstBlockWithId (juce::int64 id) const noexcept;
+
+    /** The 64 global rows as they act now (for a block at a note, or for none: -1), each row's
+        current stepped value (-1: none) and the source values they read. */
+    struct GlobalRowsNow
+    {
+        std::array<MatrixRow, 64> rows;
+        std::array<float, 64> values {};
+        MatrixSourceSnapshot sources;
+    };
+
+    std::unique_ptr<GlobalRowsNow> takeGlobalRowsNow (int blockIndex, int note) const;
+    /** The current values of the matrix sources. */
+    void captureSourcesNow (MatrixSourceSnapshot& snapshot) const;
+    /** The global rows that shape a Void pattern's notes, as they act on the block now. */
+    std::unique_ptr<GlobalRowsNow> takeVoidNoteRows (int blockIndex) const;
+    /** A Void pattern's note shaped by those rows (none: only the block's own settings). */
+    VoidNoteModulation shapeVoidNote (const PatternBlock& block, int note, int velocity, const GlobalRowsNow* rows) const;
+    /** Whether any effective global row has a destination that `aims` accepts for `unit`. */
+    bool anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept;
     void runBlockModulationPass();
     void evaluateGlobalMatrixEvents();
     void applyStepResetRows();
@@ -435,8 +518,13 @@ private:
     void markPoolHit (int member);
     void routePoolEvent (const PoolEvent& event);
     void releasePoolNotes (int pool);
+    /** How a madrigal hands a note to its members: queued for the message thread (from an
+        engine's thread), played at once as a note from outside on `channel`, or played at
+        once as the note of another block or pool. */
+    enum class MadrigalDelivery { queued, direct, chained };
+
     void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
-                             bool isOn, int note, int velocity);
+                             MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity);
     int zoneBlockChoice (int note, int candidateCount);
     /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
     void offerInputNote (bool isOn, int note, int velocity, int channel);
@@ -570,6 +658,14 @@ private:
 
     std::atomic<bool> valuesDirty { false };
     bool drainingNoteInput = false;
+
+    std::array<MidiPoolRuntime, numMidiPools> poolRuntimes;
+    std::array<int, maxMadrigals> madrigalRoundRobin {};
+    std::array<int, maxMadrigals> madrigalToggleChoice { { -1, -1, -1, -1 } };
+    /** Guarded by `lock`: the audio thread adds engine notes to it. */
+    MadrigalPendingNotes madrigalPendingNotes;
+    /** The Random choices of the pools and madrigals; used under `lock`, so also on the audio thread. */
+    juce::Random choiceRandom { juce::Random::getSystemRandom().nextInt64() };
 
     PoolEventQueue poolEventQueue;
     TwoWriterQueue<PoolMidiOutEvent, 2048> poolMidiOutQueue;

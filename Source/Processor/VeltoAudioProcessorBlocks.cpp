@@ -154,6 +154,11 @@ void VeltoAudioProcessor::removeBlock (int index)
     // A stop reported on the audio thread before the removal no longer names a listed block.
     removed.pendingStops.store (0);
 
+    // The pools and madrigals know blocks by their place in the list: the pools end what they
+    // send, and the madrigals' waiting notes follow their members to their new places.
+    releaseAllPools();
+    madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
+
     removedBlocks[removedId] = std::move (blocks[(size_t) index]);
     blocks.erase (blocks.begin() + index);
 

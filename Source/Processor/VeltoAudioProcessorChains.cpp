@@ -89,24 +89,6 @@ bool VeltoAudioProcessor::isKeptOutOfChainBy (int target, int source) const
     return source < 0 || findMadrigalOfBlock (source) != targetMadrigal;
 }
 
-void VeltoAudioProcessor::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
-                                                        bool isOn, int note, int velocity)
-{
-    juce::ignoreUnused (queued);
-    const auto* source = getBlock (block);
-
-    if (source == nullptr)
-        return;
-
-    for (int m = 0; m < numMadrigals(); ++m)
-    {
-        const auto& madrigal = madrigals[(size_t) m];
-
-        if (madrigal.midiInChannel == MidiChannelCode::internalBlock && madrigal.internalSourceBlockId == source->blockId)
-            dispatchToMadrigal (m, block, bank, voice, isOn, note, velocity);
-    }
-}
-
 void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int note, int velocity)
 {
     if (router == nullptr || ! isValidBlockIndex (block))

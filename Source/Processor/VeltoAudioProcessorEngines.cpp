@@ -469,19 +469,6 @@ void VeltoAudioProcessor::serveEngineStops()
 }
 
 //==============================================================================
-int VeltoAudioProcessor::findMadrigalOfBlock (int) const
-{
-    return -1;
-}
-
-
-
-void VeltoAudioProcessor::handlePoolMemberStopped (int)
-{
-}
-
-
-
 void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int note, int velocity)
 {
     auto* block = getBlock (blockIndex);
@@ -491,8 +478,17 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     const auto incoming = juce::jlimit (0, 127, note);
     const auto& settings = block->seqSettings;
-    auto played = juce::jmin (127, incoming + 12 * juce::jlimit (-2, 2, settings.voidOctaveShift)
-                                       + juce::jlimit (-7, 7, settings.voidSemitoneShift));
+
+    // A note-on takes the global matrix's shaping; its note-off releases what the note-on played.
+    VoidNoteModulation shaped;
+    shaped.octaveShift = juce::jlimit (-2, 2, settings.voidOctaveShift);
+    shaped.semitoneOffset = 0;
+
+    if (isOn)
+        shaped = computeVoidNoteModulation (blockIndex, incoming, velocity);
+
+    auto played = juce::jmin (127, incoming + 12 * shaped.octaveShift + juce::jlimit (-7, 7, settings.voidSemitoneShift)
+                                       + juce::jlimit (-24, 24, shaped.semitoneOffset));
     auto& queue = block->voidNoteQueues[(size_t) incoming];
     int outVelocity = 0;
 
@@ -501,7 +497,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
         played = juce::jmax (0, played);
         queue.push_back (played);
         block->voidNoteVelocities[(size_t) incoming] = juce::jlimit (1, 127, velocity);
-        outVelocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
+        outVelocity = juce::jmax (1, shaped.velocity);
     }
     else if (! queue.empty())
     {
@@ -532,6 +528,11 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
         block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
     else
         block->primaryEngine->sendExternalNoteOff (played, channel);
+
+    // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
+    if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(),
+                               [] (const std::deque<int>& notes) { return notes.empty(); }))
+        releasePoolMember (blockIndex);
 
     notifyVoidPatternNote (blockIndex);
 }

@@ -403,6 +403,14 @@ void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>
     if (! anyLeaving)
         return;
 
+    // The pools and madrigals know blocks by their place in the list: the pools end what they
+    // send, and the madrigals' waiting notes follow their members to their new places.
+    releaseAllPools();
+    madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target)
+    {
+        return juce::isPositiveAndBelow (target, (int) newIndexOfOld.size()) ? newIndexOfOld[(size_t) target] : -1;
+    });
+
     // The router and the engines' callbacks know blocks by index. A block that
     // moves or goes is released while they still use the old indices: its engines
     // stop (handing the note-offs they owe the host to the next block), which also

@@ -1,11 +1,5 @@
 #include "VeltoAudioProcessor.h"
 
-namespace
-{
-    /** A note from the MIDI input is pool member 63 + channel (64..79). */
-    int inputPoolMember (int channel) noexcept   { return 63 + juce::jlimit (1, 16, channel); }
-}
-
 //==============================================================================
 // The editor's keyboards call these directly, on the message thread, and the drain
 // of the note-input queue calls them for the host's notes. They move the engines'
@@ -54,7 +48,7 @@ void VeltoAudioProcessor::offerInputNote (bool isOn, int note, int velocity, int
 
 void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note, int velocity, int channel)
 {
-    const auto member = inputPoolMember (channel);
+    const auto member = MidiPoolCode::externalMember (channel);
 
     // While the note-input queue is drained, the pools were prepared once for the whole batch.
     if (! drainingNoteInput)
@@ -69,7 +63,7 @@ void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note
 
     PoolEvent event;
     event.member = member;
-    event.sourceId = 100000 + juce::jlimit (1, 16, channel);
+    event.sourceId = MidiPoolCode::externalSourceId (channel);
     event.noHold = false;
     event.isOn = isOn;
     event.note = note;
@@ -78,7 +72,8 @@ void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note
 
     for (int m = 0; m < numMadrigals(); ++m)
         if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
-            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, isOn, note, velocity);
+            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, MadrigalDelivery::direct, channel,
+                                isOn, note, velocity);
 }
 
 void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count)
@@ -127,25 +122,14 @@ void VeltoAudioProcessor::resetNoteState()
 
 void VeltoAudioProcessor::clearHeldNoteRecords()
 {
-    // Madrigals' notes waiting for their note-offs go with the madrigals' own state.
+    madrigalPendingNotes.clear();
 
     for (auto& block : blocks)
         if (block != nullptr)
             for (auto& queue : block->voidNoteQueues)
                 queue.clear();
 
-    for (int pool = 0; pool < 8; ++pool)
-        releasePoolNotes (pool);
+    // The pools send their note-offs and start afresh.
+    releaseAllPools();
 }
 
-//==============================================================================
-// MIDI pools and madrigals take the input notes here; until they hold members
-// and rules, no pool fires and no madrigal listens.
-void VeltoAudioProcessor::clearEventPoolHits() {}
-void VeltoAudioProcessor::evaluateEventPools() {}
-void VeltoAudioProcessor::markPoolHit (int) {}
-void VeltoAudioProcessor::routePoolEvent (const PoolEvent&) {}
-void VeltoAudioProcessor::releasePoolNotes (int) {}
-void VeltoAudioProcessor::dispatchToMadrigal (int, int, int, int, bool, int, int) {}
-int VeltoAudioProcessor::numMadrigals() const noexcept { return 0; }
-int VeltoAudioProcessor::madrigalInputChannel (int) const noexcept { return -1; }

@@ -177,7 +177,10 @@ void VeltoAudioProcessor::serveWork (int mask)
             dispatchChainedNotes();
 
         // What the engines reported as stopped during an audio block is released
-        // before any new note is routed.
+        // before any new note is routed. The pools hear of the stops only after the notes
+        // those engines played before they stopped.
+        holdingPoolMemberStops = true;
+
         if ((mask & RequestEngineStops) != 0)
             serveEngineStops();
     }
@@ -194,7 +197,7 @@ void VeltoAudioProcessor::serveWork (int mask)
 
             for (int i = 0; i < count; ++i)
                 if (notes[i].on)
-                    markPoolHit (63 + juce::jlimit (1, 16, notes[i].channel));
+                    markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
 
             evaluateEventPools();
         }
@@ -231,6 +234,12 @@ void VeltoAudioProcessor::serveWork (int mask)
 
             poolEventQueue.release (events.size());
         }
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        holdingPoolMemberStops = false;
+        serveHeldPoolMemberStops();
     }
 
     if (router != nullptr)

@@ -280,6 +280,25 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
     juce::MidiBuffer noteOffs;
     releaseDetachedBlocks (list, noteOffs);
 
+    // The pools end their notes on the channels they were sent on, before the new pools come.
+    std::vector<MadrigalState> newMadrigals (snapshot.madrigals.begin(),
+                                             snapshot.madrigals.begin() + (long) juce::jmin (snapshot.madrigals.size(), (size_t) maxMadrigals));
+
+    for (size_t m = 0; m < newMadrigals.size(); ++m)
+        if (newMadrigals[m].name.isEmpty())
+            newMadrigals[m].name = "Madrigal " + juce::String ((int) m + 1);
+
+    auto newPools = snapshot.midiPools;
+
+    {
+        const juce::ScopedLock sl (lock);
+        clearHeldNoteRecords();
+        std::swap (midiPools, newPools);
+        std::swap (madrigals, newMadrigals);
+        madrigalRoundRobin.fill (0);
+        madrigalToggleChoice.fill (-1);
+    }
+
     auto removed = std::move (removedBlocks);
     removedBlocks.clear();
     removedPatternLinks.clear();
@@ -336,14 +355,6 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
         for (auto& value : row)           value.store (0.0f);
 
     regionMap = snapshot.regionMap;
-    midiPools = snapshot.midiPools;
-    madrigals.assign (snapshot.madrigals.begin(),
-                      snapshot.madrigals.begin() + (long) juce::jmin (snapshot.madrigals.size(), (size_t) maxMadrigals));
-
-    for (size_t m = 0; m < madrigals.size(); ++m)
-        if (madrigals[m].name.isEmpty())
-            madrigals[m].name = "Madrigal " + juce::String ((int) m + 1);
-
     resetRegionCounters();
     reattachBlocks (list, noteOffs, (int) oldCount);
 
@@ -370,6 +381,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
     removed.clear();
     incoming.clear();
     builds.clear();
+    newMadrigals.clear();
 
     notifyStateReplaced();
 }
@@ -426,8 +438,8 @@ void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& no
         else
             retiredEngineMidi.addEvents (noteOffs, 0, -1, 0);
 
-        for (int pool = 0; pool < (int) midiPools.size(); ++pool)
-            releasePoolNotes (pool);
+        // Every note the blocks' engines played is gone: so are the pools' and madrigals' records of them.
+        clearHeldNoteRecords();
     }
 
     for (int i = 0; i < releasedCount; ++i)

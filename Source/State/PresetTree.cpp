@@ -249,6 +249,11 @@ namespace
         return node;
     }
 
+    bool contains (const std::vector<juce::int64>& ids, juce::int64 id)
+    {
+        return std::find (ids.begin(), ids.end(), id) != ids.end();
+    }
+
     void readMidiPools (const juce::ValueTree& node, std::array<MidiPoolState, numMidiPools>& pools)
     {
         pools = makeDefaultMidiPools();
@@ -283,17 +288,14 @@ namespace
 
                 const auto id = getInt64 (source, PresetIds::blockId, 0);
 
-                if (id != 0)
+                // A block is a pool's source once.
+                if (id != 0 && ! contains (pool.sources, id))
                     pool.sources.push_back (id);
             }
         }
     }
 
     //==========================================================================
-    bool contains (const std::vector<juce::int64>& ids, juce::int64 id)
-    {
-        return std::find (ids.begin(), ids.end(), id) != ids.end();
-    }
 
     juce::ValueTree writeMadrigals (const std::vector<MadrigalState>& madrigals)
     {
@@ -377,7 +379,8 @@ namespace
 
                 const auto blockId = getInt64 (member, PresetIds::blockId, 0);
 
-                if (blockId == 0)
+                // A block is a member once.
+                if (blockId == 0 || contains (m.members, blockId))
                     continue;
 
                 m.members.push_back (blockId);

@@ -5,14 +5,10 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/RandomKeys.h"
+#include "support/StreamFuzzing.h"
 
 #include <array>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
-
-#include <unistd.h>
 
 // Random host streams through blocks that feed each other: chains, cycles, Void rings, a
 // bank-mode block whose banks take other blocks' notes, and blocks played through the
@@ -23,98 +19,6 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-
-    /** Aborts the process, naming the seed, when one stream runs far longer than it should:
-        blocks that keep feeding each other without end hang instead of failing. An alarm
-        rather than a thread of its own, so the fuzz stays a single-threaded test. */
-    class Watchdog
-    {
-    public:
-        explicit Watchdog (unsigned int secondsPerSeed) : limit (secondsPerSeed)
-        {
-            std::signal (SIGALRM, expired);
-        }
-
-        ~Watchdog()
-        {
-            alarm (0);
-            std::signal (SIGALRM, SIG_DFL);
-        }
-
-        void startSeed (int seed)
-        {
-            currentSeed = seed;
-            alarm (limit);
-        }
-
-    private:
-        static void expired (int)
-        {
-            // Only async-signal-safe calls here: the seed is written out digit by digit.
-            char text[64] = "stream still running after its time, seed ";
-            auto length = std::strlen (text);
-            char digits[16];
-            int count = 0;
-
-            for (auto seed = (int) currentSeed; count == 0 || seed > 0; seed /= 10)
-                digits[count++] = (char) ('0' + seed % 10);
-
-            while (count > 0)
-                text[length++] = digits[--count];
-
-            text[length++] = '\n';
-            [[maybe_unused]] const auto written = write (STDERR_FILENO, text, length);
-            std::abort();
-        }
-
-        static inline volatile std::sig_atomic_t currentSeed = 0;
-        const unsigned int limit;
-    };
-
-    /** Keys on host channels 1..4: like RandomKeys, but on more than one channel. */
-    class RandomChannelKeys
-    {
-    public:
-        juce::MidiBuffer nextBlock (juce::Random& random)
-        {
-            juce::MidiBuffer input;
-
-            for (const auto sample : velto::test::randomSamples (random, random.nextInt (4), blockSize))
-            {
-                const auto channel = 1 + random.nextInt (4);
-                const auto note = 48 + random.nextInt (24);
-                auto& count = held[(size_t) channel - 1][(size_t) note];
-
-                if (count > 0 && random.nextBool())
-                {
-                    input.addEvent (juce::MidiMessage::noteOff (channel, note), sample);
-                    --count;
-                }
-                else
-                {
-                    input.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))), sample);
-                    ++count;
-                }
-            }
-
-            return input;
-        }
-
-        juce::MidiBuffer releaseAll()
-        {
-            juce::MidiBuffer release;
-
-            for (int channel = 1; channel <= 4; ++channel)
-                for (int note = 0; note < 128; ++note)
-                    for (auto& count = held[(size_t) channel - 1][(size_t) note]; count > 0; --count)
-                        release.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
-
-            return release;
-        }
-
-    private:
-        std::array<std::array<int, 128>, 4> held {};
-    };
 
     /** A processor whose blocks feed each other in a layout drawn from the seed. */
     struct ChainRig
@@ -366,7 +270,7 @@ namespace
     {
         juce::Random random (seed);
         ChainRig rig (random);
-        RandomChannelKeys keys;
+        velto::test::RandomChannelKeys keys (blockSize);
 
         for (int b = 0; b < 48; ++b)
         {
@@ -417,7 +321,7 @@ namespace
 {
     void playChainedStreams (bool busyMessageThread)
     {
-        Watchdog watchdog (20);
+        velto::test::Watchdog watchdog (20);
         int noteOns = 0;
 
         for (int seed = 1; seed <= 2000; ++seed)

@@ -274,6 +274,102 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
         EXPECT_TRUE (anyEnginePlays (index)) << index;
 }
 
+TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAllocating)
+{
+    Session session;
+    auto& processor = session.processor;
+
+    while (processor.getNumBlocks() < 10)
+        processor.addBlock (21, 108);
+
+    auto block = [&] (int index) -> PatternBlock& { return *processor.getBlock (index); };
+
+    // Blocks 0 and 5 hear the keys. A Round Robin madrigal of blocks 1..4 takes what block 0
+    // plays, a Random madrigal of blocks 6 and 7 what block 5 plays: both choose on the audio
+    // thread, where the engines report their notes. An event pool in Round Robin gathers
+    // blocks 0 and 5 and MIDI channels 1 and 2, sends to the host on channel 3 and feeds
+    // block 8 and the Void pattern 9.
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+        block (i).stepFx.midiInChannel = (i == 5) ? 2 : 1;
+
+    block (8).stepFx.midiInChannel = MidiChannelCode::firstPool;
+    block (9).stepFx.midiInChannel = MidiChannelCode::firstPool;
+    block (9).patternType = patternTypeVoid;
+
+    std::vector<MadrigalState> madrigals (2);
+    madrigals[0].members = { block (1).blockId, block (2).blockId, block (3).blockId, block (4).blockId };
+    madrigals[0].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[0].internalSourceBlockId = block (0).blockId;
+    madrigals[0].behaviourId = 2;
+    madrigals[0].midiOutChannel = 4;
+    madrigals[1].members = { block (6).blockId, block (7).blockId };
+    madrigals[1].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[1].internalSourceBlockId = block (5).blockId;
+    madrigals[1].behaviourId = 3;
+    madrigals[1].midiOutChannel = 5;
+    processor.setMadrigals (madrigals);
+
+    auto pool = processor.midiPools[0];
+    pool.sources = { block (0).blockId, block (5).blockId };
+    pool.sourceExternalChannelMask = 0b11;
+    pool.evaluation = 1;
+    pool.outputBehaviour = 2;
+    pool.midiOutChannel = 3;
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+    {
+        block (i).initialiseSequenceLayers();
+        processor.applySequenceSettingsToEngines (i);
+        processor.recompileWithDefaultRequest (i, false);
+    }
+
+    processor.rebuildRoutingAndRewire();
+
+    auto keys = noteOn (60);
+    keys.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100), 0);
+    session.run (keys);
+
+    for (int i = 0; i < 8; ++i)
+        session.run();
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 20);
+    size_t allocations = 0;
+    int poolNotes = 0, madrigalNotes = 0, mostPending = 0;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+
+        if (b % 40 == 10)
+            midi.addEvent (juce::MidiMessage::noteOn (2, 40 + b % 30, (juce::uint8) 90), 7);
+
+        if (b % 40 == 30)
+            midi.addEvent (juce::MidiMessage::noteOff (2, 40 + (b - 20) % 30), 11);
+
+        session.head.ppq += 512.0 / 24000.0;
+
+        allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
+
+        for (const auto m : midi)
+        {
+            const auto message = m.getMessage();
+            session.notes.track (message);
+            poolNotes += message.isNoteOn() && message.getChannel() == 3 ? 1 : 0;
+            madrigalNotes += message.isNoteOn() && (message.getChannel() == 4 || message.getChannel() == 5) ? 1 : 0;
+        }
+
+        mostPending = juce::jmax (mostPending, processor.getNumPendingMadrigalNotes());
+        processor.handleAsyncUpdate();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (poolNotes, 10);
+    EXPECT_GT (madrigalNotes, 10);
+    EXPECT_GT (mostPending, 0);
+}
+
 TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
 {
     Session session;
@@ -553,6 +649,30 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     auto& processor = session.processor;
     processor.addBlock (21, 108);
 
+    // The keyboard's notes also reach a madrigal of blocks 2 and 3 directly, while a madrigal
+    // of blocks 4 and 5 takes what block 0 plays on the audio thread: both choose their
+    // members and note down where each note went in the same records. A pool gathers
+    // block 0's notes and the keyboard's.
+    while (processor.getNumBlocks() < 6)
+        processor.addBlock (21, 108);
+
+    std::vector<MadrigalState> madrigals (2);
+    madrigals[0].members = { processor.getBlock (2)->blockId, processor.getBlock (3)->blockId };
+    madrigals[0].midiInChannel = 0;
+    madrigals[0].behaviourId = 3;
+    madrigals[1].members = { processor.getBlock (4)->blockId, processor.getBlock (5)->blockId };
+    madrigals[1].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[1].internalSourceBlockId = processor.getBlock (0)->blockId;
+    madrigals[1].behaviourId = 2;
+    processor.setMadrigals (madrigals);
+
+    auto pool = processor.midiPools[0];
+    pool.sources = { processor.getBlock (0)->blockId };
+    pool.sourceExternalChannelMask = 1;
+    pool.outputBehaviour = 2;
+    pool.midiOutChannel = 9;
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
     std::atomic<bool> running { true };
     velto::test::NoteBalance notes;
 
@@ -605,6 +725,7 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     audioThread.join();
 
     EXPECT_EQ (notes.sounding(), 0);
+    EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
 }
 
 TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)

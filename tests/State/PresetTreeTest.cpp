@@ -285,6 +285,7 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
                                              { "toggleSourceIndex", -3 }, { "inputRule", 9 } });
     pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", (juce::int64) 0 } }), nullptr);
     pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", (juce::int64) 3 } }), nullptr);
+    pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", (juce::int64) 3 } }), nullptr);
     pools.appendChild (pool, nullptr);
     pools.appendChild (node (PresetIds::MidiPool, { { "index", 2 }, { "midiOutChannel", 17 } }), nullptr);
 
@@ -296,6 +297,9 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
 
         if (m == 0)
             madrigal.setProperty (PresetIds::name, "First", nullptr);
+
+        // Block 10 is listed twice: it stays a member once.
+        madrigal.appendChild (node (PresetIds::MadrigalMember, { { "blockId", (juce::int64) 10 } }), nullptr);
 
         for (int member = 0; member < 5; ++member)
             madrigal.appendChild (node (PresetIds::MadrigalMember, { { "blockId", (juce::int64) (10 + member) },
@@ -340,7 +344,7 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
     EXPECT_EQ (snapshot->madrigals[0].name, "First");
     EXPECT_EQ (snapshot->madrigals[1].name, "Madrigal 2");
     EXPECT_EQ (snapshot->madrigals[0].behaviourId, 3);
-    EXPECT_EQ (snapshot->madrigals[0].members.size(), 4u);
+    EXPECT_EQ (snapshot->madrigals[0].members, (std::vector<juce::int64> { 10, 11, 12, 13 }));
     EXPECT_EQ (snapshot->madrigals[0].inputExcluded, std::vector<juce::int64> { 11 });
     EXPECT_TRUE (snapshot->madrigals[0].outputExcluded.empty());
 

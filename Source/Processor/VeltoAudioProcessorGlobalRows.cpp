@@ -1,0 +1,269 @@
+#include "VeltoAudioProcessor.h"
+
+#include "Model/MatrixVocabulary.h"
+
+#include <cmath>
+
+//==============================================================================
+// What the MIDI pools, the madrigals and the Void patterns take from the global
+// matrix: the selector rows that choose a Toggle pool's source or a Toggle
+// madrigal's member, and the velocity and octave rows that shape a Void
+// pattern's notes. Message thread, under the processor's lock.
+
+namespace
+{
+    constexpr int anyNote = -1;
+}
+
+void VeltoAudioProcessor::captureSourcesNow (MatrixSourceSnapshot& snapshot) const
+{
+    auto& sources = snapshot.values;
+
+    for (int i = 0; i < MatrixSourceSnapshot::numControllers; ++i)
+        sources[(size_t) i] = controllerValues[i].load();
+
+    for (int k = 0; k < MatrixSourceSnapshot::numPorts; ++k)
+    {
+        sources[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = cellLevels[k].load();
+
+        for (int lane = 0; lane < MatrixSourceSnapshot::lanesPerPort; ++lane)
+            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)]
+                = matrixValues[k][lane].load();
+    }
+
+    sources[MatrixSourceSnapshot::pressure] = pressure.load();
+    sources[MatrixSourceSnapshot::lastVelocity] = lastVelocity.load();
+    sources[MatrixSourceSnapshot::sustain] = sustainValue.load();
+    sources[MatrixSourceSnapshot::expression] = expressionValue.load();
+    sources[MatrixSourceSnapshot::modWheel] = modWheelValue.load();
+    sources[MatrixSourceSnapshot::pitchWheel] = pitchWheelValue.load();
+}
+
+std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlobalRowsNow (int blockIndex, int note) const
+{
+    auto now = std::make_unique<GlobalRowsNow>();
+    now->rows = globalMatrixRows;
+    now->values.fill (-1.0f);
+    captureSourcesNow (now->sources);
+
+    // Rows aimed at other blocks do not act on this one.
+    if (const auto* block = getBlock (blockIndex))
+    {
+        for (auto& row : now->rows)
+        {
+            auto reaches = true;
+
+            if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId != 1)
+                reaches = false;
+            else if (row.targetTypeId == 1)
+                reaches = row.targetBlockId != 0 && row.targetBlockId == block->blockId;
+            else if (row.targetTypeId == 2)
+                reaches = row.targetMadrigalId != 0
+                       && std::any_of (madrigals.begin(), madrigals.end(), [&] (const MadrigalState& m)
+                          {
+                              return m.madrigalId == row.targetMadrigalId
+                                  && std::find (m.members.begin(), m.members.end(), block->blockId) != m.members.end();
+                          });
+            else if (row.targetTypeId == 3)
+                reaches = juce::isPositiveAndNotGreaterThan (row.targetZoneBlockCount, 4) && row.targetZoneBlockCount > 0
+                       && std::find (row.targetZoneBlocks.begin(), row.targetZoneBlocks.begin() + row.targetZoneBlockCount,
+                                     block->blockId) != row.targetZoneBlocks.begin() + row.targetZoneBlockCount;
+
+            if (! reaches)
+                row.enabled = false;
+        }
+    }
+
+    juce::ignoreUnused (note);
+    return now;
+}
+
+bool VeltoAudioProcessor::anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept
+{
+    return std::any_of (globalMatrixRows.begin(), globalMatrixRows.end(),
+                        [&] (const MatrixRow& row) { return aims (row.destinationId, unit) && row.isEffective(); });
+}
+
+//==============================================================================
+namespace
+{
+    /** One selector row moving the position `b` (0..size - 1) toward the position it points at. */
+    int applySelectorRow (const MatrixRow& row, const MatrixSourceSnapshot& sources, int size, int b)
+    {
+        auto v = juce::jlimit (0.0f, 1.0f, readMatrixSourceValue (sources, row.sourceId, row.sourceDetailId));
+        auto depth = 1.0f;
+
+        if (! MatrixSource::isCadence (row.sourceId) && ! isPatternNoteRow (row))
+        {
+            if (row.amount < 0)
+                v = 1.0f - v;
+
+            depth = juce::jlimit (0.0f, 1.0f, (float) std::abs (row.amount) * 0.01f);
+        }
+
+        auto lo = row.rangeMin <= 0 ? 1 : juce::jmin (row.rangeMin, size);
+        auto hi = row.rangeMax <= 0 ? 1 : juce::jmin (row.rangeMax, size);
+
+        if (lo > hi)
+            std::swap (lo, hi);
+
+        const auto position = row.sourceId == MatrixSource::random
+                                ? lo + juce::jmin (hi - lo, (int) std::floor ((float) (hi - lo + 1) * v))
+                                : (int) std::lround ((float) (hi - lo) * v + (float) lo);
+        const auto target = juce::jlimit (0, size - 1, position - 1);
+        return juce::jlimit (0, size - 1, (int) std::lround ((float) (target - b) * depth + (float) b));
+    }
+
+    /** The position the selector rows aimed at `destination` give, from `start`; -1 when none acts. */
+    int evaluateSelectorRows (const std::array<MatrixRow, 64>& rows, const MatrixSourceSnapshot& sources,
+                              int destination, int size, int start)
+    {
+        auto b = start;
+        auto acted = false;
+
+        for (const auto& row : rows)
+        {
+            if (row.destinationId != destination || ! row.isEffective() || ! passesNoteDetailFilter (row, sources))
+                continue;
+
+            b = applySelectorRow (row, sources, size, b);
+            acted = true;
+        }
+
+        return acted ? b : -1;
+    }
+
+    bool aimsAtPoolToggle (int destination, int pool)           { return destination == MatrixDestination::firstPoolToggle + pool; }
+    bool aimsAtMadrigalToggle (int destination, int madrigal)   { return destination == MatrixDestination::firstMadrigalToggle + madrigal; }
+    bool aimsAtVoidNotes (int destination, int)                 { return destination == MatrixDestination::velocity
+                                                                      || destination == MatrixDestination::octShift; }
+}
+
+void VeltoAudioProcessor::evaluatePoolToggles()
+{
+    for (auto& runtime : poolRuntimes)
+        runtime.matrixToggleChoice = -1;
+
+    // The selector rows act as they are: read in place, without a copy.
+    MatrixSourceSnapshot sources;
+    bool captured = false;
+
+    for (int p = 0; p < numMidiPools; ++p)
+    {
+        const auto& pool = midiPools[(size_t) p];
+        const auto size = membersOfPool (p).count;
+
+        if (pool.inputRule != MidiPoolCode::ruleToggle || size < 1 || ! anyGlobalRowAims (aimsAtPoolToggle, p))
+            continue;
+
+        if (! std::exchange (captured, true))
+            captureSourcesNow (sources);
+
+        poolRuntimes[(size_t) p].matrixToggleChoice
+            = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
+                                    juce::jlimit (0, size - 1, pool.toggleSourceIndex));
+    }
+}
+
+void VeltoAudioProcessor::evaluateMadrigalToggles()
+{
+    madrigalToggleChoice.fill (-1);
+    MatrixSourceSnapshot sources;
+    bool captured = false;
+
+    for (int m = 0; m < numMadrigals(); ++m)
+    {
+        const auto& madrigal = madrigals[(size_t) m];
+        const auto size = (int) madrigal.members.size();
+        const auto unit = juce::jlimit (0, maxMadrigals - 1, m);
+
+        if (madrigal.behaviourId != 1 || size < 1 || ! anyGlobalRowAims (aimsAtMadrigalToggle, unit))
+            continue;
+
+        if (! std::exchange (captured, true))
+            captureSourcesNow (sources);
+
+        madrigalToggleChoice[(size_t) unit]
+            = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
+                                    juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
+    }
+}
+
+//==============================================================================
+VoidNoteModulation VeltoAudioProcessor::computeVoidNoteModulation (int blockIndex, int note, int velocity) const
+{
+    const auto* block = getBlock (blockIndex);
+
+    if (block == nullptr)
+        return {};
+
+    // Most presets have no such rows: the note then keeps its own values without a look at the rows.
+    const auto now = anyGlobalRowAims (aimsAtVoidNotes, 0) ? takeVoidNoteRows (blockIndex) : nullptr;
+    return shapeVoidNote (*block, note, velocity, now.get());
+}
+
+std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeVoidNoteRows (int blockIndex) const
+{
+    auto now = takeGlobalRowsNow (blockIndex, anyNote);
+
+    for (auto& row : now->rows)
+        if (! aimsAtVoidNotes (row.destinationId, 0))
+            row.enabled = false;
+
+    return now;
+}
+
+VoidNoteModulation VeltoAudioProcessor::shapeVoidNote (const PatternBlock& block, int note, int velocity,
+                                                       const GlobalRowsNow* now) const
+{
+    const auto& settings = block.seqSettings;
+    const auto baseVelocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
+    const auto baseOctave = juce::jlimit (-2, 2, settings.voidOctaveShift);
+
+    if (now == nullptr)
+        return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, nullptr, 0, {}, nullptr, 0);
+
+    // The note's own pressure stands in for the channel's.
+    auto sources = now->sources;
+    const auto n = juce::jlimit (0, 127, note);
+
+    if (const auto own = notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
+        sources.values[MatrixSourceSnapshot::pressure] = own;
+
+    return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled,
+                             now->rows.data(), (int) now->rows.size(), sources,
+                             now->values.data(), (int) now->values.size());
+}
+
+void VeltoAudioProcessor::followVoidNoteModulation()
+{
+    const auto anyRows = anyGlobalRowAims (aimsAtVoidNotes, 0);
+
+    for (int index = 0; index < (int) blocks.size(); ++index)
+    {
+        auto* block = blocks[(size_t) index].get();
+
+        if (block == nullptr || ! block->active || ! block->isVoidPattern() || block->primaryEngine == nullptr
+            || block->stepFx.midiOutChannel == MidiChannelCode::globalMatrix)
+            continue;
+
+        // The rows are gathered once per block, for all the notes it holds.
+        std::unique_ptr<GlobalRowsNow> now;
+
+        for (int note = 0; note < 128; ++note)
+        {
+            const auto& played = block->voidNoteQueues[(size_t) note];
+
+            if (played.empty())
+                continue;
+
+            if (anyRows && now == nullptr)
+                now = takeVoidNoteRows (index);
+
+            const auto velocity = shapeVoidNote (*block, note, block->voidNoteVelocities[(size_t) note], now.get()).velocity;
+
+            for (const auto m : played)
+                block->primaryEngine->sendVelocityChange (m, juce::jmax (velocity, 1), block->stepFx.midiOutChannel);
+        }
+    }
+}

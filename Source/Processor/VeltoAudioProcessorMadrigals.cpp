@@ -1,0 +1,408 @@
+#include "VeltoAudioProcessor.h"
+
+#include <algorithm>
+
+//==============================================================================
+// Madrigals: up to four blocks behind one MIDI input and one MIDI output. The
+// notes of a madrigal's input go to the members its behaviour picks, and every
+// note-off to the members its note-on went to.
+//
+// Notes that blocks' engines play reach a madrigal on the engine's thread, the
+// audio thread in the plug-in; the editor's and the host's notes on the message
+// thread. Both sides take the processor's lock for the dispatch (the audio thread
+// holds it already), so the choice and the pending notes have one writer at a
+// time; the dispatch allocates nothing and leaves the editor's hook to the message
+// thread.
+
+namespace
+{
+    bool holdsId (const std::vector<juce::int64>& ids, juce::int64 id)
+    {
+        return std::find (ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    namespace Behaviour
+    {
+        constexpr int toggle = 1, roundRobin = 2, random = 3;
+    }
+}
+
+int VeltoAudioProcessor::numMadrigals() const noexcept
+{
+    return (int) madrigals.size();
+}
+
+int VeltoAudioProcessor::madrigalInputChannel (int madrigal) const noexcept
+{
+    return juce::isPositiveAndBelow (madrigal, numMadrigals()) ? madrigals[(size_t) madrigal].midiInChannel
+                                                               : MidiChannelCode::noInput;
+}
+
+int VeltoAudioProcessor::firstBlockWithId (juce::int64 id) const noexcept
+{
+    if (id == 0)
+        return -1;
+
+    for (int i = 0; i < (int) blocks.size(); ++i)
+        if (blocks[(size_t) i] != nullptr && blocks[(size_t) i]->blockId == id)
+            return i;
+
+    return -1;
+}
+
+int VeltoAudioProcessor::findMadrigalOfBlock (int blockIndex) const
+{
+    const auto* block = getBlock (blockIndex);
+
+    if (block == nullptr || block->blockId == 0)
+        return -1;
+
+    for (int m = 0; m < numMadrigals(); ++m)
+        if (holdsId (madrigals[(size_t) m].members, block->blockId))
+            return m;
+
+    return -1;
+}
+
+int VeltoAudioProcessor::getNumPendingMadrigalNotes() const
+{
+    const juce::ScopedLock sl (lock);
+    return madrigalPendingNotes.size();
+}
+
+//==============================================================================
+void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
+{
+    std::vector<MadrigalState> list;
+
+    {
+        const ScopedBlockLocks locks (*this);
+        std::vector<juce::int64> claimed;
+
+        auto namesBlock = [this] (juce::int64 id) { return firstBlockWithId (id) >= 0; };
+
+        for (size_t i = 0; i < given.size() && i < (size_t) maxMadrigals; ++i)
+        {
+            auto madrigal = given[i];
+
+            if (madrigal.madrigalId <= 0)
+                madrigal.madrigalId = takeNextMadrigalId();
+            else
+                raiseMadrigalIdCounter (madrigal.madrigalId);
+
+            // Ids stay unique within the list: a repeated one takes a fresh id.
+            for (const auto& earlier : list)
+                if (earlier.madrigalId == madrigal.madrigalId)
+                    madrigal.madrigalId = takeNextMadrigalId();
+
+            if (madrigal.name.isEmpty())
+                madrigal.name = "Madrigal " + juce::String ((int) i + 1);
+
+            std::vector<juce::int64> members;
+
+            for (const auto id : madrigal.members)
+            {
+                if (members.size() == (size_t) maxMadrigalMembers)
+                    break;
+
+                if (id != 0 && namesBlock (id) && ! holdsId (claimed, id))
+                {
+                    members.push_back (id);
+                    claimed.push_back (id);
+                }
+            }
+
+            madrigal.members = std::move (members);
+
+            auto keepMembers = [&madrigal] (std::vector<juce::int64>& ids)
+            {
+                ids.erase (std::remove_if (ids.begin(), ids.end(),
+                                           [&madrigal] (juce::int64 id) { return ! holdsId (madrigal.members, id); }),
+                           ids.end());
+            };
+
+            keepMembers (madrigal.inputExcluded);
+            keepMembers (madrigal.outputExcluded);
+
+            const auto count = (int) madrigal.members.size();
+            madrigal.toggleMemberIndex = count < 2 ? 0 : juce::jlimit (0, count - 1, madrigal.toggleMemberIndex);
+
+            if (madrigal.midiOutChannel != MidiChannelCode::noOutput)
+                madrigal.midiOutChannel = juce::jlimit (1, 16, madrigal.midiOutChannel);
+
+            list.push_back (std::move (madrigal));
+        }
+
+        // Inputs that would feed a madrigal from itself are switched off.
+        for (auto& madrigal : list)
+        {
+            if (madrigal.midiInChannel == MidiChannelCode::internalBlock)
+            {
+                if (madrigal.internalSourceBlockId == 0 || ! namesBlock (madrigal.internalSourceBlockId)
+                    || holdsId (claimed, madrigal.internalSourceBlockId))
+                {
+                    madrigal.midiInChannel = MidiChannelCode::noInput;
+                    madrigal.internalSourceBlockId = 0;
+                }
+            }
+            else if (const auto k = madrigal.midiInChannel - MidiChannelCode::firstPool;
+                     juce::isPositiveAndBelow (k, numMidiPools))
+            {
+                const auto& sources = midiPools[(size_t) k].sources;
+
+                if (std::any_of (madrigal.members.begin(), madrigal.members.end(),
+                                 [&sources] (juce::int64 id) { return holdsId (sources, id); }))
+                    madrigal.midiInChannel = MidiChannelCode::noInput;
+            }
+        }
+
+        // A member chained behind another member of its madrigal keeps that input; every other
+        // member takes the madrigal's input.
+        for (auto& madrigal : list)
+        {
+            for (const auto id : madrigal.members)
+            {
+                auto* block = getBlock (firstBlockWithId (id));
+
+                if (block == nullptr)
+                    continue;
+
+                auto& stepFx = block->stepFx;
+                const auto& bank = stepFx.banks[(size_t) juce::jlimit (0, 3, stepFx.cueBank)];
+                const auto input = bank.separateMidiInput ? bank.midiInOverrideChannel : stepFx.midiInChannel;
+                const auto sourceIndex = bank.separateMidiInput ? bank.internalMidiSourceBlock : stepFx.internalMidiSourceBlock;
+                const auto* sourceBlock = getBlock (sourceIndex);
+                const auto sourceId = sourceBlock != nullptr ? sourceBlock->blockId : 0;
+
+                if (input == MidiChannelCode::internalBlock && sourceId != 0 && sourceId != id
+                    && holdsId (madrigal.members, sourceId))
+                {
+                    stepFx.midiInChannel = MidiChannelCode::internalBlock;
+                    stepFx.internalMidiSourceBlock = sourceIndex;
+                    block->internalMidiSourceBlock = sourceIndex;
+                }
+                else
+                {
+                    stepFx.midiInChannel = MidiChannelCode::noInput;
+                    stepFx.internalMidiSourceBlock = -1;
+                    block->internalMidiSourceBlock = -1;
+                    madrigal.setReceivesMadrigalInput (id, true);
+                }
+            }
+        }
+
+        // A madrigal whose input would come back round to it through a pool hears nothing:
+        // a pool holds its members until they stop, so such a loop would never stop.
+        for (auto& madrigal : list)
+        {
+            if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (midiPools, list, -1, -1))
+                continue;
+
+            const auto input = madrigal.midiInChannel;
+            madrigal.midiInChannel = MidiChannelCode::noInput;
+
+            if (! feedGraphHasPoolLoop (midiPools, list, -1, -1))
+            {
+                if (input == MidiChannelCode::internalBlock)
+                    madrigal.internalSourceBlockId = 0;
+            }
+            else
+            {
+                madrigal.midiInChannel = input;
+            }
+        }
+
+        // The notes still waiting for their note-offs belonged to the old list.
+        std::swap (madrigals, list);
+        madrigalRoundRobin.fill (0);
+        madrigalToggleChoice.fill (-1);
+        madrigalPendingNotes.clear();
+
+        for (const auto& madrigal : madrigals)
+        {
+            for (const auto id : madrigal.members)
+            {
+                auto* block = getBlock (firstBlockWithId (id));
+
+                if (block == nullptr)
+                    continue;
+
+                block->stepFx.midiOutChannel = holdsId (madrigal.outputExcluded, id) ? MidiChannelCode::noOutput
+                                                                                     : madrigal.midiOutChannel;
+
+                for (auto& bank : block->stepFx.banks)
+                {
+                    bank.midiInChannel = MidiChannelCode::noInput;
+                    bank.separateMidiInput = false;
+                    bank.separateMidiOutput = false;
+                }
+            }
+        }
+    }
+
+    // The old list goes here, outside the lock.
+    list.clear();
+
+    if (router != nullptr)
+        router->resetRoundRobinCounters();
+
+    rebuildMidiRouteTable();
+    rewireEngineCallbacks();
+
+    const ScopedBlockLocks locks (*this);
+    evaluateMadrigalToggles();
+}
+
+//==============================================================================
+MadrigalTargets VeltoAudioProcessor::selectMadrigalTargets (int madrigalIndex)
+{
+    MadrigalTargets targets;
+
+    if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()))
+        return targets;
+
+    const auto& madrigal = madrigals[(size_t) madrigalIndex];
+
+    auto receivingBlock = [this, &madrigal] (juce::int64 id)
+    {
+        const auto index = firstBlockWithId (id);
+        const auto* block = getBlock (index);
+        return block != nullptr && block->active && ! holdsId (madrigal.inputExcluded, id) ? index : -1;
+    };
+
+    MadrigalTargets candidates;
+
+    for (const auto id : madrigal.members)
+        if (const auto index = receivingBlock (id); index >= 0)
+            candidates.add (index);
+
+    if (candidates.isEmpty())
+        return targets;
+
+    switch (madrigal.behaviourId)
+    {
+        case Behaviour::toggle:
+        {
+            const auto count = (int) madrigal.members.size();
+            const auto choice = madrigalToggleChoice[(size_t) juce::jlimit (0, maxMadrigals - 1, madrigalIndex)];
+            const auto position = juce::jlimit (0, count - 1, choice >= 0 ? choice : madrigal.toggleMemberIndex);
+
+            if (const auto index = receivingBlock (madrigal.members[(size_t) position]); index >= 0)
+                targets.add (index);
+
+            break;
+        }
+
+        case Behaviour::roundRobin:
+        {
+            auto& next = madrigalRoundRobin[(size_t) juce::jlimit (0, maxMadrigals - 1, madrigalIndex)];
+            const auto position = ((next % candidates.count) + candidates.count) % candidates.count;
+            targets.add (candidates[position]);
+            next = (position + 1) % candidates.count;
+            break;
+        }
+
+        case Behaviour::random:
+            targets.add (candidates[choiceRandom.nextInt (candidates.count)]);
+            break;
+
+        default:
+            targets = candidates;
+            break;
+    }
+
+    return targets;
+}
+
+void VeltoAudioProcessor::dispatchToMadrigal (int madrigalIndex, int source, int sourceBank, int sourceVoice,
+                                              MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()) || router == nullptr)
+        return;
+
+    MadrigalNoteKey key;
+    key.madrigal = madrigalIndex;
+    key.source = source;
+    key.sourceBank = sourceBank;
+    key.sourceVoice = sourceVoice;
+    key.note = juce::jlimit (0, 127, note);
+
+    MadrigalTargets targets;
+
+    if (isOn)
+    {
+        targets = selectMadrigalTargets (madrigalIndex);
+
+        // A note that could not be remembered would never be released: it is not played.
+        if (! madrigalPendingNotes.add (key, targets))
+            return;
+
+        const auto behaviour = madrigals[(size_t) madrigalIndex].behaviourId;
+
+        if (! targets.isEmpty() && (behaviour == Behaviour::roundRobin || behaviour == Behaviour::random))
+            notifyBlockTriggered (targets[0]);
+    }
+    else if (! madrigalPendingNotes.take (key, targets))
+    {
+        return;
+    }
+
+    for (int t = 0; t < targets.count; ++t)
+    {
+        const auto target = targets[t];
+
+        switch (delivery)
+        {
+            case MadrigalDelivery::queued:
+            {
+                ChainedNoteEvent event;
+                event.targetBlock = target;
+                event.source = source;
+                event.sourceBank = sourceBank;
+                event.sourceVoice = sourceVoice;
+                event.targetBank = -1;
+                event.bypassInput = true;
+                event.isOn = isOn;
+                event.note = key.note;
+                event.velocity = velocity;
+                queueChainedNote (event);
+                break;
+            }
+
+            case MadrigalDelivery::direct:
+                router->sendNoteToBlock (target, isOn, key.note, velocity, channel);
+                break;
+
+            case MadrigalDelivery::chained:
+                router->deliverChainedNote (target, source, sourceBank, sourceVoice, isOn, key.note, velocity, true);
+                break;
+        }
+    }
+}
+
+void VeltoAudioProcessor::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
+                                                        bool isOn, int note, int velocity)
+{
+    const auto* source = getBlock (block);
+
+    if (source == nullptr || source->blockId == 0)
+        return;
+
+    for (int m = 0; m < numMadrigals(); ++m)
+    {
+        const auto& madrigal = madrigals[(size_t) m];
+
+        if (madrigal.midiInChannel == MidiChannelCode::internalBlock && madrigal.internalSourceBlockId == source->blockId)
+            dispatchToMadrigal (m, block, bank, voice, queued ? MadrigalDelivery::queued : MadrigalDelivery::chained,
+                                -1, isOn, note, velocity);
+    }
+}
+
+//==============================================================================
+void VeltoAudioProcessor::clearMadrigalNotes()
+{
+    const juce::ScopedLock sl (lock);
+    madrigalPendingNotes.clear();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Processor/VeltoAudioProcessor.h"
+
+/** The processor's pool and madrigal steps that the tests call one at a time. */
+struct PoolTestAccess
+{
+    static void route (VeltoAudioProcessor& p, int member, int sourceId, bool noHold, bool isOn, int note)
+    {
+        const juce::ScopedLock sl (p.getLock());
+        PoolEvent event;
+        event.member = member;
+        event.sourceId = sourceId;
+        event.noHold = noHold;
+        event.isOn = isOn;
+        event.note = note;
+        event.velocity = isOn ? 100 : 0;
+        p.routePoolEvent (event);
+    }
+
+    static void memberStopped (VeltoAudioProcessor& p, int block)
+    {
+        const juce::ScopedLock sl (p.getLock());
+        p.handlePoolMemberStopped (block);
+    }
+
+    static void evaluateToggles (VeltoAudioProcessor& p)
+    {
+        const juce::ScopedLock sl (p.getLock());
+        p.evaluatePoolToggles();
+        p.evaluateMadrigalToggles();
+    }
+};
+

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/MatrixVocabulary.h"
+#include "support/FakePlayHead.h"
+#include "support/NoteBalance.h"
+#include "Processor/PoolTestAccess.h"
+
+#include <vector>
+
+// MIDI pools through the plug-in processor: notes in through the host's MIDI,
+// the pool's own output back at the host.
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int poolChannel = 5;
+
+    struct Pools : ::testing::Test
+    {
+        Pools()
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        /** Pool 0 over MIDI input channels 1 and 2, sending on its own channel. */
+        MidiPoolState twoChannelPool (int evaluation, int rule, int behaviour) const
+        {
+            auto pool = processor.midiPools[0];
+            pool.evaluation = evaluation;
+            pool.inputRule = rule;
+            pool.outputBehaviour = behaviour;
+            pool.sourceExternalChannelMask = 0b11;
+            pool.midiOutChannel = poolChannel;
+            return pool;
+        }
+
+        /** One audio block carrying `input`, the message thread's update, and the next block:
+            what the pool sent, as "+note" / "-note" in order (only messages at sample 0 count). */
+        juce::String playBatch (const juce::MidiBuffer& input)
+        {
+            run (input);
+            processor.handleUpdateNowIfNeeded();
+            return poolOutputOf (run ({}));
+        }
+
+        juce::MidiBuffer run (juce::MidiBuffer midi)
+        {
+            head.ppq = (double) played / (rate * 60.0 / head.bpm);
+            processor.processBlock (audio, midi);
+            played += blockSize;
+
+            for (const auto m : midi)
+                notes.track (m.getMessage());
+
+            return midi;
+        }
+
+        juce::String poolOutputOf (const juce::MidiBuffer& midi)
+        {
+            juce::StringArray out;
+
+            for (const auto m : midi)
+            {
+                const auto message = m.getMessage();
+
+                if (message.isNoteOnOrOff() && message.getChannel() == poolChannel)
+                {
+                    out.add ((message.isNoteOn() ? "+" : "-") + juce::String (message.getNoteNumber()));
+                    EXPECT_EQ (m.samplePosition, 0);
+                }
+            }
+
+            return out.joinIntoString (" ");
+        }
+
+        /** "+1:60 -2:62": note-on of 60 on channel 1, note-off of 62 on channel 2, in one block. */
+        static juce::MidiBuffer batch (const juce::String& text)
+        {
+            juce::MidiBuffer midi;
+            int sample = 0;
+
+            for (const auto& token : juce::StringArray::fromTokens (text, " ", ""))
+            {
+                const auto channel = token.substring (1).upToFirstOccurrenceOf (":", false, false).getIntValue();
+                const auto note = token.fromFirstOccurrenceOf (":", false, false).getIntValue();
+
+                midi.addEvent (token.startsWith ("+") ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100)
+                                                      : juce::MidiMessage::noteOff (channel, note),
+                               sample++);
+            }
+
+            return midi;
+        }
+
+        PatternBlock& block (int index)
+        {
+            auto* b = processor.getBlock (index);
+            EXPECT_NE (b, nullptr);
+            return *b;
+        }
+
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+        juce::AudioBuffer<float> audio { 2, blockSize };
+        juce::int64 played = 0;
+        velto::test::NoteBalance notes;
+    };
+
+    using namespace MidiPoolCode;
+}
+
+TEST_F (Pools, InputRulesAndBehavioursDecideWhichNotesPassAndWhenThePoolReleases)
+{
+    struct Case
+    {
+        const char* name;
+        int evaluation, rule, behaviour, toggleIndex;
+        std::vector<const char*> batches;     // host input per audio block
+        std::vector<const char*> expected;    // what the pool sends for each
+    };
+
+    const std::vector<Case> cases {
+        { "held OR combine", held, ruleOr, combine, 0,
+          { "+1:60", "+2:62", "-1:60", "-2:62" }, { "+60", "+62", "-60", "-62" } },
+        { "held AND: the second member turns the input on, either release ends it", held, ruleAnd, combine, 0,
+          { "+1:60", "+2:62", "-1:60", "-2:62" }, { "", "+62", "-62", "" } },
+        { "held XOR: a second member turns the input off without sending", held, ruleXor, combine, 0,
+          { "+1:60", "+2:62", "-2:62", "-1:60" }, { "+60", "-60", "", "" } },
+        { "held Ignore passes the first active member", held, ruleOr, ignore, 0,
+          { "+1:60", "+2:62", "-2:62", "-1:60" }, { "+60", "", "", "-60" } },
+        { "held Round Robin moves to the next held member after each note", held, ruleOr, roundRobin, 0,
+          { "+1:60", "+2:62", "+1:61", "+2:63", "-1:60 -1:61 -2:62 -2:63" },
+          { "+60", "", "+61", "+63", "-60 -61 -63" } },
+        { "held Toggle passes only the chosen member", held, ruleToggle, combine, 1,
+          { "+1:60", "+2:62", "-2:62", "-1:60" }, { "", "+62", "-62", "" } },
+        { "event OR combine", event, ruleOr, combine, 0,
+          { "+1:60 +2:62", "-1:60", "-2:62" }, { "+60 +62", "-60", "-62" } },
+        { "event AND needs every member in one batch", event, ruleAnd, combine, 0,
+          { "+1:60", "+2:62", "+1:61 +2:63", "-1:60 -1:61 -2:62 -2:63" }, { "", "", "+61 +63", "-61 -63" } },
+        { "event XOR with Ignore fires for one member alone", event, ruleXor, ignore, 0,
+          { "+1:60", "-1:60", "+1:61 +2:62", "-1:61 -2:62" }, { "+60", "-60", "", "" } },
+        { "event Round Robin alternates over batches; the passing member's release ends the rest", event, ruleOr, roundRobin, 0,
+          { "+1:60 +2:62", "+1:61 +2:63", "+1:64 +2:65", "-1:60 -1:61 -1:64 -2:62 -2:63 -2:65" },
+          { "+60", "+63", "+64", "-60 -64 -63" } },
+        { "event Toggle", event, ruleToggle, ignore, 1,
+          { "+1:60 +2:62", "-1:60 -2:62" }, { "+62", "-62" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pool = twoChannelPool (c.evaluation, c.rule, c.behaviour);
+        pool.toggleSourceIndex = c.toggleIndex;
+        ASSERT_TRUE (processor.setMidiPool (0, pool));
+
+        for (size_t i = 0; i < c.batches.size(); ++i)
+            EXPECT_EQ (playBatch (batch (c.batches[i])), juce::String (c.expected[i])) << "batch " << (int) i;
+
+        EXPECT_EQ (processor.getPoolRuntime (0).heldCount[64], 0);
+        EXPECT_FALSE (processor.getPoolRuntime (0).held[65]);
+    }
+
+    processor.panic();
+    run ({});
+    EXPECT_EQ (notes.sounding(), 0) << notes.describeSounding();
+}
+
+TEST_F (Pools, HeldCountsKeepAMemberHeldAndAStoppedPatternMemberLetsGo)
+{
+    // Block 0 takes no notes of its own: its pool notes come from the test alone.
+    block (0).stepFx.midiInChannel = MidiChannelCode::noInput;
+    auto pool = twoChannelPool (held, ruleOr, combine);
+    pool.sources = { block (0).blockId };
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+    ASSERT_EQ (processor.getPoolMembers (0), (std::vector<int> { 0, 64, 65 }));
+
+    // Two notes of one channel and one note-off: the channel stays held.
+    EXPECT_EQ (playBatch (batch ("+1:60 +1:61")), "+60 +61");
+    EXPECT_EQ (playBatch (batch ("-1:60")), "-60");
+    EXPECT_EQ (processor.getPoolRuntime (0).heldCount[64], 1);
+    EXPECT_TRUE (processor.getPoolRuntime (0).held[64]);
+    EXPECT_EQ (playBatch (batch ("-1:61")), "-61");
+
+    // A pattern member's notes hold it until its block stops, whatever their note-offs.
+    PoolTestAccess::route (processor, 0, 1200, true, true, 70);
+    PoolTestAccess::route (processor, 0, 1200, true, false, 70);
+    PoolTestAccess::route (processor, 0, 1201, true, true, 72);
+    EXPECT_TRUE (processor.getPoolRuntime (0).held[0]);
+    EXPECT_EQ (poolOutputOf (run ({})), "+70 -70 +72");
+
+    block (0).forEachEngine ([] (PlaybackEngine& engine) { engine.reset(); });
+    PoolTestAccess::memberStopped (processor, 0);
+    EXPECT_FALSE (processor.getPoolRuntime (0).held[0]);
+    EXPECT_EQ (poolOutputOf (run ({})), "-72");
+
+    // The editor's keyboards play as MIDI input channel 1: member 64.
+    processor.receiveNoteOn (64, 90, 0);
+    processor.receiveNoteOff (64, 0);
+    EXPECT_EQ (poolOutputOf (run ({})), "+64 -64");
+}
+
+TEST_F (Pools, APoolThatWouldFeedItselfIsRefused)
+{
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    const auto id1 = block (1).blockId;
+
+    // Block 1 takes pool 0 as its input.
+    block (1).stepFx.midiInChannel = MidiChannelCode::firstPool;
+
+    auto pool = processor.midiPools[0];
+    pool.sources = { id1 };
+    pool.name = {};
+    EXPECT_FALSE (processor.setMidiPool (0, pool));
+    EXPECT_TRUE (processor.midiPools[0].sources.empty());
+
+    // Feeding pool 1 is fine, and the pool gets its name back.
+    EXPECT_TRUE (processor.setMidiPool (1, pool));
+    EXPECT_EQ (processor.midiPools[1].name, "Pool 2");
+    EXPECT_EQ (processor.midiPools[1].sources, (std::vector<juce::int64> { id1 }));
+
+    // Pool 1 holds block 1: block 1 may not take pool 1 as its input; block 2 may.
+    block (1).stepFx.midiInChannel = MidiChannelCode::anyChannel;
+    EXPECT_FALSE (processor.canAddBlockToPool (1, 1));
+    EXPECT_TRUE (processor.canAddBlockToPool (2, 1));
+    EXPECT_TRUE (processor.canAddBlockToPool (1, 0));
+    EXPECT_FALSE (processor.canAddBlockToPool (1, 8));
+    EXPECT_FALSE (processor.canAddBlockToPool (3, 0));
+    EXPECT_FALSE (processor.setMidiPool (8, pool));
+
+    // Through a bank's own input, and through a second pool: 1 -> pool 1 -> 2 (bank) -> pool 2 -> 1.
+    auto& bank = block (2).stepFx.banks[1];
+    bank.separateMidiInput = true;
+    bank.midiInOverrideChannel = MidiChannelCode::firstPool + 1;
+    auto second = processor.midiPools[2];
+    second.sources = { block (2).blockId };
+    ASSERT_TRUE (processor.setMidiPool (2, second));
+    EXPECT_FALSE (processor.canAddBlockToPool (1, 2));
+
+    // A Void pattern's banks take no input of their own.
+    block (2).patternType = patternTypeVoid;
+    EXPECT_TRUE (processor.canAddBlockToPool (1, 2));
+}
+
+TEST_F (Pools, LoopsThroughChainedBlocksAndMadrigalsAreRefusedToo)
+{
+    // A pool holds a pattern member until the member stops, and a block fed by the pool stops
+    // only when the pool lets go: notes that come back round through a pool would never end.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    // Block 2 takes pool 0; block 3 plays what block 2 plays.
+    block (2).stepFx.midiInChannel = MidiChannelCode::firstPool;
+    block (3).stepFx.midiInChannel = MidiChannelCode::internalBlock;
+    block (3).stepFx.internalMidiSourceBlock = 2;
+
+    auto pool = processor.midiPools[0];
+    pool.sources = { block (3).blockId };
+    EXPECT_FALSE (processor.setMidiPool (0, pool));
+
+    // Through a madrigal: block 2 feeds madrigal members 1 and 3, and member 1 is a source of the pool.
+    block (3).stepFx.midiInChannel = MidiChannelCode::anyChannel;
+    pool.sources = { block (1).blockId };
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
+    std::vector<MadrigalState> madrigals (1);
+    madrigals[0].members = { block (1).blockId, block (3).blockId };
+    madrigals[0].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[0].internalSourceBlockId = block (2).blockId;
+    processor.setMadrigals (madrigals);
+    EXPECT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::noInput);
+
+    // Without the pool between them, blocks may feed each other: they stop together.
+    madrigals[0].members = { block (3).blockId };
+    processor.setMadrigals (madrigals);
+    EXPECT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::internalBlock);
+}
+
+TEST_F (Pools, SelectorRowsChooseTheTogglePoolsSource)
+{
+    auto pool = twoChannelPool (held, ruleToggle, combine);
+    pool.sourceExternalChannelMask = 0b1111;
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+
+    auto& row = processor.globalMatrixRows[3];
+    row.sourceId = MatrixSource::midiCc;
+    row.sourceDetailId = 8;   // controller 7
+    row.destinationId = MatrixDestination::firstPoolToggle;
+    row.rangeMin = 1;
+    row.rangeMax = 4;
+
+    struct Case { int amount; float value; int start; int expected; };
+
+    for (const auto& c : { Case { 100, 1.0f, 0, 3 }, Case { 50, 1.0f, 0, 2 }, Case { -100, 1.0f, 2, 0 }, Case { 100, 0.4f, 0, 1 } })
+    {
+        row.amount = c.amount;
+        processor.controllerValues[7] = c.value;
+        pool.toggleSourceIndex = c.start;
+        ASSERT_TRUE (processor.setMidiPool (0, pool));
+        EXPECT_EQ (processor.getPoolRuntime (0).matrixToggleChoice, c.expected) << c.amount << " " << c.value;
+        EXPECT_EQ (processor.getPoolToggleIndex (0, 4), c.expected);
+    }
+
+    // Without an acting row the pool's own index applies.
+    row.enabled = false;
+    PoolTestAccess::evaluateToggles (processor);
+    EXPECT_EQ (processor.getPoolRuntime (0).matrixToggleChoice, -1);
+    EXPECT_EQ (processor.getPoolToggleIndex (0, 4), 0);
+    EXPECT_EQ (processor.getPoolToggleIndex (0, 0), 0);
+}
+
+TEST_F (Pools, RemovingABlockEndsWhatThePoolsSentAndKeepsMadrigalNotesOnTheirMembers)
+{
+    // The pools and madrigals know blocks by their place in the list, which a removal moves.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+
+    for (const int b : { 0, 1, 2 })
+        block (b).stepFx.midiInChannel = MidiChannelCode::noInput;
+
+    auto pool = twoChannelPool (held, ruleOr, combine);
+    pool.sources = { block (2).blockId };
+    ASSERT_TRUE (processor.setMidiPool (0, pool));
+    PoolTestAccess::route (processor, 2, 1200, true, true, 70);
+    EXPECT_EQ (poolOutputOf (run ({})), "+70");
+
+    // Block 3 is a Void pattern, the one member of a madrigal on channel 3.
+    block (3).patternType = patternTypeVoid;
+    std::vector<MadrigalState> madrigals (1);
+    madrigals[0].members = { block (3).blockId };
+    madrigals[0].midiInChannel = 3;
+    madrigals[0].midiOutChannel = 13;
+    processor.setMadrigals (madrigals);
+
+    juce::StringArray member;
+    processor.onVoidPatternNote = [&] (int b) { member.add (juce::String (b)); };
+    processor.receiveNoteOn (50, 100, 3);
+    processor.removeBlock (0);
+    EXPECT_EQ (poolOutputOf (run ({})), "-70");
+
+    processor.receiveNoteOff (50, 3);
+    processor.onVoidPatternNote = nullptr;
+    EXPECT_EQ (member.joinIntoString (" "), "3 2") << "the note-off goes to the member where it now is";
+    EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
+    run ({});
+    EXPECT_EQ (notes.sounding(), 0) << notes.describeSounding();
+}
