@@ -5,6 +5,8 @@
 #                         standalone program, install the VST3 bundle into
 #                         ~/.vst3 and start the standalone program
 #   tools/velto.sh test   install what is missing, build, run every test
+#   tools/velto.sh shots  install what is missing, build the GUI tests and draw
+#                         the window's parts under Xvfb into build/shots/*.png
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -22,7 +24,12 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libgl-dev
     xvfb xauth
+    librsvg2-bin python3-fonttools
 )
+
+# The music fonts come from the npm registry at build time; npm may already be
+# there with Node.js from elsewhere, which Debian's package would conflict with.
+command -v npm > /dev/null 2>&1 || packages+=(npm)
 
 install_missing() {
     local missing=()
@@ -85,8 +92,17 @@ run_tests() {
         ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 }
 
+draw_shots() {
+    configure build Release
+    cmake --build build -j "$jobs" --target VeltoGuiTests
+    xvfb-run -a build/tests/VeltoGuiTests --gtest_filter='Shots.*'
+    echo "Pictures in $root/build/shots:"
+    ls build/shots
+}
+
 case "${1:-}" in
-    run)  install_missing; run_program ;;
-    test) install_missing; run_tests ;;
-    *)    echo "usage: tools/velto.sh run|test" >&2; exit 2 ;;
+    run)   install_missing; run_program ;;
+    test)  install_missing; run_tests ;;
+    shots) install_missing; draw_shots ;;
+    *)     echo "usage: tools/velto.sh run|test|shots" >&2; exit 2 ;;
 esac

@@ -13,6 +13,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // The standalone program's "File" menu: save the preset, load one, start
+    // again from "Init". The preset commands fill these in.
+    void menuSavePreset() {}
+    void menuLoadPreset() {}
+    void menuInitialisePreset() {}
+
 private:
     VeltoAudioProcessor& veltoProcessor;
 

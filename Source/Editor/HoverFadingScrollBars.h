@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** Fades a viewport's scroll bars out when the pointer has left its owner for
+    five seconds, and shows them again as soon as it is back. */
+class HoverFadingScrollBars : public juce::Timer
+{
+public:
+    /** Milliseconds on a steady clock; the program's is JUCE's hi-res counter. */
+    using Clock = std::function<double()>;
+
+    HoverFadingScrollBars (juce::Viewport& viewport, juce::Component& owner, Clock clock);
+
+    void setAlpha (float newAlpha);
+
+    /** Records which bars the content needs; users call it from their resized. */
+    void showScrollBars (bool vertical, bool horizontal);
+
+    void timerCallback() override;
+
+    /** One tick: `active` says whether the pointer hovers the owner or holds a bar. */
+    void tick (bool active);
+
+    float getAlpha() const noexcept { return alpha; }
+    bool isHidden() const noexcept { return hidden; }
+
+    static constexpr int hideAfterMs = 5000;
+    static constexpr int tickMs = 50;
+
+private:
+    bool pointerIsThere() const;
+    void setBarsShown (bool vertical, bool horizontal, bool allowVertical, bool allowHorizontal);
+
+    juce::Viewport* viewport;
+    juce::Component* owner;
+    Clock clock;
+    double lastActivityMs;
+    float alpha = -1.0f;
+    bool wantVertical;
+    bool wantHorizontal;
+    bool hidden = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HoverFadingScrollBars)
+};
+
+/** Makes the fading bars of a viewport, fully visible, with their 50 ms timer
+    running; the clock defaults to JUCE's hi-res millisecond counter. */
+std::unique_ptr<HoverFadingScrollBars> makeHoverFadingScrollBars (juce::Viewport& viewport, juce::Component& owner,
+                                                                  HoverFadingScrollBars::Clock clock = {});
