@@ -1,0 +1,19 @@
+#pragma once
+
+// The panels and displays the editor owns. Each is made in one place
+// (EditorPanels.cpp), so that a panel's own header replaces its stand-in here.
+#include "PanelPlaceholders.h"
+
+#include <memory>
+
+std::unique_ptr<IntervalInputComponent> makeIntervalInputComponent();
+std::unique_ptr<StepEffects> makeStepEffects();
+std::unique_ptr<SequenceControls> makeSequenceControls();
+std::unique_ptr<TextDisplayPattern> makeTextDisplayPattern();
+std::unique_ptr<TextDisplayStats> makeTextDisplayStats();
+std::unique_ptr<KbDisplayIdentity> makeKbDisplayIdentity();
+std::unique_ptr<KbDisplayPiano> makeKbDisplayPiano();
+std::unique_ptr<XYLoader> makeXYLoader();
+std::unique_ptr<PatternSettings> makePatternSettings();
+std::unique_ptr<KbDisplayDynamic> makeKbDisplayDynamic();
+std::unique_ptr<MandalaDisplay> makeMandalaDisplay();
