@@ -5,6 +5,7 @@
 #include "State/TemporaryHome.h"
 #include "support/MessageLoop.h"
 #include "support/PluginState.h"
+#include "support/WindowManagerAtoms.h"
 
 // The editor as a host opens it: the built bundle through JUCE's VST3 hosting,
 // its view embedded in a window of the host's, opened and closed twice.
@@ -21,6 +22,9 @@ namespace
 
 TEST (Vst3Editor, OpensAtItsNaturalSizeAndReopensOnTheSameState)
 {
+    velto::test::WindowManagerAtoms atoms;
+    ASSERT_TRUE (atoms.ok()) << "the editor test needs an X display (run it under xvfb-run)";
+
     TemporaryHome home;
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
@@ -53,7 +57,7 @@ TEST (Vst3Editor, OpensAtItsNaturalSizeAndReopensOnTheSameState)
         EXPECT_EQ (editor->getWidth(), 937) << round;
         EXPECT_EQ (editor->getHeight(), 659) << round;
 
-        editor->removeFromDesktop();
+        // Deleting the window takes its view off the desktop with it, as hosts do.
         editor.reset();
         velto::test::runMessageLoopFor (50);
 
