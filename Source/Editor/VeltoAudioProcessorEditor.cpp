@@ -225,7 +225,8 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     auto* focused = getFocusedBlock();
     presetHeader->setTempoEngine (noPatternShown || focused == nullptr ? nullptr : focused->primaryEngine.get());
 
-    processor.rewireEngineCallbacks();
+    // The engines keep the callbacks the processor gave them: the window adds
+    // none of its own, so it does not rewire them under the audio thread's lock.
 
     if (! noPatternShown && focused != nullptr)
         userComments->setText (focused->userComment);
@@ -244,7 +245,6 @@ VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
         storeCommentOfSelectedPattern();
 
     processor.tempo = juce::jlimit (1.0, 999.0, presetHeader->tempoKnob.getValue());
-    processor.rewireEngineCallbacks();
     removeKeyListener (this);
     textDisplayStats->onPaneButtonClicked = nullptr;
 

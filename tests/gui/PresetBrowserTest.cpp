@@ -9,6 +9,7 @@
 #include "State/Header/VeltoFileBrowser.h"
 #include "State/StateStreams.h"
 #include "State/TemporaryHome.h"
+#include "support/MessageLoop.h"
 
 // The preset browser's scan and menu, the hashtags it collects from the
 // presets' comments, and the ranking of the menu's quick search.
@@ -264,4 +265,91 @@ TEST (PresetBrowser, APresetPickedInTheBrowserIsAppliedToTheProcessor)
     EXPECT_EQ (editor->getCommentsBox().getText(), "from the file #loaded");
     EXPECT_EQ (header.browser.button.getButtonText(), "Live / Second");
     EXPECT_EQ (header.browser.hashtagsByPath[file.getFullPathName().toStdString()], "#loaded");
+}
+
+namespace
+{
+    /** Presses a key in whatever window has the keyboard, as the windowing system would. */
+    bool pressKeyIn (juce::Component& window, const juce::KeyPress& key)
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr && peer->handleKeyPress (key);
+    }
+}
+
+TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
+{
+    TemporaryHome home;
+    const auto root = home.folder.getChildFile ("Presets");
+
+    for (auto* path : { "Warm Strings.vltp", "Live/Deep Bass.vltp", "Bass.vltp" })
+        touch (root.getChildFile (path));
+
+    juce::Component host;
+    VeltoFileBrowser browser;
+    host.addAndMakeVisible (browser);
+    browser.setBounds (10, 10, 200, 26);
+    velto::test::OnDesktop onDesktop (host, { 100, 100, 220, 46 });
+    browser.setRootFolder (root);
+    std::vector<juce::String> chosen;
+    browser.onFileChosen = [&chosen] (const juce::File& f) { chosen.push_back (f.getFileNameWithoutExtension()); };
+
+    // Menus stay open only while the program is in the foreground: give its window the focus.
+    host.getPeer()->grabFocus();
+    velto::test::runMessageLoopFor (50);
+
+    browser.showMenu();
+    velto::test::runMessageLoopFor (100);
+    auto* menuWindow = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menuWindow, nullptr);
+
+    // A space belongs to the menu; a letter opens the search box in its place.
+    pressKeyIn (*menuWindow, juce::KeyPress (' ', 0, ' '));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), menuWindow);
+    EXPECT_TRUE (pressKeyIn (*menuWindow, juce::KeyPress ('b', 0, 'b')));
+    velto::test::runMessageLoopFor (50);
+
+    auto* box = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (box, menuWindow);
+    auto* field = dynamic_cast<juce::TextEditor*> (box->getChildComponent (1));
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "b");
+    field->insertTextAtCaret ("ass");
+    velto::test::runMessageLoopFor (20);
+
+    pressKeyIn (*box, juce::KeyPress (juce::KeyPress::returnKey));
+    velto::test::runMessageLoopFor (50);
+    EXPECT_EQ (chosen, (std::vector<juce::String> { "Bass" }));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    // Escape in a fresh search ends it without a choice; the browser going away
+    // while its menu is open ends it without a call.
+    browser.showMenu();
+    velto::test::runMessageLoopFor (100);
+    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+    ASSERT_TRUE (pressKeyIn (*juce::Component::getCurrentlyModalComponent(), juce::KeyPress ('w', 0, 'w')));
+    velto::test::runMessageLoopFor (50);
+    auto* secondField = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyModalComponent()->getChildComponent (1));
+    ASSERT_NE (secondField, nullptr);
+    pressKeyIn (*juce::Component::getCurrentlyModalComponent(), juce::KeyPress (juce::KeyPress::escapeKey));
+    velto::test::runMessageLoopFor (50);
+    EXPECT_EQ (chosen.size(), 1u);
+
+    {
+        auto doomed = std::make_unique<VeltoFileBrowser>();
+        host.addAndMakeVisible (*doomed);
+        doomed->setBounds (10, 10, 200, 26);
+        doomed->setRootFolder (root);
+        int calls = 0;
+        doomed->onFileChosen = [&calls] (const juce::File&) { ++calls; };
+        doomed->showMenu();
+        velto::test::runMessageLoopFor (100);
+        ASSERT_TRUE (pressKeyIn (*juce::Component::getCurrentlyModalComponent(), juce::KeyPress ('d', 0, 'd')));
+        velto::test::runMessageLoopFor (50);
+        doomed.reset();
+        velto::test::runMessageLoopFor (50);
+        EXPECT_EQ (calls, 0);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
 }

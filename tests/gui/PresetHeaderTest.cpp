@@ -244,7 +244,8 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
     header.updateQuoteButton (true);
     EXPECT_FALSE (header.quoteButton.isVisible());
 
-    const auto valid = makeQuotesFile ({ "  First words.  ", "Zweite \xc3\xa4nderung" });
+    const juce::String umlaut (juce::CharPointer_UTF8 ("Zweite \xc3\xa4nderung"));
+    const auto valid = makeQuotesFile ({ "  First words.  ", umlaut });
     auto withLength = [] (juce::MemoryBlock data, int offset, int length)
     {
         auto* p = static_cast<juce::uint8*> (data.getData()) + offset;
@@ -316,7 +317,7 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
     }
 
     ASSERT_EQ (shown.size(), 1u);
-    EXPECT_TRUE (shown[0] == "First words." || shown[0] == juce::CharPointer_UTF8 ("Zweite \xc3\xa4nderung"));
+    EXPECT_TRUE (shown[0] == "First words." || shown[0] == umlaut) << shown[0];
 
     // Never the same entry twice in a row; with one entry, that one every time.
     writeQuotes (makeQuotesFile ({ "one", "two", "three" }));
