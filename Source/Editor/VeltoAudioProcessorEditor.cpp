@@ -5,6 +5,8 @@
 #include "EditorPanels.h"
 #include "HoverFadingScrollBars.h"
 
+#include <iterator>
+
 namespace
 {
     int positive (int v) noexcept   { return juce::jmax (v, 0); }
@@ -232,7 +234,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
         userComments->setText (focused->userComment);
 
     resized();
-    presetHeader->updateQuoteButton (false);
+    updateInitState();
     startTimer (1);
 }
 
@@ -328,6 +330,37 @@ void VeltoAudioProcessorEditor::storeCommentOfSelectedPattern()
         processor.setBlockUserComment (processor.focusedBlock, userComments->getText());
 }
 
+bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
+{
+    static constexpr int initIntervals[] = { 0, 3, 2, 5, -3, -7, 3, 2, 5, 2, -7, 5, -3, -7, 3, 2, 5, -3, -7, 3, 2, 2, 3, 4, -2, -5, -7 };
+    const auto* block = noPatternShown ? nullptr : getFocusedBlock();
+
+    if (block == nullptr || block->patternType != 0 || ! block->intervalInput.midiVelocityEnabled)
+        return false;
+
+    const auto isPlainRow = [] (const IntervalInputRow& row, int semitones)
+    {
+        return row.active && row.semitones == semitones && row.portamento == 0 && row.velocity == 100 && row.gateTenths == 10
+               && row.durationValue == 3 && row.stackBankA == -1 && row.ratchetCount == 1 && row.ratchetTiming == 1;
+    };
+
+    const auto& input = block->intervalInput;
+
+    if (! isPlainRow (input.fundamental, 0) || input.rows.size() != std::size (initIntervals))
+        return false;
+
+    for (size_t i = 0; i < input.rows.size(); ++i)
+        if (! isPlainRow (input.rows[i], initIntervals[i]))
+            return false;
+
+    return true;
+}
+
+void VeltoAudioProcessorEditor::updateInitState()
+{
+    presetHeader->updateQuoteButton (isFocusedPatternInit());
+}
+
 void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& snapshot)
 {
     const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
@@ -340,6 +373,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
     auto* focused = getFocusedBlock();
     presetHeader->setTempoEngine (noPatternShown || focused == nullptr ? nullptr : focused->primaryEngine.get());
     userComments->setText (focused != nullptr ? focused->userComment : juce::String());
+    updateInitState();
 }
 
 void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snapshot)

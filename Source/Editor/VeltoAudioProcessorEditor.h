@@ -127,6 +127,10 @@ public:
     void loadPresetFromBrowser (const juce::File& file);
 
     void storeCommentOfSelectedPattern();
+
+    /** Whether the focused pattern is still the built-in Init pattern; the quotes button shows only then. */
+    bool isFocusedPatternInit() const;
+    void updateInitState();
     void handleInputNoteChanged (bool isOn, int note, int channel);
     void handleStateReplaced();
     void handleCommitPendingEdits();

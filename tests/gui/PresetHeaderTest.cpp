@@ -341,3 +341,52 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
     header.setBounds (0, 0, 260, 52);
     EXPECT_FALSE (header.quoteButton.isVisible());
 }
+
+TEST (PresetHeader, TheEditorOffersQuotesOnlyOnTheInitPattern)
+{
+    TemporaryHome home;
+    writeQuotes (makeQuotesFile ({ "a quote" }));
+    VeltoAudioProcessor processor;
+
+    // The built-in Init pattern, as the interval editor writes it.
+    IntervalInputState init;
+
+    for (auto semitones : { 0, 3, 2, 5, -3, -7, 3, 2, 5, 2, -7, 5, -3, -7, 3, 2, 5, -3, -7, 3, 2, 2, 3, 4, -2, -5, -7 })
+    {
+        IntervalInputRow row;
+        row.semitones = semitones;
+        init.rows.push_back (row);
+    }
+
+    auto& input = processor.getBlock (0)->intervalInput;
+    input = init;
+
+    std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+    EXPECT_TRUE (editor->isFocusedPatternInit());
+    EXPECT_TRUE (editor->getPresetHeader().quoteButton.isVisible());
+
+    struct Case { const char* what; std::function<void (IntervalInputState&)> change; };
+    const Case cases[] = {
+        { "26 rows", [] (auto& s) { s.rows.pop_back(); } },
+        { "28 rows", [] (auto& s) { s.rows.push_back (s.rows.back()); } },
+        { "a row off", [] (auto& s) { s.rows[4].active = false; } },
+        { "another interval", [] (auto& s) { s.rows[26].semitones = -6; } },
+        { "a ratchet", [] (auto& s) { s.rows[0].ratchetCount = 2; } },
+        { "velocity from the pattern", [] (auto& s) { s.midiVelocityEnabled = false; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        input = init;
+        c.change (input);
+        editor->updateInitState();
+        EXPECT_FALSE (editor->isFocusedPatternInit()) << c.what;
+        EXPECT_FALSE (editor->getPresetHeader().quoteButton.isVisible()) << c.what;
+    }
+
+    input = init;
+    editor->updateInitState();
+    EXPECT_TRUE (editor->getPresetHeader().quoteButton.isVisible());
+    editor->setShowingNoPattern (true);
+    EXPECT_FALSE (editor->isFocusedPatternInit());
+}
