@@ -314,6 +314,7 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
         velto::test::OnDesktop onDesktop (header, { 0, 0, 917, 52 });
         velto::test::MouseDriver mouse (header);
         mouse.click (header.quoteButton.getBounds().getCentre().toFloat());
+        juce::Component::unfocusAllComponents();   // the bar leaves the desktop next
     }
 
     ASSERT_EQ (shown.size(), 1u);
