@@ -29,8 +29,8 @@ public:
     /** Whether the panel shows a "Void Pattern", which embeds no panel. */
     bool isVoidPatternView() const noexcept             { return false; }
 
-    /** Where the embedded panel goes, in this panel's coordinates. */
-    juce::Rectangle<int> getEmbeddedPanelBounds() const { return getLocalBounds().withTrimmedTop (juce::jmin (getHeight(), 34)); }
+    /** Where the embedded panel goes, in the editor's (the parent's) coordinates. */
+    juce::Rectangle<int> getEmbeddedPanelBounds() const { return getBounds().withTrimmedTop (juce::jmin (getHeight(), 34)); }
 };
 
 class SequenceControls : public juce::Component
@@ -58,7 +58,7 @@ public:
 
     TextDisplayStats() { setInterceptsMouseClicks (false, false); }
 
-    std::function<void (int)> onPaneButtonClicked;
+    std::function<void (PaneButton)> onPaneButtonClicked;
 
     void setPaneStates (bool dynamic, bool text, bool commentsShown, bool settingsShown)
     {

@@ -185,10 +185,12 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     textDisplayStats->setVisible (true);
     xyLoader->setVisible (true);
 
-    textDisplayStats->onPaneButtonClicked = [this] (int button)
+    textDisplayStats->onPaneButtonClicked = [this] (TextDisplayStats::PaneButton button)
     {
-        if (button >= 0 && button < 4)
-            toggleSection (button);
+        const auto index = (int) button;
+
+        if (index >= 0 && index < 4)
+            toggleSection (index);
     };
     userComments->onTextChanged = [this]
     {
@@ -590,7 +592,7 @@ void VeltoAudioProcessorEditor::resized()
         if (! stepEffects->isVoidPatternView())
         {
             const auto page = stepEffects->getSequenceControlsPage();
-            const auto embedded = stepEffects->getEmbeddedPanelBounds() + stepEffects->getPosition();
+            const auto embedded = stepEffects->getEmbeddedPanelBounds();
 
             if (page == 1)
             {

@@ -187,19 +187,19 @@ TEST (EditorLayout, PanesShareTheColumnAndDividersDragDownToTheirMinimums)
     auto& stats = editor.getTextDisplayStats();
 
     // Opening the comments next to the two shown panes gives it half the height.
-    stats.onPaneButtonClicked (Editor::commentsPane);
+    stats.onPaneButtonClicked (TextDisplayStats::comments);
     EXPECT_TRUE (editor.getCommentsBox().isVisible());
     EXPECT_EQ (stats.paneStates, (std::array<bool, 4> { true, true, true, false }));
     EXPECT_EQ (editor.getCommentsBox().getHeight(), 158);
     EXPECT_EQ (editor.getDynamicDisplayViewport().getHeight() + editor.getTextDisplayPattern().getHeight(), 158);
-    stats.onPaneButtonClicked (Editor::commentsPane);
+    stats.onPaneButtonClicked (TextDisplayStats::comments);
     EXPECT_FALSE (editor.getCommentsBox().isVisible());
 
     // Alone next to the dynamic display, the text display gets a quarter.
-    stats.onPaneButtonClicked (Editor::textDisplayPane);
+    stats.onPaneButtonClicked (TextDisplayStats::textDisplay);
     EXPECT_EQ (editor.getDynamicDisplayViewport().getHeight(), 326);
     EXPECT_TRUE (editor.getDividerBounds (0).isEmpty());
-    stats.onPaneButtonClicked (Editor::textDisplayPane);
+    stats.onPaneButtonClicked (TextDisplayStats::textDisplay);
     EXPECT_EQ (editor.getTextDisplayPattern().getHeight(), 80);
     EXPECT_EQ (editor.getDynamicDisplayViewport().getHeight(), 241);
 
@@ -220,8 +220,8 @@ TEST (EditorLayout, PanesShareTheColumnAndDividersDragDownToTheirMinimums)
     EXPECT_EQ (editor.getTextDisplayPattern().getHeight(), 293);
 
     // All four panes in a short column: each keeps 28 pixels and they reach below it.
-    stats.onPaneButtonClicked (Editor::commentsPane);
-    stats.onPaneButtonClicked (Editor::settingsPane);
+    stats.onPaneButtonClicked (TextDisplayStats::comments);
+    stats.onPaneButtonClicked (TextDisplayStats::settings);
     editor.setSize (937, 460);
     editor.layoutSections ({ 592, 300, 328, 100 });
 

@@ -38,7 +38,7 @@ namespace
         VeltoAudioProcessor processor;
         std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
         editor->getPresetHeader().setCurrentPresetName ("Warm Strings");
-        editor->getTextDisplayStats().onPaneButtonClicked (VeltoAudioProcessorEditor::commentsPane);
+        editor->getTextDisplayStats().onPaneButtonClicked (TextDisplayStats::comments);
         editor->getCommentsBox().setText ("A comment with a #hashtag, and #more.");
         velto::test::OnDesktop onDesktop (*editor, { 0, 0, 937, 659 });
         saveShot (editor->createComponentSnapshot (editor->getLocalBounds()), name);
