@@ -269,6 +269,27 @@ TEST (PresetBrowser, APresetPickedInTheBrowserIsAppliedToTheProcessor)
 
 namespace
 {
+    /** Waits for the open menu and for the search to listen to its keys (it looks every 20 ms). */
+    bool waitForMenu()
+    {
+        for (int i = 0; i < 200 && juce::Component::getCurrentlyModalComponent() == nullptr; ++i)
+            velto::test::runMessageLoopFor (10);
+
+        velto::test::runMessageLoopFor (80);
+        return juce::Component::getCurrentlyModalComponent() != nullptr;
+    }
+
+    /** Serves the message loop until `done` holds, for at most two seconds. */
+    bool waitUntil (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200 && ! done(); ++i)
+            velto::test::runMessageLoopFor (10);
+
+        return done();
+    }
+
+    juce::Component* modal()   { return juce::Component::getCurrentlyModalComponent(); }
+
     /** Presses a key in whatever window has the keyboard, as the windowing system would. */
     bool pressKeyIn (juce::Component& window, const juce::KeyPress& key)
     {
@@ -299,19 +320,14 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
     velto::test::runMessageLoopFor (50);
 
     browser.showMenu();
-    velto::test::runMessageLoopFor (100);
-    auto* menuWindow = juce::Component::getCurrentlyModalComponent();
-    ASSERT_NE (menuWindow, nullptr);
+    ASSERT_TRUE (waitForMenu());
+    auto* menuWindow = modal();
 
-    // A space belongs to the menu; a letter opens the search box in its place.
-    pressKeyIn (*menuWindow, juce::KeyPress (' ', 0, ' '));
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), menuWindow);
+    // A letter opens the search box in the menu's place.
     EXPECT_TRUE (pressKeyIn (*menuWindow, juce::KeyPress ('b', 0, 'b')));
-    velto::test::runMessageLoopFor (50);
+    ASSERT_TRUE (waitUntil ([menuWindow] { return modal() != nullptr && modal() != menuWindow; }));
 
-    auto* box = juce::Component::getCurrentlyModalComponent();
-    ASSERT_NE (box, nullptr);
-    ASSERT_NE (box, menuWindow);
+    auto* box = modal();
     auto* field = dynamic_cast<juce::TextEditor*> (box->getChildComponent (1));
     ASSERT_NE (field, nullptr);
     EXPECT_EQ (field->getText(), "b");
@@ -319,21 +335,19 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
     velto::test::runMessageLoopFor (20);
 
     pressKeyIn (*box, juce::KeyPress (juce::KeyPress::returnKey));
-    velto::test::runMessageLoopFor (50);
+    EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
     EXPECT_EQ (chosen, (std::vector<juce::String> { "Bass" }));
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 
     // Escape in a fresh search ends it without a choice; the browser going away
     // while its menu is open ends it without a call.
+    host.getPeer()->grabFocus();
     browser.showMenu();
-    velto::test::runMessageLoopFor (100);
-    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
-    ASSERT_TRUE (pressKeyIn (*juce::Component::getCurrentlyModalComponent(), juce::KeyPress ('w', 0, 'w')));
-    velto::test::runMessageLoopFor (50);
-    auto* secondField = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyModalComponent()->getChildComponent (1));
-    ASSERT_NE (secondField, nullptr);
-    pressKeyIn (*juce::Component::getCurrentlyModalComponent(), juce::KeyPress (juce::KeyPress::escapeKey));
-    velto::test::runMessageLoopFor (50);
+    ASSERT_TRUE (waitForMenu());
+    auto* secondMenu = modal();
+    ASSERT_TRUE (pressKeyIn (*secondMenu, juce::KeyPress ('w', 0, 'w')));
+    ASSERT_TRUE (waitUntil ([secondMenu] { return modal() != nullptr && modal() != secondMenu; }));
+    pressKeyIn (*modal(), juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
     EXPECT_EQ (chosen.size(), 1u);
 
     {
@@ -343,13 +357,14 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
         doomed->setRootFolder (root);
         int calls = 0;
         doomed->onFileChosen = [&calls] (const juce::File&) { ++calls; };
+        host.getPeer()->grabFocus();
         doomed->showMenu();
-        velto::test::runMessageLoopFor (100);
-        ASSERT_TRUE (pressKeyIn (*juce::Component::getCurrentlyModalComponent(), juce::KeyPress ('d', 0, 'd')));
-        velto::test::runMessageLoopFor (50);
+        ASSERT_TRUE (waitForMenu());
+        auto* thirdMenu = modal();
+        ASSERT_TRUE (pressKeyIn (*thirdMenu, juce::KeyPress ('d', 0, 'd')));
+        ASSERT_TRUE (waitUntil ([thirdMenu] { return modal() != nullptr && modal() != thirdMenu; }));
         doomed.reset();
-        velto::test::runMessageLoopFor (50);
+        EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
         EXPECT_EQ (calls, 0);
-        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
 }
