@@ -1,8 +1,12 @@
 #include "EditorPanels.h"
 
 std::unique_ptr<IntervalInputComponent> makeIntervalInputComponent()   { return std::make_unique<IntervalInputComponent>(); }
-std::unique_ptr<StepEffects> makeStepEffects()                         { return std::make_unique<StepEffects>(); }
-std::unique_ptr<SequenceControls> makeSequenceControls()               { return std::make_unique<SequenceControls>(); }
+std::unique_ptr<StepEffects> makeStepEffects (StepFxPattern* model)    { return std::make_unique<StepEffects> (model); }
+std::unique_ptr<SequenceControls> makeSequenceControls (SequenceSettings* settings, PatternRuntimeState* runtime)
+{
+    return std::make_unique<SequenceControls> (settings, runtime);
+}
+
 std::unique_ptr<TextDisplayPattern> makeTextDisplayPattern()           { return std::make_unique<TextDisplayPattern>(); }
 std::unique_ptr<TextDisplayStats> makeTextDisplayStats()               { return std::make_unique<TextDisplayStats>(); }
 std::unique_ptr<KbDisplayIdentity> makeKbDisplayIdentity()             { return std::make_unique<KbDisplayIdentity>(); }

@@ -61,16 +61,46 @@ bool glyphPathForText (juce::Typeface* typeface, const juce::String& text, juce:
     if (glyphs.isEmpty() || offsets.size() < glyphs.size() + 1)
         return false;
 
-    out.clear();
+    // A character the font lacks comes back as the font's "missing glyph"
+    // (a box in most fonts, nothing in some): the outline and advance of a code
+    // point that no font has tell which one that is.
+    const auto missingGlyph = juce::String::charToString ((juce::juce_wchar) 0x10ffff);
+    juce::Array<int> missingGlyphs;
+    juce::Array<float> missingOffsets;
+    typeface->getGlyphPositions (missingGlyph, missingGlyphs, missingOffsets);
+    juce::Path missing;
+
+    if (! missingGlyphs.isEmpty())
+        typeface->getOutlineForGlyph (missingGlyphs.getFirst(), missing);
+
+    const auto missingOutline = missing.toString();
+    const auto missingAdvance = missingOffsets.size() > 1 ? missingOffsets[1] : -1.0f;
+
+    juce::Path laidOut;
+    auto anyGlyph = false;
 
     for (int i = 0; i < glyphs.size(); ++i)
     {
         juce::Path glyph;
 
-        if (typeface->getOutlineForGlyph (glyphs.getUnchecked (i), glyph) && ! glyph.isEmpty())
-            out.addPath (glyph, juce::AffineTransform::translation (offsets.getUnchecked (i), 0.0f));
+        if (! typeface->getOutlineForGlyph (glyphs.getUnchecked (i), glyph))
+            continue;
+
+        const auto advance = offsets.getUnchecked (i + 1) - offsets.getUnchecked (i);
+
+        if (std::abs (advance - missingAdvance) < 1.0e-6f && glyph.toString() == missingOutline)
+            continue;
+
+        anyGlyph = true;
+
+        if (! glyph.isEmpty())
+            laidOut.addPath (glyph, juce::AffineTransform::translation (offsets.getUnchecked (i), 0.0f));
     }
 
+    if (! anyGlyph)
+        return false;
+
+    out = laidOut;
     const auto bounds = out.getBounds();
     return bounds.getWidth() > 0.001f && bounds.getHeight() > 0.001f;
 }

@@ -113,9 +113,12 @@ void VeltoAudioProcessorEditor::NaturalSizeSnapConstrainer::checkBounds (juce::R
 VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), processor (owner)
 {
+    // The focused pattern's panels point into its block from the start.
+    auto* focusedAtStart = getFocusedBlock();
     intervalInput = makeIntervalInputComponent();
-    stepEffects = makeStepEffects();
-    sequenceControls = makeSequenceControls();
+    stepEffects = makeStepEffects (focusedAtStart != nullptr ? &focusedAtStart->stepFx : nullptr);
+    sequenceControls = makeSequenceControls (focusedAtStart != nullptr ? &focusedAtStart->seqSettings : nullptr,
+                                             focusedAtStart != nullptr ? &focusedAtStart->runtimeState : nullptr);
     userComments = std::make_unique<UserCommentsComponent>();
     presetHeader = std::make_unique<PresetHeader>();
     textDisplayPattern = makeTextDisplayPattern();
@@ -589,7 +592,7 @@ void VeltoAudioProcessorEditor::resized()
         intervalInput->setVisible (false);
         intervalInput->setBounds ({});
 
-        if (! stepEffects->isVoidPatternView())
+        if (! stepEffects->isVoidPatternMode())
         {
             const auto page = stepEffects->getSequenceControlsPage();
             const auto embedded = stepEffects->getEmbeddedPanelBounds();

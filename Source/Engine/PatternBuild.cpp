@@ -126,7 +126,17 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
     // A requested lane is at most 3 and the others are clamped: the clamps of the bank index
     // and of the output lane below only guard the arrays.
     jassert (lane >= 0 && lane <= 3);
-    copyLaneDefaults (block, lane);
+
+    auto writeRecords = [&callbacks] (const std::function<void()>& write)
+    {
+        if (callbacks.writeBlockRecords)
+            callbacks.writeBlockRecords (write);
+        else
+            write();
+    };
+
+    if (lane > 0 && ! stepFx.banks[(size_t) lane].patternBankInitialised)
+        writeRecords ([&] { copyLaneDefaults (block, lane); });
 
     const int bankIndex = (stepFx.primeBank >= 0 && stepFx.primeBank <= 3) ? stepFx.primeBank : clampBank (lane);
     out.bankIndex = bankIndex;
@@ -138,7 +148,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
     if (request.useSequenceLayers)
     {
         if (! block.stepFxBankSequenceLayersInitialised)
-            block.initialiseSequenceLayers();
+            writeRecords ([&] { block.initialiseSequenceLayers(); });
 
         out.settings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) bankIndex]);
     }

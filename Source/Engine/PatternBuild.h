@@ -31,6 +31,11 @@ struct PatternBuildCallbacks
                         int note, int requestedLane, int lane)> modulateIntervalKeys;
     std::function<PatternRuntimeScalarSnapshot (int blockIndex, int requestedLane, int lane)> getPatternScalarSnapshot;
     std::function<PatternEventCadenceSnapshot (int blockIndex, int requestedLane, int lane)> getPatternEventCadenceSnapshot;
+
+    /** Runs one of the build's few writes to the block's records (a lane's first defaults,
+        the sequence layers' first fill) where no other thread reads them half-done; the
+        write runs as a plain call when this is empty. */
+    std::function<void (const std::function<void()>& write)> writeBlockRecords;
 };
 
 /**

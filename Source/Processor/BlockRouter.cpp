@@ -127,11 +127,20 @@ BlockRouter::BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours)
     : blocks (&blockList), regionMap (&zoneBehaviours)
 {
     releasesInProgress.reserve (64);
+    setBuildCallbacks ({});
 }
 
 void BlockRouter::setBuildCallbacks (PatternBuildCallbacks&& callbacks)
 {
     buildCallbacks = std::move (callbacks);
+
+    // Builds run without the engine lock, but the audio thread reads the banks' input fields,
+    // which a lane's first defaults rewrite: that write takes the lock.
+    buildCallbacks.writeBlockRecords = [this] (const std::function<void()>& write)
+    {
+        const EngineLockScope engines (engineLock);
+        write();
+    };
 }
 
 void BlockRouter::setZoneBlockChooser (std::function<int (int, int)>&& chooser)
@@ -640,7 +649,7 @@ void BlockRouter::prepareNoteOnBuilds (int note, int channel)
             // Which bank takes the note depends on the notes routed before it: every bank
             // that may take it gets its pattern for the note.
             for (int bank = 0; bank < 4; ++bank)
-                if (block->bankEngines[(size_t) bank] != nullptr && bankEligibleForNote (*block, bank, channel, false))
+                if (block->bankEngines[(size_t) bank] != nullptr && bankIsActive (*block, bank))
                     buildPattern (add (bank)->build->pattern, *block, index, bankRequest (bank, note), buildCallbacks);
         }
         else if (block->primaryEngine != nullptr)

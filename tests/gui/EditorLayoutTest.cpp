@@ -189,7 +189,8 @@ TEST (EditorLayout, PanesShareTheColumnAndDividersDragDownToTheirMinimums)
     // Opening the comments next to the two shown panes gives it half the height.
     stats.onPaneButtonClicked (TextDisplayStats::comments);
     EXPECT_TRUE (editor.getCommentsBox().isVisible());
-    EXPECT_EQ (stats.paneStates, (std::array<bool, 4> { true, true, true, false }));
+    EXPECT_TRUE (stats.isPaneShown (TextDisplayStats::comments));
+    EXPECT_FALSE (stats.isPaneShown (TextDisplayStats::settings));
     EXPECT_EQ (editor.getCommentsBox().getHeight(), 158);
     EXPECT_EQ (editor.getDynamicDisplayViewport().getHeight() + editor.getTextDisplayPattern().getHeight(), 158);
     stats.onPaneButtonClicked (TextDisplayStats::comments);
@@ -279,15 +280,18 @@ TEST (EditorLayout, TheStandaloneWindowSnapsToItsNaturalSize)
         }
     }
 
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
-
     // In a plug-in the host's constrainer stays: no snapping.
-    EditorOnDesktop window;
-    auto* constrainer = window.editor->getConstrainer();
-    EXPECT_EQ (dynamic_cast<Editor::NaturalSizeSnapConstrainer*> (constrainer), nullptr);
-    auto bounds = Rect (100, 100, 945, 659);
-    constrainer->checkBounds (bounds, { 100, 100, 937, 659 }, {}, false, false, false, true);
-    EXPECT_EQ (bounds.getWidth(), 945);
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    {
+        EditorOnDesktop window;
+        auto* constrainer = window.editor->getConstrainer();
+        EXPECT_EQ (dynamic_cast<Editor::NaturalSizeSnapConstrainer*> (constrainer), nullptr);
+        auto bounds = Rect (100, 100, 945, 659);
+        constrainer->checkBounds (bounds, { 100, 100, 937, 659 }, {}, false, false, false, true);
+        EXPECT_EQ (bounds.getWidth(), 945);
+    }
+
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
 }
 
 TEST (EditorLayout, ClosingAndReopeningShowsTheSameState)

@@ -78,6 +78,14 @@ TEST (MusicTypeface, LeavesThePathAloneWhenNothingIsLaidOut)
     EXPECT_FALSE (glyphPathForText (nullptr, "x", path));
     EXPECT_EQ (path.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 3.0f, 3.0f));
 
+    // A code point that the font has no glyph for lays nothing out, in the
+    // music font and in whatever stands in for it.
+    for (auto typeface : { musicTypeface(), makeMusicTypeface (nullptr, 0) })
+    {
+        EXPECT_FALSE (glyphPathForText (typeface.get(), juce::String::charToString (0x10fffd), path));
+        EXPECT_EQ (path.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 3.0f, 3.0f));
+    }
+
     if (builtWithMusicFont())
     {
         // Spaces have glyphs without outlines: the path is cleared, nothing is added.

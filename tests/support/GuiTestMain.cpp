@@ -5,6 +5,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 // GUI tests run under a bare X server (xvfb-run) without a window manager.
 // JUCE only looks up, and never creates, the window-manager atoms it uses for
 // window types and hints, and passes an atom of 0 to the server when one is
@@ -18,7 +21,15 @@ int main (int argc, char** argv)
     if (::testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
 
+    // Many test processes connecting to one server at once can find it busy
+    // for a moment: try again for a few seconds before giving up.
     auto* display = XOpenDisplay (nullptr);
+
+    for (int attempt = 0; display == nullptr && attempt < 50; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        display = XOpenDisplay (nullptr);
+    }
 
     if (display == nullptr)
     {

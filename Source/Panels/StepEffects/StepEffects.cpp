@@ -1,0 +1,895 @@
+#include "StepEffects.h"
+
+#include "StepValueTexts.h"
+#include "../../Editor/EmbeddedResources.h"
+
+namespace
+{
+    constexpr int tabCount = 5;
+
+    const char* const tabTexts[tabCount] = { "Intervals", "Steps", "Stacks", "Midi", "Matrix" };
+    const char* const tabTooltips[tabCount] = { "Intervals", "Steps", "Stacks", "MIDI", "Pattern Matrix" };
+
+    const juce::Colour comboColour (0xff2d2821);
+    const juce::Colour controlTextColour (0xffefe7d5);
+    const juce::Colour toggledTextColour (0xfffff4d7);
+    const juce::Colour bankButtonColour (0xff25282a);
+
+    int tabButtonIndex (int tab)
+    {
+        for (int i = 0; i < tabCount; ++i)
+            if (stepFxTabsInOrder[(size_t) i] == tab)
+                return i;
+
+        return 0;
+    }
+
+    struct KnobSetup
+    {
+        const char* tooltip;
+        int min, max, initial;
+    };
+
+    constexpr KnobSetup knobSetups[StepEffects::knobKinds] = {
+        { "Step Direction", -12, 12, 1 },
+        { "Velocity", 0, 127, 100 },
+        { "Rest", 0, 2, 0 },
+        { "Gate", 10, 100, 100 },
+        { "Duration", 0, 13, 0 },
+        { "Step Stack Bank", 0, 12, 0 },
+        { "Stack Gate", 0, 0, 0 },
+        { "Ratchet #", 1, 8, 1 },
+        { "Ratchet Type", 1, 5, 1 },
+        { "Alternative", 1, 1, 1 },
+        { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 },
+    };
+
+    juce::String plainNumberText (int v) { return juce::String (v); }
+
+    juce::String stepDirectionText (int v)
+    {
+        if (v == 0)
+            return "Rnd";
+
+        return v > 0 ? "+" + juce::String (v) : juce::String (v);
+    }
+
+    juce::String ratchetTypeText (int v)
+    {
+        switch (v)
+        {
+            case 1:  return "=";
+            case 2:  return ".";
+            case 3:  return "sw";
+            case 4:  return "fr";
+            default: return "del";
+        }
+    }
+
+    /** The rest glyph of a step follows its duration: a dotted value gets "."
+        after the rest of the next longer note; no duration shows a quarter rest. */
+    juce::String restGlyphForDuration (int duration, bool locked)
+    {
+        if (locked || duration < 1 || duration > 13 || duration == 7)
+            return StepGlyphs::rest (3);
+
+        if (duration % 2 == 1)
+            return StepGlyphs::rest ((duration - 1) / 2);
+
+        return StepGlyphs::rest (duration / 2) + ".";
+    }
+
+    void styleCombo (juce::ComboBox& box, const juce::String& tooltip)
+    {
+        box.setTooltip (tooltip);
+        box.setColour (juce::ComboBox::backgroundColourId, comboColour);
+        box.setColour (juce::ComboBox::textColourId, controlTextColour);
+        box.setColour (juce::ComboBox::outlineColourId, juce::Colours::black.withAlpha (0.5f));
+    }
+
+    void styleButton (juce::TextButton& button, const juce::String& text, const juce::String& tooltip, juce::Colour colour)
+    {
+        button.setButtonText (text);
+        button.setTooltip (tooltip);
+        button.setColour (juce::TextButton::buttonColourId, colour);
+        button.setColour (juce::TextButton::buttonOnColourId, colour);
+        button.setColour (juce::TextButton::textColourOffId, controlTextColour);
+        button.setColour (juce::TextButton::textColourOnId, toggledTextColour);
+    }
+
+    /** Sets a knob's value without telling anyone. */
+    void setQuietly (CircleKnob& knob, int value)
+    {
+        knob.setSliderValue (value, juce::dontSendNotification);
+        knob.repaint();
+    }
+}
+
+//==============================================================================
+void StepEffects::BankButton::mouseDown (const juce::MouseEvent& e)
+{
+    rightPress = e.mods.isRightButtonDown();
+
+    if (rightPress)
+    {
+        if (onRightClick)
+            onRightClick (e);
+
+        return;
+    }
+
+    juce::TextButton::mouseDown (e);
+}
+
+void StepEffects::BankButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! rightPress)
+        juce::TextButton::mouseDrag (e);
+}
+
+void StepEffects::BankButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (std::exchange (rightPress, false))
+        return;
+
+    juce::TextButton::mouseUp (e);
+}
+
+void StepEffects::BankButton::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        return;
+
+    if (onDoubleClick)
+        onDoubleClick (e);
+}
+
+//==============================================================================
+void StepEffects::ControlsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                                             bool over, bool down)
+{
+    auto colour = button.getToggleState() && button.getClickingTogglesState()
+                    ? button.findColour (juce::TextButton::buttonOnColourId)
+                    : background;
+
+    if (down)
+        colour = colour.brighter (0.15f);
+    else if (over)
+        colour = colour.brighter (0.07f);
+
+    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 3.0f);
+}
+
+juce::Font StepEffects::ControlsLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return juce::Font (juce::jmin (12.0f, (float) buttonHeight * 0.6f), juce::Font::bold);
+}
+
+void StepEffects::ControlsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    // Narrow buttons ("C*" in 20 px) squeeze their text rather than cut it.
+    const auto on = button.getToggleState();
+    g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                   .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (2, 1), juce::Justification::centred, 1, 0.6f);
+}
+
+//==============================================================================
+int StepEffects::entryModeFromState (KnobState state) noexcept
+{
+    switch (state)
+    {
+        case KnobState::own:    return 1;
+        case KnobState::anchor: return 2;
+        case KnobState::follow: break;
+    }
+
+    return 0;
+}
+
+StepEffects::StepEffects (StepFxPattern* modelToEdit)
+    : cutKnob ("Cut", plainNumberText),
+      foldKnob ("Fold", plainNumberText),
+      shiftKnob ("Shift", signedNumberText),
+      selfReference (this)
+{
+    model = modelToEdit;
+
+    if (model != nullptr)
+        for (auto& bank : model->banks)
+            bank.mode = 1;
+
+    forgetStackNoteCounts();
+
+    // Tabs with the "|" between the interval editor's tab and the step tabs.
+    for (int i = 0; i < tabCount; ++i)
+    {
+        auto& button = tabButtons[(size_t) i];
+        button.setButtonText (tabTexts[i]);
+        button.setTooltip (tabTooltips[i]);
+        button.setLookAndFeel (&controlsLookAndFeel);
+        button.onClick = [this, i] { setTab (stepFxTabsInOrder[(size_t) i]); };
+        addAndMakeVisible (button);
+    }
+
+    tabSeparator.setText ("|", juce::dontSendNotification);
+    tabSeparator.setFont (juce::Font (13.0f, juce::Font::bold));
+    tabSeparator.setColour (juce::Label::textColourId, juce::Colours::black.withAlpha (0.86f));
+    tabSeparator.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (tabSeparator);
+
+    // Title area. The pattern file browser takes the place of this button and
+    // keeps its look-and-feel and colours.
+    patternBrowser.setButtonText ("No Pattern Selected");
+    patternBrowser.setLookAndFeel (&titleLookAndFeel.get());
+    patternBrowser.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    patternBrowser.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    patternBrowser.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.94f));
+    patternBrowser.setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (0.94f));
+    addAndMakeVisible (patternBrowser);
+
+    titleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.66f));
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (titleLabel);
+
+    voidLabel.setText ("Void Pattern", juce::dontSendNotification);
+    voidLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    voidLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.94f));
+    voidLabel.setJustificationType (juce::Justification::centredLeft);
+    addChildComponent (voidLabel);
+
+    loadButton.setTooltip ("Load Pattern");
+    loadButton.setImage (embeddedImage ("load_icon.png"));
+    loadButton.onClick = [this]
+    {
+        if (onLoadPatternClicked)
+            onLoadPatternClicked();
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Load Pattern",
+                                                    "Pattern loading window placeholder.");
+    };
+    addAndMakeVisible (loadButton);
+
+    saveButton.setTooltip ("Save Pattern");
+    saveButton.setImage (embeddedImage ("save_icon.png"));
+    saveButton.onClick = [this] { if (onSavePatternClicked) onSavePatternClicked(); };
+    addAndMakeVisible (saveButton);
+
+    // Cut and Fold: their ranges and handlers follow the interval steps.
+    cutKnob.setTooltip ("Cut");
+    cutKnob.colourStyle = 1;
+    cutKnob.setRange (1.0, 1.0, 1.0);
+    foldKnob.setTooltip ("Fold");
+    foldKnob.setRange (0.0, 0.0, 1.0);
+    addAndMakeVisible (cutKnob);
+    addAndMakeVisible (foldKnob);
+
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& button = bankButtons[(size_t) k];
+        button.setButtonText (juce::String::charToString ((juce::juce_wchar) ('A' + k)));
+        button.setTooltip ("Pattern Banks");
+        button.setLookAndFeel (&controlsLookAndFeel);
+        button.setColour (juce::TextButton::buttonColourId, bankButtonColour);
+        button.setColour (juce::TextButton::textColourOffId, controlTextColour);
+        button.onClick = [this, k] { bankClicked (k); };
+        button.onDoubleClick = [this, k] (const juce::MouseEvent&) { bankDoubleClicked (k); };
+        addAndMakeVisible (button);
+    }
+
+    // Header controls.
+    styleCombo (monoPolyBox, "Mono / Poly");
+    monoPolyBox.addItem ("Monophonic", 1);
+    monoPolyBox.addItem ("Polyphonic", 2);
+    monoPolyBox.setSelectedId (model != nullptr && model->midiInputHandling == 1 ? 2 : 1, juce::dontSendNotification);
+
+    styleCombo (playModeBox, "Play Mode");
+    for (auto [text, id] : { std::pair { "Loop On", 1 }, { "Loop Off", 2 }, { "Trig Refresh", 3 }, { "Trig Cycle", 4 }, { "Trig Free", 5 } })
+        playModeBox.addItem (text, id);
+    playModeBox.setSelectedId (1, juce::dontSendNotification);
+
+    styleCombo (syncBox, "Pattern Sync");
+    syncBox.addItem ("Sync: Free", 1);
+    syncBox.addItem ("Sync: Beat", 2);
+    syncBox.addItem ("Sync: Bar", 3);
+    syncBox.setSelectedId (1, juce::dontSendNotification);
+
+    styleCombo (midiInBox, "MIDI In");
+    styleCombo (midiOutBox, "MIDI Out");
+    styleCombo (clockMultiplierBox, "Pattern MIDI Clock Multiplier");
+    for (auto m : { 1, 2, 4, 8 })
+        clockMultiplierBox.addItem ("x" + juce::String (m), m);
+    clockMultiplierBox.setSelectedId (1, juce::dontSendNotification);
+
+    for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiInBox, &midiOutBox, &clockMultiplierBox })
+    {
+        box->setLookAndFeel (&comboLookAndFeel.get());
+        addAndMakeVisible (*box);
+    }
+
+    monoPolyBox.onChange = [this]
+    {
+        if (model == nullptr)
+            return;
+
+        model->midiInputHandling = monoPolyBox.getSelectedId() == 2 ? 1 : 0;
+        refreshBankButtons();
+        notifyChanged();
+    };
+    playModeBox.onChange = [this] { if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1); };
+    syncBox.onChange = [this] { if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1); };
+
+    styleButton (stepResetButton, "*", "Step Reset", juce::Colour (0xff382620));
+    stepResetButton.onClick = [this] { if (onStopPatternRequested) onStopPatternRequested(); };
+    styleButton (velocityButton, "Vel", "Velocity Through", juce::Colour (0xff332c22));
+    velocityButton.setClickingTogglesState (true);
+    velocityButton.setToggleState (true, juce::dontSendNotification);
+    velocityButton.onClick = [this] { if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState()); };
+    styleButton (addLaneButton, "+", "Add MIDI CC Lane", comboColour);
+    styleButton (removeLaneButton, "-", "Remove MIDI CC Lane", comboColour);
+
+    for (auto* button : { &stepResetButton, &velocityButton, &addLaneButton, &removeLaneButton })
+    {
+        button->setLookAndFeel (&controlsLookAndFeel);
+        addAndMakeVisible (*button);
+    }
+
+    shiftKnob.setTooltip ("Oct Shift");
+    shiftKnob.setRange (-2.0, 2.0, 1.0);
+    shiftKnob.setSliderValue (0.0, juce::dontSendNotification);
+    addChildComponent (shiftKnob);
+
+    for (int k = 0; k < maxCcLanes; ++k)
+    {
+        auto knob = std::make_unique<CircleKnob> ("MIDI CC Lane", [] (int v) { return ccLaneNumberText (v); });
+        knob->setTooltip ("MIDI CC Lane");
+        knob->setRange (0.0, 128.0, 1.0);
+        knob->setSliderValue (1.0, juce::dontSendNotification);
+        addChildComponent (*knob);
+        laneKnobs[(size_t) k] = std::move (knob);
+    }
+
+    // The step area: every knob of every step exists from now on and is only
+    // moved, shown or hidden later.
+    viewport.setViewedComponent (&rowContent, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+    scrollBars = makeHoverFadingScrollBars (viewport, *this);
+
+    for (int kind = 0; kind < knobKinds; ++kind)
+        for (int step = 0; step < maxStepRows; ++step)
+            configureStepKnob ((Knob) kind, step);
+
+    if (model != nullptr)
+    {
+        for (auto& bank : model->banks)
+            if (bank.mode == 0)
+                bank.mode = 1;
+
+        growStepList (model->banks[0].PatternEntries, 1);
+    }
+
+    refreshBankButtons();
+    updateVisibility();
+    setTab (StepFxTab::intervals);
+}
+
+StepEffects::~StepEffects()
+{
+    stopTimer();
+    getStepNamesGetter = {};
+    getIntervalSteps = {};
+    getStackNoteCount = {};
+    getPermanentSequenceControlState = {};
+
+    onLayoutChanged = {};
+    onLoadPatternClicked = {};
+    onSavePatternClicked = {};
+    onPatternFileChosen = {};
+    onSustainModeChanged = {};
+    onStopPatternRequested = {};
+    onVelocityThroughChanged = {};
+    onPatternSyncChanged = {};
+    onShiftChanged = {};
+    onWideShiftChanged = {};
+    onWideShiftToggled = {};
+    onChanged = {};
+    onCurrentBankChanged = {};
+    onBankPasted = {};
+    onBanksSwapped = {};
+    onBankReset = {};
+    onBankActiveChanged = {};
+    onPrimeBankChanged = {};
+    getPatternChoices = {};
+    canUsePoolInput = {};
+    getMadrigalRoutingContext = {};
+    onMadrigalInputChosen = {};
+    onMadrigalOutputChosen = {};
+
+    model = nullptr;
+    rowContent.panel = nullptr;
+
+    for (auto& button : tabButtons)
+        button.setLookAndFeel (nullptr);
+
+    for (auto& button : bankButtons)
+        button.setLookAndFeel (nullptr);
+
+    for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiInBox, &midiOutBox, &clockMultiplierBox })
+        box->setLookAndFeel (nullptr);
+
+    for (auto* button : { &stepResetButton, &velocityButton, &addLaneButton, &removeLaneButton })
+        button->setLookAndFeel (nullptr);
+
+    patternBrowser.setLookAndFeel (nullptr);
+    scrollBars.reset();
+}
+
+//==============================================================================
+void StepEffects::configureStepKnob (Knob kind, int step)
+{
+    const auto& setup = knobSetups[(int) kind];
+    std::function<juce::String (int)> text;
+
+    switch (kind)
+    {
+        case Knob::direction:    text = stepDirectionText; break;
+        case Knob::rest:
+            text = [this, step] (int v) -> juce::String
+            {
+                if (v <= 0) return "-";
+                if (v >= 2) return "Skip";
+                const auto& duration = stepKnobs[(size_t) Knob::duration][(size_t) step];
+                return restGlyphForDuration (duration != nullptr ? (int) duration->getValue() : 0, durationLocked);
+            };
+            break;
+        case Knob::gate:         text = stepGateText; break;
+        case Knob::duration:     text = stepDurationText; break;
+        case Knob::stackBank:    text = stackBankText; break;
+        case Knob::stackGate:    text = nonNegativeNumberText; break;
+        case Knob::ratchetType:  text = ratchetTypeText; break;
+        case Knob::alternative:  text = alternativeText; break;
+        case Knob::velocity:
+        case Knob::ratchetCount:
+        case Knob::lane1: case Knob::lane2: case Knob::lane3: case Knob::lane4:
+        case Knob::lane5: case Knob::lane6: case Knob::lane7: case Knob::lane8:
+            text = plainNumberText;
+            break;
+    }
+
+    auto knob = std::make_unique<CircleKnob> (setup.tooltip, std::move (text));
+    knob->setTooltip (setup.tooltip);
+    knob->setRange (setup.min, setup.max, 1.0);
+    knob->setSliderValue (setup.initial, juce::dontSendNotification);
+    knob->colourStyle = 2;
+
+    if (kind == Knob::ratchetType)
+    {
+        knob->auxMin = 0;
+        knob->auxMax = 5000;
+        knob->auxDragStep = 5;
+        knob->auxValueToText = millisecondText;
+    }
+
+    if (kind == Knob::stackGate)
+    {
+        knob->setEnabled (false);
+        knob->setAlpha (0.34f);
+    }
+
+    knob->onValueChange = [this, kind, step] (int) { stepKnobChanged (kind, step); };
+    rowContent.addChildComponent (*knob);
+    stepKnobs[(size_t) kind][(size_t) step] = std::move (knob);
+}
+
+void StepEffects::stepKnobChanged (Knob kind, int step)
+{
+    if (loadingKnobs || model == nullptr)
+        return;
+
+    auto& cell = knobStates[(size_t) kind][(size_t) step];
+
+    if (cell.state == KnobState::follow)
+        cell.state = KnobState::own;
+
+    stepKnobs[(size_t) kind][(size_t) step]->colourStyle = (int) cell.state;
+
+    if (kind == Knob::stackBank)
+        refreshStackGateKnobs();
+
+    storeShownSteps();
+
+    if (kind == Knob::duration)
+        for (auto& rest : stepKnobs[(size_t) Knob::rest])
+            rest->repaint();
+
+    notifyChanged();
+}
+
+CircleKnob& StepEffects::getStepKnob (Knob kind, int step)
+{
+    return *stepKnobs[(size_t) kind][(size_t) juce::jlimit (0, maxStepRows - 1, step)];
+}
+
+StepEffects::BankButton& StepEffects::getBankButton (int bank)
+{
+    return bankButtons[(size_t) juce::jlimit (0, 3, bank)];
+}
+
+juce::TextButton& StepEffects::getTabButton (int tab)
+{
+    return tabButtons[(size_t) tabButtonIndex (tab)];
+}
+
+CircleKnob& StepEffects::getLaneKnob (int lane)
+{
+    return *laneKnobs[(size_t) juce::jlimit (0, maxCcLanes - 1, lane)];
+}
+
+//==============================================================================
+void StepEffects::notifyChanged()
+{
+    if (onChanged)
+        onChanged();
+}
+
+void StepEffects::forgetStackNoteCounts()
+{
+    for (auto& bank : stackNoteCounts)
+        bank.fill (-1);
+}
+
+int StepEffects::getCachedStackNoteCount (int bank, int row) const
+{
+    return stackNoteCounts[(size_t) juce::jlimit (0, 3, bank)][(size_t) juce::jlimit (0, 11, row)];
+}
+
+StepFxBank* StepEffects::cueBankOf() const
+{
+    return model != nullptr ? &model->banks[(size_t) juce::jlimit (0, 3, model->cueBank)] : nullptr;
+}
+
+std::vector<IntervalEntry>* StepEffects::shownList() const
+{
+    auto* bank = cueBankOf();
+    return bank != nullptr ? &alternateList (*bank, bank->viewedAlternate) : nullptr;
+}
+
+int StepEffects::getCcLaneCount() const
+{
+    auto* bank = cueBankOf();
+    return bank != nullptr ? juce::jlimit (0, maxCcLanes, bank->midiCcLaneCount) : 0;
+}
+
+int StepEffects::getShownAlternate (int step) const
+{
+    return shownAlternate[(size_t) juce::jlimit (0, maxStepRows - 1, step)];
+}
+
+StepColumnLayout StepEffects::computeColumnLayout() const
+{
+    return ::computeColumnLayout (currentTab, perStepDirectionActive, getCcLaneCount());
+}
+
+void StepEffects::repaintRows()
+{
+    rowContent.repaint();
+}
+
+void StepEffects::updateTimer()
+{
+    if (getStepNamesGetter || getIntervalSteps || getStackNoteCount)
+        startTimerHz (12);
+    else
+        stopTimer();
+}
+
+//==============================================================================
+void StepEffects::setModel (StepFxPattern* newModel)
+{
+    model = newModel;
+    playingStep.store (-1);
+    forgetStackNoteCounts();
+    shownAlternate.fill (0);
+    updateVisibility();
+    resized();
+    repaintRows();
+}
+
+void StepEffects::reloadFromModel (bool resetSlotCounts)
+{
+    if (model == nullptr)
+        return;
+
+    forgetStackNoteCounts();
+
+    if (resetSlotCounts)
+    {
+        auto* bank = cueBankOf();
+        bank->stackBankSlotCount = 1;
+        bank->clockBankSlotCount = 1;
+        bank->stackBankSlotsOn = false;
+        bank->clockBankSlotsOn = false;
+    }
+
+    monoPolyBox.setSelectedId (model->midiInputHandling == 1 ? 2 : 1, juce::dontSendNotification);
+    shownAlternate.fill (0);
+    rebuildStepColumns();
+    loadRowsFromBank();
+    refreshBankButtons();
+    updateVisibility();
+    resized();
+    repaintRows();
+    repaint();
+}
+
+void StepEffects::refreshSteps()
+{
+    if (model == nullptr)
+        return;
+
+    storeShownSteps();
+    pushLaneSettingsToSteps();
+}
+
+void StepEffects::setPatternTitle (const juce::String& name, const juce::String& title)
+{
+    patternBrowser.setButtonText (name.isEmpty() ? juce::String ("No Pattern Selected") : name);
+    titleLabel.setText (title, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void StepEffects::setVoidPatternMode (bool isVoid)
+{
+    voidPatternMode = isVoid;
+    updateVisibility();
+    resized();
+    repaint();
+}
+
+void StepEffects::setDurationLocked (bool locked)
+{
+    durationLocked = locked;
+
+    for (auto& knob : stepKnobs[(size_t) Knob::duration])
+    {
+        knob->setAlpha (locked ? 0.35f : 1.0f);
+        knob->setEnabled (! locked);
+    }
+
+    for (auto& knob : stepKnobs[(size_t) Knob::rest])
+        knob->repaint();
+
+    if (auto* list = shownList())
+    {
+        const auto n = juce::jmin ((int) list->size(), maxStepRows);
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto& entry = (*list)[(size_t) i];
+            entry.durationMode = entryModeFromState (knobStates[(size_t) Knob::duration][(size_t) i].state);
+            entry.noteDurationOverride = locked ? 0.0f
+                                                : (float) noteLengthForIndex ((int) stepKnobs[(size_t) Knob::duration][(size_t) i]->getValue());
+        }
+    }
+
+    updateVisibility();
+    resized();
+    repaintRows();
+    repaint();
+    notifyChanged();
+}
+
+void StepEffects::setLatchedBanksMask (int mask)
+{
+    latchedBanksMask = mask & 0xf;
+    refreshBankButtons();
+}
+
+void StepEffects::setPerStepDirectionActive (bool active)
+{
+    if (active == perStepDirectionActive)
+        return;
+
+    storeShownSteps();
+    perStepDirectionActive = active;
+    updateVisibility();
+    resized();
+    repaintRows();
+    repaint();
+    notifyChanged();
+}
+
+void StepEffects::setStepNamesGetter (std::function<std::vector<juce::String>()> getter)
+{
+    getStepNamesGetter = std::move (getter);
+    refreshStepNames();
+    updateTimer();
+}
+
+void StepEffects::setIntervalStepsGetter (std::function<std::vector<int>()> getter)
+{
+    getIntervalSteps = std::move (getter);
+
+    if (auto* bank = cueBankOf(); bank != nullptr && bank->mode < 2)
+    {
+        rebuildStepColumns();
+        loadRowsFromBank();
+        updateVisibility();
+        resized();
+        repaintRows();
+        repaint();
+    }
+
+    updateTimer();
+}
+
+void StepEffects::setStackNoteCountGetter (std::function<int (int)> getter)
+{
+    getStackNoteCount = std::move (getter);
+    forgetStackNoteCounts();
+    refreshStackGateKnobs();
+    updateTimer();
+}
+
+void StepEffects::setPermanentSequenceControlStateGetter (std::function<PermanentSequenceControlState()> getter)
+{
+    getPermanentSequenceControlState = std::move (getter);
+    const auto state = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
+    playModeBox.setSelectedId (juce::jlimit (0, 4, state.sustainMode) + 1, juce::dontSendNotification);
+    syncBox.setSelectedId (juce::jlimit (0, 2, state.clockSyncMode) + 1, juce::dontSendNotification);
+    velocityButton.setToggleState (state.velocityThrough, juce::dontSendNotification);
+    setQuietly (shiftKnob, state.wideShiftEnabled ? state.wideShift : state.shift);
+}
+
+//==============================================================================
+void StepEffects::setPlayingStep (int step)
+{
+    const auto value = step < 0 ? -1 : step;
+
+    if (playingStep.exchange (value) == value)
+        return;
+
+    juce::MessageManager::callAsync ([panel = selfReference]
+    {
+        if (panel != nullptr)
+        {
+            ++panel->playingStepRepaints;
+            panel->repaintRows();
+        }
+    });
+}
+
+int StepEffects::getSequenceControlsPage() const
+{
+    return sequenceControlsPageForTab (currentTab);
+}
+
+void StepEffects::togglePatternMatrixTab()
+{
+    setTab (currentTab == StepFxTab::patternMatrix ? StepFxTab::steps : StepFxTab::patternMatrix);
+}
+
+void StepEffects::setTab (int tab)
+{
+    currentTab = tab;
+    matrixTabShown = tab == StepFxTab::patternMatrix;
+    refreshStackNoteCounts();
+    updateTabColours();
+    updateVisibility();
+    resized();
+    repaintRows();
+    repaint();
+
+    if (onLayoutChanged)
+        onLayoutChanged();
+}
+
+void StepEffects::updateTabColours()
+{
+    for (int i = 0; i < tabCount; ++i)
+    {
+        const auto shown = stepFxTabsInOrder[(size_t) i] == currentTab;
+        auto& button = tabButtons[(size_t) i];
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (shown ? 0xff6495ed : 0xff555555));
+        button.setColour (juce::TextButton::textColourOffId, juce::Colour (shown ? 0xffffffff : 0xffd3d3d3));
+    }
+}
+
+//==============================================================================
+void StepEffects::refreshBankButtons()
+{
+    if (model == nullptr)
+        return;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto look = bankButtonLook (*model, k, latchedBanksMask);
+        auto& button = bankButtons[(size_t) k];
+        button.setButtonText (look.label);
+        button.setColour (juce::TextButton::buttonColourId, look.button);
+        button.setColour (juce::TextButton::textColourOffId, look.text);
+    }
+}
+
+void StepEffects::reloadAfterBankChoice()
+{
+    model->banks[(size_t) model->cueBank].mode = 1;
+    shownAlternate.fill (0);
+    forgetStackNoteCounts();
+    rebuildStepColumns();
+    loadRowsFromBank();
+    refreshBankButtons();
+    updateVisibility();
+    resized();
+    repaintRows();
+    repaint();
+}
+
+void StepEffects::bankClicked (int bank)
+{
+    if (model == nullptr || bank == model->cueBank)
+        return;
+
+    storeShownSteps();
+    const auto copied = ensureBankInitialised (*model, bank);
+    const auto previous = model->cueBank;
+
+    if (onCurrentBankChanged)
+        onCurrentBankChanged (previous, bank, copied);
+
+    model->cueBank = bank;
+    reloadAfterBankChoice();
+}
+
+void StepEffects::bankDoubleClicked (int bank)
+{
+    if (model == nullptr)
+        return;
+
+    storeShownSteps();
+    const auto copied = ensureBankInitialised (*model, bank);
+    const auto previous = model->cueBank;
+
+    if (bank != previous && onCurrentBankChanged)
+        onCurrentBankChanged (previous, bank, copied);
+
+    model->liveBank = bank;
+    model->cueBank = bank;
+    reloadAfterBankChoice();
+    notifyChanged();
+}
+
+//==============================================================================
+StepFxBankView StepEffects::getCurrentBankView() const
+{
+    StepFxBankView view;
+
+    if (model == nullptr)
+        return view;
+
+    const auto live = juce::jlimit (0, 3, model->liveBank);
+    const auto& bank = model->banks[(size_t) live];
+    view.mode = bank.mode == 0 ? 1 : bank.mode;
+
+    for (int a = 1; a <= 4; ++a)
+        view.lists[(size_t) (a - 1)] = &alternateList (bank, a);
+
+    if (live == juce::jlimit (0, 3, model->cueBank))
+        view.stepCount = juce::jlimit (1, maxStepRows, stepCount);
+    else
+        view.stepCount = snapToFoldDivisor (bank.patternFoldStepCount,
+                                            juce::jlimit (1, maxStepRows, (int) bank.PatternEntries.size()));
+
+    view.usesDirection = bank.userDefinedUsesDirection;
+    view.foldStepCount = bank.mode < 2 ? bank.patternFoldStepCount : 0;
+    view.cutStepCount = bank.mode < 2 ? bank.patternCutStepCount : 0;
+    view.perStepDirection = perStepDirectionActive;
+    return view;
+}

@@ -1,0 +1,338 @@
+#pragma once
+
+#include "StepFxRules.h"
+#include "StepFxLookAndFeels.h"
+#include "../Sequence/CircleKnob.h"
+#include "../../Editor/HoverFadingScrollBars.h"
+#include "../../Editor/IconActionButton.h"
+#include "Processor/Model/StepFxRecords.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The view of the live bank that the editor hands to the engines' builds. */
+struct StepFxBankView
+{
+    int mode = 1;
+    std::array<const std::vector<IntervalEntry>*, 4> lists {};
+    int stepCount = 1;
+    bool usesDirection = false;
+    int foldStepCount = 0;
+    int cutStepCount = 0;
+    bool perStepDirection = false;
+};
+
+/**
+    The panel where a pattern's steps are shaped: a header with the pattern's
+    title, load and save, play mode, sync, velocity-through and MIDI routing; a
+    tab strip ("Intervals | Steps Stacks Midi Matrix") with Cut, Fold, the
+    mono/poly choice and the bank buttons A-D; and a scrolling area with one band
+    of knobs per step of the bank being edited (the cue bank).
+
+    It edits the `StepFxPattern` it is given in place and tells its owner through
+    the callback members. The interval editor and the sequence controls are not
+    its children: the owner moves them into getEmbeddedPanelBounds() whenever
+    onLayoutChanged fires.
+
+    Everything runs on the message thread except setPlayingStep(), which any
+    thread may call.
+*/
+class StepEffects : public juce::Component,
+                    private juce::Timer
+{
+public:
+    /** A pattern's place in a madrigal, as the owner reports it. */
+    struct MadrigalRoutingContext
+    {
+        bool inMadrigal = false;
+        bool takesMadrigalInput = true;
+        bool feedsMadrigalOutput = true;
+        std::vector<std::pair<int, juce::String>> otherMembers;
+    };
+
+    /** The pattern's play settings that live outside this panel. */
+    struct PermanentSequenceControlState
+    {
+        int sustainMode = 0;
+        bool velocityThrough = true;
+        int clockSyncMode = 0;
+        int shift = 0;
+        int wideShift = 0;
+        bool wideShiftEnabled = false;
+        bool controlsEnabled = false;
+    };
+
+    /** One of the four pattern bank buttons: a click, a double click, and a
+        right-button press that never turns into a click. */
+    class BankButton : public juce::TextButton
+    {
+    public:
+        std::function<void (const juce::MouseEvent&)> onRightClick;
+        std::function<void (const juce::MouseEvent&)> onDoubleClick;
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    private:
+        bool rightPress = false;
+    };
+
+    /** The scrolled area behind the step knobs: stripes, labels, the playing row. */
+    class RowContent : public juce::Component
+    {
+    public:
+        explicit RowContent (StepEffects& owner) : panel (&owner) {}
+        void paint (juce::Graphics& g) override;
+
+    private:
+        friend class StepEffects;
+        StepEffects* panel;
+    };
+
+    /** The panel's buttons: a rounded face in the button's colour, its text centred. */
+    class ControlsLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background, bool over, bool down) override;
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
+    };
+
+    /** The kinds of step knobs, one per column of a step row. */
+    enum class Knob
+    {
+        direction, velocity, rest, gate, duration, stackBank, stackGate, ratchetCount, ratchetType,
+        alternative, lane1, lane2, lane3, lane4, lane5, lane6, lane7, lane8
+    };
+    static constexpr int knobKinds = 18;
+
+    /** The three states of a step knob and how a step record stores them. */
+    enum class KnobState { own = 0, anchor = 1, follow = 2 };
+    static int entryModeFromState (KnobState state) noexcept;
+
+    explicit StepEffects (StepFxPattern* model);
+    ~StepEffects() override;
+
+    //==============================================================================
+    // Callbacks to the owner; an empty one is skipped.
+    std::function<void()> onLayoutChanged;
+    std::function<void()> onLoadPatternClicked;
+    std::function<void()> onSavePatternClicked;
+    std::function<void (const juce::File&)> onPatternFileChosen;
+    std::function<void (int)> onSustainModeChanged;
+    std::function<void()> onStopPatternRequested;
+    std::function<void (bool)> onVelocityThroughChanged;
+    std::function<void (int)> onPatternSyncChanged;
+    std::function<void (int)> onShiftChanged;
+    std::function<void (int)> onWideShiftChanged;
+    std::function<void (bool)> onWideShiftToggled;
+    std::function<void()> onChanged;
+    std::function<void (int previousBank, int newBank, bool copyFromFirst)> onCurrentBankChanged;
+    std::function<void (int source, int target)> onBankPasted;
+    std::function<void (int a, int b)> onBanksSwapped;
+    std::function<void (int bank)> onBankReset;
+    std::function<void (int bank, bool active)> onBankActiveChanged;
+    std::function<void (int, int, bool)> onPrimeBankChanged;
+    std::function<std::vector<std::pair<int, juce::String>>()> getPatternChoices;
+    std::function<bool (int pool)> canUsePoolInput;
+    std::function<MadrigalRoutingContext (const StepFxPattern&)> getMadrigalRoutingContext;
+    std::function<void (bool takes, int sourceMember)> onMadrigalInputChosen;
+    std::function<void (bool feeds)> onMadrigalOutputChosen;
+
+    // Getters, installed through their setters.
+    void setStepNamesGetter (std::function<std::vector<juce::String>()> getter);
+    void setIntervalStepsGetter (std::function<std::vector<int>()> getter);
+    void setStackNoteCountGetter (std::function<int (int row)> getter);
+    void setPermanentSequenceControlStateGetter (std::function<PermanentSequenceControlState()> getter);
+
+    //==============================================================================
+    void setModel (StepFxPattern* newModel);
+    StepFxPattern* getModel() const noexcept { return model; }
+    void reloadFromModel (bool resetSlotCounts);
+    void refreshSteps();
+    void setPatternTitle (const juce::String& name, const juce::String& title);
+    void setVoidPatternMode (bool isVoid);
+    void setDurationLocked (bool locked);
+    void setLatchedBanksMask (int mask);
+    void setPerStepDirectionActive (bool active);
+    void refreshBankButtons();
+    void refreshStepNames();
+    bool refreshStackNoteCounts();
+    void applyPlayedAlternates (const std::vector<IntervalEntry>& steps);
+    void showStepAlternate (int step, int alternate);
+
+    /** Stores the playing step (negative values as -1) and, when it changed,
+        repaints the rows later on the message thread. Any thread may call it. */
+    void setPlayingStep (int step);
+
+    StepFxBankView getCurrentBankView() const;
+    int getSequenceControlsPage() const;
+    juce::Rectangle<int> getEmbeddedPanelBounds() const;
+
+    /** The interval editor and the sequence controls, which the owner keeps
+        (either may be null). From now on the panel moves the one the shown tab
+        needs into getEmbeddedPanelBounds() and shows it, and hides the other,
+        whenever the tab or the panel's layout changes; the owner still picks
+        the sequence controls' page (getSequenceControlsPage) on onLayoutChanged. */
+    void setEmbeddedPanels (juce::Component* intervalEditor, juce::Component* sequenceControls);
+    void togglePatternMatrixTab();
+    void setTab (int tab);
+
+    //==============================================================================
+    int getCurrentTab() const noexcept { return currentTab; }
+    int getStepCount() const noexcept { return stepCount; }
+    int getPlayingStep() const noexcept { return playingStep.load(); }
+    int getLatchedBanksMask() const noexcept { return latchedBanksMask; }
+    bool isDurationLocked() const noexcept { return durationLocked; }
+    bool isVoidPatternMode() const noexcept { return voidPatternMode; }
+    bool isPerStepDirectionActive() const noexcept { return perStepDirectionActive; }
+    int getShownAlternate (int step) const;
+    int getCcLaneCount() const;
+    const std::vector<juce::String>& getStepNames() const noexcept { return stepNames; }
+    int getCachedStackNoteCount (int bank, int row) const;
+
+    /** How many repaints of the rows a change of the playing step has brought
+        to the message thread so far. */
+    int getPlayingStepRepaints() const noexcept { return playingStepRepaints; }
+
+    StepColumnLayout computeColumnLayout() const;
+
+    CircleKnob& getStepKnob (Knob kind, int step);
+    BankButton& getBankButton (int bank);
+    juce::TextButton& getTabButton (int tab);
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    RowContent& getRowContent() noexcept { return rowContent; }
+    CircleKnob& getCutKnob() noexcept { return cutKnob; }
+    CircleKnob& getFoldKnob() noexcept { return foldKnob; }
+    CircleKnob& getShiftKnob() noexcept { return shiftKnob; }
+    CircleKnob& getLaneKnob (int lane);
+    juce::ComboBox& getMonoPolyBox() noexcept { return monoPolyBox; }
+    juce::ComboBox& getPlayModeBox() noexcept { return playModeBox; }
+    juce::ComboBox& getSyncBox() noexcept { return syncBox; }
+    juce::ComboBox& getMidiInBox() noexcept { return midiInBox; }
+    juce::ComboBox& getMidiOutBox() noexcept { return midiOutBox; }
+    juce::ComboBox& getClockMultiplierBox() noexcept { return clockMultiplierBox; }
+    juce::TextButton& getStepResetButton() noexcept { return stepResetButton; }
+    juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
+    juce::TextButton& getAddLaneButton() noexcept { return addLaneButton; }
+    juce::TextButton& getRemoveLaneButton() noexcept { return removeLaneButton; }
+    juce::TextButton& getPatternBrowser() noexcept { return patternBrowser; }
+    juce::Label& getTitleLabel() noexcept { return titleLabel; }
+    juce::Label& getVoidLabel() noexcept { return voidLabel; }
+    IconActionButton& getLoadButton() noexcept { return loadButton; }
+    IconActionButton& getSaveButton() noexcept { return saveButton; }
+
+    /** The rectangle of the header box that paint fills. */
+    juce::Rectangle<int> getHeaderBounds() const;
+
+    /** The rectangles of the eight pattern matrix rows, in the panel's coordinates. */
+    std::array<juce::Rectangle<int>, 8> getMatrixRowBounds() const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** One tick of the 12 Hz timer. */
+    void timerCallback() override;
+
+private:
+    struct BodyMetrics
+    {
+        int T = 0, W = 0, H = 0, C = 0, A = 0, bodyTop = 0, bodyH = 0, tabY = 0, th = 0;
+    };
+
+    BodyMetrics computeBodyMetrics() const;
+    void layoutHeader (juce::Rectangle<int> r);
+    void placeEmbeddedPanels();
+    void pushLaneSettingsToSteps();
+    int headerRightPartWidth() const;
+    bool inputIsAnotherPattern() const;
+    void layoutStepRow (int step, int y, const StepColumnLayout& layout);
+    void hideStepRow (int step);
+    void updateVisibility();
+    void updateTabColours();
+    void configureStepKnob (Knob kind, int step);
+    void stepKnobChanged (Knob kind, int step);
+    void notifyChanged();
+    void forgetStackNoteCounts();
+    void updateTimer();
+    void repaintRows();
+
+    void bankClicked (int bank);
+    void bankDoubleClicked (int bank);
+    void reloadAfterBankChoice();
+
+    // The step rows and the model. Reading and writing are kept to the values
+    // of the shown tab; the knob states, their curves and the stored modes are
+    // handled by the rows' own logic.
+    void rebuildStepColumns();
+    std::vector<juce::String> buildStepLabels (const std::vector<int>& intervalSteps) const;
+    void loadRowsFromBank();
+    void storeShownSteps();
+    void refreshStackGateKnobs();
+    int stackNoteCount (int stackRow) const;
+    void reloadKnobsShowingAlternates();
+    StepFxBank* cueBankOf() const;
+    std::vector<IntervalEntry>* shownList() const;
+
+    StepFxPattern* model = nullptr;
+    int currentTab = 0;
+    bool matrixTabShown = false;
+    std::atomic<int> playingStep { -1 };
+    int stepCount = 1;
+    std::vector<juce::String> stepNames;
+    std::vector<int> lastIntervalSteps;
+    bool perStepDirectionActive = false;
+    bool durationLocked = false;
+    bool voidPatternMode = false;
+    int latchedBanksMask = 0;
+    std::array<int, maxStepRows> shownAlternate {};
+    std::array<std::array<int, 12>, 4> stackNoteCounts {};
+    bool loadingKnobs = false;
+    int playingStepRepaints = 0;
+
+    struct KnobCell { KnobState state = KnobState::follow; int curve = 0; };
+    std::array<std::array<KnobCell, maxStepRows>, knobKinds> knobStates {};
+
+    std::function<std::vector<juce::String>()> getStepNamesGetter;
+    std::function<std::vector<int>()> getIntervalSteps;
+    std::function<int (int)> getStackNoteCount;
+    std::function<PermanentSequenceControlState()> getPermanentSequenceControlState;
+
+    juce::Component::SafePointer<juce::Component> embeddedIntervalEditor, embeddedSequenceControls;
+
+    ControlsLookAndFeel controlsLookAndFeel;
+    juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;
+    juce::SharedResourcePointer<StepFxPatternTitleBrowserLookAndFeel> titleLookAndFeel;
+
+    std::array<juce::TextButton, 5> tabButtons;
+    juce::Label tabSeparator;
+    juce::TextButton patternBrowser;
+    juce::Label titleLabel, voidLabel;
+    IconActionButton loadButton, saveButton;
+    CircleKnob cutKnob, foldKnob, shiftKnob;
+    std::array<BankButton, 4> bankButtons;
+    juce::ComboBox monoPolyBox, playModeBox, syncBox, midiInBox, midiOutBox, clockMultiplierBox;
+    juce::TextButton stepResetButton, velocityButton, addLaneButton, removeLaneButton;
+    std::array<std::unique_ptr<CircleKnob>, maxCcLanes> laneKnobs;
+
+    juce::Viewport viewport;
+    RowContent rowContent { *this };
+    std::unique_ptr<HoverFadingScrollBars> scrollBars;
+    std::array<std::array<std::unique_ptr<CircleKnob>, maxStepRows>, knobKinds> stepKnobs;
+
+    // Made on the message thread, so that any thread may copy it to post a repaint.
+    juce::Component::SafePointer<StepEffects> selfReference;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepEffects)
+};
+
+/** Tab indices in the order of the tab buttons. */
+inline constexpr std::array<int, 5> stepFxTabsInOrder { { StepFxTab::intervals, StepFxTab::steps, StepFxTab::stacks,
+                                                          StepFxTab::midi, StepFxTab::patternMatrix } };
