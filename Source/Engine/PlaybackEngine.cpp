@@ -525,6 +525,9 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
     {
         const auto& step = steps.compiledSteps[(size_t) stepIndex];
         sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
+
+        if (sourceIndex < maxCountedSourceSteps)
+            sourceStepPlays[(size_t) sourceIndex].fetch_add (1, std::memory_order_relaxed);
         entryColumn = step.entryColumn;
         alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
 

@@ -337,6 +337,15 @@ public:
     int getInstalledStepCount() const noexcept { return installedStepCount.load (std::memory_order_acquire); }
     int getStepCounter() const noexcept { return stepCounter.load(); }
 
+    /** How often a step of source step `step` (1..64; below 1 counts as 1) has been played;
+        0 for steps above 64. Any thread. */
+    int getSourceStepPlayCount (int step) const noexcept
+    {
+        return step > maxCountedSourceSteps ? 0 : sourceStepPlays[(size_t) juce::jmax (step, 1) - 1].load (std::memory_order_relaxed);
+    }
+
+    static constexpr int maxCountedSourceSteps = 64;
+
     //==============================================================================
     // Trigger notes and transport
 
@@ -485,6 +494,7 @@ public:
     std::atomic<float> gate { 1.0f };
     int clockReadCounter = 0;
     std::atomic<int> stepCounter { 0 };
+    std::array<std::atomic<int>, maxCountedSourceSteps> sourceStepPlays {};
     std::atomic<int> clockMultiplier { 1 };
     std::atomic<int> swingType { 0 };
     std::atomic<int> swingAmount { 55 };

@@ -728,7 +728,8 @@ bool BlockRouter::buildBankPattern (int blockIndex, int bank, int note, Compiled
     return true;
 }
 
-bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition)
+bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
+                                     CompiledStepSequence* steps)
 {
     auto* block = blockAt (blockIndex);
 
@@ -737,7 +738,11 @@ bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& patt
 
     auto& engine = *block->primaryEngine;
     engine.applyingPattern = true;
-    installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (steps != nullptr)
+        swapInPattern (engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    else
+        installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
 
     if (resetPosition)
         engine.setStepPosition (0);
@@ -746,7 +751,8 @@ bool BlockRouter::applyBlockPattern (int blockIndex, const CompiledPattern& patt
     return true;
 }
 
-bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition)
+bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
+                                    CompiledStepSequence* steps)
 {
     auto* block = blockAt (blockIndex);
 
@@ -759,7 +765,11 @@ bool BlockRouter::applyBankPattern (int blockIndex, int bank, const CompiledPatt
         return false;
 
     engine->applyingPattern = true;
-    installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (steps != nullptr)
+        swapInPattern (*engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    else
+        installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
 
     if (resetPosition)
         engine->setStepPosition (0);
@@ -841,16 +851,21 @@ void BlockRouter::refreshAllPatterns()
         const auto stored = buildRequests.find (block->blockId);
         const auto request = stored != buildRequests.end() ? stored->second : defaultRequest();
         buildRequests[block->blockId] = request;
+        visited[block->blockId] = request;
+
+        if (shouldRefreshBlock && ! shouldRefreshBlock (i, request))
+            continue;
 
         // Each block is built without the engine lock and installed under it at once, so the
         // audio thread waits at most for one block's swaps, never for a build.
         buildBlockPatterns (*block, i, request, block, refreshBuild);
         installBlockPatterns (*block, refreshBuild, true);
 
+        if (onBlockRefreshed)
+            onBlockRefreshed (i, request);
+
         if (onPatternCompiled)
             onPatternCompiled (i, refreshBuild.pattern);
-
-        visited[block->blockId] = request;
     }
 
     buildRequests = std::move (visited);

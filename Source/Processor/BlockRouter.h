@@ -46,6 +46,10 @@ public:
     std::function<void (int blockIndex, const CompiledPattern&)> onPatternCompiled;
     std::function<void (int blockIndex, bool isOn, int note, int velocity)> onVoidPatternNote;
     std::function<void (juce::uint64 blockId)> requestModulationPass;
+    /** Asked before a refresh rebuilds a block: false when its build would come out the same. */
+    std::function<bool (int blockIndex, const PatternBuildRequest&)> shouldRefreshBlock;
+    /** Told after a refresh rebuilt a block. */
+    std::function<void (int blockIndex, const PatternBuildRequest&)> onBlockRefreshed;
 
     void setBuildCallbacks (PatternBuildCallbacks&& callbacks);
     void setZoneBlockChooser (std::function<int (int note, int candidateCount)>&& chooser);
@@ -120,8 +124,12 @@ public:
                              bool keepPosition, CompiledPattern* out);
     bool buildBlockPattern (int blockIndex, CompiledPattern& out);
     bool buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out);
-    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition);
-    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition);
+    /** With `steps` (a copy of the pattern's steps), the engine takes them by a swap and `steps`
+        keeps the list it let go of, so that an install under the lock neither allocates nor frees. */
+    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
+                            CompiledStepSequence* steps = nullptr);
+    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
+                           CompiledStepSequence* steps = nullptr);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
     void applySequenceSettingsToEngines (int blockIndex);
     void applySequenceSettingsToEngines (PatternBlock& block);

@@ -36,6 +36,8 @@ VeltoAudioProcessor::VeltoAudioProcessor()
         for (auto& value : row)            value.store (0.0f);
     for (auto& value : notePressure)       value.store (-1.0f);
 
+    resetGlobalEventTables();
+
     router = std::make_unique<BlockRouter> (blocks, regionMap);
     router->setEngineLock (&lock);
     installRouterCallbacks();
@@ -526,6 +528,8 @@ void VeltoAudioProcessor::resetToInitPreset()
 
     for (auto& row : globalMatrixRows)
         row = MatrixRow();
+
+    resetGlobalEventTables();
 
     regionMap.clear();
     rebuildMidiRouteTable();

@@ -8,15 +8,18 @@
 #include "HostMidiOutput.h"
 #include "MatrixMidiRouteTable.h"
 #include "Model/MadrigalState.h"
+#include "Model/MatrixModulation.h"
 #include "Model/MatrixPort.h"
 #include "Model/MatrixRow.h"
 #include "Model/MidiPoolState.h"
 #include "PatternBlock.h"
 #include "Model/PresetSnapshot.h"
 #include "RequestQueues.h"
+#include "../Engine/MatrixTargets.h"
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -135,6 +138,50 @@ public:
         changed (count, ids or order). Entries whose id was missing or given twice
         get the id of the block made for them written back. */
     bool syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks);
+
+    //==============================================================================
+    // The modulation matrices (message thread, or the thread that applies a state while it
+    // holds the state lock). Random sources draw from the processor's own generator.
+
+    /** Replaces the 64 global rows: their block references follow the block list and the
+        event choices they held are forgotten. Callers refresh afterwards. */
+    void setGlobalMatrixRows (const std::array<MatrixRow, 64>& rows);
+    /** Evaluates the global matrix's event choices, step resets and toggles, then rebuilds the patterns. */
+    void refreshGlobalModulation();
+    /** Starts the matrix's random generator afresh from `seed`. */
+    void seedMatrixRandom (juce::int64 seed);
+
+    void captureMatrixSourceSnapshot (MatrixSourceSnapshot& snapshot);
+    int findBlockIndex (juce::int64 blockId) const;
+    bool rowReachesBlock (const MatrixRow& row, int blockIndex, int note);
+    bool rowReachesNoteZone (const MatrixRow& row, int note);
+    std::vector<std::pair<int, int>> getZoneNoteRanges() const;
+
+    PatternRowValues peekPatternRowValues (int blockIndex, int bank, int gateBank);
+    GlobalRowValues peekGlobalRowValues (int blockIndex, int bank);
+    /** The 64 global rows as they act on a block (-1: on no block in particular), as a copy. */
+    std::unique_ptr<std::array<MatrixRow, 64>> prepareGlobalRowsForBlock (int blockIndex, int bank);
+    /** The same without copying: `out` points at the prepared rows, valid until the next call
+        of a service of this group. */
+    void prepareGlobalRowRefs (int blockIndex, int bank, std::array<const MatrixRow*, 64>& out);
+    /** The prepared rows that reach a block at a note; the others are disabled. */
+    std::vector<MatrixRow> gatherGlobalRowsForBlock (int blockIndex, int note, int bank);
+    void gatherGlobalRowRefs (int blockIndex, int note, int bank, std::array<const MatrixRow*, 64>& out);
+    std::vector<MatrixRow> gatherGlobalRowsForLaneChoice (int note);
+
+    void modulateIntervalEntries (std::vector<IntervalEntry>& entries, int blockIndex, int note,
+                                  int requestedBank, int chosenBank);
+    void modulateSequenceSettings (SequenceSettings& settings, PatternRuntimeState& runtime, int blockIndex,
+                                   int cycleLength, int note, int requestedBank, int chosenBank);
+    void modulateIntervalKeys (std::vector<IntervalEntry>& entries, const SequenceSettings& settings,
+                               int blockIndex, int note, int requestedBank, int chosenBank);
+    int evaluatePatternBankChoice (int blockIndex, int fallbackBank);
+    PatternRuntimeScalarSnapshot getPatternScalarSnapshot (int blockIndex, int requestedBank, int chosenBank);
+    PatternEventCadenceSnapshot getPatternEventCadenceSnapshot (int blockIndex, int requestedBank, int chosenBank);
+
+    /** The event choice a global row holds now (NoEventValue for none). */
+    int getGlobalEventValue (int row) const noexcept;
+    static constexpr int NoEventValue = std::numeric_limits<int>::min();
 
     //==============================================================================
     // Engine and router wiring.
@@ -326,6 +373,7 @@ public:
 
 private:
     friend struct ProcessorTestAccess;
+    friend struct MatrixModulationTestAccess;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
@@ -475,6 +523,44 @@ private:
         explicit ScopedBlockLocks (VeltoAudioProcessor& p) : state (p.stateLock), audio (p.lock) {}
         const juce::ScopedLock state, audio;
     };
+
+    //==============================================================================
+    // The modulation matrices' running state (VeltoAudioProcessorModulation.cpp).
+    struct MatrixModulationCache;
+    struct MatrixCacheDeleter { void operator() (MatrixModulationCache*) const noexcept; };
+    std::unique_ptr<MatrixModulationCache, MatrixCacheDeleter> matrixCache;
+    MatrixModulationCache& modulationCache();
+    std::map<juce::int64, BlockModulationState> blockModulationStates;
+    std::map<juce::int64, std::array<bool, 8>> stepResetMemory;
+    std::array<int, 64> globalEventValues, globalEventExpiry, globalEventLastCounts, globalEventRoundRobin;
+    std::array<std::array<std::uint64_t, 16>, 64> globalEventStepMasks;
+    juce::Random matrixRandom { 0x7e1a0 };
+    /** Set while the blocks of a state are built before they are listed: their records by index. */
+    std::vector<PatternBlockState>* unlistedBuildRecords = nullptr;
+
+    void resetGlobalEventTables();
+    void globalRowsChanged();
+    const PatternBlockState* modulationRecords (int blockIndex) const noexcept;
+    PatternBlock* modulationBlock (int blockIndex) const noexcept;
+    int numModulationRecords() const noexcept;
+    BlockModulationState* modulationStateFor (int blockIndex);
+    int bankTriggerNote (int blockIndex, int bank) const;
+    void peekPatternRowValuesInto (int blockIndex, int bank, int gateBank, const MatrixSourceSnapshot&, PatternRowValues&);
+    void peekGlobalRowValuesInto (int blockIndex, int bank, const MatrixSourceSnapshot&, GlobalRowValues&);
+    void prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot&, std::array<const MatrixRow*, 64>& out);
+    struct BuildRows;
+    bool gatherBuildRows (int blockIndex, int note, int requestedBank, int chosenBank, BuildRows& out,
+                          ModulatedPatternRows& scratch);
+    /** One build's modulations share what they gather, from its bank choice to its last snapshot. */
+    void beginPatternBuild();
+    void endPatternBuild();
+    struct BlockPassResults;
+    void stepBlockForEngine (int blockIndex, int slotIndex, int bank, bool forBankEngine, juce::uint32 steps,
+                             BlockPassResults& results);
+    juce::uint64 modulationInputsFingerprint (int blockIndex, const PatternBuildRequest& request);
+    bool refreshChangesBlock (int blockIndex, const PatternBuildRequest& request);
+    void rememberRefreshedInputs (int blockIndex, const PatternBuildRequest& request);
+    void forgetRefreshedInputs (int blockIndex);
 
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;

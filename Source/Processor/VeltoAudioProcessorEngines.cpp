@@ -62,20 +62,55 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     if (router == nullptr)
         return;
 
-    // The build services hand the data through unchanged: the bank stays the
-    // requested lane and no row modulates.
+    // The build services let the matrix rows change the data: the global rows, then the
+    // block's own rows, with the current values of the rows that step.
     PatternBuildCallbacks callbacks;
-    callbacks.choosePatternBank = [] (int lane, int) { return lane; };
-    callbacks.modulateIntervalEntries = [] (std::vector<IntervalEntry>&, int, int, int, int) {};
-    callbacks.modulateSequenceSettings = [] (SequenceSettings&, PatternRuntimeState&, int, int, int, int, int) {};
-    callbacks.modulateIntervalKeys = [] (std::vector<IntervalEntry>&, const SequenceSettings&, int, int, int, int) {};
-    callbacks.getPatternScalarSnapshot = [] (int, int, int) { return PatternRuntimeScalarSnapshot(); };
-    callbacks.getPatternEventCadenceSnapshot = [] (int, int, int) { return PatternEventCadenceSnapshot(); };
+    callbacks.choosePatternBank = [this] (int lane, int blockIndex)
+    {
+        beginPatternBuild();
+        forgetRefreshedInputs (blockIndex);
+        return evaluatePatternBankChoice (blockIndex, lane);
+    };
+    callbacks.modulateIntervalEntries = [this] (std::vector<IntervalEntry>& entries, int blockIndex, int note,
+                                                int requestedLane, int lane)
+    {
+        modulateIntervalEntries (entries, blockIndex, note, requestedLane, lane);
+    };
+    callbacks.modulateSequenceSettings = [this] (SequenceSettings& settings, PatternRuntimeState& runtime, int blockIndex,
+                                                 int cycleLength, int note, int requestedLane, int lane)
+    {
+        modulateSequenceSettings (settings, runtime, blockIndex, cycleLength, note, requestedLane, lane);
+    };
+    callbacks.modulateIntervalKeys = [this] (std::vector<IntervalEntry>& entries, const SequenceSettings& settings,
+                                             int blockIndex, int note, int requestedLane, int lane)
+    {
+        modulateIntervalKeys (entries, settings, blockIndex, note, requestedLane, lane);
+    };
+    callbacks.getPatternScalarSnapshot = [this] (int blockIndex, int requestedLane, int lane)
+    {
+        return getPatternScalarSnapshot (blockIndex, requestedLane, lane);
+    };
+    callbacks.getPatternEventCadenceSnapshot = [this] (int blockIndex, int requestedLane, int lane)
+    {
+        // The build's last call into the modulation.
+        endPatternBuild();
+        return getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
+    };
     router->setBuildCallbacks (std::move (callbacks));
 
     router->setZoneBlockChooser ([this] (int note, int candidateCount) { return zoneBlockChoice (note, candidateCount); });
 
     router->requestModulationPass = [this] (juce::uint64 blockId) { requestModulationPass (blockId); };
+
+    // A burst of value changes rebuilds only the blocks whose modulation read something that changed.
+    router->shouldRefreshBlock = [this] (int blockIndex, const PatternBuildRequest& request)
+    {
+        return refreshChangesBlock (blockIndex, request);
+    };
+    router->onBlockRefreshed = [this] (int blockIndex, const PatternBuildRequest& request)
+    {
+        rememberRefreshedInputs (blockIndex, request);
+    };
 }
 
 int VeltoAudioProcessor::zoneBlockChoice (int, int)

@@ -1,16 +1,12 @@
 #include "VeltoAudioProcessor.h"
 
 //==============================================================================
-// Work that the asynchronous update hands on: no pool or madrigal toggles and no
-// matrix row moves a value.
+// Work that the asynchronous update hands on: no pool or madrigal toggles move a value.
 
 
 void VeltoAudioProcessor::markPoolHits (const PoolEventQueue::ReadyRecords&) {}
 void VeltoAudioProcessor::evaluatePoolToggles() {}
 void VeltoAudioProcessor::evaluateMadrigalToggles() {}
-void VeltoAudioProcessor::runBlockModulationPass() {}
-void VeltoAudioProcessor::evaluateGlobalMatrixEvents() {}
-void VeltoAudioProcessor::applyStepResetRows() {}
 
 void VeltoAudioProcessor::rebuildMidiRouteTable()
 {

@@ -245,10 +245,13 @@ void VeltoAudioProcessor::serveWork (int mask)
     {
         valuesDirty.exchange (false);
 
+        // The event choices and the step-reset rows change only the message thread's state (the
+        // step resets take the lock for each rewind): the audio thread does not wait for them.
+        evaluateGlobalMatrixEvents();
+        applyStepResetRows();
+
         {
             const juce::ScopedLock sl (lock);
-            evaluateGlobalMatrixEvents();
-            applyStepResetRows();
             evaluatePoolToggles();
             evaluateMadrigalToggles();
         }

@@ -102,7 +102,14 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     if (incoming.patternType != patternTypeVoid && router != nullptr)
     {
         build = std::make_unique<BlockRouter::BlockPatternBuild>();
-        router->buildBlockPatterns (incoming, 0, BlockRouter::defaultRequest(), nullptr, *build);
+
+        // The build's modulation reads the block's new records, which are not listed yet.
+        std::vector<PatternBlockState> unlisted;
+        unlisted.push_back (std::move (incoming));
+        unlistedBuildRecords = &unlisted;
+        router->buildBlockPatterns (unlisted.front(), 0, BlockRouter::defaultRequest(), nullptr, *build);
+        unlistedBuildRecords = nullptr;
+        incoming = std::move (unlisted.front());
     }
 
     // Every note is released, and the first block takes its new pattern, out of the audio
@@ -250,6 +257,11 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 
     std::vector<std::unique_ptr<BlockRouter::BlockPatternBuild>> builds (incoming.size());
 
+    // The preset's global rows act on its blocks' builds; they follow the blocks' ids as they
+    // will be listed, and forget the event choices of the rows they replace.
+    unlistedBuildRecords = &incoming;
+    setGlobalMatrixRows (snapshot.globalMatrixRows);
+
     for (size_t d = 0; d < incoming.size(); ++d)
     {
         if (incoming[d].patternType == patternTypeVoid || router == nullptr)
@@ -258,6 +270,8 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
         builds[d] = std::make_unique<BlockRouter::BlockPatternBuild>();
         router->buildBlockPatterns (incoming[d], (int) d, BlockRouter::defaultRequest(), nullptr, *builds[d]);
     }
+
+    unlistedBuildRecords = nullptr;
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
     // held note and pool note is released, whether or not blocks follow. The
@@ -316,8 +330,6 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 
     presetName = snapshot.name;
     presetUuid = snapshot.uuid;
-    globalMatrixRows = snapshot.globalMatrixRows;
-
     for (auto& level : cellLevels)        level.store (0.0f);
     for (auto& count : cellHitCounts)     count.store (0);
     for (auto& row : matrixValues)

@@ -223,10 +223,19 @@ TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
 
         for (auto other : stepFxTabsInOrder)
         {
+            // The raised face shades the button's colour from top to bottom: at its middle
+            // the shown tab is cornflower blue, every other one a neutral grey.
             const auto b = panel->getTabButton (other).getBounds();
-            const auto pixel = image.getPixelAt (b.getX() + 4, b.getY() + 3);
-            EXPECT_TRUE (velto::test::coloursMatch (pixel, juce::Colour (other == tab ? 0xff6495ed : 0xff555555)))
-                << "tab " << other << " while " << tab << " shows";
+            const auto pixel = image.getPixelAt (b.getX() + 4, b.getCentreY());
+            const auto blueOverRed = (int) pixel.getBlue() - (int) pixel.getRed();
+
+            if (other == tab)
+                EXPECT_GT (blueOverRed, 60) << "tab " << other << " while " << tab << " shows";
+            else
+                EXPECT_LT (std::abs (blueOverRed), 12) << "tab " << other << " while " << tab << " shows";
+
+            EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::buttonColourId),
+                       juce::Colour (other == tab ? 0xff6495ed : 0xff555555));
             EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::textColourOffId),
                        juce::Colour (other == tab ? 0xffffffff : 0xffd3d3d3));
         }

@@ -147,37 +147,6 @@ void StepEffects::BankButton::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void StepEffects::ControlsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
-                                                             bool over, bool down)
-{
-    auto colour = button.getToggleState() && button.getClickingTogglesState()
-                    ? button.findColour (juce::TextButton::buttonOnColourId)
-                    : background;
-
-    if (down)
-        colour = colour.brighter (0.15f);
-    else if (over)
-        colour = colour.brighter (0.07f);
-
-    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
-    g.fillRoundedRectangle (button.getLocalBounds().toFloat(), 3.0f);
-}
-
-juce::Font StepEffects::ControlsLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
-{
-    return juce::Font (juce::jmin (12.0f, (float) buttonHeight * 0.6f), juce::Font::bold);
-}
-
-void StepEffects::ControlsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
-{
-    // Narrow buttons ("C*" in 20 px) squeeze their text rather than cut it.
-    const auto on = button.getToggleState();
-    g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
-                   .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
-    g.setFont (getTextButtonFont (button, button.getHeight()));
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (2, 1), juce::Justification::centred, 1, 0.6f);
-}
-
 //==============================================================================
 int StepEffects::entryModeFromState (KnobState state) noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "StepFxRules.h"
 #include "StepFxLookAndFeels.h"
+#include "../Sequence/SequenceKnobs.h"
 #include "../Sequence/CircleKnob.h"
 #include "../../Editor/HoverFadingScrollBars.h"
 #include "../../Editor/IconActionButton.h"
@@ -94,15 +95,6 @@ public:
     private:
         friend class StepEffects;
         StepEffects* panel;
-    };
-
-    /** The panel's buttons: a rounded face in the button's colour, its text centred. */
-    class ControlsLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background, bool over, bool down) override;
-        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-        void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
     };
 
     /** The kinds of step knobs, one per column of a step row. */
@@ -307,7 +299,7 @@ private:
 
     juce::Component::SafePointer<juce::Component> embeddedIntervalEditor, embeddedSequenceControls;
 
-    ControlsLookAndFeel controlsLookAndFeel;
+    VeltoVintageControlsLookAndFeel controlsLookAndFeel;
     juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;
     juce::SharedResourcePointer<StepFxPatternTitleBrowserLookAndFeel> titleLookAndFeel;
 

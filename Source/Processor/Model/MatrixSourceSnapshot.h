@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace juce { class Random; }
+
 /** A plain copy of the current matrix source values, normally 0..1 each; a
     negative element means "no value yet". */
 struct MatrixSourceSnapshot
@@ -20,4 +22,14 @@ struct MatrixSourceSnapshot
     static constexpr int numValues = 966;
 
     std::array<float, numValues> values {};
+
+    /** The generator that random sources draw from; null draws from a fixed-seed generator
+        of the calling thread. Each evaluator that captures a snapshot hands its own. */
+    juce::Random* random = nullptr;
 };
+
+/** The next float 0..1 (never 1) of the snapshot's generator. */
+float nextMatrixRandom (const MatrixSourceSnapshot& snapshot) noexcept;
+
+/** The next int 0..bound - 1 (0 for a bound below 1) of the snapshot's generator. */
+int nextMatrixRandomInt (const MatrixSourceSnapshot& snapshot, int bound) noexcept;

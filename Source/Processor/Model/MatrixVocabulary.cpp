@@ -313,7 +313,7 @@ float readMatrixSourceValue (const MatrixSourceSnapshot& snapshot, int sourceId,
         return sourceDetailId >= 1 && sourceDetailId <= 128 ? readElement (snapshot, sourceDetailId - 1) : 0.0f;
 
     if (sourceId == MatrixSource::random)
-        return juce::Random::getSystemRandom().nextFloat();
+        return nextMatrixRandom (snapshot);
 
     if (sourceId >= aftertouch && sourceId <= pitchBend)
         return readElement (snapshot, MatrixSourceSnapshot::pressure + (sourceId - aftertouch));
@@ -337,4 +337,28 @@ float shapeMatrixSourceValue (const MatrixRow& row, float x) noexcept
         return 1.0f - x;
 
     return x;
+}
+
+//==============================================================================
+namespace
+{
+    juce::Random& generatorOf (const MatrixSourceSnapshot& snapshot) noexcept
+    {
+        if (snapshot.random != nullptr)
+            return *snapshot.random;
+
+        // A fixed seed per thread: evaluations without a generator of their own repeat.
+        thread_local juce::Random fallback (0x5eed1234);
+        return fallback;
+    }
+}
+
+float nextMatrixRandom (const MatrixSourceSnapshot& snapshot) noexcept
+{
+    return generatorOf (snapshot).nextFloat();
+}
+
+int nextMatrixRandomInt (const MatrixSourceSnapshot& snapshot, int bound) noexcept
+{
+    return bound < 1 ? 0 : generatorOf (snapshot).nextInt (bound);
 }

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/FakePlayHead.h"
+#include "support/PluginState.h"
+
+#include <thread>
+#include <vector>
+
+// The global matrix in the built bundle: a row from controller 1 to the step velocity changes
+// the velocities the host receives once the controller has arrived.
+
+TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    velto::test::FakePlayHead head;
+    plugin->setPlayHead (&head);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (rate, blockSize);
+
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
+    {
+        // Bank A of the first block gets four steps of its own ...
+        auto stepFx = velto::test::findNode (state, "StepFx");
+
+        for (auto bank : stepFx)
+        {
+            if (! bank.hasType ("Bank") || (int) bank.getProperty ("index", -1) != 0)
+                continue;
+
+            auto entries = bank.getOrCreateChildWithName ("PatternEntries", nullptr);
+
+            for (int i = 0; i < 4; ++i)
+                entries.appendChild (juce::ValueTree ("Entry"), nullptr);
+        }
+
+        // ... and global row 0 follows controller 1 into the velocity of every pattern.
+        auto matrix = velto::test::findNode (state, "GlobalModMatrix");
+        juce::ValueTree row ("MatrixRow");
+        row.setProperty ("index", 0, nullptr);
+        row.setProperty ("sourceId", 2, nullptr);
+        row.setProperty ("sourceDetailId", 2, nullptr);
+        row.setProperty ("amount", 100, nullptr);
+        row.setProperty ("destinationId", 4, nullptr);
+        row.setProperty ("rangeMin", 0, nullptr);
+        row.setProperty ("rangeMax", 127, nullptr);
+        matrix.appendChild (row, nullptr);
+    }));
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::int64 position = 0;
+    std::vector<int> velocities;
+
+    auto run = [&] (const juce::MidiBuffer& input)
+    {
+        juce::MidiBuffer midi (input);
+        head.ppq = (double) position / 24000.0;
+        head.timeInSamples = position;
+        audio.clear();
+        plugin->processBlock (audio, midi);
+        position += blockSize;
+
+        for (const auto m : midi)
+            if (m.getMessage().isNoteOn())
+                velocities.push_back (m.getMessage().getVelocity());
+
+        // The plug-in's message thread serves what the block queued.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    };
+
+    juce::MidiBuffer key;
+    key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    run (key);
+
+    for (int i = 0; i < 200; ++i)
+        run ({});
+
+    ASSERT_GT (velocities.size(), 2u);
+
+    for (const auto v : velocities)
+        EXPECT_EQ (v, 1) << "the controller at 0 gives the lowest velocity";
+
+    juce::MidiBuffer controller;
+    controller.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
+    run (controller);
+
+    // The notes of the few blocks until the message thread has served the controller may keep
+    // the old velocity; every later one has the new.
+    for (int i = 0; i < 20; ++i)
+        run ({});
+
+    velocities.clear();
+
+    for (int i = 0; i < 200; ++i)
+        run ({});
+
+    ASSERT_GT (velocities.size(), 2u);
+
+    for (const auto v : velocities)
+        EXPECT_EQ (v, 127);
+
+    plugin->releaseResources();
+}
