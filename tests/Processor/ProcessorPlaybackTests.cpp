@@ -772,6 +772,10 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
 
             for (const auto m : midi)
                 notes.track (m.getMessage());
+
+            // At about the pace of a real audio thread: a host note every eighth block reaches
+            // the message thread a few at a time, as it would in a host.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
 
