@@ -279,7 +279,7 @@ struct VeltoAudioProcessor::MatrixModulationCache
         {
             const auto& row = globalMatrixRows[k];
             const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
-                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) | (row.eventPersistence << 1),
+                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
                                    row.eventChoiceCount };
             std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
         }
@@ -2338,7 +2338,7 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
         {
             const auto& row = globalMatrixRows[k];
             const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
-                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) | (row.eventPersistence << 1),
+                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
                                    row.eventChoiceCount };
             std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
         }
