@@ -54,7 +54,7 @@ namespace
 }
 
 //==============================================================================
-SequenceGreyCircleKnob::SequenceGreyCircleKnob()
+SequenceSliderKnob::SequenceSliderKnob()
 {
     slider.setLookAndFeel (&transparentLookAndFeel.get());
     slider.setInterceptsMouseClicks (false, false);
@@ -69,20 +69,30 @@ SequenceGreyCircleKnob::SequenceGreyCircleKnob()
     addAndMakeVisible (slider);
 }
 
-SequenceGreyCircleKnob::~SequenceGreyCircleKnob() { slider.setLookAndFeel (nullptr); }
+SequenceSliderKnob::~SequenceSliderKnob() { slider.setLookAndFeel (nullptr); }
 
-void SequenceGreyCircleKnob::setRange (int minimum, int maximum)
+void SequenceSliderKnob::setRange (int minimum, int maximum)
 {
     applyRange (slider, rangeMin, rangeMax, minimum, maximum);
     repaint();
 }
 
-void SequenceGreyCircleKnob::setValue (int value, juce::NotificationType notification)
+void SequenceSliderKnob::setValue (int value, juce::NotificationType notification)
 {
     slider.setValue (juce::jlimit (rangeMin, rangeMax, value), notification);
     repaint();
 }
 
+void SequenceSliderKnob::mouseDrag (const juce::MouseEvent& e) { slider.mouseDrag (e.getEventRelativeTo (&slider)); }
+
+void SequenceSliderKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    slider.mouseWheelMove (e.getEventRelativeTo (&slider), wheel);
+}
+
+void SequenceSliderKnob::resized() { slider.setBounds (getLocalBounds()); }
+
+//==============================================================================
 juce::String SequenceGreyCircleKnob::getValueText() const
 {
     const auto v = getValue();
@@ -108,7 +118,7 @@ void SequenceGreyCircleKnob::mouseDrag (const juce::MouseEvent& e)
     if (e.position.getDistanceFrom (pressPosition) > 3.0f)
         moved = true;
 
-    slider.mouseDrag (e.getEventRelativeTo (&slider));
+    SequenceSliderKnob::mouseDrag (e);
 }
 
 void SequenceGreyCircleKnob::mouseUp (const juce::MouseEvent& e)
@@ -118,13 +128,6 @@ void SequenceGreyCircleKnob::mouseUp (const juce::MouseEvent& e)
     if (! moved && e.position.getDistanceFrom (pressPosition) <= 3.0f && onClick)
         onClick();
 }
-
-void SequenceGreyCircleKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    slider.mouseWheelMove (e.getEventRelativeTo (&slider), wheel);
-}
-
-void SequenceGreyCircleKnob::resized() { slider.setBounds (getLocalBounds()); }
 
 void SequenceGreyCircleKnob::paint (juce::Graphics& g)
 {
@@ -148,31 +151,6 @@ void SequenceGreyCircleKnob::paint (juce::Graphics& g)
 SequenceKnobWithLabel::SequenceKnobWithLabel (const juce::String& labelText, std::function<juce::String (int)> toText)
     : label (labelText), valueToText (std::move (toText))
 {
-    slider.setLookAndFeel (&transparentLookAndFeel.get());
-    slider.setInterceptsMouseClicks (false, false);
-    slider.setRange (0, 1, 1);
-    slider.onValueChange = [this]
-    {
-        repaint();
-
-        if (onValueChange)
-            onValueChange ((int) slider.getValue());
-    };
-    addAndMakeVisible (slider);
-}
-
-SequenceKnobWithLabel::~SequenceKnobWithLabel() { slider.setLookAndFeel (nullptr); }
-
-void SequenceKnobWithLabel::setRange (int minimum, int maximum)
-{
-    applyRange (slider, rangeMin, rangeMax, minimum, maximum);
-    repaint();
-}
-
-void SequenceKnobWithLabel::setValue (int value, juce::NotificationType notification)
-{
-    slider.setValue (juce::jlimit (rangeMin, rangeMax, value), notification);
-    repaint();
 }
 
 juce::String SequenceKnobWithLabel::getValueText() const
@@ -196,15 +174,7 @@ void SequenceKnobWithLabel::mouseDown (const juce::MouseEvent& e)
     slider.mouseDown (e.getEventRelativeTo (&slider));
 }
 
-void SequenceKnobWithLabel::mouseDrag (const juce::MouseEvent& e) { slider.mouseDrag (e.getEventRelativeTo (&slider)); }
-void SequenceKnobWithLabel::mouseUp (const juce::MouseEvent& e)   { slider.mouseUp (e.getEventRelativeTo (&slider)); }
-
-void SequenceKnobWithLabel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    slider.mouseWheelMove (e.getEventRelativeTo (&slider), wheel);
-}
-
-void SequenceKnobWithLabel::resized() { slider.setBounds (getLocalBounds()); }
+void SequenceKnobWithLabel::mouseUp (const juce::MouseEvent& e) { slider.mouseUp (e.getEventRelativeTo (&slider)); }
 
 void SequenceKnobWithLabel::paint (juce::Graphics& g)
 {

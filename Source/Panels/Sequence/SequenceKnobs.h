@@ -4,53 +4,69 @@
 
 #include <functional>
 
-/** A small grey round knob with an optional label above its value (the stack
-    "Arp" and "Gate" knobs and the per-key value holders). A press released
-    within 3 px of where it began is a click. Its tooltip is its inner
-    slider's, which takes no mouse events itself. */
-class SequenceGreyCircleKnob : public juce::Component,
-                               public juce::TooltipClient
+/** What the sequence panels' small knobs share: an invisible rotary slider that
+    keeps an integer value in a range and is turned by the mouse events the knob
+    hands it. A range without width holds its one value. */
+class SequenceSliderKnob : public juce::Component
 {
 public:
+    SequenceSliderKnob();
+    ~SequenceSliderKnob() override;
+
+    std::function<void (int)> onValueChange;
+
+    void setRange (int minimum, int maximum);
+    void setValue (int value, juce::NotificationType notification);
+    int getValue() const { return (int) slider.getValue(); }
+    int getMinimum() const noexcept { return rangeMin; }
+    int getMaximum() const noexcept { return rangeMax; }
+
+    juce::Slider& getSlider() noexcept { return slider; }
+
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void resized() override;
+
+protected:
     class TransparentLF : public juce::LookAndFeel_V4
     {
     public:
         void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
     };
 
-    SequenceGreyCircleKnob();
-    ~SequenceGreyCircleKnob() override;
+    juce::SharedResourcePointer<TransparentLF> transparentLookAndFeel;
+    juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    int rangeMin = 0, rangeMax = 1;
 
-    std::function<void (int)> onValueChange;
+    JUCE_DECLARE_NON_COPYABLE (SequenceSliderKnob)
+};
+
+/** A small grey round knob with an optional label above its value (the stack
+    "Arp" and "Gate" knobs and the per-key value holders). A press released
+    within 3 px of where it began is a click. Its tooltip is its inner
+    slider's, which takes no mouse events itself. */
+class SequenceGreyCircleKnob : public SequenceSliderKnob,
+                               public juce::TooltipClient
+{
+public:
+    SequenceGreyCircleKnob() = default;
+
     std::function<void()> onClick;
     std::function<juce::String (int)> valueToText;
 
     void setLabel (const juce::String& text) { label = text; repaint(); }
     const juce::String& getLabel() const noexcept { return label; }
-
-    /** The range; a range without width holds its one value. */
-    void setRange (int minimum, int maximum);
-    void setValue (int value, juce::NotificationType notification);
-    int getValue() const { return (int) slider.getValue(); }
-    int getMinimum() const noexcept { return rangeMin; }
-    int getMaximum() const noexcept { return rangeMax; }
     juce::String getValueText() const;
 
-    juce::Slider& getSlider() noexcept { return slider; }
     juce::String getTooltip() override { return slider.getTooltip(); }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
-    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
 private:
-    juce::SharedResourcePointer<TransparentLF> transparentLookAndFeel;
-    juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::String label;
-    int rangeMin = 0, rangeMax = 1;
     juce::Point<float> pressPosition;
     bool moved = false;
 
@@ -59,46 +75,25 @@ private:
 
 /** A round knob with an optional label whose values may be music glyphs (the
     clock group's "Resolution"). Shift-click flips `toggled`. */
-class SequenceKnobWithLabel : public juce::Component,
+class SequenceKnobWithLabel : public SequenceSliderKnob,
                               public juce::SettableTooltipClient
 {
 public:
-    class TransparentLF : public juce::LookAndFeel_V4
-    {
-    public:
-        void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
-    };
-
     SequenceKnobWithLabel (const juce::String& label, std::function<juce::String (int)> valueToText);
-    ~SequenceKnobWithLabel() override;
 
-    std::function<void (int)> onValueChange;
     bool toggled = false;
     std::function<void()> onToggle;
 
     void setValueToText (std::function<juce::String (int)> f) { valueToText = std::move (f); repaint(); }
-    void setRange (int minimum, int maximum);
-    void setValue (int value, juce::NotificationType notification);
-    int getValue() const { return (int) slider.getValue(); }
-    int getMinimum() const noexcept { return rangeMin; }
-    int getMaximum() const noexcept { return rangeMax; }
     juce::String getValueText() const;
 
-    juce::Slider& getSlider() noexcept { return slider; }
-
     void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
-    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
 private:
-    juce::SharedResourcePointer<TransparentLF> transparentLookAndFeel;
-    juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::String label;
     std::function<juce::String (int)> valueToText;
-    int rangeMin = 0, rangeMax = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceKnobWithLabel)
 };
