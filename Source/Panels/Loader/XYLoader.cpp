@@ -478,32 +478,18 @@ int XYLoader::findBlockIndexById (juce::int64 id) const
 }
 
 //==============================================================================
-void XYLoader::toggleMatrixPage()
+void XYLoader::togglePage (bool& pageOpen)
 {
-    const auto open = ! matrixPageOpen;
+    const auto open = ! pageOpen;
     closeAllPages();
-    matrixPageOpen = open;
+    pageOpen = open;
     positionZoneButtons();
     repaint();
 }
 
-void XYLoader::toggleMidiIoPage()
-{
-    const auto open = ! midiIoPageOpen;
-    closeAllPages();
-    midiIoPageOpen = open;
-    positionZoneButtons();
-    repaint();
-}
-
-void XYLoader::togglePoolsPage()
-{
-    const auto open = ! poolsPageOpen;
-    closeAllPages();
-    poolsPageOpen = open;
-    positionZoneButtons();
-    repaint();
-}
+void XYLoader::toggleMatrixPage()  { togglePage (matrixPageOpen); }
+void XYLoader::toggleMidiIoPage()  { togglePage (midiIoPageOpen); }
+void XYLoader::togglePoolsPage()   { togglePage (poolsPageOpen); }
 
 void XYLoader::showMadrigal (int madrigal)
 {

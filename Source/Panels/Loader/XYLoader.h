@@ -306,6 +306,7 @@ private:
     void markSelection();
     void stopFlash();
     void closeAllPages();
+    void togglePage (bool& pageOpen);
     int hitBlockAt (juce::Point<int> point) const;
     bool isInMadrigal (const XYLoaderBlock& block) const;
     void drawBlockAt (juce::Point<int> point);
