@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include "support/FakePlayHead.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
 
 #include "../tests/State/StateTestData.h"
+#include "../tests/State/TemporaryHome.h"
 
 #include <algorithm>
 #include <pthread.h>
@@ -17,7 +19,8 @@
 // thread out of the processor's lock, with 64 blocks holding notes (64-sample
 // blocks at 48 kHz, 200 BPM): a values-changed update, a 64-block host state
 // restored, a 64-block preset apply and a 64-block host state saved, and a host
-// note-on that the message thread routes to every block.
+// note-on that the message thread routes to every block, and the editor opened
+// and closed.
 //
 // Argument 0 plays 64 blocks of the Init pattern, argument 1 64 blocks with
 // rich step lists, every other one in bank mode.
@@ -290,6 +293,27 @@ namespace
     }
 }
 
+namespace
+{
+    /** The editor opened on the 64 playing blocks, painted once and closed again. */
+    void editorOpenCloseHolds (benchmark::State& state)
+    {
+        TemporaryHome home;
+        Scene scene (state.range (0) != 0);
+
+        measureHolds (state, scene,
+                      [&] { scene.play(); },
+                      [&]
+                      {
+                          std::unique_ptr<juce::AudioProcessorEditor> editor (scene.processor.createEditor());
+                          juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+                          juce::Graphics g (image);
+                          editor->paintEntireComponent (g, true);
+                      });
+    }
+}
+
+BENCHMARK (editorOpenCloseHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (valuesChangedUpdateHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (hostStateRestoreHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);
 BENCHMARK (presetApplyHolds)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (40);

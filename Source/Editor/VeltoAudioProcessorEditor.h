@@ -2,25 +2,231 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class VeltoAudioProcessor;
+#include "../Processor/Model/PresetSnapshot.h"
+#include "../Processor/Model/SequenceSettings.h"
+#include "../Processor/Model/StepRecords.h"
+#include "../Processor/Model/StepFxRecords.h"
+#include "../State/Comments/UserCommentsComponent.h"
+#include "../State/Header/PresetHeader.h"
+#include "TooltipLookAndFeel.h"
 
-/** The instrument's window. */
-class VeltoAudioProcessorEditor : public juce::AudioProcessorEditor
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class VeltoAudioProcessor;
+struct PatternBlock;
+class HoverFadingScrollBars;
+class IntervalInputComponent;
+class StepEffects;
+class SequenceControls;
+class TextDisplayPattern;
+class TextDisplayStats;
+class KbDisplayIdentity;
+class KbDisplayPiano;
+class XYLoader;
+class PatternSettings;
+class KbDisplayDynamic;
+class MandalaDisplay;
+
+/**
+    The instrument's window: a header band with the preset bar, a top strip
+    (piano display and XY loader), a right column of stacked panes under the
+    pane buttons, and the main area with the step-effects panel and the panel
+    embedded in it. Two splitters set the strip's height and the column's width;
+    the gaps between panes are dragged to share the column's height.
+*/
+class VeltoAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                  public juce::KeyListener,
+                                  private juce::Timer
 {
 public:
+    static constexpr int naturalWidth = 937;
+    static constexpr int naturalHeight = 659;
+    static constexpr int minimumWidth = 640;
+    static constexpr int minimumHeight = 460;
+    static constexpr int maximumWidth = 2560;
+    static constexpr int maximumHeight = 1600;
+
+    static constexpr int defaultTopStripHeight = 224;
+    static constexpr int minimumTopStripHeight = 84;
+    static constexpr int defaultRightColumnWidth = 342;
+    static constexpr int minimumPaneHeight = 28;
+    static constexpr int snapDistance = 14;
+
+    enum Pane { dynamicDisplayPane = 0, textDisplayPane = 1, commentsPane = 2, settingsPane = 3 };
+
+    /** A bar dragged to move the boundary between two sections. */
+    class MajorSplitterComponent : public juce::Component
+    {
+    public:
+        enum Orientation { horizontal = 0, vertical = 1 };
+
+        explicit MajorSplitterComponent (int orientation);
+
+        std::function<void()> onDragStart;
+        std::function<void (int)> onDrag;
+        std::function<void()> onDragEnd;
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+
+        int getOrientation() const noexcept { return orientation; }
+
+    private:
+        const int orientation;
+        int downX = 0, downY = 0;
+    };
+
+    /** Snaps the standalone window back to the natural size when a resize ends near it. */
+    class NaturalSizeSnapConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     explicit VeltoAudioProcessorEditor (VeltoAudioProcessor& owner);
     ~VeltoAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
-    // The standalone program's "File" menu: save the preset, load one, start
-    // again from "Init". The preset commands fill these in.
-    void menuSavePreset() {}
-    void menuLoadPreset() {}
-    void menuInitialisePreset() {}
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
+
+    std::vector<int> getVisibleSections() const;
+    void layoutSections (juce::Rectangle<int> area);
+    void toggleSection (int index);
+    void updatePaneButtons();
+
+    // The standalone program's "File" menu and the header's buttons: the preset
+    // commands fill these in.
+    void menuSavePreset()           { showSavePresetDialog(); }
+    void menuLoadPreset()           { showLoadPresetChooser(); }
+    void menuInitialisePreset()     { initialisePreset(); }
+    void showSavePresetDialog() {}
+    void showLoadPresetChooser() {}
+    void initialisePreset() {}
+
+    /** Applies a preset to the processor and fills the header and the comments box from it. */
+    void applyPresetSnapshot (const PresetSnapshot& snapshot);
+    void initialiseFromProcessor (const PresetSnapshot& snapshot);
+
+    /** Loads a preset file picked in the header's browser or stepped to with its arrows. */
+    void loadPresetFromBrowser (const juce::File& file);
+
+    void storeCommentOfSelectedPattern();
+
+    /** Whether the focused pattern is still the built-in Init pattern; the quotes button shows only then. */
+    bool isFocusedPatternInit() const;
+    void updateInitState();
+    void handleInputNoteChanged (bool isOn, int note, int channel);
+    void handleStateReplaced();
+    void handleCommitPendingEdits();
+
+    // Read access for the tests, the benchmark and the panels' later wiring.
+    PresetHeader& getPresetHeader() noexcept                    { return *presetHeader; }
+    UserCommentsComponent& getCommentsBox() noexcept            { return *userComments; }
+    MajorSplitterComponent& getHorizontalSplitter() noexcept    { return horizontalSplitter; }
+    MajorSplitterComponent& getVerticalSplitter() noexcept      { return verticalSplitter; }
+    juce::Rectangle<int> getTopStripBounds() const noexcept     { return topStripBounds; }
+    juce::Rectangle<int> getRightColumnBounds() const noexcept  { return rightColumnBounds; }
+    juce::Rectangle<int> getMainAreaBounds() const noexcept     { return mainAreaBounds; }
+    juce::Rectangle<int> getDividerBounds (int k) const noexcept { return dividerBounds[(size_t) k]; }
+    int getTopStripHeight() const noexcept                      { return topStripHeight; }
+    int getRightColumnWidth() const noexcept                    { return rightColumnWidth; }
+    int getPaneHeight (int i) const noexcept                    { return paneHeights[(size_t) i]; }
+    bool isPaneVisible (int i) const noexcept                   { return paneVisible[(size_t) i]; }
+    juce::Component* getPaneComponent (int i) const noexcept;
+    bool isShowingNoPattern() const noexcept                    { return noPatternShown; }
+    void setShowingNoPattern (bool shouldShowNone);
+    const std::map<int, int>& getHeldInputNotes() const noexcept { return heldInputNotes; }
+    bool isKeyboardInputEnabled() const noexcept                { return keyboardInputEnabled; }
+    TooltipManager::VeltoTooltipLookAndFeel* getTooltipLookAndFeel() const noexcept { return tooltipLookAndFeel.get(); }
+
+    IntervalInputComponent& getIntervalInput() noexcept         { return *intervalInput; }
+    StepEffects& getStepEffects() noexcept                      { return *stepEffects; }
+    SequenceControls& getSequenceControls() noexcept            { return *sequenceControls; }
+    TextDisplayPattern& getTextDisplayPattern() noexcept        { return *textDisplayPattern; }
+    TextDisplayStats& getTextDisplayStats() noexcept            { return *textDisplayStats; }
+    KbDisplayIdentity& getIdentityKeyboard() noexcept           { return *identityKeyboard; }
+    KbDisplayPiano& getPianoDisplay() noexcept                  { return *pianoDisplay; }
+    XYLoader& getXYLoader() noexcept                            { return *xyLoader; }
+    PatternSettings& getPatternSettings() noexcept              { return *patternSettings; }
+    MandalaDisplay& getMandala() noexcept                       { return *mandala; }
+    juce::Viewport& getDynamicDisplayViewport() noexcept        { return dynamicDisplayViewport; }
+
+    /** One tick of the 1 ms timer: the playback polling, then the hover help. */
+    void timerCallback() override;
 
 private:
-    VeltoAudioProcessor& veltoProcessor;
+    void horizontalSplitterDragged (int distance);
+    void verticalSplitterDragged (int distance);
+    void paintSectionPanel (juce::Graphics& g, juce::Rectangle<int> area) const;
+    void installHeaderCallbacks();
+    void installProcessorHooks();
+    PatternBlock* getFocusedBlock() const;
+
+    bool noPatternShown = false;
+    bool loadingPattern = false;
+    std::set<juce::int64> loadedPatternBlockIds;
+    int currentBank = 0;
+    std::map<int, int> heldInputNotes;
+
+    std::array<bool, 4> paneVisible { true, true, false, false };
+    std::array<int, 4> paneHeights { 170, 82, 82, 82 };
+    std::array<int, 4> dragStartPaneHeights { 170, 82, 82, 82 };
+    std::array<juce::Rectangle<int>, 3> dividerBounds;
+    int draggedDivider = -1;
+    juce::Point<int> dragStartPosition;
+
+    bool keyboardInputEnabled = false;
+    int keyboardOctave = 0;
+    int keyboardVelocity = 100;
+
+    VeltoAudioProcessor& processor;
+    std::unique_ptr<TooltipManager::VeltoTooltipLookAndFeel> tooltipLookAndFeel;
+    NaturalSizeSnapConstrainer snapConstrainer;
+    bool manualOn = true;
+    bool tooltipsOn = true;
+    int hoverDelayMs = 3000;
+
+    int topStripHeight = defaultTopStripHeight;
+    int rightColumnWidth = defaultRightColumnWidth;
+    int dragStartTopStripHeight = defaultTopStripHeight;
+    int dragStartRightColumnWidth = defaultRightColumnWidth;
+    MajorSplitterComponent horizontalSplitter { MajorSplitterComponent::horizontal };
+    MajorSplitterComponent verticalSplitter { MajorSplitterComponent::vertical };
+    juce::Rectangle<int> topStripBounds, rightColumnBounds, mainAreaBounds;
+    std::unique_ptr<juce::FileChooser> activeFileChooser;
+
+    // The panels, in the order they are built.
+    std::unique_ptr<IntervalInputComponent> intervalInput;
+    std::unique_ptr<StepEffects> stepEffects;
+    std::unique_ptr<SequenceControls> sequenceControls;
+    std::unique_ptr<UserCommentsComponent> userComments;
+    std::unique_ptr<PresetHeader> presetHeader;
+    std::unique_ptr<TextDisplayPattern> textDisplayPattern;
+    std::unique_ptr<TextDisplayStats> textDisplayStats;
+    std::unique_ptr<KbDisplayIdentity> identityKeyboard;
+    std::unique_ptr<KbDisplayPiano> pianoDisplay;
+    std::unique_ptr<XYLoader> xyLoader;
+    std::unique_ptr<PatternSettings> patternSettings;
+    std::unique_ptr<KbDisplayDynamic> dynamicDisplay;
+    std::unique_ptr<MandalaDisplay> mandala;
+    juce::Viewport dynamicDisplayViewport;
+    std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessorEditor)
 };

@@ -63,9 +63,10 @@ juce::File getConfiguredFolder (const juce::String& key, const juce::File& defau
             {
                 const auto path = xml->getStringAttribute (key).trim();
 
-                // A path that is not absolute is taken relative to the data folder.
-                if (path.isNotEmpty())
-                    result = getUserDataFolder().getChildFile (path);
+                // Only a full path counts: anything else would land wherever the
+                // program happens to run from, so it leaves the default in force.
+                if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+                    result = juce::File (path);
             }
         }
     }

@@ -41,6 +41,8 @@ TEST (FileLocations, DefaultAndConfiguredFolders)
         { "tag in other case", "<veltofilelocations presetsPath=\"" + elsewhere.getFullPathName() + "\"/>", elsewhere },
         { "foreign root", "<Other presetsPath=\"" + elsewhere.getFullPathName() + "\"/>", data.getChildFile ("Presets") },
         { "not xml", "garbage <", data.getChildFile ("Presets") },
+        { "relative path", "<VeltoFileLocations presetsPath=\"My Presets\"/>", data.getChildFile ("Presets") },
+        { "dot path", "<VeltoFileLocations presetsPath=\"./Presets\"/>", data.getChildFile ("Presets") },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+/** The preset header's browser button: bold dark text on the brass plate, no background. */
+class PresetHeaderBrowserLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+};
+
+/** The one look of the preset header's browser button, shared by every editor. */
+PresetHeaderBrowserLookAndFeel& getPresetHeaderBrowserLookAndFeel();
+
+/**
+    A button naming the current file of one folder tree; a click opens a menu of
+    every matching file below the folder, with sub-menus for sub-folders and a
+    type-to-search box that also finds files by the hashtags of their comments.
+*/
+class VeltoFileBrowser : public juce::Component
+{
+public:
+    static constexpr int initialiseItemId = 900000;
+
+    VeltoFileBrowser();
+    ~VeltoFileBrowser() override;
+
+    std::function<void (const juce::File&)> onFileChosen;
+    /** When set, the menu ends with "*Initialize Preset", which calls it. */
+    std::function<void()> onInitialisePreset;
+
+    void setRootFolder (const juce::File& folder);
+    void setWildcard (const juce::String& pattern);
+    void setColours (juce::Colour background, juce::Colour outline, juce::Colour text);
+
+    void rescan();
+    void selectFile (const juce::File& file, bool notify);
+    void selectByName (const juce::String& name, bool notify);
+    int getCurrentIndex() const;
+    const std::vector<juce::File>& getFiles() const noexcept    { return files; }
+    void showMenu();
+    void updateButtonText();
+
+    /** The menu as showMenu builds it, with the search text of every item. */
+    juce::PopupMenu buildMenu (std::map<int, juce::String>& searchTexts);
+    void handleMenuResult (int id);
+
+    void resized() override;
+
+    juce::TextButton button { "(no presets)" };
+    juce::File rootFolder;
+    juce::String wildcard { "*.vltp" };
+    juce::File currentFile;
+    juce::String pendingName;
+    std::vector<juce::File> files;
+    std::map<std::string, juce::String> hashtagsByPath;
+    std::map<int, juce::File> menuFiles;
+    bool needsRescan = true;
+
+private:
+    void addFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, int& nextId);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoFileBrowser)
+};
+
+/** Files sorted by full path without regard to case. */
+void sortFilesByPath (std::vector<juce::File>& files);
