@@ -21,6 +21,10 @@ struct MadrigalState
     /** For a non-zero id: `receives` true takes the id off inputExcluded, false
         adds it there when it is not listed yet. */
     void setReceivesMadrigalInput (juce::int64 blockId, bool receives);
+
+    /** For a non-zero id: `uses` true takes the id off outputExcluded, false
+        adds it there when it is not listed yet. */
+    void setUsesMadrigalOutput (juce::int64 blockId, bool uses);
 };
 
 constexpr int maxMadrigals = 4;

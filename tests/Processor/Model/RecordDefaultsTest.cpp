@@ -133,21 +133,34 @@ TEST (MidiPoolRecords, DefaultPoolsAreNamedAndSendNothingToTheHost)
     EXPECT_TRUE (MidiPoolState().name.isEmpty());
 }
 
-TEST (MadrigalRecords, SetReceivesMadrigalInputEditsTheExclusionList)
+TEST (MadrigalRecords, TheInputAndOutputSettersEditTheirOwnExclusionList)
 {
+    using Setter = void (MadrigalState::*) (juce::int64, bool);
+    using List = std::vector<juce::int64> MadrigalState::*;
+
+    const std::pair<Setter, List> setters[] {
+        { &MadrigalState::setReceivesMadrigalInput, &MadrigalState::inputExcluded },
+        { &MadrigalState::setUsesMadrigalOutput, &MadrigalState::outputExcluded },
+    };
+
+    for (const auto& [set, list] : setters)
+    {
+        MadrigalState madrigal;
+        const auto other = list == &MadrigalState::inputExcluded ? &MadrigalState::outputExcluded : &MadrigalState::inputExcluded;
+
+        (madrigal.*set) (5, false);
+        (madrigal.*set) (5, false);   // listed once only
+        (madrigal.*set) (9, false);
+        (madrigal.*set) (0, false);   // zero ids are ignored
+        EXPECT_EQ (madrigal.*list, (std::vector<juce::int64> { 5, 9 }));
+
+        (madrigal.*set) (5, true);
+        (madrigal.*set) (4, true);    // not listed: nothing to do
+        EXPECT_EQ (madrigal.*list, (std::vector<juce::int64> { 9 }));
+        EXPECT_TRUE ((madrigal.*other).empty());
+    }
+
     MadrigalState madrigal;
-
-    madrigal.setReceivesMadrigalInput (5, false);
-    madrigal.setReceivesMadrigalInput (5, false);   // listed once only
-    madrigal.setReceivesMadrigalInput (9, false);
-    madrigal.setReceivesMadrigalInput (0, false);   // zero ids are ignored
-    EXPECT_EQ (madrigal.inputExcluded, (std::vector<juce::int64> { 5, 9 }));
-
-    madrigal.setReceivesMadrigalInput (5, true);
-    madrigal.setReceivesMadrigalInput (4, true);    // not listed: nothing to do
-    EXPECT_EQ (madrigal.inputExcluded, (std::vector<juce::int64> { 9 }));
-
-    EXPECT_TRUE (madrigal.outputExcluded.empty());
     EXPECT_EQ (madrigal.midiInChannel, -1);
     EXPECT_EQ (madrigal.midiOutChannel, 1);
 }

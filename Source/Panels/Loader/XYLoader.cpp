@@ -1,0 +1,888 @@
+#include "XYLoader.h"
+
+#include "Panels/Displays/KeyboardGeometry.h"
+#include "Processor/Model/PatternBlockState.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int laneAreaHeight = XYLoader::numLanes * XYLoader::laneHeight;
+}
+
+//==============================================================================
+XYLoader::HoverTextButton::~HoverTextButton()
+{
+    onHover = nullptr;
+    onPress = nullptr;
+    onRightClick = nullptr;
+}
+
+void XYLoader::HoverTextButton::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseEnter (e);
+
+    if (onHover)
+        onHover (true);
+}
+
+void XYLoader::HoverTextButton::mouseExit (const juce::MouseEvent& e)
+{
+    juce::TextButton::mouseExit (e);
+
+    if (onHover)
+        onHover (false);
+}
+
+void XYLoader::HoverTextButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+    {
+        if (onRightClick)
+            onRightClick (e.getPosition());
+
+        return;
+    }
+
+    juce::TextButton::mouseDown (e);
+
+    if (onPress)
+        onPress();
+}
+
+//==============================================================================
+void XYLoader::FlashTimer::timerCallback()
+{
+    if (owner.flashIndex < 0 || (owner.getCurrentTime() - owner.flashStart).inSeconds() >= 0.18)
+        owner.stopFlash();
+
+    owner.repaint();
+}
+
+//==============================================================================
+XYLoader::XYLoader()
+{
+    setWantsKeyboardFocus (true);
+
+    XYLoaderBlock init;
+    init.lowNote = lowestNote;
+    init.highNote = highestNote;
+    init.name = "Init";
+    init.selected = true;
+    init.active = true;
+    init.kind = patternTypeOrdinary;
+    init.id = takeNewBlockId();
+    blocks.push_back (init);
+    selectedIndex = 0;
+
+    relayoutLanes();
+    rebuildZones();
+}
+
+XYLoader::~XYLoader()
+{
+    flashTimer.stopTimer();
+
+    for (auto& button : zoneButtons)
+        removeChildComponent (button.get());
+}
+
+juce::int64 XYLoader::takeNewBlockId()
+{
+    return takeNextBlockId();
+}
+
+void XYLoader::adoptBlockId (juce::int64 id)
+{
+    raiseBlockIdCounter (id);
+}
+
+juce::Time XYLoader::getCurrentTime() const
+{
+    return juce::Time::getCurrentTime();
+}
+
+void XYLoader::launchMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                           std::function<void (int)> onResult)
+{
+    juce::PopupMenu shown (menu);
+    shown.showMenuAsync (options, std::move (onResult));
+}
+
+void XYLoader::showWarning (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+//==============================================================================
+void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
+{
+    blocks.clear();
+    madrigals = snapshot.madrigals;
+    currentMadrigal = madrigals.empty() ? -1 : 0;
+    madrigalPageOpen = false;
+    selectedIndex = -1;
+    dragMode = noDrag;
+    dragIndex = -1;
+    stopFlash();
+
+    for (const auto& state : snapshot.blocks)
+    {
+        XYLoaderBlock block;
+        block.lowNote = state.noteMin;
+        block.highNote = state.noteMax;
+        block.lane = state.laneIndex;
+        block.active = state.active;
+        block.kind = state.patternType;
+        block.patchFile = state.patchFile.isNotEmpty() ? juce::File (state.patchFile) : juce::File();
+        block.name = state.blockName.isNotEmpty() ? state.blockName : state.patchName;
+        block.selected = false;
+
+        if (state.blockId != 0)
+        {
+            block.id = state.blockId;
+            adoptBlockId (state.blockId);
+        }
+        else
+        {
+            block.id = takeNewBlockId();
+        }
+
+        blocks.push_back (block);
+    }
+
+    relayoutLanes();
+    rebuildZones();
+
+    if (blocks.empty())
+        setEditMode (drawMode);
+    else
+        selectBlock (juce::jlimit (0, (int) blocks.size() - 1, snapshot.focusedBlock));
+
+    repaint();
+}
+
+void XYLoader::setRegionBehaviours (const std::map<juce::String, int>& regionBehaviours)
+{
+    regionMap = regionBehaviours;
+    rebuildZones();
+    repaint();
+}
+
+void XYLoader::setBlockId (int index, juce::int64 id)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()) || id == 0)
+        return;
+
+    blocks[(size_t) index].id = id;
+    adoptBlockId (id);
+    rebuildZones();
+}
+
+void XYLoader::markSelection()
+{
+    for (int i = 0; i < (int) blocks.size(); ++i)
+        blocks[(size_t) i].selected = i == selectedIndex;
+}
+
+void XYLoader::selectBlock (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    selectedIndex = index;
+    markSelection();
+    notifySelection();
+    repaint();
+}
+
+void XYLoader::notifySelection()
+{
+    if (! onPatternSelected)
+        return;
+
+    if (juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+    {
+        const auto& block = blocks[(size_t) selectedIndex];
+        onPatternSelected (getBlockLabel (selectedIndex), getRangeText (block), block.patchFile);
+    }
+    else if (blocks.empty())
+    {
+        onPatternSelected ("No Pattern Selected", {}, {});
+    }
+}
+
+void XYLoader::closeAllPages()
+{
+    midiIoPageOpen = false;
+    poolsPageOpen = false;
+    matrixPageOpen = false;
+    madrigalPageOpen = false;
+}
+
+void XYLoader::setEditMode (int mode)
+{
+    editMode = mode == drawMode ? drawMode : selectMode;
+    closeAllPages();
+    positionZoneButtons();
+    repaint();
+}
+
+void XYLoader::relayoutLanes()
+{
+    auto copy = blocks;
+
+    if (assignLanes (copy, madrigals))
+        blocks = std::move (copy);
+}
+
+bool XYLoader::assignLanes (std::vector<XYLoaderBlock>& list, const std::vector<MadrigalState>& madrigalList)
+{
+    const auto inMadrigal = [&madrigalList] (const XYLoaderBlock& block)
+    {
+        return block.id != 0
+            && std::any_of (madrigalList.begin(), madrigalList.end(), [&block] (const MadrigalState& m)
+                            { return std::find (m.members.begin(), m.members.end(), block.id) != m.members.end(); });
+    };
+
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        auto& block = list[i];
+
+        if (inMadrigal (block))
+            continue;
+
+        int lane = 0;
+
+        for (size_t k = 0; k < i;)
+        {
+            const auto& earlier = list[k];
+
+            if (! inMadrigal (earlier) && earlier.lane == lane
+                && earlier.highNote >= block.lowNote && block.highNote >= earlier.lowNote)
+            {
+                if (++lane >= numLanes)
+                    return false;
+
+                k = 0;
+                continue;
+            }
+
+            ++k;
+        }
+
+        block.lane = lane;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void XYLoader::flashBlock (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    flashIndex = index;
+    flashStart = getCurrentTime();
+    flashTimer.startTimer (16);
+    repaint();
+}
+
+void XYLoader::stopFlash()
+{
+    flashTimer.stopTimer();
+    flashIndex = -1;
+}
+
+bool XYLoader::isFlashTimerRunning() const noexcept
+{
+    return flashTimer.isTimerRunning();
+}
+
+float XYLoader::flashAlphaAfter (double seconds) noexcept
+{
+    return (float) (0.62 - 3.4444444 * seconds);
+}
+
+//==============================================================================
+std::vector<int> XYLoader::getBlocksAtNote (int note) const
+{
+    std::vector<int> found;
+
+    for (int i = 0; i < (int) blocks.size(); ++i)
+    {
+        const auto& block = blocks[(size_t) i];
+
+        if (! isInMadrigal (block) && block.active && block.lowNote <= note && note <= block.highNote)
+            found.push_back (i);
+    }
+
+    std::stable_sort (found.begin(), found.end(), [this] (int a, int b)
+                      { return blocks[(size_t) a].lane < blocks[(size_t) b].lane; });
+    return found;
+}
+
+juce::String XYLoader::getBlockLabel (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return "No Pattern Selected";
+
+    const auto name = blocks[(size_t) index].getDisplayName();
+    return name.isNotEmpty() ? name : "New Pattern " + juce::String (index + 1);
+}
+
+juce::String XYLoader::getSelectedDisplayName() const
+{
+    return getBlockLabel (selectedIndex);
+}
+
+juce::String XYLoader::getSelectedRangeText() const
+{
+    if (! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+        return {};
+
+    return getRangeText (blocks[(size_t) selectedIndex]);
+}
+
+void XYLoader::setSelectedPatchFile (const juce::File& file, bool notify)
+{
+    if (! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+        return;
+
+    auto& block = blocks[(size_t) selectedIndex];
+    block.patchFile = file;
+
+    if (block.name.isEmpty() && file.getFullPathName().isNotEmpty())
+        block.name = file.getFileNameWithoutExtension();
+
+    rebuildZones();
+
+    if (notify)
+        notifySelection();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    repaint();
+}
+
+void XYLoader::setSelectedBlockName (const juce::String& name, bool notify)
+{
+    if (! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+        return;
+
+    blocks[(size_t) selectedIndex].name = name.trim();
+    rebuildZones();
+
+    if (notify)
+        notifySelection();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    repaint();
+}
+
+void XYLoader::clearSelectedPatchFile()
+{
+    if (! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+        return;
+
+    blocks[(size_t) selectedIndex].patchFile = juce::File();
+    rebuildZones();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    repaint();
+}
+
+void XYLoader::setBlockActive (int index, bool active)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    blocks[(size_t) index].active = active;
+    rebuildZones();
+
+    if (onPatternActiveChanged)
+        onPatternActiveChanged (index, active);
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    if (onZonesChanged)
+        onZonesChanged();
+
+    notifySelection();
+    repaint();
+}
+
+void XYLoader::setBlockType (int index, int type)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    const auto kind = type == patternTypeVoid ? patternTypeVoid : patternTypeOrdinary;
+
+    if (blocks[(size_t) index].kind == kind)
+        return;
+
+    blocks[(size_t) index].kind = kind;
+
+    if (onPatternTypeChanged)
+        onPatternTypeChanged (index, kind);
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    notifySelection();
+    repaint();
+}
+
+//==============================================================================
+bool XYLoader::isInMadrigal (const XYLoaderBlock& block) const
+{
+    return findMadrigalOfBlockId (block.id) >= 0;
+}
+
+bool XYLoader::isBlockInMadrigal (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) blocks.size()) && isInMadrigal (blocks[(size_t) index]);
+}
+
+int XYLoader::findMadrigalOfBlockId (juce::int64 id) const
+{
+    if (id == 0)
+        return -1;
+
+    for (int m = 0; m < (int) madrigals.size(); ++m)
+    {
+        const auto& members = madrigals[(size_t) m].members;
+
+        if (std::find (members.begin(), members.end(), id) != members.end())
+            return m;
+    }
+
+    return -1;
+}
+
+int XYLoader::findBlockIndexById (juce::int64 id) const
+{
+    for (int i = 0; i < (int) blocks.size(); ++i)
+        if (blocks[(size_t) i].id == id)
+            return i;
+
+    return -1;
+}
+
+//==============================================================================
+void XYLoader::toggleMatrixPage()
+{
+    const auto open = ! matrixPageOpen;
+    closeAllPages();
+    matrixPageOpen = open;
+    positionZoneButtons();
+    repaint();
+}
+
+void XYLoader::toggleMidiIoPage()
+{
+    const auto open = ! midiIoPageOpen;
+    closeAllPages();
+    midiIoPageOpen = open;
+    positionZoneButtons();
+    repaint();
+}
+
+void XYLoader::togglePoolsPage()
+{
+    const auto open = ! poolsPageOpen;
+    closeAllPages();
+    poolsPageOpen = open;
+    positionZoneButtons();
+    repaint();
+}
+
+void XYLoader::showMadrigal (int madrigal)
+{
+    if (! juce::isPositiveAndBelow (madrigal, (int) madrigals.size()))
+        return;
+
+    currentMadrigal = madrigal;
+    closeAllPages();
+    madrigalPageOpen = true;
+    positionZoneButtons();
+    repaint();
+}
+
+void XYLoader::addMadrigal()
+{
+    if ((int) madrigals.size() >= maxMadrigals)
+        return;
+
+    MadrigalState madrigal;
+    madrigal.madrigalId = takeNextMadrigalId();
+    madrigal.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
+    madrigal.midiInChannel = -1;
+    madrigal.midiOutChannel = 1;
+    madrigals.push_back (madrigal);
+
+    const auto index = (int) madrigals.size() - 1;
+    currentMadrigal = index;
+    madrigalPageOpen = true;
+
+    for (int slot = 0; slot < maxMadrigalMembers; ++slot)
+    {
+        XYLoaderBlock block;
+        block.lowNote = lowestNote;
+        block.highNote = highestNote;
+        block.lane = 0;
+        block.active = false;
+        block.kind = patternTypeOrdinary;
+        block.name = "Init";
+        block.id = takeNewBlockId();
+
+        blocks.push_back (block);
+        madrigals[(size_t) index].members.push_back (block.id);
+        selectedIndex = (int) blocks.size() - 1;
+        markSelection();
+
+        if (onBlockCreated)
+            onBlockCreated (selectedIndex, block.id, lowestNote, highestNote);
+
+        if (onBlocksChanged)
+            onBlocksChanged();
+
+        madrigalsChanged();
+        notifySelection();
+    }
+
+    showMadrigal (index);
+}
+
+void XYLoader::requestDeleteMadrigal()
+{
+    if (madrigals.empty())
+        return;
+
+    const auto target = juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size()) ? currentMadrigal
+                                                                                           : (int) madrigals.size() - 1;
+
+    auto deleteTarget = [weak = juce::WeakReference<XYLoader> (this), target]
+    {
+        auto* loader = weak.get();
+
+        if (loader == nullptr || ! juce::isPositiveAndBelow (target, (int) loader->madrigals.size()))
+            return;
+
+        const auto members = loader->madrigals[(size_t) target].members;
+
+        for (auto id : members)
+            if (const auto index = loader->findBlockIndexById (id); index >= 0)
+                loader->deleteBlock (index, false);
+
+        if (! juce::isPositiveAndBelow (target, (int) loader->madrigals.size()))
+            return;
+
+        loader->madrigals.erase (loader->madrigals.begin() + target);
+
+        // Rows that switched this madrigal's member are reset; those of later madrigals follow them down.
+        constexpr int firstToggleDestination = 51000;
+        bool rowsChanged = false;
+
+        for (auto& row : loader->globalRows)
+        {
+            const auto madrigal = row.destinationId - firstToggleDestination;
+
+            if (madrigal == target)
+            {
+                row.destinationId = 1;
+                row.destinationBlockId = 0;
+                row.rangeMin = 0;
+                row.rangeMax = 127;
+                rowsChanged = true;
+            }
+            else if (madrigal > target && madrigal < maxMadrigals)
+            {
+                row.destinationId -= 1;
+                rowsChanged = true;
+            }
+        }
+
+        loader->currentMadrigal = loader->madrigals.empty() ? -1 : juce::jmin (target, (int) loader->madrigals.size() - 1);
+        loader->madrigalsChanged();
+
+        if (rowsChanged && loader->onGlobalMatrixChanged)
+            loader->onGlobalMatrixChanged();
+
+        if (loader->madrigals.empty())
+            loader->setEditMode (selectMode);
+        else
+            loader->showMadrigal (loader->currentMadrigal);
+    };
+
+    if (! warnDeleteMadrigals)
+    {
+        deleteTarget();
+        return;
+    }
+
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Madrigal?",
+                                        "Warning: Deleting this Madrigal will also delete all Patterns it contains. Make sure to save your work!",
+                                        "Delete Madrigal", "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([deleteTarget] (int result)
+                                        {
+                                            if (result != 0)
+                                                deleteTarget();
+                                        }));
+}
+
+void XYLoader::madrigalsChanged()
+{
+    for (int i = 0; i < (int) madrigals.size(); ++i)
+    {
+        auto& madrigal = madrigals[(size_t) i];
+
+        if (madrigal.name.isEmpty())
+            madrigal.name = "Madrigal " + juce::String (i + 1);
+
+        if ((int) madrigal.members.size() > maxMadrigalMembers)
+            madrigal.members.resize ((size_t) maxMadrigalMembers);
+
+        madrigal.toggleMemberIndex = juce::jlimit (0, juce::jmax ((int) madrigal.members.size() - 1, 0),
+                                                   madrigal.toggleMemberIndex);
+    }
+
+    if (onMadrigalsChanged)
+        onMadrigalsChanged (madrigals);
+
+    relayoutLanes();
+    rebuildZones();
+    repaint();
+}
+
+//==============================================================================
+juce::Rectangle<int> XYLoader::getHeaderBounds() const
+{
+    auto area = getLocalBounds();
+    return area.removeFromBottom (juce::jmin (area.getHeight(), headerHeight));
+}
+
+juce::Rectangle<int> XYLoader::getBodyBounds() const
+{
+    auto area = getLocalBounds();
+    area.removeFromBottom (juce::jmin (area.getHeight(), headerHeight));
+    return area;
+}
+
+juce::Rectangle<int> XYLoader::getZoneStripBounds() const
+{
+    const auto body = getBodyBounds();
+    return body.withHeight (juce::jmax (body.getHeight() - laneAreaHeight, 0));
+}
+
+juce::Rectangle<int> XYLoader::getLaneAreaBounds() const
+{
+    const auto body = getBodyBounds();
+    const auto top = body.getY() + juce::jmax (body.getHeight() - laneAreaHeight, 0);
+    return { body.getX(), top, body.getWidth(), juce::jmin (body.getHeight(), laneAreaHeight) };
+}
+
+juce::Rectangle<float> XYLoader::getKeyBounds (int note) const
+{
+    const auto body = getBodyBounds();
+    const auto a = keyboardWhiteKeyIndex (lowestNote);
+    const auto b = keyboardWhiteKeyIndex (highestNote + 1);
+
+    if (b - a <= 0 || body.getWidth() <= 0 || body.getHeight() <= 0)
+        return {};
+
+    const auto unit = (float) body.getWidth() / (float) (b - a);
+    const auto left = (float) (keyboardWhiteKeyIndex (note) - a) * unit + (float) body.getX();
+    const auto top = (float) getLocalBounds().getY();
+
+    if (isBlackKey (note))
+        return { left - 0.3f * unit, top, 0.6f * unit, 0.62f * (float) body.getHeight() };
+
+    return { left, top, unit, (float) body.getHeight() };
+}
+
+float XYLoader::getNoteLeft (int note) const    { return getKeyBounds (note).getX(); }
+float XYLoader::getNoteRight (int note) const   { return getKeyBounds (note).getRight(); }
+
+int XYLoader::getNoteAtX (int x) const
+{
+    const auto body = getBodyBounds();
+    const juce::Point<float> point ((float) x, (float) (body.getY() + body.getHeight() / 2));
+
+    for (const auto black : { true, false })
+        for (int note = lowestNote; note <= highestNote; ++note)
+            if (isBlackKey (note) == black && getKeyBounds (note).contains (point))
+                return note;
+
+    int nearest = lowestNote;
+    auto bestDistance = std::numeric_limits<float>::max();
+
+    for (int note = lowestNote; note <= highestNote; ++note)
+    {
+        const auto distance = std::abs (getKeyBounds (note).getCentreX() - (float) x);
+
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            nearest = note;
+        }
+    }
+
+    return nearest;
+}
+
+juce::Rectangle<float> XYLoader::getBlockBounds (const XYLoaderBlock& block) const
+{
+    const auto x = getNoteLeft (block.lowNote);
+    const auto width = juce::jmax (8.0f, getNoteRight (block.highNote) - x);
+    const auto y = (float) (getLaneAreaBounds().getY() + laneHeight * block.lane + 2);
+    return { x, y, width, 22.0f };
+}
+
+juce::Rectangle<float> XYLoader::getBlockBounds (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return {};
+
+    return getBlockBounds (blocks[(size_t) index]);
+}
+
+juce::Rectangle<int> XYLoader::getTypeBoxBounds (juce::Rectangle<int> block)
+{
+    const auto w = block.getWidth();
+
+    if (w <= 91)
+        return {};
+
+    const auto width = juce::jmin (w - 14, 42);
+    return { block.getX() + w - 7 - width, block.getY() + 1, width, juce::jmax (block.getHeight() - 2, 0) };
+}
+
+juce::Rectangle<int> XYLoader::getTypeBoxBounds (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return {};
+
+    return getTypeBoxBounds (getBlockBounds (index).toNearestInt());
+}
+
+std::pair<juce::Rectangle<int>, juce::Rectangle<int>> XYLoader::getRouteSelectorBounds (juce::Rectangle<int> block)
+{
+    const auto w = block.getWidth();
+
+    if (w - 14 <= 121)
+        return {};
+
+    const auto x = block.getX();
+    const auto y = block.getY() + 2;
+    const auto h = juce::jmax (block.getHeight() - 4, 0);
+
+    const auto d = w - 58;
+    const auto outWidth = juce::jmin (d, 30);
+    const juce::Rectangle<int> out (x + 7 + d - outWidth, y, outWidth, h);
+
+    const auto d2 = (d - outWidth) - 2;
+    const auto inWidth = juce::jmin (d2, 42);
+    const juce::Rectangle<int> in (x + 7 + d2 - inWidth, y, inWidth, h);
+
+    if (in.isEmpty() || out.isEmpty())
+        return {};
+
+    return { in, out };
+}
+
+juce::Rectangle<int> XYLoader::getZoneButtonBounds (int zone) const
+{
+    const auto strip = getZoneStripBounds();
+
+    if (! juce::isPositiveAndBelow (zone, (int) zones.size()) || strip.getHeight() <= 2 || getWidth() <= 0)
+        return {};
+
+    const auto& z = zones[(size_t) zone];
+    const auto x = juce::roundToInt (getNoteLeft (z.lowNote));
+    auto right = juce::roundToInt (getNoteRight (z.highNote));
+
+    if (juce::isPositiveAndBelow (zone + 1, (int) zones.size()))
+        right = juce::jmin (right, juce::roundToInt (getNoteLeft (zones[(size_t) zone + 1].lowNote)));
+
+    return { x, getLocalBounds().getY() + 1, juce::jmax (right - x, 3), strip.getHeight() - 2 };
+}
+
+juce::Rectangle<int> XYLoader::getHeaderButtonBounds (HeaderButton button, int madrigal) const
+{
+    const auto header = getHeaderBounds();
+    const auto W = juce::jmax (getWidth() - 10, 0);
+    const auto count = (int) madrigals.size();
+
+    int offset = 0, width = 0;
+    bool shown = true;
+
+    switch (button)
+    {
+        case HeaderButton::select:          offset = 0;   width = 30; break;
+        case HeaderButton::draw:            offset = 34;  width = 30; break;
+        case HeaderButton::matrix:          offset = 68;  width = 76; break;
+        case HeaderButton::midiIo:          offset = 148; width = 76; break;
+        case HeaderButton::pools:           offset = 228; width = 48; break;
+        case HeaderButton::removeMadrigal:  offset = 280; width = 24; shown = count > 0; break;
+        case HeaderButton::madrigal:        offset = 308 + 86 * madrigal; width = 82;
+                                            shown = juce::isPositiveAndBelow (madrigal, count); break;
+        case HeaderButton::addMadrigal:     offset = count > 0 ? 308 + 86 * count : 280; width = 24;
+                                            shown = count < maxMadrigals; break;
+    }
+
+    if (! shown)
+        return {};
+
+    const auto start = juce::jmin (W, offset);
+    const auto rest = W - start;
+    return { getLocalBounds().getX() + 5 + start, header.getY() + 3, juce::jmin (rest, width),
+             juce::jmax (header.getHeight() - 6, 0) };
+}
+
+//==============================================================================
+juce::String XYLoader::noteNameWithOctave (int note)
+{
+    static const char* const names[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return juce::String (names[pitchClassOf (note)]) + juce::String (note / 12 - 1);
+}
+
+juce::String XYLoader::getRangeText (const XYLoaderBlock& block)
+{
+    return noteNameWithOctave (block.lowNote) + " - " + noteNameWithOctave (block.highNote);
+}
+
+juce::String XYLoader::getBlockMapLabel (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return {};
+
+    const auto& block = blocks[(size_t) index];
+    juce::String label;
+
+    if (! block.active)
+        label << "[Off] ";
+
+    label << getBlockLabel (index);
+
+    if (block.patchFile.getFullPathName().isEmpty())
+        label << " (unsaved)";
+
+    label << "  " << getRangeText (block);
+    return label;
+}
+
+//==============================================================================
+void XYLoader::resized()
+{
+    rebuildZones();
+    repaint();
+}

@@ -1,0 +1,356 @@
+#pragma once
+
+#include "Processor/Model/MadrigalState.h"
+#include "Processor/Model/MatrixPort.h"
+#include "Processor/Model/MatrixRow.h"
+#include "Processor/Model/MidiPoolState.h"
+#include "Processor/Model/PresetSnapshot.h"
+#include "Processor/Model/XYLoaderBlock.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+/** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
+struct XYLoaderUndoEntry
+{
+    enum Kind { deleted = 0, created = 1 };
+
+    XYLoaderBlock block;
+    int index = 0;
+    int kind = deleted;
+};
+
+/** A run of keys on which the same two or more blocks of the block map overlap. */
+struct XYLoaderZone
+{
+    int lowNote = 21;
+    int highNote = 21;
+    std::vector<juce::int64> blockIds;   // the covering blocks, in block-list order
+    std::vector<int> blockIndices;       // the same blocks as indices into the block list
+    juce::String regionKey;              // the ids joined by ","
+    int behaviourId = 1;                 // from the region map; 1 without an entry
+};
+
+/**
+    The strip that lays the preset's pattern blocks over the keys 21..108 in up
+    to four lanes: blocks are drawn, moved, resized, re-ordered, renamed, typed,
+    deleted and undone here, flash when they are triggered, and combine in zones
+    whose handling the zone buttons choose. Its header switches between the block
+    map and the routing pages (global matrix, MIDI I/O, pools, madrigals).
+
+    The loader edits copies of its own (blocks, madrigals, pools, global rows,
+    region map) and never calls the processor: every change leaves through one
+    of the callback members, which the editor sets.
+*/
+class XYLoader : public juce::Component
+{
+public:
+    /** One pattern's MIDI routing as the editor reports it. */
+    struct PatternIoRoute
+    {
+        int patternIndex = -1;
+        juce::int64 blockId = 0;
+        juce::String name;               // empty shows "Pattern " + (index + 1)
+        int inputCode = 0;               // -1 off, 0 any, 1..16, 17 global matrix, 1000 a pattern, 1100 + k pool k
+        int sourcePatternIndex = -1;     // the source pattern of input 1000
+        int outputChannel = 1;           // 1..16, 18 none
+    };
+
+    /** A step of a pattern that has active alternates, and the highest of them (2..4). */
+    struct AlternateStepTargetInfo
+    {
+        int step = 1;
+        int alternateCount = 2;
+    };
+
+    enum EditMode { selectMode = 0, drawMode = 1 };
+    enum DragMode { noDrag = 0, drawingBlock = 1, movingBlock = 2, movingLowEdge = 3, movingHighEdge = 4 };
+
+    /** A zone's handling, as the region map stores it. */
+    enum ZoneBehaviour { zoneCombine = 1, zoneIgnore = 2, zoneRoundRobin = 3, zoneRandom = 6 };
+
+    /** Item ids of the block menu, the type menu and the zone handling menu. */
+    enum MenuItem
+    {
+        copyPatternItem = 1, pastePatternItem = 2, resetPatternItem = 3, toggleActiveItem = 4,
+        deletePatternItem = 5, renamePatternItem = 6, intervalsTypeItem = 101, voidTypeItem = 102,
+        typeMenuIntervals = 1, typeMenuVoid = 2, extrapolateItem = 1000
+    };
+
+    enum class HeaderButton { select, draw, matrix, midiIo, pools, removeMadrigal, madrigal, addMadrigal };
+
+    static constexpr int lowestNote = 21;
+    static constexpr int highestNote = 108;
+    static constexpr int numLanes = 4;
+    static constexpr int laneHeight = 26;
+    static constexpr int headerHeight = 22;
+    static constexpr int edgeZone = 5;
+
+    /** A button that reports hovering, presses (on mouse-down) and right clicks. */
+    class HoverTextButton : public juce::TextButton
+    {
+    public:
+        HoverTextButton() = default;
+        ~HoverTextButton() override;
+
+        std::function<void (bool entered)> onHover;
+        std::function<void()> onPress;
+        std::function<void (juce::Point<int>)> onRightClick;
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+    };
+
+    XYLoader();
+    ~XYLoader() override;
+
+    //==============================================================================
+    // Filling and asking from outside.
+
+    /** Takes the blocks and madrigals of a preset; pools, global rows and the region map come through their own calls. */
+    void applyPresetSnapshot (const PresetSnapshot& snapshot);
+    void setRegionBehaviours (const std::map<juce::String, int>& regionBehaviours);
+    void setBlockId (int index, juce::int64 id);
+    void selectBlock (int index);
+    void setEditMode (int mode);
+    void relayoutLanes();
+    void flashBlock (int index);
+
+    /** Active blocks of the block map that hold the note, by lane. */
+    std::vector<int> getBlocksAtNote (int note) const;
+    juce::String getSelectedDisplayName() const;
+    juce::String getSelectedRangeText() const;
+    void setSelectedPatchFile (const juce::File& file, bool notify);
+    void setSelectedBlockName (const juce::String& name, bool notify);
+    void clearSelectedPatchFile();
+    void setBlockActive (int index, bool active);
+    void setBlockType (int index, int type);
+
+    /** The block's display name, "New Pattern " + (index + 1) without one, "No Pattern Selected" for no block. */
+    juce::String getBlockLabel (int index) const;
+
+    const std::vector<XYLoaderBlock>& getBlocks() const noexcept             { return blocks; }
+    std::vector<XYLoaderBlock>& getBlocks() noexcept                         { return blocks; }
+    int getSelectedIndex() const noexcept                                    { return selectedIndex; }
+    int getEditMode() const noexcept                                         { return editMode; }
+    int getDragMode() const noexcept                                         { return dragMode; }
+    const std::vector<MadrigalState>& getMadrigals() const noexcept          { return madrigals; }
+    std::vector<MadrigalState>& getMadrigals() noexcept                      { return madrigals; }
+    int getCurrentMadrigal() const noexcept                                  { return currentMadrigal; }
+    const std::map<juce::String, int>& getRegionBehaviours() const noexcept  { return regionMap; }
+    const std::vector<XYLoaderZone>& getZones() const noexcept               { return zones; }
+    const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept       { return undoList; }
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept { return globalRows; }
+    std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept        { return midiPools; }
+    int getFlashIndex() const noexcept                                       { return flashIndex; }
+    bool isFlashTimerRunning() const noexcept;
+    int getOpenZoneMenu() const noexcept                                     { return openZoneMenu; }
+    HoverTextButton* getZoneButton (int zone) const;
+
+    bool isMatrixPageOpen() const noexcept      { return matrixPageOpen; }
+    bool isMidiIoPageOpen() const noexcept      { return midiIoPageOpen; }
+    bool isPoolsPageOpen() const noexcept       { return poolsPageOpen; }
+    bool isMadrigalPageOpen() const noexcept    { return madrigalPageOpen && juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size()); }
+    bool isAnyPageOpen() const noexcept         { return matrixPageOpen || midiIoPageOpen || poolsPageOpen || isMadrigalPageOpen(); }
+
+    /** Set by the editor from the settings switch of the same name. */
+    bool warnDeleteMadrigals = true;
+
+    //==============================================================================
+    // Editing.
+
+    void deleteBlock (int index, bool recordUndo);
+    /** Takes back the last drawing or deletion (Ctrl+Z); nothing during a drag. */
+    void undoLastEdit();
+    void restoreDeletedBlock();
+    void moveBlockInList (int y);
+    void showBlockMenu (int index, juce::Point<int> screenPoint);
+    void showTypeMenu (int index, juce::Rectangle<int> screenArea);
+    void showRenameDialog (int index);
+
+    juce::PopupMenu buildBlockMenu (int index) const;
+    juce::PopupMenu buildTypeMenu (int index) const;
+    void handleBlockMenuResult (int index, int result);
+    void handleTypeMenuResult (int index, int result);
+
+    //==============================================================================
+    // Zones.
+
+    void rebuildZones();
+    void buildZonePopup();
+    void positionZoneButtons();
+    void showZoneHandlingMenu (int zone, juce::Component* button);
+    juce::PopupMenu buildZoneHandlingMenu (int zone) const;
+    void applyZoneHandling (int zone, int result);
+    void extrapolateZone (int zone);
+
+    static juce::String getBehaviourText (int behaviourId);
+
+    //==============================================================================
+    // Pages and madrigals.
+
+    void toggleMatrixPage();
+    void toggleMidiIoPage();
+    void togglePoolsPage();
+    void showMadrigal (int madrigal);
+    void addMadrigal();
+    void requestDeleteMadrigal();
+    /** Normalises the madrigal list and announces it. */
+    void madrigalsChanged();
+    bool isBlockInMadrigal (int index) const;
+    int findMadrigalOfBlockId (juce::int64 id) const;
+    int findBlockIndexById (juce::int64 id) const;
+
+    //==============================================================================
+    // Geometry and texts.
+
+    juce::Rectangle<int> getHeaderBounds() const;
+    juce::Rectangle<int> getBodyBounds() const;
+    juce::Rectangle<int> getZoneStripBounds() const;
+    juce::Rectangle<int> getLaneAreaBounds() const;
+    juce::Rectangle<float> getKeyBounds (int note) const;
+    float getNoteLeft (int note) const;
+    float getNoteRight (int note) const;
+    int getNoteAtX (int x) const;
+    juce::Rectangle<float> getBlockBounds (const XYLoaderBlock& block) const;
+    juce::Rectangle<float> getBlockBounds (int index) const;
+    juce::Rectangle<int> getTypeBoxBounds (int index) const;
+    juce::Rectangle<int> getZoneButtonBounds (int zone) const;
+    juce::Rectangle<int> getHeaderButtonBounds (HeaderButton button, int madrigal = 0) const;
+
+    /** The type box in a block rectangle of whole pixels; empty up to 91 px. */
+    static juce::Rectangle<int> getTypeBoxBounds (juce::Rectangle<int> block);
+
+    /** The "MIDI In" and "MIDI Out" selector rectangles in a block rectangle of whole pixels; both empty when they do not fit. */
+    static std::pair<juce::Rectangle<int>, juce::Rectangle<int>> getRouteSelectorBounds (juce::Rectangle<int> block);
+
+    /** What a block's label reads on the block map: "[Off] ", the name, " (unsaved)", two spaces and the range. */
+    juce::String getBlockMapLabel (int index) const;
+
+    static juce::String getRangeText (const XYLoaderBlock& block);
+    static juce::String noteNameWithOctave (int note);
+
+    /** Gives every block outside the madrigals the lowest lane no earlier overlapping block uses; false when one would need a fifth lane. */
+    static bool assignLanes (std::vector<XYLoaderBlock>& list, const std::vector<MadrigalState>& madrigals);
+
+    /** The flash overlay's alpha so many seconds after it began. */
+    static float flashAlphaAfter (double seconds) noexcept;
+
+    //==============================================================================
+    // Callbacks, each called only when set.
+
+    std::function<void (const juce::String& label, const juce::String& rangeText, const juce::File& patchFile)> onPatternSelected;
+    std::function<void (int index, juce::int64 id, int lowNote, int highNote)> onBlockCreated;
+    std::function<void (int index)> onPatternDeleted;
+    std::function<void (int index, int lowNote, int highNote)> onBlockRangeChanged;
+    std::function<void()> onBlocksChanged;
+    std::function<void()> onZonesChanged;
+    std::function<void (int index)> onCopyPattern;
+    std::function<void (int index)> onPastePattern;
+    std::function<void (int index)> onResetPatternRequested;
+    std::function<void (int index, bool active)> onPatternActiveChanged;
+    std::function<void (int index, int type)> onPatternTypeChanged;
+    std::function<void()> onGlobalMatrixChanged;
+    std::function<std::vector<MatrixPort>()> getMatrixPorts;
+    std::function<std::vector<AlternateStepTargetInfo> (juce::int64 blockId)> getAlternateStepTargets;
+    std::function<std::vector<PatternIoRoute>()> getPatternIoRoutes;
+    std::function<void (int pattern, unsigned code, int source)> onPatternIoRouteChanged;
+    std::function<void (int pattern, int channel)> onPatternMidiOutChanged;
+    std::function<std::array<MidiPoolState, numMidiPools>()> getMidiPools;
+    std::function<void (int pool, const MidiPoolState&)> onMidiPoolChanged;
+    std::function<void (const std::vector<MadrigalState>&)> onMadrigalsChanged;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void modifierKeysChanged (const juce::ModifierKeys&) override;
+
+protected:
+    /** Shows a menu asynchronously and hands its result on. */
+    virtual void launchMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                             std::function<void (int)> onResult);
+
+    /** Shows an asynchronous warning box without a callback. */
+    virtual void showWarning (const juce::String& title, const juce::String& message);
+
+    /** Now, for the flash. */
+    virtual juce::Time getCurrentTime() const;
+
+private:
+    class FlashTimer : public juce::Timer
+    {
+    public:
+        explicit FlashTimer (XYLoader& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override;
+
+    private:
+        XYLoader& owner;
+    };
+
+    static juce::int64 takeNewBlockId();
+    static void adoptBlockId (juce::int64 id);
+
+    void notifySelection();
+    void markSelection();
+    void stopFlash();
+    void closeAllPages();
+    int hitBlockAt (juce::Point<int> point) const;
+    bool isInMadrigal (const XYLoaderBlock& block) const;
+    void drawBlockAt (juce::Point<int> point);
+    void dragTo (juce::Point<int> point);
+    void renameBlock (int index, const juce::String& text);
+
+    void paintLaneArea (juce::Graphics&, juce::Rectangle<int> body) const;
+    void paintBlocks (juce::Graphics&, juce::Rectangle<int> body) const;
+    void paintFlash (juce::Graphics&, juce::Rectangle<int> body);
+    void paintZoneStrip (juce::Graphics&) const;
+    void paintHeader (juce::Graphics&) const;
+    void paintHeaderButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool on) const;
+    void paintEmptyPage (juce::Graphics&, juce::Rectangle<int> body) const;
+
+    std::vector<XYLoaderBlock> blocks;
+    int selectedIndex = -1;
+    int editMode = selectMode;
+    bool ctrlHeld = false;
+
+    int dragMode = noDrag;
+    int dragIndex = -1;
+    juce::Point<int> mouseDownPosition;
+    int anchorNote = 60;
+    XYLoaderBlock dragOrigin;
+
+    bool midiIoPageOpen = false;
+    bool poolsPageOpen = false;
+    bool matrixPageOpen = false;
+    bool madrigalPageOpen = false;
+    int currentMadrigal = -1;
+
+    std::vector<MadrigalState> madrigals;
+    std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows> globalRows {};
+    std::map<juce::String, int> regionMap;
+    std::vector<XYLoaderZone> zones;
+    std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;
+    int openZoneMenu = -1;
+
+    std::vector<XYLoaderUndoEntry> undoList;
+
+    int flashIndex = -1;
+    juce::Time flashStart;
+    FlashTimer flashTimer { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (XYLoader)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XYLoader)
+};

@@ -1,0 +1,619 @@
+#include "XYLoader.h"
+
+#include <cmath>
+
+//==============================================================================
+// The mouse, the keys, the block and type menus, renaming, deleting and undo.
+
+void XYLoader::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    mouseDownPosition = e.getPosition();
+    dragIndex = -1;
+    dragMode = noDrag;
+
+    const auto point = mouseDownPosition;
+    const auto left = e.mods.isLeftButtonDown();
+    const auto right = e.mods.isRightButtonDown();
+
+    if (! left && ! right)
+        return;
+
+    // Header buttons, in the order they are tested.
+    const std::pair<HeaderButton, std::function<void()>> fixed[] {
+        { HeaderButton::select, [this] { setEditMode (selectMode); } },
+        { HeaderButton::draw,   [this] { setEditMode (drawMode); } },
+        { HeaderButton::pools,  [this] { togglePoolsPage(); } },
+        { HeaderButton::midiIo, [this] { toggleMidiIoPage(); } },
+        { HeaderButton::matrix, [this] { toggleMatrixPage(); } },
+        { HeaderButton::removeMadrigal, [this] { requestDeleteMadrigal(); } },
+    };
+
+    for (const auto& [button, action] : fixed)
+    {
+        if (getHeaderButtonBounds (button).contains (point))
+        {
+            action();
+            return;
+        }
+    }
+
+    for (int m = 0; m < (int) madrigals.size(); ++m)
+    {
+        if (getHeaderButtonBounds (HeaderButton::madrigal, m).contains (point))
+        {
+            showMadrigal (m);
+            return;
+        }
+    }
+
+    if (getHeaderButtonBounds (HeaderButton::addMadrigal).contains (point))
+    {
+        addMadrigal();
+        return;
+    }
+
+    if (isAnyPageOpen())
+    {
+        repaint();
+        return;
+    }
+
+    const auto hit = hitBlockAt (point);
+
+    if (right)
+    {
+        if (hit >= 0)
+        {
+            selectBlock (hit);
+            showBlockMenu (hit, e.getScreenPosition());
+        }
+
+        repaint();
+        return;
+    }
+
+    if (hit >= 0 && getTypeBoxBounds (hit).contains (point))
+    {
+        selectBlock (hit);
+        showTypeMenu (hit, localAreaToGlobal (getTypeBoxBounds (hit)));
+        repaint();
+        return;
+    }
+
+    if (editMode == drawMode && hit < 0 && getLaneAreaBounds().contains (point))
+    {
+        drawBlockAt (point);
+    }
+    else if (hit >= 0)
+    {
+        selectBlock (hit);
+        dragOrigin = blocks[(size_t) hit];
+        dragIndex = hit;
+
+        const auto bounds = getBlockBounds (hit);
+        const auto x = (float) point.x;
+
+        dragMode = x <= bounds.getX() + (float) edgeZone       ? movingLowEdge
+                 : x >= bounds.getRight() - (float) edgeZone   ? movingHighEdge
+                                                               : movingBlock;
+    }
+
+    repaint();
+}
+
+int XYLoader::hitBlockAt (juce::Point<int> point) const
+{
+    const auto p = point.toFloat();
+
+    for (int i = 0; i < (int) blocks.size(); ++i)
+    {
+        const auto& block = blocks[(size_t) i];
+
+        if (! isInMadrigal (block) && getBlockBounds (block).contains (p))
+            return i;
+    }
+
+    return -1;
+}
+
+void XYLoader::drawBlockAt (juce::Point<int> point)
+{
+    const auto note = getNoteAtX (point.x);
+
+    XYLoaderBlock block;
+    block.lowNote = note;
+    block.highNote = note;
+    block.lane = 0;
+    block.selected = true;
+    block.active = true;
+    block.kind = patternTypeOrdinary;
+    block.name = "New Pattern " + juce::String ((int) blocks.size() + 1);
+
+    auto copy = blocks;
+    copy.push_back (block);
+
+    // Where four lanes are full nothing is drawn, and no id is spent.
+    if (! assignLanes (copy, madrigals))
+        return;
+
+    copy.back().id = takeNewBlockId();
+    blocks = std::move (copy);
+    selectedIndex = (int) blocks.size() - 1;
+    markSelection();
+
+    anchorNote = note;
+    dragOrigin = blocks.back();
+    dragIndex = selectedIndex;
+    dragMode = drawingBlock;
+
+    relayoutLanes();
+
+    if (onBlockCreated)
+        onBlockCreated (selectedIndex, blocks.back().id, note, note);
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    notifySelection();
+}
+
+void XYLoader::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragMode == noDrag || ! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+        return;
+
+    if (dragMode == movingBlock)
+        moveBlockInList (e.getPosition().y);
+
+    dragTo (e.getPosition());
+}
+
+void XYLoader::moveBlockInList (int y)
+{
+    if (! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+        return;
+
+    const auto steps = (int) std::floor ((double) (y - mouseDownPosition.y + laneHeight / 2) / (double) laneHeight);
+    const auto target = juce::jlimit (0, (int) blocks.size() - 1, dragIndex + steps);
+
+    if (target == selectedIndex)
+        return;
+
+    auto copy = blocks;
+    const auto moved = copy[(size_t) selectedIndex];
+    copy.erase (copy.begin() + selectedIndex);
+    copy.insert (copy.begin() + target, moved);
+
+    if (! assignLanes (copy, madrigals))
+        return;
+
+    blocks = std::move (copy);
+    selectedIndex = target;
+    selectBlock (target);
+    rebuildZones();
+
+    // The order is the processor's block order: it follows by the blocks' ids.
+    if (onBlocksChanged)
+        onBlocksChanged();
+}
+
+void XYLoader::dragTo (juce::Point<int> point)
+{
+    auto copy = blocks;
+    auto& block = copy[(size_t) selectedIndex];
+    const auto note = getNoteAtX (point.x);
+
+    switch (dragMode)
+    {
+        case drawingBlock:
+            block.lowNote = juce::jlimit (lowestNote, highestNote, juce::jmin (anchorNote, note));
+            block.highNote = juce::jlimit (lowestNote, highestNote, juce::jmax (anchorNote, note));
+            break;
+
+        case movingLowEdge:
+            block.lowNote = juce::jmin (block.highNote, note);
+            break;
+
+        case movingHighEdge:
+            block.highNote = note < block.lowNote ? block.lowNote : juce::jmin (note, highestNote);
+            break;
+
+        case movingBlock:
+        {
+            const auto span = dragOrigin.highNote - dragOrigin.lowNote;
+            const auto start = dragOrigin.lowNote + note - getNoteAtX (mouseDownPosition.x);
+            block.lowNote = start <= lowestNote - 1 ? lowestNote : juce::jmin (start, highestNote - span);
+            block.highNote = block.lowNote + span;
+            break;
+        }
+
+        default:
+            return;
+    }
+
+    if (! assignLanes (copy, madrigals))
+        return;
+
+    blocks = std::move (copy);
+    relayoutLanes();
+    rebuildZones();
+
+    const auto& placed = blocks[(size_t) selectedIndex];
+
+    if (onBlockRangeChanged)
+        onBlockRangeChanged (selectedIndex, placed.lowNote, placed.highNote);
+
+    if (dragMode != drawingBlock)
+        notifySelection();
+
+    repaint();
+}
+
+void XYLoader::mouseUp (const juce::MouseEvent&)
+{
+    const auto wasDrawing = dragMode == drawingBlock;
+    dragMode = noDrag;
+    dragIndex = -1;
+
+    if (wasDrawing && juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
+    {
+        undoList.push_back ({ blocks[(size_t) selectedIndex], selectedIndex, XYLoaderUndoEntry::created });
+        rebuildZones();
+        notifySelection();
+        setEditMode (selectMode);
+    }
+
+    repaint();
+}
+
+void XYLoader::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The global matrix page scrolls its rows; the block map has no use for the wheel.
+    if (! getBodyBounds().contains (e.getPosition()) || ! matrixPageOpen)
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+
+    repaint();
+}
+
+//==============================================================================
+bool XYLoader::keyPressed (const juce::KeyPress& key)
+{
+    const auto character = key.getTextCharacter();
+    const auto ctrl = key.getModifiers().isCtrlDown();
+
+    if (character == 'q' || character == 'Q')
+    {
+        ctrlHeld = false;
+        setEditMode (selectMode);
+        return true;
+    }
+
+    if (! ctrl)
+    {
+        if (key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey)
+        {
+            // A deletion in the middle of a drag would leave the drag working on
+            // whichever block took the selection.
+            if (dragMode == noDrag)
+                deleteBlock (selectedIndex, true);
+
+            return true;
+        }
+
+        return false;
+    }
+
+    const auto code = key.getKeyCode();
+
+    if (character == 'z' || character == 'Z' || code == 'z' || code == 'Z')
+    {
+        undoLastEdit();
+        return true;
+    }
+
+    ctrlHeld = true;
+    setEditMode (drawMode);
+    return true;
+}
+
+void XYLoader::modifierKeysChanged (const juce::ModifierKeys&)
+{
+    // Some windowing systems report a lone Ctrl only as a change of the modifiers.
+    keyStateChanged (false);
+}
+
+bool XYLoader::keyStateChanged (bool)
+{
+    const auto ctrl = juce::ModifierKeys::getCurrentModifiers().isCtrlDown();
+
+    if (ctrl == ctrlHeld)
+        return false;
+
+    ctrlHeld = ctrl;
+    setEditMode (ctrl ? drawMode : selectMode);
+    return true;
+}
+
+//==============================================================================
+void XYLoader::undoLastEdit()
+{
+    if (dragMode != noDrag || undoList.empty())
+        return;
+
+    if (undoList.back().kind == XYLoaderUndoEntry::created)
+    {
+        const auto entry = undoList.back();
+        undoList.pop_back();
+
+        if (const auto index = findBlockIndexById (entry.block.id); index >= 0)
+            deleteBlock (index, false);
+
+        return;
+    }
+
+    restoreDeletedBlock();
+}
+
+void XYLoader::restoreDeletedBlock()
+{
+    if (undoList.empty())
+        return;
+
+    const auto entry = undoList.back();
+    undoList.pop_back();
+
+    auto copy = blocks;
+    const auto position = juce::jlimit (0, (int) copy.size(), entry.index);
+    copy.insert (copy.begin() + position, entry.block);
+
+    if (! assignLanes (copy, madrigals))
+        return;
+
+    blocks = std::move (copy);
+    selectedIndex = position;
+    selectBlock (position);
+    relayoutLanes();
+    rebuildZones();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    repaint();
+}
+
+void XYLoader::deleteBlock (int index, bool recordUndo)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    const auto id = blocks[(size_t) index].id;
+    bool madrigalLostMember = false;
+
+    const auto erase = [id] (std::vector<juce::int64>& list)
+    {
+        const auto before = list.size();
+        list.erase (std::remove (list.begin(), list.end(), id), list.end());
+        return list.size() != before;
+    };
+
+    for (auto& madrigal : madrigals)
+    {
+        madrigalLostMember = erase (madrigal.members) || madrigalLostMember;
+
+        // Neither exclusion list keeps a block that no longer exists.
+        erase (madrigal.inputExcluded);
+        erase (madrigal.outputExcluded);
+
+        madrigal.toggleMemberIndex = juce::jlimit (0, juce::jmax ((int) madrigal.members.size() - 1, 0),
+                                                   madrigal.toggleMemberIndex);
+    }
+
+    if (madrigalLostMember)
+        madrigalsChanged();
+
+    if (onPatternDeleted)
+        onPatternDeleted (index);
+
+    if (recordUndo)
+        undoList.push_back ({ blocks[(size_t) index], index, XYLoaderUndoEntry::deleted });
+
+    blocks.erase (blocks.begin() + index);
+
+    if (flashIndex == index)
+        stopFlash();
+    else if (flashIndex > index)
+        --flashIndex;
+
+    rebuildZones();
+
+    if (blocks.empty())
+    {
+        selectedIndex = -1;
+        dragMode = noDrag;
+        dragIndex = -1;
+        stopFlash();
+
+        for (auto& button : zoneButtons)
+            button->setVisible (false);
+
+        editMode = drawMode;
+        closeAllPages();
+        positionZoneButtons();
+        repaint();
+
+        if (onZonesChanged)
+            onZonesChanged();
+
+        if (onBlocksChanged)
+            onBlocksChanged();
+
+        if (onPatternSelected)
+            onPatternSelected ({}, {}, {});
+
+        return;
+    }
+
+    selectedIndex = juce::jmin ((int) blocks.size() - 1, juce::jmax (index - 1, 0));
+    markSelection();
+
+    if (onPatternSelected)
+    {
+        const auto& selected = blocks[(size_t) selectedIndex];
+        onPatternSelected (getBlockLabel (selectedIndex), getRangeText (selected), selected.patchFile);
+    }
+
+    relayoutLanes();
+    rebuildZones();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    repaint();
+}
+
+//==============================================================================
+juce::PopupMenu XYLoader::buildBlockMenu (int index) const
+{
+    juce::PopupMenu menu;
+
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return menu;
+
+    const auto& block = blocks[(size_t) index];
+    menu.addItem (intervalsTypeItem, "Intervals", true, block.kind == patternTypeOrdinary);
+    menu.addItem (voidTypeItem, "Void", true, block.kind == patternTypeVoid);
+    menu.addSeparator();
+    menu.addItem (copyPatternItem, "Copy Pattern");
+    menu.addItem (pastePatternItem, "Paste Pattern");
+    menu.addItem (resetPatternItem, "Reset Pattern");
+    menu.addItem (renamePatternItem, "Rename Pattern");
+    menu.addItem (toggleActiveItem, block.active ? "Deactivate Pattern" : "Activate Pattern");
+    menu.addSeparator();
+    menu.addItem (deletePatternItem, "Delete Pattern");
+    return menu;
+}
+
+juce::PopupMenu XYLoader::buildTypeMenu (int index) const
+{
+    juce::PopupMenu menu;
+
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return menu;
+
+    const auto kind = blocks[(size_t) index].kind;
+    menu.addItem (typeMenuIntervals, "Intervals", true, kind == patternTypeOrdinary);
+    menu.addItem (typeMenuVoid, "Void", true, kind == patternTypeVoid);
+    return menu;
+}
+
+void XYLoader::showBlockMenu (int index, juce::Point<int> screenPoint)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    launchMenu (buildBlockMenu (index),
+                juce::PopupMenu::Options().withTargetScreenArea ({ screenPoint.x, screenPoint.y, 1, 1 }),
+                [weak = juce::WeakReference<XYLoader> (this), index] (int result)
+                {
+                    if (auto* loader = weak.get())
+                        loader->handleBlockMenuResult (index, result);
+                });
+}
+
+void XYLoader::showTypeMenu (int index, juce::Rectangle<int> screenArea)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    launchMenu (buildTypeMenu (index), juce::PopupMenu::Options().withTargetScreenArea (screenArea),
+                [weak = juce::WeakReference<XYLoader> (this), index] (int result)
+                {
+                    if (auto* loader = weak.get())
+                        loader->handleTypeMenuResult (index, result);
+                });
+}
+
+void XYLoader::handleBlockMenuResult (int index, int result)
+{
+    if (result == 0 || ! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    switch (result)
+    {
+        case copyPatternItem:     if (onCopyPattern) onCopyPattern (index); break;
+        case pastePatternItem:    if (onPastePattern) onPastePattern (index); break;
+        case resetPatternItem:    if (onResetPatternRequested) onResetPatternRequested (index); break;
+        case toggleActiveItem:    setBlockActive (index, ! blocks[(size_t) index].active); break;
+        case deletePatternItem:   deleteBlock (index, true); break;
+        case renamePatternItem:   showRenameDialog (index); break;
+        case intervalsTypeItem:   setBlockType (index, patternTypeOrdinary); break;
+        case voidTypeItem:        setBlockType (index, patternTypeVoid); break;
+        default:                  break;
+    }
+}
+
+void XYLoader::handleTypeMenuResult (int index, int result)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    if (result == typeMenuIntervals)
+        setBlockType (index, patternTypeOrdinary);
+    else if (result == typeMenuVoid)
+        setBlockType (index, patternTypeVoid);
+}
+
+//==============================================================================
+void XYLoader::showRenameDialog (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    auto initial = blocks[(size_t) index].getDisplayName();
+
+    if (initial.isEmpty())
+        initial = "Pattern " + juce::String (index + 1);
+
+    auto* window = new juce::AlertWindow ("Rename Pattern", "Name this XYL Pattern without saving an .vlt file:",
+                                          juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", initial, "Pattern name:");
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    window->enterModalState (true, juce::ModalCallbackFunction::create (
+        [weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index] (int result)
+        {
+            auto* loader = weak.get();
+
+            if (result != 1 || loader == nullptr || safeWindow == nullptr)
+                return;
+
+            loader->renameBlock (index, safeWindow->getTextEditorContents ("name"));
+        }), true);
+}
+
+void XYLoader::renameBlock (int index, const juce::String& text)
+{
+    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
+        return;
+
+    const auto name = text.trim();
+
+    if (name.isEmpty())
+        return;
+
+    blocks[(size_t) index].name = name;
+    rebuildZones();
+
+    if (index == selectedIndex)
+        notifySelection();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    repaint();
+}

@@ -1,0 +1,300 @@
+#include "XYLoader.h"
+
+#include "Editor/EmbeddedResources.h"
+#include "Panels/Displays/KeyboardGeometry.h"
+
+//==============================================================================
+// Drawing the block map, the zone strip and the header.
+
+namespace
+{
+    const juce::Colour white = juce::Colours::white;
+    const juce::Colour black = juce::Colours::black;
+
+    struct BlockLook
+    {
+        juce::Colour fill;
+        float fillAlpha;
+    };
+
+    BlockLook blockLook (bool active, bool hasFile, bool selected)
+    {
+        if (! active)
+            return selected ? BlockLook { juce::Colour (0xff5b4630), 0.55f } : BlockLook { juce::Colour (0xff2d2823), 0.48f };
+
+        if (hasFile)
+            return selected ? BlockLook { juce::Colour (0xff4d8dff), 0.82f } : BlockLook { juce::Colour (0xff74777d), 0.82f };
+
+        return selected ? BlockLook { juce::Colour (0xff3d7a88), 0.75f } : BlockLook { juce::Colour (0xff3a3d42), 0.7f };
+    }
+
+    /** The header's icons, decoded once per process through the image cache. */
+    const juce::Image& headerIcon (int which)
+    {
+        static const juce::Image icons[] { embeddedImage ("select_icon.png"), embeddedImage ("draw_icon.png"),
+                                           embeddedImage ("global_icon.png") };
+        return icons[which];
+    }
+}
+
+void XYLoader::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff151617));
+
+    const auto body = getBodyBounds();
+
+    if (isMadrigalPageOpen() || poolsPageOpen)
+    {
+        paintEmptyPage (g, body);
+    }
+    else if (midiIoPageOpen || matrixPageOpen)
+    {
+        paintEmptyPage (g, body);
+        paintZoneStrip (g);
+    }
+    else
+    {
+        paintLaneArea (g, body);
+        paintBlocks (g, body);
+        paintFlash (g, body);
+        paintZoneStrip (g);
+    }
+
+    paintHeader (g);
+
+    g.setColour (black.withAlpha (0.5f));
+    g.drawRect (getLocalBounds(), 1);
+}
+
+void XYLoader::paintEmptyPage (juce::Graphics& g, juce::Rectangle<int> body) const
+{
+    if (! body.isEmpty())
+    {
+        g.setColour (juce::Colour (0xff181a1c));
+        g.fillRect (body);
+    }
+}
+
+void XYLoader::paintLaneArea (juce::Graphics& g, juce::Rectangle<int> body) const
+{
+    if (body.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (0xff161717));
+    g.fillRect (body);
+
+    constexpr float span = 52.0f;   // white keys from A0 up to C#8
+
+    int whiteIndex = 0;
+
+    for (int note = lowestNote; note <= highestNote; ++note)
+    {
+        if (isBlackKey (note))
+            continue;
+
+        const auto x = juce::roundToInt ((float) body.getWidth() / span * (float) whiteIndex + (float) body.getX());
+        g.setColour (white.withAlpha (note % 12 == 0 ? 0.15f : 0.055f));
+        g.drawVerticalLine (x, (float) body.getY(), (float) body.getBottom());
+        ++whiteIndex;
+    }
+
+    const auto laneTop = getLaneAreaBounds().getY();
+    g.setColour (white.withAlpha (0.06f));
+
+    for (int lane = 1; lane < numLanes; ++lane)
+    {
+        const auto y = laneTop + laneHeight * lane;
+
+        if (y < body.getBottom())
+            g.drawHorizontalLine (y, (float) body.getX(), (float) body.getRight());
+    }
+}
+
+void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (body);
+
+    const auto bodyArea = body.toFloat();
+
+    for (int i = 0; i < (int) blocks.size(); ++i)
+    {
+        const auto& block = blocks[(size_t) i];
+        const auto area = getBlockBounds (block);
+
+        if (isInMadrigal (block) || area.isEmpty() || ! area.intersects (bodyArea))
+            continue;
+
+        const auto hasFile = block.patchFile.getFullPathName().isNotEmpty();
+        const auto selected = i == selectedIndex;
+        const auto look = blockLook (block.active, hasFile, selected);
+
+        g.setColour (look.fill.withAlpha (look.fillAlpha));
+        g.fillRoundedRectangle (area, 3.0f);
+
+        if (hasFile)
+        {
+            g.setColour (white.withAlpha (selected ? 0.96f : 0.48f));
+            g.drawRoundedRectangle (area, 3.0f, selected ? 2.0f : 1.0f);
+        }
+        else
+        {
+            g.setColour (white.withAlpha (selected ? 0.55f : 0.28f));
+            g.drawRoundedRectangle (area, 3.0f, 1.0f);
+            g.setColour (white.withAlpha (0.12f));
+            g.drawRoundedRectangle (area.reduced (2.0f), 2.0f, 1.0f);
+        }
+
+        g.setColour (black.withAlpha (0.34f));
+        g.fillRect (area.withWidth (juce::jmin (5.0f, area.getWidth())));
+        g.fillRect (area.withLeft (juce::jmax (area.getX(), area.getRight() - 5.0f)));
+
+        const auto whole = area.toNearestInt();
+        const auto typeBox = getTypeBoxBounds (whole);
+        const auto selectors = getRouteSelectorBounds (whole);
+
+        auto labelArea = juce::Rectangle<int> (whole.getX() + 8, whole.getY() + 1, whole.getWidth() - 16, whole.getHeight() - 2);
+
+        if (whole.getWidth() > 135 && ! selectors.first.isEmpty())
+            labelArea = labelArea.withRight (juce::jmin (labelArea.getRight(), selectors.first.getX() - 3));
+        else if (! typeBox.isEmpty())
+            labelArea = labelArea.withRight (juce::jmin (labelArea.getRight(), typeBox.getX() - 3));
+
+        const auto labelAlpha = block.active && selected ? 0.9f : block.active && hasFile ? 0.66f : 0.42f;
+        g.setColour (white.withAlpha (labelAlpha));
+        g.setFont (juce::Font (10.0f, juce::Font::bold));
+
+        if (labelArea.getWidth() > 0)
+            g.drawFittedText (getBlockMapLabel (i), labelArea, juce::Justification::centredLeft, 1);
+
+        if (! typeBox.isEmpty())
+        {
+            g.setColour (white.withAlpha (block.active ? 0.7f : 0.34f));
+            g.setFont (juce::Font (9.5f, juce::Font::bold));
+            g.drawFittedText (block.kind == patternTypeVoid ? "Void" : "Intervals",
+                              typeBox.withTrimmedLeft (2).withTrimmedRight (2), juce::Justification::centredRight, 1);
+        }
+    }
+}
+
+void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
+{
+    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || isInMadrigal (blocks[(size_t) flashIndex]))
+        return;
+
+    const auto alpha = flashAlphaAfter ((getCurrentTime() - flashStart).inSeconds());
+
+    if (alpha <= 0.0f)
+    {
+        stopFlash();
+        return;
+    }
+
+    const auto area = getBlockBounds (flashIndex);
+
+    if (! area.intersects (body.toFloat()))
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (body);
+    g.setColour (white.withAlpha (alpha));
+    g.fillRoundedRectangle (area, 3.0f);
+}
+
+void XYLoader::paintZoneStrip (juce::Graphics& g) const
+{
+    const auto strip = getZoneStripBounds();
+
+    if (strip.getHeight() <= 0)
+        return;
+
+    g.setColour (juce::Colour (0xff191a1c));
+    g.fillRect (strip);
+
+    g.setColour (white.withAlpha (0.055f));
+
+    for (int note = 24; note <= highestNote; note += 12)
+        g.drawVerticalLine (juce::roundToInt (getNoteLeft (note)), (float) strip.getY(), (float) strip.getBottom());
+
+    g.setColour (white.withAlpha (0.09f));
+    g.drawHorizontalLine (strip.getBottom() - 1, 0.0f, (float) getWidth());
+}
+
+void XYLoader::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool on) const
+{
+    if (area.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (on ? 0xff4d8dff : 0xff2d2f33));
+    g.fillRoundedRectangle (area.toFloat(), 3.0f);
+
+    if (text.isNotEmpty())
+    {
+        g.setColour (white.withAlpha (on ? 0.94f : 0.62f));
+        g.drawFittedText (text, area, juce::Justification::centred, 1);
+    }
+}
+
+void XYLoader::paintHeader (juce::Graphics& g) const
+{
+    const auto header = getHeaderBounds();
+
+    if (header.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (0xff202124));
+    g.fillRect (header);
+    g.setColour (black.withAlpha (0.42f));
+    g.drawHorizontalLine (header.getY(), (float) header.getX(), (float) header.getRight());
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+
+    const auto noPage = ! isAnyPageOpen();
+
+    const auto drawIconButton = [&] (HeaderButton button, bool on, int icon)
+    {
+        const auto area = getHeaderButtonBounds (button);
+        paintHeaderButton (g, area, {}, on);
+
+        const auto iconArea = area.withTrimmedLeft (6).withTrimmedRight (6).withTrimmedTop (2).withTrimmedBottom (2);
+
+        if (! iconArea.isEmpty() && headerIcon (icon).isValid())
+            g.drawImageWithin (headerIcon (icon), iconArea.getX(), iconArea.getY(), iconArea.getWidth(), iconArea.getHeight(),
+                               juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    };
+
+    drawIconButton (HeaderButton::select, editMode == selectMode && noPage, 0);
+    drawIconButton (HeaderButton::draw, editMode == drawMode && noPage, 1);
+
+    {
+        const auto area = getHeaderButtonBounds (HeaderButton::matrix);
+        paintHeaderButton (g, area, {}, matrixPageOpen);
+
+        if (! area.isEmpty())
+        {
+            const auto inner = juce::jmax (area.getWidth() - 8, 0);
+            const auto iconWidth = juce::jmin (inner, 16);
+            const auto gap = juce::jmin (inner - iconWidth, 2);
+
+            if (headerIcon (2).isValid() && iconWidth > 4)
+                g.drawImageWithin (headerIcon (2), area.getX() + 6, area.getY() + 2, juce::jmin (12, iconWidth - 4), 12,
+                                   juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+
+            g.setColour (white.withAlpha (matrixPageOpen ? 0.94f : 0.62f));
+            g.drawFittedText ("Matrix", area.withTrimmedLeft (4 + iconWidth + gap).withWidth (inner - iconWidth - gap),
+                              juce::Justification::centred, 1);
+        }
+    }
+
+    paintHeaderButton (g, getHeaderButtonBounds (HeaderButton::midiIo), "MIDI I/O", midiIoPageOpen);
+    paintHeaderButton (g, getHeaderButtonBounds (HeaderButton::pools), "Pools", poolsPageOpen);
+
+    if (! madrigals.empty())
+        paintHeaderButton (g, getHeaderButtonBounds (HeaderButton::removeMadrigal), "-", false);
+
+    for (int m = 0; m < (int) madrigals.size(); ++m)
+        paintHeaderButton (g, getHeaderButtonBounds (HeaderButton::madrigal, m), "Madrigal " + juce::String (m + 1),
+                           isMadrigalPageOpen() && currentMadrigal == m);
+
+    if ((int) madrigals.size() < maxMadrigals)
+        paintHeaderButton (g, getHeaderButtonBounds (HeaderButton::addMadrigal), "+", false);
+}

@@ -1,0 +1,407 @@
+#include "XYLoader.h"
+
+#include "Processor/Model/OverlapZones.h"
+
+//==============================================================================
+// Zones: where two or more blocks of the block map overlap, their buttons, the
+// handling menu and turning a zone into a madrigal.
+
+namespace
+{
+    constexpr int inputOff = -1;
+    constexpr int inputFromPattern = 1000;
+    constexpr int outputNone = 18;
+
+    juce::String regionKeyOf (const std::vector<juce::int64>& ids)
+    {
+        juce::StringArray parts;
+
+        for (auto id : ids)
+            parts.add (juce::String (id));
+
+        return parts.joinIntoString (",");
+    }
+
+    bool listHolds (const std::vector<juce::int64>& list, juce::int64 id)
+    {
+        return std::find (list.begin(), list.end(), id) != list.end();
+    }
+}
+
+juce::String XYLoader::getBehaviourText (int behaviourId)
+{
+    switch (behaviourId)
+    {
+        case zoneIgnore:      return "Ignore";
+        case zoneRoundRobin:  return "Round Robin";
+        case zoneRandom:      return "Random";
+        default:              return "Combine";
+    }
+}
+
+void XYLoader::rebuildZones()
+{
+    // Madrigal members lie outside the keys, so they cover nothing; inactive
+    // blocks count like the others, as they do for the note router's zone key.
+    std::vector<std::pair<int, int>> ranges;
+    ranges.reserve (blocks.size());
+
+    for (const auto& block : blocks)
+        ranges.push_back (isInMadrigal (block) ? std::pair<int, int> { 128, -1 }
+                                               : std::pair<int, int> { block.lowNote, block.highNote });
+
+    std::vector<XYLoaderZone> found;
+
+    for (const auto& overlap : buildOverlapZones (ranges))
+    {
+        XYLoaderZone zone;
+        zone.lowNote = overlap.startNote;
+        zone.highNote = overlap.endNote;
+        zone.blockIndices = overlap.blockIndices;
+
+        for (auto index : overlap.blockIndices)
+            zone.blockIds.push_back (blocks[(size_t) index].id);
+
+        zone.regionKey = regionKeyOf (zone.blockIds);
+
+        const auto entry = regionMap.find (zone.regionKey);
+        zone.behaviourId = entry != regionMap.end() ? entry->second : zoneCombine;
+        found.push_back (std::move (zone));
+    }
+
+    zones = std::move (found);
+    buildZonePopup();
+}
+
+XYLoader::HoverTextButton* XYLoader::getZoneButton (int zone) const
+{
+    return juce::isPositiveAndBelow (zone, (int) zoneButtons.size()) ? zoneButtons[(size_t) zone].get() : nullptr;
+}
+
+void XYLoader::buildZonePopup()
+{
+    while (zoneButtons.size() > zones.size())
+    {
+        removeChildComponent (zoneButtons.back().get());
+        zoneButtons.pop_back();
+    }
+
+    while (zoneButtons.size() < zones.size())
+    {
+        auto button = std::make_unique<HoverTextButton>();
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff252a2d));
+        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30363a));
+        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.78f));
+        button->setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (0.96f));
+        button->setWantsKeyboardFocus (false);
+        addAndMakeVisible (*button);
+        zoneButtons.push_back (std::move (button));
+    }
+
+    for (int i = 0; i < (int) zones.size(); ++i)
+    {
+        const auto& zone = zones[(size_t) i];
+        auto* button = zoneButtons[(size_t) i].get();
+
+        button->setTooltip ("Zone " + juce::String (i + 1) + " - " + noteNameWithOctave (zone.lowNote) + " to "
+                            + noteNameWithOctave (zone.highNote) + " - " + getBehaviourText (zone.behaviourId)
+                            + " (click to change handling)");
+
+        button->onPress = [this, i, button] { showZoneHandlingMenu (i, button); };
+    }
+
+    positionZoneButtons();
+}
+
+void XYLoader::positionZoneButtons()
+{
+    const auto hidden = isAnyPageOpen();
+
+    for (int i = 0; i < (int) zoneButtons.size(); ++i)
+    {
+        auto& button = *zoneButtons[(size_t) i];
+        const auto bounds = hidden ? juce::Rectangle<int>() : getZoneButtonBounds (i);
+
+        if (bounds.isEmpty())
+        {
+            button.setVisible (false);
+            continue;
+        }
+
+        const auto number = juce::String (i + 1);
+        const auto width = bounds.getWidth();
+        button.setButtonText (width < 26 ? number : width < 58 ? "Z" + number : "Zone " + number);
+        button.setBounds (bounds);
+        button.setVisible (true);
+    }
+}
+
+juce::PopupMenu XYLoader::buildZoneHandlingMenu (int zone) const
+{
+    juce::PopupMenu menu;
+
+    if (! juce::isPositiveAndBelow (zone, (int) zones.size()))
+        return menu;
+
+    const auto behaviour = zones[(size_t) zone].behaviourId;
+
+    for (const auto id : { zoneCombine, zoneIgnore, zoneRoundRobin, zoneRandom })
+        menu.addItem (id, getBehaviourText (id), true, behaviour == id);
+
+    menu.addSeparator();
+    menu.addItem (extrapolateItem, "Extrapolate");
+    return menu;
+}
+
+void XYLoader::showZoneHandlingMenu (int zone, juce::Component* button)
+{
+    if (! juce::isPositiveAndBelow (zone, (int) zones.size()))
+        return;
+
+    if (openZoneMenu == zone)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        openZoneMenu = -1;
+        return;
+    }
+
+    openZoneMenu = zone;
+
+    auto options = juce::PopupMenu::Options();
+
+    if (button != nullptr)
+        options = options.withTargetScreenArea ({ button->getScreenX() + button->getWidth() / 2,
+                                                  button->getScreenY() + button->getHeight(), 1, 1 });
+
+    launchMenu (buildZoneHandlingMenu (zone), options,
+                [weak = juce::WeakReference<XYLoader> (this), zone] (int result)
+                {
+                    if (auto* loader = weak.get())
+                        loader->applyZoneHandling (zone, result);
+                });
+}
+
+void XYLoader::applyZoneHandling (int zone, int result)
+{
+    openZoneMenu = -1;
+
+    if (result == 0 || ! juce::isPositiveAndBelow (zone, (int) zones.size()))
+        return;
+
+    if (result == extrapolateItem)
+    {
+        extrapolateZone (zone);
+        return;
+    }
+
+    auto& target = zones[(size_t) zone];
+    target.behaviourId = result;
+    regionMap[target.regionKey] = result;
+
+    buildZonePopup();
+    repaint();
+
+    if (onZonesChanged)
+        onZonesChanged();
+}
+
+void XYLoader::extrapolateZone (int zoneIndex)
+{
+    if (! juce::isPositiveAndBelow (zoneIndex, (int) zones.size()))
+        return;
+
+    const auto zone = zones[(size_t) zoneIndex];
+    const auto& ids = zone.blockIds;
+
+    if ((int) ids.size() > maxMadrigalMembers)
+    {
+        showWarning ("Cannot Extrapolate", "This Zone contains more than four Patterns. A Madrigal has four Pattern slots.");
+        return;
+    }
+
+    int target = -1;
+
+    for (int m = 0; m < (int) madrigals.size() && target < 0; ++m)
+        if (madrigals[(size_t) m].members.empty())
+            target = m;
+
+    if (target < 0)
+    {
+        if ((int) madrigals.size() >= maxMadrigals)
+        {
+            showWarning ("Out of Madrigals", "All four Madrigals are already in use.");
+            return;
+        }
+
+        MadrigalState made;
+        made.madrigalId = takeNextMadrigalId();
+        made.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
+        madrigals.push_back (made);
+        target = (int) madrigals.size() - 1;
+    }
+
+    auto& madrigal = madrigals[(size_t) target];
+    madrigal.members = ids;
+    madrigal.inputExcluded.clear();
+    madrigal.outputExcluded.clear();
+    madrigal.midiInChannel = inputOff;
+    madrigal.internalSourceBlockId = 0;
+    madrigal.midiOutChannel = outputNone;
+
+    switch (zone.behaviourId)
+    {
+        case zoneIgnore:      madrigal.behaviourId = 1; madrigal.toggleMemberIndex = 0; break;
+        case zoneRoundRobin:  madrigal.behaviourId = 2; break;
+        case zoneRandom:      madrigal.behaviourId = 3; break;
+        default:              madrigal.behaviourId = 0; break;
+    }
+
+    if (getPatternIoRoutes)
+    {
+        const auto routes = getPatternIoRoutes();
+
+        const auto routeOf = [&routes] (int blockIndex) -> const PatternIoRoute*
+        {
+            for (const auto& route : routes)
+                if (route.patternIndex == blockIndex)
+                    return &route;
+
+            return nullptr;
+        };
+
+        // The id of the block a route takes its notes from, 0 when there is none.
+        const auto sourceIdOf = [this] (const PatternIoRoute& route)
+        {
+            return juce::isPositiveAndBelow (route.sourcePatternIndex, (int) blocks.size())
+                       ? blocks[(size_t) route.sourcePatternIndex].id : juce::int64 { 0 };
+        };
+
+        const auto fedFromInside = [&] (size_t member)
+        {
+            const auto* route = routeOf (zone.blockIndices[member]);
+
+            if (route == nullptr || route->inputCode != inputFromPattern)
+                return false;
+
+            const auto source = sourceIdOf (*route);
+            return source != 0 && route->sourcePatternIndex != zone.blockIndices[member] && listHolds (ids, source);
+        };
+
+        bool outputTaken = false;
+
+        for (size_t m = 0; m < ids.size(); ++m)
+        {
+            const auto* route = routeOf (zone.blockIndices[m]);
+
+            if (route == nullptr)
+                continue;
+
+            if (fedFromInside (m))
+                madrigal.inputExcluded.push_back (ids[m]);
+
+            if (route->outputChannel == outputNone)
+            {
+                madrigal.outputExcluded.push_back (ids[m]);
+            }
+            else if (! outputTaken)
+            {
+                madrigal.midiOutChannel = route->outputChannel;
+                outputTaken = true;
+            }
+        }
+
+        // The member that takes notes from outside and feeds the most others becomes the madrigal's input.
+        const auto chainLength = [&] (size_t start)
+        {
+            std::vector<juce::int64> chain { ids[start] };
+
+            for (bool added = true; added;)
+            {
+                added = false;
+
+                for (size_t m = 0; m < ids.size(); ++m)
+                {
+                    if (listHolds (chain, ids[m]))
+                        continue;
+
+                    const auto* route = routeOf (zone.blockIndices[m]);
+
+                    if (route != nullptr && route->inputCode == inputFromPattern)
+                    {
+                        const auto source = sourceIdOf (*route);
+
+                        if (source != 0 && source != ids[m] && listHolds (chain, source))
+                        {
+                            chain.push_back (ids[m]);
+                            added = true;
+                        }
+                    }
+                }
+            }
+
+            return chain.size();
+        };
+
+        const auto hasOutsideInput = [&] (const PatternIoRoute& route)
+        {
+            if (route.inputCode == inputOff)
+                return false;
+
+            if (route.inputCode != inputFromPattern)
+                return true;
+
+            const auto source = sourceIdOf (route);
+            return source != 0 && ! listHolds (ids, source);
+        };
+
+        const PatternIoRoute* candidate = nullptr;
+        bool candidateOutside = false;
+        size_t candidateChain = 0;
+
+        for (size_t m = 0; m < ids.size(); ++m)
+        {
+            const auto* route = routeOf (zone.blockIndices[m]);
+
+            if (route == nullptr || fedFromInside (m))
+                continue;
+
+            const auto outside = hasOutsideInput (*route);
+            const auto chain = chainLength (m);
+
+            if (candidate == nullptr || (outside && ! candidateOutside)
+                || (outside == candidateOutside && chain > candidateChain))
+            {
+                candidate = route;
+                candidateOutside = outside;
+                candidateChain = chain;
+            }
+        }
+
+        if (candidate != nullptr && candidateOutside)
+        {
+            madrigal.midiInChannel = candidate->inputCode;
+            madrigal.internalSourceBlockId = candidate->inputCode == inputFromPattern ? sourceIdOf (*candidate) : 0;
+        }
+    }
+
+    // The zone's sets of blocks are gone from the block map, and with them their entries.
+    for (auto entry = regionMap.begin(); entry != regionMap.end();)
+    {
+        const auto wrapped = "," + entry->first + ",";
+        const auto named = std::any_of (ids.begin(), ids.end(), [&wrapped] (juce::int64 id)
+                                        { return wrapped.contains ("," + juce::String (id) + ","); });
+
+        entry = named ? regionMap.erase (entry) : std::next (entry);
+    }
+
+    currentMadrigal = target;
+    madrigalsChanged();
+
+    if (onZonesChanged)
+        onZonesChanged();
+
+    showMadrigal (target);
+
+    if (! madrigals[(size_t) target].members.empty())
+        selectBlock (findBlockIndexById (madrigals[(size_t) target].members.front()));
+}

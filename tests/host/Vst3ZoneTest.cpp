@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/FakePlayHead.h"
+#include "support/PluginState.h"
+
+#include <set>
+#include <thread>
+
+// A zone's handling in the built bundle: three blocks over the same keys, the
+// third switched off, the zone (keyed by all three, as the loader keys it) set
+// to Round Robin. Each host note plays one of the two active blocks in turn.
+
+TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    velto::test::FakePlayHead head;
+    plugin->setPlayHead (&head);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (rate, blockSize);
+
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
+    {
+        velto::test::copyFirstBlock (state, 3);
+        auto blocks = velto::test::findNode (state, "Block").getParent();
+        juce::StringArray key;
+        int index = 0;
+
+        for (auto block : blocks)
+        {
+            if (! block.hasType ("Block"))
+                continue;
+
+            block.setProperty ("noteMin", 40, nullptr);
+            block.setProperty ("noteMax", 80, nullptr);
+            block.setProperty ("active", index < 2, nullptr);
+            key.add (block.getProperty ("blockId").toString());
+
+            auto stepFx = velto::test::findNode (block, "StepFx");
+            stepFx.setProperty ("midiOutChannel", index + 1, nullptr);
+
+            for (auto child : stepFx)
+                if (child.hasType ("Bank"))
+                    child.setProperty ("midiOutChannel", index + 1, nullptr);
+
+            ++index;
+        }
+
+        state.removeChild (state.getChildWithName ("MultiPatternMap"), nullptr);
+        juce::ValueTree map ("MultiPatternMap");
+        juce::ValueTree region ("Region");
+        region.setProperty ("regionKey", key.joinIntoString (","), nullptr);
+        region.setProperty ("behaviourId", 3, nullptr);
+        map.appendChild (region, nullptr);
+        state.appendChild (map, nullptr);
+    }));
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::int64 position = 0;
+    std::set<int> channels;
+
+    auto run = [&] (const juce::MidiBuffer& input)
+    {
+        juce::MidiBuffer midi (input);
+        head.ppq = (double) position / 24000.0;
+        head.timeInSamples = position;
+        audio.clear();
+        plugin->processBlock (audio, midi);
+        position += blockSize;
+
+        for (const auto m : midi)
+            if (m.getMessage().isNoteOn())
+                channels.insert (m.getMessage().getChannel());
+
+        // The plug-in's message thread serves what the block queued.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    };
+
+    std::vector<std::set<int>> heard;
+
+    for (int note = 0; note < 4; ++note)
+    {
+        channels.clear();
+        juce::MidiBuffer key;
+        key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+        run (key);
+
+        for (int i = 0; i < 40; ++i)
+            run ({});
+
+        juce::MidiBuffer release;
+        release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        run (release);
+
+        for (int i = 0; i < 20; ++i)
+            run ({});
+
+        heard.push_back (channels);
+    }
+
+    EXPECT_EQ (heard, (std::vector<std::set<int>> { { 1 }, { 2 }, { 1 }, { 2 } }));
+    plugin->releaseResources();
+}
