@@ -9,6 +9,7 @@
 #include "../Panels/Displays/TextDisplayPattern.h"
 #include "../Panels/Displays/TextDisplayStats.h"
 #include "../Panels/Intervals/IntervalInputComponent.h"
+#include "../Panels/Loader/XYLoader.h"
 #include "../Panels/Sequence/SequenceControls.h"
 #include "../Panels/StepEffects/StepEffects.h"
 #include "PanelPlaceholders.h"

@@ -10,12 +10,6 @@
     panel arrives, delete its class here and include its header in
     EditorPanels.h; its factory in EditorPanels.cpp stays as it is. */
 
-class XYLoader : public juce::Component
-{
-public:
-    XYLoader() { setInterceptsMouseClicks (false, false); }
-};
-
 /** The settings pane; the switches keep their defaults until the real pane reads them. */
 class PatternSettings : public juce::Component
 {
