@@ -6,6 +6,7 @@
 #include "../Processor/Model/SequenceSettings.h"
 #include "../Processor/Model/StepRecords.h"
 #include "../Processor/Model/StepFxRecords.h"
+#include "../Engine/PatternBuild.h"
 #include "../State/Comments/UserCommentsComponent.h"
 #include "../State/Header/PresetHeader.h"
 #include "TooltipLookAndFeel.h"
@@ -115,9 +116,38 @@ public:
     void menuSavePreset()           { showSavePresetDialog(); }
     void menuLoadPreset()           { showLoadPresetChooser(); }
     void menuInitialisePreset()     { initialisePreset(); }
-    void showSavePresetDialog() {}
-    void showLoadPresetChooser() {}
-    void initialisePreset() {}
+    void showSavePresetDialog();
+    void showLoadPresetChooser();
+    void initialisePreset();
+
+    /** Writes the processor's preset into the file (moved into the presets folder when
+        it lies elsewhere) and names the preset after it; false when it could not. */
+    bool savePresetToFile (const juce::File& file);
+
+    //==============================================================================
+    // The focused pattern (EditorFocus.cpp): the panels edit the focused block in
+    // place; these keep its bank layers in step and have the processor rebuild it.
+    void switchToPattern (int index, bool force);
+    void storeSequenceSettingsToCurrentBank();
+    void switchSequenceBank (int previousPrime, int newPrime, bool copyFromFirst);
+    void switchStepEffectsBank (int previousBank, int newBank, bool copyFromFirst);
+    void applySelectedPatternToProcessor (bool keepPosition);
+    void applyPatternToProcessor (int index);
+    void applySequenceSettings (int index);
+    void commitXYLoaderToProcessor();
+    void refreshFromCurrentPattern();
+    bool isFocusedPatternVoid() const;
+    int getCurrentBank() const noexcept                         { return currentBank; }
+
+    // The XY loader's handlers.
+    void showSelectedBlock (const juce::String& name, const juce::String& secondText, const juce::File& patternFile);
+    void addPatternFromBlock (int index, juce::int64 id, int low, int high);
+    void deletePattern (int index);
+
+    //==============================================================================
+    // Playback (EditorPlayback.cpp): one poll per timer tick.
+    void pollPlayback();
+    void refreshPlayingStepDisplay (int bank);
 
     /** Applies a preset to the processor and fills the header and the comments box from it. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
@@ -176,6 +206,13 @@ private:
     void paintSectionPanel (juce::Graphics& g, juce::Rectangle<int> area) const;
     void installHeaderCallbacks();
     void installProcessorHooks();
+    void installPanelCallbacks();
+    void pointPanelsAtBlock (PatternBlock& block);
+    void refillPanelsFromFocusedBlock();
+    void storeFocusedBankLayer();
+    void syncPrimeBankLayers (PatternBlock& block);
+    void reloadSequenceControlsFromBlock();
+    PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
 
     bool noPatternShown = false;
@@ -183,6 +220,12 @@ private:
     std::set<juce::int64> loadedPatternBlockIds;
     int currentBank = 0;
     std::map<int, int> heldInputNotes;
+
+    // What the playback poll showed last, so that a tick without change does nothing.
+    const void* polledEngine = nullptr;
+    int polledStep = -2;
+    int polledNote = -2;
+    int polledStepCounter = -1;
 
     std::array<bool, 4> paneVisible { true, true, false, false };
     std::array<int, 4> paneHeights { 170, 82, 82, 82 };

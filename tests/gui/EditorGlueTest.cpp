@@ -1,0 +1,231 @@
+#include "GuiTestSupport.h"
+
+#include "Editor/EditorPanels.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/FakePlayHead.h"
+#include "support/MessageLoop.h"
+
+// The editor on a real processor played by a host: edits in the panels reach
+// what the host hears, the host's state keeps them, switching the focused
+// pattern keeps every block's own edits, and the timer shows the playing step.
+
+using namespace velto::test;
+
+namespace
+{
+    struct HostedEditor
+    {
+        HostedEditor()
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (48000.0, 512);
+            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+        }
+
+        ~HostedEditor()
+        {
+            editor.reset();
+            processor.releaseResources();
+        }
+
+        /** One host block; returns the note-ons the processor sent. */
+        static std::vector<int> runBlock (VeltoAudioProcessor& p, FakePlayHead& h, juce::MidiBuffer midi)
+        {
+            juce::AudioBuffer<float> audio (2, 512);
+            audio.clear();
+            p.processBlock (audio, midi);
+            h.ppq += 512.0 / 48000.0 * h.bpm / 60.0;
+            h.timeInSamples += 512;
+            p.handleUpdateNowIfNeeded();
+
+            std::vector<int> notes;
+
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    notes.push_back (metadata.getMessage().getNoteNumber());
+
+            return notes;
+        }
+
+        /** Holds a note for about two seconds and lists the notes the pattern played. */
+        static std::vector<int> play (VeltoAudioProcessor& p, FakePlayHead& h, int note = 60)
+        {
+            std::vector<int> heard;
+            juce::MidiBuffer on;
+            on.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            for (int i = 0; i < 190; ++i)
+            {
+                const auto notes = runBlock (p, h, i == 0 ? on : juce::MidiBuffer());
+                heard.insert (heard.end(), notes.begin(), notes.end());
+            }
+
+            juce::MidiBuffer off;
+            off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            runBlock (p, h, off);
+
+            for (int i = 0; i < 8; ++i)
+                runBlock (p, h, {});
+
+            return heard;
+        }
+
+        std::vector<int> play (int note = 60)   { return play (processor, head, note); }
+
+        /** What a fresh instance given the host's state of this one plays. */
+        std::vector<int> playFreshCopy (PresetSnapshot& restored)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+
+            FakePlayHead freshHead;
+            VeltoAudioProcessor fresh;
+            fresh.setPlayHead (&freshHead);
+            fresh.prepareToPlay (48000.0, 512);
+            fresh.setStateInformation (state.getData(), (int) state.getSize());
+            fresh.handleUpdateNowIfNeeded();
+            fresh.capturePresetSnapshot (restored);
+            auto heard = play (fresh, freshHead);
+            fresh.releaseResources();
+            return heard;
+        }
+
+        PatternBlock& focused()     { return *processor.getBlock (processor.focusedBlock); }
+
+        FakePlayHead head;
+        VeltoAudioProcessor processor;
+        std::unique_ptr<VeltoAudioProcessorEditor> editor;
+    };
+
+    /** The rows of an interval state as semitones, inactive rows as 99. */
+    std::vector<int> rowsOf (const IntervalInputState& state)
+    {
+        std::vector<int> rows;
+
+        for (const auto& row : state.rows)
+            rows.push_back (row.active ? row.semitones : 99);
+
+        return rows;
+    }
+}
+
+TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
+{
+    HostedEditor f;
+    const auto before = f.play();
+    ASSERT_FALSE (before.empty());
+
+    // The first interval becomes a fifth, chosen in the interval editor.
+    auto& intervals = f.editor->getIntervalInput();
+    const auto oldRows = rowsOf (f.focused().intervalInput);
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    runMessageLoopFor (30);
+
+    const auto editedRows = rowsOf (f.focused().intervalInput);
+    ASSERT_NE (editedRows, oldRows);
+
+    const auto afterIntervals = f.play();
+    EXPECT_NE (afterIntervals, before);
+
+    // The fresh instance compiles the same pattern from the records the host kept.
+    PresetSnapshot restored;
+    EXPECT_EQ (f.playFreshCopy (restored), afterIntervals);
+    ASSERT_FALSE (restored.blocks.empty());
+    EXPECT_EQ (rowsOf (restored.blocks.front().intervalInput), editedRows);
+}
+
+TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
+{
+    HostedEditor f;
+
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    ASSERT_EQ (snapshot->blocks.size(), 1u);
+    auto second = snapshot->blocks.front();
+    second.blockId = takeNextBlockId();
+    second.noteMin = 72;
+    second.blockName = "Second";
+    snapshot->blocks.front().noteMax = 71;
+    snapshot->blocks.push_back (second);
+    f.editor->applyPresetSnapshot (*snapshot);
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+
+    const auto original = rowsOf (f.processor.getBlock (0)->intervalInput);
+    auto& intervals = f.editor->getIntervalInput();
+
+    f.editor->switchToPattern (1, false);
+    EXPECT_EQ (f.processor.focusedBlock, 1);
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
+    ASSERT_NE (edited, original);
+
+    f.editor->getCommentsBox().setText ("second's comment");
+    f.editor->switchToPattern (0, false);
+
+    // Block 0 kept its rows and shows them; block 1 kept its edit and comment.
+    EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), original);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), original);
+    EXPECT_EQ (rowsOf (f.processor.getBlock (1)->intervalInput), edited);
+    EXPECT_EQ (f.processor.getBlockUserComment (1), "second's comment");
+    EXPECT_EQ (f.editor->getCommentsBox().getText(), juce::String());
+
+    f.editor->switchToPattern (1, false);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+    EXPECT_EQ (f.editor->getCommentsBox().getText(), "second's comment");
+
+    // Each block plays its own intervals for its own keys.
+    EXPECT_NE (f.play (60), f.play (84));
+}
+
+TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
+{
+    HostedEditor f;
+    juce::MidiBuffer on;
+    on.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    HostedEditor::runBlock (f.processor, f.head, on);
+
+    std::vector<int> stepsSeen;
+
+    const auto runAndWatch = [&] (int blocks, const juce::MidiBuffer& first)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            HostedEditor::runBlock (f.processor, f.head, i == 0 ? first : juce::MidiBuffer());
+            f.editor->timerCallback();
+            const auto step = f.editor->getPianoDisplay().getCurrentStep();
+
+            if (stepsSeen.empty() || stepsSeen.back() != step)
+                stepsSeen.push_back (step);
+
+            // The step effects panel marks a row exactly while the piano marks a step.
+            EXPECT_EQ (f.editor->getStepEffects().getPlayingStep() >= 0, step >= 0);
+        }
+    };
+
+    runAndWatch (200, {});
+    ASSERT_GE (stepsSeen.size(), 3u) << "the display follows the steps";
+    EXPECT_GT (stepsSeen.back(), 0);
+
+    // The same key struck again restarts the pattern: the display goes back to its first step.
+    juce::MidiBuffer again;
+    again.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    again.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1);
+    const auto before = stepsSeen.size();
+    runAndWatch (4, again);
+    const auto restart = std::find_if (stepsSeen.begin() + (std::ptrdiff_t) before, stepsSeen.end(), [] (int s) { return s >= 0; });
+    ASSERT_NE (restart, stepsSeen.end());
+    EXPECT_EQ (*restart, 0);
+
+    // Ticks without a new step allocate nothing.
+    f.editor->timerCallback();
+    {
+        AllocationCounter counter;
+
+        for (int i = 0; i < 50; ++i)
+            f.editor->timerCallback();
+
+        EXPECT_EQ (counter.count(), 0u);
+    }
+}
