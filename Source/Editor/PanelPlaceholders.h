@@ -4,7 +4,7 @@
 
 #include <functional>
 
-/*  Stand-ins for the panels that are still being built. Each one
+/*  Stand-ins for the panels that are still being built (the settings pane). Each one
     is an empty component under the panel's own name with only the members the
     editor shell calls, so that the shell can own, place and show it now. When a
     panel arrives, delete its class here and include its header in

@@ -367,4 +367,7 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
         EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
         EXPECT_EQ (calls, 0);
     }
+
+    // Closed menus leave the desktop a moment later.
+    EXPECT_TRUE (waitUntil ([] { return juce::Desktop::getInstance().getNumComponents() == 1; }));
 }
