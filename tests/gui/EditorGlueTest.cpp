@@ -3,6 +3,8 @@
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
+#include "State/FileLocations.h"
+#include "State/TemporaryHome.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
@@ -30,7 +32,7 @@ namespace
             processor.releaseResources();
         }
 
-        /** One host block; returns the note-ons the processor sent. */
+        /** One host block; returns the note-ons the processor sent, as note * 1000 + velocity. */
         static std::vector<int> runBlock (VeltoAudioProcessor& p, FakePlayHead& h, juce::MidiBuffer midi)
         {
             juce::AudioBuffer<float> audio (2, 512);
@@ -44,7 +46,7 @@ namespace
 
             for (const auto metadata : midi)
                 if (metadata.getMessage().isNoteOn())
-                    notes.push_back (metadata.getMessage().getNoteNumber());
+                    notes.push_back (metadata.getMessage().getNoteNumber() * 1000 + metadata.getMessage().getVelocity());
 
             return notes;
         }
@@ -134,6 +136,42 @@ TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
     EXPECT_EQ (f.playFreshCopy (restored), afterIntervals);
     ASSERT_FALSE (restored.blocks.empty());
     EXPECT_EQ (rowsOf (restored.blocks.front().intervalInput), editedRows);
+}
+
+TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
+{
+    HostedEditor f;
+    OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
+    auto& loader = f.editor->getXYLoader();
+    ASSERT_EQ (loader.getBlocks().size(), 1u);
+
+    // The first block leaves the top octaves free; then a second one is drawn there.
+    loader.getBlocks()[0].highNote = 83;
+    loader.relayoutLanes();
+    loader.onBlocksChanged();
+    ASSERT_TRUE (f.play (96).empty());
+
+    loader.setEditMode (XYLoader::drawMode);
+    MouseDriver mouse (*f.editor);
+    const auto at = [&] (int note)
+    {
+        const auto y = (float) loader.getLaneAreaBounds().getY() + 13.0f;
+        return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getKeyBounds (note).getCentreX(), y));
+    };
+    mouse.press (at (86), juce::ModifierKeys::leftButtonModifier);
+    mouse.drag (at (100));
+    mouse.release (at (100));
+    runMessageLoopFor (30);
+
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+    const auto heard = f.play (96);
+    EXPECT_FALSE (heard.empty());
+
+    PresetSnapshot restored;
+    EXPECT_EQ (f.playFreshCopy (restored), f.play());
+    ASSERT_EQ (restored.blocks.size(), 2u);
+    EXPECT_EQ (restored.blocks[1].noteMin, f.processor.getBlock (1)->noteMin);
+    EXPECT_EQ (restored.blocks[1].noteMax, f.processor.getBlock (1)->noteMax);
 }
 
 TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
@@ -228,4 +266,32 @@ TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
 
         EXPECT_EQ (counter.count(), 0u);
     }
+}
+
+TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto& intervals = f.editor->getIntervalInput();
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    const auto edited = rowsOf (f.focused().intervalInput);
+
+    // Saved outside the presets folder, the file lands in it under its own name.
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Mine.vltp");
+    ASSERT_TRUE (f.editor->savePresetToFile (elsewhere));
+    const auto saved = getPresetsFolder().getChildFile ("Mine.vltp");
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_FALSE (elsewhere.existsAsFile());
+    EXPECT_EQ (f.processor.presetName, "Mine");
+
+    f.editor->initialisePreset();
+    EXPECT_EQ (f.processor.getNumBlocks(), 1);
+    EXPECT_EQ (f.processor.presetName, "Init");
+    EXPECT_NE (rowsOf (f.focused().intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), rowsOf (f.focused().intervalInput));
+
+    f.editor->loadPresetFromBrowser (saved);
+    EXPECT_EQ (f.processor.presetName, "Mine");
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
 }
