@@ -136,6 +136,25 @@ TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
     EXPECT_EQ (f.playFreshCopy (restored), afterIntervals);
     ASSERT_FALSE (restored.blocks.empty());
     EXPECT_EQ (rowsOf (restored.blocks.front().intervalInput), editedRows);
+
+    // A step knob on the "Steps" tab: the second step rests.
+    auto& steps = f.editor->getStepEffects();
+    steps.setTab (StepFxTab::steps);
+    steps.getStepKnob (StepEffects::Knob::rest, 1).setSliderValue (1.0, juce::sendNotificationSync);
+    runMessageLoopFor (30);
+    const auto afterKnob = f.play();
+    EXPECT_NE (afterKnob, afterIntervals);
+    EXPECT_EQ (f.playFreshCopy (restored), afterKnob);
+
+    // A sequence control: the range knob keeps the pattern within one octave.
+    auto& range = f.editor->getSequenceControls().getRangeKnob();
+    range.setSliderValue (1.0, juce::sendNotificationSync);
+    runMessageLoopFor (30);
+    EXPECT_EQ (f.focused().seqSettings.rangeOctaves, 1);
+    const auto afterControls = f.play();
+    EXPECT_NE (afterControls, afterKnob);
+    EXPECT_EQ (f.playFreshCopy (restored), afterControls);
+    EXPECT_EQ (restored.blocks.front().seqSettings.rangeOctaves, 1);
 }
 
 TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
