@@ -130,6 +130,12 @@ void VeltoAudioProcessorEditor::showLoadPresetChooser()
                                     });
 }
 
+void VeltoAudioProcessorEditor::menuInitialisePreset()
+{
+    // The same question as the header's button; its answer calls initialisePreset.
+    presetHeader->showInitialiseDialog();
+}
+
 void VeltoAudioProcessorEditor::initialisePreset()
 {
     processor.resetNoteState();

@@ -115,7 +115,7 @@ public:
     // commands fill these in.
     void menuSavePreset()           { showSavePresetDialog(); }
     void menuLoadPreset()           { showLoadPresetChooser(); }
-    void menuInitialisePreset()     { initialisePreset(); }
+    void menuInitialisePreset();
     void showSavePresetDialog();
     void showLoadPresetChooser();
     void initialisePreset();

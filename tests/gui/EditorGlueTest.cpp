@@ -314,3 +314,40 @@ TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
     EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
 }
+
+TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
+{
+    HostedEditor f;
+    auto& block = f.focused();
+
+    // Bank B chosen for editing (the panel moves its cue bank, then tells the editor)
+    // and edited: its range goes into layer B only; bank A keeps its own.
+    block.stepFx.cueBank = 1;
+    f.editor->switchStepEffectsBank (0, 1, true);
+    f.editor->getSequenceControls().getRangeKnob().setSliderValue (2.0, juce::sendNotificationSync);
+    EXPECT_EQ (block.sequenceLayers[1].rangeOctaves, 2);
+    EXPECT_NE (block.sequenceLayers[0].rangeOctaves, 2);
+    const auto layerA = block.sequenceLayers[0].rangeOctaves;
+
+    // Back to bank A: the main settings take layer A, keeping their permanent fields.
+    f.editor->getSequenceControls().setClockSyncMode (2);
+    block.stepFx.cueBank = 0;
+    f.editor->switchStepEffectsBank (1, 0, false);
+    EXPECT_EQ (block.seqSettings.rangeOctaves, layerA);
+    EXPECT_EQ (block.seqSettings.clockSyncMode, 2);
+    EXPECT_EQ (block.sequenceLayers[1].rangeOctaves, 2);
+
+    EXPECT_EQ (f.editor->getCurrentBank(), 0);
+
+    // "Set as Prime" on an empty bank D: D starts as a copy of A, then every layer follows it.
+    block.stepFx.primeBank = 3;
+    f.editor->switchSequenceBank (-1, 3, true);
+
+    for (const auto& layer : block.sequenceLayers)
+        EXPECT_EQ (layer.rangeOctaves, layerA);
+
+    // While D is prime, edits stored into bank A stay in A.
+    f.editor->getSequenceControls().getRangeKnob().setSliderValue (5.0, juce::sendNotificationSync);
+    EXPECT_EQ (block.sequenceLayers[0].rangeOctaves, 5);
+    EXPECT_EQ (block.sequenceLayers[3].rangeOctaves, layerA);
+}
