@@ -150,7 +150,7 @@ void VeltoAudioProcessorEditor::refillPanelsFromFocusedBlock()
     const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
 
     intervalInput->loadFromModel();
-    intervalInput->publishModel();
+    intervalInput->commitToModel();   // announces the block's intervals as stored, to the displays too
     stepEffects->reloadFromModel (true);
     sequenceControls->refreshTransposeModeAndSustain();
 }
@@ -425,7 +425,14 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
 void VeltoAudioProcessorEditor::installPanelCallbacks()
 {
     // The interval editor.
-    intervalInput->setIntervalSequence (&processor.getIntervalSequence());
+    auto* sequence = &processor.getIntervalSequence();
+    intervalInput->setIntervalSequence (sequence);
+    pianoDisplay->setIntervalSequence (sequence);
+    dynamicDisplay->setIntervalSequence (sequence);
+    textDisplayPattern->setIntervalSequence (sequence);
+    textDisplayStats->setIntervalSequence (sequence);
+    identityKeyboard->setIntervalSequence (sequence);
+    mandala->setIntervalSequence (sequence);
     intervalInput->setSequenceSettingsGetter ([this]() -> const SequenceSettings&
     {
         static const SequenceSettings none;

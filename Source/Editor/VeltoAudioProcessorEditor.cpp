@@ -406,7 +406,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
         pointPanelsAtBlock (*block);
         intervalInput->loadFromModel();
-        intervalInput->publishModel();
+        intervalInput->commitToModel();
         stepEffects->reloadFromModel (true);
         intervalInput->setVisible (! block->isVoidPattern());
         stepEffects->setVisible (true);

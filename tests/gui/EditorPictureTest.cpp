@@ -22,6 +22,15 @@ TEST (Shots, EditorPlayingADemonstrationPreset)
     ASSERT_FALSE (snapshot->blocks.empty());
     snapshot->name = "Demonstration";
     auto& low = snapshot->blocks.front();
+    low.intervalInput.rows.clear();
+
+    for (const auto semitones : { 4, 3, 5, -7, 2, -5 })
+    {
+        IntervalInputRow row;
+        row.semitones = semitones;
+        low.intervalInput.rows.push_back (row);
+    }
+
     low.noteMax = 59;
     low.blockName = "Bass line";
     auto high = low;
