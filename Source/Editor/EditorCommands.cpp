@@ -175,4 +175,7 @@ void VeltoAudioProcessorEditor::initialisePreset()
     currentBank = 0;
     noPatternShown = false;
     applyPresetSnapshot (*snapshot);
+
+    if (! noPatternShown && getFocusedBlock() != nullptr)
+        resetPatternToInit();
 }

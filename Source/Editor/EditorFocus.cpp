@@ -640,6 +640,9 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         processor.setGlobalMatrixRows (xyLoader->getGlobalMatrixRows());
         processor.refreshGlobalModulation();
     };
+    xyLoader->onCopyPattern = [this] (int index) { copyPattern (index); };
+    xyLoader->onPastePattern = [this] (int index) { pastePattern (index); };
+    xyLoader->onResetPatternRequested = [this] (int index) { confirmResetPattern (index); };
     xyLoader->getMatrixPorts = [this] { return processor.getMatrixPorts(); };
     xyLoader->getMidiPools = [this] { return processor.midiPools; };
 }

@@ -145,6 +145,25 @@ public:
     void deletePattern (int index);
 
     //==============================================================================
+    // Pattern commands (EditorPatterns.cpp): one block at a time, through the editor's clipboard.
+    struct CopiedPattern
+    {
+        IntervalInputState intervalInput;
+        StepFxPattern stepFx;
+        SequenceSettings sequenceSettings;
+        std::array<SequenceSettings, 4> sequenceLayers {};
+        int bank = 0;
+        juce::String name, comment;
+        bool hasCopiedPattern = false;
+    };
+
+    void copyPattern (int index);
+    void pastePattern (int index);
+    void confirmResetPattern (int index);
+    void resetPatternToInit();
+    const CopiedPattern& getCopiedPattern() const noexcept      { return copiedPattern; }
+
+    //==============================================================================
     // Playback (EditorPlayback.cpp): one poll per timer tick.
     void pollPlayback();
     void refreshPlayingStepDisplay (int bank);
@@ -220,6 +239,7 @@ private:
     std::set<juce::int64> loadedPatternBlockIds;
     int currentBank = 0;
     std::map<int, int> heldInputNotes;
+    CopiedPattern copiedPattern;
 
     // What the playback poll showed last, so that a tick without change does nothing.
     const void* polledEngine = nullptr;

@@ -351,3 +351,45 @@ TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
     EXPECT_EQ (block.sequenceLayers[0].rangeOctaves, 5);
     EXPECT_EQ (block.sequenceLayers[3].rangeOctaves, layerA);
 }
+
+TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
+{
+    HostedEditor f;
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    auto second = snapshot->blocks.front();
+    second.blockId = takeNextBlockId();
+    second.noteMin = 72;
+    snapshot->blocks.front().noteMax = 71;
+    snapshot->blocks.push_back (second);
+    f.editor->applyPresetSnapshot (*snapshot);
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+
+    auto& intervals = f.editor->getIntervalInput();
+    f.editor->switchToPattern (1, false);
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    f.editor->getCommentsBox().setText ("fifths");
+    const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
+
+    // Without a name the clipboard calls it after its number; the paste is its copy.
+    f.processor.setBlockPatchIdentity (1, {}, {});
+    f.editor->copyPattern (1);
+    EXPECT_EQ (f.editor->getCopiedPattern().name, "Pattern 2");
+
+    f.editor->pastePattern (0);
+    EXPECT_EQ (f.processor.focusedBlock, 0);
+    EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Copy of Pattern 2");
+    EXPECT_EQ (f.processor.getBlockUserComment (0), "fifths");
+    const auto heard = f.play (60);
+    ASSERT_GE (heard.size(), 2u);
+    EXPECT_EQ (heard[1] - heard[0], 7000) << "block 0 now plays the pasted fifth";
+
+    // A reset brings block 0 back to "Init" and leaves block 1 as it was.
+    f.editor->resetPatternToInit();
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Init");
+    EXPECT_NE (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
+    EXPECT_EQ (f.processor.getBlockUserComment (0), juce::String());
+    EXPECT_EQ (rowsOf (f.processor.getBlock (1)->intervalInput), edited);
+}
