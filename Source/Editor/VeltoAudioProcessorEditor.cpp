@@ -299,6 +299,9 @@ void VeltoAudioProcessorEditor::installHeaderCallbacks()
     header.onComputerKeyboardToggled = [this] (bool on)
     {
         keyboardInputEnabled = on && juce::JUCEApplicationBase::isStandaloneApp();
+
+        if (! keyboardInputEnabled)
+            releaseAllKeyboardNotes();
     };
 }
 
@@ -487,8 +490,6 @@ void VeltoAudioProcessorEditor::timerCallback()
     pollPlayback();
 }
 
-bool VeltoAudioProcessorEditor::keyPressed (const juce::KeyPress&, juce::Component*)   { return false; }
-bool VeltoAudioProcessorEditor::keyStateChanged (bool, juce::Component*)                { return false; }
 
 //==============================================================================
 juce::Component* VeltoAudioProcessorEditor::getPaneComponent (int i) const noexcept

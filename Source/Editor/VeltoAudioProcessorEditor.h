@@ -106,6 +106,12 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
 
+    /** Computer-keyboard notes (EditorKeyboard.cpp), in the standalone program only. */
+    void shiftKeyboardOctave (int delta);
+    void releaseAllKeyboardNotes();
+    int getKeyboardOctave() const noexcept                      { return keyboardOctave; }
+    int getKeyboardVelocity() const noexcept                    { return keyboardVelocity; }
+
     std::vector<int> getVisibleSections() const;
     void layoutSections (juce::Rectangle<int> area);
     void toggleSection (int index);
@@ -257,6 +263,7 @@ private:
     bool keyboardInputEnabled = false;
     int keyboardOctave = 0;
     int keyboardVelocity = 100;
+    std::map<int, int> heldKeyboardNotes;
 
     VeltoAudioProcessor& processor;
     std::unique_ptr<TooltipManager::VeltoTooltipLookAndFeel> tooltipLookAndFeel;

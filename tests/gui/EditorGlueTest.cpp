@@ -8,6 +8,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
+#include "support/RunMode.h"
 
 // The editor on a real processor played by a host: edits in the panels reach
 // what the host hears, the host's state keeps them, switching the focused
@@ -392,4 +393,50 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
     EXPECT_NE (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
     EXPECT_EQ (f.processor.getBlockUserComment (0), juce::String());
     EXPECT_EQ (rowsOf (f.processor.getBlock (1)->intervalInput), edited);
+}
+
+TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
+{
+    HostedEditor f;
+    std::vector<std::pair<bool, int>> notes;
+    f.processor.onInputNoteChanged = [&notes] (bool on, int note, int) { notes.emplace_back (on, note); };
+    const auto press = [&f] (juce::juce_wchar c, int mods = 0)
+    {
+        return f.editor->keyPressed (juce::KeyPress ((int) c, juce::ModifierKeys (mods), c), f.editor.get());
+    };
+
+    // In a plug-in the keys stay with the host.
+    f.editor->getPresetHeader().onComputerKeyboardToggled (true);
+    EXPECT_FALSE (press ('z'));
+
+    ScopedStandaloneMode standalone;
+    f.editor->getPresetHeader().onComputerKeyboardToggled (true);
+
+    // The rows at octave 0; an auto-repeat sends nothing more.
+    const std::vector<std::pair<juce::juce_wchar, int>> keys { { 'z', 60 }, { '/', 76 }, { 'q', 72 }, { ']', 91 }, { 'Z', 60 } };
+
+    for (const auto& [key, note] : keys)
+    {
+        notes.clear();
+        f.editor->releaseAllKeyboardNotes();
+        notes.clear();
+        EXPECT_TRUE (press (key));
+        EXPECT_TRUE (press (key));
+        f.processor.handleUpdateNowIfNeeded();
+        runMessageLoopFor (5);
+        ASSERT_EQ (notes.size(), 1u) << (char) key;
+        EXPECT_EQ (notes[0], std::make_pair (true, note)) << (char) key;
+    }
+
+    // Shift+X moves the octave up and lets the held note go; switching the input off releases the rest.
+    press ('x', juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (f.editor->getKeyboardOctave(), 1);
+    notes.clear();
+    press ('z');
+    f.editor->getPresetHeader().onComputerKeyboardToggled (false);
+    runMessageLoopFor (5);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0], std::make_pair (true, 72));
+    EXPECT_EQ (notes[1], std::make_pair (false, 72));
+    f.processor.onInputNoteChanged = nullptr;
 }
