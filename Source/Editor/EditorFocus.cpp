@@ -640,6 +640,23 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         processor.setGlobalMatrixRows (xyLoader->getGlobalMatrixRows());
         processor.refreshGlobalModulation();
     };
+    xyLoader->onPatternActiveChanged = [this] (int, bool) { commitXYLoaderToProcessor(); };
+    xyLoader->onPatternTypeChanged = [this] (int index, int type)
+    {
+        if (! processor.isValidBlockIndex (index))
+            return;
+
+        processor.stopBlockNotes (index);
+        processor.getBlock (index)->patternType = type == 1 ? patternTypeVoid : patternTypeOrdinary;
+        commitXYLoaderToProcessor();
+
+        if (index == processor.focusedBlock)
+        {
+            stepEffects->setVoidPatternMode (type == 1);
+            intervalInput->setVisible (type != 1);
+            resized();
+        }
+    };
     xyLoader->onCopyPattern = [this] (int index) { copyPattern (index); };
     xyLoader->onPastePattern = [this] (int index) { pastePattern (index); };
     xyLoader->onResetPatternRequested = [this] (int index) { confirmResetPattern (index); };

@@ -310,6 +310,7 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onStateReplaced = [this] { handleStateReplaced(); };
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
+    processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
 }
 
 void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)
