@@ -440,3 +440,66 @@ TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
     EXPECT_EQ (notes[1], std::make_pair (false, 72));
     f.processor.onInputNoteChanged = nullptr;
 }
+
+TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
+{
+    HostedEditor f;
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    auto model = snapshot->blocks.front();
+    snapshot->blocks.clear();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto block = model;
+        block.blockId = takeNextBlockId();
+        block.noteMin = 21 + 29 * i;
+        block.noteMax = block.noteMin + 28;
+        snapshot->blocks.push_back (block);
+    }
+
+    f.editor->applyPresetSnapshot (*snapshot);
+    ASSERT_EQ (f.processor.getNumBlocks(), 3);
+
+    auto& intervals = f.editor->getIntervalInput();
+    auto& range = f.editor->getSequenceControls().getRangeKnob();
+    std::vector<std::vector<int>> expectedRows;
+    std::vector<int> expectedRange;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        expectedRows.push_back (rowsOf (f.processor.getBlock (i)->intervalInput));
+        expectedRange.push_back (f.processor.getBlock (i)->seqSettings.rangeOctaves);
+    }
+
+    juce::Random random (20261212);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto target = random.nextInt (3);
+        f.editor->switchToPattern (target, false);
+        ASSERT_EQ (f.processor.focusedBlock, target);
+        ASSERT_EQ (rowsOf (intervals.buildIntervalInputState()), expectedRows[(size_t) target]) << "round " << round;
+
+        if (random.nextBool() && intervals.getIntervalCount() > 0)
+        {
+            const auto row = 1 + random.nextInt (intervals.getIntervalCount());
+            intervals.getIntervalCombo (row).setSelectedId (1 + random.nextInt (12), juce::sendNotificationSync);
+            expectedRows[(size_t) target] = rowsOf (f.focused().intervalInput);
+        }
+        else
+        {
+            const auto octaves = random.nextInt (9);
+            range.setSliderValue ((double) octaves, juce::sendNotificationSync);
+            expectedRange[(size_t) target] = f.focused().seqSettings.rangeOctaves;
+        }
+    }
+
+    f.editor->switchToPattern ((f.processor.focusedBlock + 1) % 3, false);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (rowsOf (f.processor.getBlock (i)->intervalInput), expectedRows[(size_t) i]) << i;
+        EXPECT_EQ (f.processor.getBlock (i)->seqSettings.rangeOctaves, expectedRange[(size_t) i]) << i;
+    }
+}
