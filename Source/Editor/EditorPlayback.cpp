@@ -21,6 +21,34 @@ void VeltoAudioProcessorEditor::pollPlayback()
         polledNote = -2;
     }
 
+    // Bank engines play a pattern's banks A..D side by side when it takes up to four notes.
+    for (size_t k = 0; k < 4; ++k)
+    {
+        auto* bankEngine = block != nullptr ? block->bankEngines[k].get() : nullptr;
+
+        if (bankEngine != polledBankEngines[k])
+        {
+            polledBankEngines[k] = bankEngine;
+            polledBankCounters[k] = -1;
+        }
+
+        int bankValues[7] = {};
+
+        if (bankEngine == nullptr || ! bankEngine->pollSnapshot (polledBankCounters[k], bankValues))
+            continue;
+
+        const auto bankState = bankValues[0];
+
+        if (bankState == PlaybackSnapshot::silentTick)
+            continue;
+
+        const auto stopped = bankState == PlaybackSnapshot::stopped;
+        pianoDisplay->setPlayingStep ((int) k, stopped ? -1 : bankValues[1], stopped ? -1 : bankValues[2]);
+
+        if (block->stepFx.midiInputHandling == 1 && (int) k == juce::jlimit (0, 3, block->stepFx.cueBank))
+            stepEffects->setPlayingStep (stopped ? -1 : bankValues[3]);
+    }
+
     if (engine == nullptr)
         return;
 

@@ -252,6 +252,8 @@ private:
     int polledStep = -2;
     int polledNote = -2;
     int polledStepCounter = -1;
+    std::array<const void*, 4> polledBankEngines {};
+    std::array<int, 4> polledBankCounters { -1, -1, -1, -1 };
 
     std::array<bool, 4> paneVisible { true, true, false, false };
     std::array<int, 4> paneHeights { 170, 82, 82, 82 };
