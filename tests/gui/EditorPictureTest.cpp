@@ -5,6 +5,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/TemporaryHome.h"
 #include "support/FakePlayHead.h"
+#include "support/MessageLoop.h"
 
 // The whole editor on a small demonstration preset while it plays, written to
 // build/shots/editor.png (tools/velto.sh shots).
@@ -61,6 +62,8 @@ TEST (Shots, EditorPlayingADemonstrationPreset)
         processor.handleUpdateNowIfNeeded();
         editor->timerCallback();
     }
+
+    velto::test::runMessageLoopFor (50);
 
     auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
     folder.createDirectory();
