@@ -23,7 +23,6 @@ bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
     const auto chosen = redirectIntoFolder (file, folder);
 
     processor.presetName = chosen.getFileNameWithoutExtension();
-    processor.tempo = presetHeader->tempoKnob.getValue();
 
     if (! noPatternShown)
         applySelectedPatternToProcessor (true);

@@ -252,7 +252,8 @@ VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
     if (! noPatternShown)
         storeCommentOfSelectedPattern();
 
-    processor.tempo = juce::jlimit (1.0, 999.0, presetHeader->tempoKnob.getValue());
+    // The processor's tempo follows the knob whenever the user turns it; a preset's
+    // tempo outside the knob's range stays as it is.
     removeKeyListener (this);
     textDisplayStats->onPaneButtonClicked = nullptr;
 
@@ -454,8 +455,9 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     initialiseFromProcessor (snapshot);
     processor.presetName = snapshot.name;
     processor.presetUuid = snapshot.uuid;
+    processor.setTempo ((int) snapshot.tempo);
     processor.tempo = snapshot.tempo;
-    presetHeader->tempoKnob.setValue (snapshot.tempo, juce::sendNotificationSync);
+    presetHeader->tempoKnob.setValue (snapshot.tempo, juce::dontSendNotification);
 
     if (! noPatternShown)
         switchToPattern (processor.focusedBlock, true);

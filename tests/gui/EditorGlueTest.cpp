@@ -4,6 +4,7 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
+#include "State/StateStreams.h"
 #include "State/TemporaryHome.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
@@ -502,4 +503,24 @@ TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
         EXPECT_EQ (rowsOf (f.processor.getBlock (i)->intervalInput), expectedRows[(size_t) i]) << i;
         EXPECT_EQ (f.processor.getBlock (i)->seqSettings.rangeOctaves, expectedRange[(size_t) i]) << i;
     }
+}
+
+TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    snapshot->tempo = 250.0;
+    f.editor->applyPresetSnapshot (*snapshot);
+    EXPECT_EQ (f.processor.tempo, 250.0);
+
+    ASSERT_TRUE (f.editor->savePresetToFile (getPresetsFolder().getChildFile ("Fast.vltp")));
+    auto saved = makePresetSnapshot();
+    ASSERT_TRUE (loadPresetFile (getPresetsFolder().getChildFile ("Fast.vltp"), *saved));
+    EXPECT_EQ (saved->tempo, 250.0);
+
+    // Turning the knob still sets the tempo.
+    f.editor->getPresetHeader().tempoKnob.setValue (90.0, juce::sendNotificationSync);
+    EXPECT_EQ (f.processor.tempo, 90.0);
 }
