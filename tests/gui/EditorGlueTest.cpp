@@ -524,3 +524,23 @@ TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
     f.editor->getPresetHeader().tempoKnob.setValue (90.0, juce::sendNotificationSync);
     EXPECT_EQ (f.processor.tempo, 90.0);
 }
+
+TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)
+{
+    HostedEditor f;
+    juce::MemoryBlock state;
+    f.processor.getStateInformation (state);
+    const auto original = rowsOf (f.focused().intervalInput);
+
+    auto& intervals = f.editor->getIntervalInput();
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    ASSERT_NE (rowsOf (intervals.buildIntervalInputState()), original);
+
+    f.processor.setStateInformation (state.getData(), (int) state.getSize());
+    f.processor.handleUpdateNowIfNeeded();
+    runMessageLoopFor (30);
+
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), original);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), original);
+    EXPECT_EQ (intervals.inputState, &f.focused().intervalInput) << "the panel edits the restored block";
+}
