@@ -575,6 +575,9 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         applySelectedPatternToProcessor (true);
     };
     stepEffects->onLayoutChanged = [this] { resized(); };
+    stepEffects->onLoadPatternClicked = [this] { showLoadPatternChooser(); };
+    stepEffects->onSavePatternClicked = [this] { savePatternFile(); };
+    stepEffects->onPatternFileChosen = [this] (const juce::File& file) { loadPatternFile (file); };
     stepEffects->onCurrentBankChanged = [this] (int previous, int next, bool copyFromFirst)
     {
         switchStepEffectsBank (previous, next, copyFromFirst);

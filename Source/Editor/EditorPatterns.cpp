@@ -2,6 +2,9 @@
 
 #include "EditorPanels.h"
 #include "../Processor/VeltoAudioProcessor.h"
+#include "../State/FileLocations.h"
+#include "../State/PatchTree.h"
+#include "../State/StateFileCommands.h"
 
 /*  The pattern commands of the XY loader's block menu: copy a block to the
     editor's clipboard, paste it over another, reset one to "Init". */
@@ -145,4 +148,167 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
     loadedPatternBlockIds.erase (block->blockId);
     processor.setBlockPatchIdentity (i, "Init", {});
     stepEffects->setPatternTitle ("Init", {});
+}
+
+//==============================================================================
+// Pattern files.
+
+void VeltoAudioProcessorEditor::showLoadPatternChooser()
+{
+    activeFileChooser = std::make_unique<juce::FileChooser> ("Load Pattern", getPatternsFolder(), "*.vlt", false, false);
+    activeFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                    {
+                                        if (safeThis != nullptr)
+                                            safeThis->loadPatternFile (chooser.getResult());
+                                    });
+}
+
+void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+
+    juce::ValueTree patch;
+    const auto result = loadPatternFromFolder (file, getPatternsFolder(), patch);
+
+    if (! isInsideFolder (file, getPatternsFolder()))
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, result.title.isNotEmpty() ? result.title : "Load Failed",
+                                                "Pattern files must be loaded from the configured Patterns folder.");
+        return;
+    }
+
+    if (! processor.isValidBlockIndex (processor.focusedBlock))
+        return;
+
+    if (! result.succeeded || ! loadPatchIntoPattern (patch, file, processor.focusedBlock))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load Failed",
+                                                "The selected file does not appear to be a valid Velto pattern (.vlt).");
+}
+
+bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index)
+{
+    if (! processor.isValidBlockIndex (index))
+        return false;
+
+    IntervalInputState input;
+    StepFxPattern stepFx;
+    SequenceSettings settings;
+    std::array<SequenceSettings, 4> layers {};
+    bool layersRead = false;
+    juce::String name, uuid, comment;
+
+    if (! readPatchTree (patch, input, stepFx, settings, &name, &uuid, &comment, layers.data(), &layersRead))
+        return false;
+
+    const auto fileName = file.getFileNameWithoutExtension();
+    const auto isAutomaticName = [&patch] (const juce::String& n)
+    {
+        const auto rest = n.fromFirstOccurrenceOf ("New Pattern ", false, false);
+        return n.startsWith ("New Pattern ") && rest.isNotEmpty() && rest.containsOnly ("0123456789")
+               && (int) patch.getProperty ("version", 0) < 4;
+    };
+
+    if (file != juce::File() && fileName.isNotEmpty() && (name.isEmpty() || name == "Init" || isAutomaticName (name)))
+        name = fileName;
+
+    if (! layersRead)
+        for (auto& layer : layers)
+            layer = settings;
+
+    settings.assignKeepingPermanentFields (layers[(size_t) juce::jlimit (0, 3, stepFx.cueBank)]);
+    processor.stopBlockNotes (index);
+
+    auto& block = *processor.getBlock (index);
+
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+
+        block.intervalInput = input;
+        block.stepFx = stepFx;
+        block.seqSettings = settings;
+        block.sequenceLayers = layers;
+        block.stepFxBankSequenceLayersInitialised = true;
+        block.runtimeState.reset();
+
+        currentBank = juce::jlimit (0, 3, stepFx.cueBank);
+        processor.setBlockPatchIdentity (index, name, uuid);
+
+        if (index == processor.focusedBlock)
+        {
+            pointPanelsAtBlock (block);
+            processor.setBlockUserComment (index, comment);
+            auto commentChanged = std::move (userComments->onTextChanged);
+            userComments->setText (comment);
+            userComments->onTextChanged = std::move (commentChanged);
+        }
+        else
+        {
+            processor.setBlockUserComment (index, comment);
+        }
+
+        xyLoader->setSelectedBlockName (name, false);
+        xyLoader->setSelectedPatchFile (file, false);
+        stepEffects->setPatternTitle (name, {});
+        loadedPatternBlockIds.insert (block.blockId);
+    }
+
+    refreshFromCurrentPattern();
+    return true;
+}
+
+void VeltoAudioProcessorEditor::savePatternFile()
+{
+    stepEffects->refreshSteps();
+    sequenceControls->refreshFromSettings();
+    storeCommentOfSelectedPattern();
+
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    block->intervalInput = intervalInput->buildIntervalInputState();
+    block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
+    storeSequenceSettingsToCurrentBank();
+
+    if (processor.patternUuid.isEmpty())
+    {
+        processor.patternUuid = juce::Uuid().toString();
+        processor.setBlockPatchIdentity (processor.focusedBlock, processor.patternName, processor.patternUuid);
+    }
+
+    const auto fileName = (processor.patternName.isNotEmpty() ? processor.patternName : juce::String ("Untitled")) + ".vlt";
+    activeFileChooser = std::make_unique<juce::FileChooser> ("Save Pattern", getPatternsFolder().getChildFile (fileName), "*.vlt", false, false);
+    activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                    {
+                                        const auto file = chooser.getResult();
+
+                                        if (safeThis != nullptr && file != juce::File())
+                                            safeThis->writePatternToFile (file);
+                                    });
+}
+
+void VeltoAudioProcessorEditor::writePatternToFile (const juce::File& file)
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    const auto target = redirectIntoFolder (file, getPatternsFolder());
+    processor.setBlockPatchIdentity (processor.focusedBlock, target.getFileNameWithoutExtension(), processor.patternUuid);
+    xyLoader->setSelectedBlockName (processor.patternName, false);
+
+    const auto patch = writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
+                                       block->seqSettings, block->userComment, block->sequenceLayers.data(),
+                                       block->stepFxBankSequenceLayersInitialised);
+    const auto result = savePatternToFolder (patch, target, getPatternsFolder());
+
+    stepEffects->setPatternTitle (processor.patternName, {});
+    xyLoader->setSelectedPatchFile (result.file != juce::File() ? result.file : target, false);
 }

@@ -163,6 +163,12 @@ public:
         bool hasCopiedPattern = false;
     };
 
+    void showLoadPatternChooser();
+    void loadPatternFile (const juce::File& file);
+    bool loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index);
+    void savePatternFile();
+    /** Writes the focused pattern into the file (moved into the patterns folder when it lies elsewhere). */
+    void writePatternToFile (const juce::File& file);
     void copyPattern (int index);
     void pastePattern (int index);
     void confirmResetPattern (int index);

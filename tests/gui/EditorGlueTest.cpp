@@ -544,3 +544,30 @@ TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), original);
     EXPECT_EQ (intervals.inputState, &f.focused().intervalInput) << "the panel edits the restored block";
 }
+
+TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesName)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto& intervals = f.editor->getIntervalInput();
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    const auto edited = rowsOf (f.focused().intervalInput);
+
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Fifths.vlt");
+    f.editor->writePatternToFile (elsewhere);
+    const auto written = getPatternsFolder().getChildFile ("Fifths.vlt");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Fifths");
+
+    intervals.getIntervalCombo (1).setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_NE (rowsOf (f.focused().intervalInput), edited);
+
+    f.editor->loadPatternFile (written);
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Fifths");
+
+    const auto heard = f.play();
+    ASSERT_GE (heard.size(), 2u);
+    EXPECT_EQ (heard[1] - heard[0], 7000);
+}
