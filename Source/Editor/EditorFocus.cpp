@@ -2,6 +2,7 @@
 
 #include "EditorPanels.h"
 #include "../Processor/VeltoAudioProcessor.h"
+#include "../State/StateStreams.h"
 
 /*  The focused pattern. The interval editor, the sequence controls and the step
     effects panel edit the focused block's records in place on the message thread;
@@ -311,7 +312,6 @@ void VeltoAudioProcessorEditor::commitXYLoaderToProcessor()
 void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, const juce::String& secondText,
                                                    const juce::File& patternFile)
 {
-    juce::ignoreUnused (patternFile);
     const auto b = xyLoader->getSelectedIndex();
 
     if (b < 0)
@@ -349,6 +349,11 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
         processor.patternName = name;
         processor.patternUuid = block->patchUuid;
         stepEffects->setPatternTitle (name, secondText);
+
+        // A block whose pattern file has not been read yet takes it on its first selection.
+        if (patternFile.getFullPathName().isNotEmpty() && loadedPatternBlockIds.count (block->blockId) == 0)
+            if (! loadPatchIntoPattern (valueTreeFromXmlText (patternFile.loadFileAsString()), patternFile, b))
+                refreshFromCurrentPattern();
     }
 
     if (wasHidden)
