@@ -570,4 +570,20 @@ TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesN
     const auto heard = f.play();
     ASSERT_GE (heard.size(), 2u);
     EXPECT_EQ (heard[1] - heard[0], 7000);
+
+    // Loaded once, a block's file is not read again when the loader selects it; a block
+    // whose file was never read takes it then.
+    intervals.getIntervalCombo (1).setSelectedId (3, juce::sendNotificationSync);
+    const auto changed = rowsOf (f.focused().intervalInput);
+    f.editor->getXYLoader().selectBlock (0);
+    f.editor->showSelectedBlock ("Fifths", {}, written);
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), changed);
+
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    snapshot->blocks.front().patchFile = {};
+    f.editor->applyPresetSnapshot (*snapshot);
+    f.editor->getXYLoader().selectBlock (0);
+    f.editor->showSelectedBlock ("Fifths", {}, written);
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
 }
