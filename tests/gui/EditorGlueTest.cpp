@@ -193,6 +193,14 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
     ASSERT_EQ (restored.blocks.size(), 2u);
     EXPECT_EQ (restored.blocks[1].noteMin, f.processor.getBlock (1)->noteMin);
     EXPECT_EQ (restored.blocks[1].noteMax, f.processor.getBlock (1)->noteMax);
+
+    // Deleted again, its keys fall silent and the first block keeps the focus.
+    loader.deleteBlock (1, true);
+    runMessageLoopFor (30);
+    EXPECT_EQ (f.processor.getNumBlocks(), 1);
+    EXPECT_EQ (f.processor.focusedBlock, 0);
+    EXPECT_TRUE (f.play (96).empty());
+    EXPECT_FALSE (f.play (60).empty());
 }
 
 TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
