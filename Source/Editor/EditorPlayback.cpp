@@ -2,6 +2,7 @@
 
 #include "EditorPanels.h"
 #include "../Processor/VeltoAudioProcessor.h"
+#include "../Processor/Model/CompiledPattern.h"
 
 /*  The playback poll. The engines publish what they play in a snapshot that the
     timer reads without locks; a tick on which no snapshot moved reads one counter
@@ -79,4 +80,21 @@ void VeltoAudioProcessorEditor::refreshPlayingStepDisplay (int bank)
 
     if (getFocusedBlock() == nullptr || noPatternShown)
         stepEffects->setPlayingStep (-1);
+}
+
+void VeltoAudioProcessorEditor::showCompiledPattern (int index, const CompiledPattern& compiled)
+{
+    auto* block = getFocusedBlock();
+
+    if (loadingPattern || block == nullptr || index != processor.focusedBlock || block->isVoidPattern())
+        return;
+
+    // The piano shows the pattern as the processor built it: its steps and their notes.
+    const auto& bank = block->stepFx.banks[(size_t) juce::jlimit (0, 3, compiled.bankIndex)];
+    pianoDisplay->setPatternData (compiled.bankMode, compiled.patternEntries, compiled.stepCount,
+                                  compiled.userDefinedUsesDirection, compiled.patternFoldStepCount,
+                                  compiled.perStepDirection, compiled.patternCutStepCount,
+                                  &bank.PatternEntries, &bank.PatternAlt2Entries, &bank.PatternAlt3Entries);
+    pianoDisplay->setCompiledPatterns (compiled.intervalEntries, compiled.fundamentalPC);
+    pianoDisplay->repaint();
 }

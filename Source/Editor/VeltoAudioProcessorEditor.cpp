@@ -312,6 +312,7 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
     processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
+    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { showCompiledPattern (block, compiled); };
 }
 
 void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)

@@ -19,6 +19,7 @@
 #include <vector>
 
 class VeltoAudioProcessor;
+struct CompiledPattern;
 struct PatternBlock;
 class HoverFadingScrollBars;
 class IntervalInputComponent;
@@ -179,6 +180,7 @@ public:
     // Playback (EditorPlayback.cpp): one poll per timer tick.
     void pollPlayback();
     void refreshPlayingStepDisplay (int bank);
+    void showCompiledPattern (int index, const CompiledPattern& compiled);
 
     /** Applies a preset to the processor and fills the header and the comments box from it. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);

@@ -274,6 +274,7 @@ TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
     runAndWatch (200, {});
     ASSERT_GE (stepsSeen.size(), 3u) << "the display follows the steps";
     EXPECT_GT (stepsSeen.back(), 0);
+    EXPECT_GE (f.editor->getPianoDisplay().getCurrentNote(), 0) << "the piano marks the playing step's note";
 
     // The same key struck again restarts the pattern: the display goes back to its first step.
     juce::MidiBuffer again;
