@@ -212,6 +212,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
 
     installHeaderCallbacks();
     installProcessorHooks();
+    installPanelCallbacks();
 
     {
         auto snapshot = makePresetSnapshot();
@@ -251,7 +252,8 @@ VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
     if (! noPatternShown)
         storeCommentOfSelectedPattern();
 
-    processor.tempo = juce::jlimit (1.0, 999.0, presetHeader->tempoKnob.getValue());
+    // The processor's tempo follows the knob whenever the user turns it; a preset's
+    // tempo outside the knob's range stays as it is.
     removeKeyListener (this);
     textDisplayStats->onPaneButtonClicked = nullptr;
 
@@ -298,6 +300,9 @@ void VeltoAudioProcessorEditor::installHeaderCallbacks()
     header.onComputerKeyboardToggled = [this] (bool on)
     {
         keyboardInputEnabled = on && juce::JUCEApplicationBase::isStandaloneApp();
+
+        if (! keyboardInputEnabled)
+            releaseAllKeyboardNotes();
     };
 }
 
@@ -306,6 +311,8 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onStateReplaced = [this] { handleStateReplaced(); };
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
+    processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
+    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { showCompiledPattern (block, compiled); };
 }
 
 void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)
@@ -375,9 +382,55 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
     presetHeader->updatePresetFolder();
     presetHeader->setCurrentPresetName (snapshot.name);
 
+    loadedPatternBlockIds.clear();
+
+    for (const auto& b : snapshot.blocks)
+        if (b.patchFile.isNotEmpty())
+            loadedPatternBlockIds.insert (b.blockId);
+
+    {
+        auto selected = std::move (xyLoader->onPatternSelected);
+        xyLoader->applyPresetSnapshot (snapshot);
+        xyLoader->getGlobalMatrixRows() = snapshot.globalMatrixRows;
+        xyLoader->setRegionBehaviours (snapshot.regionMap);
+        xyLoader->repaint();
+        xyLoader->onPatternSelected = std::move (selected);
+    }
+
+    if (processor.getNumBlocks() > 0 && ! snapshot.blocks.empty())
+    {
+        noPatternShown = false;
+        processor.focusedBlock = juce::jlimit (0, processor.getNumBlocks() - 1, processor.focusedBlock);
+        auto* block = getFocusedBlock();
+
+        if (block->stepFxBankSequenceLayersInitialised)
+            block->loadSequenceLayer (block->stepFx.cueBank);
+        else
+            block->initialiseSequenceLayers();
+
+        currentBank = juce::jlimit (0, 3, block->stepFx.cueBank);
+        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+        pointPanelsAtBlock (*block);
+        intervalInput->loadFromModel();
+        intervalInput->commitToModel();
+        stepEffects->reloadFromModel (true);
+        intervalInput->setVisible (! block->isVoidPattern());
+        stepEffects->setVisible (true);
+        stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
+    }
+    else
+    {
+        noPatternShown = true;
+        intervalInput->setVisible (false);
+        stepEffects->setVisible (false);
+        sequenceControls->setVisible (false);
+        stepEffects->setVoidPatternMode (false);
+        stepEffects->setPatternTitle ("No Pattern - MIDI Through", {});
+    }
+
     auto* focused = getFocusedBlock();
     presetHeader->setTempoEngine (noPatternShown || focused == nullptr ? nullptr : focused->primaryEngine.get());
-    userComments->setText (focused != nullptr ? focused->userComment : juce::String());
+    userComments->setText (focused != nullptr && ! noPatternShown ? focused->userComment : juce::String());
     updateInitState();
 }
 
@@ -388,8 +441,29 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     processor.applyPresetSnapshot (snapshot);
     processor.onStateReplaced = std::move (stateReplaced);
 
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+
+        for (int i = 0; i < processor.getNumBlocks(); ++i)
+        {
+            applySequenceSettings (i);
+            applyPatternToProcessor (i);
+        }
+
+        processor.rewireEngineCallbacks();
+    }
+
     initialiseFromProcessor (snapshot);
-    presetHeader->tempoKnob.setValue (snapshot.tempo, juce::sendNotificationSync);
+    processor.presetName = snapshot.name;
+    processor.presetUuid = snapshot.uuid;
+    processor.setTempo ((int) snapshot.tempo);
+    processor.tempo = snapshot.tempo;
+    presetHeader->tempoKnob.setValue (snapshot.tempo, juce::dontSendNotification);
+
+    if (! noPatternShown)
+        switchToPattern (processor.focusedBlock, true);
+
+    resized();
 }
 
 void VeltoAudioProcessorEditor::loadPresetFromBrowser (const juce::File& file)
@@ -416,12 +490,10 @@ void VeltoAudioProcessorEditor::setShowingNoPattern (bool shouldShowNone)
 //==============================================================================
 void VeltoAudioProcessorEditor::timerCallback()
 {
-    // The playback polling and the hover help join here with their panels; while
-    // nothing plays and nothing moved they cost a few loads.
+    // While nothing plays and nothing moved the poll costs a few loads.
+    pollPlayback();
 }
 
-bool VeltoAudioProcessorEditor::keyPressed (const juce::KeyPress&, juce::Component*)   { return false; }
-bool VeltoAudioProcessorEditor::keyStateChanged (bool, juce::Component*)                { return false; }
 
 //==============================================================================
 juce::Component* VeltoAudioProcessorEditor::getPaneComponent (int i) const noexcept

@@ -6,6 +6,7 @@
 #include "../Processor/Model/SequenceSettings.h"
 #include "../Processor/Model/StepRecords.h"
 #include "../Processor/Model/StepFxRecords.h"
+#include "../Engine/PatternBuild.h"
 #include "../State/Comments/UserCommentsComponent.h"
 #include "../State/Header/PresetHeader.h"
 #include "TooltipLookAndFeel.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 class VeltoAudioProcessor;
+struct CompiledPattern;
 struct PatternBlock;
 class HoverFadingScrollBars;
 class IntervalInputComponent;
@@ -105,6 +107,12 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
 
+    /** Computer-keyboard notes (EditorKeyboard.cpp), in the standalone program only. */
+    void shiftKeyboardOctave (int delta);
+    void releaseAllKeyboardNotes();
+    int getKeyboardOctave() const noexcept                      { return keyboardOctave; }
+    int getKeyboardVelocity() const noexcept                    { return keyboardVelocity; }
+
     std::vector<int> getVisibleSections() const;
     void layoutSections (juce::Rectangle<int> area);
     void toggleSection (int index);
@@ -114,10 +122,65 @@ public:
     // commands fill these in.
     void menuSavePreset()           { showSavePresetDialog(); }
     void menuLoadPreset()           { showLoadPresetChooser(); }
-    void menuInitialisePreset()     { initialisePreset(); }
-    void showSavePresetDialog() {}
-    void showLoadPresetChooser() {}
-    void initialisePreset() {}
+    void menuInitialisePreset();
+    void showSavePresetDialog();
+    void showLoadPresetChooser();
+    void initialisePreset();
+
+    /** Writes the processor's preset into the file (moved into the presets folder when
+        it lies elsewhere) and names the preset after it; false when it could not. */
+    bool savePresetToFile (const juce::File& file);
+
+    //==============================================================================
+    // The focused pattern (EditorFocus.cpp): the panels edit the focused block in
+    // place; these keep its bank layers in step and have the processor rebuild it.
+    void switchToPattern (int index, bool force);
+    void storeSequenceSettingsToCurrentBank();
+    void switchSequenceBank (int previousPrime, int newPrime, bool copyFromFirst);
+    void switchStepEffectsBank (int previousBank, int newBank, bool copyFromFirst);
+    void applySelectedPatternToProcessor (bool keepPosition);
+    void applyPatternToProcessor (int index);
+    void applySequenceSettings (int index);
+    void commitXYLoaderToProcessor();
+    void refreshFromCurrentPattern();
+    bool isFocusedPatternVoid() const;
+    int getCurrentBank() const noexcept                         { return currentBank; }
+
+    // The XY loader's handlers.
+    void showSelectedBlock (const juce::String& name, const juce::String& secondText, const juce::File& patternFile);
+    void addPatternFromBlock (int index, juce::int64 id, int low, int high);
+    void deletePattern (int index);
+
+    //==============================================================================
+    // Pattern commands (EditorPatterns.cpp): one block at a time, through the editor's clipboard.
+    struct CopiedPattern
+    {
+        IntervalInputState intervalInput;
+        StepFxPattern stepFx;
+        SequenceSettings sequenceSettings;
+        std::array<SequenceSettings, 4> sequenceLayers {};
+        int bank = 0;
+        juce::String name, comment;
+        bool hasCopiedPattern = false;
+    };
+
+    void showLoadPatternChooser();
+    void loadPatternFile (const juce::File& file);
+    bool loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index);
+    void savePatternFile();
+    /** Writes the focused pattern into the file (moved into the patterns folder when it lies elsewhere). */
+    void writePatternToFile (const juce::File& file);
+    void copyPattern (int index);
+    void pastePattern (int index);
+    void confirmResetPattern (int index);
+    void resetPatternToInit();
+    const CopiedPattern& getCopiedPattern() const noexcept      { return copiedPattern; }
+
+    //==============================================================================
+    // Playback (EditorPlayback.cpp): one poll per timer tick.
+    void pollPlayback();
+    void refreshPlayingStepDisplay (int bank);
+    void showCompiledPattern (int index, const CompiledPattern& compiled);
 
     /** Applies a preset to the processor and fills the header and the comments box from it. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
@@ -176,6 +239,13 @@ private:
     void paintSectionPanel (juce::Graphics& g, juce::Rectangle<int> area) const;
     void installHeaderCallbacks();
     void installProcessorHooks();
+    void installPanelCallbacks();
+    void pointPanelsAtBlock (PatternBlock& block);
+    void refillPanelsFromFocusedBlock();
+    void storeFocusedBankLayer();
+    void syncPrimeBankLayers (PatternBlock& block);
+    void reloadSequenceControlsFromBlock();
+    PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
 
     bool noPatternShown = false;
@@ -183,6 +253,15 @@ private:
     std::set<juce::int64> loadedPatternBlockIds;
     int currentBank = 0;
     std::map<int, int> heldInputNotes;
+    CopiedPattern copiedPattern;
+
+    // What the playback poll showed last, so that a tick without change does nothing.
+    const void* polledEngine = nullptr;
+    int polledStep = -2;
+    int polledNote = -2;
+    int polledStepCounter = -1;
+    std::array<const void*, 4> polledBankEngines {};
+    std::array<int, 4> polledBankCounters { -1, -1, -1, -1 };
 
     std::array<bool, 4> paneVisible { true, true, false, false };
     std::array<int, 4> paneHeights { 170, 82, 82, 82 };
@@ -194,6 +273,7 @@ private:
     bool keyboardInputEnabled = false;
     int keyboardOctave = 0;
     int keyboardVelocity = 100;
+    std::map<int, int> heldKeyboardNotes;
 
     VeltoAudioProcessor& processor;
     std::unique_ptr<TooltipManager::VeltoTooltipLookAndFeel> tooltipLookAndFeel;

@@ -1,0 +1,314 @@
+#include "VeltoAudioProcessorEditor.h"
+
+#include "EditorPanels.h"
+#include "../Processor/VeltoAudioProcessor.h"
+#include "../State/FileLocations.h"
+#include "../State/PatchTree.h"
+#include "../State/StateFileCommands.h"
+
+/*  The pattern commands of the XY loader's block menu: copy a block to the
+    editor's clipboard, paste it over another, reset one to "Init". */
+
+void VeltoAudioProcessorEditor::copyPattern (int index)
+{
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    switchToPattern (index, false);
+
+    if (processor.focusedBlock != index)
+        return;
+
+    auto& block = *processor.getBlock (index);
+    block.intervalInput = intervalInput->buildIntervalInputState();
+    block.intervalInput.midiVelocityEnabled = block.seqSettings.midiVelocityEnabled;
+    stepEffects->refreshSteps();
+    sequenceControls->refreshFromSettings();
+    storeCommentOfSelectedPattern();
+
+    if (! block.stepFxBankSequenceLayersInitialised)
+        block.initialiseSequenceLayers();
+
+    currentBank = juce::jlimit (0, 3, block.stepFx.cueBank);
+    block.sequenceLayers[(size_t) currentBank] = block.seqSettings;
+
+    copiedPattern.intervalInput = block.intervalInput;
+    copiedPattern.stepFx = block.stepFx;
+    copiedPattern.sequenceSettings = block.seqSettings;
+    copiedPattern.sequenceLayers = block.sequenceLayers;
+    copiedPattern.bank = currentBank;
+    copiedPattern.name = processor.patternName.isNotEmpty() ? processor.patternName : "Pattern " + juce::String (index + 1);
+    copiedPattern.comment = processor.getBlockUserComment (index);
+    copiedPattern.hasCopiedPattern = true;
+}
+
+void VeltoAudioProcessorEditor::pastePattern (int index)
+{
+    if (! copiedPattern.hasCopiedPattern)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Paste Pattern",
+                                                "Copy a pattern first, then right-click another pattern and choose Paste Pattern.");
+        return;
+    }
+
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    processor.stopBlockNotes (index);
+    switchToPattern (index, false);
+
+    if (processor.focusedBlock != index)
+        return;
+
+    auto& block = *processor.getBlock (index);
+
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+
+        block.intervalInput = copiedPattern.intervalInput;
+        block.stepFx = copiedPattern.stepFx;
+        block.seqSettings = copiedPattern.sequenceSettings;
+        processor.setBlockUserComment (index, copiedPattern.comment);
+        block.sequenceLayers = copiedPattern.sequenceLayers;
+        block.stepFxBankSequenceLayersInitialised = true;
+
+        currentBank = juce::jlimit (0, 3, copiedPattern.bank);
+        block.seqSettings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) currentBank]);
+        pointPanelsAtBlock (block);
+
+        auto commentChanged = std::move (userComments->onTextChanged);
+        userComments->setText (copiedPattern.comment);
+        userComments->onTextChanged = std::move (commentChanged);
+    }
+
+    processor.setBlockPatchIdentity (index, "Copy of " + copiedPattern.name, {});
+    xyLoader->clearSelectedPatchFile();
+    xyLoader->setSelectedBlockName (processor.patternName, false);
+    loadedPatternBlockIds.erase (block.blockId);
+
+    refreshFromCurrentPattern();
+    applySequenceSettings (index);
+    applySelectedPatternToProcessor (false);
+}
+
+void VeltoAudioProcessorEditor::confirmResetPattern (int index)
+{
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Reset Pattern",
+                                        "Reset this pattern to Init? This cannot be undone.", "Reset", "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create (
+                                            [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), index] (int result)
+                                            {
+                                                // The block may have gone while the box was open.
+                                                if (result == 0 || safeThis == nullptr || ! safeThis->processor.isValidBlockIndex (index))
+                                                    return;
+
+                                                safeThis->switchToPattern (index, false);
+                                                safeThis->resetPatternToInit();
+                                            }));
+}
+
+void VeltoAudioProcessorEditor::resetPatternToInit()
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    const auto i = processor.focusedBlock;
+    processor.stopBlockNotes (i);
+
+    {
+        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+        processor.resetBlockContent (i);
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+
+        pointPanelsAtBlock (*block);
+        currentBank = juce::jlimit (0, 3, block->stepFx.cueBank);
+        processor.setBlockUserComment (i, {});
+
+        auto commentChanged = std::move (userComments->onTextChanged);
+        userComments->setText ({});
+        userComments->onTextChanged = std::move (commentChanged);
+
+        intervalInput->loadFromModel();
+        stepEffects->reloadFromModel (true);
+        sequenceControls->resetSettingsToDefaults();
+        block->initialiseSequenceLayers();
+        sequenceControls->notifySettingsChanged();
+        intervalInput->commitToModel();
+    }
+
+    applySelectedPatternToProcessor (false);
+    xyLoader->setSelectedPatchFile ({}, false);
+    xyLoader->setSelectedBlockName ("Init", false);
+    loadedPatternBlockIds.erase (block->blockId);
+    processor.setBlockPatchIdentity (i, "Init", {});
+    stepEffects->setPatternTitle ("Init", {});
+}
+
+//==============================================================================
+// Pattern files.
+
+void VeltoAudioProcessorEditor::showLoadPatternChooser()
+{
+    activeFileChooser = std::make_unique<juce::FileChooser> ("Load Pattern", getPatternsFolder(), "*.vlt", false, false);
+    activeFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                    {
+                                        if (safeThis != nullptr)
+                                            safeThis->loadPatternFile (chooser.getResult());
+                                    });
+}
+
+void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+
+    juce::ValueTree patch;
+    const auto result = loadPatternFromFolder (file, getPatternsFolder(), patch);
+
+    if (! isInsideFolder (file, getPatternsFolder()))
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, result.title.isNotEmpty() ? result.title : "Load Failed",
+                                                "Pattern files must be loaded from the configured Patterns folder.");
+        return;
+    }
+
+    if (! processor.isValidBlockIndex (processor.focusedBlock))
+        return;
+
+    if (! result.succeeded || ! loadPatchIntoPattern (patch, file, processor.focusedBlock))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load Failed",
+                                                "The selected file does not appear to be a valid Velto pattern (.vlt).");
+}
+
+bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index)
+{
+    if (! processor.isValidBlockIndex (index))
+        return false;
+
+    IntervalInputState input;
+    StepFxPattern stepFx;
+    SequenceSettings settings;
+    std::array<SequenceSettings, 4> layers {};
+    bool layersRead = false;
+    juce::String name, uuid, comment;
+
+    if (! readPatchTree (patch, input, stepFx, settings, &name, &uuid, &comment, layers.data(), &layersRead))
+        return false;
+
+    const auto fileName = file.getFileNameWithoutExtension();
+    const auto isAutomaticName = [&patch] (const juce::String& n)
+    {
+        const auto rest = n.fromFirstOccurrenceOf ("New Pattern ", false, false);
+        return n.startsWith ("New Pattern ") && rest.isNotEmpty() && rest.containsOnly ("0123456789")
+               && (int) patch.getProperty ("version", 0) < 4;
+    };
+
+    if (file != juce::File() && fileName.isNotEmpty() && (name.isEmpty() || name == "Init" || isAutomaticName (name)))
+        name = fileName;
+
+    if (! layersRead)
+        for (auto& layer : layers)
+            layer = settings;
+
+    settings.assignKeepingPermanentFields (layers[(size_t) juce::jlimit (0, 3, stepFx.cueBank)]);
+    processor.stopBlockNotes (index);
+
+    auto& block = *processor.getBlock (index);
+
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+
+        block.intervalInput = input;
+        block.stepFx = stepFx;
+        block.seqSettings = settings;
+        block.sequenceLayers = layers;
+        block.stepFxBankSequenceLayersInitialised = true;
+        block.runtimeState.reset();
+
+        currentBank = juce::jlimit (0, 3, stepFx.cueBank);
+        processor.setBlockPatchIdentity (index, name, uuid);
+
+        if (index == processor.focusedBlock)
+        {
+            pointPanelsAtBlock (block);
+            processor.setBlockUserComment (index, comment);
+            auto commentChanged = std::move (userComments->onTextChanged);
+            userComments->setText (comment);
+            userComments->onTextChanged = std::move (commentChanged);
+        }
+        else
+        {
+            processor.setBlockUserComment (index, comment);
+        }
+
+        xyLoader->setSelectedBlockName (name, false);
+        xyLoader->setSelectedPatchFile (file, false);
+        stepEffects->setPatternTitle (name, {});
+        loadedPatternBlockIds.insert (block.blockId);
+    }
+
+    refreshFromCurrentPattern();
+    return true;
+}
+
+void VeltoAudioProcessorEditor::savePatternFile()
+{
+    stepEffects->refreshSteps();
+    sequenceControls->refreshFromSettings();
+    storeCommentOfSelectedPattern();
+
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    block->intervalInput = intervalInput->buildIntervalInputState();
+    block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
+    storeSequenceSettingsToCurrentBank();
+
+    if (processor.patternUuid.isEmpty())
+    {
+        processor.patternUuid = juce::Uuid().toString();
+        processor.setBlockPatchIdentity (processor.focusedBlock, processor.patternName, processor.patternUuid);
+    }
+
+    const auto fileName = (processor.patternName.isNotEmpty() ? processor.patternName : juce::String ("Untitled")) + ".vlt";
+    activeFileChooser = std::make_unique<juce::FileChooser> ("Save Pattern", getPatternsFolder().getChildFile (fileName), "*.vlt", false, false);
+    activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                    {
+                                        const auto file = chooser.getResult();
+
+                                        if (safeThis != nullptr && file != juce::File())
+                                            safeThis->writePatternToFile (file);
+                                    });
+}
+
+void VeltoAudioProcessorEditor::writePatternToFile (const juce::File& file)
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    const auto target = redirectIntoFolder (file, getPatternsFolder());
+    processor.setBlockPatchIdentity (processor.focusedBlock, target.getFileNameWithoutExtension(), processor.patternUuid);
+    xyLoader->setSelectedBlockName (processor.patternName, false);
+
+    const auto patch = writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
+                                       block->seqSettings, block->userComment, block->sequenceLayers.data(),
+                                       block->stepFxBankSequenceLayersInitialised);
+    const auto result = savePatternToFolder (patch, target, getPatternsFolder());
+
+    stepEffects->setPatternTitle (processor.patternName, {});
+    xyLoader->setSelectedPatchFile (result.file != juce::File() ? result.file : target, false);
+}
