@@ -62,8 +62,11 @@ foreach(index RANGE 0 ${velto_icon_last} 3)
         endif()
     endif()
 
+    # JUCE's binary data is made again only when its list of files is newer: a drawing
+    # rendered anew touches that list.
     add_custom_command(OUTPUT "${target}"
         COMMAND ${render}
+        COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_VeltoResources/input_file_list"
         DEPENDS "${source}"
         COMMENT "Rendering ${name}.png"
         VERBATIM)
@@ -129,4 +132,8 @@ juce_add_binary_data(VeltoResources
     HEADER_NAME VeltoBinaryData.h
     NAMESPACE VeltoBinaryData
     SOURCES ${VELTO_TEXT_RESOURCES} ${VELTO_ICON_RESOURCES} ${VELTO_FONT_RESOURCES})
+
+# The drawings render before the binary data is made from them.
+add_custom_target(VeltoIconImages DEPENDS ${VELTO_ICON_RESOURCES})
+add_dependencies(VeltoResources VeltoIconImages)
 set_target_properties(VeltoResources PROPERTIES POSITION_INDEPENDENT_CODE ON)
