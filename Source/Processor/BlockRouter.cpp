@@ -646,11 +646,16 @@ void BlockRouter::prepareNoteOnBuilds (int note, int channel)
 
         if (block->isInBankMode())
         {
-            // Which bank takes the note depends on the notes routed before it: every bank
-            // that may take it gets its pattern for the note.
-            for (int bank = 0; bank < 4; ++bank)
-                if (block->bankEngines[(size_t) bank] != nullptr && bankIsActive (*block, bank))
-                    buildPattern (add (bank)->build->pattern, *block, index, bankRequest (bank, note), buildCallbacks);
+            // The bank that will take the note, as the slots stand after the notes prepared
+            // before it in this batch; a bank chosen otherwise builds when it is triggered.
+            auto& claimed = preparedSlotClaims[block->blockId];
+            const auto bank = foreseeSlotForNote (*block, note, channel, claimed);
+
+            if (bank >= 0 && block->bankEngines[(size_t) bank] != nullptr)
+            {
+                claimed |= 1 << bank;
+                buildPattern (add (bank)->build->pattern, *block, index, bankRequest (bank, note), buildCallbacks);
+            }
         }
         else if (block->primaryEngine != nullptr)
         {
@@ -671,6 +676,35 @@ void BlockRouter::prepareNoteOnBuilds (int note, int channel)
 void BlockRouter::discardPreparedBuilds()
 {
     preparedBuilds.clear();
+    preparedSlotClaims.clear();
+}
+
+int BlockRouter::foreseeSlotForNote (const PatternBlock& block, int note, int channel, int claimedBanks) const
+{
+    // The choice of takeSlotForNote, without taking the slot: banks claimed earlier in the
+    // batch count as taken.
+    const auto eligible = [&] (int bank)
+    {
+        return bankIsActive (block, bank) && inputAcceptsOutsideChannel (effectiveInput (block, bank), channel);
+    };
+
+    const auto held = block.bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) clampNote (note)];
+
+    if (held >= 0 && held <= 3)
+        return eligible (held) ? held : -1;
+
+    for (const bool ownInputPass : { true, false })
+        for (int bank = 0; bank < 4; ++bank)
+            if (bankHasOwnInput (block, bank) == ownInputPass && block.bankSlotNote[(size_t) bank] == -1
+                && (claimedBanks & (1 << bank)) == 0 && eligible (bank))
+                return bank;
+
+    for (const bool ownInputPass : { true, false })
+        for (int bank = 3; bank >= 0; --bank)
+            if (bankHasOwnInput (block, bank) == ownInputPass && eligible (bank))
+                return bank;
+
+    return -1;
 }
 
 bool BlockRouter::rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,

@@ -239,6 +239,7 @@ private:
         enum class Use { fresh, installed, spent } use = Use::fresh;
     };
 
+    int foreseeSlotForNote (const PatternBlock& block, int note, int channel, int claimedBanks) const;
     PreparedBuild* findPreparedBuild (juce::int64 blockId, int bank, int note, PreparedBuild::Use use);
 
     BlockList* blocks;
@@ -270,6 +271,7 @@ private:
     juce::CriticalSection* engineLock = nullptr;
     BlockPatternBuild refreshBuild;         // reused by every block of every refresh
     std::vector<PreparedBuild> preparedBuilds;
+    std::map<juce::int64, int> preparedSlotClaims;   // banks a batch's earlier notes will take, by block id
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)
 };
