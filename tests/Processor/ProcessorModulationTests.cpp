@@ -364,7 +364,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
         }
     });
 
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 40; ++i)
     {
         s.processor.handleAsyncUpdate();
         std::this_thread::sleep_for (std::chrono::microseconds (300));

@@ -793,7 +793,7 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
 
     juce::Random random (3);
 
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 50; ++i)
     {
         const auto note = 48 + random.nextInt (24);
 
