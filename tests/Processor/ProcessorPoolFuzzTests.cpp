@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "StreamRig.h"
 #include "Processor/Model/MatrixVocabulary.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
@@ -19,22 +20,14 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    struct PoolRig
+    struct PoolRig : velto::test::StreamRig
     {
         static constexpr int numBlocks = 10;
 
-        explicit PoolRig (juce::Random& random)
+        explicit PoolRig (juce::Random& random) : StreamRig (numBlocks)
         {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (rate, blockSize);
-
-            while (processor.getNumBlocks() < numBlocks)
-                processor.addBlock (21, 108);
-
             build (random);
         }
-
-        PatternBlock& block (int index)   { return *processor.getBlock (index); }
 
         void build (juce::Random& random)
         {
@@ -138,73 +131,9 @@ namespace
                 layout << "]";
             }
 
-            for (int i = 0; i < numBlocks; ++i)
-            {
-                block (i).initialiseSequenceLayers();
-                processor.applySequenceSettingsToEngines (i);
-                processor.recompileWithDefaultRequest (i, false);
-            }
-
-            processor.rebuildRoutingAndRewire();
+            compileLayout();
         }
 
-        int run (const juce::MidiBuffer& input = {}, bool serve = true)
-        {
-            juce::MidiBuffer midi (input);
-            head.ppq = (double) played / (rate * 60.0 / head.bpm);
-            processor.processBlock (audio, midi);
-            played += blockSize;
-
-            int noteOns = 0;
-
-            for (const auto m : midi)
-            {
-                notes.track (m.getMessage());
-                noteOns += m.getMessage().isNoteOn() ? 1 : 0;
-            }
-
-            if (serve)
-                processor.handleUpdateNowIfNeeded();
-
-            return noteOns;
-        }
-
-        bool anyEnginePlaying()
-        {
-            bool playing = false;
-
-            for (int i = 0; i < processor.getNumBlocks(); ++i)
-                block (i).forEachEngine ([&] (PlaybackEngine& engine) { playing = playing || engine.isPlaying(); });
-
-            return playing;
-        }
-
-        /** The blocks whose engines still play, with the engine: "p" primary, "b0".."b3" a bank's. */
-        juce::String describePlaying()
-        {
-            juce::String text;
-
-            for (int i = 0; i < processor.getNumBlocks(); ++i)
-            {
-                auto& b = block (i);
-
-                if (b.primaryEngine != nullptr && b.primaryEngine->isPlaying())
-                    text << " " << i << "p";
-
-                for (int k = 0; k < 4; ++k)
-                    if (auto* engine = b.getBankEngine (k); engine != nullptr && engine->isPlaying())
-                        text << " " << i << "b" << k;
-            }
-
-            return text.isEmpty() ? " none" : text;
-        }
-
-        VeltoAudioProcessor processor;
-        velto::test::FakePlayHead head;
-        juce::AudioBuffer<float> audio { 2, blockSize };
-        juce::int64 played = 0;
-        velto::test::NoteBalance notes;
-        juce::String layout;
     };
 
     int playPoolStream (int seed)
