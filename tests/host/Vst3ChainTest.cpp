@@ -19,7 +19,6 @@ TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
     velto::test::HostedVelto hosted (rate, blockSize);
     ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
     auto& plugin = hosted.plugin;
-    auto& head = hosted.head;
 
     ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
     {
@@ -38,17 +37,10 @@ TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
 
     velto::test::NoteBalance notes;
     int onsPerChannel[17] {};
-    juce::AudioBuffer<float> audio (2, blockSize);
-    juce::int64 position = 0;
 
     auto run = [&] (const juce::MidiBuffer& input)
     {
-        juce::MidiBuffer midi (input);
-        head.ppq = (double) position / 24000.0;
-        head.timeInSamples = position;
-        audio.clear();
-        plugin->processBlock (audio, midi);
-        position += blockSize;
+        const auto midi = hosted.play (input);
 
         for (const auto m : midi)
         {

@@ -20,7 +20,6 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
     velto::test::HostedVelto hosted (rate, blockSize);
     ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
     auto& plugin = hosted.plugin;
-    auto& head = hosted.head;
 
     ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
     {
@@ -58,18 +57,11 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
         state.appendChild (map, nullptr);
     }));
 
-    juce::AudioBuffer<float> audio (2, blockSize);
-    juce::int64 position = 0;
     std::set<int> channels;
 
     auto run = [&] (const juce::MidiBuffer& input)
     {
-        juce::MidiBuffer midi (input);
-        head.ppq = (double) position / 24000.0;
-        head.timeInSamples = position;
-        audio.clear();
-        plugin->processBlock (audio, midi);
-        position += blockSize;
+        const auto midi = hosted.play (input);
 
         for (const auto m : midi)
             if (m.getMessage().isNoteOn())

@@ -15,7 +15,7 @@ namespace velto::test
     */
     struct HostedVelto
     {
-        HostedVelto (double rate, int blockSize)
+        HostedVelto (double rate, int blockSize) : sampleRate (rate)
         {
             formats.addFormat (new juce::VST3PluginFormat());
             juce::OwnedArray<juce::PluginDescription> found;
@@ -35,11 +35,28 @@ namespace velto::test
             plugin->setPlayHead (&head);
             plugin->enableAllBuses();
             plugin->prepareToPlay (rate, blockSize);
+            audio.setSize (2, blockSize);
+        }
+
+        /** Plays one block of `input` at the running position (the play head at 120 BPM)
+            and gives what the plug-in sent back. */
+        juce::MidiBuffer play (const juce::MidiBuffer& input)
+        {
+            juce::MidiBuffer midi (input);
+            head.ppq = (double) position / (sampleRate * 0.5);
+            head.timeInSamples = position;
+            audio.clear();
+            plugin->processBlock (audio, midi);
+            position += audio.getNumSamples();
+            return midi;
         }
 
         FakePlayHead head;                       // outlives the plug-in that reads it
         juce::AudioPluginFormatManager formats;
         juce::String error;
         std::unique_ptr<juce::AudioPluginInstance> plugin;
+        double sampleRate;
+        juce::AudioBuffer<float> audio;
+        juce::int64 position = 0;
     };
 }
