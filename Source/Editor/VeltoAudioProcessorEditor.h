@@ -182,6 +182,15 @@ public:
     void refreshPlayingStepDisplay (int bank);
     void showCompiledPattern (int index, const CompiledPattern& compiled);
 
+    // Display feeds (EditorDisplayFeeds.cpp): what the piano, the note displays and
+    // the rows of related patterns show of the focused pattern and its neighbours.
+    void notePatternRestart (int index);
+    void refreshPianoDisplay();
+    void refreshVoidPatternNotes();
+    void refreshNoteDisplays();
+    void rebuildPianoRows();
+    void recordVoidPatternNote (int note);
+
     /** Applies a preset to the processor and fills the header and the comments box from it. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
     void initialiseFromProcessor (const PresetSnapshot& snapshot);
