@@ -8,22 +8,43 @@
 
 /*  The preset commands of the header and of the standalone program's "File" menu. */
 
-namespace
+//==============================================================================
+VeltoAudioProcessorEditor::RefillScope::RefillScope (VeltoAudioProcessorEditor& editor, bool includingLoadingPattern)
+    : owner (editor),
+      includesLoadingPattern (includingLoadingPattern),
+      intervalsWereLoading (editor.intervalInput->loadingFromModel),
+      controlsWereLoading (editor.sequenceControls->loading),
+      patternWasLoading (editor.loadingPattern)
 {
-    void showWarningBox (const juce::String& title, const juce::String& message)
-    {
-        if (title.isNotEmpty())
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    }
+    owner.intervalInput->loadingFromModel = true;
+    owner.sequenceControls->loading = true;
+
+    if (includesLoadingPattern)
+        owner.loadingPattern = true;
 }
 
+VeltoAudioProcessorEditor::RefillScope::~RefillScope()
+{
+    owner.intervalInput->loadingFromModel = intervalsWereLoading;
+    owner.sequenceControls->loading = controlsWereLoading;
+
+    if (includesLoadingPattern)
+        owner.loadingPattern = patternWasLoading;
+}
+
+//==============================================================================
 bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
 {
+    if (file == juce::File())
+        return false;
+
     const auto folder = getPresetsFolder();
     const auto chosen = redirectIntoFolder (file, folder);
 
     processor.presetName = chosen.getFileNameWithoutExtension();
 
+    // The processor's tempo follows the knob whenever it is turned; a preset's tempo
+    // that the knob cannot reach is kept as it was loaded.
     if (! noPatternShown)
         applySelectedPatternToProcessor (true);
 
@@ -36,11 +57,12 @@ bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
     if (result.succeeded)
     {
         presetHeader->updatePresetFolder();
+        presetHeader->selectPresetFile (result.file);
         presetHeader->setCurrentPresetName (processor.presetName);
     }
-    else
+    else if (result.title.isNotEmpty())
     {
-        showWarningBox (result.title, result.message);
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, result.title, result.message);
     }
 
     return result.succeeded;
@@ -54,35 +76,11 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
     if (processor.presetUuid.isEmpty())
         processor.presetUuid = juce::Uuid().toString();
 
-    const auto openChooser = [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)]
-    {
-        if (safeThis == nullptr)
-            return;
-
-        auto& editor = *safeThis;
-        const auto folder = getPresetsFolder();
-        const auto fileName = (editor.processor.presetName.isNotEmpty() ? editor.processor.presetName : juce::String ("Untitled"))
-                              + ".vltp";
-        editor.activeFileChooser = std::make_unique<juce::FileChooser> ("Save Preset", folder.getChildFile (fileName),
-                                                                        "*.vltp", false, false);
-        editor.activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                                               [safeThis] (const juce::FileChooser& chooser)
-                                               {
-                                                   const auto file = chooser.getResult();
-
-                                                   if (safeThis == nullptr || file == juce::File())
-                                                       return;
-
-                                                   safeThis->savePresetToFile (file);
-                                               });
-    };
-
     const auto name = processor.presetName;
 
     if (name.isNotEmpty() && name != "Init")
     {
-        openChooser();
+        showSavePresetChooser();
         return;
     }
 
@@ -93,7 +91,7 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
 
     prompt->enterModalState (true, juce::ModalCallbackFunction::create (
         [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this),
-         safePrompt = juce::Component::SafePointer<juce::AlertWindow> (prompt), openChooser] (int result)
+         safePrompt = juce::Component::SafePointer<juce::AlertWindow> (prompt)] (int result)
         {
             if (safeThis == nullptr || safePrompt == nullptr || result != 1)
                 return;
@@ -104,8 +102,22 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
                 return;
 
             safeThis->processor.presetName = entered;
-            openChooser();
+            safeThis->showSavePresetChooser();
         }), true);
+}
+
+void VeltoAudioProcessorEditor::showSavePresetChooser()
+{
+    const auto fileName = (processor.presetName.isNotEmpty() ? processor.presetName : juce::String ("Untitled")) + ".vltp";
+    activeFileChooser = std::make_unique<juce::FileChooser> ("Save Preset", getPresetsFolder().getChildFile (fileName),
+                                                             "*.vltp", false, false);
+    activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                    {
+                                        if (safeThis != nullptr)
+                                            safeThis->savePresetToFile (chooser.getResult());
+                                    });
 }
 
 void VeltoAudioProcessorEditor::showLoadPresetChooser()
@@ -114,19 +126,23 @@ void VeltoAudioProcessorEditor::showLoadPresetChooser()
     activeFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                     [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
                                     {
-                                        const auto file = chooser.getResult();
-
-                                        if (safeThis == nullptr || file == juce::File())
-                                            return;
-
-                                        auto snapshot = makePresetSnapshot();
-                                        const auto result = loadPresetFromFolder (file, getPresetsFolder(), *snapshot);
-
-                                        if (result.succeeded)
-                                            safeThis->applyPresetSnapshot (*snapshot);
-                                        else
-                                            showWarningBox (result.title, result.message);
+                                        if (safeThis != nullptr)
+                                            safeThis->loadPresetFromChooser (chooser.getResult());
                                     });
+}
+
+void VeltoAudioProcessorEditor::loadPresetFromChooser (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+
+    auto snapshot = makePresetSnapshot();
+    const auto result = loadPresetFromFolder (file, getPresetsFolder(), *snapshot);
+
+    if (result.succeeded)
+        applyPresetSnapshot (*snapshot);
+    else if (result.title.isNotEmpty())
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, result.title, result.message);
 }
 
 void VeltoAudioProcessorEditor::menuInitialisePreset()
@@ -144,13 +160,24 @@ void VeltoAudioProcessorEditor::initialisePreset()
 
     processor.focusedBlock = 0;
 
-    while (processor.getNumBlocks() > 1)
-        processor.removeBlock (processor.getNumBlocks() - 1);
+    {
+        const RefillScope refill (*this, true);
+        auto& first = *processor.getBlock (0);
 
-    processor.setBlockNoteRange (0, 21, 108);
-    processor.resetBlockContent (0);
+        // The panels leave the blocks about to go before they are taken out.
+        pointPanelsAtBlock (first);
+        presetHeader->setTempoEngine (first.primaryEngine.get());
 
-    auto* first = processor.getBlock (0);
+        while (processor.getNumBlocks() > 1)
+            processor.removeBlock (processor.getNumBlocks() - 1);
+
+        processor.setBlockNoteRange (0, 21, 108);
+        processor.resetBlockContent (0);
+        sequenceControls->resetSettingsToDefaults();
+        first.initialiseSequenceLayers();
+    }
+
+    const auto& first = *processor.getBlock (0);
     auto snapshot = makePresetSnapshot();
     snapshot->name = "Init";
     snapshot->uuid = {};
@@ -158,16 +185,21 @@ void VeltoAudioProcessorEditor::initialisePreset()
     snapshot->focusedBlock = 0;
 
     PatternBlockState state;
-    state.blockId = first->blockId;
-    state.intervalInput = first->intervalInput;
-    state.stepFx = first->stepFx;
-    state.seqSettings = SequenceSettings();
-    state.initialiseSequenceLayers();
+    state.blockId = first.blockId;
+    state.intervalInput = first.intervalInput;
+    state.stepFx = first.stepFx;
+    state.seqSettings = first.seqSettings;
+    state.sequenceLayers = first.sequenceLayers;
+    state.stepFxBankSequenceLayersInitialised = first.stepFxBankSequenceLayersInitialised;
     state.patternType = patternTypeOrdinary;
     state.noteMin = 21;
     state.noteMax = 108;
+    state.laneIndex = 0;
+    state.active = true;
     state.blockName = "Init";
     state.patchName = "Init";
+    state.internalMidiSourceBlock = -1;
+    state.internalMidiClockMultiplier = 1;
     snapshot->blocks.push_back (std::move (state));
 
     loadedPatternBlockIds.clear();

@@ -147,13 +147,20 @@ void VeltoAudioProcessorEditor::pointPanelsAtBlock (PatternBlock& block)
 
 void VeltoAudioProcessorEditor::refillPanelsFromFocusedBlock()
 {
-    const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
-    const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    const RefillScope refill (*this, true);
 
     intervalInput->loadFromModel();
     intervalInput->commitToModel();   // announces the block's intervals as stored, to the displays too
     stepEffects->reloadFromModel (true);
     sequenceControls->refreshTransposeModeAndSustain();
+    sequenceControls->setVelocityThrough (block->seqSettings.midiVelocityEnabled, false);
+    sequenceControls->notifySettingsChanged();
+    userComments->setText (block->userComment);
 }
 
 void VeltoAudioProcessorEditor::refreshFromCurrentPattern()
@@ -182,6 +189,7 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         sequenceControls->setVisible (! isVoid && sequenceControls->isVisible());
         presetHeader->setTempoEngine (incoming->primaryEngine.get());
         applySequenceSettings (index);
+        refreshPianoDisplay();
         refreshPlayingStepDisplay (-1);
         return;
     }
@@ -202,6 +210,7 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
     }
 
     presetHeader->setTempoEngine (nullptr);
+    const RefillScope refill (*this, false);
 
     if (incoming->stepFxBankSequenceLayersInitialised)
         incoming->loadSequenceLayer (incoming->stepFx.cueBank);
@@ -265,6 +274,16 @@ void VeltoAudioProcessorEditor::applySelectedPatternToProcessor (bool keepPositi
     if (loadingPattern || noPatternShown || block == nullptr || block->primaryEngine == nullptr)
         return;
 
+    stepEffects->refreshSteps();
+    sequenceControls->refreshFromSettings();
+
+    // A member of a madrigal has the processor rebuild the madrigal's routes from its own list.
+    if (processor.findMadrigalOfBlock (processor.focusedBlock) >= 0)
+    {
+        const auto madrigals = processor.madrigals;
+        processor.setMadrigals (madrigals);
+    }
+
     storeFocusedBankLayer();
     updateInitState();
     processor.recompileBlockPattern (processor.focusedBlock, keepPosition, makeFocusedBuildRequest(), nullptr, true);
@@ -302,6 +321,7 @@ void VeltoAudioProcessorEditor::commitXYLoaderToProcessor()
 
     const auto changed = processor.syncBlocksFromLoader (loaderBlocks);
     processor.setMultiPatternMap (xyLoader->getRegionBehaviours());
+    processor.setMadrigals (xyLoader->getMadrigals());
     processor.setGlobalMatrixRows (xyLoader->getGlobalMatrixRows());
 
     if (changed && processor.getNumBlocks() > 1)
@@ -322,6 +342,7 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
         presetHeader->updateQuoteButton (false);
         pianoDisplay->clearLiveHighlights();
         heldInputNotes.clear();
+        rebuildPianoRows();
         intervalInput->setVisible (false);
         stepEffects->setVisible (false);
         sequenceControls->setVisible (false);
@@ -345,6 +366,7 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
 
     if (auto* block = processor.getBlock (b))
     {
+        block->patchName = name;
         block->blockName = name;
         processor.patternName = name;
         processor.patternUuid = block->patchUuid;
@@ -371,10 +393,10 @@ void VeltoAudioProcessorEditor::addPatternFromBlock (int index, juce::int64 id, 
     processor.setBlockNoteRange (index, low, high);
     commitXYLoaderToProcessor();
 
-    if (! processor.isValidBlockIndex (processor.focusedBlock))
+    if (! processor.isValidBlockIndex (processor.focusedBlock) && processor.getNumBlocks() > 0)
     {
         processor.focusedBlock = 0;
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const RefillScope refill (*this, true);
         pointPanelsAtBlock (*processor.getBlock (0));
     }
 
@@ -391,6 +413,19 @@ void VeltoAudioProcessorEditor::addPatternFromBlock (int index, juce::int64 id, 
     processor.rewireEngineCallbacks();
 }
 
+void VeltoAudioProcessorEditor::flushPanelsIntoFocusedBlock()
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    block->intervalInput = intervalInput->buildIntervalInputState();
+    block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
+    stepEffects->refreshSteps();
+    sequenceControls->refreshFromSettings();
+}
+
 void VeltoAudioProcessorEditor::deletePattern (int index)
 {
     if (! processor.isValidBlockIndex (index))
@@ -400,10 +435,12 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
     processor.stopBlockNotes (index);
 
     if (index == processor.focusedBlock)
-        storeFocusedBankLayer();
+        flushPanelsIntoFocusedBlock();
 
     if (processor.getNumBlocks() > 1)
     {
+        // The removed block stays whole in the processor until a preset replaces it,
+        // so the panels may point into it until the switch below re-points them.
         processor.removeBlock (index);
         loadedPatternBlockIds.erase (id);
         processor.focusedBlock = -1;
@@ -416,11 +453,13 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
         return;
     }
 
+    // The only block stays in the processor; the window shows no pattern.
     processor.focusedBlock = 0;
     presetHeader->setTempoEngine (nullptr);
     presetHeader->updateQuoteButton (false);
     pianoDisplay->clearLiveHighlights();
     heldInputNotes.clear();
+    rebuildPianoRows();
     processor.patternName = {};
     processor.patternUuid = {};
     setShowingNoPattern (true);

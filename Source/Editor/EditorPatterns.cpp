@@ -4,6 +4,7 @@
 #include "../Processor/VeltoAudioProcessor.h"
 #include "../State/FileLocations.h"
 #include "../State/PatchTree.h"
+#include "../State/StateIds.h"
 #include "../State/StateFileCommands.h"
 
 /*  The pattern commands of the XY loader's block menu: copy a block to the
@@ -46,8 +47,8 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
 {
     if (! copiedPattern.hasCopiedPattern)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Paste Pattern",
-                                                "Copy a pattern first, then right-click another pattern and choose Paste Pattern.");
+        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Paste Pattern",
+                        "Copy a pattern first, then right-click another pattern and choose Paste Pattern.");
         return;
     }
 
@@ -63,8 +64,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
     auto& block = *processor.getBlock (index);
 
     {
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
-        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+        const RefillScope refill (*this, true);
 
         block.intervalInput = copiedPattern.intervalInput;
         block.stepFx = copiedPattern.stepFx;
@@ -85,6 +85,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
     processor.setBlockPatchIdentity (index, "Copy of " + copiedPattern.name, {});
     xyLoader->clearSelectedPatchFile();
     xyLoader->setSelectedBlockName (processor.patternName, false);
+    stepEffects->setPatternTitle (processor.patternName, {});
     loadedPatternBlockIds.erase (block.blockId);
 
     refreshFromCurrentPattern();
@@ -97,18 +98,35 @@ void VeltoAudioProcessorEditor::confirmResetPattern (int index)
     if (! processor.isValidBlockIndex (index))
         return;
 
+    // The answer finds the block by its id: while the box is open, blocks may be
+    // deleted or others before it, and the index then names another block or none.
+    const auto id = processor.getBlock (index)->blockId;
+
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Reset Pattern",
                                         "Reset this pattern to Init? This cannot be undone.", "Reset", "Cancel", nullptr,
                                         juce::ModalCallbackFunction::create (
-                                            [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), index] (int result)
+                                            [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), id] (int result)
                                             {
-                                                // The block may have gone while the box was open.
-                                                if (result == 0 || safeThis == nullptr || ! safeThis->processor.isValidBlockIndex (index))
+                                                if (result == 0 || safeThis == nullptr)
                                                     return;
 
-                                                safeThis->switchToPattern (index, false);
+                                                const auto now = safeThis->indexOfBlockId (id);
+
+                                                if (now < 0)
+                                                    return;
+
+                                                safeThis->switchToPattern (now, false);
                                                 safeThis->resetPatternToInit();
                                             }));
+}
+
+int VeltoAudioProcessorEditor::indexOfBlockId (juce::int64 id) const
+{
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+        if (processor.getBlock (i)->blockId == id)
+            return i;
+
+    return -1;
 }
 
 void VeltoAudioProcessorEditor::resetPatternToInit()
@@ -122,7 +140,7 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
     processor.stopBlockNotes (i);
 
     {
-        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+        const RefillScope refill (*this, false);
         processor.resetBlockContent (i);
         const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
 
@@ -174,8 +192,8 @@ void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
 
     if (! isInsideFolder (file, getPatternsFolder()))
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, result.title.isNotEmpty() ? result.title : "Load Failed",
-                                                "Pattern files must be loaded from the configured Patterns folder.");
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed",
+                        "Pattern files must be loaded from the configured Patterns folder.");
         return;
     }
 
@@ -183,8 +201,8 @@ void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
         return;
 
     if (! result.succeeded || ! loadPatchIntoPattern (patch, file, processor.focusedBlock))
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load Failed",
-                                                "The selected file does not appear to be a valid Velto pattern (.vlt).");
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed",
+                        "The selected file does not appear to be a valid Velto pattern (.vlt).");
 }
 
 bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index)
@@ -223,8 +241,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
     auto& block = *processor.getBlock (index);
 
     {
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
-        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
+        const RefillScope refill (*this, true);
 
         block.intervalInput = input;
         block.stepFx = stepFx;
@@ -261,6 +278,11 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
 
 void VeltoAudioProcessorEditor::savePatternFile()
 {
+    // While no pattern shows, the block the processor keeps is nobody's to save, and
+    // the comments box holds nothing of it.
+    if (noPatternShown)
+        return;
+
     stepEffects->refreshSteps();
     sequenceControls->refreshFromSettings();
     storeCommentOfSelectedPattern();
@@ -280,16 +302,22 @@ void VeltoAudioProcessorEditor::savePatternFile()
         processor.setBlockPatchIdentity (processor.focusedBlock, processor.patternName, processor.patternUuid);
     }
 
+    // The chooser's answer writes the pattern as it was when it opened, into the block it came from.
+    const auto patch = writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
+                                       block->seqSettings, block->userComment, block->sequenceLayers.data(),
+                                       block->stepFxBankSequenceLayersInitialised);
+    const auto id = block->blockId;
+
     const auto fileName = (processor.patternName.isNotEmpty() ? processor.patternName : juce::String ("Untitled")) + ".vlt";
     activeFileChooser = std::make_unique<juce::FileChooser> ("Save Pattern", getPatternsFolder().getChildFile (fileName), "*.vlt", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                         | juce::FileBrowserComponent::warnAboutOverwriting,
-                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), patch, id] (const juce::FileChooser& chooser)
                                     {
                                         const auto file = chooser.getResult();
 
                                         if (safeThis != nullptr && file != juce::File())
-                                            safeThis->writePatternToFile (file);
+                                            safeThis->writePatternTree (patch, id, file);
                                     });
 }
 
@@ -300,15 +328,32 @@ void VeltoAudioProcessorEditor::writePatternToFile (const juce::File& file)
     if (block == nullptr)
         return;
 
+    writePatternTree (writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
+                                      block->seqSettings, block->userComment, block->sequenceLayers.data(),
+                                      block->stepFxBankSequenceLayersInitialised),
+                      block->blockId, file);
+}
+
+void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::int64 blockId, const juce::File& file)
+{
     const auto target = redirectIntoFolder (file, getPatternsFolder());
-    processor.setBlockPatchIdentity (processor.focusedBlock, target.getFileNameWithoutExtension(), processor.patternUuid);
-    xyLoader->setSelectedBlockName (processor.patternName, false);
+    const auto name = target.getFileNameWithoutExtension();
+    const auto index = indexOfBlockId (blockId);
+    const auto uuid = patch.getProperty (PatchIds::uuid).toString();
 
-    const auto patch = writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
-                                       block->seqSettings, block->userComment, block->sequenceLayers.data(),
-                                       block->stepFxBankSequenceLayersInitialised);
+    patch.setProperty (PatchIds::name, name, nullptr);
     const auto result = savePatternToFolder (patch, target, getPatternsFolder());
+    const auto written = result.file != juce::File() ? result.file : target;
 
+    if (index < 0)
+        return;
+
+    processor.setBlockPatchIdentity (index, name, uuid);
+
+    if (index != processor.focusedBlock)
+        return;
+
+    xyLoader->setSelectedBlockName (processor.patternName, false);
     stepEffects->setPatternTitle (processor.patternName, {});
-    xyLoader->setSelectedPatchFile (result.file != juce::File() ? result.file : target, false);
+    xyLoader->setSelectedPatchFile (written, false);
 }

@@ -332,8 +332,12 @@ void VeltoAudioProcessorEditor::handleStateReplaced()
 
 void VeltoAudioProcessorEditor::handleCommitPendingEdits()
 {
-    if (! noPatternShown)
-        storeCommentOfSelectedPattern();
+    if (noPatternShown || getFocusedBlock() == nullptr)
+        return;
+
+    flushPanelsIntoFocusedBlock();
+    storeSequenceSettingsToCurrentBank();
+    storeCommentOfSelectedPattern();
 }
 
 void VeltoAudioProcessorEditor::storeCommentOfSelectedPattern()
@@ -373,15 +377,18 @@ void VeltoAudioProcessorEditor::updateInitState()
     presetHeader->updateQuoteButton (isFocusedPatternInit());
 }
 
+void VeltoAudioProcessorEditor::showPresetTempo (double tempo)
+{
+    // The knob turns over 40..200, the processor keeps 1..999: a preset's tempo beyond
+    // the knob's travel widens it for as long as that preset shows, rather than being
+    // cut to the knob's end and saved so the next time.
+    auto& slider = presetHeader->tempoKnob.getSlider();
+    slider.setRange (juce::jmin (40.0, std::floor (tempo)), juce::jmax (200.0, std::ceil (tempo)), 1.0);
+    presetHeader->tempoKnob.setValue (tempo, juce::dontSendNotification);
+}
+
 void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& snapshot)
 {
-    const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
-
-    presetHeader->tempoKnob.setValue (snapshot.tempo, juce::dontSendNotification);
-    presetHeader->transposeKnob.setValue (processor.transpose, juce::dontSendNotification);
-    presetHeader->updatePresetFolder();
-    presetHeader->setCurrentPresetName (snapshot.name);
-
     loadedPatternBlockIds.clear();
 
     for (const auto& b : snapshot.blocks)
@@ -390,6 +397,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
 
     {
         auto selected = std::move (xyLoader->onPatternSelected);
+        xyLoader->onPatternSelected = nullptr;
         xyLoader->applyPresetSnapshot (snapshot);
         xyLoader->getGlobalMatrixRows() = snapshot.globalMatrixRows;
         xyLoader->setRegionBehaviours (snapshot.regionMap);
@@ -397,10 +405,17 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         xyLoader->onPatternSelected = std::move (selected);
     }
 
+    showPresetTempo (snapshot.tempo);
+    presetHeader->transposeKnob.setValue (processor.transpose, juce::dontSendNotification);
+    presetHeader->updatePresetFolder();
+    presetHeader->setCurrentPresetName (snapshot.name);
+
     if (processor.getNumBlocks() > 0 && ! snapshot.blocks.empty())
     {
         noPatternShown = false;
-        processor.focusedBlock = juce::jlimit (0, processor.getNumBlocks() - 1, processor.focusedBlock);
+        const auto wanted = processor.focusedBlock >= 0 ? processor.focusedBlock
+                                                        : juce::jmax (snapshot.focusedBlock, 0);
+        processor.focusedBlock = juce::jlimit (0, processor.getNumBlocks() - 1, wanted);
         auto* block = getFocusedBlock();
 
         if (block->stepFxBankSequenceLayersInitialised)
@@ -409,11 +424,17 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
             block->initialiseSequenceLayers();
 
         currentBank = juce::jlimit (0, 3, block->stepFx.cueBank);
-        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
-        pointPanelsAtBlock (*block);
-        intervalInput->loadFromModel();
-        intervalInput->commitToModel();
-        stepEffects->reloadFromModel (true);
+
+        {
+            const RefillScope refill (*this, true);
+            pointPanelsAtBlock (*block);
+            intervalInput->loadFromModel();
+            intervalInput->commitToModel();
+            stepEffects->reloadFromModel (true);
+            sequenceControls->refreshTransposeModeAndSustain();
+            userComments->setText (block->userComment);
+        }
+
         intervalInput->setVisible (! block->isVoidPattern());
         stepEffects->setVisible (true);
         stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
@@ -426,26 +447,99 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         sequenceControls->setVisible (false);
         stepEffects->setVoidPatternMode (false);
         stepEffects->setPatternTitle ("No Pattern - MIDI Through", {});
+        userComments->setText ({});
     }
 
     auto* focused = getFocusedBlock();
     presetHeader->setTempoEngine (noPatternShown || focused == nullptr ? nullptr : focused->primaryEngine.get());
-    userComments->setText (focused != nullptr && ! noPatternShown ? focused->userComment : juce::String());
     updateInitState();
 }
 
 void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
-    auto stateReplaced = std::move (processor.onStateReplaced);
-    processor.onStateReplaced = nullptr;
-    processor.applyPresetSnapshot (snapshot);
-    processor.onStateReplaced = std::move (stateReplaced);
+    if (snapshot.blocks.empty())
+    {
+        // The processor never plays without a block: a preset without any gets one
+        // "Init" block, shown and saved like any other, so that the window never
+        // shows "No Pattern" over a block that still plays.
+        auto withInit = std::make_unique<PresetSnapshot> (snapshot);
+        PatternBlockState init;
+        init.blockId = takeNextBlockId();
+        init.noteMin = 21;
+        init.noteMax = 108;
+        init.blockName = "Init";
+        init.patchName = "Init";
+        withInit->blocks.push_back (std::move (init));
+        withInit->focusedBlock = 0;
+        applyPresetSnapshot (*withInit);
+
+        if (! noPatternShown && getFocusedBlock() != nullptr)
+            resetPatternToInit();
+
+        return;
+    }
+
+    const RefillScope refill (*this, false);
+
+    // The panels point into blocks that the apply may destroy: they let go first.
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        intervalInput->inputState = nullptr;
+        sequenceControls->setSequenceSettings (nullptr, nullptr);
+        stepEffects->setModel (nullptr);
+    }
+
+    // The processor takes the preset without the editor's own reaction to a replaced state.
+    {
+        auto stateReplaced = std::move (processor.onStateReplaced);
+        processor.onStateReplaced = nullptr;
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        processor.applyPresetSnapshot (snapshot);
+        processor.onStateReplaced = std::move (stateReplaced);
+    }
+
+    // What the processor now holds, with the ids it gave the blocks.
+    auto applied = makePresetSnapshot();
+    processor.capturePresetSnapshot (*applied);
+
+    loadedPatternBlockIds.clear();
+
+    for (const auto& b : applied->blocks)
+        if (b.patchFile.isNotEmpty())
+            loadedPatternBlockIds.insert (b.blockId);
+
+    {
+        auto selected = std::move (xyLoader->onPatternSelected);
+        xyLoader->onPatternSelected = nullptr;
+        xyLoader->applyPresetSnapshot (*applied);
+        xyLoader->getGlobalMatrixRows() = applied->globalMatrixRows;
+        xyLoader->repaint();
+        xyLoader->onPatternSelected = std::move (selected);
+        xyLoader->setRegionBehaviours (applied->regionMap);
+    }
+
+    showPresetTempo (snapshot.tempo);
+    presetHeader->updatePresetFolder();
+    presetHeader->setCurrentPresetName (snapshot.name);
+
+    if (processor.getNumBlocks() == 0)
+        return;
+
+    noPatternShown = false;
+    intervalInput->setVisible (true);
+    stepEffects->setVisible (true);
+
+    const auto focused = juce::jlimit (0, processor.getNumBlocks() - 1, snapshot.focusedBlock);
+    processor.focusedBlock = focused;
 
     {
         const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
 
         for (int i = 0; i < processor.getNumBlocks(); ++i)
         {
+            if (processor.getBlock (i)->primaryEngine == nullptr)
+                continue;
+
             applySequenceSettings (i);
             applyPatternToProcessor (i);
         }
@@ -453,16 +547,28 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
         processor.rewireEngineCallbacks();
     }
 
-    initialiseFromProcessor (snapshot);
+    auto& block = *processor.getBlock (focused);
+
+    if (block.stepFxBankSequenceLayersInitialised)
+        block.loadSequenceLayer (juce::jlimit (0, 3, block.stepFx.cueBank));
+    else
+        block.initialiseSequenceLayers();
+
+    currentBank = juce::jlimit (0, 3, block.stepFx.cueBank);
+
+    {
+        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        pointPanelsAtBlock (block);
+        userComments->setText (processor.getBlockUserComment (focused));
+    }
+
+    switchToPattern (focused, true);
+
     processor.presetName = snapshot.name;
     processor.presetUuid = snapshot.uuid;
-    processor.setTempo ((int) snapshot.tempo);
     processor.tempo = snapshot.tempo;
-    presetHeader->tempoKnob.setValue (snapshot.tempo, juce::dontSendNotification);
-
-    if (! noPatternShown)
-        switchToPattern (processor.focusedBlock, true);
-
+    presetHeader->setCurrentPresetName (snapshot.name);
+    stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
     resized();
 }
 
@@ -476,8 +582,7 @@ void VeltoAudioProcessorEditor::loadPresetFromBrowser (const juce::File& file)
     if (loadPresetFile (file, *snapshot))
         applyPresetSnapshot (*snapshot);
     else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load Failed",
-                                                "Could not read preset file:\n" + file.getFullPathName());
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed", "Could not read preset file:\n" + file.getFullPathName());
 }
 
 void VeltoAudioProcessorEditor::setShowingNoPattern (bool shouldShowNone)

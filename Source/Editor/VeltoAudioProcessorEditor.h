@@ -124,12 +124,23 @@ public:
     void menuLoadPreset()           { showLoadPresetChooser(); }
     void menuInitialisePreset();
     void showSavePresetDialog();
+    void showSavePresetChooser();
     void showLoadPresetChooser();
     void initialisePreset();
 
     /** Writes the processor's preset into the file (moved into the presets folder when
         it lies elsewhere) and names the preset after it; false when it could not. */
     bool savePresetToFile (const juce::File& file);
+    /** Reads a preset file chosen in the "Load Preset" chooser and applies it. */
+    void loadPresetFromChooser (const juce::File& file);
+
+    /** How the editor tells the user that a command failed or needs something first
+        (icon, title, message); an asynchronous box without a callback. Tests replace it. */
+    std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> showMessageBox
+        = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+          {
+              juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+          };
 
     //==============================================================================
     // The focused pattern (EditorFocus.cpp): the panels edit the focused block in
@@ -170,6 +181,11 @@ public:
     void savePatternFile();
     /** Writes the focused pattern into the file (moved into the patterns folder when it lies elsewhere). */
     void writePatternToFile (const juce::File& file);
+    /** Writes a pattern tree as that file, named after it; the block of that id, while it
+        exists, takes the name. */
+    void writePatternTree (juce::ValueTree patch, juce::int64 blockId, const juce::File& file);
+    /** The index of the block with that id, -1 when none has it. */
+    int indexOfBlockId (juce::int64 id) const;
     void copyPattern (int index);
     void pastePattern (int index);
     void confirmResetPattern (int index);
@@ -222,6 +238,8 @@ public:
     bool isPaneVisible (int i) const noexcept                   { return paneVisible[(size_t) i]; }
     juce::Component* getPaneComponent (int i) const noexcept;
     bool isShowingNoPattern() const noexcept                    { return noPatternShown; }
+    bool isLoadingPattern() const noexcept                      { return loadingPattern; }
+    const std::set<juce::int64>& getLoadedPatternBlockIds() const noexcept { return loadedPatternBlockIds; }
     void setShowingNoPattern (bool shouldShowNone);
     const std::map<int, int>& getHeldInputNotes() const noexcept { return heldInputNotes; }
     bool isKeyboardInputEnabled() const noexcept                { return keyboardInputEnabled; }
@@ -256,6 +274,23 @@ private:
     void reloadSequenceControlsFromBlock();
     PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
+    void flushPanelsIntoFocusedBlock();
+    void showPresetTempo (double tempo);
+
+    /** Around a bulk refill: sets the interval editor's and the sequence controls'
+        loading flags, and loadingPattern when asked, and gives all of them their
+        old values back when it ends, so that no panel writes half-filled state back. */
+    struct RefillScope
+    {
+        RefillScope (VeltoAudioProcessorEditor& editor, bool includingLoadingPattern);
+        ~RefillScope();
+
+        VeltoAudioProcessorEditor& owner;
+        const bool includesLoadingPattern;
+        const bool intervalsWereLoading, controlsWereLoading, patternWasLoading;
+
+        JUCE_DECLARE_NON_COPYABLE (RefillScope)
+    };
 
     bool noPatternShown = false;
     bool loadingPattern = false;

@@ -228,7 +228,7 @@ void SequenceControls::refreshTransposeModeAndSustain()
 
 void SequenceControls::refreshFromSettings()
 {
-    if (settings == nullptr)
+    if (settings == nullptr || loading)
         return;
 
     if (rootBankMode)

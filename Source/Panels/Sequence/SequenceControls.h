@@ -42,6 +42,10 @@ public:
     std::function<void()> onCommitRequested;
     std::function<void()> onStopPatternRequested;
 
+    /** Set by the owner while it points the controls at other settings and refills
+        them; refreshFromSettings then leaves the settings alone. */
+    bool loading = false;
+
     enum Page { transposePage = 2, stackPage = 4, emptyPage = 7 };
     enum ClockMode { clockStep = 0, clockLpb = 1, clockFit = 2 };
 
