@@ -1,6 +1,10 @@
 #include "GuiTestSupport.h"
 
+#include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
+#include "ModalAnswers.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/FileLocations.h"
 #include "Standalone/VeltoAboutWindow.h"
 #include "Standalone/VeltoStandaloneApplication.h"
 #include "Standalone/VeltoStandaloneWindow.h"
@@ -150,6 +154,37 @@ TEST (StandaloneShell, StartsItsOwnWindowWithAFileMenuInPlaceOfTheOptionsButton)
 
     for (const auto& [width, barWidth] : { std::pair { 300, 150 }, { 500, 240 }, { 200, 120 } })
         EXPECT_EQ (VeltoStandaloneWindow::menuBarWidthFor (width), barWidth);
+}
+
+TEST (StandaloneShell, TheFileMenusPresetCommandsWorkAsTheHeadersDo)
+{
+    using namespace velto::test;
+    RunningProgram program;
+    auto& app = program.app;
+    auto* editor = app.getPresetEditor();
+    ASSERT_NE (editor, nullptr);
+    auto& processor = *dynamic_cast<VeltoAudioProcessor*> (editor->getAudioProcessor());
+
+    // "Save Preset...": the "Init" preset asks for a name, then the chooser writes it.
+    app.menuItemSelected (VeltoStandaloneApplication::savePresetItem, 0);
+    EXPECT_EQ (answerBox (1, "Menu Song").field, "Init");
+    const auto save = answerFileChooser (getPresetsFolder().getChildFile ("Menu Song.vltp"));
+    EXPECT_EQ (save.title, "Save Preset");
+    EXPECT_EQ (save.proposed, getPresetsFolder().getChildFile ("Menu Song.vltp"));
+    EXPECT_TRUE (getPresetsFolder().getChildFile ("Menu Song.vltp").existsAsFile());
+    EXPECT_EQ (processor.presetName, "Menu Song");
+
+    // "Initialize Preset" asks first, then leaves the "Init" preset.
+    app.menuItemSelected (VeltoStandaloneApplication::initialisePresetItem, 0);
+    EXPECT_EQ (answerBox (1).title, "Initialize Preset");
+    EXPECT_EQ (processor.presetName, "Init");
+    EXPECT_EQ (processor.getNumBlocks(), 1);
+
+    // "Load Preset..." brings the saved one back.
+    app.menuItemSelected (VeltoStandaloneApplication::loadPresetItem, 0);
+    const auto load = answerFileChooser (getPresetsFolder().getChildFile ("Menu Song.vltp"));
+    EXPECT_EQ (load.title, "Load Preset");
+    EXPECT_EQ (processor.presetName, "Menu Song");
 }
 
 TEST (StandaloneShell, AudioSettingsOpenAndTheOptionsButtonStaysHidden)
