@@ -170,7 +170,7 @@ void VeltoAudioProcessorEditor::refreshFromCurrentPattern()
 
     refillPanelsFromFocusedBlock();
     updateInitState();
-    applySelectedPatternToProcessor (false);
+    applySelectedPatternToProcessor (true);
 }
 
 void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)

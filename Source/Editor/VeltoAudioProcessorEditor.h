@@ -118,8 +118,8 @@ public:
     void toggleSection (int index);
     void updatePaneButtons();
 
-    // The standalone program's "File" menu and the header's buttons: the preset
-    // commands fill these in.
+    // The preset commands (EditorCommands.cpp), for the header's buttons and the
+    // standalone program's "File" menu.
     void menuSavePreset()           { showSavePresetDialog(); }
     void menuLoadPreset()           { showLoadPresetChooser(); }
     void menuInitialisePreset();
