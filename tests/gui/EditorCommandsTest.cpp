@@ -601,3 +601,32 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     EXPECT_EQ (p.patternUuid, juce::String());
     EXPECT_TRUE (f.editor->getHeldInputNotes().empty());
 }
+
+TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
+{
+    const struct { const char* name; std::function<void (VeltoAudioProcessorEditor&)> open; } openers[] {
+        { "name prompt", [] (VeltoAudioProcessorEditor& e) { e.showSavePresetDialog(); } },
+        { "reset box", [] (VeltoAudioProcessorEditor& e) { e.confirmResetPattern (0); } },
+        { "save chooser", [] (VeltoAudioProcessorEditor& e) { e.showSavePresetChooser(); } },
+        { "load chooser", [] (VeltoAudioProcessorEditor& e) { e.showLoadPresetChooser(); } },
+        { "pattern chooser", [] (VeltoAudioProcessorEditor& e) { e.savePatternFile(); } },
+    };
+
+    for (const auto& opener : openers)
+    {
+        SCOPED_TRACE (opener.name);
+        EditorOnProcessor f;
+        f.processor.setBlockPatchIdentity (0, "Mine", {});
+        opener.open (*f.editor);
+        runMessageLoopFor (40);
+        f.editor.reset();
+
+        // A box stays open and is answered; a chooser goes with the window that owned it.
+        answerBox (1, "Late");
+        answerFileChooser (getPresetsFolder().getChildFile ("Late.vltp"));
+        EXPECT_EQ (f.processor.presetName, "Init");
+        EXPECT_EQ (f.processor.getBlock (0)->patchName, "Mine");
+        EXPECT_FALSE (getPresetsFolder().getChildFile ("Late.vltp").exists());
+        EXPECT_EQ (openModal<juce::Component>(), nullptr);
+    }
+}
