@@ -196,8 +196,9 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
 
     heldInputNotes.clear();
 
-    // The outgoing block takes the panels' current state first.
-    if (old != index && processor.isValidBlockIndex (old))
+    // The outgoing block takes the panels' current state first, when they show it.
+    if (old != index && processor.isValidBlockIndex (old)
+        && intervalInput->inputState == &processor.getBlock (old)->intervalInput)
     {
         auto* outgoing = processor.getBlock (old);
         outgoing->intervalInput = intervalInput->buildIntervalInputState();
@@ -337,6 +338,7 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
     if (b < 0)
     {
         storeCommentOfSelectedPattern();
+        detachPanels();
         processor.resetNoteState();
         presetHeader->setTempoEngine (nullptr);
         presetHeader->updateQuoteButton (false);
@@ -417,13 +419,22 @@ void VeltoAudioProcessorEditor::flushPanelsIntoFocusedBlock()
 {
     auto* block = getFocusedBlock();
 
-    if (block == nullptr)
+    // Only what the panels show of this very block goes back into it.
+    if (block == nullptr || intervalInput->inputState != &block->intervalInput)
         return;
 
     block->intervalInput = intervalInput->buildIntervalInputState();
     block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
     stepEffects->refreshSteps();
     sequenceControls->refreshFromSettings();
+}
+
+void VeltoAudioProcessorEditor::detachPanels()
+{
+    const RefillScope refill (*this, true);
+    intervalInput->inputState = nullptr;
+    sequenceControls->setSequenceSettings (nullptr, nullptr);
+    stepEffects->setModel (nullptr);
 }
 
 void VeltoAudioProcessorEditor::deletePattern (int index)
@@ -453,8 +464,11 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
         return;
     }
 
-    // The only block stays in the processor; the window shows no pattern.
+    // The only block stays in the processor; the window shows no pattern. The loader
+    // holds no block now, so the next one it draws replaces this one in the processor:
+    // the panels let go of it until a block is shown again.
     processor.focusedBlock = 0;
+    detachPanels();
     presetHeader->setTempoEngine (nullptr);
     presetHeader->updateQuoteButton (false);
     pianoDisplay->clearLiveHighlights();

@@ -482,12 +482,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     const RefillScope refill (*this, false);
 
     // The panels point into blocks that the apply may destroy: they let go first.
-    {
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
-        intervalInput->inputState = nullptr;
-        sequenceControls->setSequenceSettings (nullptr, nullptr);
-        stepEffects->setModel (nullptr);
-    }
+    detachPanels();
 
     // The processor takes the preset without the editor's own reaction to a replaced state.
     {

@@ -275,6 +275,8 @@ private:
     PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
     void flushPanelsIntoFocusedBlock();
+    /** Points the three pattern panels at nothing, before the blocks they edit may go. */
+    void detachPanels();
     void showPresetTempo (double tempo);
 
     /** Around a bulk refill: sets the interval editor's and the sequence controls'

@@ -600,6 +600,24 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     EXPECT_EQ (p.patternName, juce::String());
     EXPECT_EQ (p.patternUuid, juce::String());
     EXPECT_TRUE (f.editor->getHeldInputNotes().empty());
+
+    // A block drawn next, as the loader announces it, takes the processor's place and
+    // the panels edit it; the one that went keeps what it had.
+    XYLoaderBlock drawn;
+    drawn.id = takeNextBlockId();
+    drawn.lowNote = 40;
+    drawn.highNote = 60;
+    drawn.name = "Drawn";
+    loader.getBlocks().push_back (drawn);
+    loader.onBlockCreated (0, drawn.id, 40, 40);
+    loader.onBlocksChanged();
+    loader.selectBlock (0);
+    ASSERT_EQ (p.getNumBlocks(), 1);
+    EXPECT_EQ (f.block (0).blockId, drawn.id);
+    EXPECT_FALSE (f.editor->isShowingNoPattern());
+    EXPECT_EQ (f.editor->getIntervalInput().inputState, &f.block (0).intervalInput);
+    EXPECT_EQ (f.editor->getStepEffects().getModel(), &f.block (0).stepFx);
+    EXPECT_EQ (p.patternName, "Drawn");
 }
 
 TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
