@@ -513,7 +513,9 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
         xyLoader->setRegionBehaviours (applied->regionMap);
     }
 
-    showPresetTempo (snapshot.tempo);
+    // The processor keeps a tempo of 1..999, whatever the file said.
+    const auto tempo = juce::jlimit (1.0, 999.0, snapshot.tempo);
+    showPresetTempo (tempo);
     presetHeader->updatePresetFolder();
     presetHeader->setCurrentPresetName (snapshot.name);
 
@@ -561,7 +563,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
 
     processor.presetName = snapshot.name;
     processor.presetUuid = snapshot.uuid;
-    processor.tempo = snapshot.tempo;
+    processor.tempo = tempo;
     presetHeader->setCurrentPresetName (snapshot.name);
     stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
     resized();

@@ -536,7 +536,16 @@ TEST (EditorCommands, TheTempoKnobShowsAndKeepsAPresetsTempoBeyondItsTravel)
         EXPECT_EQ (saved->tempo, tempo);
     }
 
+    // Beyond what the processor keeps, the tempo stops at its end.
+    auto wild = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*wild);
+    wild->tempo = 5000.0;
+    f.editor->applyPresetSnapshot (*wild);
+    EXPECT_EQ (f.processor.tempo, 999.0);
+    EXPECT_EQ (knob.getValue(), 999.0);
+
     // Within the knob's travel it turns over 40..200 again.
+    f.editor->applyPresetSnapshot (*makePresetSnapshot());
     EXPECT_EQ (knob.getSlider().getMinimum(), 40.0);
     EXPECT_EQ (knob.getSlider().getMaximum(), 200.0);
 }
