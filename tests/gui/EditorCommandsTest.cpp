@@ -222,6 +222,18 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
     EXPECT_EQ (f.processor.presetName, "Two");
     EXPECT_EQ (f.processor.getNumBlocks(), 2);
     EXPECT_EQ (f.editor->getXYLoader().getBlocks().size(), 2u);
+
+    // A focused block beyond the preset's blocks shows its last one, a negative one its first.
+    for (const auto& [stored, shown] : { std::pair { 7, 1 }, std::pair { -1, 0 } })
+    {
+        auto snapshot = makePresetSnapshot();
+        ASSERT_TRUE (loadPresetFile (saved, *snapshot));
+        snapshot->focusedBlock = stored;
+        f.editor->applyPresetSnapshot (*snapshot);
+        EXPECT_EQ (f.processor.focusedBlock, shown);
+        EXPECT_EQ (f.editor->getXYLoader().getSelectedIndex(), shown);
+        EXPECT_EQ (f.editor->getIntervalInput().inputState, &f.block (shown).intervalInput);
+    }
 }
 
 TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
