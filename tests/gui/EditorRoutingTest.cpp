@@ -430,3 +430,24 @@ TEST (EditorRouting, OnlyTheUntouchedInitPatternCountsAsInit)
     f.block (0).patternType = patternTypeVoid;
     EXPECT_FALSE (f.editor->isFocusedPatternInit());
 }
+
+TEST (EditorRouting, TheHeadersPanicTransposeAndTempoReachTheProcessor)
+{
+    RoutingEditor f;
+    auto& header = f.editor->getPresetHeader();
+
+    f.processor.onInputNoteChanged (true, 60, 2);
+    f.processor.onInputNoteChanged (true, 64, 2);
+    ASSERT_EQ (f.editor->getHeldInputNotes().size(), 2u);
+
+    header.onPanicClicked();
+    EXPECT_TRUE (f.editor->getHeldInputNotes().empty());
+    EXPECT_TRUE (f.processor.isPanicRequested()) << "the plug-in sends its note-offs with the next block";
+
+    header.onTransposeChanged (-5);
+    EXPECT_EQ (f.processor.transpose, -5);
+
+    header.tempoKnob.setValue (133.0, juce::dontSendNotification);
+    header.onTempoChanged();
+    EXPECT_EQ (f.processor.tempo, 133.0);
+}
