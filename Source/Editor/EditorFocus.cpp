@@ -695,7 +695,11 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
             return;
 
         processor.stopBlockNotes (index);
-        processor.getBlock (index)->patternType = type == 1 ? patternTypeVoid : patternTypeOrdinary;
+
+        // The commit hands the kind to the processor, which changes it under its lock.
+        if (auto& loaderBlocks = xyLoader->getBlocks(); juce::isPositiveAndBelow (index, (int) loaderBlocks.size()))
+            loaderBlocks[(size_t) index].kind = type == 1 ? patternTypeVoid : patternTypeOrdinary;
+
         commitXYLoaderToProcessor();
 
         if (index == processor.focusedBlock)

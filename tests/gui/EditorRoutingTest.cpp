@@ -341,6 +341,7 @@ TEST (EditorRouting, TheStepEffectsReadThePermanentControlsOfTheFocusedPattern)
     EXPECT_TRUE (f.stepEffects().getPlayModeBox().isEnabled());
 
     f.loader().setBlockType (0, patternTypeVoid);
+    ASSERT_TRUE (f.block (0).isVoidPattern());
     state = f.editor->getPermanentSequenceControlState();
     EXPECT_EQ (std::make_tuple (state.velocityThrough, state.shift, state.wideShift, state.wideShiftEnabled),
                std::make_tuple (true, -2, 6, false));
