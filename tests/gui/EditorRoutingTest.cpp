@@ -301,6 +301,7 @@ TEST (EditorRouting, MadrigalChoicesOfTheStepEffectsReachTheLoaderAndTheProcesso
     f.loader().madrigalsChanged();
     ASSERT_EQ (f.processor.madrigals.size(), 1u);
     ASSERT_EQ (f.processor.madrigals[0].members.size(), 2u);
+    EXPECT_EQ (f.loader().getShownRoutes().size(), 3u) << "the routing pages show the madrigal's routes";
 
     // Block 0 leaves the madrigal's input for block 1's notes and its output.
     f.stepEffects().onMadrigalInputChosen (false, 1);
