@@ -681,6 +681,23 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     stepEffects->setIntervalStepsGetter ([this] { return intervalInput->getIntervalSteps(); });
     stepEffects->setStepNamesGetter ([this] { return intervalInput->getStepNames(); });
     stepEffects->setStackNoteCountGetter ([this] (int row) { return (int) sequenceControls->getStackNotes (row).size(); });
+    stepEffects->setPermanentSequenceControlStateGetter ([this] { return getPermanentSequenceControlState(); });
+    stepEffects->onBankPasted = [this] (int source, int target) { pasteSequenceBank (source, target); };
+    stepEffects->onBanksSwapped = [this] (int a, int b) { swapSequenceBanks (a, b); };
+    stepEffects->onBankReset = [this] (int bank) { resetSequenceBank (bank); };
+    stepEffects->onMadrigalInputChosen = [this] (bool takes, int source)
+    {
+        if (xyLoader->setMadrigalMemberInput (processor.focusedBlock, takes, source))
+            stepEffects->reloadFromModel (false);
+    };
+    stepEffects->onMadrigalOutputChosen = [this] (bool feeds)
+    {
+        if (xyLoader->setMadrigalMemberOutput (processor.focusedBlock, feeds))
+            stepEffects->reloadFromModel (false);
+    };
+    stepEffects->canUsePoolInput = [this] (int pool) { return processor.canAddBlockToPool (processor.focusedBlock, pool); };
+    stepEffects->getPatternChoices = [this] { return getPatternChoices(); };
+    stepEffects->getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) { return getMadrigalRoutingContext (stepFx); };
 
     // The XY loader.
     xyLoader->onPatternSelected = [this] (const juce::String& name, const juce::String& second, const juce::File& file)
@@ -693,34 +710,75 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     {
         processor.setBlockNoteRange (index, low, high);
         commitXYLoaderToProcessor();
+        rebuildPianoRows();
     };
     xyLoader->onBlocksChanged = [this] { commitXYLoaderToProcessor(); };
-    xyLoader->onZonesChanged = [this] { processor.setMultiPatternMap (xyLoader->getRegionBehaviours()); };
+    xyLoader->onZonesChanged = [this]
+    {
+        processor.setMultiPatternMap (xyLoader->getRegionBehaviours());
+        rebuildPianoRows();
+    };
+    xyLoader->onMadrigalsChanged = [this] (const std::vector<MadrigalState>& madrigals)
+    {
+        processor.setMadrigals (madrigals);
+        rebuildPianoRows();
+        xyLoader->rebuildRoutingPages();
+
+        if (! noPatternShown && getFocusedBlock() != nullptr)
+            stepEffects->reloadFromModel (false);
+    };
+    xyLoader->onMidiPoolChanged = [this] (int pool, const MidiPoolState& state)
+    {
+        processor.setMidiPool (pool, state);
+        xyLoader->rebuildRoutingPages();
+    };
     xyLoader->onGlobalMatrixChanged = [this]
     {
         processor.setGlobalMatrixRows (xyLoader->getGlobalMatrixRows());
         processor.refreshGlobalModulation();
     };
-    xyLoader->onPatternActiveChanged = [this] (int, bool) { commitXYLoaderToProcessor(); };
+    xyLoader->onPatternActiveChanged = [this] (int, bool)
+    {
+        commitXYLoaderToProcessor();
+        rebuildPianoRows();
+    };
     xyLoader->onPatternTypeChanged = [this] (int index, int type)
     {
         if (! processor.isValidBlockIndex (index))
             return;
 
         processor.stopBlockNotes (index);
-        processor.getBlock (index)->patternType = type == 1 ? patternTypeVoid : patternTypeOrdinary;
+
+        // The commit hands the kind to the processor, which changes it under its lock.
+        if (auto& loaderBlocks = xyLoader->getBlocks(); juce::isPositiveAndBelow (index, (int) loaderBlocks.size()))
+            loaderBlocks[(size_t) index].kind = type == 1 ? patternTypeVoid : patternTypeOrdinary;
+
         commitXYLoaderToProcessor();
 
         if (index == processor.focusedBlock)
         {
             stepEffects->setVoidPatternMode (type == 1);
             intervalInput->setVisible (type != 1);
+            sequenceControls->setVisible (type != 1);
             resized();
         }
+
+        rebuildPianoRows();
     };
     xyLoader->onCopyPattern = [this] (int index) { copyPattern (index); };
     xyLoader->onPastePattern = [this] (int index) { pastePattern (index); };
     xyLoader->onResetPatternRequested = [this] (int index) { confirmResetPattern (index); };
     xyLoader->getMatrixPorts = [this] { return processor.getMatrixPorts(); };
     xyLoader->getMidiPools = [this] { return processor.midiPools; };
+    xyLoader->getAlternateStepTargets = [this] (juce::int64 id) { return getAlternateStepTargets (id); };
+    xyLoader->getPatternIoRoutes = [this] { return getPatternIoRoutes(); };
+    xyLoader->onPatternIoRouteChanged = [this] (int pattern, unsigned code, int source) { setPatternInputRoute (pattern, code, source); };
+    xyLoader->onPatternMidiOutChanged = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
+
+    // The settings pane.
+    patternSettings->onManualToggled = [this] (bool on) { manualOn = on; };
+    patternSettings->onTooltipsToggled = [this] (bool on) { setTooltipsOn (on); };
+    patternSettings->onWarnDeleteMadrigalsToggled = [this] (bool on) { xyLoader->warnDeleteMadrigals = on; };
+    patternSettings->onPolyphonicOverlapToggled = [this] (bool on) { pianoDisplay->setOverlapHighlighting (on); };
+    patternSettings->onPresetFolderChanged = [this] { presetHeader->updatePresetFolder(); };
 }

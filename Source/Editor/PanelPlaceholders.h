@@ -20,4 +20,12 @@ public:
     bool isTooltipsOn() const noexcept                         { return true; }
     bool isWarnDeleteMadrigalsOn() const noexcept              { return true; }
     bool isPolyphonicOverlapHighlightingOn() const noexcept    { return false; }
+
+    // The switches and folder choices, announced to the editor.
+    std::function<void (bool)> onManualToggled;
+    std::function<void (bool)> onTooltipsToggled;
+    std::function<void (bool)> onWarnDeleteMadrigalsToggled;
+    std::function<void (bool)> onPolyphonicOverlapToggled;
+    std::function<void()> onPatternFolderChanged;
+    std::function<void()> onPresetFolderChanged;
 };

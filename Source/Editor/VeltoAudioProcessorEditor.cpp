@@ -293,7 +293,10 @@ void VeltoAudioProcessorEditor::installHeaderCallbacks()
     header.onPanicClicked = [this]
     {
         processor.panic();
+        pianoDisplay->clearLiveHighlights();
         heldInputNotes.clear();
+        refreshPianoDisplay();
+        rebuildPianoRows();
     };
     header.onTransposeChanged = [this] (int value) { processor.transpose = value; };
     header.onTempoChanged = [this] { processor.setTempo ((int) presetHeader->tempoKnob.getValue()); };
@@ -313,6 +316,7 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
     processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
     processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { showCompiledPattern (block, compiled); };
+    processor.onMidiLearnController = [this] (int controller) { handleMidiLearnController (controller); };
 }
 
 void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)

@@ -9,6 +9,8 @@
 #include "../Engine/PatternBuild.h"
 #include "../State/Comments/UserCommentsComponent.h"
 #include "../State/Header/PresetHeader.h"
+#include "../Panels/Loader/XYLoader.h"
+#include "../Panels/StepEffects/StepEffects.h"
 #include "TooltipLookAndFeel.h"
 
 #include <array>
@@ -163,6 +165,24 @@ public:
     void deletePattern (int index);
 
     //==============================================================================
+    // Routing and bank layers (EditorRouting.cpp): the routing pages' and the step-effects
+    // panel's route choices, the bank commands' sequence layers, and what the panels ask.
+    void setPatternInputRoute (int pattern, unsigned code, int source);
+    void setPatternOutputChannel (int pattern, int channel);
+    void pasteSequenceBank (int source, int target);
+    void swapSequenceBanks (int a, int b);
+    void resetSequenceBank (int bank);
+    std::vector<std::pair<int, juce::String>> getPatternChoices() const;
+    StepEffects::MadrigalRoutingContext getMadrigalRoutingContext (const StepFxPattern& stepFx) const;
+    std::vector<XYLoader::PatternIoRoute> getPatternIoRoutes() const;
+    std::vector<XYLoader::AlternateStepTargetInfo> getAlternateStepTargets (juce::int64 blockId) const;
+    StepEffects::PermanentSequenceControlState getPermanentSequenceControlState() const;
+    void handleMidiLearnController (int controller);
+    void setTooltipsOn (bool on);
+    bool areTooltipsOn() const noexcept                         { return tooltipsOn; }
+    bool isManualOn() const noexcept                            { return manualOn; }
+
+    //==============================================================================
     // Pattern commands (EditorPatterns.cpp): one block at a time, through the editor's clipboard.
     struct CopiedPattern
     {
@@ -272,6 +292,8 @@ private:
     void storeFocusedBankLayer();
     void syncPrimeBankLayers (PatternBlock& block);
     void reloadSequenceControlsFromBlock();
+    void loadBankLayerIntoControls (PatternBlock& block, int bank);
+    juce::String getPatternLabel (int index) const;
     PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
     void flushPanelsIntoFocusedBlock();

@@ -104,6 +104,15 @@ public:
     void setBlockUserComment (int index, const juce::String& text);
     juce::String getBlockUserComment (int index) const;
     void setBankActive (int block, int bank, bool active);
+
+    /** A block's MIDI input (`source`: the feeding block of input 1000): the edited bank's own
+        input when that bank takes separate input (never for a Void pattern), else the pattern's
+        input, which every bank follows. Written under the lock, as the note routing reads it;
+        callers rebuild the routing afterwards. False for no block. */
+    bool setBlockMidiInput (int index, int code, int source);
+    /** A block's MIDI output channel: the edited bank's own when that bank has separate output
+        (never for a Void pattern), else the pattern's. Under the lock; false for no block. */
+    bool setBlockMidiOutput (int index, int channel);
     void setTempo (int bpm);
     void updateHeldNoteVelocity (int note, int velocity);
     void applySequenceSettingsToEngines (int index);

@@ -195,6 +195,14 @@ public:
     //==============================================================================
     // Pages and madrigals.
 
+    /** Fetches again what the MIDI I/O and Pools pages show (the patterns' routes and the
+        pools, as the editor holds them) and repaints. */
+    void rebuildRoutingPages();
+    const std::vector<PatternIoRoute>& getShownRoutes() const noexcept       { return shownRoutes; }
+
+    /** MIDI learn of the global matrix: true when an armed row took the controller. */
+    bool applyLearnedCc (int controllerNumber);
+
     void toggleMatrixPage();
     void toggleMidiIoPage();
     void togglePoolsPage();
@@ -204,6 +212,13 @@ public:
     /** Normalises the madrigal list and announces it. */
     void madrigalsChanged();
     bool isBlockInMadrigal (int index) const;
+
+    /** Routes a madrigal member's own input: it takes the madrigal's input or not, and
+        takes the notes of member block `sourcePattern` when that is another member of its
+        madrigal, else none. False when the block is in no madrigal. */
+    bool setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern);
+    /** Whether a madrigal member sends to the madrigal's output; false when the block is in no madrigal. */
+    bool setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput);
     int findMadrigalOfBlockId (juce::int64 id) const;
     int findBlockIndexById (juce::int64 id) const;
 
@@ -340,6 +355,7 @@ private:
 
     std::vector<MadrigalState> madrigals;
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
+    std::vector<PatternIoRoute> shownRoutes;
     std::array<MatrixRow, PresetSnapshot::numGlobalRows> globalRows {};
     std::map<juce::String, int> regionMap;
     std::vector<XYLoaderZone> zones;

@@ -160,6 +160,10 @@ public:
     void refreshStepNames();
     bool refreshStackNoteCounts();
     void applyPlayedAlternates (const std::vector<IntervalEntry>& steps);
+
+    /** MIDI learn of the pattern matrix: true when an armed row took the controller.
+        No row can be armed for learning yet, so none takes it. */
+    bool applyLearnedCc (int controllerNumber) const noexcept   { juce::ignoreUnused (controllerNumber); return false; }
     void showStepAlternate (int step, int alternate);
 
     /** Stores the playing step (negative values as -1) and, when it changed,

@@ -1,0 +1,371 @@
+#include "VeltoAudioProcessorEditor.h"
+
+#include "EditorPanels.h"
+#include "../Processor/VeltoAudioProcessor.h"
+
+#include <algorithm>
+
+/*  Routing and bank layers. The routing pages and the step-effects panel choose a
+    pattern's MIDI input and output; the processor writes them under its lock and
+    rebuilds its routes. The bank commands of the step-effects panel move the
+    sequence-settings layers along with the banks they copy, swap and reset. The
+    getters answer what the panels ask of the blocks. */
+
+namespace
+{
+    int clampBank (int bank) noexcept    { return juce::jlimit (0, 3, bank); }
+
+    bool holdsId (const std::vector<juce::int64>& ids, juce::int64 id)
+    {
+        return std::find (ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    /** The edited bank of a block whose own input (or output) stands in for the pattern's. */
+    const StepFxBank* separateBank (const PatternBlock& block, bool input)
+    {
+        const auto& bank = block.stepFx.banks[(size_t) clampBank (block.stepFx.cueBank)];
+
+        if (block.isVoidPattern())
+            return nullptr;
+
+        return (input ? bank.separateMidiInput : bank.separateMidiOutput) ? &bank : nullptr;
+    }
+
+    constexpr int sustainTrigFree = 3;
+    constexpr int sustainTrigCycle = 4;
+    constexpr int trigFreeDisplayIndex = 4;
+}
+
+//==============================================================================
+void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, unsigned code, int source)
+{
+    auto* block = processor.getBlock (pattern);
+
+    if (block == nullptr)
+        return;
+
+    const auto input = (int) code;
+    const auto pool = input - MidiChannelCode::firstPool;
+
+    // A pool that would feed the pattern back into itself is refused: the pages show the old route again.
+    if (juce::isPositiveAndBelow (pool, MidiChannelCode::poolCount) && ! processor.canAddBlockToPool (pattern, pool))
+    {
+        xyLoader->rebuildRoutingPages();
+        return;
+    }
+
+    processor.setBlockMidiInput (pattern, input, source);
+
+    // "Trig Cycle" follows another pattern's notes; without them the pattern runs free.
+    if (input != MidiChannelCode::internalBlock && block->seqSettings.sustainState == sustainTrigCycle)
+    {
+        if (pattern == processor.focusedBlock)
+        {
+            sequenceControls->setSustainMode (trigFreeDisplayIndex);
+        }
+        else
+        {
+            block->seqSettings.sustainState = sustainTrigFree;
+
+            // The layer of the edited bank too, which the block's settings come from when it is focused.
+            if (block->stepFxBankSequenceLayersInitialised)
+                block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)].sustainState = sustainTrigFree;
+
+            applySequenceSettings (pattern);
+        }
+    }
+
+    processor.rebuildRoutingAndRewire();
+
+    if (pattern == processor.focusedBlock)
+        stepEffects->reloadFromModel (true);
+
+    applyPatternToProcessor (pattern);
+    rebuildPianoRows();
+}
+
+void VeltoAudioProcessorEditor::setPatternOutputChannel (int pattern, int channel)
+{
+    if (! processor.setBlockMidiOutput (pattern, channel))
+        return;
+
+    processor.rebuildRoutingAndRewire();
+
+    if (pattern == processor.focusedBlock)
+        stepEffects->reloadFromModel (true);
+
+    applyPatternToProcessor (pattern);
+}
+
+//==============================================================================
+void VeltoAudioProcessorEditor::loadBankLayerIntoControls (PatternBlock& block, int bank)
+{
+    block.loadSequenceLayer (bank);
+    reloadSequenceControlsFromBlock();
+}
+
+void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target)
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    if (! block->stepFxBankSequenceLayersInitialised)
+        block->initialiseSequenceLayers();
+
+    const auto k = clampBank (block->stepFx.cueBank);
+    sequenceControls->refreshFromSettings();
+    block->sequenceLayers[(size_t) k] = block->seqSettings;
+
+    if (clampBank (source) != clampBank (target))
+        block->sequenceLayers[(size_t) clampBank (target)] = block->sequenceLayers[(size_t) clampBank (source)];
+
+    if (clampBank (target) == k)
+        loadBankLayerIntoControls (*block, k);
+}
+
+void VeltoAudioProcessorEditor::swapSequenceBanks (int a, int b)
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    if (! block->stepFxBankSequenceLayersInitialised)
+        block->initialiseSequenceLayers();
+
+    const auto k = clampBank (block->stepFx.cueBank);
+    sequenceControls->refreshFromSettings();
+    block->sequenceLayers[(size_t) k] = block->seqSettings;
+
+    if (clampBank (a) != clampBank (b))
+        std::swap (block->sequenceLayers[(size_t) clampBank (a)], block->sequenceLayers[(size_t) clampBank (b)]);
+
+    if (clampBank (a) == k || clampBank (b) == k)
+        loadBankLayerIntoControls (*block, k);
+}
+
+void VeltoAudioProcessorEditor::resetSequenceBank (int bank)
+{
+    auto* block = getFocusedBlock();
+
+    if (block == nullptr)
+        return;
+
+    if (! block->stepFxBankSequenceLayersInitialised)
+        block->initialiseSequenceLayers();
+
+    const auto k = clampBank (block->stepFx.cueBank);
+
+    if (clampBank (bank) != k)
+    {
+        sequenceControls->refreshFromSettings();
+        block->sequenceLayers[(size_t) k] = block->seqSettings;
+    }
+
+    block->sequenceLayers[(size_t) clampBank (bank)] = SequenceSettings();
+
+    if (clampBank (bank) == k)
+        loadBankLayerIntoControls (*block, k);
+}
+
+//==============================================================================
+juce::String VeltoAudioProcessorEditor::getPatternLabel (int index) const
+{
+    const auto& loaderBlocks = xyLoader->getBlocks();
+    juce::String name;
+
+    if (juce::isPositiveAndBelow (index, (int) loaderBlocks.size()))
+        name = loaderBlocks[(size_t) index].getDisplayName();
+
+    return name.isNotEmpty() ? name : "Pattern " + juce::String (index + 1);
+}
+
+std::vector<std::pair<int, juce::String>> VeltoAudioProcessorEditor::getPatternChoices() const
+{
+    std::vector<std::pair<int, juce::String>> choices;
+
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+        if (i != processor.focusedBlock)
+            choices.emplace_back (i, getPatternLabel (i));
+
+    return choices;
+}
+
+StepEffects::MadrigalRoutingContext VeltoAudioProcessorEditor::getMadrigalRoutingContext (const StepFxPattern& stepFx) const
+{
+    StepEffects::MadrigalRoutingContext context;
+
+    if (xyLoader == nullptr)
+        return context;
+
+    int index = -1;
+
+    for (int i = 0; i < processor.getNumBlocks() && index < 0; ++i)
+        if (&processor.getBlock (i)->stepFx == &stepFx)
+            index = i;
+
+    const auto& loaderBlocks = xyLoader->getBlocks();
+
+    if (! juce::isPositiveAndBelow (index, (int) loaderBlocks.size()))
+        return context;
+
+    const auto id = loaderBlocks[(size_t) index].id;
+    const auto& madrigals = xyLoader->getMadrigals();
+    const auto found = std::find_if (madrigals.begin(), madrigals.end(),
+                                     [id] (const MadrigalState& m) { return holdsId (m.members, id); });
+
+    if (found == madrigals.end())
+        return context;
+
+    context.inMadrigal = true;
+    context.takesMadrigalInput = id != 0 && ! holdsId (found->inputExcluded, id);
+    context.feedsMadrigalOutput = id != 0 && ! holdsId (found->outputExcluded, id);
+
+    for (size_t j = 0; j < found->members.size(); ++j)
+    {
+        const auto member = found->members[j];
+
+        if (member == id)
+            continue;
+
+        if (const auto q = xyLoader->findBlockIndexById (member); q >= 0)
+            context.otherMembers.emplace_back (q, "Pattern " + juce::String ((int) j + 1));
+    }
+
+    return context;
+}
+
+std::vector<XYLoader::PatternIoRoute> VeltoAudioProcessorEditor::getPatternIoRoutes() const
+{
+    std::vector<XYLoader::PatternIoRoute> routes;
+
+    for (int i = 0; i < processor.getNumBlocks(); ++i)
+    {
+        const auto& block = *processor.getBlock (i);
+        const auto& stepFx = block.stepFx;
+        XYLoader::PatternIoRoute route;
+        route.patternIndex = i;
+        route.blockId = block.blockId;
+        route.name = getPatternLabel (i);
+
+        if (const auto* bank = separateBank (block, true))
+        {
+            route.inputCode = bank->midiInOverrideChannel;
+            route.sourcePatternIndex = bank->internalMidiSourceBlock;
+        }
+        else
+        {
+            route.inputCode = stepFx.midiInChannel;
+            route.sourcePatternIndex = stepFx.internalMidiSourceBlock;
+        }
+
+        const auto* outputBank = separateBank (block, false);
+        const auto output = outputBank != nullptr ? outputBank->midiOutChannel : stepFx.midiOutChannel;
+        route.outputChannel = output == MidiChannelCode::globalMatrix ? MidiChannelCode::noOutput : output;
+        routes.push_back (route);
+    }
+
+    return routes;
+}
+
+std::vector<XYLoader::AlternateStepTargetInfo> VeltoAudioProcessorEditor::getAlternateStepTargets (juce::int64 blockId) const
+{
+    std::vector<XYLoader::AlternateStepTargetInfo> targets;
+    const auto* block = processor.getBlock (processor.findBlockIndex (blockId));
+
+    if (block == nullptr)
+        return targets;
+
+    const auto& banks = block->stepFx.banks;
+    size_t steps = 0;
+
+    for (const auto& bank : banks)
+        steps = std::max (steps, bank.IntervalEntries.size());
+
+    for (size_t s = 0; s < steps; ++s)
+    {
+        int count = 1;
+
+        for (const auto& bank : banks)
+        {
+            if (s >= bank.IntervalEntries.size() || bank.IntervalEntries[s].alternatePlaybackMode != 0)
+                continue;
+
+            const auto mask = bank.IntervalEntries[s].alternateActiveMask;
+
+            if (mask < 0)
+                continue;
+
+            if (mask >= 16 || (mask & 8) != 0)
+                count = std::max (count, 4);
+            else if ((mask & 4) != 0)
+                count = std::max (count, 3);
+            else if ((mask & 2) != 0)
+                count = std::max (count, 2);
+        }
+
+        if (count > 1)
+            targets.push_back ({ (int) s + 1, count });
+    }
+
+    return targets;
+}
+
+StepEffects::PermanentSequenceControlState VeltoAudioProcessorEditor::getPermanentSequenceControlState() const
+{
+    StepEffects::PermanentSequenceControlState state;
+    state.velocityThrough = false;
+    state.controlsEnabled = true;
+
+    if (sequenceControls == nullptr)
+        return state;
+
+    state.sustainMode = sequenceControls->getSustainDisplayIndex();
+    state.clockSyncMode = sequenceControls->getClockSyncMode();
+
+    // The sequence controls always show the focused block's main settings.
+    if (const auto* block = getFocusedBlock())
+    {
+        const auto& settings = block->seqSettings;
+
+        if (block->isVoidPattern())
+        {
+            state.velocityThrough = settings.voidVelocityEnabled;
+            state.shift = settings.voidOctaveShift;
+            state.wideShift = settings.voidSemitoneShift;
+            state.wideShiftEnabled = settings.voidShiftSemitoneMode;
+        }
+        else
+        {
+            state.velocityThrough = settings.midiVelocityEnabled;
+            state.shift = settings.midiOctaveShift;
+            state.wideShift = settings.midiSemitoneShift;
+            state.wideShiftEnabled = settings.midiShiftSemitoneMode;
+        }
+    }
+
+    return state;
+}
+
+//==============================================================================
+void VeltoAudioProcessorEditor::handleMidiLearnController (int controller)
+{
+    // Both are offered the controller, whichever takes it.
+    const auto takenByLoader = xyLoader->applyLearnedCc (controller);
+    const auto takenByStepEffects = stepEffects->applyLearnedCc (controller);
+
+    if (takenByLoader || takenByStepEffects)
+        processor.refreshGlobalModulation();
+}
+
+void VeltoAudioProcessorEditor::setTooltipsOn (bool on)
+{
+    tooltipsOn = on;
+
+    if (! on)
+        tooltipLookAndFeel.reset();
+    else if (tooltipLookAndFeel == nullptr)
+        tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
+}

@@ -1,0 +1,72 @@
+#include "XYLoader.h"
+
+#include <algorithm>
+
+/*  The loader's side of the MIDI routing: what the routing pages show, and the
+    routing of a madrigal member's own input and output. */
+
+void XYLoader::rebuildRoutingPages()
+{
+    if (getMidiPools)
+        midiPools = getMidiPools();
+
+    if (getPatternIoRoutes)
+        shownRoutes = getPatternIoRoutes();
+    else
+        shownRoutes.clear();
+
+    repaint();
+}
+
+bool XYLoader::applyLearnedCc (int controllerNumber)
+{
+    // No row of the global matrix page can be armed for learning yet.
+    juce::ignoreUnused (controllerNumber);
+    return false;
+}
+
+bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern)
+{
+    if (! juce::isPositiveAndBelow (pattern, (int) blocks.size()))
+        return false;
+
+    const auto id = blocks[(size_t) pattern].id;
+    const auto m = findMadrigalOfBlockId (id);
+
+    if (m < 0)
+        return false;
+
+    auto& madrigal = madrigals[(size_t) m];
+    const auto& members = madrigal.members;
+    const auto validSource = juce::isPositiveAndBelow (sourcePattern, (int) blocks.size()) && sourcePattern != pattern
+                             && std::find (members.begin(), members.end(), blocks[(size_t) sourcePattern].id) != members.end();
+
+    madrigal.setReceivesMadrigalInput (id, takesMadrigalInput);
+
+    if (onPatternIoRouteChanged)
+    {
+        if (validSource)
+            onPatternIoRouteChanged (pattern, 1000u, sourcePattern);
+        else
+            onPatternIoRouteChanged (pattern, (unsigned) -1, -1);
+    }
+
+    madrigalsChanged();
+    return true;
+}
+
+bool XYLoader::setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput)
+{
+    if (! juce::isPositiveAndBelow (pattern, (int) blocks.size()))
+        return false;
+
+    const auto id = blocks[(size_t) pattern].id;
+    const auto m = findMadrigalOfBlockId (id);
+
+    if (m < 0)
+        return false;
+
+    madrigals[(size_t) m].setUsesMadrigalOutput (id, usesMadrigalOutput);
+    madrigalsChanged();
+    return true;
+}

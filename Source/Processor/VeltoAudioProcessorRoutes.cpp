@@ -1,0 +1,61 @@
+#include "VeltoAudioProcessor.h"
+
+/*  A pattern's own MIDI input and output as the routing pages and the step-effects
+    panel choose them. The note routing reads these fields on the audio thread, so
+    they change under the lock; the route table is rebuilt by the caller. */
+
+namespace
+{
+    StepFxBank& editedBank (StepFxPattern& stepFx)
+    {
+        return stepFx.banks[(size_t) juce::jlimit (0, 3, stepFx.cueBank)];
+    }
+}
+
+bool VeltoAudioProcessor::setBlockMidiInput (int index, int code, int source)
+{
+    const ScopedBlockLocks locks (*this);
+    auto* block = getBlock (index);
+
+    if (block == nullptr)
+        return false;
+
+    auto& stepFx = block->stepFx;
+    auto& bank = editedBank (stepFx);
+    const auto fromBlock = code == MidiChannelCode::internalBlock;
+    const auto sourceBlock = fromBlock ? source : -1;
+
+    if (! block->isVoidPattern() && bank.separateMidiInput)
+    {
+        bank.midiInOverrideChannel = code;
+        bank.internalMidiSourceBlock = sourceBlock;
+        return true;
+    }
+
+    stepFx.midiInChannel = code;
+    stepFx.internalMidiSourceBlock = sourceBlock;
+    block->internalMidiSourceBlock = sourceBlock;
+
+    for (auto& b : stepFx.banks)
+        b.midiInChannel = fromBlock ? MidiChannelCode::noInput : code;
+
+    return true;
+}
+
+bool VeltoAudioProcessor::setBlockMidiOutput (int index, int channel)
+{
+    const ScopedBlockLocks locks (*this);
+    auto* block = getBlock (index);
+
+    if (block == nullptr)
+        return false;
+
+    auto& bank = editedBank (block->stepFx);
+
+    if (! block->isVoidPattern() && bank.separateMidiOutput)
+        bank.midiOutChannel = channel;
+    else
+        block->stepFx.midiOutChannel = channel;
+
+    return true;
+}
