@@ -182,10 +182,14 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         sequenceControls->setVisible (! isVoid && sequenceControls->isVisible());
         presetHeader->setTempoEngine (incoming->primaryEngine.get());
         applySequenceSettings (index);
+        refreshPianoDisplay();
         refreshPlayingStepDisplay (-1);
         return;
     }
 
+    // The note displays start again from the incoming block's own trigger notes.
+    polyphonicInputNotes.clear();
+    lastPolyphonicNote = -1;
     heldInputNotes.clear();
 
     // The outgoing block takes the panels' current state first.
@@ -238,7 +242,6 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
     processor.rewireEngineCallbacks();
     applySequenceSettings (index);
 
-    polledEngine = nullptr;
     refreshFromCurrentPattern();
     refreshPlayingStepDisplay (-1);
     resized();
@@ -576,6 +579,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         if (auto* block = getFocusedBlock())
             block->applyClockMultipliers();
 
+        refreshPianoDisplay();
         intervalInput->commitToModel();
         applySelectedPatternToProcessor (true);
     };
@@ -595,6 +599,8 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     {
         if (getFocusedBlock() != nullptr)
             processor.setBankActive (processor.focusedBlock, bank, active);
+
+        refreshPianoDisplay();
     };
     stepEffects->onSustainModeChanged = [this] (int index) { sequenceControls->setSustainMode (index); };
     stepEffects->onStopPatternRequested = [this]
@@ -640,15 +646,24 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     {
         processor.setBlockNoteRange (index, low, high);
         commitXYLoaderToProcessor();
+        rebuildPianoRows();
     };
     xyLoader->onBlocksChanged = [this] { commitXYLoaderToProcessor(); };
-    xyLoader->onZonesChanged = [this] { processor.setMultiPatternMap (xyLoader->getRegionBehaviours()); };
+    xyLoader->onZonesChanged = [this]
+    {
+        processor.setMultiPatternMap (xyLoader->getRegionBehaviours());
+        rebuildPianoRows();
+    };
     xyLoader->onGlobalMatrixChanged = [this]
     {
         processor.setGlobalMatrixRows (xyLoader->getGlobalMatrixRows());
         processor.refreshGlobalModulation();
     };
-    xyLoader->onPatternActiveChanged = [this] (int, bool) { commitXYLoaderToProcessor(); };
+    xyLoader->onPatternActiveChanged = [this] (int, bool)
+    {
+        commitXYLoaderToProcessor();
+        rebuildPianoRows();
+    };
     xyLoader->onPatternTypeChanged = [this] (int index, int type)
     {
         if (! processor.isValidBlockIndex (index))
@@ -664,6 +679,8 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
             intervalInput->setVisible (type != 1);
             resized();
         }
+
+        rebuildPianoRows();
     };
     xyLoader->onCopyPattern = [this] (int index) { copyPattern (index); };
     xyLoader->onPastePattern = [this] (int index) { pastePattern (index); };

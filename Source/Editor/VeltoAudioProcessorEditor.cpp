@@ -213,6 +213,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     installHeaderCallbacks();
     installProcessorHooks();
     installPanelCallbacks();
+    installDisplayFeeds();
 
     {
         auto snapshot = makePresetSnapshot();
@@ -293,7 +294,10 @@ void VeltoAudioProcessorEditor::installHeaderCallbacks()
     header.onPanicClicked = [this]
     {
         processor.panic();
+        pianoDisplay->clearLiveHighlights();
         heldInputNotes.clear();
+        refreshPianoDisplay();
+        rebuildPianoRows();
     };
     header.onTransposeChanged = [this] (int value) { processor.transpose = value; };
     header.onTempoChanged = [this] { processor.setTempo ((int) presetHeader->tempoKnob.getValue()); };
@@ -311,16 +315,6 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onStateReplaced = [this] { handleStateReplaced(); };
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
-    processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
-    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { showCompiledPattern (block, compiled); };
-}
-
-void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)
-{
-    if (isOn)
-        heldInputNotes[note] = channel;
-    else
-        heldInputNotes.erase (note);
 }
 
 void VeltoAudioProcessorEditor::handleStateReplaced()
