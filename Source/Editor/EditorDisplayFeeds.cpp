@@ -471,23 +471,6 @@ void VeltoAudioProcessorEditor::rebuildPianoRows()
 }
 
 //==============================================================================
-void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)
-{
-    if (isOn)
-    {
-        pianoDisplay->noteOn (note);
-        heldInputNotes[note] = channel;
-    }
-    else
-    {
-        pianoDisplay->noteOff (note);
-        heldInputNotes.erase (note);
-    }
-
-    refreshPianoDisplay();
-    rebuildPianoRows();
-}
-
 void VeltoAudioProcessorEditor::handleVoidPatternNote (int block)
 {
     const auto focused = processor.focusedBlock;
@@ -561,6 +544,7 @@ void VeltoAudioProcessorEditor::handlePatternCompiled (int block, const Compiled
 
 void VeltoAudioProcessorEditor::installDisplayFeeds()
 {
+    // These take over the processor's display hooks once the panels are wired.
     processor.onVoidPatternNote = [this] (int block) { handleVoidPatternNote (block); };
     processor.onBlockNoteReceived = [this] (int block, int note) { handleBlockNoteReceived (block, note); };
     processor.onBankLatchChanged = [this] (int block) { handleBankLatchChanged (block); };

@@ -677,6 +677,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         {
             stepEffects->setVoidPatternMode (type == 1);
             intervalInput->setVisible (type != 1);
+            sequenceControls->setVisible (type != 1);
             resized();
         }
 

@@ -315,6 +315,25 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onStateReplaced = [this] { handleStateReplaced(); };
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
+    processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
+    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { showCompiledPattern (block, compiled); };
+}
+
+void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)
+{
+    if (isOn)
+    {
+        pianoDisplay->noteOn (note);
+        heldInputNotes[note] = channel;
+    }
+    else
+    {
+        pianoDisplay->noteOff (note);
+        heldInputNotes.erase (note);
+    }
+
+    refreshPianoDisplay();
+    rebuildPianoRows();
 }
 
 void VeltoAudioProcessorEditor::handleStateReplaced()
