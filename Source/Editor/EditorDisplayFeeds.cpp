@@ -574,6 +574,12 @@ void VeltoAudioProcessorEditor::installDisplayFeeds()
             return;
 
         sequenceControls->setStartOffsetLimit (juce::jmax (1, pianoDisplay->getCycleLength()));
-        sequenceControls->setStepCount (count);
+
+        // The count goes into the block's settings, which the audio thread reads: a
+        // recompile that keeps the count leaves them untouched.
+        auto* block = getFocusedBlock();
+
+        if (block == nullptr || block->runtimeState.stepCount != juce::jmax (1, count))
+            sequenceControls->setStepCount (count);
     };
 }

@@ -71,7 +71,7 @@ TEST (EditorPlaybackThreads, PollingFollowsThePlayingStepWhileTheHostPlays)
 }
 
 // Several blocks play on the host's thread, one of them fed by another, while the
-// editor polls every engine, rebuilds the rows of related patterns and moves the focus.
+// editor polls every engine and rebuilds the rows of related patterns.
 TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysThem)
 {
     velto::test::FakePlayHead head;
@@ -98,10 +98,16 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
 
         snapshot->blocks[2].stepFx.midiInChannel = MidiChannelCode::internalBlock;
         snapshot->blocks[2].stepFx.internalMidiSourceBlock = 1;
+        snapshot->blocks[2].internalMidiSourceBlock = 1;
+
+        for (auto& bank : snapshot->blocks[2].stepFx.banks)
+            bank.midiInChannel = -1;
         editor->applyPresetSnapshot (*snapshot);
     }
 
+    // The fed block's rows are rebuilt at every step of the block that feeds it.
     ASSERT_EQ (processor.getNumBlocks(), 3);
+    editor->switchToPattern (1, false);
 
     std::atomic<bool> hostDone { false };
     std::thread host ([&]
@@ -134,7 +140,7 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
     });
 
     std::array<bool, 3> seenPlaying {};
-    int ticks = 0;
+    bool seenFedRow = false;
 
     while (! hostDone)
     {
@@ -144,9 +150,8 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
         for (size_t i = 0; i < 3 && i < editor->getPlayingNotes().size(); ++i)
             seenPlaying[i] = seenPlaying[i] || editor->getPlayingNotes()[i] >= 0;
 
-        // The focus moves now and then, so that each block's rows are rebuilt in turn.
-        if (++ticks % 120 == 0)
-            editor->switchToPattern ((processor.focusedBlock + 1) % 3, false);
+        for (const auto& row : editor->getPianoDisplay().getRows())
+            seenFedRow = seenFedRow || row.kind == PianoRow::fed;
     }
 
     host.join();
@@ -155,6 +160,8 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
 
     EXPECT_TRUE (seenPlaying[0]);
     EXPECT_TRUE (seenPlaying[1]);
+    EXPECT_TRUE (seenPlaying[2]) << "the fed block answers the notes of the block that feeds it";
+    EXPECT_TRUE (seenFedRow);
 
     editor.reset();
     processor.releaseResources();
