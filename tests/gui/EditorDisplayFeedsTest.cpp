@@ -3,6 +3,7 @@
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/CompiledPattern.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
@@ -104,7 +105,16 @@ TEST (EditorDisplayFeeds, ThePollShowsTheFocusedPatternsStepsClockReadsAndStops)
     FeedsFixture f (2);
     auto& steps = f.editor->getStepEffects();
     auto& controls = f.editor->getSequenceControls();
-    steps.playingBank = 2;
+
+    // A pattern built for a bank that its matrix chose marks that bank as playing.
+    CompiledPattern compiled;
+    ASSERT_TRUE (f.processor.recompileBlockPattern (0, true, PatternBuildRequest(), &compiled, false));
+    EXPECT_EQ (steps.playingBank, -1);
+    compiled.matrixBankIndex = 2;
+    f.processor.onPatternCompiled (0, compiled);
+    EXPECT_EQ (steps.playingBank, 2);
+    EXPECT_FALSE (f.editor->isCompiledViewActive());
+    EXPECT_FALSE (f.piano().getNoteList().empty()) << "the piano shows the built pattern";
 
     struct Case
     {
