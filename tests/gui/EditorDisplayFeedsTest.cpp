@@ -290,3 +290,35 @@ TEST (EditorDisplayFeeds, IdleTicksOverSeveralPlayingBlocksAllocateNothing)
 
     EXPECT_EQ (counter.count(), 0u);
 }
+
+// The piano with the rows of the patterns around the focused one: a pattern that
+// shares the held key, and one fed by the focused pattern with its current and past notes.
+TEST (Shots, EditorPianoWithTheRowsOfRelatedPatterns)
+{
+    FeedsFixture f (3, [] (auto& blocks)
+    {
+        listenToBlock (blocks[2], 0);
+        blocks[1].noteMin = 48;
+        blocks[1].noteMax = 72;
+    });
+    OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
+
+    f.processor.onInputNoteChanged (true, 60, 1);
+    f.engine (0).reportStep (64, 1, 1);
+    f.engine (1).reportStep (55, 0, 0);
+    f.editor->timerCallback();
+    f.engine (2).reportStep (76, 0, 0);
+    f.editor->timerCallback();
+    f.engine (2).reportStep (79, 1, 1);
+    f.editor->timerCallback();
+    ASSERT_EQ (f.countRows (PianoRow::sharing), 1);
+    ASSERT_EQ (f.rowNotes (PianoRow::fed, true), Ints ({ 76 }));
+
+    auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("editor_piano_rows.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (f.editor->createComponentSnapshot (f.editor->getLocalBounds()), out));
+}
