@@ -55,11 +55,14 @@ namespace
             processor.releaseResources();
         }
 
-        /** One audio block (which installs the built patterns in the engines), then the message thread's work. */
-        void settle()
+        /** One audio block with these MIDI messages (it also installs the built patterns in the
+            engines), then the message thread's work. */
+        template <typename... Messages>
+        void settle (const Messages&... messages)
         {
             juce::AudioBuffer<float> audio (2, 512);
             juce::MidiBuffer midi;
+            (midi.addEvent (messages, 0), ...);
             processor.processBlock (audio, midi);
             processor.handleUpdateNowIfNeeded();
             runMessageLoopFor (5);
@@ -227,9 +230,8 @@ TEST (EditorDisplayFeeds, APolyphonicPatternKeepsShowingTheLatestNoteUntilTheFoc
     auto* dynamic = dynamic_cast<KbDisplayDynamic*> (f.editor->getDynamicDisplayViewport().getViewedComponent());
     ASSERT_NE (dynamic, nullptr);
 
-    f.processor.receiveNoteOn (60, 100, 1);
-    f.processor.receiveNoteOn (64, 100, 1);
-    f.settle();
+    // The notes come from the host, as in a plug-in.
+    f.settle (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
     EXPECT_EQ (f.editor->getPolyphonicInputNotes(), Ints ({ 60, 64 }));
     EXPECT_EQ (f.editor->getLastPolyphonicNote(), 64);
     EXPECT_TRUE (f.piano().isPolyphonicMode());
@@ -239,8 +241,7 @@ TEST (EditorDisplayFeeds, APolyphonicPatternKeepsShowingTheLatestNoteUntilTheFoc
     EXPECT_EQ (dynamic->getNotes().front(), 64);
 
     // Releasing the latest note keeps its note list on show.
-    f.processor.receiveNoteOff (64, 1);
-    f.settle();
+    f.settle (juce::MidiMessage::noteOff (1, 64));
     EXPECT_EQ (f.editor->getPolyphonicInputNotes(), Ints ({ 60 }));
     EXPECT_EQ (f.editor->getLastPolyphonicNote(), 64);
     EXPECT_EQ (dynamic->getNotes().front(), 64);
