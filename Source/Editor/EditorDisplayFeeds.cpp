@@ -43,10 +43,12 @@ namespace
 
     bool isMidiNote (int note) noexcept    { return note >= 0 && note <= 127; }
 
-    /** The note each bank engine of a polyphonic block was started with, -1 none. */
-    std::array<int, 4> bankTriggerNotes (const PatternBlock& block)
+    /** The note each bank engine of a polyphonic block was started with, -1 none. The note
+        routing keeps them, in an offline render on the audio thread, under the processor's lock. */
+    std::array<int, 4> bankTriggerNotes (const PatternBlock& block, juce::CriticalSection& lock)
     {
         std::array<int, 4> notes { { -1, -1, -1, -1 } };
+        const juce::ScopedLock sl (lock);
 
         for (size_t k = 0; k < 4; ++k)
         {
@@ -58,11 +60,11 @@ namespace
     }
 
     /** The valid trigger notes, each once, in bank order. */
-    std::vector<int> distinctTriggerNotes (const PatternBlock& block)
+    std::vector<int> distinctTriggerNotes (const PatternBlock& block, juce::CriticalSection& lock)
     {
         std::vector<int> notes;
 
-        for (auto note : bankTriggerNotes (block))
+        for (auto note : bankTriggerNotes (block, lock))
             if (note >= 0)
                 appendOnce (notes, note);
 
@@ -147,7 +149,7 @@ void VeltoAudioProcessorEditor::refreshPianoDisplay()
     const auto polyphonic = block->isInBankMode();
     pianoDisplay->setPolyphonicMode (polyphonic);
 
-    const auto triggers = polyphonic ? bankTriggerNotes (*block) : std::array<int, 4> { { -1, -1, -1, -1 } };
+    const auto triggers = polyphonic ? bankTriggerNotes (*block, processor.getLock()) : std::array<int, 4> { { -1, -1, -1, -1 } };
     pianoDisplay->setLaneNotes (triggers);
 
     // The notes received first keep their place; trigger notes that came some other way follow.
@@ -155,7 +157,7 @@ void VeltoAudioProcessorEditor::refreshPianoDisplay()
 
     if (polyphonic)
     {
-        const auto valid = distinctTriggerNotes (*block);
+        const auto valid = distinctTriggerNotes (*block, processor.getLock());
 
         for (auto note : polyphonicInputNotes)
             if (listHas (valid, note))
@@ -176,7 +178,8 @@ void VeltoAudioProcessorEditor::refreshVoidPatternNotes()
 
     if (block != nullptr && block->isVoidPattern())
     {
-        // The queues change where the processor routes notes, under its lock.
+        // The queues change where the processor routes notes (in an offline render on the
+        // audio thread), under its lock.
         const juce::ScopedLock sl (processor.getLock());
 
         for (const auto& queue : block->voidNoteQueues)
@@ -200,7 +203,7 @@ void VeltoAudioProcessorEditor::refreshNoteDisplays()
         return;
     }
 
-    const auto triggers = distinctTriggerNotes (*block);
+    const auto triggers = distinctTriggerNotes (*block, processor.getLock());
     polyphonicInputNotes.erase (std::remove_if (polyphonicInputNotes.begin(), polyphonicInputNotes.end(),
                                                 [&] (int note) { return ! listHas (triggers, note); }),
                                 polyphonicInputNotes.end());
@@ -503,7 +506,7 @@ void VeltoAudioProcessorEditor::handleBankLatchChanged (int block)
         return;
 
     int mask = 0;
-    const auto triggers = bankTriggerNotes (*focused);
+    const auto triggers = bankTriggerNotes (*focused, processor.getLock());
 
     for (int k = 0; k < 4; ++k)
         if (triggers[(size_t) k] >= 0)
