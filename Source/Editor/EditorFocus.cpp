@@ -466,10 +466,12 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         const auto& shown = isFocusedPatternVoid() ? std::vector<int>() : intervals;
         dynamicDisplay->setIntervals (shown, fundamental);
         mandala->setIntervals (shown, fundamental);
+        refreshNoteDisplays();
     };
     intervalInput->onIntervalListChanged = [this] (const std::vector<int>& intervals)
     {
         textDisplayStats->setIntervalList (isFocusedPatternVoid() ? std::vector<int>() : intervals);
+        refreshNoteDisplays();
     };
 
     // The sequence controls.

@@ -246,6 +246,13 @@ TEST (EditorDisplayFeeds, APolyphonicPatternKeepsShowingTheLatestNoteUntilTheFoc
     EXPECT_EQ (f.editor->getLastPolyphonicNote(), 64);
     EXPECT_EQ (dynamic->getNotes().front(), 64);
 
+    // An interval edit rebuilds the list from the same note.
+    const auto before = dynamic->getNotes();
+    f.editor->getIntervalInput().getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    f.settle();
+    EXPECT_NE (dynamic->getNotes(), before);
+    EXPECT_EQ (dynamic->getNotes().front(), 64);
+
     // After a focus change the list starts again from the notes still held.
     f.editor->switchToPattern (1, false);
     f.editor->switchToPattern (0, false);
