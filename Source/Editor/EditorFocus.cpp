@@ -194,6 +194,9 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         return;
     }
 
+    // The note displays start again from the incoming block's own trigger notes.
+    polyphonicInputNotes.clear();
+    lastPolyphonicNote = -1;
     heldInputNotes.clear();
 
     // The outgoing block takes the panels' current state first, when they show it.
@@ -248,7 +251,6 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
     processor.rewireEngineCallbacks();
     applySequenceSettings (index);
 
-    polledEngine = nullptr;
     refreshFromCurrentPattern();
     refreshPlayingStepDisplay (-1);
     resized();
@@ -516,10 +518,12 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         const auto& shown = isFocusedPatternVoid() ? std::vector<int>() : intervals;
         dynamicDisplay->setIntervals (shown, fundamental);
         mandala->setIntervals (shown, fundamental);
+        refreshNoteDisplays();
     };
     intervalInput->onIntervalListChanged = [this] (const std::vector<int>& intervals)
     {
         textDisplayStats->setIntervalList (isFocusedPatternVoid() ? std::vector<int>() : intervals);
+        refreshNoteDisplays();
     };
 
     // The sequence controls.
@@ -629,6 +633,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         if (auto* block = getFocusedBlock())
             block->applyClockMultipliers();
 
+        refreshPianoDisplay();
         intervalInput->commitToModel();
         applySelectedPatternToProcessor (true);
     };
@@ -648,6 +653,8 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     {
         if (getFocusedBlock() != nullptr)
             processor.setBankActive (processor.focusedBlock, bank, active);
+
+        refreshPianoDisplay();
     };
     stepEffects->onSustainModeChanged = [this] (int index) { sequenceControls->setSustainMode (index); };
     stepEffects->onStopPatternRequested = [this]

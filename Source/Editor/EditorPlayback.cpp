@@ -8,78 +8,172 @@
     timer reads without locks; a tick on which no snapshot moved reads one counter
     per engine and touches nothing else. */
 
+namespace
+{
+    /** The seven values of an engine's playback snapshot, by name. */
+    struct PolledStep
+    {
+        explicit PolledStep (const int (&v)[7]) noexcept
+            : kind (v[0]), note (v[1]), stepIndex (v[2]), sourceEntry (v[3]), stepColumn (v[4]), alternate (v[5]), clockRead (v[6]) {}
+
+        int kind, note, stepIndex, sourceEntry, stepColumn, alternate, clockRead;
+
+        bool played() const noexcept        { return kind == PlaybackSnapshot::stepPlayed; }
+        bool stopped() const noexcept       { return kind == PlaybackSnapshot::stopped; }
+        bool clockOnly() const noexcept     { return kind == PlaybackSnapshot::silentTick; }
+    };
+
+    void keepPlayed (const PolledStep& s, int& note, int& sourceEntry, int& clockRead) noexcept
+    {
+        note = s.stopped() ? -1 : s.note;
+        sourceEntry = s.stopped() ? -1 : s.sourceEntry;
+        clockRead = s.stopped() ? -1 : s.clockRead;
+    }
+}
+
+void VeltoAudioProcessorEditor::growPollMembers (int numBlocks)
+{
+    if ((int) pollCounters.size() >= numBlocks)
+        return;
+
+    const auto n = (size_t) numBlocks;
+    const std::array<int, 4> zeros { { 0, 0, 0, 0 } }, none { { -1, -1, -1, -1 } };
+    pollCounters.resize (n, 0);
+    playingNotes.resize (n, -1);
+    playingSourceEntries.resize (n, -1);
+    playingClockReads.resize (n, -1);
+    bankPollCounters.resize (n, zeros);
+    bankPlayingNotes.resize (n, none);
+    bankPlayingSourceEntries.resize (n, none);
+    bankPlayingClockReads.resize (n, none);
+}
+
 void VeltoAudioProcessorEditor::pollPlayback()
 {
-    auto* block = noPatternShown ? nullptr : getFocusedBlock();
-    auto* engine = block != nullptr ? block->primaryEngine.get() : nullptr;
+    const auto numBlocks = processor.getNumBlocks();
+    growPollMembers (numBlocks);
 
-    if (engine != polledEngine)
-    {
-        // Another engine shows from now on: its first poll reports where it is.
-        polledEngine = engine;
-        polledStepCounter = -1;
-        polledStep = -2;
-        polledNote = -2;
-    }
-
-    // Bank engines play a pattern's banks A..D side by side when it takes up to four notes.
-    for (size_t k = 0; k < 4; ++k)
-    {
-        auto* bankEngine = block != nullptr ? block->bankEngines[k].get() : nullptr;
-
-        if (bankEngine != polledBankEngines[k])
-        {
-            polledBankEngines[k] = bankEngine;
-            polledBankCounters[k] = -1;
-        }
-
-        int bankValues[7] = {};
-
-        if (bankEngine == nullptr || ! bankEngine->pollSnapshot (polledBankCounters[k], bankValues))
-            continue;
-
-        const auto bankState = bankValues[0];
-
-        if (bankState == PlaybackSnapshot::silentTick)
-            continue;
-
-        const auto stopped = bankState == PlaybackSnapshot::stopped;
-        pianoDisplay->setPlayingStep ((int) k, stopped ? -1 : bankValues[1], stopped ? -1 : bankValues[2]);
-
-        if (block->stepFx.midiInputHandling == 1 && (int) k == juce::jlimit (0, 3, block->stepFx.cueBank))
-            stepEffects->setPlayingStep (stopped ? -1 : bankValues[3]);
-    }
-
-    if (engine == nullptr)
-        return;
-
+    const auto focused = processor.focusedBlock;
+    auto focusedStepped = false, otherChanged = false;
     int values[7] = {};
 
-    if (! engine->pollSnapshot (polledStepCounter, values))
-        return;
-
-    const auto state = values[0];
-    const auto note = state == PlaybackSnapshot::stopped ? -1 : values[1];
-    const auto step = state == PlaybackSnapshot::stopped ? -1 : values[2];
-    const auto sourceEntry = state == PlaybackSnapshot::stopped ? -1 : values[3];
-
-    if (state != PlaybackSnapshot::silentTick && (step != polledStep || note != polledNote))
-        pianoDisplay->playbackStepChanged (note, step);
-
-    if (state != PlaybackSnapshot::silentTick)
+    for (int j = 0; j < numBlocks; ++j)
     {
-        polledStep = step;
-        polledNote = note;
-        stepEffects->setPlayingStep (sourceEntry);
+        auto* block = processor.getBlock (j);
+
+        if (block == nullptr)
+            continue;
+
+        const auto isFocused = j == focused;
+        const auto polyphonic = block->isInBankMode();
+        const auto index = (size_t) j;
+
+        if (auto* engine = block->primaryEngine.get(); engine != nullptr && engine->pollSnapshot (pollCounters[index], values))
+        {
+            const PolledStep s (values);
+            keepPlayed (s, playingNotes[index], playingSourceEntries[index], playingClockReads[index]);
+
+            if (isFocused)
+            {
+                if (s.played())
+                {
+                    notePatternRestart (j);
+                    focusedStepped = true;
+                }
+
+                if (s.stopped() && stepEffects->playingBank != -1)
+                {
+                    stepEffects->playingBank = -1;
+                    stepEffects->refreshBankButtons();
+                }
+
+                if (! s.clockOnly())
+                    pianoDisplay->playbackStepChanged (s.note, s.stepIndex);
+
+                if (! polyphonic)
+                {
+                    if (s.played())
+                        stepEffects->showStepAlternate (s.stepColumn, s.alternate);
+
+                    refreshPlayingStepDisplay (-1);
+                }
+            }
+            else if (! s.clockOnly())
+            {
+                otherChanged = true;
+            }
+        }
+
+        for (int k = 0; k < 4; ++k)
+        {
+            auto* engine = block->bankEngines[(size_t) k].get();
+            const auto bank = (size_t) k;
+
+            if (engine == nullptr || ! engine->pollSnapshot (bankPollCounters[index][bank], values))
+                continue;
+
+            const PolledStep s (values);
+            keepPlayed (s, bankPlayingNotes[index][bank], bankPlayingSourceEntries[index][bank], bankPlayingClockReads[index][bank]);
+
+            if (isFocused)
+            {
+                if (s.played())
+                {
+                    notePatternRestart (j);
+                    focusedStepped = true;
+                }
+
+                if (! s.clockOnly())
+                    pianoDisplay->setPlayingStep (k, s.note, s.stepIndex);
+
+                if (polyphonic && k == juce::jlimit (0, 3, block->stepFx.cueBank))
+                {
+                    if (s.played())
+                        stepEffects->showStepAlternate (s.stepColumn, s.alternate);
+
+                    refreshPlayingStepDisplay (k);
+                }
+            }
+            else if (! s.clockOnly())
+            {
+                otherChanged = true;
+            }
+        }
     }
+
+    // The rows of other patterns compile those patterns: only when one changed what it
+    // plays, or when the focused pattern stepped while it feeds others.
+    if (otherChanged || (focusedStepped && patternHasFollowers (focused)))
+        rebuildPianoRows();
 }
 
 void VeltoAudioProcessorEditor::refreshPlayingStepDisplay (int bank)
 {
-    juce::ignoreUnused (bank);
+    auto* block = getFocusedBlock();
+    const auto j = (size_t) juce::jmax (0, processor.focusedBlock);
+    int sourceEntry = -1, clockRead = -1;
 
-    if (getFocusedBlock() == nullptr || noPatternShown)
-        stepEffects->setPlayingStep (-1);
+    if (block != nullptr)
+    {
+        if (block->isInBankMode())
+        {
+            const auto b = (size_t) juce::jlimit (0, 3, bank >= 0 ? bank : juce::jmax (0, block->stepFx.cueBank));
+
+            if (j < bankPlayingSourceEntries.size())
+            {
+                sourceEntry = bankPlayingSourceEntries[j][b];
+                clockRead = bankPlayingClockReads[j][b];
+            }
+        }
+        else if (j < playingSourceEntries.size())
+        {
+            sourceEntry = playingSourceEntries[j];
+            clockRead = playingClockReads[j];
+        }
+    }
+
+    stepEffects->setPlayingStep (sourceEntry);
+    sequenceControls->setPlayingClockRead (clockRead);
 }
 
 void VeltoAudioProcessorEditor::showCompiledPattern (int index, const CompiledPattern& compiled)
@@ -89,12 +183,25 @@ void VeltoAudioProcessorEditor::showCompiledPattern (int index, const CompiledPa
     if (loadingPattern || block == nullptr || index != processor.focusedBlock || block->isVoidPattern())
         return;
 
-    // The piano shows the pattern as the processor built it: its steps and their notes.
+    compiledViewSteps = compiled.patternEntries;
+    compiledViewSettings = compiled.settings;
+    compiledViewRuntimeState = compiled.runtimeState;
+
+    if (block->runtimeState.referenceNote >= 0)
+        sequenceControls->setReferenceNote (block->runtimeState.referenceNote);
+
+    sequenceControls->setLiveNote (block->runtimeState.currentNote, false);
+
+    // The piano shows the pattern as the processor built it, through the copies above.
+    const juce::ScopedValueSetter<bool> compiledView (compiledViewActive, true);
     const auto& bank = block->stepFx.banks[(size_t) juce::jlimit (0, 3, compiled.bankIndex)];
-    pianoDisplay->setPatternData (compiled.bankMode, compiled.patternEntries, compiled.stepCount,
+    pianoDisplay->setPatternData (compiled.bankMode, compiledViewSteps, compiled.stepCount,
                                   compiled.userDefinedUsesDirection, compiled.patternFoldStepCount,
                                   compiled.perStepDirection, compiled.patternCutStepCount,
                                   &bank.PatternEntries, &bank.PatternAlt2Entries, &bank.PatternAlt3Entries);
     pianoDisplay->setCompiledPatterns (compiled.intervalEntries, compiled.fundamentalPC);
+    refreshPianoDisplay();
+    refreshNoteDisplays();
+    rebuildPianoRows();
     pianoDisplay->repaint();
 }

@@ -213,6 +213,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     installHeaderCallbacks();
     installProcessorHooks();
     installPanelCallbacks();
+    installDisplayFeeds();
 
     {
         auto snapshot = makePresetSnapshot();
@@ -314,17 +315,29 @@ void VeltoAudioProcessorEditor::installProcessorHooks()
     processor.onStateReplaced = [this] { handleStateReplaced(); };
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
     processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
-    processor.onBlockTriggered = [this] (int block) { xyLoader->flashBlock (block); };
-    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { showCompiledPattern (block, compiled); };
+    processor.onVoidPatternNote = [this] (int block) { handleVoidPatternNote (block); };
+    processor.onBlockNoteReceived = [this] (int block, int note) { handleBlockNoteReceived (block, note); };
+    processor.onBankLatchChanged = [this] (int block) { handleBankLatchChanged (block); };
+    processor.onBlockTriggered = [this] (int block) { handleBlockTriggered (block); };
+    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { handlePatternCompiled (block, compiled); };
     processor.onMidiLearnController = [this] (int controller) { handleMidiLearnController (controller); };
 }
 
 void VeltoAudioProcessorEditor::handleInputNoteChanged (bool isOn, int note, int channel)
 {
     if (isOn)
+    {
+        pianoDisplay->noteOn (note);
         heldInputNotes[note] = channel;
+    }
     else
+    {
+        pianoDisplay->noteOff (note);
         heldInputNotes.erase (note);
+    }
+
+    refreshPianoDisplay();
+    rebuildPianoRows();
 }
 
 void VeltoAudioProcessorEditor::handleStateReplaced()

@@ -35,6 +35,7 @@ class XYLoader;
 class PatternSettings;
 class KbDisplayDynamic;
 class MandalaDisplay;
+struct PianoRow;
 
 /**
     The instrument's window: a header band with the preset bar, a top strip
@@ -226,6 +227,31 @@ public:
     void refreshNoteDisplays();
     void rebuildPianoRows();
     void recordVoidPatternNote (int note);
+    PianoRow buildPianoRow (int index);
+    std::vector<int> soundingNotesOfPattern (int index) const;
+    std::vector<int> buildNoteListFromRoot (int note) const;
+
+    // How blocks relate (by index; see PatternRelations.h).
+    bool patternFollows (int index, int source) const;
+    bool patternHasFollowers (int source) const;
+    bool patternReceivesChannel (int index, int bank, int channel) const;
+    bool isPatternOutputOff (int index) const;
+
+    // The processor's hooks that feed the displays.
+    void handleVoidPatternNote (int block);
+    void handleBlockNoteReceived (int block, int note);
+    void handleBankLatchChanged (int block);
+    void handleBlockTriggered (int block);
+    void handlePatternCompiled (int block, const CompiledPattern& compiled);
+
+    // What the poll and the feeds last saw, for the tests.
+    const std::vector<int>& getPlayingNotes() const noexcept            { return playingNotes; }
+    const std::vector<int>& getPlayingClockReads() const noexcept       { return playingClockReads; }
+    const std::vector<std::array<int, 4>>& getBankPlayingNotes() const noexcept { return bankPlayingNotes; }
+    juce::int64 getFocusedStepCount() const noexcept                    { return focusedStepCount; }
+    const std::vector<int>& getPolyphonicInputNotes() const noexcept    { return polyphonicInputNotes; }
+    int getLastPolyphonicNote() const noexcept                          { return lastPolyphonicNote; }
+    bool isCompiledViewActive() const noexcept                          { return compiledViewActive; }
 
     /** Applies a preset to the processor and fills the header and the comments box from it. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
@@ -287,6 +313,7 @@ private:
     void installHeaderCallbacks();
     void installProcessorHooks();
     void installPanelCallbacks();
+    void installDisplayFeeds();
     void pointPanelsAtBlock (PatternBlock& block);
     void refillPanelsFromFocusedBlock();
     void storeFocusedBankLayer();
@@ -323,13 +350,28 @@ private:
     std::map<int, int> heldInputNotes;
     CopiedPattern copiedPattern;
 
-    // What the playback poll showed last, so that a tick without change does nothing.
-    const void* polledEngine = nullptr;
-    int polledStep = -2;
-    int polledNote = -2;
-    int polledStepCounter = -1;
-    std::array<const void*, 4> polledBankEngines {};
-    std::array<int, 4> polledBankCounters { -1, -1, -1, -1 };
+    // What the playback poll saw last, one entry a block (grown with the block list,
+    // never shrunk): the engines' change counters and their last played values.
+    std::vector<int> pollCounters, playingNotes, playingSourceEntries, playingClockReads;
+    std::vector<std::array<int, 4>> bankPollCounters, bankPlayingNotes, bankPlayingSourceEntries, bankPlayingClockReads;
+    void growPollMembers (int numBlocks);
+
+    // The focused pattern's steps, and what the patterns it feeds sounded since its last one.
+    juce::int64 focusedStepCount = 0;
+    int followerStepPattern = -1;
+    juce::int64 followerStepCount = 0;
+    std::set<int> currentFollowerNotes, pastFollowerNotes;
+
+    // Polyphonic input: the notes the focused block received, oldest first, and the one shown.
+    std::vector<int> polyphonicInputNotes;
+    int lastPolyphonicNote = -1;
+
+    // The focused pattern as the processor last built it; the piano's getters answer
+    // with these copies while the view is active.
+    std::vector<IntervalEntry> compiledViewSteps;
+    SequenceSettings compiledViewSettings;
+    PatternRuntimeState compiledViewRuntimeState;
+    bool compiledViewActive = false;
 
     std::array<bool, 4> paneVisible { true, true, false, false };
     std::array<int, 4> paneHeights { 170, 82, 82, 82 };

@@ -66,7 +66,9 @@ TEST (Vst3Editor, OpensAtItsNaturalSizeAndReopensOnTheSameState)
         if (round == 0)
             afterFirst = state;
         else
-            EXPECT_EQ (state, afterFirst) << "the second window changed the state";
+            EXPECT_EQ (juce::ValueTree::readFromData (state.getData(), state.getSize()).toXmlString(),
+                       juce::ValueTree::readFromData (afterFirst.getData(), afterFirst.getSize()).toXmlString())
+                << "the second window changed the state";
     }
 
     // What the windows left in the state is what the preset held.

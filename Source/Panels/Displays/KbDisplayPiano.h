@@ -186,6 +186,13 @@ public:
     int getLatestLaneNote() const noexcept                              { return latestLaneNote; }
     int getLatestLane() const noexcept                                  { return latestLane; }
     const std::set<int>& getHeldNotes() const noexcept                  { return heldNotes; }
+    const std::vector<PianoRow>& getRows() const noexcept               { return rows; }
+    const std::vector<int>& getVoidPatternNotes() const noexcept        { return voidPatternNotes; }
+    const std::vector<int>& getPolyphonicNotes() const noexcept         { return polyphonicNotes; }
+    bool isPolyphonicMode() const noexcept                              { return polyphonicMode; }
+    bool hasNoOutput() const noexcept                                   { return noOutput; }
+    /** The cycle length of the last compile (0 while nothing is compiled). */
+    int getCycleLength() const noexcept                                 { return compiledSequence.cycleLength; }
 
     /** The geometry of the keys at the current size. */
     PianoKeyboardGeometry geometry() const noexcept;

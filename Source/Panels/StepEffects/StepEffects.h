@@ -166,6 +166,9 @@ public:
     bool applyLearnedCc (int controllerNumber) const noexcept   { juce::ignoreUnused (controllerNumber); return false; }
     void showStepAlternate (int step, int alternate);
 
+    /** The bank the focused pattern plays now (-1 none); the editor keeps it. */
+    int playingBank = -1;
+
     /** Stores the playing step (negative values as -1) and, when it changed,
         repaints the rows later on the message thread. Any thread may call it. */
     void setPlayingStep (int step);
