@@ -634,6 +634,8 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
             block->applyClockMultipliers();
 
         refreshPianoDisplay();
+        processor.applyStepResetRows();
+        xyLoader->rebuildRoutingPages();
         intervalInput->commitToModel();
         applySelectedPatternToProcessor (true);
     };
@@ -744,8 +746,9 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
         processor.setGlobalMatrixRows (xyLoader->getGlobalMatrixRows());
         processor.refreshGlobalModulation();
     };
-    xyLoader->onPatternActiveChanged = [this] (int, bool)
+    xyLoader->onPatternActiveChanged = [this] (int index, bool active)
     {
+        selectPattern (index, active);
         commitXYLoaderToProcessor();
         rebuildPianoRows();
     };

@@ -357,3 +357,15 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
     stepEffects->setPatternTitle (processor.patternName, {});
     xyLoader->setSelectedPatchFile (written, false);
 }
+
+void VeltoAudioProcessorEditor::selectPattern (int index, bool active)
+{
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    // A block switched off falls silent; either way the zones count their blocks afresh.
+    if (! active)
+        processor.stopBlockNotes (index);
+
+    processor.resetRegionCounters();
+}

@@ -211,6 +211,7 @@ public:
     void pastePattern (int index);
     void confirmResetPattern (int index);
     void resetPatternToInit();
+    void selectPattern (int index, bool active);
     const CopiedPattern& getCopiedPattern() const noexcept      { return copiedPattern; }
 
     //==============================================================================

@@ -152,6 +152,8 @@ public:
     void setGlobalMatrixRows (const std::array<MatrixRow, 64>& rows);
     /** Evaluates the global matrix's event choices, step resets and toggles, then rebuilds the patterns. */
     void refreshGlobalModulation();
+    /** Rewinds the blocks whose step-reset rows fire now (message thread, after a panel edit of the rows). */
+    void applyStepResetRows();
     /** Starts the matrix's random generator afresh from `seed`. */
     void seedMatrixRandom (juce::int64 seed);
 
@@ -513,7 +515,6 @@ private:
     bool anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept;
     void runBlockModulationPass();
     void evaluateGlobalMatrixEvents();
-    void applyStepResetRows();
     void evaluatePoolToggles();
     void evaluateMadrigalToggles();
     /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */

@@ -348,6 +348,9 @@ bool VeltoAudioProcessor::recompileWithDefaultRequest (int index, bool keepPosit
 
 void VeltoAudioProcessor::resetRegionCounters()
 {
+    // Note routing advances the counters under the state lock, on whichever thread serves it.
+    const juce::ScopedLock state (stateLock);
+
     if (router != nullptr)
         router->resetRoundRobinCounters();
 }

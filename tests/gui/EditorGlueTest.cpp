@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "support/NoteBalance.h"
 
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
@@ -201,6 +202,44 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
     EXPECT_EQ (f.processor.focusedBlock, 0);
     EXPECT_TRUE (f.play (96).empty());
     EXPECT_FALSE (f.play (60).empty());
+}
+
+TEST (EditorGlue, ABlockSwitchedOffInTheLoaderFallsSilentWhileItsKeyIsHeld)
+{
+    HostedEditor f;
+    velto::test::NoteBalance balance;
+    const auto run = [&f, &balance] (juce::MidiBuffer midi)
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        audio.clear();
+        f.processor.processBlock (audio, midi);
+        f.head.ppq += 512.0 / 48000.0 * f.head.bpm / 60.0;
+        f.head.timeInSamples += 512;
+        f.processor.handleUpdateNowIfNeeded();
+
+        for (const auto metadata : midi)
+            balance.track (metadata.getMessage());
+    };
+
+    juce::MidiBuffer on;
+    on.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    run (on);
+
+    for (int i = 0; i < 40; ++i)
+        run ({});
+
+    ASSERT_GT (balance.noteOnsSeen(), 0);
+
+    f.editor->getXYLoader().setBlockActive (0, false);
+    run ({});
+    EXPECT_EQ (balance.sounding(), 0) << "the switched-off block's notes end at once";
+
+    const auto onsBefore = balance.noteOnsSeen();
+
+    for (int i = 0; i < 40; ++i)
+        run ({});
+
+    EXPECT_EQ (balance.noteOnsSeen(), onsBefore) << "the held key plays nothing more";
 }
 
 TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
