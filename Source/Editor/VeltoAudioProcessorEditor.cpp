@@ -250,12 +250,30 @@ VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
     stopTimer();
     processor.clearEditorHooks();
 
-    if (! noPatternShown)
-        storeCommentOfSelectedPattern();
-
-    // The processor's tempo follows the knob whenever the user turns it; a preset's
-    // tempo outside the knob's range stays as it is.
+    // What the panels hold goes back into the focused block. The loader hands every change
+    // to the processor as it is made: handing it all over again here would restart the
+    // matrix's event choices and the zones' counters whenever the window closes. The
+    // processor's tempo follows the knob whenever the user turns it; a preset's tempo
+    // outside the knob's range stays as it is.
+    handleCommitPendingEdits();
     removeKeyListener (this);
+
+    // No panel reaches the editor while the members go.
+    xyLoader->onPatternSelected = nullptr;
+    xyLoader->onBlockCreated = nullptr;
+    xyLoader->onPatternDeleted = nullptr;
+    xyLoader->onBlockRangeChanged = nullptr;
+    xyLoader->getPatternIoRoutes = nullptr;
+    xyLoader->onBlocksChanged = nullptr;
+    xyLoader->onMadrigalsChanged = nullptr;
+    xyLoader->onZonesChanged = nullptr;
+    xyLoader->onPatternIoRouteChanged = nullptr;
+    xyLoader->onCopyPattern = nullptr;
+    xyLoader->onPastePattern = nullptr;
+    xyLoader->onResetPatternRequested = nullptr;
+    pianoDisplay->onNoteOn = nullptr;
+    pianoDisplay->onVelocityChanged = nullptr;
+    pianoDisplay->onNoteOff = nullptr;
     textDisplayStats->onPaneButtonClicked = nullptr;
 
     // The members go in reverse order of their making.
