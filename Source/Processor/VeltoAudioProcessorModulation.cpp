@@ -261,37 +261,30 @@ struct VeltoAudioProcessor::MatrixModulationCache
         RowRefs refs {};
     };
 
-    // What the shared rows were made from, per row: every field but the event tables.
+    // What the copied rows were made from, per row: every field but the event choices.
     static constexpr int headerFields = 23;
-    using Headers = std::array<juce::int64, 64 * headerFields>;
+    using Header = std::array<juce::int64, headerFields>;
 
-    static void makeHeaders (const std::array<MatrixRow, 64>& rows, Headers& headers) noexcept
+    static Header headerOf (const MatrixRow& row) noexcept
     {
-        for (size_t k = 0; k < 64; ++k)
-        {
-            const auto& row = rows[k];
-            const juce::int64 fields[] = { row.sourceId, row.sourceDetailId, row.sourceDetail2Id, row.amount,
-                                           row.destinationId, row.destinationBankTargetId, row.rangeMin, row.rangeMax,
-                                           (row.enabled ? 1 : 0) + 2 * row.eventPersistence, row.eventBehaviorId,
-                                           row.eventSelectionMethodId, row.eventChoiceCount, row.targetTypeId,
-                                           row.targetZoneBlockCount, row.scopeId, row.sourceBlockId,
-                                           row.destinationBlockId, row.targetBlockId, row.targetMadrigalId,
-                                           row.targetZoneBlocks[0], row.targetZoneBlocks[1], row.targetZoneBlocks[2],
-                                           row.targetZoneBlocks[3] };
-            static_assert (std::size (fields) == (size_t) headerFields);
-            std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (headerFields * k));
-        }
+        return { row.sourceId, row.sourceDetailId, row.sourceDetail2Id, row.amount, row.destinationId,
+                 row.destinationBankTargetId, row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
+                 row.eventBehaviorId, row.eventSelectionMethodId, row.eventChoiceCount, row.targetTypeId,
+                 row.targetZoneBlockCount, row.scopeId, row.sourceBlockId, row.destinationBlockId, row.targetBlockId,
+                 row.targetMadrigalId, row.targetZoneBlocks[0], row.targetZoneBlocks[1], row.targetZoneBlocks[2],
+                 row.targetZoneBlocks[3] };
     }
 
     // The global rows with their held event choices put in: they change only with the rows and
     // the event tables. Rows without a held choice are read where they are.
     bool eventsValid = false;
-    std::unique_ptr<Headers> sharedHeaders = std::make_unique<Headers>();
     std::pair<juce::uint64, juce::uint64> sharedRevisions {};
     juce::uint64 eventsGeneration = 0;
     std::unique_ptr<std::array<MatrixRow, 64>> eventRows;
     RowRefs eventRefs {}, rawRefs {};
     std::array<bool, 64> amountTouched {};   // amount rows and the rows they aim at
+    std::array<bool, 64> copied {};          // rows read from copies: held or amount-touched
+    std::array<Header, 64> copiedHeaders {};
     bool anyGlobalAmountRows = false;
 
     // The shared rows of one source snapshot, with the amount rows applied.
@@ -303,18 +296,30 @@ struct VeltoAudioProcessor::MatrixModulationCache
 
     juce::uint64 rowsRevision = 1, eventsRevision = 1;
 
+    /** Whether the rows are still those the shared rows were made from. Rows read where they are
+        need only stay uncopied; the copied ones must be as they were. Compared, not hashed, as
+        this runs for every build. */
+    bool sameRows (const std::array<MatrixRow, 64>& globalMatrixRows) const noexcept
+    {
+        for (size_t k = 0; k < 64; ++k)
+        {
+            const auto& row = globalMatrixRows[k];
+
+            if (copied[k] ? headerOf (row) != copiedHeaders[k]
+                          : heldKindOf (row) != HeldKind::none || MatrixDestination::isGlobalRowAmount (row.destinationId))
+                return false;
+        }
+
+        return true;
+    }
+
     /** The global rows with their held event choices put in; true when they were made afresh. */
     bool ensureEventRows (const std::array<MatrixRow, 64>& globalMatrixRows, const std::array<int, 64>& globalEventValues,
                           const std::array<std::array<std::uint64_t, 16>, 64>& globalEventStepMasks)
     {
-        // Compared, not hashed, as this runs for every build.
-        Headers headers;
-        makeHeaders (globalMatrixRows, headers);
-
-        if (eventsValid && sharedRevisions == std::make_pair (rowsRevision, eventsRevision) && *sharedHeaders == headers)
+        if (eventsValid && sharedRevisions == std::make_pair (rowsRevision, eventsRevision) && sameRows (globalMatrixRows))
             return false;
 
-        *sharedHeaders = headers;
         sharedRevisions = { rowsRevision, eventsRevision };
         anyGlobalAmountRows = false;
         amountTouched.fill (false);
@@ -341,6 +346,14 @@ struct VeltoAudioProcessor::MatrixModulationCache
                 row.enabled = false;
 
             eventRefs[(size_t) k] = &row;
+        }
+
+        for (size_t k = 0; k < 64; ++k)
+        {
+            copied[k] = amountTouched[k] || eventRefs[k] != rawRefs[k];
+
+            if (copied[k])
+                copiedHeaders[k] = headerOf (globalMatrixRows[k]);
         }
 
         ++eventsGeneration;
