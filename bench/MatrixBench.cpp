@@ -224,3 +224,79 @@ namespace
 }
 
 BENCHMARK (controllerBurst)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (200)->UseRealTime();
+
+//==============================================================================
+// What one pattern build costs with all 64 global rows in use, when a controller moved since
+// the last build (as it does between the builds of a burst): 48 controller rows on velocity
+// and offset and 16 rows that hold the choice a source block's note made.
+//
+// Argument 0: those rows alone.
+// Argument 1: 16 of the controller rows aim at the amounts of other rows instead.
+//
+//   mean (real time)   one build of one of four blocks, installed in its engine
+
+namespace
+{
+    struct BuildScene
+    {
+        explicit BuildScene (bool amountRows)
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (sampleRate, blockSize);
+            processor.seedMatrixRandom (1);
+
+            while (processor.getNumBlocks() < 4)
+                processor.addBlock (21, 108);
+
+            using namespace MatrixDestination;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                auto& block = *processor.getBlock (i);
+                block.stepFx.banks[0].PatternEntries.assign (16, IntervalEntry());
+                block.initialiseSequenceLayers();
+            }
+
+            std::array<MatrixRow, 64> global;
+
+            for (int k = 0; k < 48; ++k)
+                global[(size_t) k] = row (MatrixSource::midiCc, 2 + k, 60, k % 2 == 0 ? velocity : offset, 1, 127);
+
+            for (int k = 48; k < 64; ++k)
+            {
+                auto& r = global[(size_t) k];
+                r = row (MatrixSource::firstPatternNote + k % 4, MatrixSource::noteDetailAny, 0, gateLength, 10, 100);
+                r.eventBehaviorId = 2;
+                r.eventChoiceCount = 3;
+                r.eventChoices[0] = 20;
+                r.eventChoices[1] = 50;
+                r.eventChoices[2] = 90;
+            }
+
+            if (amountRows)
+                for (int k = 0; k < 16; ++k)
+                    global[(size_t) (32 + k)].destinationId = firstGlobalRowAmount + k;
+
+            processor.setGlobalMatrixRows (global);
+            processor.refreshGlobalModulation();
+        }
+
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+    };
+
+    void patternBuildWith64GlobalRows (benchmark::State& state)
+    {
+        BuildScene scene (state.range (0) != 0);
+        int build = 0;
+
+        for (auto _ : state)
+        {
+            scene.processor.controllerValues[2 + build % 48].store ((float) (build % 128) / 127.0f);
+            benchmark::DoNotOptimize (scene.processor.recompileWithDefaultRequest (build % 4, false));
+            ++build;
+        }
+    }
+}
+
+BENCHMARK (patternBuildWith64GlobalRows)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

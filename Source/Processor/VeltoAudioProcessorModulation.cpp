@@ -11,10 +11,13 @@
     with the played steps, the current values of those rows, the global rows as they act on a
     block, the build-time modulation of a block's data and the engine snapshots.
 
-    Global rows are 8 KB each: the services below hand rows around by pointer. What every block
-    shares (the global rows with their held event choices put in, and with the rows aimed at
-    other rows' amounts applied) is prepared once per source snapshot into reused buffers; only a
-    block whose own stepped amount rows hold values gets rows of its own, in a reused buffer too.
+    Global rows are 8 KB each: the services below hand rows around by pointer and copy only the
+    rows they change. What every block shares is made in two layers: the global rows with their
+    held event choices put in (copies of the holding rows only, made again when the rows or the
+    event tables change), and over them the amounts that rows aimed at other rows' amounts set
+    (only when there are such rows; made again per source snapshot, in copies of the rows those
+    touch, kept from one snapshot to the next). A block whose own stepped amount rows hold
+    values gets such amounts of its own the same way.
 */
 
 namespace
@@ -243,104 +246,175 @@ struct VeltoAudioProcessor::BuildRows
 //==============================================================================
 struct VeltoAudioProcessor::MatrixModulationCache
 {
-    MatrixModulationCache()
-        : eventRows (std::make_unique<std::array<MatrixRow, 64>>()),
-          preparedRows (std::make_unique<std::array<MatrixRow, 64>>()),
-          rawModulatedRows (std::make_unique<std::array<MatrixRow, 64>>()),
-          blockRows (std::make_unique<std::array<MatrixRow, 64>>()),
-          peekRows (std::make_unique<std::array<MatrixRow, 64>>())
+    MatrixModulationCache() : eventRows (std::make_unique<std::array<MatrixRow, 64>>())
     {
         for (auto& p : patternScratch)
             p = std::make_unique<ModulatedPatternRows>();
     }
 
-    // The shared global rows of one source snapshot.
-    bool sharedValid = false;
-    std::array<float, MatrixSourceSnapshot::numValues> sharedValues {};
-    std::array<int, 64 * 8> sharedHeaders {};
+    /** Global rows with the amounts that the amount rows set: the rows those touch are copies
+        made once for the rows they come from, in which only the amount and the switch change. */
+    struct AmountedRows
+    {
+        std::unique_ptr<std::array<MatrixRow, 64>> copies = std::make_unique<std::array<MatrixRow, 64>>();
+        juce::uint64 copiedGeneration = 0;
+        RowRefs refs {};
+    };
+
+    // What the copied rows were made from, per row: every field but the event choices.
+    static constexpr int headerFields = 23;
+    using Header = std::array<juce::int64, headerFields>;
+
+    static Header headerOf (const MatrixRow& row) noexcept
+    {
+        return { row.sourceId, row.sourceDetailId, row.sourceDetail2Id, row.amount, row.destinationId,
+                 row.destinationBankTargetId, row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
+                 row.eventBehaviorId, row.eventSelectionMethodId, row.eventChoiceCount, row.targetTypeId,
+                 row.targetZoneBlockCount, row.scopeId, row.sourceBlockId, row.destinationBlockId, row.targetBlockId,
+                 row.targetMadrigalId, row.targetZoneBlocks[0], row.targetZoneBlocks[1], row.targetZoneBlocks[2],
+                 row.targetZoneBlocks[3] };
+    }
+
+    // The global rows with their held event choices put in: they change only with the rows and
+    // the event tables. Rows without a held choice are read where they are.
+    bool eventsValid = false;
     std::pair<juce::uint64, juce::uint64> sharedRevisions {};
-    std::unique_ptr<std::array<MatrixRow, 64>> eventRows, preparedRows, rawModulatedRows, blockRows, peekRows;
-    const MatrixRow* eventBase = nullptr;
-    const MatrixRow* prepared = nullptr;
-    const MatrixRow* rawModulated = nullptr;
+    juce::uint64 eventsGeneration = 0;
+    std::unique_ptr<std::array<MatrixRow, 64>> eventRows;
+    RowRefs eventRefs {}, rawRefs {};
+    std::array<bool, 64> amountTouched {};   // amount rows and the rows they aim at
+    std::array<bool, 64> copied {};          // rows read from copies: held or amount-touched
+    std::array<Header, 64> copiedHeaders {};
     bool anyGlobalAmountRows = false;
 
+    // The shared rows of one source snapshot, with the amount rows applied.
+    bool amountsValid = false;
+    std::array<float, MatrixSourceSnapshot::numValues> sharedValues {};
+    AmountedRows preparedAmounts, rawAmounts, blockAmounts, peekAmounts;
+    const RowRefs* prepared = &eventRefs;
+    const RowRefs* rawModulated = &rawRefs;
+
     juce::uint64 rowsRevision = 1, eventsRevision = 1;
+
+    /** Whether the rows are still those the shared rows were made from. Rows read where they are
+        need only stay uncopied; the copied ones must be as they were. Compared, not hashed, as
+        this runs for every build. */
+    bool sameRows (const std::array<MatrixRow, 64>& globalMatrixRows) const noexcept
+    {
+        for (size_t k = 0; k < 64; ++k)
+        {
+            const auto& row = globalMatrixRows[k];
+
+            if (copied[k] ? headerOf (row) != copiedHeaders[k]
+                          : heldKindOf (row) != HeldKind::none || MatrixDestination::isGlobalRowAmount (row.destinationId))
+                return false;
+        }
+
+        return true;
+    }
+
+    /** The global rows with their held event choices put in; true when they were made afresh. */
+    bool ensureEventRows (const std::array<MatrixRow, 64>& globalMatrixRows, const std::array<int, 64>& globalEventValues,
+                          const std::array<std::array<std::uint64_t, 16>, 64>& globalEventStepMasks)
+    {
+        if (eventsValid && sharedRevisions == std::make_pair (rowsRevision, eventsRevision) && sameRows (globalMatrixRows))
+            return false;
+
+        sharedRevisions = { rowsRevision, eventsRevision };
+        anyGlobalAmountRows = false;
+        amountTouched.fill (false);
+
+        for (int k = 0; k < numGlobalRows; ++k)
+        {
+            const auto& source = globalMatrixRows[(size_t) k];
+            rawRefs[(size_t) k] = eventRefs[(size_t) k] = &source;
+
+            if (MatrixDestination::isGlobalRowAmount (source.destinationId))
+            {
+                anyGlobalAmountRows = true;
+                amountTouched[(size_t) k] = true;
+                amountTouched[(size_t) (source.destinationId - MatrixDestination::firstGlobalRowAmount)] = true;
+            }
+
+            if (heldKindOf (source) == HeldKind::none)
+                continue;
+
+            auto& row = (*eventRows)[(size_t) k];
+            row = source;
+
+            if (! putHeldChoice (row, globalEventValues[(size_t) k], globalEventStepMasks[(size_t) k]))
+                row.enabled = false;
+
+            eventRefs[(size_t) k] = &row;
+        }
+
+        for (size_t k = 0; k < 64; ++k)
+        {
+            copied[k] = amountTouched[k] || eventRefs[k] != rawRefs[k];
+
+            if (copied[k])
+                copiedHeaders[k] = headerOf (globalMatrixRows[k]);
+        }
+
+        ++eventsGeneration;
+        eventsValid = true;
+        return true;
+    }
+
+    /** `base` with the amounts that its amount rows set (with `values` for stepped ones, one per
+        row, negative = none; may be null with `valueCount` 0) and the amount rows disabled. */
+    void applyAmounts (AmountedRows& into, const RowRefs& base, const MatrixSourceSnapshot& snapshot,
+                       const float* values, int valueCount)
+    {
+        std::array<int, 64> amounts;
+        computeGlobalRowAmounts (base, snapshot, values, valueCount, amounts);
+
+        const bool copy = into.copiedGeneration != eventsGeneration;
+        into.copiedGeneration = eventsGeneration;
+
+        for (size_t k = 0; k < 64; ++k)
+        {
+            if (! amountTouched[k])
+            {
+                into.refs[k] = base[k];
+                continue;
+            }
+
+            auto& row = (*into.copies)[k];
+
+            if (copy)
+                row = *base[k];
+
+            row.amount = amounts[k];
+            row.enabled = base[k]->enabled && ! MatrixDestination::isGlobalRowAmount (row.destinationId);
+            into.refs[k] = &row;
+        }
+    }
 
     /** The rows every block shares, for this snapshot. */
     void ensureShared (const std::array<MatrixRow, 64>& globalMatrixRows, const std::array<int, 64>& globalEventValues,
                        const std::array<std::array<std::uint64_t, 16>, 64>& globalEventStepMasks,
                        const MatrixSourceSnapshot& snapshot)
     {
-        // What the shared rows were made from: compared, not hashed, as this runs for every build.
-        std::array<int, 64 * 8> headers;
+        const bool remade = ensureEventRows (globalMatrixRows, globalEventValues, globalEventStepMasks);
 
-        for (size_t k = 0; k < 64; ++k)
+        if (! anyGlobalAmountRows)
         {
-            const auto& row = globalMatrixRows[k];
-            const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
-                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
-                                   row.eventChoiceCount };
-            std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
+            prepared = &eventRefs;
+            rawModulated = &rawRefs;
+            return;
         }
 
-        const bool same = sharedValid && sharedRevisions == std::make_pair (rowsRevision, eventsRevision)
-                       && sharedValues == snapshot.values && sharedHeaders == headers;
+        // Only the amount rows read the snapshot.
+        if (! remade && amountsValid && sharedValues == snapshot.values)
+            return;
 
         sharedValues = snapshot.values;
-        sharedHeaders = headers;
-        sharedRevisions = { rowsRevision, eventsRevision };
-
-        if (! same)
-        {
-            bool anyHeld = false;
-            anyGlobalAmountRows = false;
-
-            for (const auto& row : globalMatrixRows)
-            {
-                anyHeld = anyHeld || heldKindOf (row) != HeldKind::none;
-                anyGlobalAmountRows = anyGlobalAmountRows || MatrixDestination::isGlobalRowAmount (row.destinationId);
-            }
-
-            eventBase = globalMatrixRows.data();
-
-            if (anyHeld)
-            {
-                auto& rows = *eventRows;
-
-                for (int k = 0; k < numGlobalRows; ++k)
-                {
-                    const auto& source = globalMatrixRows[(size_t) k];
-
-                    rows[(size_t) k] = source;
-
-                    if (heldKindOf (source) == HeldKind::none)
-                        continue;
-
-                    if (! putHeldChoice (rows[(size_t) k], globalEventValues[(size_t) k], globalEventStepMasks[(size_t) k]))
-                        rows[(size_t) k].enabled = false;
-                }
-
-                eventBase = rows.data();
-            }
-
-            if (anyGlobalAmountRows)
-            {
-                std::copy (eventBase, eventBase + numGlobalRows, preparedRows->begin());
-                applyGlobalRowAmountModulation (preparedRows->data(), snapshot, nullptr, 0);
-                *rawModulatedRows = globalMatrixRows;
-                applyGlobalRowAmountModulation (rawModulatedRows->data(), snapshot, nullptr, 0);
-                prepared = preparedRows->data();
-                rawModulated = rawModulatedRows->data();
-            }
-            else
-            {
-                prepared = eventBase;
-                rawModulated = globalMatrixRows.data();
-            }
-
-            sharedValid = true;
-        }
+        applyAmounts (preparedAmounts, eventRefs, snapshot, nullptr, 0);
+        applyAmounts (rawAmounts, rawRefs, snapshot, nullptr, 0);
+        prepared = &preparedAmounts.refs;
+        rawModulated = &rawAmounts.refs;
+        amountsValid = true;
     }
 
     // One build's gathered rows: the modulations of one build all ask for the same block, note
@@ -676,7 +750,7 @@ void VeltoAudioProcessor::globalRowsChanged()
     // Made here, with the processor, rather than on whichever thread first asks for it.
     auto& cache = modulationCache();
     ++cache.rowsRevision;
-    cache.sharedValid = false;
+    cache.eventsValid = false;
 }
 
 void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot& snapshot,
@@ -685,7 +759,7 @@ void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, const 
     auto& cache = modulationCache();
     cache.ensureShared (globalMatrixRows, globalEventValues, globalEventStepMasks, snapshot);
 
-    const MatrixRow* rows = cache.prepared;
+    const RowRefs* rows = cache.prepared;
 
     if (cache.anyGlobalAmountRows && modulationRecords (blockIndex) != nullptr)
     {
@@ -704,14 +778,12 @@ void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, const 
             for (int k = 0; k < numGlobalRows; ++k)
                 array[(size_t) k] = values.hasValue[(size_t) k] ? values.value[(size_t) k] : -1.0f;
 
-            std::copy (cache.eventBase, cache.eventBase + numGlobalRows, cache.blockRows->begin());
-            applyGlobalRowAmountModulation (cache.blockRows->data(), snapshot, array.data(), numGlobalRows);
-            rows = cache.blockRows->data();
+            cache.applyAmounts (cache.blockAmounts, cache.eventRefs, snapshot, array.data(), numGlobalRows);
+            rows = &cache.blockAmounts.refs;
         }
     }
 
-    for (int k = 0; k < numGlobalRows; ++k)
-        out[(size_t) k] = rows + k;
+    out = *rows;
 }
 
 void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, RowRefs& out)
@@ -985,7 +1057,7 @@ void VeltoAudioProcessor::peekGlobalRowValuesInto (int blockIndex, int bank, con
         anyAmountValue = anyAmountValue || out.hasValue[(size_t) i];
     }
 
-    const MatrixRow* modulated = globalMatrixRows.data();
+    const RowRefs* modulated;
     auto& cache = modulationCache();
 
     if (anyAmountValue)
@@ -995,9 +1067,9 @@ void VeltoAudioProcessor::peekGlobalRowValuesInto (int blockIndex, int bank, con
         for (int i = 0; i < numGlobalRows; ++i)
             array[(size_t) i] = out.hasValue[(size_t) i] ? out.value[(size_t) i] : -1.0f;
 
-        *cache.peekRows = globalMatrixRows;
-        applyGlobalRowAmountModulation (cache.peekRows->data(), snapshot, array.data(), numGlobalRows);
-        modulated = cache.peekRows->data();
+        cache.ensureEventRows (globalMatrixRows, globalEventValues, globalEventStepMasks);
+        cache.applyAmounts (cache.peekAmounts, cache.rawRefs, snapshot, array.data(), numGlobalRows);
+        modulated = &cache.peekAmounts.refs;
     }
     else
     {
@@ -1013,7 +1085,7 @@ void VeltoAudioProcessor::peekGlobalRowValuesInto (int blockIndex, int bank, con
             continue;
 
         auto& runtime = slot.runtimes[(size_t) (firstGlobalRuntime + i)];
-        const auto& row = modulated[i];
+        const auto& row = *(*modulated)[(size_t) i];
 
         if (rowReachesBlock (incoming, blockIndex, note) && row.isPassStepped (perBank))
             readRuntime (runtime, row, engine, matrixRandom, out.value[(size_t) i], out.hasValue[(size_t) i]);
@@ -1664,13 +1736,13 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
     }
 
     auto& cache = modulationCache();
-    const MatrixRow* modulated;
+    const RowRefs* modulated;
 
     if (anyAmountValue)
     {
-        *cache.peekRows = globalMatrixRows;
-        applyGlobalRowAmountModulation (cache.peekRows->data(), snapshot, amountValues.data(), numGlobalRows);
-        modulated = cache.peekRows->data();
+        cache.ensureEventRows (globalMatrixRows, globalEventValues, globalEventStepMasks);
+        cache.applyAmounts (cache.peekAmounts, cache.rawRefs, snapshot, amountValues.data(), numGlobalRows);
+        modulated = &cache.peekAmounts.refs;
     }
     else
     {
@@ -1680,7 +1752,7 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
 
     for (int j = 0; j < numGlobalRows; ++j)
         if (! MatrixDestination::isGlobalRowAmount (globalMatrixRows[(size_t) j].destinationId))
-            stepGlobalRow (j, modulated[j], true);
+            stepGlobalRow (j, *(*modulated)[(size_t) j], true);
 }
 
 void VeltoAudioProcessor::runBlockModulationPass()
@@ -2117,7 +2189,7 @@ void VeltoAudioProcessor::evaluateGlobalMatrixEvents()
     if (matrixCache != nullptr)
     {
         ++matrixCache->eventsRevision;
-        matrixCache->sharedValid = false;
+        matrixCache->eventsValid = false;
     }
 }
 

@@ -12,6 +12,7 @@ struct MatrixModulationTestAccess
     static void pass (VeltoAudioProcessor& p)          { p.runBlockModulationPass(); }
     static void events (VeltoAudioProcessor& p)        { p.evaluateGlobalMatrixEvents(); }
     static void stepResets (VeltoAudioProcessor& p)    { p.applyStepResetRows(); }
+    static void forgetSharedRows (VeltoAudioProcessor& p)  { p.globalRowsChanged(); }
 
     static BlockModulationState& state (VeltoAudioProcessor& p, int block)
     {
@@ -412,4 +413,117 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
         EXPECT_EQ ((*prepared)[1].rangeMin, 99);
         EXPECT_EQ ((*prepared)[1].rangeMax, 99);
     }
+}
+
+TEST (GlobalSharedRows, FollowChoicesControllersAndEditsAsRowsMadeAfreshWould)
+{
+    // The rows every build shares are made again only when what they come from changed: after
+    // each change they must equal rows made from nothing.
+    Rig rig;
+    auto& p = rig.processor;
+    constexpr int source = 2;
+
+    while (p.getNumBlocks() <= source)
+        p.addBlock (21, 108);
+
+    using namespace MatrixDestination;
+
+    const auto controllerRow = [] (int controller, int destination, int amount, int lo, int hi)
+    {
+        MatrixRow row;
+        row.sourceId = MatrixSource::midiCc;
+        row.sourceDetailId = controller + 1;
+        row.amount = amount;
+        row.destinationId = destination;
+        row.rangeMin = lo;
+        row.rangeMax = hi;
+        return row;
+    };
+
+    const auto eventRow = [] (int destination, int behaviour, std::initializer_list<int> choices)
+    {
+        MatrixRow row;
+        row.sourceId = MatrixSource::firstPatternNote + source;
+        row.sourceDetailId = MatrixSource::noteDetailAny;
+        row.destinationId = destination;
+        row.eventBehaviorId = behaviour;
+        row.amount = 1;
+
+        for (const auto c : choices)
+            row.eventChoices[(size_t) row.eventChoiceCount++] = c;
+
+        return row;
+    };
+
+    std::array<MatrixRow, 64> rows;
+    rows[0] = controllerRow (1, velocity, 20, 0, 127);
+    rows[1] = eventRow (gateLength, 2, { 20, 50, 90 });
+    rows[2] = eventRow (offset, 3, { 30, 60, 90 });
+    rows[3] = controllerRow (1, firstGlobalRowAmount + 0, 100, -100, 100);
+    rows[4] = controllerRow (2, firstGlobalRowAmount + 2, 100, -100, 100);
+    rows[5] = controllerRow (1, range, 50, 12, 48);
+    p.setGlobalMatrixRows (rows);
+
+    int hits = 0;
+    const auto note = [&] (int number)
+    {
+        p.cellLevels[source].store ((float) number / 127.0f);
+        p.cellHitCounts[source].store (++hits);
+        Access::events (p);
+    };
+
+    const auto expectAsMadeAfresh = [&] (const char* step)
+    {
+        SCOPED_TRACE (step);
+        const auto shared = p.prepareGlobalRowsForBlock (0, -1);
+        Access::forgetSharedRows (p);
+        const auto fresh = p.prepareGlobalRowsForBlock (0, -1);
+
+        for (size_t k = 0; k < 64; ++k)
+        {
+            const auto& a = (*shared)[k];
+            const auto& b = (*fresh)[k];
+            EXPECT_TRUE (a.enabled == b.enabled && a.amount == b.amount && a.rangeMin == b.rangeMin
+                         && a.rangeMax == b.rangeMax && a.sourceDetailId == b.sourceDetailId
+                         && a.destinationId == b.destinationId && a.targetTypeId == b.targetTypeId
+                         && a.targetBlockId == b.targetBlockId)
+                << "row " << k;
+        }
+
+        for (const size_t k : { (size_t) 1, (size_t) 2 })
+        {
+            const auto held = p.getGlobalEventValue ((int) k);
+
+            if (held == VeltoAudioProcessor::NoEventValue)
+                EXPECT_FALSE ((*shared)[k].enabled) << "row " << k << " holds no choice";
+            else
+                EXPECT_TRUE ((*shared)[k].rangeMin == held && (*shared)[k].rangeMax == held) << "row " << k << " holds " << held;
+        }
+    };
+
+    expectAsMadeAfresh ("as set");
+
+    p.controllerValues[1].store (0.3f);
+    expectAsMadeAfresh ("controller 1 moved");
+
+    note (60);
+    ASSERT_NE (p.getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
+    expectAsMadeAfresh ("a note chose");
+
+    note (62);
+    expectAsMadeAfresh ("the next note chose, the controllers as they were");
+
+    p.controllerValues[2].store (0.9f);
+    note (64);
+    expectAsMadeAfresh ("a note and a controller");
+
+    p.globalMatrixRows[0].amount = -40;
+    expectAsMadeAfresh ("the amount of a row aimed at, edited in place");
+
+    p.globalMatrixRows[5].targetTypeId = 1;
+    p.globalMatrixRows[5].targetBlockId = rig.block (1).blockId;
+    expectAsMadeAfresh ("the target of a row, edited in place");
+
+    p.globalMatrixRows[4].destinationId = firstGlobalRowAmount + 5;
+    expectAsMadeAfresh ("an amount row aimed elsewhere");
 }

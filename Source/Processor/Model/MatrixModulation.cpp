@@ -70,14 +70,15 @@ namespace
         return nearest ((float) (hi - lo) * d + (float) lo, lo, hi);
     }
 
-    float amountDepth (const MatrixRow& row, bool eventDriven, float& d) noexcept
+    /** How far a row with this source and amount moves its target; a negative amount turns d round. */
+    float amountDepth (int sourceId, int amount, bool eventDriven, float& d) noexcept
     {
-        if (MatrixSource::isCadence (row.sourceId) || eventDriven)
+        if (MatrixSource::isCadence (sourceId) || eventDriven)
             return 1.0f;
 
-        const auto depth = std::clamp (std::abs ((float) row.amount) / 100.0f, 0.0f, 1.0f);
+        const auto depth = std::clamp (std::abs ((float) amount) / 100.0f, 0.0f, 1.0f);
 
-        if (row.amount < 0)
+        if (amount < 0)
             d = 1.0f - d;
 
         return depth;
@@ -212,7 +213,7 @@ void computePatternRowAmounts (const std::array<MatrixRow, 8>& rows, const Matri
         }
 
         auto d = clampUnit (x);
-        const auto depth = amountDepth (row, false, d);
+        const auto depth = amountDepth (row.sourceId, row.amount, false, d);
         const auto v0 = amountRowValue (row, d);
 
         const auto& target = rows[(size_t) t];
@@ -228,6 +229,26 @@ void computePatternRowAmounts (const std::array<MatrixRow, 8>& rows, const Matri
 void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot& snapshot,
                                      const float* values, int valueCount)
 {
+    std::array<const MatrixRow*, 64> refs;
+
+    for (size_t i = 0; i < refs.size(); ++i)
+        refs[i] = rows + i;
+
+    std::array<int, 64> amounts;
+    computeGlobalRowAmounts (refs, snapshot, values, valueCount, amounts);
+
+    for (size_t i = 0; i < refs.size(); ++i)
+    {
+        rows[i].amount = amounts[i];
+
+        if (MatrixDestination::isGlobalRowAmount (rows[i].destinationId))
+            rows[i].enabled = false;
+    }
+}
+
+void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, const MatrixSourceSnapshot& snapshot,
+                              const float* values, int valueCount, std::array<int, 64>& amounts)
+{
     constexpr int count = 64;
 
     struct Summary
@@ -241,7 +262,7 @@ void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot
 
     for (int i = 0; i < count; ++i)
     {
-        const auto& row = rows[i];
+        const auto& row = *rows[(size_t) i];
         auto& s = summary[(size_t) i];
         s.sourceId = row.sourceId;
         s.amount = row.amount;
@@ -250,6 +271,7 @@ void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot
         s.choices = row.eventChoiceCount;
         s.valid = row.isEffective();
         s.eventSource = isEventSourceRow (row);
+        amounts[(size_t) i] = row.amount;
 
         if (row.sourceId == MatrixSource::none || row.sourceId == MatrixSource::random)
             s.canBeTarget = false;
@@ -271,12 +293,11 @@ void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot
 
     for (int i = 0; i < count; ++i)
     {
-        auto& row = rows[i];
+        const auto& row = *rows[(size_t) i];
 
         if (! MatrixDestination::isGlobalRowAmount (row.destinationId))
             continue;
 
-        row.enabled = false;
         const auto t = row.destinationId - MatrixDestination::firstGlobalRowAmount;
         const auto& s = summary[(size_t) i];
         const auto& target = summary[(size_t) t];
@@ -313,10 +334,11 @@ void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot
         else
             x = readMatrixSourceValue (snapshot, row.sourceId, row.sourceDetailId);
 
+        // An amount row aimed at by an earlier one acts with the amount that row gave it.
         auto d = clampUnit (x);
-        const auto depth = amountDepth (row, s.eventSource, d);
+        const auto depth = amountDepth (row.sourceId, amounts[(size_t) i], s.eventSource, d);
         const auto v0 = amountRowValue (row, d);
-        auto& output = rows[t];
+        auto& output = amounts[(size_t) t];
 
         if (target.eventSource && target.eventBehaviorId == 3)
         {
@@ -324,21 +346,21 @@ void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot
 
             if (c < 2)
             {
-                output.amount = 1;
+                output = 1;
                 continue;
             }
 
             const auto a = std::clamp (target.amount, 1, c);
             const auto centre = (float) (a - 1) * 200.0f / (float) (c - 1) - 100.0f;
             const auto h = std::clamp (((float) v0 - centre) * depth + centre + 100.0f, 0.0f, 200.0f) * 0.005f;
-            output.amount = std::min (nearest ((float) (c - 1) * h, 0, c - 1) + 1, c);
+            output = std::min (nearest ((float) (c - 1) * h, 0, c - 1) + 1, c);
             continue;
         }
 
         const auto limit = amountLimitFor (target.sourceId, target.destinationId);
         const auto v = scaleByLimit (v0, limit);
         const auto base = std::clamp (target.amount, -limit, limit);
-        output.amount = nearest ((float) (v - base) * depth + (float) base, -limit, limit);
+        output = nearest ((float) (v - base) * depth + (float) base, -limit, limit);
     }
 }
 

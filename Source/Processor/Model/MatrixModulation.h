@@ -69,6 +69,11 @@ void computePatternRowAmounts (const std::array<MatrixRow, 8>& rows, const Matri
 void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot& snapshot,
                                      const float* values, int valueCount);
 
+/** The same, giving only the amounts and leaving the rows as they are: `amounts` start as the
+    rows' own. The rows aimed at amounts are the ones that come out disabled. */
+void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, const MatrixSourceSnapshot& snapshot,
+                              const float* values, int valueCount, std::array<int, 64>& amounts);
+
 //==============================================================================
 /** The running state of every matrix row for one engine of one block. */
 struct ModulationSlot

@@ -137,6 +137,35 @@ TEST (GlobalAmountModulation, TheLastRowWinsAndAmountRowsComeOutDisabled)
     EXPECT_EQ (r[3].amount, 100);
 }
 
+TEST (GlobalAmountModulation, AnAmountRowActsWithTheAmountAnEarlierRowGaveIt)
+{
+    using namespace MatrixDestination;
+    auto rows = std::make_unique<std::array<MatrixRow, 64>>();
+    auto& r = *rows;
+    r[0] = controllerRow (1, velocity, 20, 0, 127);
+    r[1] = controllerRow (1, firstGlobalRowAmount + 2, 10, -100, 100);
+    r[2] = controllerRow (1, firstGlobalRowAmount + 0, 20, -100, 100);
+
+    std::array<const MatrixRow*, 64> refs;
+
+    for (size_t i = 0; i < refs.size(); ++i)
+        refs[i] = &r[i];
+
+    std::array<int, 64> amounts;
+    computeGlobalRowAmounts (refs, controllers (1.0f), nullptr, 0, amounts);
+    EXPECT_EQ (amounts[2], 28) << "row 1 moves row 2 a tenth of the way from 20 to 100";
+    EXPECT_EQ (amounts[0], 42) << "row 2 acts at 28, not at its own 20";
+    EXPECT_EQ (r[2].amount, 20) << "the rows stay as they are";
+    EXPECT_TRUE (r[2].enabled);
+
+    applyGlobalRowAmountModulation (r.data(), controllers (1.0f), nullptr, 0);
+    EXPECT_EQ (r[0].amount, 42);
+    EXPECT_EQ (r[2].amount, 28);
+    EXPECT_FALSE (r[1].enabled);
+    EXPECT_FALSE (r[2].enabled);
+    EXPECT_TRUE (r[0].enabled);
+}
+
 TEST (GlobalAmountModulation, AToggleTargetTakesAOneBasedChoice)
 {
     using namespace MatrixDestination;
