@@ -430,6 +430,8 @@ private:
     void installPatternBuildCallbacks();
     /** Releases on the message thread what engines reported as stopped on the audio thread. */
     void serveEngineStops();
+    /** The notes with which the global matrix retriggered blocks on the audio thread become their live notes. */
+    void takePendingMatrixNotes();
 
     using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
 

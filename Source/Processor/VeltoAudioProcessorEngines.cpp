@@ -407,8 +407,17 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
             continue;
         }
 
-        target->runtimeState.currentNote = targetNote;
-        target->runtimeState.referenceNote = targetNote;
+        // The live note is a record of the message thread, which the rendering thread only hands it.
+        if (blockTable != nullptr)
+        {
+            target->pendingMatrixNote.store (targetNote);
+            postRequest (RequestRoutedNotes);
+        }
+        else
+        {
+            target->runtimeState.currentNote = targetNote;
+            target->runtimeState.referenceNote = targetNote;
+        }
 
         if (target->primaryEngine != nullptr)
             target->primaryEngine->retrigger (targetNote, v);
@@ -470,6 +479,21 @@ void VeltoAudioProcessor::stopMatrixFedBlocks (int block)
     }
 
     stopsInProgress.erase (std::find (stopsInProgress.begin(), stopsInProgress.end(), sourceId));
+}
+
+void VeltoAudioProcessor::takePendingMatrixNotes()
+{
+    for (auto& block : blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        if (const auto note = block->pendingMatrixNote.exchange (-1); note >= 0)
+        {
+            block->runtimeState.currentNote = note;
+            block->runtimeState.referenceNote = note;
+        }
+    }
 }
 
 void VeltoAudioProcessor::serveEngineStops()

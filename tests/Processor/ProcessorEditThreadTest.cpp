@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Processor/Model/MatrixVocabulary.h"
 #include "Processor/Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/FakePlayHead.h"
@@ -90,14 +91,28 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     processor.setPlayHead (&head);
     processor.prepareToPlay (rate, 64);
 
-    while (processor.getNumBlocks() < 6)
+    constexpr int numBlocks = 7;
+
+    while (processor.getNumBlocks() < numBlocks)
         processor.addBlock (21, 108);
 
     // Block 0 hears channel 1 and feeds block 1 (which plays on channel 3), the Void pattern 2
     // and bank 1 of the bank-mode block 3. The Void pattern 4 passes channel 1's controllers
-    // on to channel 5; block 5 hears channel 1 as well.
+    // on to channel 5; block 5 hears channel 1 as well and plays block 6 through the global matrix.
     for (int i = 0; i < processor.getNumBlocks(); ++i)
         blockOf (processor, i).stepFx.midiInChannel = 1;
+
+    blockOf (processor, 5).stepFx.midiOutChannel = MidiChannelCode::globalMatrix;
+    blockOf (processor, 6).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+    blockOf (processor, 6).stepFx.midiOutChannel = 7;
+    auto& row = processor.globalMatrixRows[0];
+    row.sourceId = MatrixSource::firstPatternNote + 5;
+    row.sourceDetailId = 1;
+    row.sourceBlockId = blockOf (processor, 5).blockId;
+    row.destinationId = MatrixDestination::firstBlockMidiIn + 6;
+    row.destinationBlockId = blockOf (processor, 6).blockId;
+    row.rangeMin = 48;
+    row.rangeMax = 72;
 
     feed (blockOf (processor, 1), 0);
     blockOf (processor, 1).stepFx.midiOutChannel = 3;
@@ -114,7 +129,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
 
     std::atomic<bool> running { true };
     velto::test::NoteBalance notes;
-    int chainedNoteOns = 0, forwardedControllers = 0;
+    int chainedNoteOns = 0, matrixNoteOns = 0, forwardedControllers = 0;
 
     std::thread audioThread ([&]
     {
@@ -143,6 +158,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
                 notes.track (m.getMessage());
 
             chainedNoteOns += countOnChannel (midi, 3, [] (const juce::MidiMessage& m) { return m.isNoteOn(); });
+            matrixNoteOns += countOnChannel (midi, 7, [] (const juce::MidiMessage& m) { return m.isNoteOn(); });
             forwardedControllers += countOnChannel (midi, 5, [] (const juce::MidiMessage& m) { return m.isController(); });
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
@@ -151,11 +167,17 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     // The panels' edits, each followed by the commit the editor makes for it.
     auto recompile = [&] (int index) { processor.recompileBlockPattern (index, true, {}, nullptr, true); };
 
-    const std::array<std::function<void (int)>, 8> edits {
+    const std::array<std::function<void (int)>, 9> edits {
         [&] (int i)   // the sequence controls' clock-sync choice
         {
-            blockOf (processor, i % 6).seqSettings.clockSyncMode = i % 3;
-            processor.applySequenceSettingsToEngines (i % 6);
+            blockOf (processor, i % numBlocks).seqSettings.clockSyncMode = i % 3;
+            processor.applySequenceSettingsToEngines (i % numBlocks);
+        },
+        [&] (int)     // the transpose mode of the matrix-played block 6 switched off
+        {
+            blockOf (processor, 6).runtimeState.currentNote = -1;
+            processor.applySequenceSettingsToEngines (6);
+            processor.recompileBlockPattern (6, false, {}, nullptr, true);
         },
         [&] (int i)   // the step effects' input of block 1: block 0's notes, or a silent channel
         {
@@ -200,16 +222,28 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
         {
             if (i % 2 == 0)
                 processor.addBlock (21, 108);
-            else if (processor.getNumBlocks() > 6)
+            else if (processor.getNumBlocks() > numBlocks)
                 processor.removeBlock (processor.getNumBlocks() - 1);
         }
     };
 
-    for (int i = 0; i < 320; ++i)
+    for (int i = 0; i < 360; ++i)
     {
         edits[(size_t) (i % (int) edits.size())] (i / (int) edits.size());
         processor.handleAsyncUpdate();
         std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    // The edits end as they began, and the blocks play on a while.
+    feed (blockOf (processor, 1), 0);
+    blockOf (processor, 4).stepFx.midiInChannel = 0;
+    blockOf (processor, 4).stepFx.midiOutChannel = 5;
+    commitAll (processor);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        processor.handleAsyncUpdate();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
     running = false;
@@ -217,10 +251,11 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
 
     EXPECT_GT (notes.noteOnsSeen(), 0);
     EXPECT_GT (chainedNoteOns, 0);
+    EXPECT_GT (matrixNoteOns, 0);
     EXPECT_GT (forwardedControllers, 0);
 }
 
-TEST (ProcessorEdits, EveryCommitOfTheEditorBringsTheRecordsToTheAudioThread)
+TEST (ProcessorEdits, AnEditReachesPlaybackWithTheCommitThatFollowsIt)
 {
     // A Void pattern passes the controllers of the channel it hears on to its output channel:
     // an edit of the output channel reaches the audio thread with the commit that follows it,
