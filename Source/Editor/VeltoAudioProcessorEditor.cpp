@@ -295,7 +295,7 @@ void VeltoAudioProcessorEditor::installHeaderCallbacks()
         processor.panic();
         heldInputNotes.clear();
     };
-    header.onTransposeChanged = [this] (int value) { processor.transpose = value; };
+    header.onTransposeChanged = [this] (int value) { processor.setTranspose (value); };
     header.onTempoChanged = [this] { processor.setTempo ((int) presetHeader->tempoKnob.getValue()); };
     header.onComputerKeyboardToggled = [this] (bool on)
     {

@@ -106,6 +106,8 @@ public:
     juce::String getBlockUserComment (int index) const;
     void setBankActive (int block, int bank, bool active);
     void setTempo (int bpm);
+    /** The semitones every engine adds to the notes it plays; under the lock, as the engines read it. */
+    void setTranspose (int semitones);
     void updateHeldNoteVelocity (int note, int velocity);
     void applySequenceSettingsToEngines (int index);
     bool recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,

@@ -330,6 +330,12 @@ void VeltoAudioProcessor::setTempo (int bpm)
         router->setTempo (bpm);
 }
 
+void VeltoAudioProcessor::setTranspose (int semitones)
+{
+    const juce::ScopedLock sl (lock);
+    transpose = semitones;
+}
+
 void VeltoAudioProcessor::updateHeldNoteVelocity (int note, int velocity)
 {
     if (router != nullptr)

@@ -16,7 +16,8 @@
 /*  The editor's panels edit the blocks' records in place on the message thread, without the
     audio thread's lock, and then commit the edit through the processor. What the audio thread
     needs of those records (the chain routing, the clock-sync mode, the Void patterns'
-    channels, which blocks are active Void patterns) it reads as the last commit left it. */
+    channels, which blocks are active Void patterns) it reads as the last commit left it; the
+    live note that the global matrix gives a block it hands to the message thread. */
 
 namespace
 {
@@ -167,7 +168,11 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     // The panels' edits, each followed by the commit the editor makes for it.
     auto recompile = [&] (int index) { processor.recompileBlockPattern (index, true, {}, nullptr, true); };
 
-    const std::array<std::function<void (int)>, 9> edits {
+    const std::array<std::function<void (int)>, 10> edits {
+        [&] (int i)   // the header's transpose knob
+        {
+            processor.setTranspose (i % 15 - 7);
+        },
         [&] (int i)   // the sequence controls' clock-sync choice
         {
             blockOf (processor, i % numBlocks).seqSettings.clockSyncMode = i % 3;
@@ -227,7 +232,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
         }
     };
 
-    for (int i = 0; i < 360; ++i)
+    for (int i = 0; i < 400; ++i)
     {
         edits[(size_t) (i % (int) edits.size())] (i / (int) edits.size());
         processor.handleAsyncUpdate();
