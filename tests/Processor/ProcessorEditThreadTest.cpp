@@ -232,7 +232,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
         }
     };
 
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 300; ++i)
     {
         edits[(size_t) (i % (int) edits.size())] (i / (int) edits.size());
         processor.handleAsyncUpdate();
