@@ -262,6 +262,8 @@ std::unique_ptr<BlockAudioTable> VeltoAudioProcessor::makeBlockAudioTable (const
 
 void VeltoAudioProcessor::publishBlockAudioTable()
 {
+    // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
+    const juce::ScopedLock state (stateLock);
     auto table = makeBlockAudioTable (blocks);
 
     {
