@@ -317,7 +317,7 @@ void VeltoAudioProcessorEditor::installHeaderCallbacks()
         refreshPianoDisplay();
         rebuildPianoRows();
     };
-    header.onTransposeChanged = [this] (int value) { processor.transpose = value; };
+    header.onTransposeChanged = [this] (int value) { processor.setTranspose (value); };
     header.onTempoChanged = [this] { processor.setTempo ((int) presetHeader->tempoKnob.getValue()); };
     header.onComputerKeyboardToggled = [this] (bool on)
     {

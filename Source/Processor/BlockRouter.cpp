@@ -1880,6 +1880,11 @@ void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int vel
 //==============================================================================
 int BlockRouter::findChainTakers (int source, ChainTakers& out) const
 {
+    return findChainTakersIn (*blocks, source, out);
+}
+
+int BlockRouter::findChainTakersIn (const BlockList& list, int source, ChainTakers& out)
+{
     int count = 0;
 
     auto add = [&] (int block, int bank)
@@ -1888,9 +1893,9 @@ int BlockRouter::findChainTakers (int source, ChainTakers& out) const
             out[(size_t) count++] = { block, bank };
     };
 
-    for (int i = 0; i < (int) blocks->size(); ++i)
+    for (int i = 0; i < (int) list.size(); ++i)
     {
-        const auto* block = blockAt (i);
+        const auto* block = list[(size_t) i].get();
 
         if (block == nullptr || i == source)
             continue;
@@ -1938,13 +1943,18 @@ int BlockRouter::findChainTakers (int source, ChainTakers& out) const
 
 bool BlockRouter::anyBlockTakesChainedNotes() const noexcept
 {
+    return anyBlockTakesChainedNotesIn (*blocks);
+}
+
+bool BlockRouter::anyBlockTakesChainedNotesIn (const BlockList& list) noexcept
+{
     auto isChainInput = [] (int channel)
     {
         return channel == blockInput
             || (channel >= firstPoolInput && channel < firstPoolInput + MidiChannelCode::poolCount);
     };
 
-    for (const auto& block : *blocks)
+    for (const auto& block : list)
     {
         if (block == nullptr)
             continue;

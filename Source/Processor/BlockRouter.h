@@ -189,10 +189,13 @@ public:
         MIDI pool k), in block-list order, each block's banks before the block itself. Madrigal
         membership is not looked at here. Writes into `out` without allocating and gives the count. */
     int findChainTakers (int source, ChainTakers& out) const;
+    /** The same for the blocks of `list`, which need not be listed yet. */
+    static int findChainTakersIn (const BlockList& list, int source, ChainTakers& out);
 
     /** Whether any block or bank takes the notes of another block or of a MIDI pool at all:
         a quick look before every played note is searched for its takers. */
     bool anyBlockTakesChainedNotes() const noexcept;
+    static bool anyBlockTakesChainedNotesIn (const BlockList& list) noexcept;
 
     void deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
                              bool isOn, int note, int velocity, bool bypassInput);

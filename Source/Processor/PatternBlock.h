@@ -114,6 +114,10 @@ struct PatternBlock : public PatternBlockState
         bit 0 the primary engine, bit 1 + k bank engine k. */
     std::atomic<int> pendingStops { 0 };
 
+    /** The note with which the global matrix last retriggered the primary engine on the audio
+        thread, waiting to become the block's live note on the message thread; -1 for none. */
+    std::atomic<int> pendingMatrixNote { -1 };
+
 private:
     explicit PatternBlock (const PatternBlockState& records);
     void initialiseRuntimeRecords();

@@ -58,6 +58,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     }
 
     rebuildMidiRouteTable();
+    publishBlockAudioTable();
 
     if (isStandaloneProcess())
         sampler.loadSettings();
@@ -167,13 +168,19 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const auto block = describeBlock (numSamples);
 
-    for (auto& b : blocks)
+    // The records are the message thread's: what this thread needs of them it reads in the table.
+    const auto& table = *blockAudioTable;
+
+    for (size_t i = 0; i < blocks.size(); ++i)
     {
-        const auto syncMode = juce::jlimit (0, 2, b->seqSettings.clockSyncMode);
-        b->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
+        if (const auto* entry = table.getBlock ((int) i))
+        {
+            const auto syncMode = entry->clockSyncMode;
+            blocks[i]->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
+        }
     }
 
-    chainTakersPossible = router == nullptr || router->anyBlockTakesChainedNotes();
+    chainTakersPossible = router == nullptr || table.anyBlockTakesChainedNotes;
 
     if (isNonRealtime())
         renderServingEachNote (buffer, midi, block);
@@ -490,12 +497,12 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 {
     const auto channel = message.getChannel();
 
-    for (auto& block : blocks)
+    for (const auto& block : blockAudioTable->blocks)
     {
-        const auto inChannel = block->stepFx.midiInChannel;
-        const auto outChannel = block->stepFx.midiOutChannel;
+        const auto inChannel = block.midiInChannel;
+        const auto outChannel = block.midiOutChannel;
 
-        if (! block->active || block->patternType != 1)
+        if (! block.passesControllers)
             continue;
 
         if (! (inChannel == 0 || (inChannel >= 1 && inChannel <= 16 && inChannel == channel)))
@@ -545,6 +552,7 @@ void VeltoAudioProcessor::resetToInitPreset()
     first.laneIndex = 0;
     first.active = true;
 
+    publishBlockAudioTable();
     notifyStateReplaced();
 }
 

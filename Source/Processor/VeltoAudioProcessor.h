@@ -4,6 +4,7 @@
 
 #include "../Engine/IntervalSequence.h"
 #include "../Engine/StandaloneSampler.h"
+#include "BlockAudioTable.h"
 #include "BlockRouter.h"
 #include "HostMidiOutput.h"
 #include "MadrigalPendingNotes.h"
@@ -114,6 +115,8 @@ public:
         (never for a Void pattern), else the pattern's. Under the lock; false for no block. */
     bool setBlockMidiOutput (int index, int channel);
     void setTempo (int bpm);
+    /** The semitones every engine adds to the notes it plays; under the lock, as the engines read it. */
+    void setTranspose (int semitones);
     void updateHeldNoteVelocity (int note, int velocity);
     void applySequenceSettingsToEngines (int index);
     bool recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,
@@ -440,6 +443,8 @@ private:
     void installPatternBuildCallbacks();
     /** Releases on the message thread what engines reported as stopped on the audio thread. */
     void serveEngineStops();
+    /** The notes with which the global matrix retriggered blocks on the audio thread become their live notes. */
+    void takePendingMatrixNotes();
 
     using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
 
@@ -575,6 +580,17 @@ private:
     void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
     /** Clears every engine callback of a block that has left the list. */
     static void unwireBlockEngines (PatternBlock& block);
+
+    /** What the audio thread reads of the blocks' records, built from `list` on this thread. */
+    std::unique_ptr<BlockAudioTable> makeBlockAudioTable (const BlockList& list) const;
+    /** Builds the table of the listed blocks and swaps it in under `lock`; the old one goes
+        when this returns. Called wherever the records may have changed: every commit of an
+        edit, and every change of the block list, within the same hold of the lock. */
+    void publishBlockAudioTable();
+
+    /** Read by the audio thread under `lock` (by the rendering thread only: the others
+        read the records); replaced whole under it. Never null. */
+    std::unique_ptr<BlockAudioTable> blockAudioTable { std::make_unique<BlockAudioTable>() };
 
     /** A published route table, owned here until no audio block can still read it. */
     struct PublishedRouteTable

@@ -55,6 +55,7 @@ int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
     if (router != nullptr)
         router->setTempo ((int) tempo);
 
+    publishBlockAudioTable();
     return index;
 }
 
@@ -78,6 +79,7 @@ void VeltoAudioProcessor::addDefaultBlock()
     blocks.push_back (std::move (block));
     resetBlockContent ((int) blocks.size() - 1);
     rewireEngines();
+    publishBlockAudioTable();
 }
 
 void VeltoAudioProcessor::resetBlockContent (int index)
@@ -114,6 +116,7 @@ void VeltoAudioProcessor::resetBlockContent (int index)
     block->initialiseSequenceLayers();
     block->applyClockSyncMode();
     block->applyClockMultipliers();
+    publishBlockAudioTable();
 }
 
 void VeltoAudioProcessor::removeBlock (int index)
@@ -207,8 +210,10 @@ void VeltoAudioProcessor::removeBlock (int index)
     blocksInUse = ! blocks.empty();
     rewireEngines();
 
-    // The routes name blocks by their place in the list, which has just moved.
+    // The routes name blocks by their place in the list, which has just moved; so does the
+    // audio thread's table, within this hold of the lock.
     rebuildMidiRouteTable();
+    publishBlockAudioTable();
 
     // The focus stays on the block it was on; only a removed focused block hands it on,
     // and then the focused pattern's name and uuid are those of the block that takes it,
@@ -312,6 +317,8 @@ void VeltoAudioProcessor::setBankActive (int block, int bank, bool active)
 
     if (router != nullptr)
         router->setBankActive (block, bank, active);
+
+    publishBlockAudioTable();
 }
 
 void VeltoAudioProcessor::setTempo (int bpm)
@@ -323,6 +330,12 @@ void VeltoAudioProcessor::setTempo (int bpm)
         router->setTempo (bpm);
 }
 
+void VeltoAudioProcessor::setTranspose (int semitones)
+{
+    const juce::ScopedLock sl (lock);
+    transpose = semitones;
+}
+
 void VeltoAudioProcessor::updateHeldNoteVelocity (int note, int velocity)
 {
     if (router != nullptr)
@@ -331,6 +344,8 @@ void VeltoAudioProcessor::updateHeldNoteVelocity (int note, int velocity)
 
 void VeltoAudioProcessor::applySequenceSettingsToEngines (int index)
 {
+    publishBlockAudioTable();
+
     if (router != nullptr)
         router->applySequenceSettingsToEngines (index);
 }
@@ -338,6 +353,9 @@ void VeltoAudioProcessor::applySequenceSettingsToEngines (int index)
 bool VeltoAudioProcessor::recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,
                                                  CompiledPattern* out, bool retrigger)
 {
+    // The edit that asks for the build may have changed what the audio thread reads.
+    publishBlockAudioTable();
+
     return router != nullptr && router->rebuildBlockPattern (index, keepPosition, request, out, retrigger);
 }
 

@@ -55,7 +55,10 @@ void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int so
     if (router == nullptr || ! chainTakersPossible)
         return;
 
-    const auto count = router->findChainTakers (block, chainTakers);
+    // The rendering thread finds the takers in the table; the message thread, which edits
+    // the records, reads them as they are.
+    const auto count = isRenderingOnThisThread() ? blockAudioTable->findChainTakers (block, chainTakers)
+                                                 : router->findChainTakers (block, chainTakers);
 
     for (int t = 0; t < count; ++t)
     {

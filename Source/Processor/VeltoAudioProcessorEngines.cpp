@@ -234,16 +234,42 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
 
 void VeltoAudioProcessor::rewireEngineCallbacks()
 {
-    const ScopedBlockLocks locks (*this);
+    {
+        const ScopedBlockLocks locks (*this);
 
-    if (router != nullptr)
-        router->rewireEngineCallbacks();
+        if (router != nullptr)
+            router->rewireEngineCallbacks();
+    }
+
+    publishBlockAudioTable();
 }
 
 void VeltoAudioProcessor::rebuildRoutingAndRewire()
 {
     rebuildMidiRouteTable();
     rewireEngineCallbacks();
+}
+
+//==============================================================================
+std::unique_ptr<BlockAudioTable> VeltoAudioProcessor::makeBlockAudioTable (const BlockList& list) const
+{
+    auto table = std::make_unique<BlockAudioTable>();
+    auto scratch = std::make_unique<ChainTakers>();
+    buildBlockAudioTable (*table, list, [this] (const PatternBlock& block) { return listensToGlobalMatrix (block); },
+                          *scratch);
+    return table;
+}
+
+void VeltoAudioProcessor::publishBlockAudioTable()
+{
+    // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
+    const juce::ScopedLock state (stateLock);
+    auto table = makeBlockAudioTable (blocks);
+
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (blockAudioTable, table);
+    }
 }
 
 //==============================================================================
@@ -356,16 +382,23 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
     }
 
     const auto v = juce::jlimit (1, 127, velocity);
+    const auto* blockTable = isRenderingOnThisThread() ? blockAudioTable.get() : nullptr;
 
     for (int t = 0; t < count; ++t)
     {
         const auto targetNote = targetNotes[(size_t) t];
         auto* target = blocks[(size_t) t].get();
 
-        if (targetNote < 0 || target == nullptr || ! listensToGlobalMatrix (*target))
+        if (targetNote < 0 || target == nullptr)
             continue;
 
-        if (target->isInBankMode())
+        // The rendering thread reads the table, the message thread the records.
+        const auto* entry = blockTable != nullptr ? blockTable->getBlock (t) : nullptr;
+
+        if (blockTable != nullptr ? (entry == nullptr || ! entry->listensToGlobalMatrix) : ! listensToGlobalMatrix (*target))
+            continue;
+
+        if (entry != nullptr ? entry->inBankMode : target->isInBankMode())
         {
             // Bank slots are the note router's, on the message thread.
             RoutedNoteEvent routed;
@@ -376,8 +409,17 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
             continue;
         }
 
-        target->runtimeState.currentNote = targetNote;
-        target->runtimeState.referenceNote = targetNote;
+        // The live note is a record of the message thread, which the rendering thread only hands it.
+        if (blockTable != nullptr)
+        {
+            target->pendingMatrixNote.store (targetNote);
+            postRequest (RequestRoutedNotes);
+        }
+        else
+        {
+            target->runtimeState.currentNote = targetNote;
+            target->runtimeState.referenceNote = targetNote;
+        }
 
         if (target->primaryEngine != nullptr)
             target->primaryEngine->retrigger (targetNote, v);
@@ -439,6 +481,21 @@ void VeltoAudioProcessor::stopMatrixFedBlocks (int block)
     }
 
     stopsInProgress.erase (std::find (stopsInProgress.begin(), stopsInProgress.end(), sourceId));
+}
+
+void VeltoAudioProcessor::takePendingMatrixNotes()
+{
+    for (auto& block : blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        if (const auto note = block->pendingMatrixNote.exchange (-1); note >= 0)
+        {
+            block->runtimeState.currentNote = note;
+            block->runtimeState.referenceNote = note;
+        }
+    }
 }
 
 void VeltoAudioProcessor::serveEngineStops()

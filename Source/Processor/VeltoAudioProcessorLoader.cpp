@@ -145,7 +145,8 @@ bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& load
     bool changed = false;
 
     {
-        const juce::ScopedLock sl (lock);
+        // The matching rewires the engines, which takes the state lock: it comes first.
+        const ScopedBlockLocks locks (*this);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
 
@@ -384,6 +385,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
     if (! sameList && router != nullptr)
         router->setTempo ((int) tempo);
 
+    publishBlockAudioTable();
     return ! sameList;
 }
 

@@ -167,6 +167,9 @@ void VeltoAudioProcessor::serveWork (int mask)
         // stopped there and before the message thread routes the host's notes of those blocks:
         // they reach their takers first, so a stop or a note-off that follows releases them.
         if ((mask & RequestRoutedNotes) != 0)
+            takePendingMatrixNotes();
+
+        if ((mask & RequestRoutedNotes) != 0)
             routedNoteQueue.drain ([this] (const RoutedNoteEvent& event)
             {
                 if (router != nullptr)

@@ -428,9 +428,13 @@ void VeltoAudioProcessor::releaseDetachedBlocks (BlockList& detached, juce::Midi
 
 void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount)
 {
+    // The audio thread's table of the new blocks comes in with them.
+    auto table = makeBlockAudioTable (ready);
+
     {
         const juce::ScopedLock sl (lock);
         std::swap (blocks, ready);
+        std::swap (blockAudioTable, table);
 
         // Note-offs waiting from an earlier retirement go first.
         if (retiredEngineMidi.isEmpty())

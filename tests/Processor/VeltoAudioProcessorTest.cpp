@@ -534,6 +534,10 @@ TEST_F (ProcessorFixture, ControllerTypeMessagesAreCopiedToListeningVoidPatterns
     block->stepFx.midiInChannel = 0;
     block->stepFx.midiOutChannel = 5;
 
+    // The audio thread reads the records as the editor last committed them.
+    auto commit = [this] { processor.rewireEngineCallbacks(); };
+    commit();
+
     juce::MidiBuffer in;
     in.addEvent (juce::MidiMessage::pitchWheel (3, 1000), 17);
     in.addEvent (juce::MidiMessage::programChange (3, 9), 18);
@@ -546,14 +550,17 @@ TEST_F (ProcessorFixture, ControllerTypeMessagesAreCopiedToListeningVoidPatterns
     EXPECT_TRUE (out[1].isProgramChange() && out[1].getChannel() == 5);
 
     block->stepFx.midiInChannel = 2;
+    commit();
     EXPECT_TRUE (run (in).isEmpty());
 
     block->stepFx.midiInChannel = 3;
     block->active = false;
+    commit();
     EXPECT_TRUE (run (in).isEmpty());
 
     block->active = true;
     block->stepFx.midiOutChannel = 18;
+    commit();
     EXPECT_TRUE (run (in).isEmpty());
 }
 
