@@ -1,8 +1,9 @@
 #include "VeltoAudioProcessor.h"
 
 /*  A pattern's own MIDI input and output as the routing pages and the step-effects
-    panel choose them. The note routing reads these fields on the audio thread, so
-    they change under the lock; the route table is rebuilt by the caller. */
+    panel choose them. Note routing reads these fields under the processor's locks on
+    whichever thread serves it, so they change under them; the caller then rebuilds the
+    routing, which republishes what the audio thread reads. */
 
 namespace
 {
