@@ -104,19 +104,34 @@ void VeltoAudioProcessorEditor::loadBankLayerIntoControls (PatternBlock& block, 
     reloadSequenceControlsFromBlock();
 }
 
-void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target)
+PatternBlock* VeltoAudioProcessorEditor::focusedBlockForBankLayerEdit (bool storeEditedLayer)
 {
     auto* block = getFocusedBlock();
 
     if (block == nullptr)
-        return;
+        return nullptr;
 
     if (! block->stepFxBankSequenceLayersInitialised)
         block->initialiseSequenceLayers();
 
+    // The edited bank's layer takes what the controls show before the layers move.
+    if (storeEditedLayer)
+    {
+        sequenceControls->refreshFromSettings();
+        block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)] = block->seqSettings;
+    }
+
+    return block;
+}
+
+void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target)
+{
+    auto* block = focusedBlockForBankLayerEdit (true);
+
+    if (block == nullptr)
+        return;
+
     const auto k = clampBank (block->stepFx.cueBank);
-    sequenceControls->refreshFromSettings();
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
 
     if (clampBank (source) != clampBank (target))
         block->sequenceLayers[(size_t) clampBank (target)] = block->sequenceLayers[(size_t) clampBank (source)];
@@ -127,17 +142,12 @@ void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target)
 
 void VeltoAudioProcessorEditor::swapSequenceBanks (int a, int b)
 {
-    auto* block = getFocusedBlock();
+    auto* block = focusedBlockForBankLayerEdit (true);
 
     if (block == nullptr)
         return;
 
-    if (! block->stepFxBankSequenceLayersInitialised)
-        block->initialiseSequenceLayers();
-
     const auto k = clampBank (block->stepFx.cueBank);
-    sequenceControls->refreshFromSettings();
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
 
     if (clampBank (a) != clampBank (b))
         std::swap (block->sequenceLayers[(size_t) clampBank (a)], block->sequenceLayers[(size_t) clampBank (b)]);
@@ -148,22 +158,14 @@ void VeltoAudioProcessorEditor::swapSequenceBanks (int a, int b)
 
 void VeltoAudioProcessorEditor::resetSequenceBank (int bank)
 {
-    auto* block = getFocusedBlock();
+    auto* focused = getFocusedBlock();
 
-    if (block == nullptr)
+    if (focused == nullptr)
         return;
 
-    if (! block->stepFxBankSequenceLayersInitialised)
-        block->initialiseSequenceLayers();
-
-    const auto k = clampBank (block->stepFx.cueBank);
-
-    if (clampBank (bank) != k)
-    {
-        sequenceControls->refreshFromSettings();
-        block->sequenceLayers[(size_t) k] = block->seqSettings;
-    }
-
+    // Resetting the edited bank loads the defaults into the controls: what they showed is not kept.
+    const auto k = clampBank (focused->stepFx.cueBank);
+    auto* block = focusedBlockForBankLayerEdit (clampBank (bank) != k);
     block->sequenceLayers[(size_t) clampBank (bank)] = SequenceSettings();
 
     if (clampBank (bank) == k)

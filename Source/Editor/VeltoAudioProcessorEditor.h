@@ -321,6 +321,7 @@ private:
     void syncPrimeBankLayers (PatternBlock& block);
     void reloadSequenceControlsFromBlock();
     void loadBankLayerIntoControls (PatternBlock& block, int bank);
+    PatternBlock* focusedBlockForBankLayerEdit (bool storeEditedLayer);
     juce::String getPatternLabel (int index) const;
     PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;

@@ -5,11 +5,14 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/RandomKeys.h"
+#include "support/LoaderList.h"
 
 #include <array>
 #include <memory>
 #include <set>
 #include <vector>
+
+using velto::test::loaderListOf;
 
 namespace
 {
@@ -21,28 +24,6 @@ namespace
         auto* block = processor.getBlock (index);
         EXPECT_NE (block, nullptr) << "no block " << index;
         return *block;
-    }
-
-    /** The loader's view of the processor's blocks as they are now. */
-    std::vector<XYLoaderBlock> loaderListOf (VeltoAudioProcessor& processor)
-    {
-        std::vector<XYLoaderBlock> list;
-
-        for (int i = 0; i < processor.getNumBlocks(); ++i)
-        {
-            const auto& block = blockOf (processor, i);
-            XYLoaderBlock entry;
-            entry.id = block.blockId;
-            entry.kind = block.patternType;
-            entry.lowNote = block.noteMin;
-            entry.highNote = block.noteMax;
-            entry.lane = block.laneIndex;
-            entry.active = block.active;
-            entry.name = block.blockName;
-            list.push_back (entry);
-        }
-
-        return list;
     }
 
     /** The entries of `list` at the given positions, in that order. */

@@ -5,6 +5,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
+#include "support/LoaderList.h"
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+using velto::test::loaderListOf;
 
 /*  The editor's panels edit the blocks' records in place on the message thread, without the
     audio thread's lock, and then commit the edit through the processor. What the audio thread
@@ -26,28 +29,6 @@ namespace
     PatternBlock& blockOf (VeltoAudioProcessor& processor, int index)
     {
         return *processor.getBlock (index);
-    }
-
-    /** The loader's view of the processor's blocks as they are now, as the loader commits it. */
-    std::vector<XYLoaderBlock> loaderListOf (VeltoAudioProcessor& processor)
-    {
-        std::vector<XYLoaderBlock> list;
-
-        for (int i = 0; i < processor.getNumBlocks(); ++i)
-        {
-            const auto& block = blockOf (processor, i);
-            XYLoaderBlock entry;
-            entry.id = block.blockId;
-            entry.kind = block.patternType;
-            entry.lowNote = block.noteMin;
-            entry.highNote = block.noteMax;
-            entry.lane = block.laneIndex;
-            entry.active = block.active;
-            entry.name = block.blockName;
-            list.push_back (entry);
-        }
-
-        return list;
     }
 
     void feed (PatternBlock& block, int source)

@@ -220,6 +220,8 @@ public:
     /** Whether a madrigal member sends to the madrigal's output; false when the block is in no madrigal. */
     bool setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput);
     int findMadrigalOfBlockId (juce::int64 id) const;
+    /** The madrigal that loader block `pattern` belongs to, or -1. */
+    int findMadrigalOfPattern (int pattern) const;
     int findBlockIndexById (juce::int64 id) const;
 
     //==============================================================================

@@ -25,16 +25,19 @@ bool XYLoader::applyLearnedCc (int controllerNumber)
     return false;
 }
 
+int XYLoader::findMadrigalOfPattern (int pattern) const
+{
+    return juce::isPositiveAndBelow (pattern, (int) blocks.size()) ? findMadrigalOfBlockId (blocks[(size_t) pattern].id) : -1;
+}
+
 bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern)
 {
-    if (! juce::isPositiveAndBelow (pattern, (int) blocks.size()))
-        return false;
-
-    const auto id = blocks[(size_t) pattern].id;
-    const auto m = findMadrigalOfBlockId (id);
+    const auto m = findMadrigalOfPattern (pattern);
 
     if (m < 0)
         return false;
+
+    const auto id = blocks[(size_t) pattern].id;
 
     auto& madrigal = madrigals[(size_t) m];
     const auto& members = madrigal.members;
@@ -57,16 +60,12 @@ bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int
 
 bool XYLoader::setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput)
 {
-    if (! juce::isPositiveAndBelow (pattern, (int) blocks.size()))
-        return false;
-
-    const auto id = blocks[(size_t) pattern].id;
-    const auto m = findMadrigalOfBlockId (id);
+    const auto m = findMadrigalOfPattern (pattern);
 
     if (m < 0)
         return false;
 
-    madrigals[(size_t) m].setUsesMadrigalOutput (id, usesMadrigalOutput);
+    madrigals[(size_t) m].setUsesMadrigalOutput (blocks[(size_t) pattern].id, usesMadrigalOutput);
     madrigalsChanged();
     return true;
 }
