@@ -790,5 +790,6 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     patternSettings->onTooltipsToggled = [this] (bool on) { setTooltipsOn (on); };
     patternSettings->onWarnDeleteMadrigalsToggled = [this] (bool on) { xyLoader->warnDeleteMadrigals = on; };
     patternSettings->onPolyphonicOverlapToggled = [this] (bool on) { pianoDisplay->setOverlapHighlighting (on); };
+    patternSettings->onPatternFolderChanged = [this] { stepEffects->setPatternFolder(); };
     patternSettings->onPresetFolderChanged = [this] { presetHeader->updatePresetFolder(); };
 }

@@ -268,6 +268,8 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
 
         xyLoader->setSelectedBlockName (name, false);
         xyLoader->setSelectedPatchFile (file, false);
+        stepEffects->setPatternFolder();
+        stepEffects->selectPatternFile (file);
         stepEffects->setPatternTitle (name, {});
         loadedPatternBlockIds.insert (block.blockId);
     }
@@ -354,6 +356,8 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
         return;
 
     xyLoader->setSelectedBlockName (processor.patternName, false);
+    stepEffects->setPatternFolder();
+    stepEffects->selectPatternFile (written);
     stepEffects->setPatternTitle (processor.patternName, {});
     xyLoader->setSelectedPatchFile (written, false);
 }

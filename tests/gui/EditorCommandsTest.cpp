@@ -617,7 +617,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     EXPECT_FALSE (f.editor->getIntervalInput().isVisible());
     EXPECT_FALSE (f.editor->getStepEffects().isVisible());
     EXPECT_FALSE (f.editor->getSequenceControls().isVisible());
-    EXPECT_EQ (f.editor->getStepEffects().getPatternBrowser().getButtonText(), "No Pattern - MIDI Through");
+    EXPECT_EQ (f.editor->getStepEffects().getPatternBrowser().button.getButtonText(), "No Pattern - MIDI Through");
     EXPECT_EQ (p.patternName, juce::String());
     EXPECT_EQ (p.patternUuid, juce::String());
     EXPECT_TRUE (f.editor->getHeldInputNotes().empty());

@@ -2,6 +2,7 @@
 
 #include "StepValueTexts.h"
 #include "../../Editor/EmbeddedResources.h"
+#include "../../State/FileLocations.h"
 
 namespace
 {
@@ -166,14 +167,24 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     tabSeparator.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (tabSeparator);
 
-    // Title area. The pattern file browser takes the place of this button and
-    // keeps its look-and-feel and colours.
-    patternBrowser.setButtonText ("No Pattern Selected");
-    patternBrowser.setLookAndFeel (&titleLookAndFeel.get());
-    patternBrowser.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    patternBrowser.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-    patternBrowser.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.94f));
-    patternBrowser.setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (0.94f));
+    // Title area. Finding the Patterns folder reads the settings and may create
+    // the folder, so the browser is pointed at it when it opens or when the
+    // editor asks, never while the panel is built.
+    patternBrowser.button.setLookAndFeel (&titleLookAndFeel.get());
+    patternBrowser.setColours (juce::Colours::transparentBlack, juce::Colours::transparentBlack,
+                               juce::Colours::white.withAlpha (0.94f));
+    patternBrowser.setWildcard ("*.vlt");
+    patternBrowser.selectByName ("No Pattern Selected", false);
+    patternBrowser.button.onClick = [this]
+    {
+        patternBrowser.setRootFolder (getPatternsFolder());
+        patternBrowser.showMenu();
+    };
+    patternBrowser.onFileChosen = [this] (const juce::File& file)
+    {
+        if (onPatternFileChosen)
+            onPatternFileChosen (file);
+    };
     addAndMakeVisible (patternBrowser);
 
     titleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
@@ -371,7 +382,8 @@ StepEffects::~StepEffects()
     for (auto* button : { &stepResetButton, &velocityButton, &addLaneButton, &removeLaneButton })
         button->setLookAndFeel (nullptr);
 
-    patternBrowser.setLookAndFeel (nullptr);
+    patternBrowser.onFileChosen = {};
+    patternBrowser.button.setLookAndFeel (nullptr);
     scrollBars.reset();
 }
 
@@ -575,10 +587,27 @@ void StepEffects::refreshSteps()
 
 void StepEffects::setPatternTitle (const juce::String& name, const juce::String& title)
 {
-    patternBrowser.setButtonText (name.isEmpty() ? juce::String ("No Pattern Selected") : name);
+    patternBrowser.selectByName (name.trim().isEmpty() ? juce::String ("No Pattern Selected") : name, false);
     titleLabel.setText (title, juce::dontSendNotification);
     resized();
     repaint();
+}
+
+void StepEffects::setPatternFolder()
+{
+    patternBrowser.setRootFolder (getPatternsFolder());
+    patternBrowser.setWildcard ("*.vlt");
+    patternBrowser.rescan();
+}
+
+void StepEffects::selectPatternFile (const juce::File& file)
+{
+    patternBrowser.selectFile (file, false);
+}
+
+void StepEffects::selectPatternByName (const juce::String& name)
+{
+    patternBrowser.selectByName (name, false);
 }
 
 void StepEffects::setVoidPatternMode (bool isVoid)

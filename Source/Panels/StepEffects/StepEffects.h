@@ -8,6 +8,7 @@
 #include "../Sequence/CircleKnob.h"
 #include "../../Editor/HoverFadingScrollBars.h"
 #include "../../Editor/IconActionButton.h"
+#include "../../State/Header/VeltoFileBrowser.h"
 #include "Processor/Model/StepFxRecords.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -153,6 +154,14 @@ public:
     void refreshSteps();
     void setPatternTitle (const juce::String& name, const juce::String& title);
     void setVoidPatternMode (bool isVoid);
+
+    /** Points the pattern browser at the Patterns folder and its "*.vlt" files,
+        and reads the folder again. */
+    void setPatternFolder();
+    /** Make a file, or the file of a name, the pattern browser's current entry
+        without loading it. */
+    void selectPatternFile (const juce::File& file);
+    void selectPatternByName (const juce::String& name);
     void setDurationLocked (bool locked);
     void setLatchedBanksMask (int mask);
     void setPerStepDirectionActive (bool active);
@@ -224,7 +233,7 @@ public:
     juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
     juce::TextButton& getAddLaneButton() noexcept { return addLaneButton; }
     juce::TextButton& getRemoveLaneButton() noexcept { return removeLaneButton; }
-    juce::TextButton& getPatternBrowser() noexcept { return patternBrowser; }
+    VeltoFileBrowser& getPatternBrowser() noexcept  { return patternBrowser; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getVoidLabel() noexcept { return voidLabel; }
     IconActionButton& getLoadButton() noexcept { return loadButton; }
@@ -339,7 +348,7 @@ private:
 
     std::array<juce::TextButton, 5> tabButtons;
     juce::Label tabSeparator;
-    juce::TextButton patternBrowser;
+    VeltoFileBrowser patternBrowser;
     juce::Label titleLabel, voidLabel;
     IconActionButton loadButton, saveButton;
     CircleKnob cutKnob, foldKnob, shiftKnob;
