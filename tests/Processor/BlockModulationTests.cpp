@@ -3,6 +3,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "Processor/Model/MatrixVocabulary.h"
 #include "support/FakePlayHead.h"
+#include "support/MatrixRows.h"
 
 // The processor's side of the matrices: the stepped rows' running state, the reach of global
 // rows, the modulation pass and the global rows' event choices.
@@ -428,17 +429,7 @@ TEST (GlobalSharedRows, FollowChoicesControllersAndEditsAsRowsMadeAfreshWould)
 
     using namespace MatrixDestination;
 
-    const auto controllerRow = [] (int controller, int destination, int amount, int lo, int hi)
-    {
-        MatrixRow row;
-        row.sourceId = MatrixSource::midiCc;
-        row.sourceDetailId = controller + 1;
-        row.amount = amount;
-        row.destinationId = destination;
-        row.rangeMin = lo;
-        row.rangeMax = hi;
-        return row;
-    };
+    using velto::test::controllerRow;
 
     const auto eventRow = [] (int destination, int behaviour, std::initializer_list<int> choices)
     {

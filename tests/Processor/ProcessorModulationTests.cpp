@@ -4,6 +4,7 @@
 #include "Processor/Model/MatrixVocabulary.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
+#include "support/MatrixRows.h"
 
 #include <atomic>
 #include <thread>
@@ -82,17 +83,7 @@ namespace
         return midi;
     }
 
-    MatrixRow controllerRow (int controller, int destination, int amount = 100, int lo = 0, int hi = 127)
-    {
-        MatrixRow row;
-        row.sourceId = MatrixSource::midiCc;
-        row.sourceDetailId = controller + 1;
-        row.amount = amount;
-        row.destinationId = destination;
-        row.rangeMin = lo;
-        row.rangeMax = hi;
-        return row;
-    }
+    using velto::test::controllerRow;
 }
 
 TEST (ProcessorModulation, AGlobalControllerRowOnVelocityChangesTheVelocitiesAfterTheController)

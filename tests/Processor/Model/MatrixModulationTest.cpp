@@ -1,5 +1,6 @@
 #include "Processor/Model/MatrixModulation.h"
 #include "Processor/Model/MatrixVocabulary.h"
+#include "support/MatrixRows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,7 @@
 
 namespace
 {
-    MatrixRow controllerRow (int controller, int destination, int amount, int lo, int hi)
-    {
-        MatrixRow row;
-        row.sourceId = MatrixSource::midiCc;
-        row.sourceDetailId = controller + 1;
-        row.amount = amount;
-        row.destinationId = destination;
-        row.rangeMin = lo;
-        row.rangeMax = hi;
-        return row;
-    }
+    using velto::test::controllerRow;
 
     MatrixRow roundRobin (int destination, int amount, int lo, int hi)
     {
