@@ -136,6 +136,9 @@ public:
 
     /** Blocks taken out by removeBlock, kept whole by id until they return or a preset replaces them. */
     std::map<juce::int64, std::unique_ptr<PatternBlock>> removedBlocks;
+    /** Blocks a state restored on another thread dropped: an open window may still show them until
+        the message thread has told it of the new state, so they go only then (guarded by the state lock). */
+    std::vector<std::unique_ptr<PatternBlock>> blocksDroppedOffMessageThread;
     /** Per block id, the id of the block that fed its pattern input when a removal cut the link. */
     std::map<juce::int64, juce::int64> removedPatternLinks;
     /** The same per (block id, bank) input. */

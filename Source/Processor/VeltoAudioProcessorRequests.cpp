@@ -126,8 +126,20 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     if ((mask & RequestHookCalls) != 0)
         serveDeferredHookCalls();
 
-    if ((mask & RequestStateReplaced) != 0 && onStateReplaced)
-        onStateReplaced();
+    if ((mask & RequestStateReplaced) != 0)
+    {
+        // The blocks that the restores before this update dropped go once the window has
+        // turned to the new state; a restore that comes meanwhile posts its own update.
+        decltype (blocksDroppedOffMessageThread) dropped;
+
+        {
+            const juce::ScopedLock state (stateLock);
+            std::swap (dropped, blocksDroppedOffMessageThread);
+        }
+
+        if (onStateReplaced)
+            onStateReplaced();
+    }
 
     updatePosted = false;
 

@@ -374,6 +374,12 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
             if (builds[d] != nullptr)
                 router->notifyPatternCompiled ((int) d, builds[d]->pattern);
 
+    // A state restored on the host's thread may drop blocks an open window still shows: those
+    // wait for the message thread, which tells the window first (the state-replaced update).
+    if (! isCallerOnMessageThread())
+        for (auto& block : dropped)
+            blocksDroppedOffMessageThread.push_back (std::move (block));
+
     // The stand-ins, the dropped blocks, the old records and step lists go here, after the
     // last hold of the lock.
     list.clear();

@@ -469,6 +469,32 @@ TEST_F (ProcessorBlocks, AStateRestoredOnTheHostsThreadCallsTheEditorOnlyOnTheMe
     EXPECT_EQ (offThread.load(), 0);
 }
 
+TEST_F (ProcessorBlocks, BlocksAStateRestoredOnTheHostsThreadDropsLastUntilTheWindowHearsOfIt)
+{
+    // One block saved; then three, the window showing the last.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    ASSERT_EQ (processor.getNumBlocks(), 3);
+    const auto* shown = processor.getBlock (2);
+    const auto shownId = shown->blockId;
+
+    juce::int64 idWhenTold = 0;
+    processor.onStateReplaced = [&] { idWhenTold = shown->blockId; };
+
+    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+    ASSERT_EQ (processor.getNumBlocks(), 1);
+
+    // Until the message thread tells the window, what it shows is still there to read
+    // (a freed block here is what the address sanitizer reports).
+    EXPECT_EQ (shown->blockId, shownId);
+
+    processor.handleAsyncUpdate();
+    EXPECT_EQ (idWhenTold, shownId) << "the window is told before the dropped block goes";
+}
+
 //==============================================================================
 TEST_F (ProcessorBlocks, NotesFromTheEditorReachTheBlocksAndTheHooks)
 {
