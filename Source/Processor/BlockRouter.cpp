@@ -648,14 +648,17 @@ void BlockRouter::prepareNoteOnBuilds (int note, int channel)
         {
             // The bank that will take the note, as the slots stand after the notes prepared
             // before it in this batch; a bank chosen otherwise builds when it is triggered.
-            auto& claimed = preparedSlotClaims[block->blockId];
-            const auto bank = foreseeSlotForNote (*block, note, channel, claimed);
+            auto& slots = foreseenSlotsOf (*block);
+            const auto bank = foreseeSlotForNote (*block, note, channel, slots);
+
+            if (bank >= 0)
+            {
+                slots.slotNotes[(size_t) bank] = note;
+                slots.heldByKey[{ channelKey (channel), note }] = bank;
+            }
 
             if (bank >= 0 && block->bankEngines[(size_t) bank] != nullptr)
-            {
-                claimed |= 1 << bank;
                 buildPattern (add (bank)->build->pattern, *block, index, bankRequest (bank, note), buildCallbacks);
-            }
         }
         else if (block->primaryEngine != nullptr)
         {
@@ -673,30 +676,66 @@ void BlockRouter::prepareNoteOnBuilds (int note, int channel)
     }
 }
 
+void BlockRouter::prepareNoteOff (int note, int channel)
+{
+    note = clampNote (note);
+    const auto key = channelKey (channel);
+
+    // A note-off frees the slot its note holds in every bank-mode block.
+    for (const auto& block : *blocks)
+    {
+        if (block == nullptr || ! block->isInBankMode())
+            continue;
+
+        auto& slots = foreseenSlotsOf (*block);
+        const auto found = slots.heldByKey.find ({ key, note });
+        const auto held = found != slots.heldByKey.end() ? found->second
+                                                         : block->bankSlotByChannelNote[(size_t) key][(size_t) note];
+
+        if (held >= 0 && held <= 3)
+        {
+            slots.slotNotes[(size_t) held] = -1;
+            slots.heldByKey[{ key, note }] = -1;
+        }
+    }
+}
+
 void BlockRouter::discardPreparedBuilds()
 {
     preparedBuilds.clear();
-    preparedSlotClaims.clear();
+    foreseenSlots.clear();
 }
 
-int BlockRouter::foreseeSlotForNote (const PatternBlock& block, int note, int channel, int claimedBanks) const
+BlockRouter::ForeseenSlots& BlockRouter::foreseenSlotsOf (const PatternBlock& block)
 {
-    // The choice of takeSlotForNote, without taking the slot: banks claimed earlier in the
-    // batch count as taken.
+    auto [entry, added] = foreseenSlots.try_emplace (block.blockId);
+
+    if (added)
+        entry->second.slotNotes = block.bankSlotNote;
+
+    return entry->second;
+}
+
+int BlockRouter::foreseeSlotForNote (const PatternBlock& block, int note, int channel, const ForeseenSlots& slots) const
+{
+    // The choice of takeSlotForNote, without taking the slot, with the slots as the batch's
+    // earlier notes leave them.
     const auto eligible = [&] (int bank)
     {
         return bankIsActive (block, bank) && inputAcceptsOutsideChannel (effectiveInput (block, bank), channel);
     };
 
-    const auto held = block.bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) clampNote (note)];
+    const auto key = channelKey (channel);
+    note = clampNote (note);
+    const auto found = slots.heldByKey.find ({ key, note });
+    const auto held = found != slots.heldByKey.end() ? found->second : block.bankSlotByChannelNote[(size_t) key][(size_t) note];
 
     if (held >= 0 && held <= 3)
         return eligible (held) ? held : -1;
 
     for (const bool ownInputPass : { true, false })
         for (int bank = 0; bank < 4; ++bank)
-            if (bankHasOwnInput (block, bank) == ownInputPass && block.bankSlotNote[(size_t) bank] == -1
-                && (claimedBanks & (1 << bank)) == 0 && eligible (bank))
+            if (bankHasOwnInput (block, bank) == ownInputPass && slots.slotNotes[(size_t) bank] == -1 && eligible (bank))
                 return bank;
 
     for (const bool ownInputPass : { true, false })

@@ -142,6 +142,9 @@ public:
         note does not reach leaves its build unused. Call it with the records steady (only
         this thread writes them until discardPreparedBuilds). */
     void prepareNoteOnBuilds (int note, int channel);
+    /** A note-off of the same batch, in its place among the note-ons: the bank slot it will
+        free counts as free for the note-ons prepared after it. */
+    void prepareNoteOff (int note, int channel);
     /** Lets go of what prepareNoteOnBuilds made; call it outside the engine lock. */
     void discardPreparedBuilds();
 
@@ -242,7 +245,15 @@ private:
         enum class Use { fresh, installed, spent } use = Use::fresh;
     };
 
-    int foreseeSlotForNote (const PatternBlock& block, int note, int channel, int claimedBanks) const;
+    /** A bank-mode block's slots as the notes prepared so far in a batch will leave them. */
+    struct ForeseenSlots
+    {
+        std::array<int, 4> slotNotes {};                // as bankSlotNote
+        std::map<std::pair<int, int>, int> heldByKey;   // (channel key, note) -> bank or -1, where the batch changed it
+    };
+
+    ForeseenSlots& foreseenSlotsOf (const PatternBlock& block);
+    int foreseeSlotForNote (const PatternBlock& block, int note, int channel, const ForeseenSlots& slots) const;
     PreparedBuild* findPreparedBuild (juce::int64 blockId, int bank, int note, PreparedBuild::Use use);
 
     BlockList* blocks;
@@ -274,7 +285,7 @@ private:
     juce::CriticalSection* engineLock = nullptr;
     BlockPatternBuild refreshBuild;         // reused by every block of every refresh
     std::vector<PreparedBuild> preparedBuilds;
-    std::map<juce::int64, int> preparedSlotClaims;   // banks a batch's earlier notes will take, by block id
+    std::map<juce::int64, ForeseenSlots> foreseenSlots;   // by block id, for the batch being prepared
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)
 };

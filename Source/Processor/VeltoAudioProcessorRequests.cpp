@@ -299,8 +299,12 @@ int VeltoAudioProcessor::prepareNoteInputBuilds()
 
     if (router != nullptr)
         for (int i = 0; i < notes.size(); ++i)
+        {
             if (notes[i].on)
                 router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
+            else
+                router->prepareNoteOff (notes[i].note, notes[i].channel);
+        }
 
     return notes.size();
 }

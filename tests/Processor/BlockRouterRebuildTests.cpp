@@ -90,6 +90,36 @@ TEST_F (Rebuilds, BuildsMadeAheadServeOnlyTheNoteTheyWereMadeFor)
     }
 }
 
+TEST_F (Rebuilds, ANoteOffEarlierInTheBatchFreesItsBankForTheNotesPreparedAfterIt)
+{
+    // Legato in bank mode: the next key goes down just after the last one came up, so the bank
+    // the released note held is the one the new note takes, and its build is ready for it.
+    auto& banked = addTimerBlock();
+    useBanks (banked, { 0, 1, 2 });
+    router.rewireEngineCallbacks();
+
+    int builds = 0;
+    PatternBuildCallbacks counting;
+    counting.modulateIntervalEntries = [&] (std::vector<IntervalEntry>&, int, int, int, int) { ++builds; };
+    router.setBuildCallbacks (std::move (counting));
+
+    router.routeNoteOn (60, 100, 1);
+    ASSERT_EQ (banked.bankSlotByChannelNote[1][60], 0);
+
+    router.prepareNoteOff (60, 1);
+    router.prepareNoteOnBuilds (62, 1);
+    const auto builtAhead = builds;
+    ASSERT_GT (builtAhead, 0);
+
+    router.routeNoteOff (60, 1);
+    router.routeNoteOn (62, 100, 1);
+    router.discardPreparedBuilds();
+
+    EXPECT_EQ (banked.bankSlotByChannelNote[1][62], 0);
+    EXPECT_EQ (builds, builtAhead) << "the note found its bank's build made ahead";
+    EXPECT_GT (banked.bankEngines[0]->getNumSteps(), 0);
+}
+
 TEST_F (Rebuilds, AVoidBlockYieldsTheEmptyPatternWithoutReport)
 {
     addVoidBlock();
