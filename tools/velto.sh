@@ -22,7 +22,7 @@ packages=(
     juce-modules-source libgtest-dev libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
-    libxrandr-dev libxrender-dev libgl-dev
+    libxrandr-dev libxrender-dev libgl-dev libcurl4-openssl-dev
     xvfb xauth
     librsvg2-bin python3-fonttools
 )

@@ -4,6 +4,7 @@
 #include "../State/StateStreams.h"
 #include "EditorPanels.h"
 #include "HoverFadingScrollBars.h"
+#include "UpdateCheck.h"
 
 #include <iterator>
 
@@ -243,6 +244,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     resized();
     updateInitState();
     startTimer (1);
+    startUpdateCheck (this);
 }
 
 VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()

@@ -3,6 +3,8 @@
 
 #include "JuceAssertions.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -16,6 +18,9 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    // No editor a test opens asks the network for updates, in this process or
+    // in a plug-in it loads.
+    setenv ("VELTO_NO_UPDATE_CHECK", "1", 1);
     velto::test::JuceAssertions::install();
 
     if (::testing::GTEST_FLAG (list_tests))
