@@ -5,8 +5,10 @@
 namespace velto::update
 {
     const char* const currentVersion = "1.0.1";
-    const char* const updateFileAddress = "https://velto.app/velto-update.json";
-    const char* const downloadPage = "https://velto.app/download";
+    // No server answers these yet: the names are reserved ones that never resolve, so until the
+    // update file is published the check ends silently, as it does offline.
+    const char* const updateFileAddress = "https://updates.velto.example/velto-update.json";
+    const char* const downloadPage = "https://velto.example/download";
 
     FetchResult fetchFromServer (juce::Thread& thread)
     {

@@ -16,7 +16,7 @@ namespace
         return { true, status, text };
     }
 
-    FetchResult versionFile (const juce::String& version, const juce::String& url = "https://velto.app/get")
+    FetchResult versionFile (const juce::String& version, const juce::String& url = "https://velto.example/get")
     {
         auto object = std::make_unique<juce::DynamicObject>();
         object->setProperty ("version", version);
@@ -138,7 +138,7 @@ TEST_F (UpdateCheckThreadTest, AnnouncesOnlyNewerVersionsNotAnnouncedBefore)
         { nullptr, answered (""), false, "(none)" },
         { nullptr, answered ("[\"1.0.2\"]"), false, "(none)" },
         { nullptr, answered ("not json"), false, "(none)" },
-        { nullptr, answered ("{\"url\": \"https://velto.app/x\"}"), false, "(none)" },
+        { nullptr, answered ("{\"url\": \"https://velto.example/x\"}"), false, "(none)" },
         { nullptr, answered (versionFile ("1.0.2").text, 0), true, "1.0.2" },
     };
 
@@ -169,10 +169,10 @@ TEST_F (UpdateCheckThreadTest, AnnouncesOnlyNewerVersionsNotAnnouncedBefore)
 TEST_F (UpdateCheckThreadTest, BoxOffersTheAddressOrTheDownloadPage)
 {
     const struct { const char* url; const char* opened; } cases[] = {
-        { "https://velto.app/get/1.0.2", "https://velto.app/get/1.0.2" },
+        { "https://velto.example/get/1.0.2", "https://velto.example/get/1.0.2" },
         { "HTTPS://Velto.app/Get", "HTTPS://Velto.app/Get" },
-        { " http://velto.app/get ", "http://velto.app/get" },
-        { "ftp://velto.app/get", downloadPage },
+        { " http://velto.example/get ", "http://velto.example/get" },
+        { "ftp://velto.example/get", downloadPage },
         { "", downloadPage },
     };
 

@@ -23,7 +23,7 @@ TEST (UpdateBox, OffersTheDownloadInTheProgramsOwnBox)
     for (const int answer : { 0, 1 })
     {
         launched.clear();
-        showUpdateAvailable ({ &editor, "1.0.2", "https://velto.app/get" });
+        showUpdateAvailable ({ &editor, "1.0.2", "https://velto.example/get" });
 
         auto* box = velto::test::openModal<juce::AlertWindow>();
         ASSERT_NE (box, nullptr);
@@ -32,7 +32,7 @@ TEST (UpdateBox, OffersTheDownloadInTheProgramsOwnBox)
         const auto shown = velto::test::answerBox (answer);
         EXPECT_EQ (shown.title, "Velto Update");
         EXPECT_EQ (shown.buttons, 2);
-        EXPECT_EQ (launched, answer == 1 ? juce::StringArray ("https://velto.app/get") : juce::StringArray());
+        EXPECT_EQ (launched, answer == 1 ? juce::StringArray ("https://velto.example/get") : juce::StringArray());
         EXPECT_TRUE (home.dataFolder().getChildFile ("UpdateState.xml").existsAsFile());
     }
 
