@@ -322,11 +322,5 @@ TEST (Shots, EditorPianoWithTheRowsOfRelatedPatterns)
     ASSERT_EQ (f.countRows (PianoRow::sharing), 1);
     ASSERT_EQ (f.rowNotes (PianoRow::fed, true), Ints ({ 76 }));
 
-    auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("editor_piano_rows.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (f.editor->createComponentSnapshot (f.editor->getLocalBounds()), out));
+    EXPECT_TRUE (velto::test::saveShotImage (f.editor->createComponentSnapshot (f.editor->getLocalBounds()), "editor_piano_rows"));
 }

@@ -65,13 +65,7 @@ TEST (Shots, EditorPlayingADemonstrationPreset)
 
     velto::test::runMessageLoopFor (50);
 
-    auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("editor.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (editor->createComponentSnapshot (editor->getLocalBounds()), out));
+    ASSERT_TRUE (velto::test::saveShotImage (editor->createComponentSnapshot (editor->getLocalBounds()), "editor"));
 
     editor.reset();
     processor.releaseResources();

@@ -142,6 +142,24 @@ namespace velto::test
         return true;
     }
 
+    /** Writes `image` as build/shots/<name>.png, for a person to look at (tools/velto.sh shots). */
+    inline ::testing::AssertionResult saveShotImage (const juce::Image& image, const juce::String& name)
+    {
+        if (! image.isValid())
+            return ::testing::AssertionFailure() << "no picture for " << name;
+
+        auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+            return ::testing::AssertionFailure() << "could not write " << file.getFullPathName();
+
+        return ::testing::AssertionSuccess();
+    }
+
     inline bool sameImages (const juce::Image& a, const juce::Image& b)
     {
         if (a.getBounds() != b.getBounds())

@@ -15,14 +15,7 @@ namespace
 {
     void saveShot (juce::Component& component, const juce::String& name)
     {
-        auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
-        folder.createDirectory();
-        const auto image = velto::test::paintOn (component, juce::Colour (0xff1e1f24));
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        ASSERT_TRUE (velto::test::saveShotImage (velto::test::paintOn (component, juce::Colour (0xff1e1f24)), name));
     }
 
     PatternBlockState demonstrationBlock()

@@ -22,21 +22,9 @@ namespace
 {
     const auto panelColour = juce::Colour (0xff1e1f24);
 
-    juce::File shotsFolder()
-    {
-        auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
-        folder.createDirectory();
-        return folder;
-    }
-
     void save (const juce::Image& image, const juce::String& name)
     {
-        ASSERT_TRUE (image.isValid());
-        const auto file = shotsFolder().getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        ASSERT_TRUE (velto::test::saveShotImage (image, name));
     }
 
     void saveComponent (juce::Component& component, const juce::String& name, juce::Colour background = panelColour)

@@ -60,13 +60,7 @@ namespace
 
     void saveShot (const juce::Image& image, const juce::String& name)
     {
-        auto folder = juce::File (VELTO_BINARY_DIR).getChildFile ("shots");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        ASSERT_TRUE (velto::test::saveShotImage (image, name));
     }
 
     /** The panel with an open menu drawn below `target`, as one picture. */
