@@ -578,4 +578,9 @@ void VeltoAudioProcessorEditor::installDisplayFeeds()
         if (block == nullptr || block->runtimeState.stepCount != juce::jmax (1, count))
             sequenceControls->setStepCount (count);
     };
+
+    // Pressing a key of the piano plays it as a note held on the editor's own keyboard.
+    pianoDisplay->onNoteOn = [this] (int note, int velocity) { processor.receiveNoteOn (note, velocity, 0); };
+    pianoDisplay->onVelocityChanged = [this] (int note, int velocity) { processor.updateHeldNoteVelocity (note, velocity); };
+    pianoDisplay->onNoteOff = [this] (int note) { processor.receiveNoteOff (note, 0); };
 }
