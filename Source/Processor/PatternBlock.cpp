@@ -1,5 +1,7 @@
 #include "PatternBlock.h"
 
+#include "../State/StepFxTree.h"
+
 //==============================================================================
 PatternBlock::PatternBlock()
 {
@@ -11,6 +13,16 @@ PatternBlock::PatternBlock()
 
     initialiseRuntimeRecords();
     initialiseSequenceLayers();
+    normaliseFreshContent();
+}
+
+void PatternBlock::normaliseFreshContent()
+{
+    if (stepFxBankSequenceLayersInitialised)
+        for (size_t bank = 1; bank < stepFx.banks.size(); ++bank)
+            stepFx.banks[bank].patternBankInitialised = true;
+
+    clampBankStepCountsToCycle (intervalInput, stepFx);
 }
 
 PatternBlock::PatternBlock (const PatternBlockState& records)

@@ -63,6 +63,11 @@ struct PatternBlock : public PatternBlockState
         it always reads and plays nothing. */
     static std::unique_ptr<PatternBlock> makeStandIn (const PatternBlockState& records);
 
+    /** Gives fresh content the form that any saved form of it reads back as: banks 1..3
+        of initialised layers marked initialised, the step counts fitted to the interval
+        cycle. A fresh block's first save then reads back as it was. */
+    void normaliseFreshContent();
+
     /** Sample rate and clock-sync mode of every engine, then the clock multipliers. */
     void prepareEngines (double newSampleRate);
 

@@ -114,6 +114,8 @@ void VeltoAudioProcessor::resetBlockContent (int index)
     block->runtimeState = PatternRuntimeState();
 
     block->initialiseSequenceLayers();
+    block->normaliseFreshContent();
+
     block->applyClockSyncMode();
     block->applyClockMultipliers();
     publishBlockAudioTable();

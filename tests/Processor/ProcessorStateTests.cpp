@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Processor/Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
 #include "support/FakePlayHead.h"
@@ -67,12 +68,24 @@ TEST (ProcessorState, GetSetGetGivesTheSameBytes)
 {
     VeltoAudioProcessor processor;
 
-    // A fresh block's banks are saved as held; read back, those of its initialised layers
-    // count as initialised, and from then on the state is stable.
-    const auto fresh = stateOf (processor);
-    setState (processor, fresh);
-    EXPECT_TRUE (processor.getBlock (0)->stepFx.banks[1].patternBankInitialised);
+    // A fresh instance is stable from its first save, and so are blocks added to it, by
+    // the loader or by the processor.
     expectStableState (processor, "fresh");
+    EXPECT_TRUE (processor.getBlock (0)->stepFx.banks[1].patternBankInitialised);
+
+    {
+        VeltoAudioProcessor grown;
+        std::vector<XYLoaderBlock> loaderBlocks (2);
+        loaderBlocks[0].id = grown.getBlock (0)->blockId;
+        loaderBlocks[0].lowNote = 21;
+        loaderBlocks[0].highNote = 59;
+        loaderBlocks[1].lowNote = 60;
+        loaderBlocks[1].highNote = 108;
+        grown.syncBlocksFromLoader (loaderBlocks);
+        ASSERT_EQ (grown.getNumBlocks(), 2);
+        grown.addBlock (40, 50);
+        expectStableState (grown, "grown");
+    }
 
     setState (processor, bytesOf (writePresetTree (*StateTestData::makeSnapshot (3, 1))));
     ASSERT_EQ (processor.getNumBlocks(), 3);
