@@ -161,3 +161,37 @@ TEST (CommentsBox, NarrowBoxesHideTheEditorAndLongCommentsWaitForTheResizeToPaus
     box.setBounds (0, 0, 250, 90);
     EXPECT_EQ (editor.getHeight(), 80);
 }
+
+TEST (CommentsBox, DescendersAreDrawnWhole)
+{
+    // The lowest text pixel of one line: a line of "y" reaches below a line of "v" by
+    // the tails of the letters, unless the line is cut off at its baseline.
+    const auto lowestInk = [] (const juce::String& text)
+    {
+        UserCommentsComponent box;
+        box.setBounds (0, 0, 300, 80);
+        box.setText (text);
+        const auto image = velto::test::paintOn (box, juce::Colour (0xff202020));
+        int lowest = -1;
+
+        // Inside the box's outline, in the first line's band.
+        for (int y = 8; y < 50; ++y)
+            for (int x = 8; x < 120; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.6f)
+                    lowest = y;
+
+        return lowest;
+    };
+
+    const auto plain = lowestInk ("vvv");
+    ASSERT_GT (plain, 0);
+
+    for (const auto* text : { "yyy", "ppp", ";;;", "ggg" })
+        EXPECT_GE (lowestInk (text), plain + 2) << text;
+
+    UserCommentsComponent box;
+    box.setBounds (0, 0, 300, 120);
+    box.setText ("gyp; jqy\nplay your pattern;");
+    const auto image = velto::test::paintOn (box, juce::Colour (0xff202020));
+    EXPECT_TRUE (velto::test::saveShotImage (image, "comments_box"));
+}

@@ -104,6 +104,17 @@ bool UserCommentsComponent::HashtagTextEditor::keyPressed (const juce::KeyPress&
 }
 
 //==============================================================================
+juce::Font UserCommentsComponent::commentsFont()
+{
+    static const auto family = [] () -> juce::String
+    {
+        const juce::String wanted ("Courier New");
+        return juce::Font::findAllTypefaceNames().contains (wanted) ? wanted : juce::Font::getDefaultMonospacedFontName();
+    }();
+
+    return { family, 14.0f, juce::Font::plain };
+}
+
 UserCommentsComponent::UserCommentsComponent()
 {
     editor.setColour (juce::TextEditor::textColourId, editor.plainColour);

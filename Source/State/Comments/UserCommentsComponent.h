@@ -57,7 +57,12 @@ private:
     juce::Rectangle<int> targetBounds;
     int lastLayoutWidth = -1;
     HashtagTextEditor editor;
-    juce::Font font { "Courier New", 14.0f, juce::Font::plain };
+    juce::Font font { commentsFont() };
+
+    /** "Courier New" at 14 px where it is installed, else the system's monospaced font:
+        a family that is not there comes back without a descent, and every line would
+        lose the tails of "g", "p", "y" and ";". */
+    static juce::Font commentsFont();
     juce::String lastText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserCommentsComponent)
