@@ -39,9 +39,35 @@ bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
         return false;
 
     const auto folder = getPresetsFolder();
-    const auto chosen = redirectIntoFolder (file, folder);
+    const auto target = checkSaveTarget (file, folder, "vltp", "preset");
 
-    processor.presetName = chosen.getFileNameWithoutExtension();
+    if (target.title.isNotEmpty())
+    {
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, target.title, target.message);
+        return false;
+    }
+
+    // The chooser asked before replacing the file it named; the name with its extension
+    // added may name another one.
+    if (target.file != redirectIntoFolder (file, folder) && target.file.existsAsFile())
+    {
+        askToReplace ("Save Preset", "A preset named \"" + target.file.getFileNameWithoutExtension()
+                                         + "\" already exists. Replace it?",
+                      [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), written = target.file]
+                      {
+                          if (safeThis != nullptr)
+                              safeThis->writePresetFile (written);
+                      });
+        return false;
+    }
+
+    return writePresetFile (target.file);
+}
+
+bool VeltoAudioProcessorEditor::writePresetFile (const juce::File& target)
+{
+    const auto folder = getPresetsFolder();
+    processor.presetName = target.getFileNameWithoutExtension();
 
     // The processor's tempo follows the knob whenever it is turned; a preset's tempo
     // that the knob cannot reach is kept as it was loaded.
@@ -52,13 +78,14 @@ bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
 
     auto snapshot = makePresetSnapshot();
     processor.capturePresetSnapshot (*snapshot);
-    const auto result = savePresetToFolder (*snapshot, chosen, folder);
+    const auto result = savePresetToFolder (*snapshot, target, folder);
 
     if (result.succeeded)
     {
         presetHeader->updatePresetFolder();
         presetHeader->selectPresetFile (result.file);
         presetHeader->setCurrentPresetName (processor.presetName);
+        xyLoader->setAllBlocksKept (true);
     }
     else if (result.title.isNotEmpty())
     {
@@ -101,6 +128,12 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
             if (entered.isEmpty())
                 return;
 
+            if (const auto problem = fileNameProblem (entered, "vltp"); problem.isNotEmpty())
+            {
+                safeThis->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Save Failed", problem);
+                return;
+            }
+
             safeThis->processor.presetName = entered;
             safeThis->showSavePresetChooser();
         }), true);
@@ -137,12 +170,21 @@ void VeltoAudioProcessorEditor::loadPresetFromChooser (const juce::File& file)
         return;
 
     auto snapshot = makePresetSnapshot();
-    const auto result = loadPresetFromFolder (file, getPresetsFolder(), *snapshot);
+    applyLoadedPreset (loadPresetFromFolder (file, getPresetsFolder(), *snapshot), *snapshot);
+}
 
+bool VeltoAudioProcessorEditor::applyLoadedPreset (const FileCommandResult& result, PresetSnapshot& snapshot)
+{
     if (result.succeeded)
-        applyPresetSnapshot (*snapshot);
-    else if (result.title.isNotEmpty())
+    {
+        applyPresetSnapshot (snapshot);
+        xyLoader->setAllBlocksKept (true);
+    }
+
+    if (result.title.isNotEmpty())
         showMessageBox (juce::MessageBoxIconType::WarningIcon, result.title, result.message);
+
+    return result.succeeded;
 }
 
 void VeltoAudioProcessorEditor::menuInitialisePreset()

@@ -85,7 +85,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
     processor.setBlockPatchIdentity (index, "Copy of " + copiedPattern.name, {});
     xyLoader->clearSelectedPatchFile();
     xyLoader->setSelectedBlockName (processor.patternName, false);
-    stepEffects->setPatternTitle (processor.patternName, {});
+    stepEffects->setPatternTitle (processor.patternName, xyLoader->getSelectedRangeText());
     loadedPatternBlockIds.erase (block.blockId);
 
     refreshFromCurrentPattern();
@@ -165,7 +165,7 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
     xyLoader->setSelectedBlockName ("Init", false);
     loadedPatternBlockIds.erase (block->blockId);
     processor.setBlockPatchIdentity (i, "Init", {});
-    stepEffects->setPatternTitle ("Init", {});
+    stepEffects->setPatternTitle ("Init", xyLoader->getSelectedRangeText());
 }
 
 //==============================================================================
@@ -198,11 +198,20 @@ void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
     }
 
     if (! processor.isValidBlockIndex (processor.focusedBlock))
+    {
+        stepEffects->revertPatternChoice();
+        return;
+    }
+
+    if (result.succeeded && loadPatchIntoPattern (patch, file, processor.focusedBlock))
         return;
 
-    if (! result.succeeded || ! loadPatchIntoPattern (patch, file, processor.focusedBlock))
-        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed",
-                        "The selected file does not appear to be a valid Velto pattern (.vlt).");
+    // A pattern chosen in the browser that cannot be loaded leaves it naming the one still shown.
+    stepEffects->revertPatternChoice();
+    showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed",
+                    result.succeeded || result.message.isEmpty()
+                        ? juce::String ("The selected file does not appear to be a valid Velto pattern (.vlt).")
+                        : result.message);
 }
 
 bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index)
@@ -270,7 +279,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
         xyLoader->setSelectedPatchFile (file, false);
         stepEffects->setPatternFolder();
         stepEffects->selectPatternFile (file);
-        stepEffects->setPatternTitle (name, {});
+        stepEffects->setPatternTitle (name, xyLoader->getSelectedRangeText());
         loadedPatternBlockIds.insert (block.blockId);
     }
 
@@ -338,14 +347,44 @@ void VeltoAudioProcessorEditor::writePatternToFile (const juce::File& file)
 
 void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::int64 blockId, const juce::File& file)
 {
-    const auto target = redirectIntoFolder (file, getPatternsFolder());
+    const auto folder = getPatternsFolder();
+    const auto checked = checkSaveTarget (file, folder, "vlt", "pattern");
+
+    if (checked.title.isNotEmpty())
+    {
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, checked.title, checked.message);
+        return;
+    }
+
+    // The chooser asked before replacing the file it named; the name with its extension
+    // added may name another one.
+    if (checked.file != redirectIntoFolder (file, folder) && checked.file.existsAsFile())
+    {
+        askToReplace ("Save Pattern", "A pattern named \"" + checked.file.getFileNameWithoutExtension()
+                                          + "\" already exists. Replace it?",
+                      [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), patch, blockId, target = checked.file]
+                      {
+                          if (safeThis != nullptr)
+                              safeThis->writePatternTree (patch, blockId, target);
+                      });
+        return;
+    }
+
+    const auto target = checked.file;
     const auto name = target.getFileNameWithoutExtension();
-    const auto index = indexOfBlockId (blockId);
     const auto uuid = patch.getProperty (PatchIds::uuid).toString();
 
     patch.setProperty (PatchIds::name, name, nullptr);
-    const auto result = savePatternToFolder (patch, target, getPatternsFolder());
-    const auto written = result.file != juce::File() ? result.file : target;
+    const auto result = savePatternToFolder (patch, target, folder);
+
+    if (! result.succeeded)
+    {
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, result.title, result.message);
+        return;
+    }
+
+    const auto written = result.file;
+    const auto index = indexOfBlockId (blockId);
 
     if (index < 0)
         return;
@@ -358,7 +397,7 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
     xyLoader->setSelectedBlockName (processor.patternName, false);
     stepEffects->setPatternFolder();
     stepEffects->selectPatternFile (written);
-    stepEffects->setPatternTitle (processor.patternName, {});
+    stepEffects->setPatternTitle (processor.patternName, xyLoader->getSelectedRangeText());
     xyLoader->setSelectedPatchFile (written, false);
 }
 

@@ -1,6 +1,7 @@
 #include "VeltoAudioProcessorEditor.h"
 
 #include "../Processor/VeltoAudioProcessor.h"
+#include "../State/StateFileCommands.h"
 #include "../State/StateStreams.h"
 #include "EditorPanels.h"
 #include "HoverFadingScrollBars.h"
@@ -611,12 +612,11 @@ void VeltoAudioProcessorEditor::loadPresetFromBrowser (const juce::File& file)
     if (file.getFullPathName().isEmpty())
         return;
 
+    // A preset that cannot be loaded leaves the browser naming the one still shown.
     auto snapshot = makePresetSnapshot();
 
-    if (loadPresetFile (file, *snapshot))
-        applyPresetSnapshot (*snapshot);
-    else
-        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed", "Could not read preset file:\n" + file.getFullPathName());
+    if (! applyLoadedPreset (loadPresetFileChecked (file, *snapshot), *snapshot))
+        presetHeader->revertPresetChoice();
 }
 
 void VeltoAudioProcessorEditor::setShowingNoPattern (bool shouldShowNone)

@@ -20,6 +20,8 @@
 #include <set>
 #include <vector>
 
+struct FileCommandResult;
+
 class VeltoAudioProcessor;
 struct CompiledPattern;
 struct PatternBlock;
@@ -131,11 +133,17 @@ public:
     void showLoadPresetChooser();
     void initialisePreset();
 
-    /** Writes the processor's preset into the file (moved into the presets folder when
-        it lies elsewhere) and names the preset after it; false when it could not. */
+    /** Writes the processor's preset into the file (".vltp" added when the name lacks
+        it, moved into the presets folder when it lies elsewhere) and names the preset
+        after it; false when it could not, or when it first asks whether to replace a
+        file that the name with its extension added already names. */
     bool savePresetToFile (const juce::File& file);
+    bool writePresetFile (const juce::File& target);
     /** Reads a preset file chosen in the "Load Preset" chooser and applies it. */
     void loadPresetFromChooser (const juce::File& file);
+    /** Applies a preset read from a file when the read succeeded (its blocks are then
+        kept in that file) and shows what the read had to say; true when applied. */
+    bool applyLoadedPreset (const FileCommandResult& result, PresetSnapshot& snapshot);
 
     /** How the editor tells the user that a command failed or needs something first
         (icon, title, message); an asynchronous box without a callback. Tests replace it. */
@@ -143,6 +151,19 @@ public:
         = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
           {
               juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+          };
+
+    /** How the editor asks before it replaces a file the user did not name exactly
+        (title, question, what to do on "Replace"); an asynchronous box. Tests replace it. */
+    std::function<void (const juce::String&, const juce::String&, std::function<void()>)> askToReplace
+        = [] (const juce::String& title, const juce::String& question, std::function<void()> replace)
+          {
+              juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, question, "Replace", "Cancel",
+                                                  nullptr, juce::ModalCallbackFunction::create ([replace] (int result)
+                                                  {
+                                                      if (result != 0)
+                                                          replace();
+                                                  }));
           };
 
     //==============================================================================
@@ -202,8 +223,8 @@ public:
     void savePatternFile();
     /** Writes the focused pattern into the file (moved into the patterns folder when it lies elsewhere). */
     void writePatternToFile (const juce::File& file);
-    /** Writes a pattern tree as that file, named after it; the block of that id, while it
-        exists, takes the name. */
+    /** Writes a pattern tree as that file (".vlt" added when the name lacks it), named
+        after it; the block of that id, while it exists, takes the name. */
     void writePatternTree (juce::ValueTree patch, juce::int64 blockId, const juce::File& file);
     /** The index of the block with that id, -1 when none has it. */
     int indexOfBlockId (juce::int64 id) const;

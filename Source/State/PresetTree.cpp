@@ -34,6 +34,31 @@ namespace
         return juce::jlimit (1.0, 999.0, tempo);
     }
 
+    juce::String noteName (int note)
+    {
+        static const char* const names[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+        return juce::String (names[((note % 12) + 12) % 12]) + juce::String ((int) std::floor (note / 12.0) - 1);
+    }
+
+    /** Fits a block's key range into the keys the loader covers, its ends in order. */
+    void fitBlockRange (PatternBlockState& block, int number, juce::StringArray* fitted)
+    {
+        const auto low = juce::jlimit (lowestBlockNote, highestBlockNote, juce::jmin (block.noteMin, block.noteMax));
+        const auto high = juce::jlimit (lowestBlockNote, highestBlockNote, juce::jmax (block.noteMin, block.noteMax));
+
+        if (low == block.noteMin && high == block.noteMax)
+            return;
+
+        if (fitted != nullptr)
+            fitted->add ("Block " + juce::String (number) + "'s key range " + juce::String (block.noteMin) + ".."
+                         + juce::String (block.noteMax) + " became " + noteName (low) + " - " + noteName (high)
+                         + " (keys " + juce::String (lowestBlockNote) + ".." + juce::String (highestBlockNote)
+                         + ", lowest first).");
+
+        block.noteMin = low;
+        block.noteMax = high;
+    }
+
     int normalisePersistence (int persistence)
     {
         return persistence == -1 ? -1 : juce::jlimit (0, 16, persistence);
@@ -552,7 +577,12 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
     return tree;
 }
 
-bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
+int storedTreeVersion (const juce::ValueTree& tree)
+{
+    return juce::jmax (0, (int) tree.getProperty (PresetIds::version, 0));
+}
+
+bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce::StringArray* fitted)
 {
     const auto preset = presetNeedsMigration (tree, currentPresetVersion) ? migratePreset (tree, currentPresetVersion) : tree;
 
@@ -565,7 +595,13 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
 
     snapshot.name = getString (preset, PresetIds::name);
     snapshot.uuid = getString (preset, PresetIds::uuid);
-    snapshot.tempo = sanitiseTempo (getDouble (preset, PresetIds::tempo, 120.0));
+    const auto storedTempo = getDouble (preset, PresetIds::tempo, 120.0);
+    snapshot.tempo = sanitiseTempo (storedTempo);
+
+    if (fitted != nullptr && (! std::isfinite (storedTempo) || storedTempo < 1.0 || storedTempo > 999.0))
+        fitted->add ("The tempo " + preset.getProperty (PresetIds::tempo).toString() + " became "
+                     + juce::String (snapshot.tempo) + " (1..999 beats a minute).");
+
     snapshot.focusedBlock = getInt (preset, PresetIds::focusedBlock, 0);
     snapshot.blocks.clear();
     snapshot.globalMatrixRows.fill (MatrixRow());
@@ -582,6 +618,7 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot)
             continue;
 
         auto block = readBlockTree (child);
+        fitBlockRange (block, (int) snapshot.blocks.size() + 1, fitted);
         block.blockId = ids[snapshot.blocks.size()];
         snapshot.blocks.push_back (std::move (block));
     }

@@ -16,8 +16,17 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
     snapshot untouched, when the migrated tree is not a "Preset" or is too large to
     read; otherwise the snapshot is reset, filled and true is returned, also for a
     preset saved without blocks (the "no pattern" state). Raises the block-id and
-    madrigal-id counters above every id it keeps; ids that are missing, out of range or taken already get fresh ones. */
-bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot);
+    madrigal-id counters above every id it keeps; ids that are missing, out of range or taken already get fresh ones.
+    A block's key range is fitted into the keys 21..108 with its ends in order, and
+    a tempo that is not a number or lies beyond 1..999 is fitted into that range;
+    when `fitted` is given, it receives one sentence for each value that was fitted. */
+bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce::StringArray* fitted = nullptr);
+
+/** The keys a block's range may cover. */
+constexpr int lowestBlockNote = 21, highestBlockNote = 108;
+
+/** The format version a preset or pattern tree was stored with (0 when it has none). */
+int storedTreeVersion (const juce::ValueTree& tree);
 
 /** A clock multiplier of an internal feed as it is saved and applied: 1, 2, 4 or 8. */
 int snapClockMultiplier (int multiplier);

@@ -1,5 +1,6 @@
 #include "StateFileCommands.h"
 
+#include "StateIds.h"
 #include "StateStreams.h"
 
 namespace
@@ -29,6 +30,60 @@ namespace
         SequenceSettings settings;
         return readPatchTree (tree, input, stepFx, settings, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+
+    // Linux file systems keep at most 255 bytes in one name.
+    constexpr size_t maxFileNameBytes = 255;
+
+    juce::String nameOf (const juce::File& file)
+    {
+        return "\"" + file.getFileNameWithoutExtension() + "\"";
+    }
+
+    juce::String newerVersionMessage (const juce::File& file, const juce::String& kind, int stored, int current)
+    {
+        return nameOf (file) + " was made by a newer version of Velto (" + kind + " format " + juce::String (stored)
+               + "; this version reads formats up to " + juce::String (current) + "). Update Velto to load it.";
+    }
+}
+
+FileCommandResult checkSaveTarget (const juce::File& chosen, const juce::File& folder,
+                                   const juce::String& extension, const juce::String& kind)
+{
+    const auto file = redirectIntoFolder (withFileExtension (chosen, extension), folder);
+    const auto title = juce::String ("Save Failed");
+
+    if (const auto problem = fileNameProblem (file.getFileNameWithoutExtension(), extension); problem.isNotEmpty())
+        return failure (file, title, problem);
+
+    // A name typed with "/" reaches here as folders below the chosen one.
+    if (! file.getParentDirectory().isDirectory())
+        return failure (file, title, "There is no folder \"" + file.getParentDirectory().getFileName() + "\" to save "
+                                         + nameOf (file) + " into (a " + kind + " name cannot contain \"/\").");
+
+    return success (file);
+}
+
+juce::File withFileExtension (const juce::File& chosen, const juce::String& extension)
+{
+    if (chosen == juce::File() || chosen.hasFileExtension (extension))
+        return chosen;
+
+    return chosen.getSiblingFile (chosen.getFileName() + "." + extension);
+}
+
+juce::String fileNameProblem (const juce::String& name, const juce::String& extension)
+{
+    if (name.containsChar ('/'))
+        return "The name \"" + name + "\" contains \"/\", which no file name can hold.";
+
+    const auto bytes = (name + "." + extension).getNumBytesAsUTF8();
+
+    if (bytes > maxFileNameBytes)
+        return "The name is too long for the file system: a file name holds at most "
+               + juce::String ((int) maxFileNameBytes) + " bytes with its extension \"." + extension
+               + "\", and this one takes " + juce::String ((int) bytes) + ".";
+
+    return {};
 }
 
 bool isInsideFolder (const juce::File& file, const juce::File& folder)
@@ -43,12 +98,13 @@ juce::File redirectIntoFolder (const juce::File& file, const juce::File& folder)
 
 FileCommandResult savePresetToFolder (const PresetSnapshot& snapshot, const juce::File& chosen, const juce::File& presetsFolder)
 {
-    const auto file = redirectIntoFolder (chosen, presetsFolder);
+    auto target = checkSaveTarget (chosen, presetsFolder, "vltp", "preset");
 
-    if (savePresetFile (snapshot, file))
-        return success (file);
+    if (target.title.isNotEmpty() || savePresetFile (snapshot, target.file))
+        return target;
 
-    return failure (file, "Save Failed", "Could not write preset file:\n" + file.getFullPathName());
+    return failure (target.file, "Save Failed", "Could not write the preset file " + nameOf (target.file)
+                                                    + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
 }
 
 FileCommandResult loadPresetFromFolder (const juce::File& chosen, const juce::File& presetsFolder, PresetSnapshot& snapshot)
@@ -56,18 +112,42 @@ FileCommandResult loadPresetFromFolder (const juce::File& chosen, const juce::Fi
     if (! isInsideFolder (chosen, presetsFolder))
         return failure (chosen, "Load Failed", "Preset files must be loaded from the configured Presets folder.");
 
-    if (loadPresetFile (chosen, snapshot))
-        return success (chosen);
+    return loadPresetFileChecked (chosen, snapshot);
+}
 
-    return failure (chosen, "Load Failed", "Could not read preset file:\n" + chosen.getFullPathName());
+FileCommandResult loadPresetFileChecked (const juce::File& file, PresetSnapshot& snapshot)
+{
+    const auto tree = valueTreeFromXmlText (readStateTextFile (file));
+
+    if (tree.hasType (PresetIds::Preset) && storedTreeVersion (tree) > currentPresetVersion)
+        return failure (file, "Load Failed", newerVersionMessage (file, "preset", storedTreeVersion (tree), currentPresetVersion));
+
+    juce::StringArray fitted;
+
+    if (! readPresetTree (tree, snapshot, &fitted))
+        return failure (file, "Load Failed", "Could not read preset file:\n" + file.getFullPathName());
+
+    auto result = success (file);
+
+    if (! fitted.isEmpty())
+    {
+        result.title = "Preset Fitted";
+        result.message = nameOf (file) + " held values that this program cannot play as they were:\n\n"
+                         + fitted.joinIntoString ("\n");
+    }
+
+    return result;
 }
 
 FileCommandResult savePatternToFolder (const juce::ValueTree& patch, const juce::File& chosen, const juce::File& patternsFolder)
 {
-    const auto file = redirectIntoFolder (chosen, patternsFolder);
-    auto result = success (file);
-    result.succeeded = writeStateTextFile (file, valueTreeToXmlText (patch));
-    return result;
+    auto target = checkSaveTarget (chosen, patternsFolder, "vlt", "pattern");
+
+    if (target.title.isNotEmpty() || writeStateTextFile (target.file, valueTreeToXmlText (patch)))
+        return target;
+
+    return failure (target.file, "Save Failed", "Could not write the pattern file " + nameOf (target.file)
+                                                    + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
 }
 
 FileCommandResult loadPatternFromFolder (const juce::File& chosen, const juce::File& patternsFolder, juce::ValueTree& patch)
@@ -79,6 +159,9 @@ FileCommandResult loadPatternFromFolder (const juce::File& chosen, const juce::F
         return failure (chosen, "Load Failed", "Pattern files must be loaded from the configured Patterns folder.");
 
     auto tree = valueTreeFromXmlText (readStateTextFile (chosen));
+
+    if (tree.hasType (PatchIds::Patch) && storedTreeVersion (tree) > currentPatchVersion)
+        return failure (chosen, "Load Failed", newerVersionMessage (chosen, "pattern", storedTreeVersion (tree), currentPatchVersion));
 
     if (! isReadablePatch (tree))
         return failure (chosen, "Load Failed", "The selected file does not appear to be a valid Velto pattern (.vlt).");

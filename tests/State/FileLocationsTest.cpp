@@ -116,7 +116,7 @@ TEST (FileCommands, FilesOnlyInTheirFoldersWithTheMessages)
     const auto notWritable = savePresetToFolder (*snapshot, presets.getChildFile ("Missing/Sub"), presets.getChildFile ("Missing/Sub"));
     EXPECT_FALSE (notWritable.succeeded);
     EXPECT_EQ (notWritable.title, "Save Failed");
-    EXPECT_EQ (notWritable.message, "Could not write preset file:\n" + notWritable.file.getFullPathName());
+    EXPECT_EQ (notWritable.message, "There is no folder \"Sub\" to save \"Sub\" into (a preset name cannot contain \"/\").");
 
     auto read = makePresetSnapshot();
     EXPECT_TRUE (loadPresetFromFolder (presets.getChildFile ("Mine.vltp"), presets, *read).succeeded);
@@ -155,4 +155,127 @@ TEST (FileCommands, FilesOnlyInTheirFoldersWithTheMessages)
         EXPECT_EQ (loadPatternFromFolder (patterns.getChildFile ("Bad.vlt"), patterns, loaded).message,
                    "The selected file does not appear to be a valid Velto pattern (.vlt).") << content;
     }
+}
+
+TEST (FileCommands, SavesAddTheExtensionAndNameWhatKeepsANameFromBeingAFile)
+{
+    TemporaryHome home;
+    const auto presets = home.folder.getChildFile ("Presets");
+    const auto patterns = home.folder.getChildFile ("Patterns");
+    presets.createDirectory();
+    patterns.createDirectory();
+
+    auto snapshot = makePresetSnapshot();
+    snapshot->blocks.push_back ({});
+    juce::ValueTree patch ("Patch");
+    patch.setProperty ("version", 4, nullptr);
+
+    // The extension is added when the name does not end in it, and only then.
+    const struct { const char* typed; const char* preset; const char* pattern; } names[] {
+        { "NoExt", "NoExt.vltp", "NoExt.vlt" },
+        { "Mr. Brown", "Mr. Brown.vltp", "Mr. Brown.vlt" },
+        { "Song.vltp", "Song.vltp", "Song.vltp.vlt" },
+        { "Bass.vlt", "Bass.vlt.vltp", "Bass.vlt" },
+    };
+
+    for (const auto& c : names)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto preset = savePresetToFolder (*snapshot, presets.getChildFile (c.typed), presets);
+        EXPECT_TRUE (preset.succeeded);
+        EXPECT_EQ (preset.file, presets.getChildFile (c.preset));
+        EXPECT_TRUE (preset.file.existsAsFile());
+
+        const auto pattern = savePatternToFolder (patch, patterns.getChildFile (c.typed), patterns);
+        EXPECT_TRUE (pattern.succeeded);
+        EXPECT_EQ (pattern.file, patterns.getChildFile (c.pattern));
+        EXPECT_TRUE (pattern.file.existsAsFile());
+    }
+
+    // Names no file can have: each message names the problem.
+    const auto longest = juce::String::repeatedString ("x", 250);   // 255 bytes with ".vltp"
+    EXPECT_EQ (fileNameProblem (longest, "vltp"), juce::String());
+    EXPECT_EQ (fileNameProblem (longest + "x", "vltp"),
+               "The name is too long for the file system: a file name holds at most 255 bytes with its extension "
+               "\".vltp\", and this one takes 256.");
+    const juce::String accented (juce::CharPointer_UTF8 ("\xc3\xa9"));                  // two bytes a character
+    EXPECT_TRUE (fileNameProblem (juce::String::repeatedString (accented, 125), "vlt").isEmpty());
+    EXPECT_FALSE (fileNameProblem (juce::String::repeatedString (accented, 126), "vlt").isEmpty());
+    EXPECT_EQ (fileNameProblem ("Drums/Fills", "vlt"), "The name \"Drums/Fills\" contains \"/\", which no file name can hold.");
+
+    const auto tooLong = savePresetToFolder (*snapshot, presets.getChildFile (longest + "yz"), presets);
+    EXPECT_FALSE (tooLong.succeeded);
+    EXPECT_EQ (tooLong.title, "Save Failed");
+    EXPECT_TRUE (tooLong.message.startsWith ("The name is too long for the file system")) << tooLong.message;
+
+    // A name typed with "/" in the chooser arrives as a folder that is not there.
+    const auto slashed = savePatternToFolder (patch, patterns.getChildFile ("Drums/Fills"), patterns);
+    EXPECT_FALSE (slashed.succeeded);
+    EXPECT_EQ (slashed.message, "There is no folder \"Drums\" to save \"Fills\" into (a pattern name cannot contain \"/\").");
+    EXPECT_FALSE (patterns.getChildFile ("Drums").exists());
+}
+
+TEST (FileCommands, NewerFormatsAreRefusedAndFittedValuesAreNamed)
+{
+    TemporaryHome home;
+    const auto presets = home.folder.getChildFile ("Presets");
+    const auto patterns = home.folder.getChildFile ("Patterns");
+    presets.createDirectory();
+    patterns.createDirectory();
+
+    // Files of a format this program does not write yet say so; nothing is read from them.
+    presets.getChildFile ("Future.vltp").replaceWithText ("<Preset version=\"14\" name=\"Future\"><Block/></Preset>");
+    auto untouched = makePresetSnapshot();
+    untouched->name = "Before";
+    const auto future = loadPresetFromFolder (presets.getChildFile ("Future.vltp"), presets, *untouched);
+    EXPECT_FALSE (future.succeeded);
+    EXPECT_EQ (future.title, "Load Failed");
+    EXPECT_EQ (future.message, "\"Future\" was made by a newer version of Velto (preset format 14; this version "
+                               "reads formats up to 13). Update Velto to load it.");
+    EXPECT_EQ (untouched->name, "Before");
+
+    patterns.getChildFile ("Later.vlt").replaceWithText ("<Patch version=\"5\"/>");
+    juce::ValueTree loaded;
+    const auto later = loadPatternFromFolder (patterns.getChildFile ("Later.vlt"), patterns, loaded);
+    EXPECT_FALSE (later.succeeded);
+    EXPECT_EQ (later.message, "\"Later\" was made by a newer version of Velto (pattern format 5; this version "
+                              "reads formats up to 4). Update Velto to load it.");
+    EXPECT_FALSE (loaded.isValid());
+
+    // Values out of their range are fitted, and the message names each one.
+    const struct { const char* block; int low, high; const char* said; } ranges[] {
+        { "noteMin=\"200\" noteMax=\"10\"", 21, 108, "Block 1's key range 200..10 became A0 - C8" },
+        { "noteMin=\"72\" noteMax=\"60\"", 60, 72, "Block 1's key range 72..60 became C4 - C5" },
+        { "noteMin=\"30\" noteMax=\"127\"", 30, 108, "Block 1's key range 30..127 became F#1 - C8" },
+        { "noteMin=\"36\" noteMax=\"55\"", 36, 55, nullptr },
+    };
+
+    for (const auto& c : ranges)
+    {
+        SCOPED_TRACE (c.block);
+        presets.getChildFile ("Range.vltp").replaceWithText ("<Preset version=\"13\" tempo=\"120\"><Block " + juce::String (c.block)
+                                                             + "/></Preset>");
+        auto read = makePresetSnapshot();
+        const auto result = loadPresetFromFolder (presets.getChildFile ("Range.vltp"), presets, *read);
+        EXPECT_TRUE (result.succeeded);
+        ASSERT_EQ (read->blocks.size(), 1u);
+        EXPECT_EQ (read->blocks[0].noteMin, c.low);
+        EXPECT_EQ (read->blocks[0].noteMax, c.high);
+
+        if (c.said == nullptr)
+        {
+            EXPECT_TRUE (result.title.isEmpty()) << result.message;
+        }
+        else
+        {
+            EXPECT_EQ (result.title, "Preset Fitted");
+            EXPECT_TRUE (result.message.contains (c.said)) << result.message;
+        }
+    }
+
+    presets.getChildFile ("Fast.vltp").replaceWithText ("<Preset version=\"13\" tempo=\"5000\"><Block/></Preset>");
+    auto fast = makePresetSnapshot();
+    const auto fitted = loadPresetFromFolder (presets.getChildFile ("Fast.vltp"), presets, *fast);
+    EXPECT_TRUE (fitted.succeeded);
+    EXPECT_TRUE (fitted.message.contains ("The tempo 5000 became 999")) << fitted.message;
 }

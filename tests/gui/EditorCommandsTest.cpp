@@ -150,10 +150,12 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
     EXPECT_EQ (p.presetName, "Set");
     EXPECT_TRUE (f.messages.empty());
 
-    // A file that cannot be written says so.
+    // A file that cannot be written says why, and nothing changes.
     const auto blocked = getPresetsFolder().getChildFile ("Gone").getChildFile ("Blocked.vltp");
     EXPECT_FALSE (f.editor->savePresetToFile (blocked));
-    EXPECT_EQ (f.takeMessage(), "warning: Save Failed | Could not write preset file:\n" + blocked.getFullPathName());
+    EXPECT_EQ (f.takeMessage(), "warning: Save Failed | There is no folder \"Gone\" to save \"Blocked\" into "
+                                "(a preset name cannot contain \"/\").");
+    EXPECT_EQ (p.presetName, "Set");
 
     // Cancelling the chooser changes nothing.
     f.editor->showSavePresetDialog();
@@ -668,4 +670,134 @@ TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
         EXPECT_FALSE (getPresetsFolder().getChildFile ("Late.vltp").exists());
         EXPECT_EQ (openModal<juce::Component>(), nullptr);
     }
+}
+
+TEST (EditorCommands, SavesAddTheExtensionAndRefuseNamesNoFileCanHave)
+{
+    EditorOnProcessor f;
+    auto& p = f.processor;
+    std::vector<juce::String> asked;
+    bool replace = false;
+    f.editor->askToReplace = [&] (const juce::String& title, const juce::String& question, std::function<void()> write)
+    {
+        asked.push_back (title + " | " + question);
+
+        if (replace)
+            write();
+    };
+
+    // A name without the extension is saved with it, and the browser lists the preset.
+    p.presetName = "Song";
+    const auto noExt = getPresetsFolder().getChildFile ("NoExt");
+    ASSERT_TRUE (f.editor->savePresetToFile (noExt));
+    EXPECT_TRUE (getPresetsFolder().getChildFile ("NoExt.vltp").existsAsFile());
+    EXPECT_FALSE (noExt.exists());
+    EXPECT_EQ (p.presetName, "NoExt");
+    auto& browser = f.editor->getPresetHeader().browser;
+    EXPECT_EQ (browser.currentFile, getPresetsFolder().getChildFile ("NoExt.vltp"));
+    EXPECT_EQ (browser.button.getButtonText(), "NoExt");
+
+    // The file the added extension names is not replaced without asking.
+    p.presetName = "Other";
+    EXPECT_FALSE (f.editor->savePresetToFile (noExt));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0], "Save Preset | A preset named \"NoExt\" already exists. Replace it?");
+    EXPECT_EQ (p.presetName, "Other") << "nothing is saved before the answer";
+    replace = true;
+    f.editor->savePresetToFile (noExt);
+    EXPECT_EQ (p.presetName, "NoExt");
+    EXPECT_TRUE (f.messages.empty());
+
+    // A pattern too.
+    f.editor->savePatternFile();
+    answerFileChooser (getPatternsFolder().getChildFile ("Riff"));
+    EXPECT_TRUE (getPatternsFolder().getChildFile ("Riff.vlt").existsAsFile());
+    EXPECT_EQ (p.patternName, "Riff");
+
+    // Names no file can have are refused at the prompt, saying why, before any chooser.
+    const auto longName = juce::String::repeatedString ("x", 251);
+    const struct { juce::String typed, message; } refused[] {
+        { "Drums/Fills", "warning: Save Failed | The name \"Drums/Fills\" contains \"/\", which no file name can hold." },
+        { longName, "warning: Save Failed | The name is too long for the file system: a file name holds at most 255 bytes "
+                    "with its extension \".vltp\", and this one takes 256." },
+    };
+
+    for (const auto& c : refused)
+    {
+        p.presetName = "Init";
+        f.editor->showSavePresetDialog();
+        answerBox (1, c.typed);
+        EXPECT_FALSE (answerFileChooser ({}).open);
+        EXPECT_EQ (f.takeMessage(), c.message);
+        EXPECT_EQ (p.presetName, "Init");
+    }
+
+    // Typed with "/" into the chooser, the name says so too.
+    f.editor->savePatternFile();
+    answerFileChooser (getPatternsFolder().getChildFile ("Drums").getChildFile ("Fills"));
+    EXPECT_EQ (f.takeMessage(), "warning: Save Failed | There is no folder \"Drums\" to save \"Fills\" into "
+                                "(a pattern name cannot contain \"/\").");
+    EXPECT_EQ (p.patternName, "Riff");
+}
+
+TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUnsaved)
+{
+    EditorOnProcessor f;
+    f.applyBlocks (2);
+    auto& p = f.processor;
+    auto& loader = f.editor->getXYLoader();
+    const auto labels = [&loader]
+    {
+        juce::StringArray result;
+
+        for (int i = 0; i < (int) loader.getBlocks().size(); ++i)
+            result.add (loader.getBlockMapLabel (i));
+
+        return result.joinIntoString (" / ");
+    };
+
+    p.presetName = "Two";
+    EXPECT_TRUE (labels().contains ("(unsaved)")) << labels();
+    ASSERT_TRUE (f.editor->savePresetToFile (getPresetsFolder().getChildFile ("Two.vltp")));
+    EXPECT_FALSE (labels().contains ("(unsaved)")) << labels();
+
+    // Files the browser offers but that cannot be loaded: the header, its tick and the blocks stay.
+    const auto broken = getPresetsFolder().getChildFile ("Broken.vltp");
+    broken.replaceWithText ("<Preset version=\"13\"");
+    const auto future = getPresetsFolder().getChildFile ("Future.vltp");
+    future.replaceWithText ("<Preset version=\"14\" name=\"Future\"><Block/></Preset>");
+    auto& header = f.editor->getPresetHeader();
+    header.updatePresetFolder();
+    header.selectPresetFile (getPresetsFolder().getChildFile ("Two.vltp"));
+
+    for (const auto& [file, message] : { std::pair { broken, "Could not read preset file:\n" + broken.getFullPathName() },
+                                         std::pair { future, juce::String ("\"Future\" was made by a newer version of Velto "
+                                                                           "(preset format 14; this version reads formats up to 13). "
+                                                                           "Update Velto to load it.") } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        header.browser.selectFile (file, true);
+        EXPECT_EQ (f.takeMessage(), "warning: Load Failed | " + message);
+        EXPECT_EQ (header.browser.button.getButtonText(), "Two");
+        EXPECT_EQ (header.browser.currentFile, getPresetsFolder().getChildFile ("Two.vltp"));
+        EXPECT_EQ (p.presetName, "Two");
+        EXPECT_EQ (p.getNumBlocks(), 2);
+        EXPECT_EQ (f.block (1).patchName, "P1");
+        EXPECT_FALSE (labels().contains ("(unsaved)")) << labels();
+    }
+
+    // A preset whose values had to be fitted loads, and says which.
+    const auto wide = getPresetsFolder().getChildFile ("Wide.vltp");
+    wide.replaceWithText ("<Preset version=\"13\" name=\"Wide\"><Block noteMin=\"200\" noteMax=\"10\"/></Preset>");
+    header.updatePresetFolder();
+    header.browser.selectFile (wide, true);
+    EXPECT_TRUE (f.takeMessage().startsWith ("warning: Preset Fitted | \"Wide\" held values"));
+    EXPECT_EQ (p.getNumBlocks(), 1);
+    EXPECT_EQ (loader.getRangeText (loader.getBlocks()[0]), "A0 - C8");
+    EXPECT_EQ (header.browser.currentFile, wide);
+
+    // "Initialize Preset": one unsaved block, its range shown beside its name again.
+    f.editor->initialisePreset();
+    EXPECT_TRUE (labels().contains ("(unsaved)")) << labels();
+    EXPECT_EQ (f.editor->getStepEffects().getTitleLabel().getText(), "A0 - C8");
 }

@@ -352,6 +352,7 @@ void XYLoader::setSelectedPatchFile (const juce::File& file, bool notify)
 
     auto& block = blocks[(size_t) selectedIndex];
     block.patchFile = file;
+    block.keptInPreset = false;
 
     if (block.name.isEmpty() && file.getFullPathName().isNotEmpty())
         block.name = file.getFileNameWithoutExtension();
@@ -384,12 +385,21 @@ void XYLoader::setSelectedBlockName (const juce::String& name, bool notify)
     repaint();
 }
 
+void XYLoader::setAllBlocksKept (bool kept)
+{
+    for (auto& block : blocks)
+        block.keptInPreset = kept;
+
+    repaint();
+}
+
 void XYLoader::clearSelectedPatchFile()
 {
     if (! juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
         return;
 
     blocks[(size_t) selectedIndex].patchFile = juce::File();
+    blocks[(size_t) selectedIndex].keptInPreset = false;
     rebuildZones();
 
     if (onBlocksChanged)
@@ -859,7 +869,7 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 
     label << getBlockLabel (index);
 
-    if (block.patchFile.getFullPathName().isEmpty())
+    if (block.patchFile.getFullPathName().isEmpty() && ! block.keptInPreset)
         label << " (unsaved)";
 
     label << "  " << getRangeText (block);

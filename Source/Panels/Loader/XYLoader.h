@@ -129,6 +129,10 @@ public:
     void setSelectedPatchFile (const juce::File& file, bool notify);
     void setSelectedBlockName (const juce::String& name, bool notify);
     void clearSelectedPatchFile();
+    /** Marks every block as kept in the preset file just saved or loaded (or, with
+        false, as kept nowhere): a block kept in a preset or pattern file is not
+        labelled " (unsaved)". A block drawn, pasted or reset later is unsaved again. */
+    void setAllBlocksKept (bool kept);
     void setBlockActive (int index, bool active);
     void setBlockType (int index, int type);
 

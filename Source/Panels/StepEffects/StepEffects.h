@@ -161,6 +161,9 @@ public:
     /** Make a file, or the file of a name, the pattern browser's current entry
         without loading it. */
     void selectPatternFile (const juce::File& file);
+    /** Within onPatternFileChosen: the chosen pattern could not be loaded, so the
+        browser shows and ticks the pattern it showed before. */
+    void revertPatternChoice()                      { patternBrowser.revertChoice(); }
     void selectPatternByName (const juce::String& name);
     void setDurationLocked (bool locked);
     void setLatchedBanksMask (int mask);

@@ -22,7 +22,9 @@ struct XYLoaderBlock
     juce::int64 id = 0;                       // the block's id; 0 = not yet assigned
     PatternType kind = patternTypeOrdinary;
     juce::String name;                        // may be empty
-    juce::File patchFile;                     // the block's pattern file; an empty path means unsaved
+    juce::File patchFile;                     // the block's pattern file; may be empty
+    bool keptInPreset = false;                // saved in, or loaded from, the preset file last written or read;
+                                              // the loader's mark, which the processor ignores
 
     /** The name when there is one, else the pattern file's name without its
         extension, else the empty string. */

@@ -245,6 +245,12 @@ void PresetHeader::selectPresetFile (const juce::File& file)
     updateNavButtons();
 }
 
+void PresetHeader::revertPresetChoice()
+{
+    browser.revertChoice();
+    updateNavButtons();
+}
+
 void PresetHeader::stepPreset (int direction)
 {
     if (browser.needsRescan)

@@ -74,6 +74,9 @@ public:
     void updateNavButtons();
     void updatePresetFolder();
     void selectPresetFile (const juce::File& file);
+    /** Within onPresetFileChosen: the chosen preset could not be loaded, so the browser
+        shows and ticks the preset it showed before. */
+    void revertPresetChoice();
     void stepPreset (int direction);
 
     /** The quote action of a click: reads the file and shows one entry. */

@@ -170,12 +170,36 @@ void VeltoFileBrowser::selectFile (const juce::File& file, bool notify)
     if (file == juce::File() || std::find (files.begin(), files.end(), file) == files.end())
         return;
 
+    auto before = std::make_unique<Choice> (Choice { currentFile, pendingName });
     currentFile = file;
     pendingName.clear();
     updateButtonText();
 
     if (notify && onFileChosen != nullptr)
+    {
+        // A choice made while the last one is still being answered keeps the first one's
+        // state to go back to.
+        const auto outermost = choiceBeforeNotifying == nullptr;
+
+        if (outermost)
+            choiceBeforeNotifying = std::move (before);
+
+        const juce::Component::SafePointer<juce::Component> alive (this);
         onFileChosen (file);
+
+        if (alive != nullptr && outermost)
+            choiceBeforeNotifying.reset();
+    }
+}
+
+void VeltoFileBrowser::revertChoice()
+{
+    if (choiceBeforeNotifying == nullptr)
+        return;
+
+    currentFile = choiceBeforeNotifying->file;
+    pendingName = choiceBeforeNotifying->pendingName;
+    updateButtonText();
 }
 
 void VeltoFileBrowser::selectByName (const juce::String& name, bool notify)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
 
     void rescan();
     void selectFile (const juce::File& file, bool notify);
+
+    /** Called from within onFileChosen when the chosen file could not be used: the
+        browser names and ticks again what it did before the choice. Does nothing
+        outside onFileChosen. */
+    void revertChoice();
     void selectByName (const juce::String& name, bool notify);
     int getCurrentIndex() const;
     const std::vector<juce::File>& getFiles() const noexcept    { return files; }
@@ -64,6 +70,14 @@ public:
     bool needsRescan = true;
 
 private:
+    struct Choice
+    {
+        juce::File file;
+        juce::String pendingName;
+    };
+
+    std::unique_ptr<Choice> choiceBeforeNotifying;
+
     void addFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, int& nextId);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoFileBrowser)
