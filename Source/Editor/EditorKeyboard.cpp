@@ -9,6 +9,10 @@
 
 namespace
 {
+    // How long a released key waits for the press that an auto-repeat sends with its
+    // release. The X server sends both at once, a repeat every 40 ms at the earliest.
+    constexpr juce::uint32 autoRepeatGapMs = 25;
+
     constexpr const char* lowerRow = "zsxdcvgbhnjm,l.;/";
     constexpr const char* upperRow = "q2w3er5t6y7ui9o0p[=]";
 
@@ -54,7 +58,10 @@ bool VeltoAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Com
         return false;
 
     if (heldKeyboardNotes.count (character) > 0)
-        return true;   // the key repeats while held
+    {
+        keysLetGo.erase (character);   // the key repeats while held
+        return true;
+    }
 
     note = juce::jlimit (0, 127, note);
     heldKeyboardNotes[character] = note;
@@ -70,29 +77,62 @@ bool VeltoAudioProcessorEditor::keyStateChanged (bool, juce::Component*)
         return false;
     }
 
+    // A key reported up may be an auto-repeat, whose press follows its release: the note
+    // ends a moment later when no press came (releaseKeysLetGo, on the timer).
     bool released = false;
+    const auto now = juce::Time::getMillisecondCounter();
 
-    for (auto it = heldKeyboardNotes.begin(); it != heldKeyboardNotes.end();)
+    for (const auto& [character, note] : heldKeyboardNotes)
     {
-        if (juce::KeyPress::isKeyCurrentlyDown (it->first))
+        if (juce::KeyPress::isKeyCurrentlyDown (character))
         {
-            ++it;
+            keysLetGo.erase (character);
             continue;
         }
 
-        const auto note = it->second;
-        it = heldKeyboardNotes.erase (it);
-        processor.receiveNoteOff (note, 1);
+        keysLetGo.emplace (character, now);
         released = true;
     }
 
     return released;
 }
 
+void VeltoAudioProcessorEditor::releaseKeysLetGo()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    for (auto it = keysLetGo.begin(); it != keysLetGo.end();)
+    {
+        const auto character = it->first;
+
+        if (juce::KeyPress::isKeyCurrentlyDown (character))
+        {
+            it = keysLetGo.erase (it);
+            continue;
+        }
+
+        if (now - it->second < autoRepeatGapMs)
+        {
+            ++it;
+            continue;
+        }
+
+        it = keysLetGo.erase (it);
+
+        if (const auto held = heldKeyboardNotes.find (character); held != heldKeyboardNotes.end())
+        {
+            const auto note = held->second;
+            heldKeyboardNotes.erase (held);
+            processor.receiveNoteOff (note, 1);
+        }
+    }
+}
+
 void VeltoAudioProcessorEditor::releaseAllKeyboardNotes()
 {
     const auto held = std::move (heldKeyboardNotes);
     heldKeyboardNotes.clear();
+    keysLetGo.clear();
 
     for (const auto& [character, note] : held)
         processor.receiveNoteOff (note, 1);

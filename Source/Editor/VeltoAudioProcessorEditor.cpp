@@ -631,6 +631,9 @@ void VeltoAudioProcessorEditor::timerCallback()
 {
     // While nothing plays and nothing moved the poll costs a few loads.
     pollPlayback();
+
+    if (! keysLetGo.empty())
+        releaseKeysLetGo();
 }
 
 

@@ -115,7 +115,11 @@ public:
     /** Computer-keyboard notes (EditorKeyboard.cpp), in the standalone program only. */
     void shiftKeyboardOctave (int delta);
     void releaseAllKeyboardNotes();
+    /** Ends the notes of keys let go long enough ago that no auto-repeat press follows. */
+    void releaseKeysLetGo();
     int getKeyboardOctave() const noexcept                      { return keyboardOctave; }
+    /** Key character to the note it started, for every key still held. */
+    const std::map<int, int>& getHeldKeyboardNotes() const noexcept { return heldKeyboardNotes; }
     int getKeyboardVelocity() const noexcept                    { return keyboardVelocity; }
 
     std::vector<int> getVisibleSections() const;
@@ -407,6 +411,9 @@ private:
     int keyboardOctave = 0;
     int keyboardVelocity = 100;
     std::map<int, int> heldKeyboardNotes;
+    // Keys reported up, by the time they were: their notes end only when no press of the
+    // same key follows at once, as the X server's auto-repeat sends one with each release.
+    std::map<int, juce::uint32> keysLetGo;
 
     VeltoAudioProcessor& processor;
     std::unique_ptr<TooltipManager::VeltoTooltipLookAndFeel> tooltipLookAndFeel;

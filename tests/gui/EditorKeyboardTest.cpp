@@ -198,11 +198,12 @@ namespace
         void release (KeySym key)   { send (xKeyRelease, key, ++time); }
 
         /** What a server without detectable auto-repeat sends at each repeat: a release and
-            a press of the same time, together. */
-        void repeatAsPair (KeySym key)
+            a press, together, of the same time or (as some servers stamp them) a moment apart. */
+        void repeatAsPair (KeySym key, Time gap)
         {
             ++time;
             send (xKeyRelease, key, time, false);
+            time += gap;
             send (xKeyPress, key, time);
         }
 
@@ -272,11 +273,13 @@ TEST (EditorKeyboard, APianoKeyPressedWithTheMousePlaysLikeAHeldNote)
 
 TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
 {
-    // Repeats as the X server sends them: key presses alone (detectable auto-repeat), or a
-    // release and a press of the same time.
-    for (const auto pairs : { false, true })
+    // Repeats as X servers send them: key presses alone (detectable auto-repeat), or a
+    // release and a press of the same time or one a millisecond later.
+    enum class Repeat { presses, pairs, pairsAMomentApart };
+
+    for (const auto repeat : { Repeat::presses, Repeat::pairs, Repeat::pairsAMomentApart })
     {
-        SCOPED_TRACE (pairs ? "release and press pairs" : "presses alone");
+        SCOPED_TRACE (repeat == Repeat::presses ? "presses alone" : repeat == Repeat::pairs ? "pairs" : "pairs a moment apart");
         // The processor plays on the host's blocks; the editor takes keys as in the standalone program.
         PlayedEditor f;
         ScopedStandaloneMode standalone;
@@ -300,10 +303,10 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
 
         for (int i = 1; i <= repeats; ++i)
         {
-            if (pairs)
-                keys.repeatAsPair (XK_z);
-            else
+            if (repeat == Repeat::presses)
                 keys.press (XK_z);
+            else
+                keys.repeatAsPair (XK_z, repeat == Repeat::pairs ? 0 : 1);
 
             ASSERT_TRUE (keys.serveUntil ([&] { return counter.presses == 1 + i; }));
             const auto more = f.runBlocks (blocksBetween);
@@ -314,9 +317,8 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
             << "the held key plays on as a held host note does";
 
         // Let go, the pattern stops.
-        const auto upsBefore = counter.ups;
         keys.release (XK_z);
-        ASSERT_TRUE (keys.serveUntil ([&] { return counter.ups > upsBefore; }));
+        ASSERT_TRUE (keys.serveUntil ([&] { return f.editor->getHeldKeyboardNotes().empty(); }));
         f.runBlocks (8);
         EXPECT_EQ (f.balance.sounding(), 0) << f.balance.describeSounding();
         EXPECT_TRUE (f.runBlocks (40).empty());
