@@ -164,6 +164,7 @@ TEST (Vst3Feeds, AChainedBlockStopsWithItsSourceInRealTimeAtLargeBlocks)
             settings.mode = RenderMode::realTime;
             settings.blockSizeAt = [c] (int) { return c.blockSize; };
             settings.length = 10 * (juce::int64) c.rate;
+            settings.realTimeSettling = 10 * (juce::int64) c.rate;
 
             // The audio thread runs ahead of real time: half the blocks follow each other at once
             // (while the message thread may be serving the key's release), the others leave the

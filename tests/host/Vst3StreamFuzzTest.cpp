@@ -151,6 +151,7 @@ namespace
         settings.mode = offline ? RenderMode::offline : RenderMode::realTime;
         settings.blockSizeAt = blockSizes (sizeChoice, seed);
         settings.length = stream.back().sample + (juce::int64) (2.0 * rate);
+        settings.realTimeSettling = 10 * (juce::int64) rate;
 
         // Real time: after each block the message thread gets up to a fifth of the block's length.
         juce::Random pauses (seed);
