@@ -35,6 +35,13 @@ namespace
     constexpr std::uint8_t controllerStatus = 0xB0;
     constexpr std::uint8_t pitchWheelStatus = 0xE0;
 
+    /** Timeline positions carry the rounding of the host's position and of each stretch's offset
+        into its block, so a step that lies on half a sample comes out a hair below or above the
+        half depending on where blocks were cut. Rounding allows for this much of a sample, far
+        more than that noise and far less than any real step, so that an event lands on the same
+        sample however the blocks are cut. */
+    constexpr double halfSampleTolerance = 1.0e-6;
+
     /** Rounds halves away from zero, as std::lround does, without its library call for the
         values a block deals in. */
     int roundHalfAway (double value) noexcept
@@ -113,7 +120,7 @@ namespace
             beatsPerSample = bpm / 60.0 / rate;
             blockStart = hostPlaying ? context.hostPpq : engine.freeRunPosition;
             blockEnd = blockStart + (double) numSamples * beatsPerSample;
-            dueLimit = blockStart + ((double) numSamples - 0.5) * beatsPerSample;
+            dueLimit = blockStart + ((double) numSamples - 0.5 - halfSampleTolerance) * beatsPerSample;
         }
 
         void run()
@@ -175,7 +182,7 @@ namespace
         /** The sample of this block on which an event at timeline position t sounds. */
         int offsetOf (double t) const noexcept
         {
-            return juce::jlimit (0, numSamples - 1, roundHalfAway ((t - blockStart) / beatsPerSample));
+            return juce::jlimit (0, numSamples - 1, roundHalfAway ((t - blockStart) / beatsPerSample + halfSampleTolerance));
         }
 
         /** True when t rounds to a sample of this block; an event on the first sample of the next

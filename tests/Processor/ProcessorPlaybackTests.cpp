@@ -366,11 +366,11 @@ TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAll
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (poolNotes, 10);
-    EXPECT_GT (madrigalNotes, 10);
+    EXPECT_GT (madrigalNotes, 4);   // fewer than played: members on one channel merge their notes of a key
     EXPECT_GT (mostPending, 0);
 }
 
-TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
+TEST (ProcessorPlayback, PanicEndsTheEnginesNotesWithItsOwnMessages)
 {
     Session session;
     session.run (noteOn (60));
