@@ -135,7 +135,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // the message thread's update does: it keeps a state restore out the same way.
     if (isNonRealtime())
     {
-        const juce::ScopedLock state (stateLock);
+        const StateLock::ScopedLockType state (stateLock);
         renderBlock (buffer, midi);
     }
     else
@@ -146,6 +146,10 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // In real time the audio thread never takes the state lock: only an offline block does,
+    // in processBlock, before the audio thread's lock.
+    jassert (isNonRealtime() || ! stateLock.isHeldByCurrentThread());
+
     const juce::ScopedLock sl (lock);
     const ScopedEngineRendering rendering (*this);
     const auto numSamples = buffer.getNumSamples();
@@ -208,7 +212,7 @@ EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples) const
     block.timelineSample = samplesRendered;
 
     // The host's position moves at its own tempo, or at the stored one when it gives none.
-    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : tempo;
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : getTempo();
     block.hostPpqPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
     return block;
 }
@@ -520,7 +524,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 //==============================================================================
 void VeltoAudioProcessor::resetToInitPreset()
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
     const juce::ScopedLock sl (lock);
 
     router->reset();

@@ -97,11 +97,13 @@ void VeltoAudioProcessor::requestModulationPass (juce::uint64)
 //==============================================================================
 void VeltoAudioProcessor::handleAsyncUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto mask = pendingRequests.exchange (0);
 
     // The whole update keeps a state restore on the host's thread out: parts of it (the
     // pattern builds) read and write the blocks without the audio thread's lock.
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     // Route tables that no audio block can still read are let go of here, on the message thread.
     collectRetiredRouteTables();
@@ -131,11 +133,7 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         // The blocks that the restores before this update dropped go once the window has
         // turned to the new state; a restore that comes meanwhile posts its own update.
         decltype (blocksDroppedOffMessageThread) dropped;
-
-        {
-            const juce::ScopedLock state (stateLock);
-            std::swap (dropped, blocksDroppedOffMessageThread);
-        }
+        std::swap (dropped, blocksDroppedOffMessageThread);
 
         if (onStateReplaced)
             onStateReplaced();
@@ -168,6 +166,10 @@ void VeltoAudioProcessor::serveQueuedWork()
 
 void VeltoAudioProcessor::serveWork (int mask)
 {
+    // Whoever serves the queued work (the update on the message thread, an offline block on
+    // the host's) holds the state lock, which keeps a state restore out.
+    assertStateLockHeld();
+
     // The patterns that the host's notes will trigger are built before the lock is taken, and
     // only the notes seen here are routed now (later ones come with a request of their own).
     const auto notesToRoute = (mask & RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
