@@ -547,6 +547,10 @@ void VeltoAudioProcessorEditor::handlePatternCompiled (int block, const Compiled
 
 void VeltoAudioProcessorEditor::installDisplayFeeds()
 {
+    // The panels' own timers and change callbacks touch the focused records: under their lock.
+    pianoDisplay->setRecordLock (&processor.getStateLock());
+    stepEffects->setRecordLock (&processor.getStateLock());
+
     // While the compiled view is active the piano compiles from the processor's copies.
     pianoDisplay->setSequenceSettingsGetter ([this]() -> SequenceSettings*
     {

@@ -140,15 +140,14 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
     else
     {
+        // In real time the audio thread never takes the state lock: Debug builds assert it.
+        const StateLock::ScopedForbidden realTime (stateLock);
         renderBlock (buffer, midi);
     }
 }
 
 void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // In real time the audio thread never takes the state lock: only an offline block does,
-    // in processBlock, before the audio thread's lock.
-    jassert (isNonRealtime() || ! stateLock.isHeldByCurrentThread());
 
     const juce::ScopedLock sl (lock);
     const ScopedEngineRendering rendering (*this);
