@@ -67,7 +67,7 @@ bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
 bool VeltoAudioProcessorEditor::writePresetFile (const juce::File& target)
 {
     const auto folder = getPresetsFolder();
-    processor.presetName = target.getFileNameWithoutExtension();
+    processor.setPresetName (target.getFileNameWithoutExtension());
 
     // The processor's tempo follows the knob whenever it is turned; a preset's tempo
     // that the knob cannot reach is kept as it was loaded.
@@ -84,7 +84,7 @@ bool VeltoAudioProcessorEditor::writePresetFile (const juce::File& target)
     {
         presetHeader->updatePresetFolder();
         presetHeader->selectPresetFile (result.file);
-        presetHeader->setCurrentPresetName (processor.presetName);
+        presetHeader->setCurrentPresetName (processor.getPresetName());
         xyLoader->setAllBlocksKept (true);
     }
     else if (result.title.isNotEmpty())
@@ -100,10 +100,10 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
     if (processor.onCommitPendingEdits)
         processor.onCommitPendingEdits();
 
-    if (processor.presetUuid.isEmpty())
-        processor.presetUuid = juce::Uuid().toString();
+    if (processor.getPresetUuid().isEmpty())
+        processor.setPresetUuid (juce::Uuid().toString());
 
-    const auto name = processor.presetName;
+    const auto name = processor.getPresetName();
 
     if (name.isNotEmpty() && name != "Init")
     {
@@ -134,14 +134,14 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
                 return;
             }
 
-            safeThis->processor.presetName = entered;
+            safeThis->processor.setPresetName (entered);
             safeThis->showSavePresetChooser();
         }), true);
 }
 
 void VeltoAudioProcessorEditor::showSavePresetChooser()
 {
-    const auto fileName = (processor.presetName.isNotEmpty() ? processor.presetName : juce::String ("Untitled")) + ".vltp";
+    const auto fileName = (processor.getPresetName().isNotEmpty() ? processor.getPresetName() : juce::String ("Untitled")) + ".vltp";
     activeFileChooser = std::make_unique<juce::FileChooser> ("Save Preset", getPresetsFolder().getChildFile (fileName),
                                                              "*.vltp", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -200,7 +200,7 @@ void VeltoAudioProcessorEditor::initialisePreset()
     if (processor.getNumBlocks() == 0)
         processor.addBlock (21, 108);
 
-    processor.focusedBlock = 0;
+    processor.setFocusedBlock (0);
 
     {
         const RefillScope refill (*this, true);
@@ -208,7 +208,6 @@ void VeltoAudioProcessorEditor::initialisePreset()
 
         // The panels leave the blocks about to go before they are taken out.
         pointPanelsAtBlock (first);
-        presetHeader->setTempoEngine (first.primaryEngine.get());
 
         while (processor.getNumBlocks() > 1)
             processor.removeBlock (processor.getNumBlocks() - 1);

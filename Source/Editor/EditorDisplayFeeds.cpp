@@ -98,7 +98,7 @@ bool VeltoAudioProcessorEditor::isPatternOutputOff (int index) const
 //==============================================================================
 void VeltoAudioProcessorEditor::notePatternRestart (int index)
 {
-    if (index != processor.focusedBlock || ! processor.isValidBlockIndex (index))
+    if (index != processor.getFocusedBlock() || ! processor.isValidBlockIndex (index))
         return;
 
     ++focusedStepCount;
@@ -366,7 +366,7 @@ PianoRow VeltoAudioProcessorEditor::buildPianoRow (int index)
 void VeltoAudioProcessorEditor::rebuildPianoRows()
 {
     refreshPianoDisplay();
-    const auto focused = noPatternShown || getFocusedBlock() == nullptr ? -1 : processor.focusedBlock;
+    const auto focused = noPatternShown || getFocusedBlock() == nullptr ? -1 : processor.getFocusedBlock();
     pianoDisplay->setNoOutput (focused >= 0 && isPatternOutputOff (focused));
 
     if (focused < 0)
@@ -476,7 +476,7 @@ void VeltoAudioProcessorEditor::rebuildPianoRows()
 //==============================================================================
 void VeltoAudioProcessorEditor::handleVoidPatternNote (int block)
 {
-    const auto focused = processor.focusedBlock;
+    const auto focused = processor.getFocusedBlock();
 
     if (block == focused && processor.isValidBlockIndex (block))
     {
@@ -494,7 +494,7 @@ void VeltoAudioProcessorEditor::handleBlockNoteReceived (int block, int note)
 {
     auto* focused = getFocusedBlock();
 
-    if (focused != nullptr && block == processor.focusedBlock && focused->isInBankMode())
+    if (focused != nullptr && block == processor.getFocusedBlock() && focused->isInBankMode())
         recordVoidPatternNote (note);
 }
 
@@ -502,7 +502,7 @@ void VeltoAudioProcessorEditor::handleBankLatchChanged (int block)
 {
     auto* focused = getFocusedBlock();
 
-    if (focused == nullptr || block != processor.focusedBlock)
+    if (focused == nullptr || block != processor.getFocusedBlock())
         return;
 
     int mask = 0;
@@ -530,7 +530,7 @@ void VeltoAudioProcessorEditor::handlePatternCompiled (int block, const Compiled
 
     auto* focused = getFocusedBlock();
 
-    if (focused == nullptr || block != processor.focusedBlock)
+    if (focused == nullptr || block != processor.getFocusedBlock())
         return;
 
     const auto playing = juce::isPositiveAndBelow (compiled.matrixBankIndex, 4) ? compiled.matrixBankIndex : -1;
@@ -547,6 +547,10 @@ void VeltoAudioProcessorEditor::handlePatternCompiled (int block, const Compiled
 
 void VeltoAudioProcessorEditor::installDisplayFeeds()
 {
+    // The panels' own timers and change callbacks touch the focused records: under their lock.
+    pianoDisplay->setRecordLock (&processor.getStateLock());
+    stepEffects->setRecordLock (&processor.getStateLock());
+
     // While the compiled view is active the piano compiles from the processor's copies.
     pianoDisplay->setSequenceSettingsGetter ([this]() -> SequenceSettings*
     {

@@ -175,10 +175,14 @@ void VeltoAudioProcessorEditor::refreshFromCurrentPattern()
 
 void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
 {
+    // The window's commands read and write the blocks' records: under the state lock, which
+    // keeps a restore on the host's thread and an offline block's queued work out meanwhile.
+    const StateLock::ScopedLockType state (processor.getStateLock());
+
     if (! processor.isValidBlockIndex (index))
         return;
 
-    const auto old = processor.focusedBlock;
+    const auto old = processor.getFocusedBlock();
     auto* incoming = processor.getBlock (index);
     const auto isVoid = incoming->isVoidPattern();
 
@@ -187,7 +191,6 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         stepEffects->setVoidPatternMode (isVoid);
         intervalInput->setVisible (! isVoid);
         sequenceControls->setVisible (! isVoid && sequenceControls->isVisible());
-        presetHeader->setTempoEngine (incoming->primaryEngine.get());
         applySequenceSettings (index);
         refreshPianoDisplay();
         refreshPlayingStepDisplay (-1);
@@ -213,7 +216,6 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         storeCommentOfSelectedPattern();
     }
 
-    presetHeader->setTempoEngine (nullptr);
     const RefillScope refill (*this, false);
 
     if (incoming->stepFxBankSequenceLayersInitialised)
@@ -237,9 +239,9 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         userComments->onTextChanged = std::move (commentChanged);
     }
 
-    processor.focusedBlock = index;
-    processor.patternName = incoming->patchName.isNotEmpty() ? incoming->patchName : incoming->blockName;
-    processor.patternUuid = incoming->patchUuid;
+    processor.setFocusedBlock (index);
+    processor.setPatternName (incoming->patchName.isNotEmpty() ? incoming->patchName : incoming->blockName);
+    processor.setPatternUuid (incoming->patchUuid);
 
     if (old != index && processor.isValidBlockIndex (old))
     {
@@ -247,7 +249,6 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
         applySequenceSettings (old);
     }
 
-    presetHeader->setTempoEngine (incoming->primaryEngine.get());
     processor.rewireEngineCallbacks();
     applySequenceSettings (index);
 
@@ -272,6 +273,8 @@ PatternBuildRequest VeltoAudioProcessorEditor::makeFocusedBuildRequest() const
 
 void VeltoAudioProcessorEditor::applySelectedPatternToProcessor (bool keepPosition)
 {
+    const StateLock::ScopedLockType state (processor.getStateLock());
+
     auto* block = getFocusedBlock();
 
     if (loadingPattern || noPatternShown || block == nullptr || block->primaryEngine == nullptr)
@@ -281,7 +284,7 @@ void VeltoAudioProcessorEditor::applySelectedPatternToProcessor (bool keepPositi
     sequenceControls->refreshFromSettings();
 
     // A member of a madrigal has the processor rebuild the madrigal's routes from its own list.
-    if (processor.findMadrigalOfBlock (processor.focusedBlock) >= 0)
+    if (processor.findMadrigalOfBlock (processor.getFocusedBlock()) >= 0)
     {
         const auto madrigals = processor.madrigals;
         processor.setMadrigals (madrigals);
@@ -289,7 +292,7 @@ void VeltoAudioProcessorEditor::applySelectedPatternToProcessor (bool keepPositi
 
     storeFocusedBankLayer();
     updateInitState();
-    processor.recompileBlockPattern (processor.focusedBlock, keepPosition, makeFocusedBuildRequest(), nullptr, true);
+    processor.recompileBlockPattern (processor.getFocusedBlock(), keepPosition, makeFocusedBuildRequest(), nullptr, true);
 }
 
 void VeltoAudioProcessorEditor::applyPatternToProcessor (int index)
@@ -299,7 +302,7 @@ void VeltoAudioProcessorEditor::applyPatternToProcessor (int index)
 
     auto request = PatternBuildRequest();
 
-    if (index == processor.focusedBlock && ! loadingPattern)
+    if (index == processor.getFocusedBlock() && ! loadingPattern)
     {
         storeFocusedBankLayer();
         request = makeFocusedBuildRequest();
@@ -342,7 +345,6 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
         storeCommentOfSelectedPattern();
         detachPanels();
         processor.resetNoteState();
-        presetHeader->setTempoEngine (nullptr);
         presetHeader->updateQuoteButton (false);
         pianoDisplay->clearLiveHighlights();
         heldInputNotes.clear();
@@ -352,8 +354,8 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
         sequenceControls->setVisible (false);
         stepEffects->setVoidPatternMode (false);
         stepEffects->setPatternTitle ("No Pattern - MIDI Through", {});
-        processor.patternName = {};
-        processor.patternUuid = {};
+        processor.setPatternName ({});
+        processor.setPatternUuid ({});
         setShowingNoPattern (true);
         return;
     }
@@ -372,8 +374,8 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
     {
         block->patchName = name;
         block->blockName = name;
-        processor.patternName = name;
-        processor.patternUuid = block->patchUuid;
+        processor.setPatternName (name);
+        processor.setPatternUuid (block->patchUuid);
         stepEffects->setPatternTitle (name, secondText);
 
         // A block whose pattern file has not been read yet takes it on its first selection.
@@ -397,9 +399,9 @@ void VeltoAudioProcessorEditor::addPatternFromBlock (int index, juce::int64 id, 
     processor.setBlockNoteRange (index, low, high);
     commitXYLoaderToProcessor();
 
-    if (! processor.isValidBlockIndex (processor.focusedBlock) && processor.getNumBlocks() > 0)
+    if (! processor.isValidBlockIndex (processor.getFocusedBlock()) && processor.getNumBlocks() > 0)
     {
-        processor.focusedBlock = 0;
+        processor.setFocusedBlock (0);
         const RefillScope refill (*this, true);
         pointPanelsAtBlock (*processor.getBlock (0));
     }
@@ -447,7 +449,7 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
     const auto id = processor.getBlock (index)->blockId;
     processor.stopBlockNotes (index);
 
-    if (index == processor.focusedBlock)
+    if (index == processor.getFocusedBlock())
         flushPanelsIntoFocusedBlock();
 
     if (processor.getNumBlocks() > 1)
@@ -456,7 +458,7 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
         // so the panels may point into it until the switch below re-points them.
         processor.removeBlock (index);
         loadedPatternBlockIds.erase (id);
-        processor.focusedBlock = -1;
+        processor.setFocusedBlock (-1);
         switchToPattern (juce::jmin (juce::jmax (index - 1, 0), processor.getNumBlocks() - 1), false);
 
         for (int i = 0; i < processor.getNumBlocks(); ++i)
@@ -469,15 +471,14 @@ void VeltoAudioProcessorEditor::deletePattern (int index)
     // The only block stays in the processor; the window shows no pattern. The loader
     // holds no block now, so the next one it draws replaces this one in the processor:
     // the panels let go of it until a block is shown again.
-    processor.focusedBlock = 0;
+    processor.setFocusedBlock (0);
     detachPanels();
-    presetHeader->setTempoEngine (nullptr);
     presetHeader->updateQuoteButton (false);
     pianoDisplay->clearLiveHighlights();
     heldInputNotes.clear();
     rebuildPianoRows();
-    processor.patternName = {};
-    processor.patternUuid = {};
+    processor.setPatternName ({});
+    processor.setPatternUuid ({});
     setShowingNoPattern (true);
 }
 
@@ -547,7 +548,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
             return;
 
         sequenceControls->refreshFromSettings();
-        processor.applySequenceSettingsToEngines (processor.focusedBlock);
+        processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
     };
     sequenceControls->onControlsChanged = [this]
     {
@@ -561,7 +562,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
 
         sequenceControls->repaint();
     };
-    sequenceControls->onApplyRequested = [this] { processor.applySequenceSettingsToEngines (processor.focusedBlock); };
+    sequenceControls->onApplyRequested = [this] { processor.applySequenceSettingsToEngines (processor.getFocusedBlock()); };
 
     const auto storeAndApplyToEngines = [this]
     {
@@ -569,7 +570,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
             return;
 
         storeSequenceSettingsToCurrentBank();
-        processor.applySequenceSettingsToEngines (processor.focusedBlock);
+        processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
     };
 
     sequenceControls->onSustainModeChanged = storeAndApplyToEngines;
@@ -584,7 +585,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
 
         if (block->seqSettings.midiTransposeActive)
         {
-            processor.stopBlockNotes (processor.focusedBlock);
+            processor.stopBlockNotes (processor.getFocusedBlock());
         }
         else
         {
@@ -621,7 +622,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     sequenceControls->onStopPatternRequested = [this]
     {
         if (getFocusedBlock() != nullptr)
-            processor.stopBlock (processor.focusedBlock);
+            processor.stopBlock (processor.getFocusedBlock());
     };
 
     // The step effects panel.
@@ -654,7 +655,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     stepEffects->onBankActiveChanged = [this] (int bank, bool active)
     {
         if (getFocusedBlock() != nullptr)
-            processor.setBankActive (processor.focusedBlock, bank, active);
+            processor.setBankActive (processor.getFocusedBlock(), bank, active);
 
         refreshPianoDisplay();
     };
@@ -696,15 +697,15 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     stepEffects->onBankReset = [this] (int bank) { resetSequenceBank (bank); };
     stepEffects->onMadrigalInputChosen = [this] (bool takes, int source)
     {
-        if (xyLoader->setMadrigalMemberInput (processor.focusedBlock, takes, source))
+        if (xyLoader->setMadrigalMemberInput (processor.getFocusedBlock(), takes, source))
             stepEffects->reloadFromModel (false);
     };
     stepEffects->onMadrigalOutputChosen = [this] (bool feeds)
     {
-        if (xyLoader->setMadrigalMemberOutput (processor.focusedBlock, feeds))
+        if (xyLoader->setMadrigalMemberOutput (processor.getFocusedBlock(), feeds))
             stepEffects->reloadFromModel (false);
     };
-    stepEffects->canUsePoolInput = [this] (int pool) { return processor.canAddBlockToPool (processor.focusedBlock, pool); };
+    stepEffects->canUsePoolInput = [this] (int pool) { return processor.canAddBlockToPool (processor.getFocusedBlock(), pool); };
     stepEffects->getPatternChoices = [this] { return getPatternChoices(); };
     stepEffects->getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) { return getMadrigalRoutingContext (stepFx); };
 
@@ -765,7 +766,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
 
         commitXYLoaderToProcessor();
 
-        if (index == processor.focusedBlock)
+        if (index == processor.getFocusedBlock())
         {
             stepEffects->setVoidPatternMode (type == 1);
             intervalInput->setVisible (type != 1);
@@ -779,7 +780,12 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     xyLoader->onPastePattern = [this] (int index) { pastePattern (index); };
     xyLoader->onResetPatternRequested = [this] (int index) { confirmResetPattern (index); };
     xyLoader->getMatrixPorts = [this] { return processor.getMatrixPorts(); };
-    xyLoader->getMidiPools = [this] { return processor.midiPools; };
+    xyLoader->getMidiPools = [this]
+    {
+        // A restore on the host's thread replaces the pools under the state lock.
+        const StateLock::ScopedLockType state (processor.getStateLock());
+        return processor.midiPools;
+    };
     xyLoader->getAlternateStepTargets = [this] (juce::int64 id) { return getAlternateStepTargets (id); };
     xyLoader->getPatternIoRoutes = [this] { return getPatternIoRoutes(); };
     xyLoader->onPatternIoRouteChanged = [this] (int pattern, unsigned code, int source) { setPatternInputRoute (pattern, code, source); };

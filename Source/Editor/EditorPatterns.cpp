@@ -17,7 +17,7 @@ void VeltoAudioProcessorEditor::copyPattern (int index)
 
     switchToPattern (index, false);
 
-    if (processor.focusedBlock != index)
+    if (processor.getFocusedBlock() != index)
         return;
 
     auto& block = *processor.getBlock (index);
@@ -38,7 +38,7 @@ void VeltoAudioProcessorEditor::copyPattern (int index)
     copiedPattern.sequenceSettings = block.seqSettings;
     copiedPattern.sequenceLayers = block.sequenceLayers;
     copiedPattern.bank = currentBank;
-    copiedPattern.name = processor.patternName.isNotEmpty() ? processor.patternName : "Pattern " + juce::String (index + 1);
+    copiedPattern.name = processor.getPatternName().isNotEmpty() ? processor.getPatternName() : "Pattern " + juce::String (index + 1);
     copiedPattern.comment = processor.getBlockUserComment (index);
     copiedPattern.hasCopiedPattern = true;
 }
@@ -58,7 +58,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
     processor.stopBlockNotes (index);
     switchToPattern (index, false);
 
-    if (processor.focusedBlock != index)
+    if (processor.getFocusedBlock() != index)
         return;
 
     auto& block = *processor.getBlock (index);
@@ -84,8 +84,8 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
 
     processor.setBlockPatchIdentity (index, "Copy of " + copiedPattern.name, {});
     xyLoader->clearSelectedPatchFile();
-    xyLoader->setSelectedBlockName (processor.patternName, false);
-    stepEffects->setPatternTitle (processor.patternName, xyLoader->getSelectedRangeText());
+    xyLoader->setSelectedBlockName (processor.getPatternName(), false);
+    stepEffects->setPatternTitle (processor.getPatternName(), xyLoader->getSelectedRangeText());
     loadedPatternBlockIds.erase (block.blockId);
 
     refreshFromCurrentPattern();
@@ -136,7 +136,7 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
     if (block == nullptr)
         return;
 
-    const auto i = processor.focusedBlock;
+    const auto i = processor.getFocusedBlock();
     processor.stopBlockNotes (i);
 
     {
@@ -197,13 +197,13 @@ void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
         return;
     }
 
-    if (! processor.isValidBlockIndex (processor.focusedBlock))
+    if (! processor.isValidBlockIndex (processor.getFocusedBlock()))
     {
         stepEffects->revertPatternChoice();
         return;
     }
 
-    if (result.succeeded && loadPatchIntoPattern (patch, file, processor.focusedBlock))
+    if (result.succeeded && loadPatchIntoPattern (patch, file, processor.getFocusedBlock()))
         return;
 
     // A pattern chosen in the browser that cannot be loaded leaves it naming the one still shown.
@@ -262,7 +262,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
         currentBank = juce::jlimit (0, 3, stepFx.cueBank);
         processor.setBlockPatchIdentity (index, name, uuid);
 
-        if (index == processor.focusedBlock)
+        if (index == processor.getFocusedBlock())
         {
             pointPanelsAtBlock (block);
             processor.setBlockUserComment (index, comment);
@@ -307,19 +307,19 @@ void VeltoAudioProcessorEditor::savePatternFile()
     block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
     storeSequenceSettingsToCurrentBank();
 
-    if (processor.patternUuid.isEmpty())
+    if (processor.getPatternUuid().isEmpty())
     {
-        processor.patternUuid = juce::Uuid().toString();
-        processor.setBlockPatchIdentity (processor.focusedBlock, processor.patternName, processor.patternUuid);
+        processor.setPatternUuid (juce::Uuid().toString());
+        processor.setBlockPatchIdentity (processor.getFocusedBlock(), processor.getPatternName(), processor.getPatternUuid());
     }
 
     // The chooser's answer writes the pattern as it was when it opened, into the block it came from.
-    const auto patch = writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
+    const auto patch = writePatchTree (processor.getPatternName(), processor.getPatternUuid(), block->intervalInput, block->stepFx,
                                        block->seqSettings, block->userComment, block->sequenceLayers.data(),
                                        block->stepFxBankSequenceLayersInitialised);
     const auto id = block->blockId;
 
-    const auto fileName = (processor.patternName.isNotEmpty() ? processor.patternName : juce::String ("Untitled")) + ".vlt";
+    const auto fileName = (processor.getPatternName().isNotEmpty() ? processor.getPatternName() : juce::String ("Untitled")) + ".vlt";
     activeFileChooser = std::make_unique<juce::FileChooser> ("Save Pattern", getPatternsFolder().getChildFile (fileName), "*.vlt", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                         | juce::FileBrowserComponent::warnAboutOverwriting,
@@ -339,7 +339,7 @@ void VeltoAudioProcessorEditor::writePatternToFile (const juce::File& file)
     if (block == nullptr)
         return;
 
-    writePatternTree (writePatchTree (processor.patternName, processor.patternUuid, block->intervalInput, block->stepFx,
+    writePatternTree (writePatchTree (processor.getPatternName(), processor.getPatternUuid(), block->intervalInput, block->stepFx,
                                       block->seqSettings, block->userComment, block->sequenceLayers.data(),
                                       block->stepFxBankSequenceLayersInitialised),
                       block->blockId, file);
@@ -391,13 +391,13 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
 
     processor.setBlockPatchIdentity (index, name, uuid);
 
-    if (index != processor.focusedBlock)
+    if (index != processor.getFocusedBlock())
         return;
 
-    xyLoader->setSelectedBlockName (processor.patternName, false);
+    xyLoader->setSelectedBlockName (processor.getPatternName(), false);
     stepEffects->setPatternFolder();
     stepEffects->selectPatternFile (written);
-    stepEffects->setPatternTitle (processor.patternName, xyLoader->getSelectedRangeText());
+    stepEffects->setPatternTitle (processor.getPatternName(), xyLoader->getSelectedRangeText());
     xyLoader->setSelectedPatchFile (written, false);
 }
 

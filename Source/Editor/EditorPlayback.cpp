@@ -53,7 +53,7 @@ void VeltoAudioProcessorEditor::pollPlayback()
     const auto numBlocks = processor.getNumBlocks();
     growPollMembers (numBlocks);
 
-    const auto focused = processor.focusedBlock;
+    const auto focused = processor.getFocusedBlock();
     auto focusedStepped = false, otherChanged = false;
     int values[7] = {};
 
@@ -150,7 +150,7 @@ void VeltoAudioProcessorEditor::pollPlayback()
 void VeltoAudioProcessorEditor::refreshPlayingStepDisplay (int bank)
 {
     auto* block = getFocusedBlock();
-    const auto j = (size_t) juce::jmax (0, processor.focusedBlock);
+    const auto j = (size_t) juce::jmax (0, processor.getFocusedBlock());
     int sourceEntry = -1, clockRead = -1;
 
     if (block != nullptr)
@@ -180,7 +180,7 @@ void VeltoAudioProcessorEditor::showCompiledPattern (int index, const CompiledPa
 {
     auto* block = getFocusedBlock();
 
-    if (loadingPattern || block == nullptr || index != processor.focusedBlock || block->isVoidPattern())
+    if (loadingPattern || block == nullptr || index != processor.getFocusedBlock() || block->isVoidPattern())
         return;
 
     compiledViewSteps = compiled.patternEntries;

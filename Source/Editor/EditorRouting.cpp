@@ -59,7 +59,7 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, unsigned code
     // "Trig Cycle" follows another pattern's notes; without them the pattern runs free.
     if (input != MidiChannelCode::internalBlock && block->seqSettings.sustainState == sustainTrigCycle)
     {
-        if (pattern == processor.focusedBlock)
+        if (pattern == processor.getFocusedBlock())
         {
             sequenceControls->setSustainMode (trigFreeDisplayIndex);
         }
@@ -77,7 +77,7 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, unsigned code
 
     processor.rebuildRoutingAndRewire();
 
-    if (pattern == processor.focusedBlock)
+    if (pattern == processor.getFocusedBlock())
         stepEffects->reloadFromModel (true);
 
     applyPatternToProcessor (pattern);
@@ -91,7 +91,7 @@ void VeltoAudioProcessorEditor::setPatternOutputChannel (int pattern, int channe
 
     processor.rebuildRoutingAndRewire();
 
-    if (pattern == processor.focusedBlock)
+    if (pattern == processor.getFocusedBlock())
         stepEffects->reloadFromModel (true);
 
     applyPatternToProcessor (pattern);
@@ -189,7 +189,7 @@ std::vector<std::pair<int, juce::String>> VeltoAudioProcessorEditor::getPatternC
     std::vector<std::pair<int, juce::String>> choices;
 
     for (int i = 0; i < processor.getNumBlocks(); ++i)
-        if (i != processor.focusedBlock)
+        if (i != processor.getFocusedBlock())
             choices.emplace_back (i, getPatternLabel (i));
 
     return choices;

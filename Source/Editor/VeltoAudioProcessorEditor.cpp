@@ -233,8 +233,9 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     dynamicDisplayViewport.setScrollBarsShown (true, false, false, false);
     dynamicDisplayScrollBars = makeHoverFadingScrollBars (dynamicDisplayViewport, dynamicDisplayViewport);
 
+    // The header's tempo knob reaches the engines through the processor, under the audio
+    // thread's lock: it is given no engine of its own to set.
     auto* focused = getFocusedBlock();
-    presetHeader->setTempoEngine (noPatternShown || focused == nullptr ? nullptr : focused->primaryEngine.get());
 
     // The engines keep the callbacks the processor gave them: the window adds
     // none of its own, so it does not rewire them under the audio thread's lock.
@@ -302,7 +303,7 @@ VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
 //==============================================================================
 PatternBlock* VeltoAudioProcessorEditor::getFocusedBlock() const
 {
-    return processor.isValidBlockIndex (processor.focusedBlock) ? processor.getBlock (processor.focusedBlock) : nullptr;
+    return processor.isValidBlockIndex (processor.getFocusedBlock()) ? processor.getBlock (processor.getFocusedBlock()) : nullptr;
 }
 
 void VeltoAudioProcessorEditor::installHeaderCallbacks()
@@ -370,6 +371,8 @@ void VeltoAudioProcessorEditor::handleStateReplaced()
 
 void VeltoAudioProcessorEditor::handleCommitPendingEdits()
 {
+    const StateLock::ScopedLockType state (processor.getStateLock());
+
     if (noPatternShown || getFocusedBlock() == nullptr)
         return;
 
@@ -380,8 +383,8 @@ void VeltoAudioProcessorEditor::handleCommitPendingEdits()
 
 void VeltoAudioProcessorEditor::storeCommentOfSelectedPattern()
 {
-    if (processor.isValidBlockIndex (processor.focusedBlock))
-        processor.setBlockUserComment (processor.focusedBlock, userComments->getText());
+    if (processor.isValidBlockIndex (processor.getFocusedBlock()))
+        processor.setBlockUserComment (processor.getFocusedBlock(), userComments->getText());
 }
 
 bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
@@ -451,9 +454,9 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
     if (processor.getNumBlocks() > 0 && ! snapshot.blocks.empty())
     {
         noPatternShown = false;
-        const auto wanted = processor.focusedBlock >= 0 ? processor.focusedBlock
+        const auto wanted = processor.getFocusedBlock() >= 0 ? processor.getFocusedBlock()
                                                         : juce::jmax (snapshot.focusedBlock, 0);
-        processor.focusedBlock = juce::jlimit (0, processor.getNumBlocks() - 1, wanted);
+        processor.setFocusedBlock (juce::jlimit (0, processor.getNumBlocks() - 1, wanted));
         auto* block = getFocusedBlock();
 
         if (block->stepFxBankSequenceLayersInitialised)
@@ -488,13 +491,13 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         userComments->setText ({});
     }
 
-    auto* focused = getFocusedBlock();
-    presetHeader->setTempoEngine (noPatternShown || focused == nullptr ? nullptr : focused->primaryEngine.get());
     updateInitState();
 }
 
 void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
+    const StateLock::ScopedLockType state (processor.getStateLock());
+
     if (snapshot.blocks.empty())
     {
         // The processor never plays without a block: a preset without any gets one
@@ -565,7 +568,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     stepEffects->setVisible (true);
 
     const auto focused = juce::jlimit (0, processor.getNumBlocks() - 1, snapshot.focusedBlock);
-    processor.focusedBlock = focused;
+    processor.setFocusedBlock (focused);
 
     {
         const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
@@ -599,9 +602,9 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
 
     switchToPattern (focused, true);
 
-    processor.presetName = snapshot.name;
-    processor.presetUuid = snapshot.uuid;
-    processor.tempo = tempo;
+    processor.setPresetName (snapshot.name);
+    processor.setPresetUuid (snapshot.uuid);
+    processor.setTempo (tempo);
     presetHeader->setCurrentPresetName (snapshot.name);
     stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
     resized();
@@ -629,8 +632,20 @@ void VeltoAudioProcessorEditor::setShowingNoPattern (bool shouldShowNone)
 //==============================================================================
 void VeltoAudioProcessorEditor::timerCallback()
 {
-    // While nothing plays and nothing moved the poll costs a few loads.
-    pollPlayback();
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The poll walks the block list and the blocks' engines and records. A state restored on
+    // the host's thread replaces the list and frees what it drops, and an offline block serves
+    // the queued work, both while they hold the state lock: the tick is skipped while another
+    // thread holds it (the engines' snapshots keep their counts, so the next tick catches up),
+    // and holds it itself while it reads. While nothing plays and nothing moved the poll
+    // costs a few loads.
+    {
+        const StateLock::ScopedTryLockType state (processor.getStateLock());
+
+        if (state.isLocked())
+            pollPlayback();
+    }
 
     if (! keysLetGo.empty())
         releaseKeysLetGo();

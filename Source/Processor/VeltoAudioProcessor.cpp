@@ -137,12 +137,15 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (offline)
     {
-        const juce::ScopedLock state (stateLock);
+        const StateLock::ScopedLockType state (stateLock);
         blocksServeQueuedWork.store (true);
         renderBlock (buffer, midi, true);
     }
     else
     {
+        // In real time the audio thread never takes the state lock: Debug builds assert it.
+        const StateLock::ScopedForbidden realTime (stateLock);
+
         // Work left by offline blocks goes to the message thread again.
         if (blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
             postRequest (0);
@@ -215,7 +218,7 @@ EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples) const
     block.timelineSample = samplesRendered;
 
     // The host's position moves at its own tempo, or at the stored one when it gives none.
-    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : tempo;
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : getTempo();
     block.hostPpqPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
     return block;
 }
@@ -546,7 +549,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 //==============================================================================
 void VeltoAudioProcessor::resetToInitPreset()
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
     const juce::ScopedLock sl (lock);
 
     router->reset();

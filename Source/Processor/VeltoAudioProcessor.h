@@ -19,6 +19,7 @@
 #include "PatternBlock.h"
 #include "Model/PresetSnapshot.h"
 #include "RequestQueues.h"
+#include "StateLock.h"
 #include "../Engine/MatrixTargets.h"
 #include "VoidNoteModulation.h"
 
@@ -115,7 +116,6 @@ public:
     /** A block's MIDI output channel: the edited bank's own when that bank has separate output
         (never for a Void pattern), else the pattern's. Under the lock; false for no block. */
     bool setBlockMidiOutput (int index, int channel);
-    void setTempo (int bpm);
     /** The semitones every engine adds to the notes it plays; under the lock, as the engines read it. */
     void setTranspose (int semitones);
     void updateHeldNoteVelocity (int note, int velocity);
@@ -372,6 +372,14 @@ public:
     // thread, the listed blocks may be stand-ins without engines: the message thread sees
     // the real ones whenever it holds the state lock, as every entry point above does.
     juce::CriticalSection& getLock() noexcept                   { return lock; }
+    /** The state lock (docs/threads.md): the window's playback poll tries it, and skips its
+        tick while another thread holds it. */
+    const StateLock& getStateLock() const noexcept              { return stateLock; }
+
+    /** Debug checks of the thread rule at the entry points: the calling thread holds the
+        state lock; the calling thread is not rendering an audio block. */
+    void assertStateLockHeld() const noexcept                   { jassert (stateLock.isHeldByCurrentThread()); }
+    void assertNotOnAudioThread() const noexcept                { jassert (! isRenderingOnThisThread()); }
     bool isRunningAsPlugin() const noexcept                     { return isPlugin; }
     double getSampleRateValue() const noexcept                  { return sampleRate; }
     int getBlockSizeValue() const noexcept                      { return blockSize; }
@@ -401,15 +409,31 @@ public:
     std::atomic<float> pitchWheelValue { 0.5f };
 
     //==============================================================================
-    int focusedBlock = 0;
-    juce::String patternName { "Init" };
-    juce::String patternUuid;
-    juce::String presetName { "Init" };
-    juce::String presetUuid;
-    double tempo = 120.0;
+    // What the window sets of the processor, each behind the guard of its readers. The tempo
+    // is read on the audio thread: it is atomic, and its setter retimes the engines under the
+    // audio thread's lock. The names, the focus and whether the blocks are in use are read by
+    // a capture on the host's thread under the state lock: their setters take that lock, and
+    // so do the getters of the names (a juce::String must not be copied while another thread
+    // assigns it). The focus is atomic besides, for the playback poll reads it on every tick.
+    double getTempo() const noexcept                            { return tempo.load (std::memory_order_relaxed); }
+    /** Stores the tempo (1..999; 120 for a value that is not a number) and sets the engines' tempo. */
+    void setTempo (double bpm);
+    int getFocusedBlock() const noexcept                        { return focusedBlock.load (std::memory_order_relaxed); }
+    void setFocusedBlock (int index);
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+    juce::String getPresetUuid() const;
+    void setPresetUuid (const juce::String& uuid);
+    juce::String getPatternName() const;
+    void setPatternName (const juce::String& name);
+    juce::String getPatternUuid() const;
+    void setPatternUuid (const juce::String& uuid);
+    bool areBlocksInUse() const;
+
+    /** Read by the engines under the audio thread's lock; setTranspose takes it. */
     int transpose = 0;
+    /** Written and read by the audio thread only. */
     double lastNoteOnPosition = -1.0;
-    bool blocksInUse = true;
 
     static constexpr int numGlobalMatrixRows = 64;
     std::array<MatrixRow, numGlobalMatrixRows> globalMatrixRows;
@@ -417,6 +441,14 @@ public:
     std::vector<MadrigalState> madrigals;
 
 private:
+    std::atomic<int> focusedBlock { 0 };            // written under stateLock
+    juce::String patternName { "Init" };            // under stateLock
+    juce::String patternUuid;                       // under stateLock
+    juce::String presetName { "Init" };             // under stateLock
+    juce::String presetUuid;                        // under stateLock
+    std::atomic<double> tempo { 120.0 };
+    bool blocksInUse = true;                        // under stateLock
+
     friend struct ProcessorTestAccess;
     friend struct MatrixModulationTestAccess;
     friend struct PoolTestAccess;
@@ -645,13 +677,14 @@ private:
         one first, then `lock`; a thread that holds `lock` takes this one only when it holds
         it already, so the host thread and the message thread never wait for each other in
         opposite orders. */
-    juce::CriticalSection stateLock;
+    StateLock stateLock;
 
     /** The state lock, then the audio thread's lock: the order every path that takes both keeps. */
     struct ScopedBlockLocks
     {
         explicit ScopedBlockLocks (VeltoAudioProcessor& p) : state (p.stateLock), audio (p.lock) {}
-        const juce::ScopedLock state, audio;
+        const StateLock::ScopedLockType state;
+        const juce::ScopedLock audio;
     };
 
     //==============================================================================

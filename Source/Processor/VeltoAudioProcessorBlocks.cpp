@@ -1,5 +1,7 @@
 #include "VeltoAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr int blockInput = MidiChannelCode::internalBlock;
@@ -53,7 +55,7 @@ int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
     added.active = true;
 
     if (router != nullptr)
-        router->setTempo ((int) tempo);
+        router->setTempo ((int) getTempo());
 
     publishBlockAudioTable();
     return index;
@@ -270,6 +272,7 @@ void VeltoAudioProcessor::stopBlockNotes (int index)
 
 void VeltoAudioProcessor::setBlockPatchIdentity (int index, const juce::String& name, const juce::String& uuid)
 {
+    const StateLock::ScopedLockType state (stateLock);
     auto* block = getBlock (index);
 
     if (block == nullptr)
@@ -301,12 +304,16 @@ void VeltoAudioProcessor::setBlockNoteRange (int index, int noteMin, int noteMax
 
 void VeltoAudioProcessor::setBlockUserComment (int index, const juce::String& text)
 {
+    const StateLock::ScopedLockType state (stateLock);
+
     if (auto* block = getBlock (index))
         block->userComment = text;
 }
 
 juce::String VeltoAudioProcessor::getBlockUserComment (int index) const
 {
+    const StateLock::ScopedLockType state (stateLock);
+
     if (auto* block = getBlock (index))
         return block->userComment;
 
@@ -323,13 +330,76 @@ void VeltoAudioProcessor::setBankActive (int block, int bank, bool active)
     publishBlockAudioTable();
 }
 
-void VeltoAudioProcessor::setTempo (int bpm)
+void VeltoAudioProcessor::setTempo (double bpm)
 {
-    bpm = juce::jlimit (1, 999, bpm);
-    tempo = (double) bpm;
+    bpm = std::isfinite (bpm) ? juce::jlimit (1.0, 999.0, bpm) : 120.0;
+    tempo.store (bpm, std::memory_order_relaxed);
+
+    // The engines retime what they play: only for a moment under the audio thread's lock.
+    const juce::ScopedLock sl (lock);
 
     if (router != nullptr)
-        router->setTempo (bpm);
+        router->setTempo ((int) bpm);
+}
+
+void VeltoAudioProcessor::setFocusedBlock (int index)
+{
+    const StateLock::ScopedLockType state (stateLock);
+    focusedBlock = index;
+}
+
+juce::String VeltoAudioProcessor::getPresetName() const
+{
+    const StateLock::ScopedLockType state (stateLock);
+    return presetName;
+}
+
+void VeltoAudioProcessor::setPresetName (const juce::String& name)
+{
+    const StateLock::ScopedLockType state (stateLock);
+    presetName = name;
+}
+
+juce::String VeltoAudioProcessor::getPresetUuid() const
+{
+    const StateLock::ScopedLockType state (stateLock);
+    return presetUuid;
+}
+
+void VeltoAudioProcessor::setPresetUuid (const juce::String& uuid)
+{
+    const StateLock::ScopedLockType state (stateLock);
+    presetUuid = uuid;
+}
+
+juce::String VeltoAudioProcessor::getPatternName() const
+{
+    const StateLock::ScopedLockType state (stateLock);
+    return patternName;
+}
+
+void VeltoAudioProcessor::setPatternName (const juce::String& name)
+{
+    const StateLock::ScopedLockType state (stateLock);
+    patternName = name;
+}
+
+juce::String VeltoAudioProcessor::getPatternUuid() const
+{
+    const StateLock::ScopedLockType state (stateLock);
+    return patternUuid;
+}
+
+void VeltoAudioProcessor::setPatternUuid (const juce::String& uuid)
+{
+    const StateLock::ScopedLockType state (stateLock);
+    patternUuid = uuid;
+}
+
+bool VeltoAudioProcessor::areBlocksInUse() const
+{
+    const StateLock::ScopedLockType state (stateLock);
+    return blocksInUse;
 }
 
 void VeltoAudioProcessor::setTranspose (int semitones)
@@ -369,7 +439,7 @@ bool VeltoAudioProcessor::recompileWithDefaultRequest (int index, bool keepPosit
 void VeltoAudioProcessor::resetRegionCounters()
 {
     // Note routing advances the counters under the state lock, on whichever thread serves it.
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     if (router != nullptr)
         router->resetRoundRobinCounters();

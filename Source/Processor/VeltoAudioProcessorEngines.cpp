@@ -263,7 +263,7 @@ std::unique_ptr<BlockAudioTable> VeltoAudioProcessor::makeBlockAudioTable (const
 void VeltoAudioProcessor::publishBlockAudioTable()
 {
     // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
     auto table = makeBlockAudioTable (blocks);
 
     {
@@ -294,7 +294,7 @@ void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
 // last read, so a count that was even, or has moved on, proves no block can still hold it.
 void VeltoAudioProcessor::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     const auto* published = table.get();
     publishedRouteTables.push_back ({ std::move (table) });
@@ -319,7 +319,7 @@ void VeltoAudioProcessor::collectRetiredRouteTables()
     if (! isCallerOnMessageThread())
         return;
 
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
     const auto epoch = renderEpoch.load();
 
     publishedRouteTables.erase (std::remove_if (publishedRouteTables.begin(), publishedRouteTables.end(),
@@ -337,7 +337,7 @@ const MatrixMidiRouteTable* VeltoAudioProcessor::getRouteTable() const noexcept
 
 int VeltoAudioProcessor::getNumRetiredRouteTables() const
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
     return (int) std::count_if (publishedRouteTables.begin(), publishedRouteTables.end(),
                                 [] (const PublishedRouteTable& entry) { return entry.retired; });
 }

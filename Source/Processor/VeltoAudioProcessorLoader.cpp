@@ -110,7 +110,7 @@ bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& load
     if (loaderBlocks.empty())
     {
         // The blocks stay as they are; a capture writes none while they are not in use.
-        const juce::ScopedLock sl (lock);
+        const ScopedBlockLocks locks (*this);
         const auto wasInUse = blocksInUse;
         blocksInUse = false;
         focusedBlock = blocks.empty() ? -1 : 0;
@@ -157,6 +157,8 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
                                                std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
                                                BlockList& dropped)
 {
+    assertStateLockHeld();
+
     const juce::ScopedLock sl (lock);
 
     blocksInUse = true;
@@ -371,7 +373,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
     if (const auto index = indexOfId (blocks, focusedId); index >= 0)
         focusedBlock = index;
 
-    focusedBlock = juce::jlimit (0, (int) blocks.size() - 1, focusedBlock);
+    focusedBlock = juce::jlimit (0, (int) blocks.size() - 1, getFocusedBlock());
 
     // When the focused block left, the block that takes the focus brings its own
     // pattern name and uuid, so that a capture does not give it the leaver's.
@@ -383,7 +385,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
 
     // New and returning blocks take the tempo the others play at.
     if (! sameList && router != nullptr)
-        router->setTempo ((int) tempo);
+        router->setTempo ((int) getTempo());
 
     publishBlockAudioTable();
     return ! sameList;

@@ -1771,7 +1771,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
     {
         // The evaluation reads the engines' counters (atomics) and the block list, which changes
         // only under the state lock: the audio thread is not kept waiting for it.
-        const juce::ScopedLock sl (stateLock);
+        const StateLock::ScopedLockType sl (stateLock);
         std::set<juce::int64> seen;
         const bool globalIdle = allInert (globalMatrixRows);
 
@@ -1935,7 +1935,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
         return;
 
     // The builds run without the audio thread's lock; each install and rewind takes it for moments.
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     for (const auto& [index, full] : blocksToRebuild)
     {

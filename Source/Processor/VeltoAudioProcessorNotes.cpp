@@ -8,7 +8,7 @@
 // of a state being applied on the host's thread.
 void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     // What the note triggers is built before the audio thread's lock is taken (the drain of
     // the note-input queue has done so for its whole batch).
@@ -25,7 +25,7 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 
 void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
     offerInputNote (false, note, 0, channel);
 }
 

@@ -684,7 +684,7 @@ bool VeltoAudioProcessor::setMidiPool (int pool, const MidiPoolState& state)
     auto replaced = std::make_unique<std::array<MidiPoolState, numMidiPools>>();
 
     {
-        const juce::ScopedLock stateScope (stateLock);
+        const StateLock::ScopedLockType stateScope (stateLock);
         *replaced = midiPools;
     }
 

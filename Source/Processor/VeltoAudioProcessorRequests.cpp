@@ -97,10 +97,12 @@ void VeltoAudioProcessor::requestModulationPass (juce::uint64)
 //==============================================================================
 void VeltoAudioProcessor::handleAsyncUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // The whole update keeps a state restore on the host's thread out: parts of it (the
     // pattern builds) read and write the blocks without the audio thread's lock. Offline
     // blocks hold it too, so the requests are taken only once no offline block renders.
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     const auto leftToBlocks = blocksServeQueuedWork.load() ? (int) queuedWorkRequests : 0;
     const auto mask = pendingRequests.fetch_and (leftToBlocks) & ~leftToBlocks;
@@ -135,7 +137,7 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         decltype (blocksDroppedOffMessageThread) dropped;
 
         {
-            const juce::ScopedLock droppedScope (stateLock);
+            const StateLock::ScopedLockType droppedScope (stateLock);
             std::swap (dropped, blocksDroppedOffMessageThread);
         }
 
@@ -170,6 +172,10 @@ void VeltoAudioProcessor::serveQueuedWork()
 
 void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
 {
+    // Whoever serves the queued work (the update on the message thread, an offline block on
+    // the host's) holds the state lock, which keeps a state restore out.
+    assertStateLockHeld();
+
     auto mask = requests;
 
     // The patterns that the host's notes will trigger are built before the lock is taken, and

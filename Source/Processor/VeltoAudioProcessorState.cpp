@@ -24,7 +24,7 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto snapshot = makePresetSnapshot();
 
     {
-        const juce::ScopedLock state (stateLock);
+        const StateLock::ScopedLockType state (stateLock);
 
         if (presetUuid.isEmpty())
             presetUuid = juce::Uuid().toString();
@@ -62,7 +62,7 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
 void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 {
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     // Read into copies of the first block's records (what the tree lacks keeps
     // the block's values); nothing changes unless the tree is a pattern.
@@ -153,17 +153,19 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 //==============================================================================
 void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 {
+    assertNotOnAudioThread();
+
     // The state lock alone: what is copied here is written only under it, and the audio
     // thread only ever reads it, so the audio thread need not wait for the copy.
-    const juce::ScopedLock state (stateLock);
+    const StateLock::ScopedLockType state (stateLock);
 
     snapshot.blocks.clear();
     snapshot.name = presetName;
     snapshot.uuid = presetUuid;
-    snapshot.tempo = tempo;
+    snapshot.tempo = getTempo();
 
     const bool hasBlocks = blocksInUse && ! blocks.empty();
-    snapshot.focusedBlock = hasBlocks ? juce::jlimit (0, (int) blocks.size() - 1, focusedBlock) : -1;
+    snapshot.focusedBlock = hasBlocks ? juce::jlimit (0, (int) blocks.size() - 1, getFocusedBlock()) : -1;
 
     for (size_t i = 0; i < globalMatrixRows.size(); ++i)
         snapshot.globalMatrixRows[i] = globalMatrixRows[i];
@@ -214,7 +216,9 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 
 void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
-    const juce::ScopedLock state (stateLock);
+    assertNotOnAudioThread();
+
+    const StateLock::ScopedLockType state (stateLock);
 
     // Everything new is made first, while the blocks still play: the blocks the list lacks,
     // the records and every block's pattern.
@@ -395,6 +399,9 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 //==============================================================================
 VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks()
 {
+    assertStateLockHeld();
+    assertNotOnAudioThread();
+
     BlockList standIns;
     standIns.reserve (blocks.size());
 
@@ -411,6 +418,8 @@ VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks()
 
 void VeltoAudioProcessor::releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs)
 {
+    assertStateLockHeld();
+
     // The same steps in the same order as releasing every note of the listed blocks: every
     // engine is retired, then stopped again with its slots and held notes cleared.
     for (auto& block : detached)
@@ -434,6 +443,8 @@ void VeltoAudioProcessor::releaseDetachedBlocks (BlockList& detached, juce::Midi
 
 void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount)
 {
+    assertStateLockHeld();
+
     // The audio thread's table of the new blocks comes in with them.
     auto table = makeBlockAudioTable (ready);
 

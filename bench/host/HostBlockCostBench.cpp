@@ -2,19 +2,27 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "State/TemporaryHome.h"
+#include "support/MessageLoop.h"
 #include "support/PluginState.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
 // The built plug-in in a host, as a musician's session would load it: 64 blocks that
 // all hold a note, 64-sample blocks at 48 kHz and 200 BPM, the transport playing, the
-// host's audio thread calling processBlock at the pace of real time while the plug-in's
-// own message thread serves what the blocks raise. Reported: the block cost at the
-// median, the 99.9th percentile and the worst, as shares of the block's real-time budget.
+// host's audio thread calling processBlock at the pace of real time while the host's
+// main thread serves the message loop, the plug-in's message thread. Reported: the block
+// cost at the median, the 99.9th percentile and the worst, as shares of the block's
+// real-time budget (the worst in microseconds too: it bounds the longest wait of the
+// audio thread on a lock), and the message thread's CPU time as a share of one core.
+// With the editor open (on a display: run under xvfb-run) the same, and the editor
+// open on the same blocks with nothing playing.
 
 namespace
 {
@@ -24,7 +32,7 @@ namespace
         juce::Optional<PositionInfo> getPosition() const override
         {
             PositionInfo info;
-            info.setIsPlaying (true);
+            info.setIsPlaying (playing);
             info.setBpm (200.0);
             info.setTimeInSamples (samples.load());
             info.setPpqPosition ((double) samples.load() * 200.0 / 60.0 / 48000.0);
@@ -33,10 +41,23 @@ namespace
         }
 
         std::atomic<juce::int64> samples { 0 };
+        std::atomic<bool> playing { true };
     };
 
-    void sixtyFourBlocksHoldingNotes (benchmark::State& state)
+    double threadCpuSeconds()
     {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** Runs the session; `editorOpen`: with the plug-in's editor on the desktop, `playing`:
+        with the transport playing and a note held. */
+    void runSession (benchmark::State& state, bool editorOpen, bool playing)
+    {
+        // The window-manager atoms exist before any JUCE in the process looks them up.
+        velto::test::WindowManagerAtoms atoms;
+        TemporaryHome home;
         constexpr double rate = 48000.0;
         constexpr int blockSize = 64;
         constexpr int numBlocks = 64;
@@ -44,7 +65,9 @@ namespace
         juce::AudioPluginFormatManager formats;
         formats.addFormat (new juce::VST3PluginFormat());
         juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
+        // VELTO_BENCH_BUNDLE names another build's bundle, to compare two builds in one session.
+        const auto bundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
+        formats.getFormat (0)->findAllTypesForFile (found, bundle);
 
         if (found.size() != 1)
         {
@@ -67,7 +90,7 @@ namespace
         plugin->setRateAndBufferSizeDetails (rate, blockSize);
         plugin->prepareToPlay (rate, blockSize);
 
-        velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) { velto::test::copyFirstBlock (state, numBlocks); });
+        velto::test::editPluginState (*plugin, [] (juce::ValueTree& tree) { velto::test::copyFirstBlock (tree, numBlocks); });
 
         std::vector<double> costs;
         int noteOns = 0;
@@ -75,8 +98,38 @@ namespace
         const auto numAudioBlocks = (int) (seconds * rate / blockSize);
         costs.reserve ((size_t) numAudioBlocks);
 
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        if (editorOpen)
+        {
+            if (! atoms.ok())
+            {
+                state.SkipWithError ("the editor needs an X display (run under xvfb-run)");
+                return;
+            }
+
+            editor.reset (plugin->createEditorIfNeeded());
+
+            if (editor == nullptr)
+            {
+                state.SkipWithError ("the plug-in gave no editor");
+                return;
+            }
+
+            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            editor->setVisible (true);
+            velto::test::runMessageLoopFor (500);
+        }
+
+        head.playing = playing;
+        double messageCpu = 0.0, wallSeconds = 0.0;
+
         for (auto _ : state)
         {
+            std::atomic<bool> audioDone { false };
+            const auto cpuBefore = threadCpuSeconds();
+            const auto wallBefore = std::chrono::steady_clock::now();
+
             std::thread audioThread ([&]
             {
                 juce::AudioBuffer<float> audio (2, blockSize);
@@ -89,7 +142,7 @@ namespace
                 {
                     midi.clear();
 
-                    if (b == 10)
+                    if (b == 10 && playing)
                         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
 
                     audio.clear();
@@ -107,12 +160,25 @@ namespace
                     next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (budget);
                     std::this_thread::sleep_until (next);
                 }
+
+                audioDone = true;
             });
 
+            // The host's main thread serves the message loop meanwhile, as a host's event loop
+            // does (waking at most once a millisecond when nothing is pending).
+            while (! audioDone.load())
+                velto::test::runMessageLoopFor (1);
+
             audioThread.join();
+            messageCpu += threadCpuSeconds() - cpuBefore;
+            wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
         }
 
+        editor.reset();
         plugin->releaseResources();
+
+        if (wallSeconds > 0.0)
+            state.counters["message_thread_cpu_percent"] = 100.0 * messageCpu / wallSeconds;
 
         if (costs.empty())
             return;
@@ -121,8 +187,15 @@ namespace
         state.counters["median_percent"] = 100.0 * costs[costs.size() / 2];
         state.counters["p999_percent"] = 100.0 * costs[(size_t) ((double) costs.size() * 0.999)];
         state.counters["worst_percent"] = 100.0 * costs.back();
+        state.counters["worst_us"] = 1.0e6 * costs.back() * blockSize / rate;
         state.counters["note_ons"] = noteOns;
     }
+
+    void sixtyFourBlocksHoldingNotes (benchmark::State& state)          { runSession (state, false, true); }
+    void sixtyFourBlocksWithTheEditorOpen (benchmark::State& state)     { runSession (state, true, true); }
+    void sixtyFourBlocksIdleWithTheEditorOpen (benchmark::State& state) { runSession (state, true, false); }
 }
 
 BENCHMARK (sixtyFourBlocksHoldingNotes)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (sixtyFourBlocksWithTheEditorOpen)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (sixtyFourBlocksIdleWithTheEditorOpen)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -224,7 +224,7 @@ TEST_F (LoaderSync, SwappedBlocksTakeTheirEnginesValuesAndListenersAlong)
     processor.cellHitCounts[1] = 7;
     processor.matrixValues[0][11] = 0.1f;
     processor.matrixValues[1][0] = 0.9f;
-    processor.focusedBlock = 0;
+    processor.setFocusedBlock (0);
 
     auto* a = &block (0);
     auto* b = &block (1);
@@ -256,7 +256,7 @@ TEST_F (LoaderSync, SwappedBlocksTakeTheirEnginesValuesAndListenersAlong)
     EXPECT_EQ (block (2).stepFx.banks[1].internalMidiSourceBlock, 0);
     EXPECT_EQ (block (2).stepFx.midiInChannel, 1000);
 
-    EXPECT_EQ (processor.focusedBlock, 1);
+    EXPECT_EQ (processor.getFocusedBlock(), 1);
 
     // The engines report under the index their block has now.
     aEngine->onMatrixController (5, 127);
@@ -412,14 +412,14 @@ TEST_F (LoaderSync, ACutLinkWaitsUntilItsSourceReturns)
 TEST_F (LoaderSync, AnEmptyListLeavesTheBlocksButTakesThemOutOfUse)
 {
     processor.addBlock (21, 108);
-    processor.focusedBlock = 1;
+    processor.setFocusedBlock (1);
     const auto ids = idsOf (processor);
 
     std::vector<XYLoaderBlock> none;
     EXPECT_TRUE (processor.syncBlocksFromLoader (none));    // they were in use
     EXPECT_EQ (idsOf (processor), ids);
-    EXPECT_EQ (processor.focusedBlock, 0);
-    EXPECT_FALSE (processor.blocksInUse);
+    EXPECT_EQ (processor.getFocusedBlock(), 0);
+    EXPECT_FALSE (processor.areBlocksInUse());
 
     auto snapshot = makePresetSnapshot();
     processor.capturePresetSnapshot (*snapshot);
@@ -431,13 +431,13 @@ TEST_F (LoaderSync, AnEmptyListLeavesTheBlocksButTakesThemOutOfUse)
     processor.removeBlock (1);
     processor.removeBlock (0);
     EXPECT_FALSE (processor.syncBlocksFromLoader (none));
-    EXPECT_EQ (processor.focusedBlock, -1);
+    EXPECT_EQ (processor.getFocusedBlock(), -1);
 
     // A list with blocks puts them back in use.
     auto one = std::vector<XYLoaderBlock> (1);
     EXPECT_TRUE (processor.syncBlocksFromLoader (one));
-    EXPECT_TRUE (processor.blocksInUse);
-    EXPECT_EQ (processor.focusedBlock, 0);
+    EXPECT_TRUE (processor.areBlocksInUse());
+    EXPECT_EQ (processor.getFocusedBlock(), 0);
 }
 
 TEST_F (LoaderSync, AnEntryWithoutAnIdGetsItsBlocksIdBackAndKeepsItsEdits)
@@ -569,14 +569,14 @@ TEST (LoaderSyncCases, TheFocusStaysOnItsBlock)
         blockOf (*processor, 1).blockName = "B";
         blockOf (*processor, 1).patchName = "B";
         blockOf (*processor, 1).patchUuid = "uuid-b";
-        processor->focusedBlock = 2;
+        processor->setFocusedBlock (2);
         processor->setBlockPatchIdentity (2, "Pattern C", "uuid-c");
 
         auto list = pick (loaderListOf (*processor), c.positions);
         processor->syncBlocksFromLoader (list);
 
-        EXPECT_EQ (processor->focusedBlock, c.focus) << c.what;
-        EXPECT_EQ (processor->patternName, juce::String (c.patternName)) << c.what;
+        EXPECT_EQ (processor->getFocusedBlock(), c.focus) << c.what;
+        EXPECT_EQ (processor->getPatternName(), juce::String (c.patternName)) << c.what;
 
         auto snapshot = makePresetSnapshot();
         processor->capturePresetSnapshot (*snapshot);

@@ -127,25 +127,25 @@ TEST_F (ProcessorBlocks, TheFocusStaysOnItsBlockWhenAnotherIsRemoved)
 {
     processor.addBlock (21, 108);
     processor.addBlock (21, 108);
-    processor.focusedBlock = 2;
+    processor.setFocusedBlock (2);
     const auto focusedId = block (2).blockId;
 
     processor.removeBlock (0);
-    EXPECT_EQ (processor.focusedBlock, 1);
-    EXPECT_EQ (block (processor.focusedBlock).blockId, focusedId);
+    EXPECT_EQ (processor.getFocusedBlock(), 1);
+    EXPECT_EQ (block (processor.getFocusedBlock()).blockId, focusedId);
 
     processor.setBlockPatchIdentity (1, "Kept", "u-1");
     EXPECT_EQ (block (1).blockName, "Kept");
-    EXPECT_EQ (processor.patternName, "Kept");
+    EXPECT_EQ (processor.getPatternName(), "Kept");
 
     // Removing the focused last block hands the focus to the new last one,
     // and a capture then names that block after its own pattern.
     block (0).patchName = "First";
     block (0).patchUuid = "u-0";
     processor.removeBlock (1);
-    EXPECT_EQ (processor.focusedBlock, 0);
-    EXPECT_EQ (processor.patternName, "First");
-    EXPECT_EQ (processor.patternUuid, "u-0");
+    EXPECT_EQ (processor.getFocusedBlock(), 0);
+    EXPECT_EQ (processor.getPatternName(), "First");
+    EXPECT_EQ (processor.getPatternUuid(), "u-0");
 
     auto snapshot = makePresetSnapshot();
     processor.capturePresetSnapshot (*snapshot);
@@ -154,8 +154,8 @@ TEST_F (ProcessorBlocks, TheFocusStaysOnItsBlockWhenAnotherIsRemoved)
     EXPECT_EQ (snapshot->blocks[0].patchUuid, "u-0");
 
     processor.removeBlock (0);
-    EXPECT_EQ (processor.focusedBlock, 0);
-    EXPECT_FALSE (processor.blocksInUse);
+    EXPECT_EQ (processor.getFocusedBlock(), 0);
+    EXPECT_FALSE (processor.areBlocksInUse());
 }
 
 TEST_F (ProcessorBlocks, PatchIdentityNamesOnlyUnnamedOrFocusedBlocks)
@@ -166,7 +166,7 @@ TEST_F (ProcessorBlocks, PatchIdentityNamesOnlyUnnamedOrFocusedBlocks)
     EXPECT_EQ (block (1).patchName, "Other");
     EXPECT_EQ (block (1).patchUuid, "u-2");
     EXPECT_EQ (block (1).blockName, "New Pattern 2");
-    EXPECT_EQ (processor.patternName, "Init");
+    EXPECT_EQ (processor.getPatternName(), "Init");
 
     block (1).blockName = {};
     processor.setBlockPatchIdentity (1, "Named", "u-3");
@@ -182,7 +182,7 @@ TEST_F (ProcessorBlocks, PlainSettersStoreWhatTheyAreGiven)
     for (const auto& [bpm, stored] : { std::pair<int, double> { 0, 1.0 }, { 1500, 999.0 }, { 133, 133.0 } })
     {
         processor.setTempo (bpm);
-        EXPECT_EQ (processor.tempo, stored);
+        EXPECT_EQ (processor.getTempo(), stored);
     }
 
     // Every engine of every block follows (within the engine's own range).

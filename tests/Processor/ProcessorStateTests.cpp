@@ -127,7 +127,7 @@ TEST (ProcessorState, GetSetGetGivesTheSameBytes)
 TEST (ProcessorState, RefusedStatesChangeNothing)
 {
     VeltoAudioProcessor processor;
-    processor.presetName = "Kept";
+    processor.setPresetName ("Kept");
     const auto before = stateOf (processor);
 
     const juce::uint8 three[] = { 'P', 0, 0 };
@@ -156,15 +156,15 @@ TEST (ProcessorState, AHostStateOfOnePatternLoadsIntoTheFirstBlock)
 
     ASSERT_EQ (processor.getNumBlocks(), 2);
     const auto& first = *processor.getBlock (0);
-    EXPECT_EQ (processor.presetName, "Bassline");
-    EXPECT_EQ (processor.patternName, "Bassline");
-    EXPECT_EQ (processor.patternUuid, "u-1");
+    EXPECT_EQ (processor.getPresetName(), "Bassline");
+    EXPECT_EQ (processor.getPatternName(), "Bassline");
+    EXPECT_EQ (processor.getPatternUuid(), "u-1");
     EXPECT_EQ (first.blockName, "Bassline");
     EXPECT_EQ (first.intervalInput.rows.size(), pattern.intervalInput.rows.size());
     EXPECT_EQ (first.seqSettings.fundamentalPC, 9);               // the cued bank's layer is shown
     EXPECT_EQ (first.seqSettings.clockSyncMode, 2);               // permanent fields stay the pattern's
     EXPECT_TRUE (first.userComment.isEmpty());                    // the host state's pattern brings no comment
-    EXPECT_EQ (processor.focusedBlock, 0);
+    EXPECT_EQ (processor.getFocusedBlock(), 0);
 }
 
 TEST (ProcessorState, ApplyRules)
@@ -179,7 +179,7 @@ TEST (ProcessorState, ApplyRules)
         snapshot->blocks.resize (1);
         snapshot->tempo = t.stored;
         processor.applyPresetSnapshot (*snapshot);
-        EXPECT_DOUBLE_EQ (processor.tempo, t.expected) << t.stored;
+        EXPECT_DOUBLE_EQ (processor.getTempo(), t.expected) << t.stored;
     }
 
     auto snapshot = StateTestData::makeSnapshot (3, 0);
@@ -191,8 +191,8 @@ TEST (ProcessorState, ApplyRules)
     snapshot->blocks[2].internalMidiClockMultiplier = 3;
     processor.applyPresetSnapshot (*snapshot);
 
-    EXPECT_EQ (processor.focusedBlock, 2);
-    EXPECT_EQ (processor.patternName, snapshot->blocks[2].patchName);
+    EXPECT_EQ (processor.getFocusedBlock(), 2);
+    EXPECT_EQ (processor.getPatternName(), snapshot->blocks[2].patchName);
     EXPECT_NE (processor.getBlock (0)->blockId, 0);
     EXPECT_EQ (processor.getBlock (1)->blockId, 5);
     EXPECT_NE (processor.getBlock (2)->blockId, 5);
@@ -259,12 +259,12 @@ TEST (ProcessorState, ApplyReleasesEveryNoteAndNewBlocksPlayAtOnce)
 TEST (ProcessorState, SavedStateCarriesANewUuidWhenThePresetHasNone)
 {
     VeltoAudioProcessor processor;
-    processor.presetUuid = {};
+    processor.setPresetUuid ({});
     const auto bytes = stateOf (processor);
 
-    EXPECT_TRUE (processor.presetUuid.isNotEmpty());
+    EXPECT_TRUE (processor.getPresetUuid().isNotEmpty());
     const auto tree = valueTreeFromBinary (bytes.getData(), (int) bytes.getSize());
-    EXPECT_EQ (tree.getProperty ("uuid").toString(), processor.presetUuid);
+    EXPECT_EQ (tree.getProperty ("uuid").toString(), processor.getPresetUuid());
 }
 
 TEST (ProcessorState, BlocksThatStayKeepTheirEnginesAndComeBackWired)

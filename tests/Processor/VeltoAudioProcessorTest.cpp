@@ -157,9 +157,9 @@ TEST_F (ProcessorFixture, StartsWithOneInitBlockOverTheKeyboard)
     EXPECT_EQ (block->blockName, "Init");
     EXPECT_EQ (block->patchName, "Init");
     EXPECT_TRUE (block->active);
-    EXPECT_EQ (processor.presetName, "Init");
-    EXPECT_TRUE (processor.presetUuid.isNotEmpty());
-    EXPECT_EQ (processor.tempo, 120.0);
+    EXPECT_EQ (processor.getPresetName(), "Init");
+    EXPECT_TRUE (processor.getPresetUuid().isNotEmpty());
+    EXPECT_EQ (processor.getTempo(), 120.0);
 
     VeltoAudioProcessor second;
     EXPECT_NE (second.getBlock (0)->blockId, block->blockId);
@@ -902,11 +902,11 @@ TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
 TEST_F (ProcessorFixture, ShortHostStateChangesNothing)
 {
     prepare();
-    processor.presetName = "Kept";
+    processor.setPresetName ("Kept");
     const char bytes[] = { 1, 2, 3 };
     processor.setStateInformation (bytes, 3);
     processor.setStateInformation (nullptr, 100);
-    EXPECT_EQ (processor.presetName, "Kept");
+    EXPECT_EQ (processor.getPresetName(), "Kept");
     EXPECT_EQ (processor.getNumBlocks(), 1);
 }
 
@@ -914,8 +914,8 @@ TEST_F (ProcessorFixture, StandaloneStartsFromInitWhateverStateItIsGiven)
 {
     velto::test::ScopedStandaloneMode standalone;
     VeltoAudioProcessor standaloneProcessor;
-    standaloneProcessor.presetName = "Saved";
-    standaloneProcessor.focusedBlock = 3;
+    standaloneProcessor.setPresetName ("Saved");
+    standaloneProcessor.setFocusedBlock (3);
     standaloneProcessor.globalMatrixRows[5].amount = 40;
 
     juce::MemoryBlock saved;
@@ -925,9 +925,9 @@ TEST_F (ProcessorFixture, StandaloneStartsFromInitWhateverStateItIsGiven)
     standaloneProcessor.onStateReplaced = [&] { ++replaced; };
     standaloneProcessor.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    EXPECT_EQ (standaloneProcessor.presetName, "Init");
-    EXPECT_TRUE (standaloneProcessor.presetUuid.isEmpty());
-    EXPECT_EQ (standaloneProcessor.focusedBlock, 0);
+    EXPECT_EQ (standaloneProcessor.getPresetName(), "Init");
+    EXPECT_TRUE (standaloneProcessor.getPresetUuid().isEmpty());
+    EXPECT_EQ (standaloneProcessor.getFocusedBlock(), 0);
     EXPECT_EQ (standaloneProcessor.globalMatrixRows[5].amount, 0);
     ASSERT_EQ (standaloneProcessor.getNumBlocks(), 1);
     EXPECT_EQ (standaloneProcessor.getBlock (0)->blockName, "Init");
@@ -936,9 +936,9 @@ TEST_F (ProcessorFixture, StandaloneStartsFromInitWhateverStateItIsGiven)
 
 TEST_F (ProcessorFixture, SavingStateGivesThePresetAUuid)
 {
-    processor.presetUuid = {};
+    processor.setPresetUuid ({});
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    EXPECT_TRUE (processor.presetUuid.isNotEmpty());
+    EXPECT_TRUE (processor.getPresetUuid().isNotEmpty());
     EXPECT_GT (saved.getSize(), 3u);
 }

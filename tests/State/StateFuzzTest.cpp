@@ -175,7 +175,7 @@ TEST (StateFuzz, MutatedHostStatesAndTextsAreReadOrRefused)
 TEST (StateFuzz, HostStateEitherLoadsOrLeavesTheProcessorAsItWas)
 {
     VeltoAudioProcessor processor;
-    processor.presetName = "Before";
+    processor.setPresetName ("Before");
     juce::MemoryBlock before;
     processor.getStateInformation (before);
 

@@ -114,22 +114,22 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
     for (const auto& c : quiet)
     {
         SCOPED_TRACE (c.shown);
-        p.presetName = c.name;
-        p.presetUuid = {};
+        p.setPresetName (c.name);
+        p.setPresetUuid ({});
         f.editor->showSavePresetDialog();
         const auto box = answerBox (c.result, c.typed);
         EXPECT_TRUE (box.open);
         EXPECT_EQ (box.title, "Save Preset");
         EXPECT_EQ (box.field, c.shown);
         EXPECT_FALSE (answerFileChooser ({}).open) << "no chooser follows";
-        EXPECT_EQ (p.presetName, c.name);
-        EXPECT_TRUE (isUuid (p.presetUuid)) << p.presetUuid;
+        EXPECT_EQ (p.getPresetName(), c.name);
+        EXPECT_TRUE (isUuid (p.getPresetUuid())) << p.getPresetUuid();
     }
 
     // A name given at the prompt is proposed by the chooser; the file chosen elsewhere
     // lands in the Presets folder, and the preset takes the file's name.
-    const auto uuid = p.presetUuid;
-    p.presetName = "Init";
+    const auto uuid = p.getPresetUuid();
+    p.setPresetName ("Init");
     f.editor->showSavePresetDialog();
     EXPECT_EQ (answerBox (1, "  Song ").field, "Init");
     const auto chooser = answerFileChooser (outside ("Take.vltp"));
@@ -138,8 +138,8 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
     EXPECT_EQ (chooser.proposed, getPresetsFolder().getChildFile ("Song.vltp"));
     EXPECT_TRUE (getPresetsFolder().getChildFile ("Take.vltp").existsAsFile());
     EXPECT_FALSE (outside ("Take.vltp").existsAsFile());
-    EXPECT_EQ (p.presetName, "Take");
-    EXPECT_EQ (p.presetUuid, uuid);
+    EXPECT_EQ (p.getPresetName(), "Take");
+    EXPECT_EQ (p.getPresetUuid(), uuid);
 
     // A named preset goes straight to the chooser; a subfolder of the Presets folder is kept.
     f.editor->showSavePresetDialog();
@@ -147,7 +147,7 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
     live.getParentDirectory().createDirectory();
     EXPECT_EQ (answerFileChooser (live).proposed, getPresetsFolder().getChildFile ("Take.vltp"));
     EXPECT_TRUE (live.existsAsFile());
-    EXPECT_EQ (p.presetName, "Set");
+    EXPECT_EQ (p.getPresetName(), "Set");
     EXPECT_TRUE (f.messages.empty());
 
     // A file that cannot be written says why, and nothing changes.
@@ -167,7 +167,7 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
 {
     EditorOnProcessor f;
     f.applyBlocks (2);
-    f.processor.presetName = "Two";
+    f.processor.setPresetName ("Two");
     const auto saved = getPresetsFolder().getChildFile ("Live").getChildFile ("Two.vltp");
     saved.getParentDirectory().createDirectory();
     ASSERT_TRUE (f.editor->savePresetToFile (saved));
@@ -196,7 +196,7 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
         EXPECT_FALSE (chooser.savesFiles);
         EXPECT_EQ (chooser.proposed, getPresetsFolder());
         EXPECT_EQ (f.takeMessage(), c.message);
-        EXPECT_EQ (f.processor.presetName, "Init") << "a refused load leaves the preset as it was";
+        EXPECT_EQ (f.processor.getPresetName(), "Init") << "a refused load leaves the preset as it was";
         EXPECT_EQ (f.processor.getNumBlocks(), 1);
     }
 
@@ -212,7 +212,7 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
     f.editor->showLoadPresetChooser();
     answerFileChooser (blockless);
     EXPECT_TRUE (f.messages.empty());
-    EXPECT_EQ (f.processor.presetName, "Nothing");
+    EXPECT_EQ (f.processor.getPresetName(), "Nothing");
     ASSERT_EQ (f.processor.getNumBlocks(), 1);
     EXPECT_EQ (f.block (0).patchName, "Init");
     EXPECT_FALSE (f.editor->isShowingNoPattern());
@@ -221,7 +221,7 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
     f.editor->showLoadPresetChooser();
     answerFileChooser (saved);
     EXPECT_TRUE (f.messages.empty());
-    EXPECT_EQ (f.processor.presetName, "Two");
+    EXPECT_EQ (f.processor.getPresetName(), "Two");
     EXPECT_EQ (f.processor.getNumBlocks(), 2);
     EXPECT_EQ (f.editor->getXYLoader().getBlocks().size(), 2u);
 
@@ -232,7 +232,7 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
         ASSERT_TRUE (loadPresetFile (saved, *snapshot));
         snapshot->focusedBlock = stored;
         f.editor->applyPresetSnapshot (*snapshot);
-        EXPECT_EQ (f.processor.focusedBlock, shown);
+        EXPECT_EQ (f.processor.getFocusedBlock(), shown);
         EXPECT_EQ (f.editor->getXYLoader().getSelectedIndex(), shown);
         EXPECT_EQ (f.editor->getIntervalInput().inputState, &f.block (shown).intervalInput);
     }
@@ -269,7 +269,7 @@ TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
         EXPECT_EQ (chooser.title, "Load Pattern");
         EXPECT_EQ (chooser.proposed, getPatternsFolder());
         EXPECT_EQ (f.block (0).patchName, c.loaded);
-        EXPECT_EQ (p.patternName, c.loaded);
+        EXPECT_EQ (p.getPatternName(), c.loaded);
         EXPECT_EQ (f.editor->getLoadedPatternBlockIds().count (f.block (0).blockId), 1u);
     }
 
@@ -300,8 +300,8 @@ TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
     const auto riff = getPatternsFolder().getChildFile ("Riff.vlt");
     ASSERT_TRUE (riff.existsAsFile());
     EXPECT_FALSE (outside ("Riff.vlt").existsAsFile());
-    EXPECT_EQ (p.patternName, "Riff");
-    const auto uuid = p.patternUuid;
+    EXPECT_EQ (p.getPatternName(), "Riff");
+    const auto uuid = p.getPatternUuid();
     EXPECT_TRUE (isUuid (uuid)) << uuid;
     const auto written = valueTreeFromXmlText (riff.loadFileAsString());
     EXPECT_EQ (written.getProperty ("name").toString(), "Riff");
@@ -309,7 +309,7 @@ TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
 
     f.editor->savePatternFile();
     answerFileChooser (riff);
-    EXPECT_EQ (p.patternUuid, uuid);
+    EXPECT_EQ (p.getPatternUuid(), uuid);
     EXPECT_TRUE (f.messages.empty());
 }
 
@@ -369,7 +369,7 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     loader.deleteBlock (1, true);
     ASSERT_EQ (p.getNumBlocks(), 1);
     answerBox (1);
-    EXPECT_EQ (p.focusedBlock, 0);
+    EXPECT_EQ (p.getFocusedBlock(), 0);
     EXPECT_EQ (f.block (0).patchName, name0);
     EXPECT_EQ (rowsOf (f.block (0).intervalInput), kept);
 }
@@ -379,10 +379,10 @@ TEST (EditorCommands, InitializePresetLeavesOneInitBlockAtTheDefaultTempo)
     EditorOnProcessor f;
     f.applyBlocks (3);
     auto& p = f.processor;
-    p.presetName = "Busy";
-    p.presetUuid = "0123456789abcdef0123456789abcdef";
+    p.setPresetName ("Busy");
+    p.setPresetUuid ("0123456789abcdef0123456789abcdef");
     f.editor->getPresetHeader().tempoKnob.setValue (90.0, juce::sendNotificationSync);
-    ASSERT_EQ (p.tempo, 90.0);
+    ASSERT_EQ (p.getTempo(), 90.0);
 
     // A block whose pattern came from a file.
     getPatternsFolder().createDirectory();
@@ -405,11 +405,11 @@ TEST (EditorCommands, InitializePresetLeavesOneInitBlockAtTheDefaultTempo)
     EXPECT_EQ (f.block (0).noteMin, 21);
     EXPECT_EQ (f.block (0).noteMax, 108);
     EXPECT_EQ (rowsOf (f.block (0).intervalInput), rowsOf (fresh.getBlock (0)->intervalInput));
-    EXPECT_EQ (p.tempo, 120.0);
+    EXPECT_EQ (p.getTempo(), 120.0);
     EXPECT_EQ (f.editor->getPresetHeader().tempoKnob.getValue(), 120.0);
-    EXPECT_EQ (p.presetName, "Init");
-    EXPECT_EQ (p.presetUuid, juce::String());
-    EXPECT_EQ (p.focusedBlock, 0);
+    EXPECT_EQ (p.getPresetName(), "Init");
+    EXPECT_EQ (p.getPresetUuid(), juce::String());
+    EXPECT_EQ (p.getFocusedBlock(), 0);
     EXPECT_TRUE (f.editor->getLoadedPatternBlockIds().empty());
     EXPECT_EQ (f.editor->getXYLoader().getBlocks().size(), 1u);
     EXPECT_FALSE (f.editor->isShowingNoPattern());
@@ -489,10 +489,10 @@ TEST (EditorCommands, APresetWithoutBlocksShowsOneInitBlockAndNothingWritesAStal
     f.editor->applyPresetSnapshot (*empty);
 
     ASSERT_EQ (p.getNumBlocks(), 1);
-    EXPECT_EQ (p.focusedBlock, 0);
+    EXPECT_EQ (p.getFocusedBlock(), 0);
     EXPECT_EQ (f.block (0).patchName, "Init");
-    EXPECT_EQ (p.presetName, "Empty");
-    EXPECT_EQ (p.tempo, 100.0);
+    EXPECT_EQ (p.getPresetName(), "Empty");
+    EXPECT_EQ (p.getTempo(), 100.0);
     EXPECT_EQ (f.editor->getXYLoader().getBlocks().size(), 1u);
     EXPECT_FALSE (f.editor->isShowingNoPattern());
     EXPECT_TRUE (f.editor->getStepEffects().isVisible());
@@ -542,7 +542,7 @@ TEST (EditorCommands, TheTempoKnobShowsAndKeepsAPresetsTempoBeyondItsTravel)
         f.editor->applyPresetSnapshot (*snapshot);
         EXPECT_EQ (knob.getValue(), tempo);
         EXPECT_EQ (knob.getValueText(), juce::String ((int) tempo));
-        EXPECT_EQ (f.processor.tempo, tempo);
+        EXPECT_EQ (f.processor.getTempo(), tempo);
 
         ASSERT_TRUE (f.editor->savePresetToFile (getPresetsFolder().getChildFile ("T.vltp")));
         auto saved = makePresetSnapshot();
@@ -555,7 +555,7 @@ TEST (EditorCommands, TheTempoKnobShowsAndKeepsAPresetsTempoBeyondItsTravel)
     f.processor.capturePresetSnapshot (*wild);
     wild->tempo = 5000.0;
     f.editor->applyPresetSnapshot (*wild);
-    EXPECT_EQ (f.processor.tempo, 999.0);
+    EXPECT_EQ (f.processor.getTempo(), 999.0);
     EXPECT_EQ (knob.getValue(), 999.0);
 
     // Within the knob's travel it turns over 40..200 again.
@@ -584,7 +584,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
 
     loader.selectBlock (3);
     ASSERT_EQ (p.getNumBlocks(), 4);
-    EXPECT_EQ (p.focusedBlock, 3);
+    EXPECT_EQ (p.getFocusedBlock(), 3);
 
     for (int i = 2; i < 4; ++i)
     {
@@ -593,7 +593,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     }
 
     EXPECT_EQ (f.block (3).patchName, "X3");
-    EXPECT_EQ (p.patternName, "X3");
+    EXPECT_EQ (p.getPatternName(), "X3");
     f.editor->commitXYLoaderToProcessor();
     ASSERT_EQ (p.getNumBlocks(), 4);
 
@@ -604,7 +604,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     loader.deleteBlock (2, true);
     loader.deleteBlock (1, true);
     ASSERT_EQ (p.getNumBlocks(), 1);
-    EXPECT_EQ (p.focusedBlock, 0);
+    EXPECT_EQ (p.getFocusedBlock(), 0);
     EXPECT_EQ (f.block (0).blockId, idOf1);
     EXPECT_FALSE (f.editor->isShowingNoPattern());
 
@@ -620,8 +620,8 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     EXPECT_FALSE (f.editor->getStepEffects().isVisible());
     EXPECT_FALSE (f.editor->getSequenceControls().isVisible());
     EXPECT_EQ (f.editor->getStepEffects().getPatternBrowser().button.getButtonText(), "No Pattern - MIDI Through");
-    EXPECT_EQ (p.patternName, juce::String());
-    EXPECT_EQ (p.patternUuid, juce::String());
+    EXPECT_EQ (p.getPatternName(), juce::String());
+    EXPECT_EQ (p.getPatternUuid(), juce::String());
     EXPECT_TRUE (f.editor->getHeldInputNotes().empty());
 
     // A block drawn next, as the loader announces it, takes the processor's place and
@@ -640,7 +640,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     EXPECT_FALSE (f.editor->isShowingNoPattern());
     EXPECT_EQ (f.editor->getIntervalInput().inputState, &f.block (0).intervalInput);
     EXPECT_EQ (f.editor->getStepEffects().getModel(), &f.block (0).stepFx);
-    EXPECT_EQ (p.patternName, "Drawn");
+    EXPECT_EQ (p.getPatternName(), "Drawn");
 }
 
 TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
@@ -665,7 +665,7 @@ TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
         // A box stays open and is answered; a chooser goes with the window that owned it.
         answerBox (1, "Late");
         answerFileChooser (getPresetsFolder().getChildFile ("Late.vltp"));
-        EXPECT_EQ (f.processor.presetName, "Init");
+        EXPECT_EQ (f.processor.getPresetName(), "Init");
         EXPECT_EQ (f.processor.getBlock (0)->patchName, "Mine");
         EXPECT_FALSE (getPresetsFolder().getChildFile ("Late.vltp").exists());
         EXPECT_EQ (openModal<juce::Component>(), nullptr);

@@ -97,7 +97,7 @@ namespace
             return heard;
         }
 
-        PatternBlock& focused()     { return *processor.getBlock (processor.focusedBlock); }
+        PatternBlock& focused()     { return *processor.getBlock (processor.getFocusedBlock()); }
 
         FakePlayHead head;
         VeltoAudioProcessor processor;
@@ -199,7 +199,7 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
     loader.deleteBlock (1, true);
     runMessageLoopFor (30);
     EXPECT_EQ (f.processor.getNumBlocks(), 1);
-    EXPECT_EQ (f.processor.focusedBlock, 0);
+    EXPECT_EQ (f.processor.getFocusedBlock(), 0);
     EXPECT_TRUE (f.play (96).empty());
     EXPECT_FALSE (f.play (60).empty());
 }
@@ -262,7 +262,7 @@ TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
     auto& intervals = f.editor->getIntervalInput();
 
     f.editor->switchToPattern (1, false);
-    EXPECT_EQ (f.processor.focusedBlock, 1);
+    EXPECT_EQ (f.processor.getFocusedBlock(), 1);
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
     ASSERT_NE (edited, original);
@@ -351,16 +351,16 @@ TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
     const auto saved = getPresetsFolder().getChildFile ("Mine.vltp");
     EXPECT_TRUE (saved.existsAsFile());
     EXPECT_FALSE (elsewhere.existsAsFile());
-    EXPECT_EQ (f.processor.presetName, "Mine");
+    EXPECT_EQ (f.processor.getPresetName(), "Mine");
 
     f.editor->initialisePreset();
     EXPECT_EQ (f.processor.getNumBlocks(), 1);
-    EXPECT_EQ (f.processor.presetName, "Init");
+    EXPECT_EQ (f.processor.getPresetName(), "Init");
     EXPECT_NE (rowsOf (f.focused().intervalInput), edited);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), rowsOf (f.focused().intervalInput));
 
     f.editor->loadPresetFromBrowser (saved);
-    EXPECT_EQ (f.processor.presetName, "Mine");
+    EXPECT_EQ (f.processor.getPresetName(), "Mine");
     EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
 }
@@ -427,7 +427,7 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
     EXPECT_EQ (f.editor->getCopiedPattern().name, "Pattern 2");
 
     f.editor->pastePattern (0);
-    EXPECT_EQ (f.processor.focusedBlock, 0);
+    EXPECT_EQ (f.processor.getFocusedBlock(), 0);
     EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
     EXPECT_EQ (f.processor.getBlock (0)->patchName, "Copy of Pattern 2");
@@ -527,7 +527,7 @@ TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
     {
         const auto target = random.nextInt (3);
         f.editor->switchToPattern (target, false);
-        ASSERT_EQ (f.processor.focusedBlock, target);
+        ASSERT_EQ (f.processor.getFocusedBlock(), target);
         ASSERT_EQ (rowsOf (intervals.buildIntervalInputState()), expectedRows[(size_t) target]) << "round " << round;
 
         if (random.nextBool() && intervals.getIntervalCount() > 0)
@@ -544,7 +544,7 @@ TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
         }
     }
 
-    f.editor->switchToPattern ((f.processor.focusedBlock + 1) % 3, false);
+    f.editor->switchToPattern ((f.processor.getFocusedBlock() + 1) % 3, false);
 
     for (int i = 0; i < 3; ++i)
     {
@@ -561,7 +561,7 @@ TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
     f.processor.capturePresetSnapshot (*snapshot);
     snapshot->tempo = 250.0;
     f.editor->applyPresetSnapshot (*snapshot);
-    EXPECT_EQ (f.processor.tempo, 250.0);
+    EXPECT_EQ (f.processor.getTempo(), 250.0);
 
     ASSERT_TRUE (f.editor->savePresetToFile (getPresetsFolder().getChildFile ("Fast.vltp")));
     auto saved = makePresetSnapshot();
@@ -570,7 +570,7 @@ TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
 
     // Turning the knob still sets the tempo.
     f.editor->getPresetHeader().tempoKnob.setValue (90.0, juce::sendNotificationSync);
-    EXPECT_EQ (f.processor.tempo, 90.0);
+    EXPECT_EQ (f.processor.getTempo(), 90.0);
 }
 
 TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)

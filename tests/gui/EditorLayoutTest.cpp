@@ -311,7 +311,7 @@ TEST (EditorLayout, ClosingAndReopeningShowsTheSameState)
 
     EXPECT_FALSE (processor.onStateReplaced);
     EXPECT_FALSE (processor.onInputNoteChanged);
-    EXPECT_DOUBLE_EQ (processor.tempo, 133.0);
+    EXPECT_DOUBLE_EQ (processor.getTempo(), 133.0);
 
     std::unique_ptr<Editor> editor (static_cast<Editor*> (processor.createEditor()));
     EXPECT_EQ (editor->getCommentsBox().getText(), "kept #idea");

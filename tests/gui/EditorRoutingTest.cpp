@@ -451,5 +451,5 @@ TEST (EditorRouting, TheHeadersPanicTransposeAndTempoReachTheProcessor)
 
     header.tempoKnob.setValue (133.0, juce::dontSendNotification);
     header.onTempoChanged();
-    EXPECT_EQ (f.processor.tempo, 133.0);
+    EXPECT_EQ (f.processor.getTempo(), 133.0);
 }

@@ -259,8 +259,8 @@ TEST (PresetBrowser, APresetPickedInTheBrowserIsAppliedToTheProcessor)
     header.browser.selectFile (file, true);
 
     EXPECT_EQ (processor.getNumBlocks(), 2);
-    EXPECT_EQ (processor.presetName, "Second");
-    EXPECT_DOUBLE_EQ (processor.tempo, 99.0);
+    EXPECT_EQ (processor.getPresetName(), "Second");
+    EXPECT_DOUBLE_EQ (processor.getTempo(), 99.0);
     EXPECT_DOUBLE_EQ (header.tempoKnob.getValue(), 99.0);
     EXPECT_EQ (editor->getCommentsBox().getText(), "from the file #loaded");
     EXPECT_EQ (header.browser.button.getButtonText(), "Live / Second");

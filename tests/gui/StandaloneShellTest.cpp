@@ -172,19 +172,19 @@ TEST (StandaloneShell, TheFileMenusPresetCommandsWorkAsTheHeadersDo)
     EXPECT_EQ (save.title, "Save Preset");
     EXPECT_EQ (save.proposed, getPresetsFolder().getChildFile ("Menu Song.vltp"));
     EXPECT_TRUE (getPresetsFolder().getChildFile ("Menu Song.vltp").existsAsFile());
-    EXPECT_EQ (processor.presetName, "Menu Song");
+    EXPECT_EQ (processor.getPresetName(), "Menu Song");
 
     // "Initialize Preset" asks first, then leaves the "Init" preset.
     app.menuItemSelected (VeltoStandaloneApplication::initialisePresetItem, 0);
     EXPECT_EQ (answerBox (1).title, "Initialize Preset");
-    EXPECT_EQ (processor.presetName, "Init");
+    EXPECT_EQ (processor.getPresetName(), "Init");
     EXPECT_EQ (processor.getNumBlocks(), 1);
 
     // "Load Preset..." brings the saved one back.
     app.menuItemSelected (VeltoStandaloneApplication::loadPresetItem, 0);
     const auto load = answerFileChooser (getPresetsFolder().getChildFile ("Menu Song.vltp"));
     EXPECT_EQ (load.title, "Load Preset");
-    EXPECT_EQ (processor.presetName, "Menu Song");
+    EXPECT_EQ (processor.getPresetName(), "Menu Song");
 }
 
 TEST (StandaloneShell, AudioSettingsOpenAndTheOptionsButtonStaysHidden)

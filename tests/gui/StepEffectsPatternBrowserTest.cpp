@@ -78,7 +78,7 @@ namespace
 TEST (StepEffectsPatternBrowser, APatternPickedInTheBrowserIsLoadedIntoTheFocusedBlock)
 {
     EditorOnDesktop f;
-    auto& block = *f.processor.getBlock (f.processor.focusedBlock);
+    auto& block = *f.processor.getBlock (f.processor.getFocusedBlock());
     ASSERT_NE (block.stepFx.midiOutChannel, 7);
     const auto bass = writePattern (block, "Bass", 7);
     writePattern (block, "Lead", 3);
@@ -105,9 +105,9 @@ TEST (StepEffectsPatternBrowser, APatternPickedInTheBrowserIsLoadedIntoTheFocuse
     pressKeyIn (*modal(), juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitUntil ([] { return modal() == nullptr; }));
 
-    auto& loaded = *f.processor.getBlock (f.processor.focusedBlock);
+    auto& loaded = *f.processor.getBlock (f.processor.getFocusedBlock());
     EXPECT_EQ (loaded.stepFx.midiOutChannel, 7);
-    EXPECT_EQ (f.processor.patternName, "Bass");
+    EXPECT_EQ (f.processor.getPatternName(), "Bass");
     EXPECT_EQ (f.editor->getLoadedPatternBlockIds().count (loaded.blockId), 1u);
     EXPECT_EQ (f.browser().currentFile, bass);
     EXPECT_EQ (button.getButtonText(), "Bass");

@@ -252,6 +252,9 @@ void KbDisplayPiano::setIntervalSequence (IntervalSequence* sequence)
 
 void KbDisplayPiano::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // The rebuild reads (and through its owner's callbacks writes) the focused records,
+    // which other threads read and restore under their lock.
+    const StateLock::ScopedLockIfAny records (recordLock);
     recompile();
 }
 

@@ -7,6 +7,7 @@
 #include "Processor/Model/PatternBlockState.h"
 #include "Processor/Model/SequenceSettings.h"
 #include "Processor/Model/StepRecords.h"
+#include "Processor/StateLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -142,6 +143,9 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     void setSequenceSettingsGetter (std::function<SequenceSettings*()> getter);
+    /** The lock of the records the getters reach, which the rebuild on a change of the
+        interval sequence takes; set by the owner (none: no lock). */
+    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
     void setRuntimeStateGetter (std::function<PatternRuntimeState*()> getter);
 
     void setCompiledPatterns (const std::vector<IntervalEntry>& entries, int fundamental);
@@ -231,6 +235,7 @@ private:
     //==============================================================================
     IntervalSequence* intervalSequence = nullptr;
     std::function<SequenceSettings*()> getSequenceSettings;
+    const StateLock* recordLock = nullptr;
     std::function<PatternRuntimeState*()> getRuntimeState;
 
     std::vector<int> intervals;

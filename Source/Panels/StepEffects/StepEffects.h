@@ -10,6 +10,7 @@
 #include "../../Editor/IconActionButton.h"
 #include "../../State/Header/VeltoFileBrowser.h"
 #include "Processor/Model/StepFxRecords.h"
+#include "Processor/StateLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -150,6 +151,9 @@ public:
     //==============================================================================
     void setModel (StepFxPattern* newModel);
     StepFxPattern* getModel() const noexcept { return model; }
+    /** The lock of the records the panel edits, which its own timer takes as it refreshes
+        them; set by the owner (none: no lock). */
+    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();
     void setPatternTitle (const juce::String& name, const juce::String& title);
@@ -316,6 +320,7 @@ private:
     std::vector<IntervalEntry>* shownList() const;
 
     StepFxPattern* model = nullptr;
+    const StateLock* recordLock = nullptr;
     int currentTab = 0;
     bool matrixTabShown = false;
     std::atomic<int> playingStep { -1 };

@@ -97,6 +97,10 @@ void StepEffects::refreshStepNames()
 
 void StepEffects::timerCallback()
 {
+    // The refresh reads and writes the records the model points into, which other threads
+    // read and restore under their lock.
+    const StateLock::ScopedLockIfAny records (recordLock);
+
     if (model == nullptr)
         return;
 

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "Editor/VeltoAudioProcessorEditor.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/Model/PresetSnapshot.h"
+#include "State/Header/PresetHeader.h"
+#include "support/FakePlayHead.h"
+#include "support/MessageLoop.h"
+
+#include <atomic>
+#include <thread>
+
+/*  The three threads of a running plug-in at once, with the window open: the host's thread
+    restores states in a loop and saves them, the audio thread plays blocks of which one feeds
+    another, and the message thread serves its queue, polls the playback on the window's timer
+    and makes edits through the window. Under ThreadSanitizer this test is the thread rule's
+    proof: any access to what another thread writes without their shared guard is reported. */
+
+namespace
+{
+    constexpr int numRestores = 24;
+
+    /** A preset of `numBlocks` blocks over the keyboard, the last fed by the first. */
+    std::unique_ptr<PresetSnapshot> makeChainedPreset (VeltoAudioProcessor& scratch, int numBlocks,
+                                                       const juce::String& name, double tempo)
+    {
+        auto snapshot = makePresetSnapshot();
+        scratch.capturePresetSnapshot (*snapshot);
+        const auto first = snapshot->blocks.front();
+        snapshot->blocks.clear();
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            auto block = first;
+            block.blockId = takeNextBlockId();
+            block.noteMin = 21 + i * 88 / numBlocks;
+            block.noteMax = 21 + (i + 1) * 88 / numBlocks - 1;
+            block.patchName = block.blockName = name + " " + juce::String (i + 1);
+            snapshot->blocks.push_back (block);
+        }
+
+        auto& fed = snapshot->blocks.back();
+        fed.stepFx.midiInChannel = MidiChannelCode::internalBlock;
+        fed.stepFx.internalMidiSourceBlock = 0;
+        fed.internalMidiSourceBlock = 0;
+
+        for (auto& bank : fed.stepFx.banks)
+            bank.midiInChannel = -1;
+
+        snapshot->name = name;
+        snapshot->tempo = tempo;
+        snapshot->focusedBlock = numBlocks - 1;
+        return snapshot;
+    }
+
+    juce::MemoryBlock hostStateOf (const PresetSnapshot& snapshot)
+    {
+        VeltoAudioProcessor scratch;
+        scratch.applyPresetSnapshot (snapshot);
+        juce::MemoryBlock state;
+        scratch.getStateInformation (state);
+        return state;
+    }
+}
+
+TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheAudioPlays)
+{
+    velto::test::FakePlayHead head;
+    VeltoAudioProcessor processor;
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 256);
+
+    // The states the host restores, and the presets the window loads meanwhile.
+    std::vector<std::unique_ptr<PresetSnapshot>> presets;
+    presets.push_back (makeChainedPreset (processor, 3, "Three", 132.0));
+    presets.push_back (makeChainedPreset (processor, 5, "Five", 96.0));
+    presets.push_back (makeChainedPreset (processor, 2, "Two", 150.0));
+    const juce::MemoryBlock states[] = { hostStateOf (*presets[0]), hostStateOf (*presets[1]) };
+
+    std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+    editor->applyPresetSnapshot (*presets[0]);
+
+    std::atomic<bool> hostDone { false }, stopAudio { false };
+    std::atomic<int> restores { 0 }, audioBlocks { 0 }, notesOut { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+
+        for (int i = 0; ! stopAudio.load(); ++i)
+        {
+            juce::MidiBuffer midi;
+
+            // The first block's keys, held for a while and released: the fed block answers.
+            if (i % 64 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 100), 0);
+            else if (i % 64 == 40)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 30), 0);
+
+            processor.processBlock (buffer, midi);
+
+            for (const auto m : midi)
+                if (m.getMessage().isNoteOn())
+                    ++notesOut;
+
+            head.ppq += 256.0 / 48000.0 * 2.0;
+            head.timeInSamples += 256;
+            ++audioBlocks;
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < numRestores; ++i)
+        {
+            const auto& state = states[i % 2];
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            EXPECT_GT (saved.getSize(), 0u);
+            ++restores;
+            std::this_thread::yield();
+        }
+
+        hostDone = true;
+    });
+
+    // The message thread: its queue, the window's poll and the user's edits, one of each per
+    // turn, for as long as the host restores.
+    auto& header = editor->getPresetHeader();
+
+    for (int turn = 0; ! hostDone.load(); ++turn)
+    {
+        juce::dispatchNextMessageOnSystemQueue (true);
+        editor->timerCallback();
+
+        switch (turn % 4)
+        {
+            case 0:  header.tempoKnob.setValue (100.0 + turn % 60, juce::sendNotificationSync); break;
+            case 1:  header.transposeKnob.setValue ((double) (turn % 5), juce::sendNotificationSync); break;
+            case 2:  editor->switchToPattern (turn % 5, false); break;   // refused past the last block
+            default: if (turn % 32 == 3) editor->applyPresetSnapshot (*presets[(size_t) (turn / 32) % presets.size()]); break;
+        }
+    }
+
+    host.join();
+
+    // The audio keeps playing until the message thread has served what the restores posted.
+    for (int i = 0; i < 20000 && (processor.getPendingRequests() != 0 || processor.isUpdatePosted()); ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::yield();
+
+    editor->timerCallback();
+    stopAudio = true;
+    audio.join();
+
+    EXPECT_EQ (restores.load(), numRestores);
+    EXPECT_GT (audioBlocks.load(), 0);
+    EXPECT_GT (notesOut.load(), 0) << "the blocks went on playing through the restores";
+
+    // What the processor holds saves and restores whole.
+    auto captured = makePresetSnapshot();
+    processor.capturePresetSnapshot (*captured);
+    EXPECT_EQ (captured->blocks.size(), (size_t) processor.getNumBlocks());
+    EXPECT_GE (captured->focusedBlock, 0);
+
+    editor.reset();
+    processor.releaseResources();
+}
