@@ -399,8 +399,28 @@ void PlaybackEngine::startLatched (double start, juce::int64 sample)
     playFirstStepAndArm();
 }
 
+void PlaybackEngine::holdForHostKey (int channel, int note) noexcept
+{
+    hostHoldKey = juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note);
+}
+
+void PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
+{
+    if (const auto key = hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
+        return;
+
+    // Only where the message thread's routing of this note-off will stop the engine.
+    if (! position.playing.load() || isTriggeredPlayMode (playMode) || note != triggerNote.load()
+        || ! (triggerMode == 1 || playMode == 1 || latchedByTrigger))
+        return;
+
+    if (hostReleaseSample < 0 || sample < hostReleaseSample)
+        hostReleaseSample = sample;
+}
+
 void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 {
+    hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
     const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == 1 && ! isTriggeredPlayMode (playMode);
 
@@ -456,6 +476,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
 void PlaybackEngine::retrigger (int note, int velocity)
 {
+    hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
     triggerNote = note;
     triggerVelocity = juce::jlimit (1, 127, velocity);
@@ -566,6 +587,7 @@ void PlaybackEngine::stopAll (bool notify)
 
     startPosition = -1.0;
     startSample = -1;
+    hostHoldKey = -1;
     requestTimelineReset();
     restartPending = false;
     timingChanged = false;

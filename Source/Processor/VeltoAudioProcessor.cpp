@@ -183,9 +183,14 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     chainTakersPossible = router == nullptr || table.anyBlockTakesChainedNotes;
 
     if (isNonRealtime())
+    {
         renderServingEachNote (buffer, midi, block);
+    }
     else
+    {
+        endPatternsAtHostReleases (midi, block);
         renderEngines (buffer, block);
+    }
 
     chainTakersPossible = true;
 
@@ -202,7 +207,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     samplesRendered += numSamples;
 }
 
-EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples) const
+EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples)
 {
     auto block = EngineBlockContext::fromPlayHead (getPlayHead(), numSamples);
     block.timelineSample = samplesRendered;
@@ -210,7 +215,27 @@ EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples) const
     // The host's position moves at its own tempo, or at the stored one when it gives none.
     const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : tempo;
     block.hostPpqPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
+    hostTimeline.follow (block);
     return block;
+}
+
+void VeltoAudioProcessor::endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block)
+{
+    // In real time the message thread routes this block's notes only after the block: the
+    // engines that a released key holds learn of the release now, and end at its sample.
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+
+        if (metadata.numBytes < 3 || ! ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0)))
+            continue;
+
+        const auto channel = (data[0] & 0x0f) + 1;
+        const auto sample = block.timelineSample + juce::jlimit (0, juce::jmax (0, block.numSamples - 1), metadata.samplePosition);
+
+        for (auto& b : blocks)
+            b->forEachEngine ([&] (PlaybackEngine& engine) { engine.noteHostRelease (channel, data[1], sample); });
+    }
 }
 
 void VeltoAudioProcessor::renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part)
@@ -475,8 +500,7 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, cons
 
             notifyValuesChanged();
 
-            lastNoteOnPosition = block.hostPlaying ? block.hostPpq + samplePosition * block.hostPpqPerSample
-                                                   : -1.0;
+            lastNoteOnPosition = block.hostPlaying ? block.ppqAt (block.timelineSample + samplePosition) : -1.0;
 
             queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
                             lastNoteOnPosition, block.timelineSample + samplePosition);
