@@ -484,10 +484,11 @@ void PlaybackEngine::retrigger (int note, int velocity)
     if (getInstalledStepCount() == 0)
         return;
 
+    // A host note being routed anchors the grid at its own time, as a trigger note does.
     if (isTriggeredPlayMode (playMode))
         triggerStepInTriggeredMode (note);
     else
-        startLatched (-1.0, -1);
+        startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
 }
 
 void PlaybackEngine::handleTriggerNoteOff (int note)

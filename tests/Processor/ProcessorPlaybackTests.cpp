@@ -101,6 +101,16 @@ namespace
         return allocations;
     }
 
+    /** The Init block takes its notes into its banks. */
+    void playInBankMode (VeltoAudioProcessor& processor)
+    {
+        processor.getBlock (0)->stepFx.midiInputHandling = 1;
+        processor.getBlock (0)->initialiseSequenceLayers();
+        processor.applySequenceSettingsToEngines (0);
+        processor.recompileWithDefaultRequest (0, false);
+        processor.rebuildRoutingAndRewire();
+    }
+
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
     {
         juce::MidiBuffer midi;
@@ -851,9 +861,13 @@ TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
     // lie on the note's grid, and a note served later than a step sounds on that grid too.
     constexpr juce::int64 beat = 24000;
 
-    for (const auto lateBlocks : { 10, 100, 240 })
+    for (const auto [lateBlocks, banked] : { std::pair { 10, false }, { 100, false }, { 240, false }, { 100, true } })
     {
         Session session;
+
+        if (banked)
+            playInBankMode (session.processor);
+
         session.run();
         const auto noteSample = session.playedSamples + 100;
         session.run (noteOn (60, 100), false);
@@ -873,7 +887,8 @@ TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
             if (i == 0 && servedAt < noteSample + beat)
                 continue;   // within the first step it sounds at once
 
-            EXPECT_EQ ((ons[i] - noteSample) % beat, 0) << "served " << lateBlocks << " blocks late, note " << i << " at " << ons[i];
+            EXPECT_EQ ((ons[i] - noteSample) % beat, 0) << "served " << lateBlocks << " blocks late, note " << i << " at " << ons[i]
+                                                        << (banked ? ", bank mode" : "");
         }
     }
 }
@@ -887,9 +902,13 @@ TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageTh
 
     for (const auto heldBeats : { 3.0, 2.5 })
     {
-        for (const auto serveRelease : { true, false })
+        for (const auto [serveRelease, banked] : { std::pair { true, false }, { false, false }, { false, true } })
         {
             Session session;
+
+            if (banked)
+                playInBankMode (session.processor);
+
             session.run();
             const auto noteSample = session.playedSamples + 100;
             session.run (noteOn (60, 100));
@@ -906,7 +925,8 @@ TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageTh
 
             session.runUpTo (session.playedSamples + 4 * beat);
 
-            const auto what = "held " + std::to_string (heldBeats) + (serveRelease ? " beats, served" : " beats, served late");
+            const auto what = "held " + std::to_string (heldBeats) + (serveRelease ? " beats, served" : " beats, served late")
+                              + (banked ? ", bank mode" : "");
             EXPECT_EQ (session.samplesOf (true).size(), 3u) << what;
 
             for (const auto on : session.samplesOf (true))
