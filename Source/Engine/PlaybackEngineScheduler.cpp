@@ -35,6 +35,13 @@ namespace
     constexpr std::uint8_t controllerStatus = 0xB0;
     constexpr std::uint8_t pitchWheelStatus = 0xE0;
 
+    /** Timeline positions carry the rounding of the host's position and of each stretch's offset
+        into its block, so a step that lies on half a sample comes out a hair below or above the
+        half depending on where blocks were cut. Rounding allows for this much of a sample, far
+        more than that noise and far less than any real step, so that an event lands on the same
+        sample however the blocks are cut. */
+    constexpr double halfSampleTolerance = 1.0e-6;
+
     /** Rounds halves away from zero, as std::lround does, without its library call for the
         values a block deals in. */
     int roundHalfAway (double value) noexcept
@@ -237,7 +244,7 @@ namespace
         /** The sample, counted from the timeline's origin, on which an event at position t sounds. */
         juce::int64 sampleOf (double t) const noexcept
         {
-            const auto x = (t - originBeats) / beatsPerSample;
+            const auto x = (t - originBeats) / beatsPerSample + halfSampleTolerance;
 
             if (std::abs (x) < 1.0e9)
                 return roundHalfAway (x);

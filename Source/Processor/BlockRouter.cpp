@@ -1090,6 +1090,9 @@ void BlockRouter::releaseSource (int source, int sourceBank)
     if (std::find (releasesInProgress.begin(), releasesInProgress.end(), source) != releasesInProgress.end())
         return;
 
+    if (auto* sourceBlock = blockAt (source))
+        ++sourceBlock->sourceReleases[(size_t) juce::jlimit (0, 4, sourceBank + 1)];
+
     releasesInProgress.push_back (source);
 
     std::vector<int> cascade;

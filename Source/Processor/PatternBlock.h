@@ -114,6 +114,11 @@ struct PatternBlock : public PatternBlockState
         bit 0 the primary engine, bit 1 + k bank engine k. */
     std::atomic<int> pendingStops { 0 };
 
+    /** Per engine (0 the primary, 1 + k bank engine k), how often the blocks its notes feed were
+        released because it stopped. A chained note carries the count of its time: one played
+        before a release and delivered after it belongs to a source that has stopped since. */
+    std::array<std::atomic<std::uint32_t>, 5> sourceReleases {};
+
     /** The note with which the global matrix last retriggered the primary engine on the audio
         thread, waiting to become the block's live note on the message thread; -1 for none. */
     std::atomic<int> pendingMatrixNote { -1 };

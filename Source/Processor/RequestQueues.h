@@ -42,6 +42,7 @@ struct ChainedNoteEvent
     bool isOn = false;
     int note = 0;
     int velocity = 0;
+    std::uint32_t sourceReleases = 0;   // the source engine's release count when it played the note
 };
 
 /** A note that reaches a MIDI pool member. */

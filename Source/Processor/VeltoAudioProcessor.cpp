@@ -133,18 +133,25 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 {
     // Offline the block serves the queued work itself, which reads and writes the blocks as
     // the message thread's update does: it keeps a state restore out the same way.
-    if (isNonRealtime())
+    const auto offline = isNonRealtime();
+
+    if (offline)
     {
         const juce::ScopedLock state (stateLock);
-        renderBlock (buffer, midi);
+        blocksServeQueuedWork.store (true);
+        renderBlock (buffer, midi, true);
     }
     else
     {
-        renderBlock (buffer, midi);
+        // Work left by offline blocks goes to the message thread again.
+        if (blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
+            postRequest (0);
+
+        renderBlock (buffer, midi, false);
     }
 }
 
-void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
 {
     const juce::ScopedLock sl (lock);
     const ScopedEngineRendering rendering (*this);
@@ -153,17 +160,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     buffer.clear();
     outputMidi.clear();
 
-    poolMidiOutQueue.drain ([this] (const PoolMidiOutEvent& event)
-    {
-        if (! isPlugin)
-            return;
-
-        if (event.on)
-            outputMidi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) event.velocity), 0);
-        else
-            outputMidi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), 0);
-    });
-
+    addPoolOutput (0);
     addRetiredEngineOutput();
 
     const auto block = describeBlock (numSamples);
@@ -182,7 +179,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     chainTakersPossible = router == nullptr || table.anyBlockTakesChainedNotes;
 
-    if (isNonRealtime())
+    if (offline)
     {
         renderServingEachNote (buffer, midi, block);
     }
@@ -197,10 +194,16 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (! isPlugin)
         sampler.renderNextBlock (buffer, numSamples);
 
-    if (panicRequested.exchange (false))
-        addPanicMessages();
+    if (isPlugin)
+        noteMerger.merge (outputMidi, mergeScratch, numSamples, samplesRendered);
 
-    if (! isNonRealtime())
+    if (panicRequested.exchange (false))
+    {
+        noteMerger.reset();
+        addPanicMessages();
+    }
+
+    if (! offline)
         recordIncomingMidi (midi, block, 0, numSamples);
 
     hostOutput.write (midi, outputMidi);
@@ -352,35 +355,65 @@ void VeltoAudioProcessor::renderServingEachNote (juce::AudioBuffer<float>& buffe
                                                  const EngineBlockContext& block)
 {
     // Offline the host runs blocks back to back and the message thread may not run at all
-    // between them, so what the asynchronous update would serve is served here, before the
-    // engines go on: first what arrived before this block, then at the sample of every
-    // incoming message. A pattern that a note starts thus begins at the note's own sample
-    // (or at its grid line), whatever the block size.
-    serveQueuedWork();
-
+    // between them, so what the asynchronous update would serve is served here, between
+    // stretches of the block: at the sample of every incoming message and at every multiple
+    // of offlineServingInterval on the running timeline. A pattern that a host note starts
+    // thus begins at the note's own sample (or at its grid line), and what the engines pass on
+    // (chained notes, pool notes, stops) takes effect at the same sample whatever the block size.
     const auto numSamples = block.numSamples;
-    int rendered = 0;
 
     if (numSamples < 1)
-        return;
-
-    for (const auto metadata : midi)
     {
-        const auto at = juce::jlimit (0, numSamples - 1, metadata.samplePosition);
-
-        if (at < rendered)
-            continue;   // every message of that sample was recorded with the first of them
-
-        if (at > rendered)
-            renderEngines (buffer, block.from (rendered, at - rendered));
-
-        rendered = at;
-        recordIncomingMidi (midi, block, at, at + 1);
         serveQueuedWork();
+        addPoolOutput (0);
+        return;
     }
 
-    if (rendered < numSamples)
-        renderEngines (buffer, block.from (rendered, numSamples - rendered));
+    auto message = midi.cbegin();
+    const auto messagesEnd = midi.cend();
+    auto sampleOf = [numSamples] (const juce::MidiMessageMetadata& m) { return juce::jlimit (0, numSamples - 1, m.samplePosition); };
+
+    for (int position = 0; position < numSamples;)
+    {
+        // Every message of this sample is recorded once, then the work it queued is served.
+        auto end = numSamples;
+
+        for (; message != messagesEnd; ++message)
+        {
+            const auto at = sampleOf (*message);
+
+            if (at > position)
+            {
+                end = at;
+                break;
+            }
+        }
+
+        recordIncomingMidi (midi, block, position, position + 1);
+        serveQueuedWork();
+        addPoolOutput (position);
+
+        const auto timeline = block.timelineSample + position;
+        const auto toNextServing = offlineServingInterval - (int) (timeline % offlineServingInterval);
+        end = juce::jmin (end, position + toNextServing);
+
+        renderEngines (buffer, block.from (position, end - position));
+        position = end;
+    }
+}
+
+void VeltoAudioProcessor::addPoolOutput (int samplePosition)
+{
+    poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event)
+    {
+        if (! isPlugin)
+            return;
+
+        if (event.on)
+            outputMidi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) event.velocity), samplePosition);
+        else
+            outputMidi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), samplePosition);
+    });
 }
 
 void VeltoAudioProcessor::addPanicMessages()

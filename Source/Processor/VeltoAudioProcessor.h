@@ -8,6 +8,7 @@
 #include "BlockAudioTable.h"
 #include "BlockRouter.h"
 #include "HostMidiOutput.h"
+#include "HostNoteMerger.h"
 #include "MadrigalPendingNotes.h"
 #include "MatrixMidiRouteTable.h"
 #include "MidiPoolRuntime.h"
@@ -309,6 +310,10 @@ public:
         RequestModulationRefreshed = 0x400
     };
 
+    /** The work that the engines queue while audio blocks render them. */
+    static constexpr int engineReportedWork = RequestEngineStops | RequestRoutedNotes | RequestChainedNotes
+                                            | RequestPoolEvents;
+
     /** The requests whose work changes what plays, as opposed to those that only tell the editor. */
     static constexpr int queuedWorkRequests = RequestEngineStops | RequestNoteInput | RequestRoutedNotes
                                             | RequestChainedNotes | RequestPoolEvents
@@ -428,8 +433,8 @@ private:
     /** Records the incoming messages whose sample lies in [fromSample, toSample). */
     void recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
                              int fromSample, int toSample);
-    /** processBlock's work, under the lock. */
-    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** processBlock's work, under the lock; `offline` as the host said when the block began. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
     /** The host's view of the block about to be rendered, read once, its position taken from
         the anchored host timeline. */
     EngineBlockContext describeBlock (int numSamples);
@@ -438,9 +443,13 @@ private:
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
     void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
     void mergeGatheredRuns (int numRuns);
-    /** Offline: renders the block in stretches, serving the queued work at every incoming message. */
+    /** Offline: renders the block in stretches, serving the queued work at every incoming message
+        and at every offlineServingInterval samples of the running timeline. */
     void renderServingEachNote (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                                 const EngineBlockContext& block);
+    static constexpr int offlineServingInterval = 64;
+    /** Adds the notes the pools queued for the host at `samplePosition` of the block. */
+    void addPoolOutput (int samplePosition);
     void addPanicMessages();
 
     /** Posts a request bit: at most one asynchronous update is pending at a time. */
@@ -460,6 +469,8 @@ private:
     void dispatchChainedNotes();
     /** Delivers the collected note-offs, then the note-ons, grouped by target. */
     void deliverChainedBatch();
+    /** Whether the engine that played a queued chained note has released its takers since. */
+    bool hasChainSourceBeenReleased (const ChainedNoteEvent& event) const;
     /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
         chained notes of the blocks and banks fed by its block. */
     void passEngineNote (int block, int bank, int voice, int sourceId, bool isOn, int note, int velocity);
@@ -533,7 +544,9 @@ private:
     void followVoidNoteModulation();
     void rebuildMidiRouteTable();
     void serveDeferredHookCalls();
-    void serveWork (int mask);
+    /** Serves the work of `requests`, and the work of `lateRequests` that was requested
+        since (taken under the audio thread's lock). */
+    void serveWork (int requests, int lateRequests);
     int prepareNoteInputBuilds();
     void clearEventPoolHits();
     void evaluateEventPools();
@@ -743,6 +756,8 @@ private:
     static constexpr int maxMergedRuns = 1024;
     std::array<MergedRun, maxMergedRuns> mergedRuns;
     HostMidiOutput hostOutput;
+    /** Every note the host gets passes it: one channel and key sounds while any source holds it. */
+    HostNoteMerger noteMerger;
 
     /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
     juce::int64 samplesRendered = 0;
@@ -779,6 +794,12 @@ private:
     };
 
     std::atomic<bool> updateWanted { false };
+
+    /** Set while the host renders offline: the audio blocks then serve the queued work that
+        changes what plays, at fixed samples, and the message thread's update leaves it to them
+        (served in between, it would land wherever the message thread happened to run). Written
+        by processBlock, read by the update under the state lock, which offline blocks hold. */
+    std::atomic<bool> blocksServeQueuedWork { false };
     RequestPoll requestPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessor)

@@ -77,6 +77,7 @@ void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int so
         chained.isOn = isOn;
         chained.note = note;
         chained.velocity = velocity;
+        chained.sourceReleases = blocks[(size_t) block]->sourceReleases[(size_t) juce::jlimit (0, 4, bank + 1)].load();
         queueChainedNote (chained);
     }
 }
@@ -178,6 +179,12 @@ void VeltoAudioProcessor::deliverChainedBatch()
         {
             for (const auto& event : *list)
             {
+                // A note-on whose source was released since it played it (a host note-off that
+                // the message thread served first) would start its taker after the release that
+                // stops it, for good.
+                if (event.isOn && hasChainSourceBeenReleased (event))
+                    continue;
+
                 if (event.targetBank >= 0)
                     router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
                                                     event.targetBank, event.isOn, event.note, event.velocity);
@@ -190,4 +197,12 @@ void VeltoAudioProcessor::deliverChainedBatch()
 
     chainedNoteOns.clear();
     chainedNoteOffs.clear();
+}
+
+bool VeltoAudioProcessor::hasChainSourceBeenReleased (const ChainedNoteEvent& event) const
+{
+    const auto* source = getBlock (event.source);
+
+    return source != nullptr
+        && source->sourceReleases[(size_t) juce::jlimit (0, 4, event.sourceBank + 1)].load() != event.sourceReleases;
 }

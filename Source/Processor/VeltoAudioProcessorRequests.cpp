@@ -97,16 +97,18 @@ void VeltoAudioProcessor::requestModulationPass (juce::uint64)
 //==============================================================================
 void VeltoAudioProcessor::handleAsyncUpdate()
 {
-    const auto mask = pendingRequests.exchange (0);
-
     // The whole update keeps a state restore on the host's thread out: parts of it (the
-    // pattern builds) read and write the blocks without the audio thread's lock.
+    // pattern builds) read and write the blocks without the audio thread's lock. Offline
+    // blocks hold it too, so the requests are taken only once no offline block renders.
     const juce::ScopedLock state (stateLock);
+
+    const auto leftToBlocks = blocksServeQueuedWork.load() ? (int) queuedWorkRequests : 0;
+    const auto mask = pendingRequests.fetch_and (leftToBlocks) & ~leftToBlocks;
 
     // Route tables that no audio block can still read are let go of here, on the message thread.
     collectRetiredRouteTables();
 
-    serveWork (mask);
+    serveWork (mask, engineReportedWork & ~leftToBlocks);
 
     // The editor's hooks run without the audio thread's lock: whatever they do, the audio
     // thread never waits for it. The queues below have the message thread as their only reader.
@@ -133,7 +135,7 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         decltype (blocksDroppedOffMessageThread) dropped;
 
         {
-            const juce::ScopedLock state (stateLock);
+            const juce::ScopedLock droppedScope (stateLock);
             std::swap (dropped, blocksDroppedOffMessageThread);
         }
 
@@ -143,7 +145,7 @@ void VeltoAudioProcessor::handleAsyncUpdate()
 
     updatePosted = false;
 
-    if (pendingRequests.load() != 0)
+    if ((pendingRequests.load() & ~leftToBlocks) != 0)
     {
         auto expected = false;
 
@@ -159,21 +161,30 @@ void VeltoAudioProcessor::serveQueuedWork()
     if (mask == 0)
         return;
 
-    serveWork (mask);
+    serveWork (mask, engineReportedWork);
 
     // The editor hears of the refresh from the message thread.
     if ((mask & RequestValuesChanged) != 0)
         postRequest (RequestModulationRefreshed);
 }
 
-void VeltoAudioProcessor::serveWork (int mask)
+void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
 {
+    auto mask = requests;
+
     // The patterns that the host's notes will trigger are built before the lock is taken, and
     // only the notes seen here are routed now (later ones come with a request of their own).
     const auto notesToRoute = (mask & RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
     {
         const juce::ScopedLock sl (lock);
+
+        // The audio thread queues what the engines report only while it holds this lock, so all
+        // of it is in the queues now, also what audio blocks queued after the requests were
+        // taken (while the builds above ran): it is served with this batch, before the host's
+        // notes. A host note-off then always comes after the notes its block played before it,
+        // and the stop it causes releases the blocks those notes started.
+        mask |= pendingRequests.fetch_and (~lateRequests) & lateRequests;
 
         // The notes the engines passed on during the audio blocks were played before any engine
         // stopped there and before the message thread routes the host's notes of those blocks:

@@ -204,8 +204,10 @@ TEST_F (Madrigals, EachNoteOffReachesTheMembersItsNoteOnWentTo)
     run();
     processor.onBlockTriggered = nullptr;
 
-    EXPECT_EQ (channelsOf (true), (std::vector<int> { 11, 12, 13, 11 }));
-    EXPECT_EQ (channelsOf (false), (std::vector<int> { 11, 12, 13, 11 }));
+    // The second 60 goes to member 1 again, whose channel sounds 60 still: the host hears one
+    // note there, struck by the first note-on and ended by the last note-off.
+    EXPECT_EQ (channelsOf (true), (std::vector<int> { 11, 12, 13 }));
+    EXPECT_EQ (channelsOf (false), (std::vector<int> { 12, 13, 11 }));
     EXPECT_EQ (triggered, (std::vector<int> { 1, 2, 3, 1 }));
     EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
 

@@ -401,7 +401,7 @@ TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAll
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (poolNotes, 10);
-    EXPECT_GT (madrigalNotes, 10);
+    EXPECT_GT (madrigalNotes, 4);   // fewer than played: members on one channel merge their notes of a key
     EXPECT_GT (mostPending, 0);
 }
 
@@ -861,7 +861,7 @@ TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
     // lie on the note's grid, and a note served later than a step sounds on that grid too.
     constexpr juce::int64 beat = 24000;
 
-    for (const auto [lateBlocks, banked] : { std::pair { 10, false }, { 100, false }, { 240, false }, { 100, true } })
+    for (const auto& [lateBlocks, banked] : { std::pair { 10, false }, { 100, false }, { 240, false }, { 100, true } })
     {
         Session session;
 
@@ -902,7 +902,7 @@ TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageTh
 
     for (const auto heldBeats : { 3.0, 2.5 })
     {
-        for (const auto [serveRelease, banked] : { std::pair { true, false }, { false, false }, { false, true } })
+        for (const auto& [serveRelease, banked] : { std::pair { true, false }, { false, false }, { false, true } })
         {
             Session session;
 

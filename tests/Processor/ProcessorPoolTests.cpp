@@ -69,7 +69,10 @@ namespace
                 if (message.isNoteOnOrOff() && message.getChannel() == poolChannel)
                 {
                     out.add ((message.isNoteOn() ? "+" : "-") + juce::String (message.getNoteNumber()));
-                    EXPECT_EQ (m.samplePosition, 0);
+
+                    // A note-off that would end a note-on of the same sample comes a sample later.
+                    EXPECT_EQ (m.samplePosition, message.isNoteOff() ? m.samplePosition : 0);
+                    EXPECT_LE (m.samplePosition, 1);
                 }
             }
 
@@ -189,7 +192,7 @@ TEST_F (Pools, HeldCountsKeepAMemberHeldAndAStoppedPatternMemberLetsGo)
     PoolTestAccess::route (processor, 0, 1200, true, false, 70);
     PoolTestAccess::route (processor, 0, 1201, true, true, 72);
     EXPECT_TRUE (processor.getPoolRuntime (0).held[0]);
-    EXPECT_EQ (poolOutputOf (run ({})), "+70 -70 +72");
+    EXPECT_EQ (poolOutputOf (run ({})), "+70 +72 -70");
 
     block (0).forEachEngine ([] (PlaybackEngine& engine) { engine.reset(); });
     PoolTestAccess::memberStopped (processor, 0);

@@ -423,16 +423,17 @@ TEST_F (ProcessorFixture, PoolNotesFromBothThreadsShareOneCapacityAndKeepTheirOr
 
     // The message thread queues note-ons, then the host's thread (holding the
     // processor's lock, as state changes do) releases them; the output must
-    // never put a note-off before its note-on.
+    // never put a note-off before its note-on. Each note has a channel and key
+    // of its own, so that none merges with another.
     for (int note = 0; note < 1500; ++note)
-        processor.queuePoolNoteOutput (true, 1 + note % 16, note % 128, 100);
+        processor.queuePoolNoteOutput (true, 1 + note / 128, note % 128, 100);
 
     std::thread hostThread ([this]
     {
         const juce::ScopedLock sl (processor.getLock());
 
         for (int note = 0; note < 1000; ++note)
-            processor.queuePoolNoteOutput (false, 1 + note % 16, note % 128, 0);
+            processor.queuePoolNoteOutput (false, 1 + note / 128, note % 128, 0);
     });
     hostThread.join();
 
@@ -520,10 +521,12 @@ TEST_F (ProcessorFixture, PoolNotesComeFirstAndIncomingNotesNeverPassThrough)
     in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     const auto out = messagesOf (run (in));
 
+    // The pool's note-off would end its note-on at the same sample: it comes one sample later,
+    // behind the panic's messages.
     ASSERT_EQ (out.size(), 2u + 16u * 131u);
     EXPECT_TRUE (out[0].isNoteOn() && out[0].getNoteNumber() == 64 && out[0].getVelocity() == 90 && out[0].getChannel() == 3);
-    EXPECT_TRUE (out[1].isNoteOff() && out[1].getNoteNumber() == 64);
-    EXPECT_TRUE (out[2].isControllerOfType (64));
+    EXPECT_TRUE (out[1].isControllerOfType (64));
+    EXPECT_TRUE (out.back().isNoteOff() && out.back().getNoteNumber() == 64 && out.back().getChannel() == 3);
 }
 
 TEST_F (ProcessorFixture, ControllerTypeMessagesAreCopiedToListeningVoidPatterns)

@@ -1,0 +1,280 @@
+#pragma once
+
+#include "FakePlayHead.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+// Renders of the built bundle as a host makes them: a state loaded, timed host MIDI played
+// through blocks of any sizes, offline (setNonRealtime, blocks back to back) or in real time
+// (the plug-in's message thread gets a moment after every block), and what came out checked
+// as a MIDI device would hear it.
+
+namespace velto::test
+{
+    /** A message at its sample on the render's timeline. */
+    struct TimedMidi
+    {
+        juce::int64 sample = 0;
+        juce::MidiMessage message;
+
+        bool operator== (const TimedMidi& other) const
+        {
+            return sample == other.sample && message.getRawDataSize() == other.message.getRawDataSize()
+                && std::memcmp (message.getRawData(), other.message.getRawData(), (size_t) message.getRawDataSize()) == 0;
+        }
+    };
+
+    using TimedStream = std::vector<TimedMidi>;
+
+    /** A state in the plug-in's own form (the XML of a "Preset" tree), handed over as a host
+        hands a saved project back: the tree's binary form inside the host's own state. */
+    inline bool loadPluginStateXml (juce::AudioPluginInstance& plugin, const juce::XmlElement& pluginXml)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
+
+        if (component == nullptr)
+            return false;
+
+        juce::MemoryOutputStream pluginState;
+        juce::ValueTree::fromXml (pluginXml).writeToStream (pluginState);
+        component->deleteAllTextElements();
+        component->addTextElement (pluginState.getMemoryBlock().toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*hostXml, result);
+        plugin.setStateInformation (result.getData(), (int) result.getSize());
+        return true;
+    }
+
+    /** A gzipped file of the test fixtures, as text. */
+    inline juce::String readGzippedFixture (const juce::String& name)
+    {
+        const auto file = juce::File (VELTO_HOST_FIXTURES).getChildFile (name);
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return {};
+
+        juce::GZIPDecompressorInputStream unzipped (&in, false, juce::GZIPDecompressorInputStream::gzipFormat);
+        return unzipped.readEntireStreamAsString();
+    }
+
+    enum class RenderMode { offline, realTime };
+
+    struct RenderSettings
+    {
+        double rate = 48000.0;
+        RenderMode mode = RenderMode::offline;
+        /** The size of each block, by its index; never more than maxBlockSize. */
+        std::function<int (int block)> blockSizeAt = [] (int) { return 512; };
+        static constexpr int maxBlockSize = 4096;
+        /** Samples rendered in all, the tail included. */
+        juce::int64 length = 0;
+        /** Real time: how long the message thread gets after each block, in microseconds,
+            by block index (a host's message thread runs beside the audio, sometimes late). */
+        std::function<int (int block)> pauseAt = [] (int) { return 1000; };
+    };
+
+    /**
+        Loads the built bundle, sets `state` (none: the default state), edits it with `edit`
+        when given, and plays `input` (sorted by sample) for settings.length samples.
+        Returns what the plug-in sent; `error` says why nothing was rendered.
+    */
+    inline TimedStream renderThroughBundle (const juce::XmlElement* state, const TimedStream& input,
+                                            const RenderSettings& settings, juce::String& error,
+                                            const std::function<void (juce::AudioPluginInstance&)>& edit = {})
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
+
+        if (found.size() != 1)
+        {
+            error = "the bundle offers " + juce::String (found.size()) + " plug-ins";
+            return {};
+        }
+
+        constexpr auto maxBlock = RenderSettings::maxBlockSize;
+        auto plugin = formats.createPluginInstance (*found[0], settings.rate, maxBlock, error);
+
+        if (plugin == nullptr)
+            return {};
+
+        FakePlayHead head;
+        plugin->setPlayHead (&head);
+        plugin->enableAllBuses();
+
+        const auto offline = settings.mode == RenderMode::offline;
+        plugin->setNonRealtime (offline);
+        plugin->setRateAndBufferSizeDetails (settings.rate, maxBlock);
+        plugin->prepareToPlay (settings.rate, maxBlock);
+
+        if (state != nullptr && ! loadPluginStateXml (*plugin, *state))
+        {
+            error = "the state was not taken";
+            return {};
+        }
+
+        if (edit)
+            edit (*plugin);
+
+        TimedStream output;
+        juce::AudioBuffer<float> audio (2, maxBlock);
+        juce::int64 position = 0;
+        size_t next = 0;
+
+        for (int block = 0; position < settings.length; ++block)
+        {
+            const auto size = (int) juce::jmin ((juce::int64) juce::jlimit (1, maxBlock, settings.blockSizeAt (block)),
+                                                settings.length - position);
+            juce::MidiBuffer midi;
+
+            for (; next < input.size() && input[next].sample < position + size; ++next)
+                midi.addEvent (input[next].message, (int) juce::jmax ((juce::int64) 0, input[next].sample - position));
+
+            head.ppq = (double) position / (settings.rate * 0.5);   // 120 beats per minute
+            head.timeInSamples = position;
+            audio.setSize (2, size, false, false, true);
+            audio.clear();
+            plugin->processBlock (audio, midi);
+
+            for (const auto m : midi)
+                output.push_back ({ position + m.samplePosition, m.getMessage() });
+
+            position += size;
+
+            if (! offline)
+                std::this_thread::sleep_for (std::chrono::microseconds (juce::jmax (0, settings.pauseAt (block))));
+        }
+
+        plugin->releaseResources();
+        return output;
+    }
+
+    /** What a device playing a render would hear wrong. */
+    struct NoteFaults
+    {
+        int hanging = 0;       // note-ons never ended
+        int zeroLength = 0;    // note-offs at the sample of the note-on they end
+        int repeated = 0;      // note-ons of a sounding channel and key
+        int noteOns = 0;
+        juce::String firstFault;
+
+        bool any() const noexcept   { return hanging + zeroLength + repeated > 0; }
+
+        juce::String describe() const
+        {
+            return juce::String (hanging) + " hanging, " + juce::String (zeroLength) + " zero-length, "
+                 + juce::String (repeated) + " repeated note-ons of " + juce::String (noteOns)
+                 + (firstFault.isNotEmpty() ? "; first: " + firstFault : juce::String());
+        }
+    };
+
+    /** Plays a render into a model of a MIDI device: one voice per channel and key, which a
+        note-off or an all-notes-off (controllers 120 and 123) ends. */
+    inline NoteFaults findNoteFaults (const TimedStream& output, int onlyChannel = 0)
+    {
+        NoteFaults faults;
+        std::array<std::array<juce::int64, 128>, 16> soundingSince;
+
+        for (auto& channel : soundingSince)
+            channel.fill (-1);
+
+        auto note = [&] (const TimedMidi& m) -> juce::int64& { return soundingSince[(size_t) m.message.getChannel() - 1][(size_t) m.message.getNoteNumber()]; };
+
+        auto fault = [&] (int& counter, const TimedMidi& m, const char* what)
+        {
+            ++counter;
+
+            if (faults.firstFault.isEmpty())
+                faults.firstFault = juce::String (what) + " " + juce::String (m.message.getChannel()) + "/"
+                                  + juce::String (m.message.getNoteNumber()) + " at " + juce::String (m.sample);
+        };
+
+        for (const auto& m : output)
+        {
+            if (m.message.getChannel() < 1 || (onlyChannel > 0 && m.message.getChannel() != onlyChannel))
+                continue;
+
+            if (m.message.isNoteOn())
+            {
+                ++faults.noteOns;
+
+                if (note (m) >= 0)
+                    fault (faults.repeated, m, "repeated");
+
+                note (m) = m.sample;
+            }
+            else if (m.message.isNoteOff())
+            {
+                if (note (m) == m.sample)
+                    fault (faults.zeroLength, m, "zero-length");
+
+                note (m) = -1;
+            }
+            else if (m.message.isAllNotesOff() || m.message.isAllSoundOff())
+            {
+                soundingSince[(size_t) m.message.getChannel() - 1].fill (-1);
+            }
+        }
+
+        for (int channel = 0; channel < 16; ++channel)
+            for (int key = 0; key < 128; ++key)
+                if (soundingSince[(size_t) channel][(size_t) key] >= 0)
+                {
+                    ++faults.hanging;
+
+                    if (faults.firstFault.isEmpty())
+                        faults.firstFault = "hanging " + juce::String (channel + 1) + "/" + juce::String (key)
+                                          + " from " + juce::String (soundingSince[(size_t) channel][(size_t) key]);
+                }
+
+        return faults;
+    }
+
+    /** Where two renders part: the first message that differs in each, or an empty text. */
+    inline juce::String describeFirstDifference (const TimedStream& a, const TimedStream& b)
+    {
+        auto describe = [] (const TimedStream& s, size_t i)
+        {
+            return i < s.size() ? s[i].message.getDescription() + " at " + juce::String (s[i].sample) : juce::String ("nothing");
+        };
+
+        for (size_t i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+            if (i >= a.size() || i >= b.size() || ! (a[i] == b[i]))
+                return "message " + juce::String ((int) i) + ": " + describe (a, i) + " against " + describe (b, i);
+
+        return {};
+    }
+
+    /** The messages of one channel. */
+    inline TimedStream onChannel (const TimedStream& stream, int channel)
+    {
+        TimedStream out;
+
+        for (const auto& m : stream)
+            if (m.message.getChannel() == channel)
+                out.push_back (m);
+
+        return out;
+    }
+
+    /** A host event "seconds:channel:on|off:key[:velocity]" at `rate`. */
+    inline TimedMidi hostEvent (double rate, double seconds, int channel, bool on, int key, int velocity = 100)
+    {
+        const auto sample = (juce::int64) std::llround (seconds * rate);
+        return { sample, on ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity)
+                            : juce::MidiMessage::noteOff (channel, key) };
+    }
+}
