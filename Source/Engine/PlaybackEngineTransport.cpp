@@ -401,7 +401,10 @@ void PlaybackEngine::startLatched (double start, juce::int64 sample)
 
 void PlaybackEngine::holdForHostKey (int channel, int note) noexcept
 {
-    hostHoldKey = juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note);
+    // Only where the key's note-off will stop the engine (handleTriggerNoteOff), as the
+    // engine's modes stand now: the audio thread reads none of them but the atomic key.
+    const auto releaseStops = ! isTriggeredPlayMode (playMode) && (triggerMode == 1 || playMode == 1 || latchedByTrigger);
+    hostHoldKey = releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
 }
 
 void PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
@@ -409,9 +412,7 @@ void PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample)
     if (const auto key = hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
         return;
 
-    // Only where the message thread's routing of this note-off will stop the engine.
-    if (! position.playing.load() || isTriggeredPlayMode (playMode) || note != triggerNote.load()
-        || ! (triggerMode == 1 || playMode == 1 || latchedByTrigger))
+    if (! position.playing.load() || note != triggerNote.load())
         return;
 
     if (hostReleaseSample < 0 || sample < hostReleaseSample)
