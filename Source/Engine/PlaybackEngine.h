@@ -365,7 +365,10 @@ public:
 
     void handleTriggerNoteOn (int note, int velocity);
     void handleTriggerNoteOff (int note);
-    void retrigger (int note, int velocity);
+    /** Starts (or steps, in the triggered play modes) a bank's pattern for `note`. With
+        `atRoutedNote` (message thread, while a host note is routed) its grid is anchored at
+        that note's time; otherwise where the block scheduler is. */
+    void retrigger (int note, int velocity, bool atRoutedNote = false);
 
     /** The host key (on its channel, 1..16) that started the engine and whose release stops it;
         the router says so right after it passed the host's note-on. Message thread, under the

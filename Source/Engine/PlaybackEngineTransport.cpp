@@ -475,7 +475,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
         playFirstStepAndArm();
 }
 
-void PlaybackEngine::retrigger (int note, int velocity)
+void PlaybackEngine::retrigger (int note, int velocity, bool atRoutedNote)
 {
     hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
@@ -488,8 +488,10 @@ void PlaybackEngine::retrigger (int note, int velocity)
     // A host note being routed anchors the grid at its own time, as a trigger note does.
     if (isTriggeredPlayMode (playMode))
         triggerStepInTriggeredMode (note);
-    else
+    else if (atRoutedNote)
         startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
+    else
+        startLatched (-1.0, -1);
 }
 
 void PlaybackEngine::handleTriggerNoteOff (int note)

@@ -1596,7 +1596,7 @@ void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channe
         rebuildBankPattern (blockIndex, slot, *engine, note, false, nullptr);
     }
 
-    engine->retrigger (note, clampVelocity (velocity));
+    engine->retrigger (note, clampVelocity (velocity), true);
     reportNoteReceived (blockIndex, note);
     reportBankLatch (blockIndex);
 }
