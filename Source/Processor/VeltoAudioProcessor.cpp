@@ -194,14 +194,18 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (! isPlugin)
         sampler.renderNextBlock (buffer, numSamples);
 
+    // A panic ends every note at the block's start: its messages go first, and the merger starts
+    // afresh under them (the note-offs still owed for the notes it ended have nothing to end).
+    const auto panicking = panicRequested.exchange (false);
+
+    if (panicking)
+        noteMerger.reset();
+
     if (isPlugin)
         noteMerger.merge (outputMidi, mergeScratch, numSamples, samplesRendered);
 
-    if (panicRequested.exchange (false))
-    {
-        noteMerger.reset();
+    if (panicking)
         addPanicMessages();
-    }
 
     if (! offline)
         recordIncomingMidi (midi, block, 0, numSamples);
@@ -418,20 +422,9 @@ void VeltoAudioProcessor::addPoolOutput (int samplePosition)
 
 void VeltoAudioProcessor::addPanicMessages()
 {
-    // All 2096 messages go to sample 0 behind what is already there. Inserting
-    // them one by one would scan the buffer for each, so the prepared bytes are
-    // spliced in with one insert.
-    int offset = 0;
-
-    for (const auto metadata : outputMidi)
-    {
-        if (metadata.samplePosition > 0)
-            break;
-
-        offset += (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
-    }
-
-    outputMidi.data.insertArray (offset, panicMidi.data.begin(), panicMidi.data.size());
+    // All 2096 messages go to sample 0 before anything else. Inserting them one by one would
+    // scan the buffer for each, so the prepared bytes are spliced in with one insert.
+    outputMidi.data.insertArray (0, panicMidi.data.begin(), panicMidi.data.size());
 }
 
 juce::MidiBuffer VeltoAudioProcessor::makePanicMessages()

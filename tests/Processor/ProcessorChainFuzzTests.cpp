@@ -11,10 +11,11 @@
 #include <array>
 #include <vector>
 
-// Random host streams through blocks that feed each other: chains, cycles, Void rings, a
-// bank-mode block whose banks take other blocks' notes, and blocks played through the
-// global matrix. Whatever the stream did, once every key is up the blocks fall quiet and
-// every note-on the host received has had its note-off.
+// Random host streams, in real time and offline, through blocks that feed each other:
+// chains, cycles, Void rings, a bank-mode block whose banks take other blocks' notes, and
+// blocks played through the global matrix. Whatever the stream did, once every key is up
+// the blocks fall quiet, every note-on the host received has had its note-off, and no
+// note-on struck a sounding key or was ended at its own sample.
 
 namespace
 {
@@ -200,6 +201,9 @@ namespace
         ChainRig rig (random);
         velto::test::RandomChannelKeys keys (blockSize);
 
+        // Every third stream renders offline, where the blocks serve the queued work themselves.
+        rig.processor.setNonRealtime (seed % 3 == 0);
+
         for (int b = 0; b < 48; ++b)
         {
             const auto input = keys.nextBlock (random);
@@ -241,6 +245,8 @@ namespace
 
         EXPECT_EQ (rig.notes.sounding(), 0) << "seed " << seed << ": notes hang at the host:" << rig.notes.describeSounding()
             << "; layout" << rig.layout;
+        EXPECT_EQ (rig.notes.repeatedNoteOns(), 0) << "seed " << seed << ": note-ons of sounding keys; layout" << rig.layout;
+        EXPECT_EQ (rig.notes.zeroLengthNotes(), 0) << "seed " << seed << ": zero-length notes; layout" << rig.layout;
         return rig.notes.noteOnsSeen();
     }
 }

@@ -405,7 +405,7 @@ TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAll
     EXPECT_GT (mostPending, 0);
 }
 
-TEST (ProcessorPlayback, PanicSendsItsMessagesAfterTheEnginesLastNoteOffs)
+TEST (ProcessorPlayback, PanicEndsTheEnginesNotesWithItsOwnMessages)
 {
     Session session;
     session.run (noteOn (60));

@@ -9,11 +9,12 @@
 
 #include <vector>
 
-// Random host streams through MIDI pools (every rule, evaluation and behaviour, Toggle
-// steered by a global selector row that the stream's controller moves) and madrigals
-// (every behaviour, fed by the host, a block or a pool), over blocks that play patterns
-// or are Void patterns. Once every key is up, the blocks fall quiet, every note-on the
-// host received has had its note-off and no madrigal note waits for one.
+// Random host streams, in real time and offline, through MIDI pools (every rule, evaluation
+// and behaviour, Toggle steered by a global selector row that the stream's controller moves)
+// and madrigals (every behaviour, fed by the host, a block or a pool), over blocks that play
+// patterns or are Void patterns. Once every key is up, the blocks fall quiet, every note-on
+// the host received has had its note-off, no madrigal note waits for one, and no note-on
+// struck a sounding key or was ended at its own sample.
 
 namespace
 {
@@ -142,6 +143,9 @@ namespace
         PoolRig rig (random);
         velto::test::RandomChannelKeys keys (blockSize);
 
+        // Every third stream renders offline, where the blocks serve the queued work themselves.
+        rig.processor.setNonRealtime (seed % 3 == 0);
+
         for (int b = 0; b < 40; ++b)
         {
             auto input = keys.nextBlock (random);
@@ -177,6 +181,8 @@ namespace
         EXPECT_EQ (rig.notes.sounding(), 0) << "seed " << seed << ": notes hang at the host:"
                                             << rig.notes.describeSounding() << "; layout" << rig.layout;
         EXPECT_EQ (rig.processor.getNumPendingMadrigalNotes(), 0) << "seed " << seed << "; layout" << rig.layout;
+        EXPECT_EQ (rig.notes.repeatedNoteOns(), 0) << "seed " << seed << ": note-ons of sounding keys; layout" << rig.layout;
+        EXPECT_EQ (rig.notes.zeroLengthNotes(), 0) << "seed " << seed << ": zero-length notes; layout" << rig.layout;
         return rig.notes.noteOnsSeen();
     }
 }

@@ -52,7 +52,7 @@ namespace velto::test
 
             for (const auto m : midi)
             {
-                notes.track (m.getMessage());
+                notes.track (m.getMessage(), played - blockSize + m.samplePosition);
                 noteOns += m.getMessage().isNoteOn() ? 1 : 0;
             }
 

@@ -510,7 +510,7 @@ TEST_F (ProcessorFixture, StandalonePanicAndPoolNotesNeverReachTheOutput)
     EXPECT_TRUE (midi.isEmpty());
 }
 
-TEST_F (ProcessorFixture, PoolNotesComeFirstAndIncomingNotesNeverPassThrough)
+TEST_F (ProcessorFixture, APanicComesFirstAndIncomingNotesNeverPassThrough)
 {
     prepare();
     processor.queuePoolNoteOutput (true, 3, 64, 90);
@@ -521,11 +521,12 @@ TEST_F (ProcessorFixture, PoolNotesComeFirstAndIncomingNotesNeverPassThrough)
     in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     const auto out = messagesOf (run (in));
 
-    // The pool's note-off would end its note-on at the same sample: it comes one sample later,
-    // behind the panic's messages.
+    // The panic ends every note at the block's start; the pool's queued note follows, its
+    // note-off a sample after its note-on, which it would end at the same sample.
     ASSERT_EQ (out.size(), 2u + 16u * 131u);
-    EXPECT_TRUE (out[0].isNoteOn() && out[0].getNoteNumber() == 64 && out[0].getVelocity() == 90 && out[0].getChannel() == 3);
-    EXPECT_TRUE (out[1].isControllerOfType (64));
+    EXPECT_TRUE (out[0].isControllerOfType (64));
+    const auto& on = out[16 * 131];
+    EXPECT_TRUE (on.isNoteOn() && on.getNoteNumber() == 64 && on.getVelocity() == 90 && on.getChannel() == 3);
     EXPECT_TRUE (out.back().isNoteOff() && out.back().getNoteNumber() == 64 && out.back().getChannel() == 3);
 }
 

@@ -164,23 +164,35 @@ TEST (Vst3Feeds, AChainedBlockStopsWithItsSourceInRealTimeAtLargeBlocks)
             settings.mode = RenderMode::realTime;
             settings.blockSizeAt = [c] (int) { return c.blockSize; };
             settings.length = 10 * (juce::int64) c.rate;
+            settings.realTimeSettling = 10 * (juce::int64) c.rate;
 
-            // The message thread gets anything from nothing to a while after each block.
+            // The audio thread runs ahead of real time: half the blocks follow each other at once
+            // (while the message thread may be serving the key's release), the others leave the
+            // message thread up to a tenth of their length.
             juce::Random pauses (run);
-            settings.pauseAt = [&pauses] (int) { return pauses.nextInt (3) == 0 ? 0 : pauses.nextInt (3000); };
+            const auto blockMicroseconds = (int) (1.0e6 * c.blockSize / c.rate);
+            settings.pauseAt = [&pauses, blockMicroseconds] (int) { return pauses.nextBool() ? 0 : pauses.nextInt (blockMicroseconds / 10); };
 
-            const auto chained = velto::test::onChannel (render (velto::test::presets::heavyChain(), input, settings), 2);
+            const auto output = render (velto::test::presets::heavyChain(), input, settings);
+            const auto chained = velto::test::onChannel (output, 2);
             ASSERT_FALSE (chained.empty());
 
-            // The source's last notes reach the chained block within a block or two of the release.
-            const auto latest = (juce::int64) (3.0 * c.rate) + 3 * c.blockSize;
-            juce::int64 lastOn = 0;
+            auto lastNoteOn = [] (const TimedStream& stream)
+            {
+                juce::int64 last = 0;
 
-            for (const auto& m : chained)
-                if (m.message.isNoteOn())
-                    lastOn = m.sample;
+                for (const auto& m : stream)
+                    if (m.message.isNoteOn())
+                        last = m.sample;
 
-            EXPECT_LT (lastOn, latest) << c.rate << " Hz, blocks of " << c.blockSize << ", run " << run;
+                return last;
+            };
+
+            // The source stops once the message thread got to the key's release, which an audio
+            // thread running on without pause may leave far behind; the chained block stops with it.
+            const auto sourceEnd = lastNoteOn (velto::test::onChannel (output, 1));
+            EXPECT_LE (lastNoteOn (chained), sourceEnd + 2 * c.blockSize)
+                << c.rate << " Hz, blocks of " << c.blockSize << ", run " << run << ", the source's last note at " << sourceEnd;
             const auto faults = velto::test::findNoteFaults (chained);
             EXPECT_FALSE (faults.any()) << faults.describe() << "; " << c.rate << " Hz, run " << run;
         }

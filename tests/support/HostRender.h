@@ -83,6 +83,10 @@ namespace velto::test
         /** Real time: how long the message thread gets after each block, in microseconds,
             by block index (a host's message thread runs beside the audio, sometimes late). */
         std::function<int (int block)> pauseAt = [] (int) { return 1000; };
+        /** Real time: blocks of up to this many samples more, played while notes still sound
+            after `length`, each followed by a millisecond for the message thread: a machine
+            that keeps the message thread waiting longer than the tail does not make notes hang. */
+        juce::int64 realTimeSettling = 0;
     };
 
     /**
@@ -134,10 +138,31 @@ namespace velto::test
         juce::int64 position = 0;
         size_t next = 0;
 
-        for (int block = 0; position < settings.length; ++block)
+        std::array<std::array<bool, 128>, 16> sounding {};
+        int numSounding = 0;
+
+        auto track = [&] (const juce::MidiMessage& m)
         {
+            if (m.getChannel() < 1 || ! m.isNoteOnOrOff())
+                return;
+
+            auto& key = sounding[(size_t) m.getChannel() - 1][(size_t) m.getNoteNumber()];
+
+            if (key != m.isNoteOn())
+                numSounding += m.isNoteOn() ? 1 : -1;
+
+            key = m.isNoteOn();
+        };
+
+        const auto end = settings.length + (offline ? 0 : settings.realTimeSettling);
+
+        for (int block = 0; position < end; ++block)
+        {
+            if (position >= settings.length && numSounding == 0)
+                break;
+
             const auto size = (int) juce::jmin ((juce::int64) juce::jlimit (1, maxBlock, settings.blockSizeAt (block)),
-                                                settings.length - position);
+                                                (position < settings.length ? settings.length : end) - position);
             juce::MidiBuffer midi;
 
             for (; next < input.size() && input[next].sample < position + size; ++next)
@@ -150,12 +175,15 @@ namespace velto::test
             plugin->processBlock (audio, midi);
 
             for (const auto m : midi)
+            {
                 output.push_back ({ position + m.samplePosition, m.getMessage() });
+                track (output.back().message);
+            }
 
             position += size;
 
             if (! offline)
-                std::this_thread::sleep_for (std::chrono::microseconds (juce::jmax (0, settings.pauseAt (block))));
+                std::this_thread::sleep_for (std::chrono::microseconds (position > settings.length ? 1000 : juce::jmax (0, settings.pauseAt (block))));
         }
 
         plugin->releaseResources();
