@@ -377,8 +377,12 @@ public:
 
     /** The host let a key go at `sample` (on the processor's running count), before the
         message thread has routed the note-off: when that key holds the engine, no step due at or
-        after that sample sounds and what sounds ends there. Audio thread, under the lock. */
-    void noteHostRelease (int channel, int note, juce::int64 sample) noexcept;
+        after that sample sounds and what sounds ends there (true). Audio thread, under the lock. */
+    bool noteHostRelease (int channel, int note, juce::int64 sample) noexcept;
+
+    /** The block whose notes this engine takes was ended at `sample` by a host release: this
+        engine ends there too, as the message thread will stop it with its source. Audio thread. */
+    void endWithSource (juce::int64 sample) noexcept;
     void start();
     void rewind();
     void restartLoop();

@@ -407,12 +407,21 @@ void PlaybackEngine::holdForHostKey (int channel, int note) noexcept
     hostHoldKey = releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
 }
 
-void PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
+bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
 {
     if (const auto key = hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
-        return;
+        return false;
 
     if (! position.playing.load() || note != triggerNote.load())
+        return false;
+
+    endWithSource (sample);
+    return true;
+}
+
+void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
+{
+    if (! position.playing.load() || isTriggeredPlayMode (playMode))
         return;
 
     if (hostReleaseSample < 0 || sample < hostReleaseSample)

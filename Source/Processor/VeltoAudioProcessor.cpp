@@ -240,8 +240,46 @@ void VeltoAudioProcessor::endPatternsAtHostReleases (const juce::MidiBuffer& mid
         const auto channel = (data[0] & 0x0f) + 1;
         const auto sample = block.timelineSample + juce::jlimit (0, juce::jmax (0, block.numSamples - 1), metadata.samplePosition);
 
-        for (auto& b : blocks)
-            b->forEachEngine ([&] (PlaybackEngine& engine) { engine.noteHostRelease (channel, data[1], sample); });
+        // The blocks a released key ended, then the blocks that take their notes (a chain of
+        // chains too), which stop with their source.
+        std::array<int, 64> ended {};
+        int numEnded = 0;
+
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            auto any = false;
+            blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) { any = engine.noteHostRelease (channel, data[1], sample) || any; });
+
+            if (any && numEnded < (int) ended.size())
+                ended[(size_t) numEnded++] = (int) i;
+        }
+
+        for (int e = 0; e < numEnded; ++e)
+        {
+            const auto count = blockAudioTable->findChainTakers (ended[(size_t) e], chainTakers);
+
+            for (int t = 0; t < count; ++t)
+            {
+                const auto taker = chainTakers[(size_t) t];
+
+                if (! juce::isPositiveAndBelow (taker.block, (int) blocks.size()) || taker.block == ended[(size_t) e])
+                    continue;
+
+                auto& takerBlock = *blocks[(size_t) taker.block];
+                auto* engine = taker.bank >= 0 ? takerBlock.bankEngines[(size_t) juce::jmin (taker.bank, 3)].get()
+                                               : takerBlock.primaryEngine.get();
+
+                if (engine == nullptr)
+                    continue;
+
+                engine->endWithSource (sample);
+
+                const auto seen = std::find (ended.begin(), ended.begin() + numEnded, taker.block) != ended.begin() + numEnded;
+
+                if (! seen && numEnded < (int) ended.size())
+                    ended[(size_t) numEnded++] = taker.block;
+            }
+        }
     }
 }
 
