@@ -35,6 +35,20 @@ struct EngineBlockContext
     juce::AudioPlayHead::TimeSignature timeSignature;
     juce::Optional<double> lastBarStart;
 
+    // While the host plays, its position at every sample runs from one anchor: the position
+    // anchorPpq at timeline sample anchorSample (-1: no anchor, the stretch's start is its own).
+    double anchorPpq = 0.0;
+    juce::int64 anchorSample = -1;
+
+    /** The host's position at a timeline sample, from the anchor when there is one. */
+    double ppqAt (juce::int64 sample) const noexcept
+    {
+        if (anchorSample >= 0)
+            return anchorPpq + (double) (sample - anchorSample) * hostPpqPerSample;
+
+        return hostPpq + (double) (sample - timelineSample) * hostPpqPerSample;
+    }
+
     /** The description of a whole block of `numSamples` from a play head (which may be null). */
     static EngineBlockContext fromPlayHead (juce::AudioPlayHead* playHead, int numSamples);
 
@@ -351,7 +365,24 @@ public:
 
     void handleTriggerNoteOn (int note, int velocity);
     void handleTriggerNoteOff (int note);
-    void retrigger (int note, int velocity);
+    /** Starts (or steps, in the triggered play modes) a bank's pattern for `note`. With
+        `atRoutedNote` (message thread, while a host note is routed) its grid is anchored at
+        that note's time; otherwise where the block scheduler is. */
+    void retrigger (int note, int velocity, bool atRoutedNote = false);
+
+    /** The host key (on its channel, 1..16) that started the engine and whose release stops it;
+        the router says so right after it passed the host's note-on. Message thread, under the
+        processor's lock; any other trigger forgets it. */
+    void holdForHostKey (int channel, int note) noexcept;
+
+    /** The host let a key go at `sample` (on the processor's running count), before the
+        message thread has routed the note-off: when that key holds the engine, no step due at or
+        after that sample sounds and what sounds ends there (true). Audio thread, under the lock. */
+    bool noteHostRelease (int channel, int note, juce::int64 sample) noexcept;
+
+    /** The block whose notes this engine takes was ended at `sample` by a host release: this
+        engine ends there too, as the message thread will stop it with its source. Audio thread. */
+    void endWithSource (juce::int64 sample) noexcept;
     void start();
     void rewind();
     void restartLoop();
@@ -518,6 +549,8 @@ public:
     /** The trigger note's own sample on the processor's running count, -1 unknown: the step
         grid of a pattern it starts is anchored there, however late the note was served. */
     std::atomic<juce::int64> startSample { -1 };
+    std::atomic<int> hostHoldKey { -1 };    // channel * 128 + key of the host note holding the engine, -1 none
+    juce::int64 hostReleaseSample = -1;     // where that key was let go (block scheduler only), -1 not yet
     const double* lastNoteOnPosition = nullptr;
     const juce::int64* lastNoteOnSample = nullptr;
     double freeRunPosition = 0.0;

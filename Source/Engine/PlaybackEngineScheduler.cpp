@@ -120,7 +120,21 @@ namespace
             beatsPerSample = bpm / 60.0 / rate;
             blockStart = hostPlaying ? context.hostPpq : engine.freeRunPosition;
             blockEnd = blockStart + (double) numSamples * beatsPerSample;
-            dueLimit = blockStart + ((double) numSamples - 0.5 - halfSampleTolerance) * beatsPerSample;
+
+            // Events are rounded to samples counted from the host's anchor while it plays, so
+            // that an event's sample does not depend on where the blocks around it begin.
+            if (hostPlaying && context.anchorSample >= 0 && timelineSample >= 0)
+            {
+                originBeats = context.anchorPpq;
+                firstOffset = timelineSample - context.anchorSample;
+            }
+            else
+            {
+                originBeats = blockStart;
+                firstOffset = 0;
+            }
+
+            dueEnd = firstOffset + numSamples;
         }
 
         void run()
@@ -129,6 +143,8 @@ namespace
 
             if (syncHostTransport())
                 return;
+
+            const auto release = hostReleaseOffset();
 
             // At most what the queues hold per block: a message thread that keeps writing
             // cannot keep the audio thread here, and what comes later plays next block.
@@ -140,8 +156,17 @@ namespace
             for (int n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
                 emitEvent (event, 0);
 
-            if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
+            if (release == 0)
             {
+                // Let go before this block: silent until the message thread stops or restarts it.
+                if (engine.scheduledCount > 0)
+                    dropScheduledEvents (true);
+            }
+            else if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
+            {
+                if (release > 0)
+                    dueEnd = firstOffset + release;
+
                 emitDueEvents();
 
                 if (! finishStopIfDrained())
@@ -161,6 +186,9 @@ namespace
                         }
                     }
                 }
+
+                if (release > 0)
+                    endAtHostRelease (release);
             }
 
             if (! hostPlaying)
@@ -179,17 +207,65 @@ namespace
             return ! (engine.triggerMode == 1 && engine.triggerNote < 0);
         }
 
+        /** Where in this block the host let go of the key that holds the engine: -1 not let go
+            here (or started again since), 0 let go before this block. */
+        int hostReleaseOffset()
+        {
+            auto& released = engine.hostReleaseSample;
+
+            if (released < 0)
+                return -1;
+
+            const auto start = engine.startSample.load();
+
+            if (! engine.position.playing.load() || timelineSample < 0
+                || (engine.restartPending.load() && start >= released))
+            {
+                released = -1;
+                return -1;
+            }
+
+            const auto offset = released - timelineSample;
+
+            if (offset >= numSamples)
+                return -1;
+
+            return (int) juce::jmax ((juce::int64) 0, offset);
+        }
+
+        /** The key was let go at `offset`: what waits is dropped and what sounds ends there. */
+        void endAtHostRelease (int offset)
+        {
+            dropScheduledEvents (true, offset);
+            releaseAllNotes (offset);
+            dueEnd = firstOffset + numSamples;
+        }
+
+        /** The sample, counted from the timeline's origin, on which an event at position t sounds. */
+        juce::int64 sampleOf (double t) const noexcept
+        {
+            const auto x = (t - originBeats) / beatsPerSample + halfSampleTolerance;
+
+            if (std::abs (x) < 1.0e9)
+                return roundHalfAway (x);
+
+            if (x < -1.0e15)
+                return -(juce::int64) 1.0e15;
+
+            return x < 1.0e15 ? (juce::int64) std::llround (x) : (juce::int64) 1.0e15;   // not a number: never due
+        }
+
         /** The sample of this block on which an event at timeline position t sounds. */
         int offsetOf (double t) const noexcept
         {
-            return juce::jlimit (0, numSamples - 1, roundHalfAway ((t - blockStart) / beatsPerSample + halfSampleTolerance));
+            return (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, sampleOf (t) - firstOffset);
         }
 
         /** True when t rounds to a sample of this block; an event on the first sample of the next
             block waits for that block. */
         bool belongsToBlock (double t) const noexcept
         {
-            return t < dueLimit;
+            return sampleOf (t) < dueEnd;
         }
 
         //==============================================================================
@@ -376,14 +452,14 @@ namespace
             }
         }
 
-        void releaseAllNotes()
+        void releaseAllNotes (int offset = 0)
         {
             // Filled only here: a table's worth of slots is too much to clear on every block.
             std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained;
             const auto count = engine.activeNotes.drainAll (drained.data());
 
             for (int i = 0; i < count; ++i)
-                sendNoteOff (drained[(size_t) i], 0);
+                sendNoteOff (drained[(size_t) i], offset);
 
             engine.position.previousNote = -1;
             engine.position.tiedNotes.clear();
@@ -391,12 +467,12 @@ namespace
 
         /** Forgets every waiting event; with `keepNoteOffs` their note-offs are written now so that no
             note is left hanging. */
-        void dropScheduledEvents (bool keepNoteOffs)
+        void dropScheduledEvents (bool keepNoteOffs, int offset = 0)
         {
             if (keepNoteOffs)
                 for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
                     if (const auto& e = engine.scheduledEvents[(size_t) i].event; e.type == EngineMidiEvent::noteOffType)
-                        emitEvent (e, 0);
+                        emitEvent (e, offset);
 
             engine.scheduledCount = 0;
         }
@@ -501,9 +577,18 @@ namespace
             // time), even when the note was served a little later: only the first step's start
             // moves to the first sample still to come.
             if (hostPlaying && (engine.clockSyncMode == 1 || engine.clockSyncMode == 2))
+            {
                 engine.nextStepTime = reachableAnchor (firstGridLine());
+            }
             else
-                playFirstStep (reachableAnchor (triggerTime()));
+            {
+                const auto first = reachableAnchor (triggerTime());
+
+                if (first > blockStart)
+                    engine.nextStepTime = first;   // the next line of the note's grid
+                else
+                    playFirstStep (first);
+            }
 
             engine.startPosition = -1.0;
             engine.startSample = -1;
@@ -521,14 +606,20 @@ namespace
             return juce::jmin (blockStart, blockStart + (double) (sample - timelineSample) * beatsPerSample);
         }
 
-        /** A start in the past keeps its grid while the first step still lasts into this block;
-            one that lies further back starts the grid afresh at the block's start. */
+        /** A start in the past keeps its grid: while the first step still lasts into this block it
+            sounds at once; when the start lies further back, the first step waits for the next
+            line of the start's grid (in steps of the first step's length). */
         double reachableAnchor (double t) const
         {
             if (t >= blockStart)
                 return t;
 
-            return t + stepBeats (engine.position.stepIndex, engine.stepCounter.load()) > blockStart ? t : blockStart;
+            const auto length = stepBeats (engine.position.stepIndex, engine.stepCounter.load());
+
+            if (t + length > blockStart)
+                return t;
+
+            return t + std::ceil ((blockStart - t) / length) * length;
         }
 
         /** The grid line on which a restarted pattern begins: the line at or before the trigger,
@@ -1223,7 +1314,9 @@ namespace
         double beatsPerSample = 0.0;
         double blockStart = 0.0;
         double blockEnd = 0.0;
-        double dueLimit = 0.0; // events before it round to a sample of this block
+        double originBeats = 0.0;       // the position of the timeline's sample 0
+        juce::int64 firstOffset = 0;    // this block's first sample on that timeline
+        juce::int64 dueEnd = 0;         // events before this sample are due in this block
     };
 }
 
@@ -1266,7 +1359,8 @@ EngineBlockContext EngineBlockContext::from (int offset, int length) const noexc
         part.timelineSample = timelineSample + offset;
 
     if (hostPlaying)
-        part.hostPpq = hostPpq + (double) offset * hostPpqPerSample;
+        part.hostPpq = (anchorSample >= 0 && timelineSample >= 0) ? ppqAt (timelineSample + offset)
+                                                                  : hostPpq + (double) offset * hostPpqPerSample;
 
     return part;
 }

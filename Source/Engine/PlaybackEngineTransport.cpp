@@ -399,8 +399,38 @@ void PlaybackEngine::startLatched (double start, juce::int64 sample)
     playFirstStepAndArm();
 }
 
+void PlaybackEngine::holdForHostKey (int channel, int note) noexcept
+{
+    // Only where the key's note-off will stop the engine (handleTriggerNoteOff), as the
+    // engine's modes stand now: the audio thread reads none of them but the atomic key.
+    const auto releaseStops = ! isTriggeredPlayMode (playMode) && (triggerMode == 1 || playMode == 1 || latchedByTrigger);
+    hostHoldKey = releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
+}
+
+bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
+{
+    if (const auto key = hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
+        return false;
+
+    if (! position.playing.load() || note != triggerNote.load())
+        return false;
+
+    endWithSource (sample);
+    return true;
+}
+
+void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
+{
+    if (! position.playing.load() || isTriggeredPlayMode (playMode))
+        return;
+
+    if (hostReleaseSample < 0 || sample < hostReleaseSample)
+        hostReleaseSample = sample;
+}
+
 void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 {
+    hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
     const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == 1 && ! isTriggeredPlayMode (playMode);
 
@@ -454,8 +484,9 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
         playFirstStepAndArm();
 }
 
-void PlaybackEngine::retrigger (int note, int velocity)
+void PlaybackEngine::retrigger (int note, int velocity, bool atRoutedNote)
 {
+    hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
     triggerNote = note;
     triggerVelocity = juce::jlimit (1, 127, velocity);
@@ -463,8 +494,11 @@ void PlaybackEngine::retrigger (int note, int velocity)
     if (getInstalledStepCount() == 0)
         return;
 
+    // A host note being routed anchors the grid at its own time, as a trigger note does.
     if (isTriggeredPlayMode (playMode))
         triggerStepInTriggeredMode (note);
+    else if (atRoutedNote)
+        startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
     else
         startLatched (-1.0, -1);
 }
@@ -566,6 +600,7 @@ void PlaybackEngine::stopAll (bool notify)
 
     startPosition = -1.0;
     startSample = -1;
+    hostHoldKey = -1;
     requestTimelineReset();
     restartPending = false;
     timingChanged = false;

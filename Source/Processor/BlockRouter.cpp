@@ -1478,6 +1478,7 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         else if (block->isInBankMode())
         {
             bankNoteOn (index, note, velocity, channel);
+            holdForHostKey (*block, note, channel);
         }
         else
         {
@@ -1486,12 +1487,35 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
             if (block->primaryEngine != nullptr)
                 block->primaryEngine->handleTriggerNoteOn (note, velocity);
 
+            holdForHostKey (*block, note, channel);
             reportNoteReceived (index, note);
         }
     }
 
     if (onInputNote)
         onInputNote (true, note, channel);
+}
+
+void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
+{
+    // The engine that took the key is the one its note-off will stop (routeNoteOff below): the
+    // audio thread may then end it at the note-off's own sample.
+    if (channel < 1 || channel > 16)
+        return;
+
+    if (! block.isInBankMode())
+    {
+        if (block.primaryEngine != nullptr)
+            block.primaryEngine->holdForHostKey (channel, note);
+
+        return;
+    }
+
+    const auto slot = block.bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note];
+
+    if (slot >= 0 && slot <= 3)
+        if (auto* engine = block.bankEngines[(size_t) slot].get())
+            engine->holdForHostKey (channel, note);
 }
 
 void BlockRouter::routeNoteOff (int note, int channel)
@@ -1572,7 +1596,7 @@ void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channe
         rebuildBankPattern (blockIndex, slot, *engine, note, false, nullptr);
     }
 
-    engine->retrigger (note, clampVelocity (velocity));
+    engine->retrigger (note, clampVelocity (velocity), true);
     reportNoteReceived (blockIndex, note);
     reportBankLatch (blockIndex);
 }

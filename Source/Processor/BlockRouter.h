@@ -168,6 +168,8 @@ public:
     void sendNoteToBlock (int blockIndex, bool isOn, int note, int velocity, int channel);
     bool blockAcceptsChannel (const PatternBlock& block, int channel) const;
     void bankNoteOn (int blockIndex, int note, int velocity, int channel);
+    /** Tells the engine of `block` that took a host key that the key's release stops it. */
+    void holdForHostKey (PatternBlock& block, int note, int channel);
     void bankNoteOff (int blockIndex, int note, int channel);
 
     /** The key of the zone at a note: the ids of every block whose range holds it, joined by ",". */

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../Engine/HostTimeline.h"
 #include "../Engine/IntervalSequence.h"
 #include "../Engine/StandaloneSampler.h"
 #include "BlockAudioTable.h"
@@ -466,8 +467,11 @@ private:
                              int fromSample, int toSample);
     /** processBlock's work, under the lock; `offline` as the host said when the block began. */
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
-    /** The host's view of the block about to be rendered, read once. */
-    EngineBlockContext describeBlock (int numSamples) const;
+    /** The host's view of the block about to be rendered, read once, its position taken from
+        the anchored host timeline. */
+    EngineBlockContext describeBlock (int numSamples);
+    /** Real time: the engines held by a host key released in this block end at the release's sample. */
+    void endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block);
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
     void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
     void mergeGatheredRuns (int numRuns);
@@ -790,6 +794,9 @@ private:
 
     /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
     juce::int64 samplesRendered = 0;
+
+    /** The host's position as the steps follow it: anchored, moved on by the samples rendered (audio thread). */
+    HostTimeline hostTimeline;
 
     /** The time of the host note being routed, which a pattern it starts takes as its own. */
     double servedNotePosition = -1.0;

@@ -181,13 +181,20 @@ TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
     EXPECT_EQ (engine->triggerVelocity, 1);
     EXPECT_EQ (engine->startPosition.load(), 10.5);
 
+    // A bank's retrigger for a routed host note starts where that note lies too; any other
+    // where the block scheduler is.
     engine->handleTriggerNoteOff (200);
     calls.clear();
-    engine->retrigger (64, 90);
+    lastNoteOn = 12.25;
+    engine->retrigger (64, 90, true);
     EXPECT_TRUE (calls.empty());
     EXPECT_TRUE (engine->isPlaying());
-    EXPECT_EQ (engine->startPosition.load(), -1.0);
+    EXPECT_EQ (engine->startPosition.load(), 12.25);
     EXPECT_EQ (engine->triggerVelocity, 90);
+
+    engine->handleTriggerNoteOff (64);
+    engine->retrigger (65, 90);
+    EXPECT_EQ (engine->startPosition.load(), -1.0);
 }
 
 TEST (PlaybackEngineTransport, TimerModeTrigRefreshPlaysStepsInPlace)

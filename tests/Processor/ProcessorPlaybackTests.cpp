@@ -38,7 +38,12 @@ namespace
             processor.processBlock (audio, midi);
 
             for (const auto m : midi)
+            {
                 notes.track (m.getMessage());
+
+                if (m.getMessage().isNoteOnOrOff())
+                    sent.push_back ({ playedSamples + m.samplePosition, m.getMessage() });
+            }
 
             playedSamples += blockSize;
 
@@ -50,12 +55,32 @@ namespace
 
         int soundingNotes() const   { return notes.sounding(); }
 
+        /** The samples of the note-ons (true) or note-offs (false) sent so far. */
+        std::vector<juce::int64> samplesOf (bool noteOns) const
+        {
+            std::vector<juce::int64> out;
+
+            for (const auto& [sample, message] : sent)
+                if (message.isNoteOn() == noteOns)
+                    out.push_back (sample);
+
+            return out;
+        }
+
+        /** Runs blocks until `sample` lies in the next one, `serve` as in run(). */
+        void runUpTo (juce::int64 sample, bool serve = true)
+        {
+            while (playedSamples + blockSize <= sample)
+                run ({}, serve);
+        }
+
         const int blockSize;
         VeltoAudioProcessor processor;
         velto::test::FakePlayHead head;
         juce::AudioBuffer<float> audio;
         juce::int64 playedSamples = 0;
         velto::test::NoteBalance notes;
+        std::vector<std::pair<juce::int64, juce::MidiMessage>> sent;
     };
 
     /** Runs one block on an audio thread of its own, as in a host (from there the requests wait
@@ -74,6 +99,16 @@ namespace
 
         audioThread.join();
         return allocations;
+    }
+
+    /** The Init block takes its notes into its banks. */
+    void playInBankMode (VeltoAudioProcessor& processor)
+    {
+        processor.getBlock (0)->stepFx.midiInputHandling = 1;
+        processor.getBlock (0)->initialiseSequenceLayers();
+        processor.applySequenceSettingsToEngines (0);
+        processor.recompileWithDefaultRequest (0, false);
+        processor.rebuildRoutingAndRewire();
     }
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
@@ -817,4 +852,90 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
     EXPECT_EQ (processor.getNumBlocks(), 6);
     EXPECT_GT (notes.noteOnsSeen(), 0);
     EXPECT_EQ (notes.sounding(), 0);
+}
+
+TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
+{
+    // The Init block steps every beat (24000 samples). The message thread comes to the note
+    // within the first step, after two steps, or after five: the steps that follow the first
+    // lie on the note's grid, and a note served later than a step sounds on that grid too.
+    constexpr juce::int64 beat = 24000;
+
+    for (const auto& [lateBlocks, banked] : { std::pair { 10, false }, { 100, false }, { 240, false }, { 100, true } })
+    {
+        Session session;
+
+        if (banked)
+            playInBankMode (session.processor);
+
+        session.run();
+        const auto noteSample = session.playedSamples + 100;
+        session.run (noteOn (60, 100), false);
+
+        for (int i = 0; i < lateBlocks; ++i)
+            session.run ({}, false);
+
+        const auto servedAt = session.playedSamples;
+        session.runUpTo (servedAt + 6 * beat);
+
+        const auto ons = session.samplesOf (true);
+        ASSERT_GE (ons.size(), 4u) << lateBlocks;
+        EXPECT_GE (ons[0], servedAt) << lateBlocks;
+
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            if (i == 0 && servedAt < noteSample + beat)
+                continue;   // within the first step it sounds at once
+
+            EXPECT_EQ ((ons[i] - noteSample) % beat, 0) << "served " << lateBlocks << " blocks late, note " << i << " at " << ons[i]
+                                                        << (banked ? ", bank mode" : "");
+        }
+    }
+}
+
+TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageThreadServesIt)
+{
+    // The key is let go on the sample of the fourth step or in the middle of the third; the
+    // message thread serves the release at once or a hundred blocks later. No step at or after
+    // the release sounds, nothing sounds past it, nothing is left hanging.
+    constexpr juce::int64 beat = 24000;
+
+    for (const auto heldBeats : { 3.0, 2.5 })
+    {
+        for (const auto& [serveRelease, banked] : { std::pair { true, false }, { false, false }, { false, true } })
+        {
+            Session session;
+
+            if (banked)
+                playInBankMode (session.processor);
+
+            session.run();
+            const auto noteSample = session.playedSamples + 100;
+            session.run (noteOn (60, 100));
+
+            const auto release = noteSample + (juce::int64) (heldBeats * (double) beat);
+            session.runUpTo (release);
+
+            juce::MidiBuffer letGo;
+            letGo.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (release - session.playedSamples));
+            session.run (letGo, serveRelease);
+
+            for (int i = 0; i < 100; ++i)
+                session.run ({}, serveRelease);
+
+            session.runUpTo (session.playedSamples + 4 * beat);
+
+            const auto what = "held " + std::to_string (heldBeats) + (serveRelease ? " beats, served" : " beats, served late")
+                              + (banked ? ", bank mode" : "");
+            EXPECT_EQ (session.samplesOf (true).size(), 3u) << what;
+
+            for (const auto on : session.samplesOf (true))
+                EXPECT_LT (on, release) << what;
+
+            for (const auto off : session.samplesOf (false))
+                EXPECT_LE (off, release) << what;
+
+            EXPECT_EQ (session.soundingNotes(), 0) << what;
+        }
+    }
 }

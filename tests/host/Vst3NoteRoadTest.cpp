@@ -180,7 +180,8 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
         EXPECT_EQ (off->sample, ons[i].sample);
     }
 
-    // The key's note-off ends the pattern at the start of a block, and nothing follows.
+    // The key's note-off ends the pattern on its own sample, and nothing follows.
+    const auto releaseSample = session.playedSamples + 7;
     session.run (HostSession::single (juce::MidiMessage::noteOff (1, 60), 7));
 
     for (int block = 0; block < 200 && session.soundingNotes() > 0; ++block)
@@ -192,7 +193,7 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
 
     EXPECT_EQ (session.soundingNotes(), 0);
     EXPECT_TRUE (lastOff.message.isNoteOff());
-    EXPECT_EQ (lastOff.sample % blockSize, 0);
+    EXPECT_EQ (lastOff.sample, releaseSample);
     EXPECT_EQ (session.noteOns().size(), countAfterRelease);
 }
 

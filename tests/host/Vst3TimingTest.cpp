@@ -5,7 +5,9 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -34,11 +36,53 @@ namespace
 
             return out;
         }
+
+        struct Note
+        {
+            juce::int64 on, off;
+        };
+
+        /** Every note as its note-on's and note-off's samples (each note-off closes the oldest
+            waiting note-on of its channel and key). */
+        std::vector<Note> notesPlayed() const
+        {
+            std::vector<Note> out;
+            std::map<int, std::vector<juce::int64>> waiting;
+
+            for (const auto& [sample, bytes] : messages)
+            {
+                const auto type = bytes[0] & 0xf0;
+                const auto key = ((bytes[0] & 0x0f) << 7) | bytes[1];
+
+                if (type == 0x90 && bytes[2] > 0)
+                {
+                    waiting[key].push_back (sample);
+                }
+                else if ((type == 0x80 || type == 0x90) && ! waiting[key].empty())
+                {
+                    out.push_back ({ waiting[key].front(), sample });
+                    waiting[key].erase (waiting[key].begin());
+                }
+            }
+
+            return out;
+        }
     };
 
-    /** Renders three seconds through a fresh plug-in, the note-on at noteSample and its
-        note-off two seconds later; `blockSizeAt` gives each block's size. */
-    Rendered render (bool offline, const std::function<int (int blockIndex)>& blockSizeAt, int settleMs)
+    /** How one render plays the host's part. */
+    struct Take
+    {
+        bool offline = true;
+        std::function<int (int blockIndex)> blockSizeAt = [] (int) { return 512; };
+        int settleMs = 0;                           // real time: the message thread's time after each block
+        juce::int64 noteOn = noteSample;
+        juce::int64 noteOff = noteSample + 2 * 48000;
+        juce::int64 length = renderLength;
+        int ticksPerQuarter = 0;                    // > 0: the play head floors its position to these ticks
+    };
+
+    /** Renders through a fresh plug-in, the note-on of 60 and its note-off where the take puts them. */
+    Rendered render (const Take& take)
     {
         juce::AudioPluginFormatManager formats;
         formats.addFormat (new juce::VST3PluginFormat());
@@ -66,27 +110,35 @@ namespace
         velto::test::FakePlayHead head;
         plugin->setPlayHead (&head);
         plugin->enableAllBuses();
-        plugin->setNonRealtime (offline);
+        plugin->setNonRealtime (take.offline);
         plugin->setRateAndBufferSizeDetails (rate, maxBlock);
         plugin->prepareToPlay (rate, maxBlock);
 
-        const auto noteOffSample = noteSample + 2 * 48000;
+        const auto placeHead = [&head, &take] (juce::int64 position)
+        {
+            head.ppq = (double) position / samplesPerBeat;
+            head.timeInSamples = position;
+
+            if (take.ticksPerQuarter > 0)
+                head.ppq = std::floor (head.ppq * take.ticksPerQuarter) / take.ticksPerQuarter;
+        };
+
         juce::AudioBuffer<float> audio (2, maxBlock);
         juce::int64 position = 0;
 
-        for (int block = 0; position < renderLength; ++block)
+        for (int block = 0; position < take.length; ++block)
         {
-            const auto size = (int) juce::jmin ((juce::int64) juce::jlimit (1, maxBlock, blockSizeAt (block)),
-                                                renderLength - position);
+            const auto size = (int) juce::jmin ((juce::int64) juce::jlimit (1, maxBlock, take.blockSizeAt (block)),
+                                                take.length - position);
             juce::MidiBuffer midi;
 
-            if (noteSample >= position && noteSample < position + size)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (noteSample - position));
+            if (take.noteOn >= position && take.noteOn < position + size)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (take.noteOn - position));
 
-            if (noteOffSample >= position && noteOffSample < position + size)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (noteOffSample - position));
+            if (take.noteOff >= position && take.noteOff < position + size)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (take.noteOff - position));
 
-            head.ppq = (double) position / samplesPerBeat;
+            placeHead (position);
             audio.setSize (2, size, false, false, true);
             audio.clear();
             plugin->processBlock (audio, midi);
@@ -100,8 +152,8 @@ namespace
 
             position += size;
 
-            if (settleMs > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
+            if (take.settleMs > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (take.settleMs));
         }
 
         // The key's release reaches the pattern; what still sounds ends within a few blocks.
@@ -109,18 +161,27 @@ namespace
         {
             juce::MidiBuffer midi;
             audio.setSize (2, 512, false, false, true);
-            head.ppq = (double) position / samplesPerBeat;
+            placeHead (position);
             plugin->processBlock (audio, midi);
 
             for (const auto m : midi)
                 result.notes.track (m.getMessage());
 
             position += 512;
-            std::this_thread::sleep_for (std::chrono::milliseconds (offline ? 0 : 1));
+            std::this_thread::sleep_for (std::chrono::milliseconds (take.offline ? 0 : 1));
         }
 
         plugin->releaseResources();
         return result;
+    }
+
+    Rendered render (bool offline, const std::function<int (int blockIndex)>& blockSizeAt, int settleMs)
+    {
+        Take take;
+        take.offline = offline;
+        take.blockSizeAt = blockSizeAt;
+        take.settleMs = settleMs;
+        return render (take);
     }
 
     struct BlockPattern
@@ -175,14 +236,94 @@ TEST (Vst3Timing, RealTimeNotesAfterTheFirstLandOnTheGridOfTheHostNote)
         const auto ons = rendered.noteOnSamples();
         ASSERT_GE (ons.size(), 3u) << pattern.name;
 
-        // The first sounds once the note was served, before the grid's second step.
+        // The first sounds once the note was served: within the grid's first step, or on a
+        // later line of the grid when the note was served later than that; the grid holds.
         EXPECT_GE (ons[0], noteSample) << pattern.name;
-        EXPECT_LT (ons[0], noteSample + samplesPerBeat) << pattern.name;
+        const auto firstLine = ons[0] < noteSample + samplesPerBeat ? 0 : (ons[0] - noteSample) / samplesPerBeat;
 
-        for (size_t i = 1; i < ons.size(); ++i)
-            EXPECT_EQ (ons[i], noteSample + (juce::int64) i * samplesPerBeat)
-                << pattern.name << ", note " << i << ", the first at " << ons[0];
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            if (i > 0 || firstLine > 0)
+            {
+                EXPECT_EQ (ons[i], noteSample + (firstLine + (juce::int64) i) * samplesPerBeat)
+                    << pattern.name << ", note " << i << ", the first at " << ons[0];
+            }
+        }
 
         EXPECT_EQ (rendered.notes.sounding(), 0) << pattern.name;
+    }
+}
+
+TEST (Vst3Timing, AHostThatRoundsItsPositionMovesNoStep)
+{
+    // The host reports its position floored to 1/1920 of a quarter at every block; the key is
+    // held for exactly four steps and let go on the fifth step's sample.
+    Take take;
+    take.noteOn = 342000;
+    take.noteOff = 438000;
+    take.length = 480000;
+    take.blockSizeAt = [] (int) { return 1024; };
+
+    const auto exact = render (take);
+    take.ticksPerQuarter = 1920;
+
+    const auto ons = exact.noteOnSamples();
+    ASSERT_EQ (ons.size(), 4u);
+
+    for (size_t i = 0; i < ons.size(); ++i)
+        EXPECT_EQ (ons[i], take.noteOn + (juce::int64) i * samplesPerBeat) << i;
+
+    const auto asked = exact.notesPlayed().front().off - exact.notesPlayed().front().on;
+
+    struct Blocks { const char* name; std::function<int (int)> sizeAt; };
+    const Blocks sizes[] = {
+        { "64",      [] (int) { return 64; } },
+        { "256",     [] (int) { return 256; } },
+        { "1024",    [] (int) { return 1024; } },
+        { "2048",    [] (int) { return 2048; } },
+        { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
+    };
+
+    for (const auto& blocks : sizes)
+    {
+        take.blockSizeAt = blocks.sizeAt;
+        const auto rounded = render (take);
+        EXPECT_TRUE (rounded.messages == exact.messages) << "blocks of " << blocks.name;
+
+        for (const auto& note : rounded.notesPlayed())
+        {
+            EXPECT_LT (note.on, take.noteOff) << blocks.name;
+            EXPECT_GE (note.off - note.on, asked) << "blocks of " << blocks.name << ", the note at " << note.on;
+        }
+
+        EXPECT_EQ (rounded.notes.sounding(), 0) << blocks.name;
+    }
+}
+
+TEST (Vst3Timing, RealTimeReleaseEndsThePatternOnItsOwnSample)
+{
+    // The key is let go on the sample of the pattern's fifth step: that step never sounds, and
+    // nothing sounds past the release, whether or not the message thread has served it yet.
+    for (const auto blockSize : { 256, 1024, 2048 })
+    {
+        Take take;
+        take.offline = false;
+        take.settleMs = 1;
+        take.blockSizeAt = [blockSize] (int) { return blockSize; };
+        take.noteOn = 12004;
+        take.noteOff = take.noteOn + 4 * samplesPerBeat;
+        take.length = take.noteOff + 24000;
+
+        const auto rendered = render (take);
+        const auto played = rendered.notesPlayed();
+        ASSERT_GE (played.size(), 3u) << blockSize;
+
+        for (const auto& note : played)
+        {
+            EXPECT_LT (note.on, take.noteOff) << blockSize;
+            EXPECT_LE (note.off, take.noteOff) << blockSize << ", the note at " << note.on;
+        }
+
+        EXPECT_EQ (rendered.notes.sounding(), 0) << blockSize;
     }
 }
