@@ -155,7 +155,7 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
     EXPECT_FALSE (f.editor->savePresetToFile (blocked));
     EXPECT_EQ (f.takeMessage(), "warning: Save Failed | There is no folder \"Gone\" to save \"Blocked\" into "
                                 "(a preset name cannot contain \"/\").");
-    EXPECT_EQ (p.presetName, "Set");
+    EXPECT_EQ (p.getPresetName(), "Set");
 
     // Cancelling the chooser changes nothing.
     f.editor->showSavePresetDialog();
@@ -687,32 +687,32 @@ TEST (EditorCommands, SavesAddTheExtensionAndRefuseNamesNoFileCanHave)
     };
 
     // A name without the extension is saved with it, and the browser lists the preset.
-    p.presetName = "Song";
+    p.setPresetName ("Song");
     const auto noExt = getPresetsFolder().getChildFile ("NoExt");
     ASSERT_TRUE (f.editor->savePresetToFile (noExt));
     EXPECT_TRUE (getPresetsFolder().getChildFile ("NoExt.vltp").existsAsFile());
     EXPECT_FALSE (noExt.exists());
-    EXPECT_EQ (p.presetName, "NoExt");
+    EXPECT_EQ (p.getPresetName(), "NoExt");
     auto& browser = f.editor->getPresetHeader().browser;
     EXPECT_EQ (browser.currentFile, getPresetsFolder().getChildFile ("NoExt.vltp"));
     EXPECT_EQ (browser.button.getButtonText(), "NoExt");
 
     // The file the added extension names is not replaced without asking.
-    p.presetName = "Other";
+    p.setPresetName ("Other");
     EXPECT_FALSE (f.editor->savePresetToFile (noExt));
     ASSERT_EQ (asked.size(), 1u);
     EXPECT_EQ (asked[0], "Save Preset | A preset named \"NoExt\" already exists. Replace it?");
-    EXPECT_EQ (p.presetName, "Other") << "nothing is saved before the answer";
+    EXPECT_EQ (p.getPresetName(), "Other") << "nothing is saved before the answer";
     replace = true;
     f.editor->savePresetToFile (noExt);
-    EXPECT_EQ (p.presetName, "NoExt");
+    EXPECT_EQ (p.getPresetName(), "NoExt");
     EXPECT_TRUE (f.messages.empty());
 
     // A pattern too.
     f.editor->savePatternFile();
     answerFileChooser (getPatternsFolder().getChildFile ("Riff"));
     EXPECT_TRUE (getPatternsFolder().getChildFile ("Riff.vlt").existsAsFile());
-    EXPECT_EQ (p.patternName, "Riff");
+    EXPECT_EQ (p.getPatternName(), "Riff");
 
     // Names no file can have are refused at the prompt, saying why, before any chooser.
     const auto longName = juce::String::repeatedString ("x", 251);
@@ -724,12 +724,12 @@ TEST (EditorCommands, SavesAddTheExtensionAndRefuseNamesNoFileCanHave)
 
     for (const auto& c : refused)
     {
-        p.presetName = "Init";
+        p.setPresetName ("Init");
         f.editor->showSavePresetDialog();
         answerBox (1, c.typed);
         EXPECT_FALSE (answerFileChooser ({}).open);
         EXPECT_EQ (f.takeMessage(), c.message);
-        EXPECT_EQ (p.presetName, "Init");
+        EXPECT_EQ (p.getPresetName(), "Init");
     }
 
     // Typed with "/" into the chooser, the name says so too.
@@ -737,7 +737,7 @@ TEST (EditorCommands, SavesAddTheExtensionAndRefuseNamesNoFileCanHave)
     answerFileChooser (getPatternsFolder().getChildFile ("Drums").getChildFile ("Fills"));
     EXPECT_EQ (f.takeMessage(), "warning: Save Failed | There is no folder \"Drums\" to save \"Fills\" into "
                                 "(a pattern name cannot contain \"/\").");
-    EXPECT_EQ (p.patternName, "Riff");
+    EXPECT_EQ (p.getPatternName(), "Riff");
 }
 
 TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUnsaved)
@@ -756,7 +756,7 @@ TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUn
         return result.joinIntoString (" / ");
     };
 
-    p.presetName = "Two";
+    p.setPresetName ("Two");
     EXPECT_TRUE (labels().contains ("(unsaved)")) << labels();
     ASSERT_TRUE (f.editor->savePresetToFile (getPresetsFolder().getChildFile ("Two.vltp")));
     EXPECT_FALSE (labels().contains ("(unsaved)")) << labels();
@@ -780,7 +780,7 @@ TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUn
         EXPECT_EQ (f.takeMessage(), "warning: Load Failed | " + message);
         EXPECT_EQ (header.browser.button.getButtonText(), "Two");
         EXPECT_EQ (header.browser.currentFile, getPresetsFolder().getChildFile ("Two.vltp"));
-        EXPECT_EQ (p.presetName, "Two");
+        EXPECT_EQ (p.getPresetName(), "Two");
         EXPECT_EQ (p.getNumBlocks(), 2);
         EXPECT_EQ (f.block (1).patchName, "P1");
         EXPECT_FALSE (labels().contains ("(unsaved)")) << labels();
