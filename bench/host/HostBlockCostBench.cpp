@@ -67,7 +67,7 @@ namespace
         plugin->setRateAndBufferSizeDetails (rate, blockSize);
         plugin->prepareToPlay (rate, blockSize);
 
-        velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) { velto::test::copyFirstBlock (state, numBlocks); });
+        velto::test::editPluginState (*plugin, [] (juce::ValueTree& pluginState) { velto::test::copyFirstBlock (pluginState, numBlocks); });
 
         std::vector<double> costs;
         int noteOns = 0;
