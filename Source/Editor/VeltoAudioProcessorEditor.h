@@ -109,6 +109,10 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
+    // The window's own key callbacks stay as the component has them; keys reach the editor
+    // through its key listener.
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
 

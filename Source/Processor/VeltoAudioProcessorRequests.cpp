@@ -134,12 +134,9 @@ void VeltoAudioProcessor::handleAsyncUpdate()
     {
         // The blocks that the restores before this update dropped go once the window has
         // turned to the new state; a restore that comes meanwhile posts its own update.
+        // The state lock taken above keeps the restores out while they are taken.
         decltype (blocksDroppedOffMessageThread) dropped;
-
-        {
-            const StateLock::ScopedLockType droppedScope (stateLock);
-            std::swap (dropped, blocksDroppedOffMessageThread);
-        }
+        std::swap (dropped, blocksDroppedOffMessageThread);
 
         if (onStateReplaced)
             onStateReplaced();

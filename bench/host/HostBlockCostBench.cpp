@@ -90,7 +90,7 @@ namespace
         plugin->setRateAndBufferSizeDetails (rate, blockSize);
         plugin->prepareToPlay (rate, blockSize);
 
-        velto::test::editPluginState (*plugin, [] (juce::ValueTree& tree) { velto::test::copyFirstBlock (tree, numBlocks); });
+        velto::test::editPluginState (*plugin, [] (juce::ValueTree& pluginState) { velto::test::copyFirstBlock (pluginState, numBlocks); });
 
         std::vector<double> costs;
         int noteOns = 0;

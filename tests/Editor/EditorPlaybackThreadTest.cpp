@@ -22,13 +22,14 @@ TEST (EditorPlaybackThreads, PollingFollowsThePlayingStepWhileTheHostPlays)
     processor.prepareToPlay (48000.0, 512);
     std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
 
-    std::atomic<bool> hostDone { false };
+    // The host plays until the editor has followed a few steps, however long that takes.
+    std::atomic<bool> hostStop { false };
     std::atomic<int> notesOut { 0 };
     std::thread host ([&]
     {
         juce::AudioBuffer<float> audio (2, 512);
 
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; ! hostStop; ++i)
         {
             juce::MidiBuffer midi;
 
@@ -44,22 +45,21 @@ TEST (EditorPlaybackThreads, PollingFollowsThePlayingStepWhileTheHostPlays)
             head.timeInSamples += 512;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
-
-        hostDone = true;
     });
 
     std::set<int> stepsSeen;
 
-    while (! hostDone)
+    // The message thread's loop: the processor's request poll and the editor's timer.
+    velto::test::runMessageLoopUntil ([&]
     {
-        // The message thread's loop: the processor's request poll and the editor's timer.
-        velto::test::runMessageLoopFor (1);
         editor->timerCallback();
         stepsSeen.insert (editor->getPianoDisplay().getCurrentStep());
-    }
+        return stepsSeen.size() >= 3 && notesOut.load() > 2;
+    });
 
+    hostStop = true;
     host.join();
-    velto::test::runMessageLoopFor (5);
+    velto::test::drainMessageQueue();
     editor->timerCallback();
 
     EXPECT_GT (notesOut.load(), 2);
@@ -109,12 +109,14 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
     ASSERT_EQ (processor.getNumBlocks(), 3);
     editor->switchToPattern (1, false);
 
-    std::atomic<bool> hostDone { false };
+    // The host plays until the editor has seen what it looks for, however long that takes;
+    // the notes played last stay held.
+    std::atomic<bool> hostStop { false };
     std::thread host ([&]
     {
         juce::AudioBuffer<float> audio (2, 512);
 
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; ! hostStop; ++i)
         {
             juce::MidiBuffer midi;
 
@@ -135,16 +137,13 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
             head.timeInSamples += 512;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
-
-        hostDone = true;
     });
 
     std::array<bool, 3> seenPlaying {};
     bool seenFedRow = false;
 
-    while (! hostDone)
+    velto::test::runMessageLoopUntil ([&]
     {
-        velto::test::runMessageLoopFor (1);
         editor->timerCallback();
 
         for (size_t i = 0; i < 3 && i < editor->getPlayingNotes().size(); ++i)
@@ -152,10 +151,13 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
 
         for (const auto& row : editor->getPianoDisplay().getRows())
             seenFedRow = seenFedRow || row.kind == PianoRow::fed;
-    }
 
+        return seenPlaying[0] && seenPlaying[1] && seenPlaying[2] && seenFedRow;
+    });
+
+    hostStop = true;
     host.join();
-    velto::test::runMessageLoopFor (5);
+    velto::test::drainMessageQueue();
     editor->timerCallback();
 
     EXPECT_TRUE (seenPlaying[0]);

@@ -64,8 +64,8 @@ namespace
 
         void finish (UpdateWorker& worker)
         {
-            ASSERT_TRUE (worker.waitForThreadToExit (5000));
-            velto::test::runMessageLoopFor (30);
+            ASSERT_TRUE (worker.waitForThreadToExit (velto::test::generousTimeoutMs));
+            velto::test::drainMessageQueue();
         }
 
         juce::String stateText() const
@@ -208,7 +208,7 @@ TEST_F (UpdateCheckThreadTest, OneCheckPerWorkerAttachedToTheLastEditorWhileItEx
         UpdateWorker worker ([&] (juce::Thread&)
         {
             ++fetches;
-            release.wait (5000);
+            release.wait (velto::test::generousTimeoutMs);
             return versionFile ("1.0.2");
         });
 

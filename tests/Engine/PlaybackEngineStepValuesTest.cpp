@@ -345,7 +345,7 @@ TEST (PlaybackEngineStepValues, GlidingControllersArriveLaterUnlessTheStepMovedO
     EXPECT_NEAR (memory[11], arrived, 1e-9);
     EXPECT_TRUE (drainNoteQueue (*engine).empty());
 
-    velto::test::runMessageLoopFor (150);
+    ASSERT_TRUE (velto::test::serveTimersDueWithin (150));
     auto events = drainNoteQueue (*engine);
     ASSERT_EQ (events.size(), 16u);
     EXPECT_EQ (events.back().data2, (int) std::round (arrived));
@@ -360,6 +360,6 @@ TEST (PlaybackEngineStepValues, GlidingControllersArriveLaterUnlessTheStepMovedO
     doomed->sendStepCc (lane, memory.data(), 32.0, doomed->stepGeneration.load(), 2, 0);
     doomed.reset();
 
-    velto::test::runMessageLoopFor (150);
+    ASSERT_TRUE (velto::test::serveTimersDueWithin (150));
     EXPECT_TRUE (drainNoteQueue (*engine).empty());
 }

@@ -477,10 +477,10 @@ TEST (StandaloneSamplerVoices, ReplacedSamplesAreFreedOnlyOutsideTheAudioThread)
     // The voice lets go of the data on the audio thread without freeing or allocating.
     p.sampler.allNotesOff();
     {
-        juce::AudioBuffer<float> out (2, 512);
-        out.clear();
+        juce::AudioBuffer<float> silent (2, 512);
+        silent.clear();
         velto::test::AllocationCounter counter;
-        p.sampler.renderNextBlock (out, 512);
+        p.sampler.renderNextBlock (silent, 512);
         EXPECT_EQ (counter.count(), 0u);
     }
     EXPECT_EQ (p.activeVoices(), 0);

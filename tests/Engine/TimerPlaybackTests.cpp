@@ -324,11 +324,8 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     engine->onStopped = [&] { stopped = true; };
     engine->setCompiledSteps (makeStepSequence ({ withStack (makeStep (60), { 67 }, 10), makeStep (62), makeStep (64) }), false);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     engine->start();
-
-    while (! stopped && juce::Time::getMillisecondCounterHiRes() - started < 5000.0)
-        velto::test::runMessageLoopFor (10);
+    velto::test::runMessageLoopUntil ([&] { return stopped; });
 
     // Step timings are checked on the manual clock; here only the order of
     // what the real timers deliver matters, since JUCE's timers may run a
@@ -341,5 +338,5 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     // Actions still pending when an engine goes away never reach it.
     engine->start();
     engine.reset();
-    velto::test::runMessageLoopFor (200);
+    EXPECT_TRUE (velto::test::serveTimersDueWithin (200));
 }

@@ -201,7 +201,9 @@ TEST_F (Chains, VoidPatternsInARingPassANoteOnOnceAndReleaseWhatTheyPlayed)
     for (const auto& [sample, message] : heard)
     {
         if (message.isNoteOn())
+        {
             EXPECT_EQ (message.getNoteNumber(), message.getChannel() == 3 ? 67 : 74) << message.getDescription();
+        }
     }
 
     // The shift changes before the release: the note-off still ends what the note-on played.

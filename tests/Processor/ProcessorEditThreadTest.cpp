@@ -6,6 +6,7 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/LoaderList.h"
+#include "support/Waiting.h"
 
 #include <array>
 #include <atomic>
@@ -110,6 +111,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     commitAll (processor);
 
     std::atomic<bool> running { true };
+    std::atomic<int> blocksPlayed { 0 };
     velto::test::NoteBalance notes;
     int chainedNoteOns = 0, matrixNoteOns = 0, forwardedControllers = 0;
 
@@ -142,6 +144,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
             chainedNoteOns += countOnChannel (midi, 3, [] (const juce::MidiMessage& m) { return m.isNoteOn(); });
             matrixNoteOns += countOnChannel (midi, 7, [] (const juce::MidiMessage& m) { return m.isNoteOn(); });
             forwardedControllers += countOnChannel (midi, 5, [] (const juce::MidiMessage& m) { return m.isController(); });
+            ++blocksPlayed;
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
@@ -226,11 +229,13 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     blockOf (processor, 4).stepFx.midiOutChannel = 5;
     commitAll (processor);
 
-    for (int i = 0; i < 200; ++i)
+    const auto editsEnded = blocksPlayed.load();
+
+    EXPECT_TRUE (velto::test::sleepUntil ([&]
     {
         processor.handleAsyncUpdate();
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
+        return blocksPlayed.load() >= editsEnded + 128;
+    }));
 
     running = false;
     audioThread.join();

@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MatrixRows.h"
+#include "support/Waiting.h"
 
 #include <atomic>
 #include <thread>
@@ -301,7 +302,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
     s.processor.getStateInformation (state);
 
     std::atomic<bool> playing { true }, keys { true };
-    std::atomic<int> sounding { 0 };
+    std::atomic<int> sounding { 0 }, blocksPlayed { 0 };
 
     std::thread audioThread ([&]
     {
@@ -340,6 +341,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
                 total += c;
 
             sounding.store (total);
+            ++blocksPlayed;
 
             // An audio callback comes back after a pause, as a device's would.
             std::this_thread::sleep_for (std::chrono::microseconds (200));
@@ -362,15 +364,18 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
     }
 
     hostThread.join();
+
+    // The block under way may still send a key; the next one no longer does.
     keys = false;
-    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const auto keysStopped = blocksPlayed.load();
+    EXPECT_TRUE (velto::test::sleepUntil ([&] { return blocksPlayed.load() >= keysStopped + 2; }));
     s.processor.setStateInformation (state.getData(), (int) state.getSize());
 
-    // A last restore releases what still plays; its note-offs go out with the next blocks.
-    for (int wait = 0; wait < 400 && sounding.load() != 0; ++wait)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    // A last restore releases what still plays; its note-offs go out with the next blocks,
+    // and nothing sounds again in the blocks after them.
+    EXPECT_TRUE (velto::test::sleepUntil ([&] { return sounding.load() == 0; }));
+    const auto released = blocksPlayed.load();
+    EXPECT_TRUE (velto::test::sleepUntil ([&] { return blocksPlayed.load() >= released + 32; }));
     playing = false;
     audioThread.join();
 

@@ -6,6 +6,7 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/RandomKeys.h"
+#include "support/Waiting.h"
 
 #include <array>
 #include <atomic>
@@ -709,6 +710,7 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     ASSERT_TRUE (processor.setMidiPool (0, pool));
 
     std::atomic<bool> running { true };
+    std::atomic<int> blocksPlayed { 0 };
     velto::test::NoteBalance notes;
 
     std::thread audioThread ([&]
@@ -723,6 +725,7 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
             session.head.ppq = (double) played / (rate * 0.5);
             processor.processBlock (session.audio, midi);
             played += 64;
+            ++blocksPlayed;
 
             for (const auto m : midi)
                 notes.track (m.getMessage());
@@ -754,8 +757,10 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     for (int note = 48; note < 72; ++note)
         processor.receiveNoteOff (note, 0);
 
+    // The panic's note-offs go out with the blocks that follow it.
     processor.panic();
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto blocksBefore = blocksPlayed.load();
+    EXPECT_TRUE (velto::test::sleepUntil ([&] { return blocksPlayed.load() >= blocksBefore + 32; }));
     running = false;
     audioThread.join();
 
@@ -782,6 +787,7 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
     processor.getStateInformation (state);
 
     std::atomic<bool> playing { true };
+    std::atomic<int> blocksPlayed { 0 };
     velto::test::NoteBalance notes;
 
     std::thread audioThread ([&]
@@ -807,6 +813,8 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
 
             for (const auto m : midi)
                 notes.track (m.getMessage());
+
+            ++blocksPlayed;
 
             // At about the pace of a real audio thread: a host note every eighth block reaches
             // the message thread a few at a time, as it would in a host.
@@ -845,7 +853,8 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
 
     // A last restore releases what still plays; its note-offs go out with the next blocks.
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto blocksBefore = blocksPlayed.load();
+    EXPECT_TRUE (velto::test::sleepUntil ([&] { return blocksPlayed.load() >= blocksBefore + 32; }));
     playing = false;
     audioThread.join();
 

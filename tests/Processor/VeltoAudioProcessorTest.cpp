@@ -664,8 +664,7 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     EXPECT_TRUE (processor.isUpdatePosted());
 
     // ... the message loop picks the requests up by itself.
-    for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
-        velto::test::runMessageLoopFor (5);
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! processor.isUpdatePosted(); }));
 
     ASSERT_EQ (routedNotes.size(), 1u);
     EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
@@ -842,13 +841,9 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
         done = true;
     });
 
-    while (! done)
-        velto::test::runMessageLoopFor (5);
-
+    velto::test::runMessageLoopUntil ([&] { return done.load(); });
     audioThread.join();
-
-    for (int i = 0; i < 200 && processor.isUpdatePosted(); ++i)
-        velto::test::runMessageLoopFor (5);
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! processor.isUpdatePosted(); }));
 
     ASSERT_EQ (notes.size(), (size_t) 2 * blocks);
 

@@ -78,12 +78,12 @@ TEST (CommentsBox, TagsColourWhileTypingAndReportOnlyRealChanges)
 
     // Filling the box reports nothing; an empty text shows the hint.
     box.setText ("");
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (changes, 0);
     EXPECT_EQ (editor.getTextToShowWhenEmpty(), "Enter comments...");
 
     box.setText ("stored #tag");
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (changes, 0);
     EXPECT_EQ (editor.getCaretPosition(), 0);
     EXPECT_GT (tagColouredPixels (box), 0);
@@ -103,14 +103,14 @@ TEST (CommentsBox, TagsColourWhileTypingAndReportOnlyRealChanges)
     EXPECT_EQ (tagColouredPixels (box), 0);
     EXPECT_EQ (editor.getCaretPosition(), 13);
 
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (box.getText(), "plain words #");
 
     // Replacing a character by the same one is no change.
     editor.setHighlightedRegion ({ 0, 1 });
     type (editor, "p");
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (changes, 1);
 
     // Delete at the end does nothing; in the middle it removes one character.
@@ -119,7 +119,7 @@ TEST (CommentsBox, TagsColourWhileTypingAndReportOnlyRealChanges)
     editor.setCaretPosition (0);
     pressKey (editor, juce::KeyPress::deleteKey);
     EXPECT_EQ (box.getText(), "lain words #");
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (changes, 2);
 }
 
@@ -154,7 +154,7 @@ TEST (CommentsBox, NarrowBoxesHideTheEditorAndLongCommentsWaitForTheResizeToPaus
     box.setText (juce::String::repeatedString ("a", 1201));
     box.setBounds (0, 0, 250, 100);
     EXPECT_EQ (editor.getWidth(), 290);
-    velto::test::runMessageLoopFor (120);
+    velto::test::settleMessageLoop (120);
     EXPECT_EQ (editor.getWidth(), 240);
 
     // The same width again lays out at once.

@@ -35,7 +35,7 @@ namespace
         ~EditorOnProcessor()
         {
             editor.reset();
-            runMessageLoopFor (20);
+            settleMessageLoop (20);
             processor.releaseResources();
         }
 
@@ -611,7 +611,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     // A note held on the last pattern, then the pattern deleted: the block stays, no
     // pattern shows, every note is released and the focused pattern has no name.
     p.receiveNoteOn (60, 100, 1);
-    runMessageLoopFor (20);
+    settleMessageLoop (20);
     ASSERT_FALSE (f.editor->getHeldInputNotes().empty());
     loader.deleteBlock (0, true);
     EXPECT_EQ (p.getNumBlocks(), 1);
@@ -659,7 +659,7 @@ TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
         EditorOnProcessor f;
         f.processor.setBlockPatchIdentity (0, "Mine", {});
         opener.open (*f.editor);
-        runMessageLoopFor (40);
+        settleMessageLoop (40);
         f.editor.reset();
 
         // A box stays open and is answered; a chooser goes with the window that owned it.

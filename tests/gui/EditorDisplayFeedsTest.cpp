@@ -65,7 +65,7 @@ namespace
             (midi.addEvent (messages, 0), ...);
             processor.processBlock (audio, midi);
             processor.handleUpdateNowIfNeeded();
-            runMessageLoopFor (5);
+            settleMessageLoop (5);
             editor->timerCallback();
         }
 

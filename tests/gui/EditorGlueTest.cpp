@@ -126,7 +126,7 @@ TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
     auto& intervals = f.editor->getIntervalInput();
     const auto oldRows = rowsOf (f.focused().intervalInput);
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
 
     const auto editedRows = rowsOf (f.focused().intervalInput);
     ASSERT_NE (editedRows, oldRows);
@@ -144,7 +144,7 @@ TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
     auto& steps = f.editor->getStepEffects();
     steps.setTab (StepFxTab::steps);
     steps.getStepKnob (StepEffects::Knob::rest, 1).setSliderValue (1.0, juce::sendNotificationSync);
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
     const auto afterKnob = f.play();
     EXPECT_NE (afterKnob, afterIntervals);
     EXPECT_EQ (f.playFreshCopy (restored), afterKnob);
@@ -152,7 +152,7 @@ TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
     // A sequence control: the range knob keeps the pattern within one octave.
     auto& range = f.editor->getSequenceControls().getRangeKnob();
     range.setSliderValue (1.0, juce::sendNotificationSync);
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
     EXPECT_EQ (f.focused().seqSettings.rangeOctaves, 1);
     const auto afterControls = f.play();
     EXPECT_NE (afterControls, afterKnob);
@@ -183,7 +183,7 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
     mouse.press (at (86), juce::ModifierKeys::leftButtonModifier);
     mouse.drag (at (100));
     mouse.release (at (100));
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
 
     ASSERT_EQ (f.processor.getNumBlocks(), 2);
     const auto heard = f.play (96);
@@ -197,7 +197,7 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
 
     // Deleted again, its keys fall silent and the first block keeps the focus.
     loader.deleteBlock (1, true);
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
     EXPECT_EQ (f.processor.getNumBlocks(), 1);
     EXPECT_EQ (f.processor.getFocusedBlock(), 0);
     EXPECT_TRUE (f.play (96).empty());
@@ -472,7 +472,7 @@ TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
         EXPECT_TRUE (press (key));
         EXPECT_TRUE (press (key));
         f.processor.handleUpdateNowIfNeeded();
-        runMessageLoopFor (5);
+        settleMessageLoop (5);
         ASSERT_EQ (notes.size(), 1u) << (char) key;
         EXPECT_EQ (notes[0], std::make_pair (true, note)) << (char) key;
     }
@@ -483,7 +483,7 @@ TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
     notes.clear();
     press ('z');
     f.editor->getPresetHeader().onComputerKeyboardToggled (false);
-    runMessageLoopFor (5);
+    settleMessageLoop (5);
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_EQ (notes[0], std::make_pair (true, 72));
     EXPECT_EQ (notes[1], std::make_pair (false, 72));
@@ -586,7 +586,7 @@ TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)
 
     f.processor.setStateInformation (state.getData(), (int) state.getSize());
     f.processor.handleUpdateNowIfNeeded();
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
 
     EXPECT_EQ (rowsOf (f.focused().intervalInput), original);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), original);

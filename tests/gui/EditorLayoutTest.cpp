@@ -302,7 +302,7 @@ TEST (EditorLayout, ClosingAndReopeningShowsTheSameState)
     {
         std::unique_ptr<Editor> editor (static_cast<Editor*> (processor.createEditor()));
         editor->getCommentsBox().getEditor().insertTextAtCaret ("kept #idea");
-        velto::test::runMessageLoopFor (30);
+        velto::test::settleMessageLoop (30);
         editor->getPresetHeader().tempoKnob.setValue (133.0, juce::sendNotificationSync);
         editor->getPresetHeader().transposeKnob.setValue (3.0, juce::sendNotificationSync);
         EXPECT_EQ (processor.getBlockUserComment (0), "kept #idea");
@@ -324,8 +324,11 @@ TEST (EditorLayout, ClosingAndReopeningShowsTheSameState)
 TEST (EditorLayout, TheIdleTimerTickAllocatesNothing)
 {
     EditorOnDesktop window;
-    velto::test::runMessageLoopFor (20);
+    velto::test::drainMessageQueue();
 
+    // The first tick sizes the poll's records for the blocks there are, whether the
+    // timer or the test makes it; the idle ticks after it allocate nothing.
+    window.editor->timerCallback();
     velto::test::AllocationCounter counter;
 
     for (int i = 0; i < 1000; ++i)

@@ -63,7 +63,7 @@ TEST (Shots, EditorPlayingADemonstrationPreset)
         editor->timerCallback();
     }
 
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
 
     ASSERT_TRUE (velto::test::saveShotImage (editor->createComponentSnapshot (editor->getLocalBounds()), "editor"));
 

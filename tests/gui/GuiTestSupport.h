@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/MessageLoop.h"
+
 #include <cmath>
 
 namespace velto::test
@@ -24,6 +26,28 @@ namespace velto::test
     private:
         juce::Component& component;
     };
+
+    /**
+        Gives the window on the desktop the keyboard focus and waits until the program has
+        it (open menus close while the program is not in the foreground). Asks again while
+        the window is not there yet for the X server.
+    */
+    inline bool takeKeyboardFocus (juce::Component& window)
+    {
+        return runMessageLoopUntil ([&window]
+        {
+            auto* peer = window.getPeer();
+
+            if (peer == nullptr)
+                return false;
+
+            if (peer->isFocused() && juce::Process::isForegroundProcess())
+                return true;
+
+            peer->grabFocus();
+            return false;
+        });
+    }
 
     /**
         Sends mouse events through the component's peer, as the windowing
@@ -100,6 +124,52 @@ namespace velto::test
         int held = 0;
         int keys = 0;
         juce::int64 time = juce::Time::currentTimeMillis();
+    };
+
+    /**
+        Counts the repaints that a component asks for, its own and its children's, as
+        they are asked: when and how the windowing system then paints them (merged, late,
+        with a first paint or an exposure of its own) does not change the count. The
+        component paints as without the counter. Install it once the component is built.
+    */
+    class RepaintCounter
+    {
+    public:
+        explicit RepaintCounter (juce::Component& c) : component (c)
+        {
+            component.setCachedComponentImage (new Hook (*this));
+        }
+
+        ~RepaintCounter() { component.setCachedComponentImage (nullptr); }
+
+        /**
+            Repaints asked for by `change` and by the messages it posts (async updates,
+            change messages), which are served until none is left. Messages pending
+            before are served first and not counted.
+        */
+        template <typename Change>
+        int after (Change&& change)
+        {
+            drainMessageQueue();
+            requests = 0;
+            change();
+            drainMessageQueue();
+            return requests;
+        }
+
+    private:
+        struct Hook : juce::CachedComponentImage
+        {
+            explicit Hook (RepaintCounter& o) : owner (o) {}
+            void paint (juce::Graphics& g) override { owner.component.paintEntireComponent (g, false); }
+            bool invalidateAll() override { ++owner.requests; return true; }
+            bool invalidate (const juce::Rectangle<int>&) override { ++owner.requests; return true; }
+            void releaseResources() override {}
+            RepaintCounter& owner;
+        };
+
+        juce::Component& component;
+        int requests = 0;
     };
 
     /** `top` drawn over `below` with its alpha, as JUCE's renderer blends. */

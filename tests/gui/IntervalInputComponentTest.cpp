@@ -171,7 +171,7 @@ TEST (IntervalInputComponent, CommitWritesTheBlockAndAnnouncesInOrder)
     EXPECT_EQ (f.lastRoot, 2);
     EXPECT_EQ (f.lastFundamental, 2);
     EXPECT_EQ (f.counter.changes, 0) << "change messages arrive through the message loop";
-    velto::test::runMessageLoopFor (30);
+    velto::test::settleMessageLoop (30);
     EXPECT_EQ (f.counter.changes, 1);
     EXPECT_EQ (f.sequence.getPitchClasses(), pitchClassesFromIntervals ({ 7, 4 }, 2));
     EXPECT_EQ (f.panel.getIntervalSteps(), f.sequence.getPitchClasses());
@@ -180,7 +180,7 @@ TEST (IntervalInputComponent, CommitWritesTheBlockAndAnnouncesInOrder)
     f.calls.clear();
     f.panel.publishModel();
     EXPECT_EQ (f.calls, (std::vector<std::string> { "intervals", "entries", "list" }));
-    velto::test::runMessageLoopFor (30);
+    velto::test::settleMessageLoop (30);
     EXPECT_EQ (f.counter.changes, 1);
 
     // While loading, an edit announces the block as stored and leaves it alone.
@@ -209,7 +209,7 @@ TEST (IntervalInputComponent, AddAndRemoveStopAtTheirLimits)
     Fixture f;
     f.load ({ rowOf (-19) });
     f.panel.getAddButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     ASSERT_EQ (f.panel.getIntervalCount(), 2);
     EXPECT_EQ (f.panel.getRowShape (2), (Shape { 1, 0, true })) << "a new row starts as m2 up";
     EXPECT_EQ (f.calls, (std::vector<std::string> { "intervals", "entries", "list", "sequence", "count" }));
@@ -237,7 +237,7 @@ TEST (IntervalInputComponent, DirectionAndOttavaEditsFollowEachOther)
     Fixture f;
     f.load ({ rowOf (19) });
     f.panel.getDirectionButton (1).triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.block.intervalInput.rows[0].semitones, -19);
     EXPECT_EQ (f.panel.getOttavaCombo (1).getText(), "8vb (-1 octave)");
     EXPECT_FALSE ((bool) f.panel.getOttavaCombo (1).getProperties()["ottavaDirUp"]);
@@ -325,7 +325,7 @@ TEST (IntervalInputComponent, ConstructionQueuesNoCommitForLaterBlocks)
     panel.loadFromModel();
     panel.inputState = &second.intervalInput;
 
-    velto::test::runMessageLoopFor (60);
+    velto::test::settleMessageLoop (60);
     EXPECT_EQ (announced, 0);
     ASSERT_EQ (second.intervalInput.rows.size(), 1u);
     EXPECT_EQ (second.intervalInput.rows[0].semitones, 9);
@@ -422,7 +422,7 @@ TEST (IntervalInputComponent, EditsTheProcessorsBlockAndItsSequence)
     panel.addInterval();
     panel.getIntervalCombo (panel.getIntervalCount()).setSelectedId (7, juce::sendNotificationSync);
     panel.getDirectionButton (panel.getIntervalCount()).triggerClick();
-    velto::test::runMessageLoopFor (30);
+    velto::test::settleMessageLoop (30);
 
     const auto expected = collectEntryIntervals (intervalEntriesFromInput (block.intervalInput));
     EXPECT_EQ (expected.back(), -7);

@@ -117,24 +117,15 @@ TEST (KbDisplayDynamicPixels, ANoteAtTwoPositionsShowsTwoBands)
 
 TEST (KbDisplayDynamicRepaints, OnlyWhenTheNotesChanged)
 {
-    struct Counted : KbDisplayDynamic { int paints = 0; void paint (juce::Graphics& g) override { ++paints; KbDisplayDynamic::paint (g); } };
     IntervalSequence sequence;
     sequence.setPitchClasses ({ 0, 4, 7 });
-    Counted display;
+    KbDisplayDynamic display;
     velto::test::OnDesktop desktop (display, { 0, 0, 780, 54 });
     display.setIntervalSequence (&sequence);
     display.setIntervals ({ 4, 3, 5 }, 60);
+    velto::test::RepaintCounter repaints (display);
 
-    const auto paintsAfter = [&] (std::function<void()> change)
-    {
-        velto::test::runMessageLoopFor (60);
-        display.paints = 0;
-        change();
-        velto::test::runMessageLoopFor (60);
-        return display.paints;
-    };
-
-    EXPECT_EQ (paintsAfter ([&] { sequence.setPitchClasses ({ 0, 4, 7 }); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { display.setIntervals ({ 4, 3, 5 }, 60); display.clearNotes(); }), 0);
-    EXPECT_GT (paintsAfter ([&] { display.setIntervals ({ 4, 3, 5 }, 61); }), 0);
+    EXPECT_EQ (repaints.after ([&] { sequence.setPitchClasses ({ 0, 4, 7 }); }), 0);
+    EXPECT_EQ (repaints.after ([&] { display.setIntervals ({ 4, 3, 5 }, 60); display.clearNotes(); }), 0);
+    EXPECT_GT (repaints.after ([&] { display.setIntervals ({ 4, 3, 5 }, 61); }), 0);
 }

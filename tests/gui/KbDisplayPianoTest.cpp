@@ -51,13 +51,6 @@ namespace
 
         juce::Colour at (const juce::Image& image, juce::Point<int> p) const { return image.getPixelAt (p.x, p.y); }
     };
-
-    template <typename Display>
-    struct Counted : public Display
-    {
-        int paints = 0;
-        void paint (juce::Graphics& g) override { ++paints; Display::paint (g); }
-    };
 }
 
 TEST (KbDisplayPianoPixels, PassesRootsAndRestsInTheColourTable)
@@ -232,31 +225,24 @@ TEST (KbDisplayPianoMouse, PressDragAndReleasePlayNotes)
 
 TEST (KbDisplayPianoRepaints, OnlyWhenWhatItShowsChanged)
 {
-    Counted<KbDisplayPiano> piano;
+    KbDisplayPiano piano;
     FocusedPattern pattern;
     velto::test::OnDesktop desktop (piano, { 0, 0, 1040, 100 });
     piano.setSequenceSettingsGetter ([&] { return &pattern.settings; });
     piano.setRuntimeStateGetter ([&] { return &pattern.runtime; });
     piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0);
 
-    const auto paintsAfter = [&] (std::function<void()> change)
-    {
-        velto::test::runMessageLoopFor (60);
-        piano.paints = 0;
-        change();
-        velto::test::runMessageLoopFor (60);
-        return piano.paints;
-    };
+    velto::test::RepaintCounter repaints (piano);
 
-    EXPECT_EQ (paintsAfter ([&] { piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { piano.setNoOutput (false); piano.setOverlapHighlighting (false); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { piano.setVoidPatternNotes ({}); piano.setRows ({}); piano.noteOff (40); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { piano.setLaneNotes ({ { -1, -1, -1, -1 } }); piano.clearLiveHighlights(); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { piano.playbackStepChanged (-1, -1); }), 0);
+    EXPECT_EQ (repaints.after ([&] { piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0); }), 0);
+    EXPECT_EQ (repaints.after ([&] { piano.setNoOutput (false); piano.setOverlapHighlighting (false); }), 0);
+    EXPECT_EQ (repaints.after ([&] { piano.setVoidPatternNotes ({}); piano.setRows ({}); piano.noteOff (40); }), 0);
+    EXPECT_EQ (repaints.after ([&] { piano.setLaneNotes ({ { -1, -1, -1, -1 } }); piano.clearLiveHighlights(); }), 0);
+    EXPECT_EQ (repaints.after ([&] { piano.playbackStepChanged (-1, -1); }), 0);
 
-    EXPECT_GT (paintsAfter ([&] { piano.setCompiledPatterns (intervalSteps ({ 4, 3, 4 }), 0); }), 0);
-    EXPECT_GT (paintsAfter ([&] { piano.playbackStepChanged (64, 1); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { piano.playbackStepChanged (64, 1); }), 0);
-    EXPECT_GT (paintsAfter ([&] { piano.noteOn (40); }), 0);
-    EXPECT_GT (paintsAfter ([&] { piano.setNoOutput (true); }), 0);
+    EXPECT_GT (repaints.after ([&] { piano.setCompiledPatterns (intervalSteps ({ 4, 3, 4 }), 0); }), 0);
+    EXPECT_GT (repaints.after ([&] { piano.playbackStepChanged (64, 1); }), 0);
+    EXPECT_EQ (repaints.after ([&] { piano.playbackStepChanged (64, 1); }), 0);
+    EXPECT_GT (repaints.after ([&] { piano.noteOn (40); }), 0);
+    EXPECT_GT (repaints.after ([&] { piano.setNoOutput (true); }), 0);
 }

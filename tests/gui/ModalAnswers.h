@@ -10,11 +10,12 @@
 
 namespace velto::test
 {
-    /** The modal window of that type that is open now, after serving the loop for a moment. */
+    /** The modal window of that type that is open once what is pending has happened: the
+        messages in the queue and the timers due within `waitMs`. */
     template <typename WindowType>
     WindowType* openModal (int waitMs = 60)
     {
-        runMessageLoopFor (waitMs);
+        settleMessageLoop (waitMs);
         auto& manager = *juce::ModalComponentManager::getInstance();
 
         for (int i = manager.getNumModalComponents(); --i >= 0;)
@@ -74,7 +75,7 @@ namespace velto::test
             box->exitModalState (1);
         }
 
-        runMessageLoopFor (40);
+        settleMessageLoop (40);
         return shown;
     }
 
@@ -110,7 +111,7 @@ namespace velto::test
         }
 
         box->exitModalState (result);
-        runMessageLoopFor (40);
+        settleMessageLoop (40);
         return shown;
     }
 }

@@ -269,23 +269,15 @@ TEST (PresetBrowser, APresetPickedInTheBrowserIsAppliedToTheProcessor)
 
 namespace
 {
-    /** Waits for the open menu and for the search to listen to its keys (it looks every 20 ms). */
+    /** Waits for the open menu and for the search to listen to its keys: it looks every
+        20 ms, so once the timers due within 80 ms have fired it has seen the menu. */
     bool waitForMenu()
     {
-        for (int i = 0; i < 200 && juce::Component::getCurrentlyModalComponent() == nullptr; ++i)
-            velto::test::runMessageLoopFor (10);
+        if (! velto::test::runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
+            return false;
 
-        velto::test::runMessageLoopFor (80);
+        velto::test::settleMessageLoop (80);
         return juce::Component::getCurrentlyModalComponent() != nullptr;
-    }
-
-    /** Serves the message loop until `done` holds, for at most two seconds. */
-    bool waitUntil (const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200 && ! done(); ++i)
-            velto::test::runMessageLoopFor (10);
-
-        return done();
     }
 
     juce::Component* modal()   { return juce::Component::getCurrentlyModalComponent(); }
@@ -316,8 +308,7 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
     browser.onFileChosen = [&chosen] (const juce::File& f) { chosen.push_back (f.getFileNameWithoutExtension()); };
 
     // Menus stay open only while the program is in the foreground: give its window the focus.
-    host.getPeer()->grabFocus();
-    velto::test::runMessageLoopFor (50);
+    ASSERT_TRUE (velto::test::takeKeyboardFocus (host));
 
     browser.showMenu();
     ASSERT_TRUE (waitForMenu());
@@ -325,29 +316,29 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
 
     // A letter opens the search box in the menu's place.
     EXPECT_TRUE (pressKeyIn (*menuWindow, juce::KeyPress ('b', 0, 'b')));
-    ASSERT_TRUE (waitUntil ([menuWindow] { return modal() != nullptr && modal() != menuWindow; }));
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([menuWindow] { return modal() != nullptr && modal() != menuWindow; }));
 
     auto* box = modal();
     auto* field = dynamic_cast<juce::TextEditor*> (box->getChildComponent (1));
     ASSERT_NE (field, nullptr);
     EXPECT_EQ (field->getText(), "b");
     field->insertTextAtCaret ("ass");
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
 
     pressKeyIn (*box, juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return modal() == nullptr; }));
     EXPECT_EQ (chosen, (std::vector<juce::String> { "Bass" }));
 
     // Escape in a fresh search ends it without a choice; the browser going away
     // while its menu is open ends it without a call.
-    host.getPeer()->grabFocus();
+    ASSERT_TRUE (velto::test::takeKeyboardFocus (host));
     browser.showMenu();
     ASSERT_TRUE (waitForMenu());
     auto* secondMenu = modal();
     ASSERT_TRUE (pressKeyIn (*secondMenu, juce::KeyPress ('w', 0, 'w')));
-    ASSERT_TRUE (waitUntil ([secondMenu] { return modal() != nullptr && modal() != secondMenu; }));
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([secondMenu] { return modal() != nullptr && modal() != secondMenu; }));
     pressKeyIn (*modal(), juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return modal() == nullptr; }));
     EXPECT_EQ (chosen.size(), 1u);
 
     {
@@ -357,17 +348,17 @@ TEST (QuickSearch, TypingInTheOpenMenuSearchesAndReturnPicksTheBestResult)
         doomed->setRootFolder (root);
         int calls = 0;
         doomed->onFileChosen = [&calls] (const juce::File&) { ++calls; };
-        host.getPeer()->grabFocus();
+        ASSERT_TRUE (velto::test::takeKeyboardFocus (host));
         doomed->showMenu();
         ASSERT_TRUE (waitForMenu());
         auto* thirdMenu = modal();
         ASSERT_TRUE (pressKeyIn (*thirdMenu, juce::KeyPress ('d', 0, 'd')));
-        ASSERT_TRUE (waitUntil ([thirdMenu] { return modal() != nullptr && modal() != thirdMenu; }));
+        ASSERT_TRUE (velto::test::runMessageLoopUntil ([thirdMenu] { return modal() != nullptr && modal() != thirdMenu; }));
         doomed.reset();
-        EXPECT_TRUE (waitUntil ([] { return modal() == nullptr; }));
+        EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return modal() == nullptr; }));
         EXPECT_EQ (calls, 0);
     }
 
     // Closed menus leave the desktop a moment later.
-    EXPECT_TRUE (waitUntil ([] { return juce::Desktop::getInstance().getNumComponents() == 1; }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return juce::Desktop::getInstance().getNumComponents() == 1; }));
 }

@@ -131,7 +131,7 @@ TEST (SequenceControls, SustainDisplayIndexMapsToStoredValueAndFiresTheStopOnlyA
     // The panel's own button cycles through the display order.
     f.s().sustainState = 2;
     f.panel->getSustainButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.s().sustainState, 4);
     EXPECT_EQ (f.panel->getSustainButton().getButtonText(), "Sustain: Trig Cycle");
 }
@@ -161,7 +161,7 @@ TEST (SequenceControls, OperationsFireTheirCallbacksInOrder)
     EXPECT_EQ (f.take(), (Fixture::Calls { "commit" }));
 
     f.panel->getPatternMatrixButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.take(), (Fixture::Calls { "stepLayout" }));
 
     // A full refresh loads everything and reports only the two states it owns.
@@ -171,7 +171,7 @@ TEST (SequenceControls, OperationsFireTheirCallbacksInOrder)
     // Fixed mode: the fundamental combo first announces the sequence input.
     f.s().fundamentalPC = -3;
     f.panel->getTransposeButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_FALSE (f.s().midiTransposeActive);
     EXPECT_EQ (f.panel->getTransposeButton().getButtonText(), "Fixed");
     EXPECT_EQ (f.panel->getFundamentalCombo().getText(), "C");
@@ -186,7 +186,7 @@ TEST (SequenceControls, OperationsFireTheirCallbacksInOrder)
     EXPECT_EQ (f.panel->getStartOffsetHolder (0).getLabel(), "G#");
 
     f.panel->getLoopButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.take(), (Fixture::Calls { "loop 1" }));
     EXPECT_EQ (f.s().dirBanks[0].loopState, 1);
 }
@@ -533,13 +533,13 @@ TEST (SequenceControls, ResolutionKnobMapsPositionsPerClockMode)
 
     // LPB, then Fit: the knob takes each mode's range and value.
     f.panel->getClockModeButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.s().clkBanks[0].clockModeState, 1);
     EXPECT_EQ (knob.getMaximum(), 3);
     EXPECT_EQ (knob.getValue(), 3);
     EXPECT_EQ (f.take(), (Fixture::Calls { "commit", "clockMode 8", "controls" }));
     f.panel->getClockModeButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (knob.getValue(), 4);
     EXPECT_EQ (knob.getValueText(), "1 Bar");
     knob.setValue (5, juce::sendNotificationSync);
@@ -571,7 +571,7 @@ TEST (SequenceControls, BanksLoadAndCommitRoundTrip)
     EXPECT_EQ (s.dirBanks[0].rangeOctaves, 6) << "the bank left behind was committed";
 
     f.panel->getDirectionPlus().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (s.dirBanks[2].stepKnobCount, 1);
     EXPECT_EQ (s.dirBanks[2].stepValues[0], -5);
     EXPECT_TRUE (f.panel->getDirectionButton().isEnabled());
@@ -609,7 +609,7 @@ TEST (SequenceControls, BanksLoadAndCommitRoundTrip)
     f.panel->commitStackBank();
     EXPECT_EQ (s.stkBanks[5].gateCount, -1);
     f.panel->getStackPlus().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (s.stkBanks[5].gateCount, 1);
     EXPECT_EQ (s.stkBanks[5].entries.size(), 1u);
     EXPECT_EQ (s.stkBanks[5].entries[0].offset, 1);
@@ -646,7 +646,7 @@ TEST (SequenceControls, DoubleClickPinsABank)
     // A single click only edits: the pinned bank keeps its colour.
     velto::test::MouseDriver mouse (*f.panel);
     mouse.click (f.panel->getDirectionBankButton (1).getBounds().getCentre().toFloat());
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.s().selectedDirBank, 1);
     EXPECT_EQ (f.s().globalDirBankIdx, 3);
     EXPECT_EQ (f.panel->getDirectionBankButton (1).findColour (juce::TextButton::buttonColourId), juce::Colour (0xffdaa520).darker (0.2f));
@@ -669,7 +669,7 @@ TEST (SequenceControls, ConstructionWritesNothingOnceTheMessageLoopRuns)
     panel.onCommitRequested = [&] { ++calls; };
     panel.onClockModeChanged = [&] (int) { ++calls; };
     panel.onSequenceInputChanged = [&] { ++calls; };
-    velto::test::runMessageLoopFor (60);
+    velto::test::settleMessageLoop (60);
 
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (block.seqSettings.fundamentalPC, before.fundamentalPC);
@@ -751,7 +751,7 @@ TEST (SequenceControls, ButtonsCycleTheirStatesIntoTheEditedBanks)
     Fixture f;
     f.panel->setPage (SequenceControls::stackPage);
     auto& s = f.s();
-    const auto click = [&] (juce::TextButton& b) { b.triggerClick(); velto::test::runMessageLoopFor (15); };
+    const auto click = [&] (juce::TextButton& b) { b.triggerClick(); velto::test::settleMessageLoop (15); };
 
     const char* const directions[] = { "Backward", "Pendulum", "Random", "Forward" };
 
@@ -827,7 +827,7 @@ TEST (SequenceControls, EditsTheProcessorsBlockWhichKeepsThemThroughASnapshot)
     panel.clickDirectionBank (1);
     panel.getDirectionPlus().triggerClick();
     panel.addClockRead();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     panel.refreshFromSettings();
 
     // As the editor hands a block over: the settings shown are those of the

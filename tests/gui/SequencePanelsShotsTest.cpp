@@ -67,7 +67,7 @@ TEST (Shots, IntervalEditor)
         panel.loadingFromModel = true;
         panel.loadFromModel();
         panel.loadingFromModel = false;
-        velto::test::runMessageLoopFor (30);
+        velto::test::settleMessageLoop (30);
         saveShot (panel, name);
     }
 }

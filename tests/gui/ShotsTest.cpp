@@ -316,27 +316,30 @@ TEST (Shots, StandaloneWindowAboutBoxAndNotices)
 
     app.initialise ({});
     auto& window = *app.getMainWindow();
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
     save (window.createComponentSnapshot (window.getLocalBounds()), "standalone_window");
 
     // The File menu as it drops from the menu bar.
     window.getMenuBar()->showMenu (0);
-    velto::test::runMessageLoopFor (100);
     auto& desktop = juce::Desktop::getInstance();
+    juce::Component::SafePointer<juce::Component> menu;
 
-    for (int i = desktop.getNumComponents(); --i >= 0;)
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&]
     {
-        auto* c = desktop.getComponent (i);
+        for (int i = desktop.getNumComponents(); --i >= 0 && menu == nullptr;)
+            if (auto* c = desktop.getComponent (i); c != &window && c->isVisible() && c->getWidth() < 400 && c->getHeight() > 60)
+                menu = c;
 
-        if (c != &window && c->isVisible() && c->getWidth() < 400 && c->getHeight() > 60)
-        {
-            save (c->createComponentSnapshot (c->getLocalBounds()), "file_menu");
-            break;
-        }
-    }
+        return menu != nullptr;
+    }));
+
+    velto::test::settleMessageLoop (100);
+
+    if (menu != nullptr)
+        save (menu->createComponentSnapshot (menu->getLocalBounds()), "file_menu");
 
     juce::PopupMenu::dismissAllActiveMenus();
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
 
     window.showAboutWindow();
     auto& about = window.getAboutWindow()->getContent();

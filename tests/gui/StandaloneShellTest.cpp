@@ -196,7 +196,7 @@ TEST (StandaloneShell, AudioSettingsOpenAndTheOptionsButtonStaysHidden)
     EXPECT_TRUE (optionsButtonHidden (program.window()));
 
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
     EXPECT_TRUE (optionsButtonHidden (program.window()));
 }
 
@@ -222,7 +222,7 @@ TEST (StandaloneShell, AboutBoxIsOneWindowThatHidesAndOpensTheNotices)
     EXPECT_TRUE (about->isVisible());
 
     about->getContent().getOkButton().triggerClick();
-    velto::test::runMessageLoopFor (20);
+    velto::test::settleMessageLoop (20);
     EXPECT_FALSE (about->isVisible());
 
     program.app.menuItemSelected (VeltoStandaloneApplication::aboutItem, 0);
@@ -234,7 +234,7 @@ TEST (StandaloneShell, AboutBoxIsOneWindowThatHidesAndOpensTheNotices)
     const juce::String noticesTitle = "Velto - Third-Party Licenses";
     about->getContent().getLicencesButton().triggerClick();
     about->getContent().getLicencesButton().triggerClick();
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
     auto notices = dialogsTitled (noticesTitle);
     ASSERT_EQ (notices.size(), 2u);
 
@@ -248,12 +248,12 @@ TEST (StandaloneShell, AboutBoxIsOneWindowThatHidesAndOpensTheNotices)
 
     // OK closes and deletes one; Escape the other.
     content->getOkButton().triggerClick();
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
     notices = dialogsTitled (noticesTitle);
     ASSERT_EQ (notices.size(), 1u);
 
     static_cast<juce::Component*> (notices[0])->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
     EXPECT_EQ (dialogsTitled (noticesTitle).size(), 0u);
 }
 
@@ -278,7 +278,7 @@ TEST (StandaloneShell, QuittingStoresThePluginStateAndWaitsForModalDialogs)
         app.systemRequestedQuit();
         EXPECT_TRUE (settings->getValue ("filterState").isNotEmpty());
         EXPECT_EQ (app.quits, 0);
-        velto::test::runMessageLoopFor (250);
+        velto::test::settleMessageLoop (250);
         EXPECT_EQ (app.quits, 1);
         EXPECT_EQ (dialogsTitled ("Audio/MIDI Settings").size(), 0u);
     }

@@ -31,14 +31,6 @@ namespace
         return file;
     }
 
-    bool waitUntil (const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200 && ! done(); ++i)
-            runMessageLoopFor (10);
-
-        return done();
-    }
-
     juce::Component* modal()   { return juce::Component::getCurrentlyModalComponent(); }
 
     bool pressKeyIn (juce::Component& window, const juce::KeyPress& key)
@@ -62,7 +54,7 @@ namespace
         ~EditorOnDesktop()
         {
             editor.reset();
-            runMessageLoopFor (20);
+            settleMessageLoop (20);
             processor.releaseResources();
         }
 
@@ -84,8 +76,7 @@ TEST (StepEffectsPatternBrowser, APatternPickedInTheBrowserIsLoadedIntoTheFocuse
     writePattern (block, "Lead", 3);
 
     OnDesktop onDesktop (*f.editor, { 50, 50, 937, 659 });
-    f.editor->getPeer()->grabFocus();
-    runMessageLoopFor (50);
+    ASSERT_TRUE (takeKeyboardFocus (*f.editor));
 
     // A click on the title opens the menu of the Patterns folder; typing searches it
     // and Return picks the best match.
@@ -93,17 +84,17 @@ TEST (StepEffectsPatternBrowser, APatternPickedInTheBrowserIsLoadedIntoTheFocuse
     const auto centre = f.editor->getLocalPoint (&button, button.getLocalBounds().getCentre()).toFloat();
     MouseDriver mouse (*f.editor);
     mouse.click (centre);
-    ASSERT_TRUE (waitUntil ([] { return modal() != nullptr; }));
-    runMessageLoopFor (80);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return modal() != nullptr; }));
+    settleMessageLoop (80);
     auto* menu = modal();
     ASSERT_TRUE (pressKeyIn (*menu, juce::KeyPress ('b', 0, 'b')));
-    ASSERT_TRUE (waitUntil ([menu] { return modal() != nullptr && modal() != menu; }));
+    ASSERT_TRUE (runMessageLoopUntil ([menu] { return modal() != nullptr && modal() != menu; }));
     auto* field = dynamic_cast<juce::TextEditor*> (modal()->getChildComponent (1));
     ASSERT_NE (field, nullptr);
     field->insertTextAtCaret ("ass");
-    runMessageLoopFor (20);
+    settleMessageLoop (20);
     pressKeyIn (*modal(), juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (waitUntil ([] { return modal() == nullptr; }));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return modal() == nullptr; }));
 
     auto& loaded = *f.processor.getBlock (f.processor.getFocusedBlock());
     EXPECT_EQ (loaded.stepFx.midiOutChannel, 7);

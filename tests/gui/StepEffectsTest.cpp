@@ -378,7 +378,9 @@ TEST_F (PanelOnScreen, TheEmbeddedPanelsMoveWithTheTabs)
         EXPECT_EQ (sequenceControls.isVisible(), controlsShown) << "tab " << tab;
 
         if (controlsShown)
+        {
             EXPECT_EQ (sequenceControls.getBounds(), R (446, 84, 170, 222)) << "tab " << tab;
+        }
     }
 
     // A resize of the panel follows.
@@ -418,7 +420,7 @@ TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
     EXPECT_EQ (boxes[0]->getName(), "Load Pattern");
     EXPECT_EQ (pattern.banks[0].PatternEntries.size(), before);
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    velto::test::runMessageLoopFor (50);
+    velto::test::settleMessageLoop (50);
     EXPECT_TRUE (boxesOnScreen().empty());
 
     panel->onLoadPatternClicked = [&loads] { ++loads; };

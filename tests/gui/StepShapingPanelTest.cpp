@@ -2,34 +2,18 @@
 
 #include "Panels/StepEffects/StepEffects.h"
 
-#include <thread>
-
 // The step effects panel shaping the records it was given: mouse gestures on
 // the step knobs, the timer following the interval editor, and pictures of
 // the rows with anchors and curves and of the bank and alternates menus.
-
-namespace juce
-{
-    // JUCE's own step of the message loop on Linux (what its dispatch loop runs).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
     constexpr int right = juce::ModifierKeys::rightButtonModifier;
 
-    /** Runs the message loop until `done` holds or three seconds have passed (a loaded machine). */
+    /** Runs the message loop until `done` holds, or a generous time has passed. */
     bool runMessagesUntil (const std::function<bool()>& done)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 3000;
-
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return done();
+        return velto::test::runMessageLoopUntil (done);
     }
 
     struct ShapingPanel

@@ -58,31 +58,23 @@ TEST (TextDisplayPattern, LongPatternsBreakBetweenTokensUntilTheLastLine)
 
 TEST (TextDisplayPatternRepaints, OnlyWhenTheNamesOrTheHelpChanged)
 {
-    struct Counted : TextDisplayPattern { int paints = 0; void paint (juce::Graphics& g) override { ++paints; TextDisplayPattern::paint (g); } };
     IntervalSequence sequence;
     sequence.setPitchClasses ({ 0, 4, 7 });
-    Counted text;
+    TextDisplayPattern text;
     velto::test::OnDesktop desktop (text, { 0, 0, 200, 60 });
     text.setIntervalSequence (&sequence);
 
-    const auto paintsAfter = [&] (std::function<void()> change)
-    {
-        velto::test::runMessageLoopFor (60);
-        text.paints = 0;
-        change();
-        velto::test::runMessageLoopFor (60);
-        return text.paints;
-    };
+    velto::test::RepaintCounter repaints (text);
 
-    EXPECT_EQ (paintsAfter ([&] { sequence.setPitchClasses ({ 0, 4, 7 }); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { text.clearNotes(); text.clearHelp(); }), 0);
-    EXPECT_GT (paintsAfter ([&] { text.showHelp ("Clock", "Sets the\r\nstep length."); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { text.showHelp ("Clock", "Sets the\r\nstep length."); }), 0);
+    EXPECT_EQ (repaints.after ([&] { sequence.setPitchClasses ({ 0, 4, 7 }); }), 0);
+    EXPECT_EQ (repaints.after ([&] { text.clearNotes(); text.clearHelp(); }), 0);
+    EXPECT_GT (repaints.after ([&] { text.showHelp ("Clock", "Sets the\r\nstep length."); }), 0);
+    EXPECT_EQ (repaints.after ([&] { text.showHelp ("Clock", "Sets the\r\nstep length."); }), 0);
     EXPECT_TRUE (text.isShowingHelp());
-    EXPECT_GT (paintsAfter ([&] { text.clearHelp(); }), 0);
-    EXPECT_GT (paintsAfter ([&] { text.setNotes ({ 62 }); }), 0);
-    EXPECT_GT (paintsAfter ([&] { text.clearNotes(); }), 0);
-    EXPECT_EQ (paintsAfter ([&] { text.clearNotes(); }), 0);
+    EXPECT_GT (repaints.after ([&] { text.clearHelp(); }), 0);
+    EXPECT_GT (repaints.after ([&] { text.setNotes ({ 62 }); }), 0);
+    EXPECT_GT (repaints.after ([&] { text.clearNotes(); }), 0);
+    EXPECT_EQ (repaints.after ([&] { text.clearNotes(); }), 0);
 }
 
 TEST (TextDisplayPatternPixels, HelpTooLowForALineDrawsNothing)

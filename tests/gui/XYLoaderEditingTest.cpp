@@ -405,7 +405,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
         const auto initial = editor->getText();
         editor->setText (text);
         box->exitModalState (result);
-        runMessageLoopFor (30);
+        settleMessageLoop (30);
         return initial;
     };
 
@@ -424,7 +424,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Rename Pattern");
     box->exitModalState (0);
-    runMessageLoopFor (30);
+    settleMessageLoop (30);
 }
 
 TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)

@@ -256,11 +256,11 @@ TEST (XYLoaderFlash, FadesOutOverAFifthOfASecondAndThenStops)
     EXPECT_TRUE (loader.isFlashTimerRunning());
 
     // Still flashing while the clock stands; over at the first tick 0.2 s later.
-    velto::test::runMessageLoopFor (40);
+    velto::test::settleMessageLoop (40);
     EXPECT_EQ (loader.getFlashIndex(), 0);
 
     loader.now = loader.now + juce::RelativeTime::seconds (0.2);
-    velto::test::runMessageLoopFor (40);
+    velto::test::settleMessageLoop (40);
     EXPECT_EQ (loader.getFlashIndex(), -1);
     EXPECT_FALSE (loader.isFlashTimerRunning());
 }

@@ -2,7 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The SDK's own headers are not written for our warnings.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
 #include <pluginterfaces/base/ipluginbase.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <dlfcn.h>
 
@@ -96,8 +99,12 @@ TEST (Vst3Bundle, ExportsAFactoryWithTheInstrumentsTwoClasses)
         fuid.to4Int (l1, l2, l3, l4);
         EXPECT_EQ (l1, 0xABCDEF01u);
         EXPECT_EQ (l2, expected[i].secondWord);
-        EXPECT_EQ (l3, (juce::uint32) 'Mbld');
-        EXPECT_EQ (l4, (juce::uint32) 'Vlto');
+        const auto word = [] (const char (&text)[5])
+        {
+            return (juce::uint32) text[0] << 24 | (juce::uint32) text[1] << 16 | (juce::uint32) text[2] << 8 | (juce::uint32) text[3];
+        };
+        EXPECT_EQ (l3, word ("Mbld"));
+        EXPECT_EQ (l4, word ("Vlto"));
     }
 
     Steinberg::IPluginFactory2* factory2 = nullptr;

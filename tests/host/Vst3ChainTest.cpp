@@ -5,6 +5,7 @@
 #include "support/HostedPlugin.h"
 #include "support/NoteBalance.h"
 #include "support/PluginState.h"
+#include "support/Waiting.h"
 
 #include <thread>
 
@@ -59,8 +60,9 @@ TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
     key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
     run (key);
 
-    for (int i = 0; i < 300; ++i)
-        run ({});
+    // The chain's notes pass through the plug-in's message thread: the blocks go on until
+    // both channels have played a few, however long a loaded machine takes to serve them.
+    velto::test::repeatUntil ([&] { run ({}); }, [&] { return onsPerChannel[1] > 2 && onsPerChannel[2] > 2; });
 
     EXPECT_GT (onsPerChannel[1], 2);
     EXPECT_GT (onsPerChannel[2], 2) << onsPerChannel[1] << " on channel 1, " << onsPerChannel[3] << " on 3";
@@ -69,8 +71,7 @@ TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
     release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
     run (release);
 
-    for (int i = 0; i < 100 && notes.sounding() > 0; ++i)
-        run ({});
+    velto::test::repeatUntil ([&] { run ({}); }, [&] { return notes.sounding() == 0; });
 
     const auto onsAfterRelease = onsPerChannel[2];
 

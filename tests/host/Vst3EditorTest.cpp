@@ -52,14 +52,15 @@ TEST (Vst3Editor, OpensAtItsNaturalSizeAndReopensOnTheSameState)
 
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
-        velto::test::runMessageLoopFor (300);
+        velto::test::runMessageLoopUntil ([&] { return editor->getWidth() == 937 && editor->getHeight() == 659; });
+        velto::test::settleMessageLoop (300);
 
         EXPECT_EQ (editor->getWidth(), 937) << round;
         EXPECT_EQ (editor->getHeight(), 659) << round;
 
         // Deleting the window takes its view off the desktop with it, as hosts do.
         editor.reset();
-        velto::test::runMessageLoopFor (50);
+        velto::test::settleMessageLoop (50);
 
         const auto state = pluginStateOf (*plugin);
 

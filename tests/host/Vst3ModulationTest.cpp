@@ -4,6 +4,7 @@
 
 #include "support/HostedPlugin.h"
 #include "support/PluginState.h"
+#include "support/Waiting.h"
 
 #include <thread>
 #include <vector>
@@ -70,6 +71,7 @@ TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
     for (int i = 0; i < 200; ++i)
         run ({});
 
+    velto::test::repeatUntil ([&] { run ({}); }, [&] { return velocities.size() > 2; });
     ASSERT_GT (velocities.size(), 2u);
 
     for (const auto v : velocities)
@@ -79,8 +81,12 @@ TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
     controller.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
     run (controller);
 
-    // The notes of the few blocks until the message thread has served the controller may keep
-    // the old velocity; every later one has the new.
+    // The notes of the blocks until the message thread has served the controller may keep
+    // the old velocity, however long a loaded machine takes; a few blocks after the first
+    // note with the new one, every note has it.
+    velocities.clear();
+    ASSERT_TRUE (velto::test::repeatUntil ([&] { run ({}); }, [&] { return ! velocities.empty() && velocities.back() == 127; }));
+
     for (int i = 0; i < 20; ++i)
         run ({});
 
@@ -89,6 +95,7 @@ TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
     for (int i = 0; i < 200; ++i)
         run ({});
 
+    velto::test::repeatUntil ([&] { run ({}); }, [&] { return velocities.size() > 2; });
     ASSERT_GT (velocities.size(), 2u);
 
     for (const auto v : velocities)

@@ -5,6 +5,7 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/RandomKeys.h"
+#include "support/Waiting.h"
 
 #include <thread>
 #include <vector>
@@ -96,16 +97,8 @@ namespace
         /** Runs blocks, giving the plug-in's message thread time between them, until a note-on comes. */
         bool runUntilNoteOn()
         {
-            for (int block = 0; block < 200; ++block)
-            {
-                const auto before = noteOns().size();
-                run ({}, 5);
-
-                if (noteOns().size() > before)
-                    return true;
-            }
-
-            return false;
+            const auto before = noteOns().size();
+            return velto::test::repeatUntil ([this] { run ({}, 5); }, [this, before] { return noteOns().size() > before; });
         }
 
         std::vector<TimedMessage> noteOns() const
@@ -184,8 +177,7 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
     const auto releaseSample = session.playedSamples + 7;
     session.run (HostSession::single (juce::MidiMessage::noteOff (1, 60), 7));
 
-    for (int block = 0; block < 200 && session.soundingNotes() > 0; ++block)
-        session.run ({}, 5);
+    velto::test::repeatUntil ([&] { session.run ({}, 5); }, [&] { return session.soundingNotes() == 0; });
 
     const auto countAfterRelease = session.noteOns().size();
     const auto lastOff = session.received.back();
@@ -241,8 +233,7 @@ TEST (Vst3NoteRoad, EveryNoteOnGetsItsNoteOffInRandomHostStreams)
         session.run (keys.releaseAll(), 2);
 
         // The last note-offs come once the plug-in's message thread has routed the releases.
-        for (int wait = 0; wait < 400 && session.soundingNotes() > 0; ++wait)
-            session.run ({}, 2);
+        velto::test::repeatUntil ([&] { session.run ({}, 2); }, [&] { return session.soundingNotes() == 0; });
 
         ASSERT_EQ (session.soundingNotes(), 0) << "seed " << seed;
     }

@@ -5,6 +5,7 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/PluginState.h"
+#include "support/Waiting.h"
 
 #include <map>
 #include <thread>
@@ -131,8 +132,7 @@ TEST (Vst3Pools, AnEventPoolInRoundRobinAlternatesBetweenItsTwoChannelsAtTheStar
 
         // The pool's answer comes with a later block, once its message thread got to the chord;
         // the next chord waits for it, so that each chord is a batch of its own.
-        for (int wait = 0; wait < 200 && passed.size() < (size_t) chord + 1; ++wait)
-            collect (host.run ({}, 5));
+        velto::test::repeatUntil ([&] { collect (host.run ({}, 5)); }, [&] { return passed.size() >= (size_t) chord + 1; });
     }
 
     EXPECT_EQ (passed, (std::vector<int> { 60, 73, 62, 75 }));
@@ -147,8 +147,7 @@ TEST (Vst3Pools, AnEventPoolInRoundRobinAlternatesBetweenItsTwoChannelsAtTheStar
 
     host.run (release, 5);
 
-    for (int wait = 0; wait < 200 && host.notes.sounding() > 0; ++wait)
-        host.run ({}, 5);
+    velto::test::repeatUntil ([&] { host.run ({}, 5); }, [&] { return host.notes.sounding() == 0; });
 
     EXPECT_EQ (host.notes.sounding(), 0) << host.notes.describeSounding();
 }
@@ -207,27 +206,23 @@ TEST (Vst3Pools, AMadrigalOfFourMembersReleasesTheMembersItsNotesWentTo)
         }
     };
 
-    // Five overlapping notes go round the four members.
+    // Five overlapping notes go round the four members, each once the one before has sounded.
     for (const int note : { 60, 62, 64, 65, 67 })
     {
-        collect (host.run ([note] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 0); return m; }(), 20));
-        collect (host.run ({}, 5));
+        const auto before = channelOfNote.size();
+        collect (host.run ([note] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 0); return m; }(), 5));
+        velto::test::repeatUntil ([&] { collect (host.run ({}, 5)); }, [&] { return channelOfNote.size() > before; });
     }
-
-    for (int wait = 0; wait < 200 && channelOfNote.size() < 5; ++wait)
-        collect (host.run ({}, 5));
 
     EXPECT_EQ (channelOfNote, (std::map<int, int> { { 60, 11 }, { 62, 12 }, { 64, 13 }, { 65, 14 }, { 67, 11 } }));
 
     // Released in another order, each note ends on the member that played it.
     for (const int note : { 64, 60, 67, 65, 62 })
     {
-        collect (host.run ([note] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, note), 0); return m; }(), 20));
-        collect (host.run ({}, 5));
+        const auto before = offs.size();
+        collect (host.run ([note] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, note), 0); return m; }(), 5));
+        velto::test::repeatUntil ([&] { collect (host.run ({}, 5)); }, [&] { return offs.size() > before; });
     }
-
-    for (int wait = 0; wait < 200 && offs.size() < 5; ++wait)
-        collect (host.run ({}, 5));
 
     EXPECT_EQ (offs, (std::vector<juce::String> { "64@13", "60@11", "67@11", "65@14", "62@12" }));
     EXPECT_EQ (host.notes.sounding(), 0) << host.notes.describeSounding();

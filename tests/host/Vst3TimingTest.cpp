@@ -4,6 +4,7 @@
 
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
+#include "support/Waiting.h"
 
 #include <cmath>
 #include <functional>
@@ -157,7 +158,7 @@ namespace
         }
 
         // The key's release reaches the pattern; what still sounds ends within a few blocks.
-        for (int block = 0; block < 400 && result.notes.sounding() > 0; ++block)
+        velto::test::repeatUntil ([&]
         {
             juce::MidiBuffer midi;
             audio.setSize (2, 512, false, false, true);
@@ -169,7 +170,8 @@ namespace
 
             position += 512;
             std::this_thread::sleep_for (std::chrono::milliseconds (take.offline ? 0 : 1));
-        }
+        },
+        [&] { return result.notes.sounding() == 0; });
 
         plugin->releaseResources();
         return result;

@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/HostedPlugin.h"
+#include "support/NoteBalance.h"
 #include "support/PluginState.h"
+#include "support/Waiting.h"
 
 #include <set>
 #include <thread>
@@ -58,14 +60,19 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
     }));
 
     std::set<int> channels;
+    velto::test::NoteBalance notes;
 
     auto run = [&] (const juce::MidiBuffer& input)
     {
         const auto midi = hosted.play (input);
 
         for (const auto m : midi)
+        {
+            notes.track (m.getMessage());
+
             if (m.getMessage().isNoteOn())
                 channels.insert (m.getMessage().getChannel());
+        }
 
         // The plug-in's message thread serves what the block queued.
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -80,8 +87,12 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
         key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
         run (key);
 
+        // However long a loaded machine takes to serve the key and its release, each note
+        // has sounded and ended before the next key.
         for (int i = 0; i < 40; ++i)
             run ({});
+
+        velto::test::repeatUntil ([&] { run ({}); }, [&] { return ! channels.empty(); });
 
         juce::MidiBuffer release;
         release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
@@ -89,6 +100,8 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
 
         for (int i = 0; i < 20; ++i)
             run ({});
+
+        velto::test::repeatUntil ([&] { run ({}); }, [&] { return notes.sounding() == 0; });
 
         heard.push_back (channels);
     }

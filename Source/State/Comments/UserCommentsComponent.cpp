@@ -36,9 +36,9 @@ void UserCommentsComponent::HashtagTextEditor::insertTextAtCaret (const juce::St
 
     const auto text = getText();
     const auto length = text.length();
-    const auto selection = getHighlightedRegion();
-    auto start = juce::jlimit (0, length, selection.getStart());
-    auto end = juce::jlimit (start, length, selection.getEnd());
+    const auto highlighted = getHighlightedRegion();
+    auto start = juce::jlimit (0, length, highlighted.getStart());
+    auto end = juce::jlimit (start, length, highlighted.getEnd());
     const auto selectionStart = start, selectionEnd = end;
 
     while (start > 0 && ! juce::CharacterFunctions::isWhitespace (text[start - 1]))
@@ -72,28 +72,28 @@ bool UserCommentsComponent::HashtagTextEditor::keyPressed (const juce::KeyPress&
 
     if ((backspace || del) && ! mods.isCtrlDown() && ! mods.isAltDown() && ! isReadOnly())
     {
-        auto selection = getHighlightedRegion();
+        auto highlighted = getHighlightedRegion();
 
-        if (selection.isEmpty())
+        if (highlighted.isEmpty())
         {
-            const auto caret = getCaretPosition();
+            const auto caretIndex = getCaretPosition();
 
             if (backspace)
             {
-                if (caret == 0)
+                if (caretIndex == 0)
                     return true;
 
-                selection = { caret - 1, caret };
+                highlighted = { caretIndex - 1, caretIndex };
             }
             else
             {
-                if (caret >= getTotalNumChars())
+                if (caretIndex >= getTotalNumChars())
                     return true;
 
-                selection = { caret, caret + 1 };
+                highlighted = { caretIndex, caretIndex + 1 };
             }
 
-            setHighlightedRegion (selection);
+            setHighlightedRegion (highlighted);
         }
 
         insertTextAtCaret ({});

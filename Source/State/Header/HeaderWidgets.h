@@ -72,7 +72,7 @@ void drawIconSilhouette (juce::Graphics& g, const juce::Image& image, juce::Rect
 class PanicIconButton : public juce::Button
 {
 public:
-    explicit PanicIconButton (const juce::String& componentName) : juce::Button (componentName) {}
+    explicit PanicIconButton (const juce::String& buttonName) : juce::Button (buttonName) {}
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     juce::Image image;
 };
@@ -80,7 +80,7 @@ public:
 class KeyboardIconButton : public juce::Button
 {
 public:
-    explicit KeyboardIconButton (const juce::String& componentName) : juce::Button (componentName) {}
+    explicit KeyboardIconButton (const juce::String& buttonName) : juce::Button (buttonName) {}
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     juce::Image image;
 };
@@ -89,6 +89,6 @@ public:
 class ExternalQuoteIconButton : public juce::Button
 {
 public:
-    explicit ExternalQuoteIconButton (const juce::String& componentName) : juce::Button (componentName) {}
+    explicit ExternalQuoteIconButton (const juce::String& buttonName) : juce::Button (buttonName) {}
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 };

@@ -561,6 +561,8 @@ namespace
             updateResults();
         }
 
+        using juce::Component::keyPressed;
+
         bool keyPressed (const juce::KeyPress& key, juce::Component*) override
         {
             if (key.getKeyCode() == juce::KeyPress::tabKey)

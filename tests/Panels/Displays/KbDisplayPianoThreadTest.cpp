@@ -45,7 +45,7 @@ TEST (KbDisplayPianoThreads, PlayingStepsFromOtherThreadsArriveOnTheMessageThrea
 
     primary.join();
     banks.join();
-    velto::test::runMessageLoopFor (20);
+    velto::test::drainMessageQueue();
 
     // Each bank's last step is there.
     const auto& lanes = piano.getLaneSteps();

@@ -94,19 +94,19 @@ TEST_F (PanelFixture, PlayingStepStoresMinusOneForNegativesAndRepaintsOnlyOnChan
 {
     panel->setPlayingStep (-5);
     EXPECT_EQ (panel->getPlayingStep(), -1);
-    velto::test::runMessageLoopFor (20);
+    velto::test::drainMessageQueue();
     EXPECT_EQ (panel->getPlayingStepRepaints(), 0);
 
     panel->setPlayingStep (3);
     panel->setPlayingStep (3);
-    velto::test::runMessageLoopFor (20);
+    velto::test::drainMessageQueue();
     EXPECT_EQ (panel->getPlayingStep(), 3);
     EXPECT_EQ (panel->getPlayingStepRepaints(), 1);
 
     // A repaint still on its way when the panel goes is dropped.
     panel->setPlayingStep (4);
     panel.reset();
-    velto::test::runMessageLoopFor (20);
+    velto::test::drainMessageQueue();
 }
 
 TEST_F (PanelFixture, PlayingStepFromOtherThreads)
@@ -133,7 +133,7 @@ TEST_F (PanelFixture, PlayingStepFromOtherThreads)
     for (auto& player : players)
         player.join();
 
-    velto::test::runMessageLoopFor (50);
+    velto::test::drainMessageQueue();
     EXPECT_GT (panel->getPlayingStepRepaints(), 0);
 }
 
