@@ -69,7 +69,7 @@ run_tests() {
     # Release build: unit, GUI and host tests, benchmarks built and run briefly.
     configure build Release
     cmake --build build -j "$jobs"
-    { build/bench/VeltoBenchmarks --benchmark_min_time=0.01 && build/bench/VeltoHostBenchmarks; } \
+    { build/bench/VeltoBenchmarks --benchmark_min_time=0.01 && xvfb-run -a build/bench/VeltoHostBenchmarks; } \
         > build/benchmarks.txt 2>&1 || { cat build/benchmarks.txt; exit 1; }
     xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
 
