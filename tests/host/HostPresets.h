@@ -109,15 +109,7 @@ namespace velto::test::presets
 
         state.getChildWithName ("Madrigals").getChild (0).setProperty ("midiOutChannel", out (11), nullptr);
 
-        juce::ValueTree row ("MatrixRow");
-        row.setProperty ("index", 0, nullptr);
-        row.setProperty ("sourceId", 2, nullptr);
-        row.setProperty ("sourceDetailId", 2, nullptr);
-        row.setProperty ("amount", 100, nullptr);
-        row.setProperty ("destinationId", 4, nullptr);
-        row.setProperty ("rangeMin", 0, nullptr);
-        row.setProperty ("rangeMax", 127, nullptr);
-        state.getChildWithName ("GlobalModMatrix").appendChild (row, nullptr);
+        state.getChildWithName ("GlobalModMatrix").appendChild (velto::test::modWheelToVelocityRow(), nullptr);
 
         juce::StringArray zoneIds;
 
@@ -129,13 +121,7 @@ namespace velto::test::presets
             zoneIds.add (block["blockId"].toString());
         }
 
-        state.removeChild (state.getChildWithName ("MultiPatternMap"), nullptr);
-        juce::ValueTree map ("MultiPatternMap");
-        juce::ValueTree region ("Region");
-        region.setProperty ("regionKey", zoneIds.joinIntoString (","), nullptr);
-        region.setProperty ("behaviourId", 3, nullptr);
-        map.appendChild (region, nullptr);
-        state.appendChild (map, nullptr);
+        velto::test::setSingleZone (state, zoneIds, 3);
         return state;
     }
 }

@@ -39,15 +39,7 @@ TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
 
         // ... and global row 0 follows controller 1 into the velocity of every pattern.
         auto matrix = velto::test::findNode (state, "GlobalModMatrix");
-        juce::ValueTree row ("MatrixRow");
-        row.setProperty ("index", 0, nullptr);
-        row.setProperty ("sourceId", 2, nullptr);
-        row.setProperty ("sourceDetailId", 2, nullptr);
-        row.setProperty ("amount", 100, nullptr);
-        row.setProperty ("destinationId", 4, nullptr);
-        row.setProperty ("rangeMin", 0, nullptr);
-        row.setProperty ("rangeMax", 127, nullptr);
-        matrix.appendChild (row, nullptr);
+        matrix.appendChild (velto::test::modWheelToVelocityRow(), nullptr);
     }));
 
     std::vector<int> velocities;

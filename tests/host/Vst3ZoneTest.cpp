@@ -50,13 +50,7 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
             ++index;
         }
 
-        state.removeChild (state.getChildWithName ("MultiPatternMap"), nullptr);
-        juce::ValueTree map ("MultiPatternMap");
-        juce::ValueTree region ("Region");
-        region.setProperty ("regionKey", key.joinIntoString (","), nullptr);
-        region.setProperty ("behaviourId", 3, nullptr);
-        map.appendChild (region, nullptr);
-        state.appendChild (map, nullptr);
+        velto::test::setSingleZone (state, key, 3);
     }));
 
     std::set<int> channels;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakePlayHead.h"
+#include "PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,23 +38,11 @@ namespace velto::test
         hands a saved project back: the tree's binary form inside the host's own state. */
     inline bool loadPluginStateXml (juce::AudioPluginInstance& plugin, const juce::XmlElement& pluginXml)
     {
-        juce::MemoryBlock hostState;
-        plugin.getStateInformation (hostState);
-        auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
-
-        if (component == nullptr)
-            return false;
-
-        juce::MemoryOutputStream pluginState;
-        juce::ValueTree::fromXml (pluginXml).writeToStream (pluginState);
-        component->deleteAllTextElements();
-        component->addTextElement (pluginState.getMemoryBlock().toBase64Encoding());
-
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*hostXml, result);
-        plugin.setStateInformation (result.getData(), (int) result.getSize());
-        return true;
+        return replacePluginState (plugin, [&pluginXml] (juce::ValueTree& tree)
+        {
+            tree = juce::ValueTree::fromXml (pluginXml);
+            return true;
+        });
     }
 
     /** A gzipped file of the test fixtures, as text. */
