@@ -454,22 +454,25 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
     }
 
     const auto sequence = s.sequence.load (std::memory_order_relaxed);
-    s.sequence.store (sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
+    s.sequence.store (sequence + 1, std::memory_order_release);
+
+    // Each field is stored with release order, so no reader can see a new value without also
+    // seeing the odd sequence stored before it (a fence would do the same for all of them,
+    // but the thread sanitizer cannot follow fences).
 
     if (! clockAndStateOnly)
     {
-        s.note.store (note, std::memory_order_relaxed);
-        s.stepIndex.store (stepIndex, std::memory_order_relaxed);
-        s.sourceIndex.store (sourceIndex, std::memory_order_relaxed);
-        s.entryColumn.store (entryColumn, std::memory_order_relaxed);
-        s.alternateIndex.store (alternateIndex, std::memory_order_relaxed);
+        s.note.store (note, std::memory_order_release);
+        s.stepIndex.store (stepIndex, std::memory_order_release);
+        s.sourceIndex.store (sourceIndex, std::memory_order_release);
+        s.entryColumn.store (entryColumn, std::memory_order_release);
+        s.alternateIndex.store (alternateIndex, std::memory_order_release);
     }
 
-    s.clockPosition.store (clockPosition, std::memory_order_relaxed);
-    s.state.store (state, std::memory_order_relaxed);
+    s.clockPosition.store (clockPosition, std::memory_order_release);
+    s.state.store (state, std::memory_order_release);
     // Only a writer holding the lock changes the counter: a plain increment will do.
-    s.snapshotCounter.store (s.snapshotCounter.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    s.snapshotCounter.store (s.snapshotCounter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 
     s.sequence.store (sequence + 2, std::memory_order_release);
     s.writeLock.store (0, std::memory_order_release);
@@ -491,17 +494,17 @@ bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
         if ((before & 1u) != 0)
             continue;
 
-        const int values[] = { s.state.load (std::memory_order_relaxed),
-                               s.note.load (std::memory_order_relaxed),
-                               s.stepIndex.load (std::memory_order_relaxed),
-                               s.sourceIndex.load (std::memory_order_relaxed),
-                               s.entryColumn.load (std::memory_order_relaxed),
-                               s.alternateIndex.load (std::memory_order_relaxed),
-                               s.clockPosition.load (std::memory_order_relaxed) };
-        const auto counter = s.snapshotCounter.load (std::memory_order_relaxed);
+        const int values[] = { s.state.load (std::memory_order_acquire),
+                               s.note.load (std::memory_order_acquire),
+                               s.stepIndex.load (std::memory_order_acquire),
+                               s.sourceIndex.load (std::memory_order_acquire),
+                               s.entryColumn.load (std::memory_order_acquire),
+                               s.alternateIndex.load (std::memory_order_acquire),
+                               s.clockPosition.load (std::memory_order_acquire) };
+        const auto counter = s.snapshotCounter.load (std::memory_order_acquire);
 
-        std::atomic_thread_fence (std::memory_order_acquire);
-
+        // The acquire loads keep the sequence's second load after them: a write that began
+        // meanwhile shows there.
         if (s.sequence.load (std::memory_order_relaxed) != before)
             continue;
 
