@@ -30,24 +30,6 @@ using namespace velto::test;
 
 namespace
 {
-    /** Serves the message loop until `done` holds; false when it did not within the time-out. */
-    template <typename Condition>
-    bool serveUntil (Condition done, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
-
     struct PlayedEditor
     {
         PlayedEditor()
@@ -175,11 +157,11 @@ namespace
             queue until the connection has something new to read: a property changed on
             the window now and then gives it that. */
         template <typename Condition>
-        bool serveUntil (Condition done, int timeoutMs = 10000)
+        bool serveUntil (Condition done)
         {
             auto nextPoke = juce::Time::getMillisecondCounter();
 
-            return ::serveUntil ([&]
+            return runMessageLoopUntil ([&]
             {
                 if (juce::Time::getMillisecondCounter() >= nextPoke)
                 {
@@ -191,7 +173,7 @@ namespace
                 }
 
                 return done();
-            }, timeoutMs);
+            });
         }
 
         void press (KeySym key)     { send (xKeyPress, key, ++time); }
@@ -287,7 +269,7 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
         f.editor->getPresetHeader().onComputerKeyboardToggled (true);
         XKeys keys (*f.editor);
         ASSERT_TRUE (keys.ok());
-        ASSERT_TRUE (serveUntil ([&] { return keys.isViewable(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return keys.isViewable(); }));
 
         constexpr int repeats = 12, blocksBetween = 4;
         const auto fromHost = f.playFromHost (60, 100, (repeats + 1) * blocksBetween);
