@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "Panels/Sequence/CircleKnob.h"
+#include "Widgets/CircleKnob.h"
 
 #include <memory>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
 
-#include "../tests/State/StateTestData.h"
-#include "../tests/State/TemporaryHome.h"
+#include "State/StateTestData.h"
+#include "State/TemporaryHome.h"
 
 #include <algorithm>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 
 #include "support/FakePlayHead.h"
 #include "Processor/VeltoAudioProcessor.h"
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Model/MatrixVocabulary.h"
 
 #include <algorithm>
 #include <pthread.h>

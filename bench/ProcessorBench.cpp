@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Processor/VeltoAudioProcessor.h"
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Model/MatrixVocabulary.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>

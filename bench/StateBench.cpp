@@ -2,7 +2,7 @@
 
 #include "State/StateStreams.h"
 
-#include "../tests/State/StateTestData.h"
+#include "State/StateTestData.h"
 
 // The host state of a 64-block preset, written (snapshot to tree to stream) and
 // read back (stream to tree to snapshot), each with letting go of the tree. The goal is under 20 ms each way.

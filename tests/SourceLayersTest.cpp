@@ -10,32 +10,39 @@
 
 // The source tree is built in layers that only look downwards:
 //
-//   window     Editor, Panels/..., Standalone, and any subfolder of State
-//   Processor  the audio processor, the note router, the blocks
-//   State      the saved trees, streams and files
-//   Engine     the pattern compiler, the playback engines, the preview sound
-//   Model      Processor/Model: the records every layer shares
+//   Standalone  the standalone program's shell around the editor
+//   Editor      the plug-in's window: it creates the panels and binds them to the processor
+//   Panels      one folder per panel: Panels/<panel>/...
+//   Widgets     the components and looks the panels share
+//   Processor   the audio processor, the note router, the blocks
+//   State       the saved trees, streams and files
+//   Engine      the pattern compiler, the playback engines, the preview sound
+//   Model       the records every layer shares
 //
 // A file may include its own layer and the layers below it, and only the JUCE
-// modules its layer needs. The processor's createEditor is the one place below
-// the window that names the editor.
+// modules its layer needs; a panel includes no other panel. Every include of our
+// own files is spelled from Source/. The processor's createEditor is the one
+// place below the window that names the editor.
 
 namespace
 {
     namespace fs = std::filesystem;
 
-    enum class Layer { model, engine, state, processor, window, unknown };
+    enum class Layer { model, engine, state, processor, widgets, panels, editor, standalone, unknown };
 
     const char* layerName (Layer layer)
     {
         switch (layer)
         {
-            case Layer::model:     return "Processor/Model";
-            case Layer::engine:    return "Engine";
-            case Layer::state:     return "State";
-            case Layer::processor: return "Processor";
-            case Layer::window:    return "the window";
-            case Layer::unknown:   break;
+            case Layer::model:      return "Model";
+            case Layer::engine:     return "Engine";
+            case Layer::state:      return "State";
+            case Layer::processor:  return "Processor";
+            case Layer::widgets:    return "Widgets";
+            case Layer::panels:     return "Panels";
+            case Layer::editor:     return "Editor";
+            case Layer::standalone: return "Standalone";
+            case Layer::unknown:    break;
         }
 
         return "an unknown folder";
@@ -52,16 +59,29 @@ namespace
         if (parts.size() < 2)
             return Layer::unknown;
 
-        const auto& top = parts[0];
-        const auto inSubfolder = parts.size() > 2;
+        static const std::pair<const char*, Layer> folders[] =
+        {
+            { "Model", Layer::model },       { "Engine", Layer::engine }, { "State", Layer::state },
+            { "Processor", Layer::processor }, { "Widgets", Layer::widgets }, { "Panels", Layer::panels },
+            { "Editor", Layer::editor },     { "Standalone", Layer::standalone },
+        };
 
-        if (top == "Processor")  return inSubfolder && parts[1] == "Model" ? Layer::model : Layer::processor;
-        if (top == "Engine")     return Layer::engine;
-        if (top == "State")      return inSubfolder ? Layer::window : Layer::state;
-        if (top == "Editor" || top == "Panels" || top == "Standalone")
-            return Layer::window;
+        for (const auto& [folder, layer] : folders)
+            if (parts[0] == folder)
+                return layer == Layer::panels && parts.size() < 3 ? Layer::unknown : layer;
 
         return Layer::unknown;
+    }
+
+    /** The panel a path below Panels/ belongs to, or empty. */
+    std::string panelOf (const fs::path& relative)
+    {
+        auto part = relative.begin();
+
+        if (part == relative.end() || *part != "Panels" || ++part == relative.end())
+            return {};
+
+        return part->string();
     }
 
     /** The JUCE modules a layer may include; the window may include any. */
@@ -78,7 +98,10 @@ namespace
             case Layer::engine:    return engine.count (module) > 0;
             case Layer::state:     return state.count (module) > 0;
             case Layer::processor: return state.count (module) > 0 || module == "juce_audio_processors";
-            case Layer::window:    return true;
+            case Layer::widgets:
+            case Layer::panels:
+            case Layer::editor:
+            case Layer::standalone: return true;
             case Layer::unknown:   break;
         }
 
@@ -92,17 +115,6 @@ namespace
     };
 
     const fs::path sourceRoot { fs::path (VELTO_SOURCE_DIR) / "Source" };
-
-    /** The file an include names: next to the includer first, then from Source/. */
-    fs::path resolveInclude (const fs::path& includer, const std::string& name)
-    {
-        const auto besideIncluder = (includer.parent_path() / name).lexically_normal();
-
-        if (fs::exists (besideIncluder))
-            return besideIncluder;
-
-        return (sourceRoot / name).lexically_normal();
-    }
 
     bool isAllowedUpwardInclude (const fs::path& includer, const fs::path& included)
     {
@@ -149,13 +161,18 @@ namespace
                 continue;
             }
 
-            const auto included = resolveInclude (file, name);
+            const auto included = (sourceRoot / name).lexically_normal();
             const auto target = layerOf (included.lexically_relative (sourceRoot));
 
-            if (target == Layer::unknown)
+            if (name.find ("..") != std::string::npos || (! fs::exists (included) && fs::exists (file.parent_path() / name)))
+                report ("includes " + name + ", which is not spelled from Source/");
+            else if (target == Layer::unknown)
                 report ("includes " + name + ", which lies outside Source/ or in no known layer");
             else if (target > layer && ! isAllowedUpwardInclude (file, included))
                 report (std::string ("includes ") + name + " of " + layerName (target) + " from " + layerName (layer));
+            else if (layer == Layer::panels && target == Layer::panels
+                     && panelOf (included.lexically_relative (sourceRoot)) != panelOf (relative))
+                report ("includes " + name + ", the folder of another panel");
         }
 
         return found;
@@ -195,22 +212,36 @@ TEST (SourceLayers, TheCheckNamesWrongIncludesByFileAndLine)
     const struct { const char* file; const char* text; const char* expected; } cases[] =
     {
         // An engine reaching up into the saved state, and a record into the engine.
-        { "Engine/PatternBuild.cpp",       "#include \"PatternBuild.h\"\n#include \"../State/StepFxTree.h\"\n",
+        { "Engine/PatternBuild.cpp",       "#include \"Engine/PatternBuild.h\"\n#include \"State/StepFxTree.h\"\n",
           "Engine/PatternBuild.cpp:2" },
-        { "Processor/Model/MatrixRow.h",   "#include \"Engine/PlaybackEngine.h\"\n",     "Processor/Model/MatrixRow.h:1" },
+        { "Model/MatrixRow.h",             "#include \"Engine/PlaybackEngine.h\"\n",     "Model/MatrixRow.h:1" },
         // Headless code including window or plug-in modules it does not need.
         { "Engine/PlaybackEngine.h",       "#include <juce_audio_processors/juce_audio_processors.h>\n",
           "Engine/PlaybackEngine.h:1" },
         { "Processor/BlockRouter.h",       "#include <juce_gui_basics/juce_gui_basics.h>\n", "Processor/BlockRouter.h:1" },
-        { "State/PresetTree.h",            "#include \"../Editor/VeltoAudioProcessorEditor.h\"\n", "State/PresetTree.h:1" },
+        { "State/PresetTree.h",            "#include \"Editor/VeltoAudioProcessorEditor.h\"\n", "State/PresetTree.h:1" },
         // Only createEditor's file may name the editor.
-        { "Processor/BlockRouter.cpp",     "#include \"../Editor/VeltoAudioProcessorEditor.h\"\n",
+        { "Processor/BlockRouter.cpp",     "#include \"Editor/VeltoAudioProcessorEditor.h\"\n",
           "Processor/BlockRouter.cpp:1" },
-        { "Processor/VeltoAudioProcessor.cpp", "#include \"../Editor/VeltoAudioProcessorEditor.h\"\n", nullptr },
-        // Looking down or sideways within a layer is fine; so is a window subfolder of State.
-        { "State/PresetTree.cpp",          "#include \"Engine/IntervalSequence.h\"\n#include \"PresetTree.h\"\n", nullptr },
-        { "State/Header/PresetHeader.cpp", "#include <juce_gui_basics/juce_gui_basics.h>\n"
-                                           "#include \"../../Processor/VeltoAudioProcessor.h\"\n", nullptr },
+        { "Processor/VeltoAudioProcessor.cpp", "#include \"Editor/VeltoAudioProcessorEditor.h\"\n", nullptr },
+        // The window's own order: widgets below panels below the editor below the shell.
+        { "Widgets/CircleKnob.cpp",        "#include \"Panels/Sequence/SequenceControls.h\"\n", "Widgets/CircleKnob.cpp:1" },
+        { "Panels/Header/PresetHeader.cpp", "#include \"Editor/VeltoAudioProcessorEditor.h\"\n",
+          "Panels/Header/PresetHeader.cpp:1" },
+        { "Editor/EditorPanels.cpp",       "#include \"Standalone/VeltoStandaloneWindow.h\"\n", "Editor/EditorPanels.cpp:1" },
+        // A panel keeps to its own folder, and lives in one.
+        { "Panels/StepEffects/StepEffects.cpp", "#include \"Panels/Sequence/SequenceControls.h\"\n",
+          "Panels/StepEffects/StepEffects.cpp:1" },
+        { "Panels/Loose.cpp",              "#include \"Widgets/CircleKnob.h\"\n",          "Panels/Loose.cpp:0" },
+        // One spelling: from Source/.
+        { "State/PresetTree.cpp",          "#include \"../Engine/IntervalSequence.h\"\n",  "State/PresetTree.cpp:1" },
+        { "State/PresetTree.cpp",          "#include \"PresetTree.h\"\n",                  "State/PresetTree.cpp:1" },
+        // Looking down or sideways within a layer is fine.
+        { "State/PresetTree.cpp",          "#include \"Engine/IntervalSequence.h\"\n#include \"State/PresetTree.h\"\n", nullptr },
+        { "Panels/Header/PresetHeader.cpp", "#include <juce_gui_basics/juce_gui_basics.h>\n"
+                                            "#include \"Processor/VeltoAudioProcessor.h\"\n"
+                                            "#include \"Panels/Header/HeaderWidgets.h\"\n"
+                                            "#include \"Widgets/IconActionButton.h\"\n", nullptr },
     };
 
     for (const auto& c : cases)

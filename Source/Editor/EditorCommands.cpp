@@ -1,10 +1,10 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "EditorPanels.h"
-#include "../Processor/VeltoAudioProcessor.h"
-#include "../State/FileLocations.h"
-#include "../State/StateFileCommands.h"
-#include "../State/StateStreams.h"
+#include "Editor/EditorPanels.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/FileLocations.h"
+#include "State/StateFileCommands.h"
+#include "State/StateStreams.h"
 
 /*  The preset commands of the header and of the standalone program's "File" menu. */
 

@@ -1,10 +1,10 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "EditorPanels.h"
-#include "PatternRelations.h"
-#include "../Engine/IntervalSequence.h"
-#include "../Engine/PatternBuild.h"
-#include "../Processor/VeltoAudioProcessor.h"
+#include "Editor/EditorPanels.h"
+#include "Editor/PatternRelations.h"
+#include "Engine/IntervalSequence.h"
+#include "Engine/PatternBuild.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "EditorPanels.h"
-#include "../Processor/VeltoAudioProcessor.h"
-#include "../State/StateStreams.h"
+#include "Editor/EditorPanels.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/StateStreams.h"
 
 /*  The focused pattern. The interval editor, the sequence controls and the step
     effects panel edit the focused block's records in place on the message thread;

@@ -1,6 +1,6 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "../Processor/VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 /*  Notes from the computer keyboard in the standalone program: two rows of keys
     a little over an octave each, Shift with Z/X for the octave and A/S for the

@@ -1,4 +1,4 @@
-#include "EditorPanels.h"
+#include "Editor/EditorPanels.h"
 
 std::unique_ptr<IntervalInputComponent> makeIntervalInputComponent()   { return std::make_unique<IntervalInputComponent>(); }
 std::unique_ptr<StepEffects> makeStepEffects (StepFxPattern* model)    { return std::make_unique<StepEffects> (model); }

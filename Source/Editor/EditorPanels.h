@@ -2,17 +2,17 @@
 
 // The panels and displays the editor owns. Each is made in one place
 // (EditorPanels.cpp), so that a panel's own header replaces its stand-in here.
-#include "../Panels/Displays/KbDisplayDynamic.h"
-#include "../Panels/Displays/KbDisplayIdentity.h"
-#include "../Panels/Displays/KbDisplayPiano.h"
-#include "../Panels/Displays/MandalaDisplay.h"
-#include "../Panels/Displays/TextDisplayPattern.h"
-#include "../Panels/Displays/TextDisplayStats.h"
-#include "../Panels/Intervals/IntervalInputComponent.h"
-#include "../Panels/Loader/XYLoader.h"
-#include "../Panels/Sequence/SequenceControls.h"
-#include "../Panels/StepEffects/StepEffects.h"
-#include "PanelPlaceholders.h"
+#include "Panels/Displays/KbDisplayDynamic.h"
+#include "Panels/Displays/KbDisplayIdentity.h"
+#include "Panels/Displays/KbDisplayPiano.h"
+#include "Panels/Displays/MandalaDisplay.h"
+#include "Panels/Displays/TextDisplayPattern.h"
+#include "Panels/Displays/TextDisplayStats.h"
+#include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/XYLoader.h"
+#include "Panels/Sequence/SequenceControls.h"
+#include "Panels/StepEffects/StepEffects.h"
+#include "Editor/PanelPlaceholders.h"
 
 #include <memory>
 

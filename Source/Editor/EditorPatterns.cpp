@@ -1,11 +1,11 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "EditorPanels.h"
-#include "../Processor/VeltoAudioProcessor.h"
-#include "../State/FileLocations.h"
-#include "../State/PatchTree.h"
-#include "../State/StateIds.h"
-#include "../State/StateFileCommands.h"
+#include "Editor/EditorPanels.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/FileLocations.h"
+#include "State/PatchTree.h"
+#include "State/StateIds.h"
+#include "State/StateFileCommands.h"
 
 /*  The pattern commands of the XY loader's block menu: copy a block to the
     editor's clipboard, paste it over another, reset one to "Init". */

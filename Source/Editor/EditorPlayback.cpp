@@ -1,8 +1,8 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "EditorPanels.h"
-#include "../Processor/VeltoAudioProcessor.h"
-#include "../Processor/Model/CompiledPattern.h"
+#include "Editor/EditorPanels.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "Model/CompiledPattern.h"
 
 /*  The playback poll. The engines publish what they play in a snapshot that the
     timer reads without locks; a tick on which no snapshot moved reads one counter

@@ -1,7 +1,7 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "EditorPanels.h"
-#include "../Processor/VeltoAudioProcessor.h"
+#include "Editor/EditorPanels.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 #include <algorithm>
 

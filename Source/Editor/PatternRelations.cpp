@@ -1,4 +1,4 @@
-#include "PatternRelations.h"
+#include "Editor/PatternRelations.h"
 
 namespace
 {

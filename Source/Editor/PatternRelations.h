@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../Processor/Model/PatternBlockState.h"
+#include "Model/PatternBlockState.h"
 
 /**
     The block list as the editor relates its blocks: each block's records and

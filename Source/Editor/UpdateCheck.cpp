@@ -1,6 +1,6 @@
-#include "UpdateCheck.h"
+#include "Editor/UpdateCheck.h"
 
-#include "../State/FileLocations.h"
+#include "State/FileLocations.h"
 
 namespace velto::update
 {

@@ -1,11 +1,11 @@
-#include "VeltoAudioProcessorEditor.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
 
-#include "../Processor/VeltoAudioProcessor.h"
-#include "../State/StateFileCommands.h"
-#include "../State/StateStreams.h"
-#include "EditorPanels.h"
-#include "HoverFadingScrollBars.h"
-#include "UpdateCheck.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/StateFileCommands.h"
+#include "State/StateStreams.h"
+#include "Editor/EditorPanels.h"
+#include "Widgets/HoverFadingScrollBars.h"
+#include "Editor/UpdateCheck.h"
 
 #include <iterator>
 

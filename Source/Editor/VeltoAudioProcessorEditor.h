@@ -2,16 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../Processor/Model/PresetSnapshot.h"
-#include "../Processor/Model/SequenceSettings.h"
-#include "../Processor/Model/StepRecords.h"
-#include "../Processor/Model/StepFxRecords.h"
-#include "../Engine/PatternBuild.h"
-#include "../State/Comments/UserCommentsComponent.h"
-#include "../State/Header/PresetHeader.h"
-#include "../Panels/Loader/XYLoader.h"
-#include "../Panels/StepEffects/StepEffects.h"
-#include "TooltipLookAndFeel.h"
+#include "Model/PresetSnapshot.h"
+#include "Model/SequenceSettings.h"
+#include "Model/StepRecords.h"
+#include "Model/StepFxRecords.h"
+#include "Engine/PatternBuild.h"
+#include "Panels/Comments/UserCommentsComponent.h"
+#include "Panels/Header/PresetHeader.h"
+#include "Panels/Loader/XYLoader.h"
+#include "Panels/StepEffects/StepEffects.h"
+#include "Widgets/TooltipLookAndFeel.h"
 
 #include <array>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "IntervalSequence.h"
+#include "Engine/IntervalSequence.h"
 
 #include <cstdint>
 

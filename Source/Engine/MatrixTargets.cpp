@@ -1,10 +1,10 @@
-#include "MatrixTargets.h"
+#include "Engine/MatrixTargets.h"
 
-#include "Processor/Model/MatrixModulation.h"
-#include "Processor/Model/MatrixRouteEntry.h"
-#include "Processor/Model/MatrixVocabulary.h"
-#include "Processor/Model/SequenceSettings.h"
-#include "Processor/Model/PatternBlockState.h"
+#include "Model/MatrixModulation.h"
+#include "Model/MatrixRouteEntry.h"
+#include "Model/MatrixVocabulary.h"
+#include "Model/SequenceSettings.h"
+#include "Model/PatternBlockState.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Processor/Model/MatrixRow.h"
-#include "Processor/Model/MatrixSourceSnapshot.h"
-#include "Processor/Model/StepRecords.h"
+#include "Model/MatrixRow.h"
+#include "Model/MatrixSourceSnapshot.h"
+#include "Model/StepRecords.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,9 +1,9 @@
-#include "PatternBuild.h"
+#include "Engine/PatternBuild.h"
 
-#include "IntervalSequence.h"
-#include "PlaybackEngine.h"
-#include "MatrixTargets.h"
-#include "PatternCompiler.h"
+#include "Engine/IntervalSequence.h"
+#include "Engine/PlaybackEngine.h"
+#include "Engine/MatrixTargets.h"
+#include "Engine/PatternCompiler.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../Processor/Model/PatternBlockState.h"
-#include "../Processor/Model/CompiledPattern.h"
+#include "Model/PatternBlockState.h"
+#include "Model/CompiledPattern.h"
 
 #include <functional>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "PatternCompiler.h"
-#include "PatternCompilerDetail.h"
+#include "Engine/PatternCompiler.h"
+#include "Engine/PatternCompilerDetail.h"
 
-#include "MatrixTargets.h"
-#include "Processor/Model/PatternBlockState.h"
+#include "Engine/MatrixTargets.h"
+#include "Model/PatternBlockState.h"
 
 #include <algorithm>
 #include <numeric>

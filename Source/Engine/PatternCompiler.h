@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/Model/CompiledPattern.h"
+#include "Model/CompiledPattern.h"
 
 #include <cstdint>
 #include <vector>

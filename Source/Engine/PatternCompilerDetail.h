@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PatternCompiler.h"
-#include "Processor/Model/PatternBlockState.h"
-#include "Processor/Model/SequenceSettings.h"
-#include "Processor/Model/StepRecords.h"
+#include "Engine/PatternCompiler.h"
+#include "Model/PatternBlockState.h"
+#include "Model/SequenceSettings.h"
+#include "Model/StepRecords.h"
 
 #include <juce_core/juce_core.h>
 

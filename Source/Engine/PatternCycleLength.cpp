@@ -1,7 +1,7 @@
-#include "PatternCycleLength.h"
+#include "Engine/PatternCycleLength.h"
 
-#include "IntervalSequence.h"
-#include "Processor/Model/PatternBlockState.h"
+#include "Engine/IntervalSequence.h"
+#include "Model/PatternBlockState.h"
 
 #include <algorithm>
 

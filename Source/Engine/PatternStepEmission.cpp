@@ -1,4 +1,4 @@
-#include "PatternCompilerDetail.h"
+#include "Engine/PatternCompilerDetail.h"
 
 #include <algorithm>
 #include <numeric>

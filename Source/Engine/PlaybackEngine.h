@@ -11,9 +11,9 @@
 
 #include "Engine/EngineSineSynth.h"
 #include "Engine/SpscQueue.h"
-#include "Processor/Model/MatrixRowEvaluation.h"
-#include "Processor/Model/CompiledPattern.h"
-#include "Processor/Model/MatrixRow.h"
+#include "Model/MatrixRowEvaluation.h"
+#include "Model/CompiledPattern.h"
+#include "Model/MatrixRow.h"
 
 class StandaloneSampler;
 struct SequenceSettings;

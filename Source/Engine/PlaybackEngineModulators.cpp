@@ -1,6 +1,6 @@
 #include "Engine/PlaybackEngine.h"
 
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Model/MatrixVocabulary.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "BlockAudioTable.h"
+#include "Processor/BlockAudioTable.h"
 
 int BlockAudioTable::findChainTakers (int source, BlockRouter::ChainTakers& out) const noexcept
 {

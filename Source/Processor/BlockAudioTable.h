@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BlockRouter.h"
+#include "Processor/BlockRouter.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "BlockRouter.h"
+#include "Processor/BlockRouter.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PatternBlock.h"
-#include "../Engine/PatternBuild.h"
+#include "Processor/PatternBlock.h"
+#include "Engine/PatternBuild.h"
 
 #include <array>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "HostMidiOutput.h"
+#include "Processor/HostMidiOutput.h"
 
 void HostMidiOutput::prepare (int capacityBytes)
 {

@@ -1,4 +1,4 @@
-#include "HostNoteMerger.h"
+#include "Processor/HostNoteMerger.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "MatrixMidiRouteTable.h"
+#include "Processor/MatrixMidiRouteTable.h"
 
 #include "Model/MatrixVocabulary.h"
 

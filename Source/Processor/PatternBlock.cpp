@@ -1,6 +1,6 @@
-#include "PatternBlock.h"
+#include "Processor/PatternBlock.h"
 
-#include "../State/StepFxTree.h"
+#include "State/StepFxTree.h"
 
 //==============================================================================
 PatternBlock::PatternBlock()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Model/PatternBlockState.h"
-#include "../Engine/PlaybackEngine.h"
+#include "Engine/PlaybackEngine.h"
 
 #include <array>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include "../Engine/MessageThread.h"
+#include "Engine/MessageThread.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
-#include "../Editor/VeltoAudioProcessorEditor.h"
-#include "../State/StateStreams.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
+#include "State/StateStreams.h"
 
 #include <cstring>
 

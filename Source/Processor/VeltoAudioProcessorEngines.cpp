@@ -1,6 +1,6 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
-#include "../Engine/MatrixTargets.h"
+#include "Engine/MatrixTargets.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 #include "Model/MatrixVocabulary.h"
 

@@ -1,4 +1,4 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 //==============================================================================
 // The editor's keyboards call these directly, on the message thread, and the drain

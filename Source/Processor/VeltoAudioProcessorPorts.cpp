@@ -1,6 +1,6 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
-#include "../Engine/PatternCycleLength.h"
+#include "Engine/PatternCycleLength.h"
 
 //==============================================================================
 // What the editor's global matrix page and zone strip ask of the processor.

@@ -1,4 +1,4 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 //==============================================================================
 void VeltoAudioProcessor::postRequest (int bit)

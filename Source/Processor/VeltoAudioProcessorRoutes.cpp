@@ -1,4 +1,4 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
 /*  A pattern's own MIDI input and output as the routing pages and the step-effects
     panel choose them. Note routing reads these fields under the processor's locks on

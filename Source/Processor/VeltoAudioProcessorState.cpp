@@ -1,6 +1,6 @@
-#include "VeltoAudioProcessor.h"
+#include "Processor/VeltoAudioProcessor.h"
 
-#include "../State/StateStreams.h"
+#include "State/StateStreams.h"
 
 /*  The host state and preset snapshots: what leaves the processor is a captured
     PresetSnapshot written as the "Preset" tree; what enters it is read into a

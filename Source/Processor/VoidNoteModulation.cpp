@@ -1,4 +1,4 @@
-#include "VoidNoteModulation.h"
+#include "Processor/VoidNoteModulation.h"
 
 #include "Model/MatrixRowEvaluation.h"
 #include "Model/MatrixVocabulary.h"

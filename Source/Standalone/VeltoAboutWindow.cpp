@@ -1,6 +1,6 @@
-#include "VeltoAboutWindow.h"
+#include "Standalone/VeltoAboutWindow.h"
 
-#include "../Editor/EmbeddedResources.h"
+#include "Widgets/EmbeddedResources.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "VeltoStandaloneApplication.h"
+#include "Standalone/VeltoStandaloneApplication.h"
 
-#include "../Editor/VeltoAudioProcessorEditor.h"
-#include "VeltoStandaloneWindow.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
+#include "Standalone/VeltoStandaloneWindow.h"
 
 VeltoStandaloneApplication::VeltoStandaloneApplication()
 {

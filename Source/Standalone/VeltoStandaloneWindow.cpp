@@ -1,6 +1,6 @@
-#include "VeltoStandaloneWindow.h"
+#include "Standalone/VeltoStandaloneWindow.h"
 
-#include "VeltoAboutWindow.h"
+#include "Standalone/VeltoAboutWindow.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "FileLocations.h"
+#include "State/FileLocations.h"
 
-#include "StateStreams.h"
+#include "State/StateStreams.h"
 
 namespace
 {

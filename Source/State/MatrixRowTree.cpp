@@ -1,7 +1,7 @@
-#include "MatrixRowTree.h"
+#include "State/MatrixRowTree.h"
 
-#include "StateIds.h"
-#include "TreeValues.h"
+#include "State/StateIds.h"
+#include "State/TreeValues.h"
 
 using namespace TreeValues;
 

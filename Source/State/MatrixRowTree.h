@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/Model/MatrixRow.h"
+#include "Model/MatrixRow.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

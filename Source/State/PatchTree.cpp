@@ -1,10 +1,10 @@
-#include "PatchTree.h"
+#include "State/PatchTree.h"
 
-#include "SequenceSettingsTree.h"
-#include "StateIds.h"
-#include "StepFxTree.h"
-#include "TreeMigration.h"
-#include "TreeValues.h"
+#include "State/SequenceSettingsTree.h"
+#include "State/StateIds.h"
+#include "State/StepFxTree.h"
+#include "State/TreeMigration.h"
+#include "State/TreeValues.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Processor/Model/SequenceSettings.h"
-#include "Processor/Model/StepFxRecords.h"
-#include "Processor/Model/StepRecords.h"
+#include "Model/SequenceSettings.h"
+#include "Model/StepFxRecords.h"
+#include "Model/StepRecords.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

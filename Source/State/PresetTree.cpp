@@ -1,12 +1,12 @@
-#include "PresetTree.h"
+#include "State/PresetTree.h"
 
-#include "MatrixRowTree.h"
-#include "PatchTree.h"
-#include "SequenceSettingsTree.h"
-#include "StateIds.h"
-#include "StepFxTree.h"
-#include "TreeMigration.h"
-#include "TreeValues.h"
+#include "State/MatrixRowTree.h"
+#include "State/PatchTree.h"
+#include "State/SequenceSettingsTree.h"
+#include "State/StateIds.h"
+#include "State/StepFxTree.h"
+#include "State/TreeMigration.h"
+#include "State/TreeValues.h"
 
 
 #include <cmath>

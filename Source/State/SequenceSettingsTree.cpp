@@ -1,8 +1,8 @@
-#include "SequenceSettingsTree.h"
+#include "State/SequenceSettingsTree.h"
 
-#include "PatchTree.h"
-#include "StateIds.h"
-#include "TreeValues.h"
+#include "State/PatchTree.h"
+#include "State/StateIds.h"
+#include "State/TreeValues.h"
 
 using namespace TreeValues;
 

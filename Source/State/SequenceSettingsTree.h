@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/Model/SequenceSettings.h"
+#include "Model/SequenceSettings.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

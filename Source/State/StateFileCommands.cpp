@@ -1,7 +1,7 @@
-#include "StateFileCommands.h"
+#include "State/StateFileCommands.h"
 
-#include "StateIds.h"
-#include "StateStreams.h"
+#include "State/StateIds.h"
+#include "State/StateStreams.h"
 
 namespace
 {

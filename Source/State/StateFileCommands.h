@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/Model/PresetSnapshot.h"
+#include "Model/PresetSnapshot.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

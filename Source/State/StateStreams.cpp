@@ -1,4 +1,4 @@
-#include "StateStreams.h"
+#include "State/StateStreams.h"
 
 #include <atomic>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PatchTree.h"
-#include "PresetTree.h"
+#include "State/PatchTree.h"
+#include "State/PresetTree.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,9 +1,9 @@
-#include "StepFxTree.h"
+#include "State/StepFxTree.h"
 
-#include "MatrixRowTree.h"
-#include "PatchTree.h"
-#include "StateIds.h"
-#include "TreeValues.h"
+#include "State/MatrixRowTree.h"
+#include "State/PatchTree.h"
+#include "State/StateIds.h"
+#include "State/TreeValues.h"
 
 #include "Engine/IntervalSequence.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Processor/Model/StepFxRecords.h"
-#include "Processor/Model/StepRecords.h"
+#include "Model/StepFxRecords.h"
+#include "Model/StepRecords.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,7 +1,7 @@
-#include "TreeMigration.h"
+#include "State/TreeMigration.h"
 
-#include "StateIds.h"
-#include "TreeValues.h"
+#include "State/StateIds.h"
+#include "State/TreeValues.h"
 
 using namespace TreeValues;
 

@@ -4,7 +4,7 @@
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/StepEffects/StepEffects.h"
 #include "Processor/VeltoAudioProcessor.h"
-#include "Processor/Model/PresetSnapshot.h"
+#include "Model/PresetSnapshot.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
 

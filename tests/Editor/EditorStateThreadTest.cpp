@@ -2,8 +2,8 @@
 
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
-#include "Processor/Model/PresetSnapshot.h"
-#include "State/Header/PresetHeader.h"
+#include "Model/PresetSnapshot.h"
+#include "Panels/Header/PresetHeader.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
 

@@ -2,7 +2,7 @@
 
 #include "Engine/PlaybackEngine.h"
 #include "Engine/StepPlans.h"
-#include "EngineTestSteps.h"
+#include "Engine/EngineTestSteps.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 

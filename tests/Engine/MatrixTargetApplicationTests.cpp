@@ -1,8 +1,8 @@
 #include "Engine/MatrixTargets.h"
-#include "Processor/Model/MatrixModulation.h"
-#include "Processor/Model/MatrixVocabulary.h"
-#include "Processor/Model/PatternBlockState.h"
-#include "Processor/Model/SequenceSettings.h"
+#include "Model/MatrixModulation.h"
+#include "Model/MatrixVocabulary.h"
+#include "Model/PatternBlockState.h"
+#include "Model/SequenceSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Engine/MatrixTargets.h"
-#include "Processor/Model/MatrixRouteEntry.h"
-#include "Processor/Model/MatrixVocabulary.h"
-#include "Processor/Model/PatternBlockState.h"
-#include "Processor/Model/SequenceSettings.h"
+#include "Model/MatrixRouteEntry.h"
+#include "Model/MatrixVocabulary.h"
+#include "Model/PatternBlockState.h"
+#include "Model/SequenceSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PatternCompilerFixture.h"
+#include "Engine/PatternCompilerFixture.h"
 
 #include <gtest/gtest.h>
 

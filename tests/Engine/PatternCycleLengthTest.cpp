@@ -1,5 +1,5 @@
 #include "Engine/PatternCycleLength.h"
-#include "Processor/Model/PatternBlockState.h"
+#include "Model/PatternBlockState.h"
 
 #include <gtest/gtest.h>
 

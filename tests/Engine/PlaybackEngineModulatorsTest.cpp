@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
+#include "Engine/EngineTestSupport.h"
 
 using namespace velto::test;
 

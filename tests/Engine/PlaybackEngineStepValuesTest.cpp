@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
+#include "Engine/EngineTestSupport.h"
 #include "support/MessageLoop.h"
 
 using namespace velto::test;

@@ -2,7 +2,7 @@
 
 #include "Engine/EngineTimerClock.h"
 #include "Engine/PlaybackEngine.h"
-#include "EngineTestSteps.h"
+#include "Engine/EngineTestSteps.h"
 #include "support/MessageLoop.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "BlockRouterTestSupport.h"
+#include "Processor/BlockRouterTestSupport.h"
 
 using velto::test::RouterFixture;
 

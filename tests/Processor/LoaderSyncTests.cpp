@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Processor/Model/XYLoaderBlock.h"
+#include "Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"

@@ -2,7 +2,7 @@
 
 #include "Engine/MatrixTargets.h"
 #include "Processor/MatrixMidiRouteTable.h"
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Model/MatrixVocabulary.h"
 #include "support/AllocationCounter.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Processor/Model/MatrixVocabulary.h"
-#include "Processor/Model/XYLoaderBlock.h"
+#include "Model/MatrixVocabulary.h"
+#include "Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Model/MatrixVocabulary.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
-#include "StreamRig.h"
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Processor/StreamRig.h"
+#include "Model/MatrixVocabulary.h"
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 #include "support/StreamFuzzing.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Processor/Model/XYLoaderBlock.h"
+#include "Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
 #include "support/FakePlayHead.h"
 
-#include "../State/StateTestData.h"
-#include "../State/TreeCompare.h"
+#include "State/StateTestData.h"
+#include "State/TreeCompare.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "State/StateFileCommands.h"
 #include "State/StateStreams.h"
 
-#include "TemporaryHome.h"
+#include "State/TemporaryHome.h"
 
 namespace
 {

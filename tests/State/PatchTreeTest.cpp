@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TreeCompare.h"
+#include "State/TreeCompare.h"
 
 #include "State/MatrixRowTree.h"
 #include "State/PatchTree.h"

@@ -3,8 +3,8 @@
 #include "State/StateIds.h"
 #include "State/StateStreams.h"
 
-#include "StateTestData.h"
-#include "TreeCompare.h"
+#include "State/StateTestData.h"
+#include "State/TreeCompare.h"
 
 using TreeCompare::firstDifference;
 

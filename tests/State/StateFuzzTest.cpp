@@ -4,8 +4,8 @@
 #include "State/StateStreams.h"
 #include "State/TreeMigration.h"
 
-#include "StateTestData.h"
-#include "TreeCompare.h"
+#include "State/StateTestData.h"
+#include "State/TreeCompare.h"
 
 #include <set>
 

@@ -3,9 +3,9 @@
 #include "State/StateIds.h"
 #include "State/StateStreams.h"
 
-#include "StateTestData.h"
-#include "TemporaryHome.h"
-#include "TreeCompare.h"
+#include "State/StateTestData.h"
+#include "State/TemporaryHome.h"
+#include "State/TreeCompare.h"
 
 namespace
 {

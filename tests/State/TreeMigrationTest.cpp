@@ -3,7 +3,7 @@
 #include "State/StateIds.h"
 #include "State/TreeMigration.h"
 
-#include "TreeCompare.h"
+#include "State/TreeCompare.h"
 
 namespace
 {

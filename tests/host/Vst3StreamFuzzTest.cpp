@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HostPresets.h"
+#include "host/HostPresets.h"
 #include "support/StreamFuzzing.h"
 
 #include <algorithm>

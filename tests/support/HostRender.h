@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakePlayHead.h"
-#include "PluginState.h"
+#include "support/FakePlayHead.h"
+#include "support/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

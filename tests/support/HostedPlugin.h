@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakePlayHead.h"
+#include "support/FakePlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

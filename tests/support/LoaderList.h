@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/Model/XYLoaderBlock.h"
+#include "Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
 #include <vector>

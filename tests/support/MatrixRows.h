@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Processor/Model/MatrixRow.h"
-#include "Processor/Model/MatrixVocabulary.h"
+#include "Model/MatrixRow.h"
+#include "Model/MatrixVocabulary.h"
 
 namespace velto::test
 {

@@ -2,7 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "Waiting.h"
+#include "support/Waiting.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RandomKeys.h"
+#include "support/RandomKeys.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

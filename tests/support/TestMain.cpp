@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include "JuceAssertions.h"
+#include "support/JuceAssertions.h"
 
 #include <cstdlib>
 

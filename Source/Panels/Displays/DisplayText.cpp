@@ -1,6 +1,6 @@
-#include "DisplayText.h"
+#include "Panels/Displays/DisplayText.h"
 
-#include "KeyboardGeometry.h"
+#include "Widgets/KeyboardGeometry.h"
 
 juce::String noteNameOf (int note)
 {

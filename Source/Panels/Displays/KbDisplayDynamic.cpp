@@ -1,7 +1,7 @@
-#include "KbDisplayDynamic.h"
+#include "Panels/Displays/KbDisplayDynamic.h"
 
-#include "DisplayText.h"
-#include "KeyboardGeometry.h"
+#include "Panels/Displays/DisplayText.h"
+#include "Widgets/KeyboardGeometry.h"
 
 #include <algorithm>
 #include <cmath>

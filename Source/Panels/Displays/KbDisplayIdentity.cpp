@@ -1,6 +1,6 @@
-#include "KbDisplayIdentity.h"
+#include "Panels/Displays/KbDisplayIdentity.h"
 
-#include "KeyboardGeometry.h"
+#include "Widgets/KeyboardGeometry.h"
 
 #include <algorithm>
 #include <map>

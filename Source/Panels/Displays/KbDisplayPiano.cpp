@@ -1,4 +1,4 @@
-#include "KbDisplayPiano.h"
+#include "Panels/Displays/KbDisplayPiano.h"
 
 #include "Engine/PatternCompiler.h"
 

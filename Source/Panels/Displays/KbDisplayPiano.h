@@ -2,11 +2,11 @@
 
 #include "Engine/IntervalSequence.h"
 #include "Engine/PlaybackListener.h"
-#include "KeyboardGeometry.h"
-#include "Processor/Model/CompiledPattern.h"
-#include "Processor/Model/PatternBlockState.h"
-#include "Processor/Model/SequenceSettings.h"
-#include "Processor/Model/StepRecords.h"
+#include "Widgets/KeyboardGeometry.h"
+#include "Model/CompiledPattern.h"
+#include "Model/PatternBlockState.h"
+#include "Model/SequenceSettings.h"
+#include "Model/StepRecords.h"
 #include "Processor/StateLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
-#include "MandalaDisplay.h"
+#include "Panels/Displays/MandalaDisplay.h"
 
-#include "DisplayText.h"
-#include "KeyboardGeometry.h"
+#include "Panels/Displays/DisplayText.h"
+#include "Widgets/KeyboardGeometry.h"
 
 #include <algorithm>
 #include <array>

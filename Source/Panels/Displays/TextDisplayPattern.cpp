@@ -1,6 +1,6 @@
-#include "TextDisplayPattern.h"
+#include "Panels/Displays/TextDisplayPattern.h"
 
-#include "DisplayText.h"
+#include "Panels/Displays/DisplayText.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "TextDisplayStats.h"
+#include "Panels/Displays/TextDisplayStats.h"
 
-#include "Editor/EmbeddedResources.h"
-#include "Editor/MusicTypeface.h"
+#include "Widgets/EmbeddedResources.h"
+#include "Widgets/MusicTypeface.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
-#include "IntervalInputComponent.h"
+#include "Panels/Intervals/IntervalInputComponent.h"
 
-#include "../../Editor/HoverFadingScrollBars.h"
-#include "../../Engine/IntervalSequence.h"
-#include "../../Engine/MatrixTargets.h"
-#include "../Sequence/ManuscriptPaper.h"
+#include "Widgets/HoverFadingScrollBars.h"
+#include "Engine/IntervalSequence.h"
+#include "Engine/MatrixTargets.h"
+#include "Widgets/ManuscriptPaper.h"
 
 #include <cmath>
 

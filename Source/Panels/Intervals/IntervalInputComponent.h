@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../../Processor/Model/PatternBlockState.h"
-#include "../../Processor/Model/SequenceSettings.h"
-#include "../../Processor/Model/StepRecords.h"
-#include "../Sequence/IntervalEditorLookAndFeels.h"
+#include "Model/PatternBlockState.h"
+#include "Model/SequenceSettings.h"
+#include "Model/StepRecords.h"
+#include "Widgets/IntervalEditorLookAndFeels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

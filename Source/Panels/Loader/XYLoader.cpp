@@ -1,7 +1,7 @@
-#include "XYLoader.h"
+#include "Panels/Loader/XYLoader.h"
 
-#include "Panels/Displays/KeyboardGeometry.h"
-#include "Processor/Model/PatternBlockState.h"
+#include "Widgets/KeyboardGeometry.h"
+#include "Model/PatternBlockState.h"
 
 #include <cmath>
 

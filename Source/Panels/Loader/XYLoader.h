@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Processor/Model/MadrigalState.h"
-#include "Processor/Model/MatrixPort.h"
-#include "Processor/Model/MatrixRow.h"
-#include "Processor/Model/MidiPoolState.h"
-#include "Processor/Model/PresetSnapshot.h"
-#include "Processor/Model/XYLoaderBlock.h"
+#include "Model/MadrigalState.h"
+#include "Model/MatrixPort.h"
+#include "Model/MatrixRow.h"
+#include "Model/MidiPoolState.h"
+#include "Model/PresetSnapshot.h"
+#include "Model/XYLoaderBlock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

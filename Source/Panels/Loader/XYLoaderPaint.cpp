@@ -1,7 +1,7 @@
-#include "XYLoader.h"
+#include "Panels/Loader/XYLoader.h"
 
-#include "Editor/EmbeddedResources.h"
-#include "Panels/Displays/KeyboardGeometry.h"
+#include "Widgets/EmbeddedResources.h"
+#include "Widgets/KeyboardGeometry.h"
 
 //==============================================================================
 // Drawing the block map, the zone strip and the header.

@@ -1,4 +1,4 @@
-#include "XYLoader.h"
+#include "Panels/Loader/XYLoader.h"
 
 #include <algorithm>
 

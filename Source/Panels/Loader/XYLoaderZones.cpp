@@ -1,6 +1,6 @@
-#include "XYLoader.h"
+#include "Panels/Loader/XYLoader.h"
 
-#include "Processor/Model/OverlapZones.h"
+#include "Model/OverlapZones.h"
 
 //==============================================================================
 // Zones: where two or more blocks of the block map overlap, their buttons, the

@@ -1,4 +1,4 @@
-#include "SequenceControls.h"
+#include "Panels/Sequence/SequenceControls.h"
 
 namespace
 {

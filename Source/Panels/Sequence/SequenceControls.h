@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../../Processor/Model/PatternBlockState.h"
-#include "../../Processor/Model/SequenceSettings.h"
-#include "CircleKnob.h"
-#include "SequenceKnobs.h"
+#include "Model/PatternBlockState.h"
+#include "Model/SequenceSettings.h"
+#include "Widgets/CircleKnob.h"
+#include "Widgets/SequenceKnobs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "SequenceControls.h"
+#include "Panels/Sequence/SequenceControls.h"
 
 // The direction, stack and clock groups: their controls, the bank buttons and
 // the rules by which a bank is loaded into the controls and committed back.

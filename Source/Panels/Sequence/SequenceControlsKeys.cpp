@@ -1,4 +1,4 @@
-#include "SequenceControls.h"
+#include "Panels/Sequence/SequenceControls.h"
 
 // The offset keyboard and the clock-read buttons, which the panel paints and
 // handles itself.

@@ -1,6 +1,6 @@
-#include "StepBankOps.h"
+#include "Panels/StepEffects/StepBankOps.h"
 
-#include "StepFxRules.h"
+#include "Panels/StepEffects/StepFxRules.h"
 
 BankRouting BankRouting::of (const StepFxBank& b) noexcept
 {

@@ -1,6 +1,6 @@
-#include "StepCutFold.h"
+#include "Panels/StepEffects/StepCutFold.h"
 
-#include "StepFxRules.h"
+#include "Panels/StepEffects/StepFxRules.h"
 
 namespace
 {

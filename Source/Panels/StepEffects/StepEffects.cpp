@@ -1,8 +1,8 @@
-#include "StepEffects.h"
+#include "Panels/StepEffects/StepEffects.h"
 
-#include "StepValueTexts.h"
-#include "../../Editor/EmbeddedResources.h"
-#include "../../State/FileLocations.h"
+#include "Panels/StepEffects/StepValueTexts.h"
+#include "Widgets/EmbeddedResources.h"
+#include "State/FileLocations.h"
 
 namespace
 {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "StepBankOps.h"
-#include "StepFxRules.h"
-#include "StepKnobRows.h"
-#include "StepFxLookAndFeels.h"
-#include "../Sequence/SequenceKnobs.h"
-#include "../Sequence/CircleKnob.h"
-#include "../../Editor/HoverFadingScrollBars.h"
-#include "../../Editor/IconActionButton.h"
-#include "../../State/Header/VeltoFileBrowser.h"
-#include "Processor/Model/StepFxRecords.h"
+#include "Panels/StepEffects/StepBankOps.h"
+#include "Panels/StepEffects/StepFxRules.h"
+#include "Panels/StepEffects/StepKnobRows.h"
+#include "Panels/StepEffects/StepFxLookAndFeels.h"
+#include "Widgets/SequenceKnobs.h"
+#include "Widgets/CircleKnob.h"
+#include "Widgets/HoverFadingScrollBars.h"
+#include "Widgets/IconActionButton.h"
+#include "Widgets/VeltoFileBrowser.h"
+#include "Model/StepFxRecords.h"
 #include "Processor/StateLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

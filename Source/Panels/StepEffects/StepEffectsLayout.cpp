@@ -1,4 +1,4 @@
-#include "StepEffects.h"
+#include "Panels/StepEffects/StepEffects.h"
 
 // Where the panel's controls sit, which of them show, and what the panel and
 // its rows draw.

@@ -1,7 +1,7 @@
-#include "StepEffects.h"
+#include "Panels/StepEffects/StepEffects.h"
 
-#include "StepCutFold.h"
-#include "StepValueTexts.h"
+#include "Panels/StepEffects/StepCutFold.h"
+#include "Panels/StepEffects/StepValueTexts.h"
 
 // The step rows against the model: how many there are and what they are
 // called (from the interval editor's steps), the stacks' note counts, the

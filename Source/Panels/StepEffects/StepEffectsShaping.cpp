@@ -1,8 +1,8 @@
-#include "StepEffects.h"
+#include "Panels/StepEffects/StepEffects.h"
 
-#include "StepCutFold.h"
-#include "StepPatternOptions.h"
-#include "StepValueTexts.h"
+#include "Panels/StepEffects/StepCutFold.h"
+#include "Panels/StepEffects/StepPatternOptions.h"
+#include "Panels/StepEffects/StepValueTexts.h"
 
 // The panel's side of shaping the steps: the step knobs show what the knob
 // rows hold and hand every gesture to them; the bank menu, the Cut and Fold

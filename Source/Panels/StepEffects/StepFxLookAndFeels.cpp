@@ -1,6 +1,6 @@
-#include "StepFxLookAndFeels.h"
+#include "Panels/StepEffects/StepFxLookAndFeels.h"
 
-#include "../RoundedComboDrawing.h"
+#include "Widgets/RoundedComboDrawing.h"
 
 void StepFxNoArrowComboLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                                   juce::ComboBox& box)

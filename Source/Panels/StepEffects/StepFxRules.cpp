@@ -1,4 +1,4 @@
-#include "StepFxRules.h"
+#include "Panels/StepEffects/StepFxRules.h"
 
 StepColumnLayout computeColumnLayout (int tab, bool perStepDirection, int laneCount)
 {

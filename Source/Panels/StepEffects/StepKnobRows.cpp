@@ -1,8 +1,8 @@
-#include "StepKnobRows.h"
+#include "Panels/StepEffects/StepKnobRows.h"
 
-#include "StepBankOps.h"
-#include "StepFxRules.h"
-#include "../../Editor/MusicTypeface.h"
+#include "Panels/StepEffects/StepBankOps.h"
+#include "Panels/StepEffects/StepFxRules.h"
+#include "Widgets/MusicTypeface.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "StepPatternOptions.h"
+#include "Panels/StepEffects/StepPatternOptions.h"
 
 ShownMidiInput shownMidiInput (const StepFxPattern& pattern)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/Model/StepFxRecords.h"
+#include "Model/StepFxRecords.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "StepValueTexts.h"
+#include "Panels/StepEffects/StepValueTexts.h"
 
 #include <array>
 #include <utility>

@@ -1,0 +1,59 @@
+#include "Model/StepFxRecords.h"
+
+namespace
+{
+struct EffectiveInput
+{
+    int channel;
+    int sourceBlock;
+    int multiplier;
+};
+
+EffectiveInput effectiveInputOf (const StepFxPattern& pattern, int bank)
+{
+    const auto& b = pattern.banks[(size_t) juce::jlimit (0, 3, bank)];
+
+    if (b.separateMidiInput)
+        return { b.midiInOverrideChannel, b.internalMidiSourceBlock, b.internalMidiClockMultiplier };
+
+    return { pattern.midiInChannel, pattern.internalMidiSourceBlock, pattern.internalMidiClockMultiplier };
+}
+} // namespace
+
+std::array<MatrixRow, 8> makeDefaultPatternMatrixRows()
+{
+    return {};
+}
+
+int StepFxPattern::getBankMidiInChannel (int bank) const
+{
+    return effectiveInputOf (*this, bank).channel;
+}
+
+int StepFxPattern::getBankInternalMidiSourceBlock (int bank) const
+{
+    return effectiveInputOf (*this, bank).sourceBlock;
+}
+
+int StepFxPattern::getBankClockMultiplier (int bank) const
+{
+    const auto input = effectiveInputOf (*this, bank);
+
+    if (input.channel != MidiChannelCode::internalBlock || input.sourceBlock < 0)
+        return 1;
+
+    if (input.multiplier > 7) return 8;
+    if (input.multiplier >= 4) return 4;
+    if (input.multiplier >= 2) return 2;
+    return 1;
+}
+
+bool StepFxPattern::isBankFedBy (int bank, int source) const
+{
+    const auto input = effectiveInputOf (*this, bank);
+
+    if (source <= MidiChannelCode::poolSource (0) && source > MidiChannelCode::poolSource (MidiChannelCode::poolCount))
+        return input.channel == MidiChannelCode::firstPool + (MidiChannelCode::poolSource (0) - source);
+
+    return input.channel == MidiChannelCode::internalBlock && input.sourceBlock == source;
+}

@@ -1,0 +1,52 @@
+#include "Model/StepRecords.h"
+
+namespace
+{
+IntervalEntry entryFromRow (const IntervalInputRow& row)
+{
+    IntervalEntry entry;
+    entry.semitones = row.semitones;
+    entry.active = row.active;
+    entry.skipRest = 0;
+    entry.portamento = row.portamento;
+    entry.velocity = row.velocity;
+    // Ten tenths is the pattern's own gate; anything else is an explicit fraction
+    // of the step, worked out in single precision and not clamped.
+    entry.noteLengthOverride = row.gateTenths == 10 ? -1.0f
+                                                    : static_cast<float> (row.gateTenths) * 0.1f;
+    entry.noteDurationOverride = static_cast<float> (row.durationValue);
+    entry.stackBankA = row.stackBankA;
+    entry.ratchetCount = row.ratchetCount;
+    entry.ratchetTiming = row.ratchetTiming;
+    return entry;
+}
+} // namespace
+
+std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& input)
+{
+    std::vector<IntervalEntry> entries;
+    entries.reserve (1 + input.rows.size());
+    entries.push_back (entryFromRow (input.fundamental));
+
+    for (const auto& row : input.rows)
+        if (row.active)
+            entries.push_back (entryFromRow (row));
+
+    return entries;
+}
+
+//==============================================================================
+std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries)
+{
+    std::vector<int> intervals;
+
+    if (entries.size() < 2)
+        return intervals;
+
+    intervals.reserve (entries.size() - 1);
+
+    for (size_t i = 1; i < entries.size(); ++i)
+        intervals.push_back (entries[i].semitones);
+
+    return intervals;
+}

@@ -1,0 +1,637 @@
+#include "support/GuiTestSupport.h"
+#include "support/NoteBalance.h"
+
+#include "Editor/EditorPanels.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/FileLocations.h"
+#include "State/StateStreams.h"
+#include "State/TemporaryHome.h"
+#include "support/AllocationCounter.h"
+#include "support/FakePlayHead.h"
+#include "support/MessageLoop.h"
+#include "support/RunMode.h"
+
+// The editor on a real processor played by a host: edits in the panels reach
+// what the host hears, the host's state keeps them, switching the focused
+// pattern keeps every block's own edits, and the timer shows the playing step.
+
+using namespace velto::test;
+
+namespace
+{
+    struct HostedEditor
+    {
+        HostedEditor()
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (48000.0, 512);
+            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+        }
+
+        ~HostedEditor()
+        {
+            editor.reset();
+            processor.releaseResources();
+        }
+
+        /** One host block; returns the note-ons the processor sent, as note * 1000 + velocity. */
+        static std::vector<int> runBlock (VeltoAudioProcessor& p, FakePlayHead& h, juce::MidiBuffer midi)
+        {
+            juce::AudioBuffer<float> audio (2, 512);
+            audio.clear();
+            p.processBlock (audio, midi);
+            h.ppq += 512.0 / 48000.0 * h.bpm / 60.0;
+            h.timeInSamples += 512;
+            p.handleUpdateNowIfNeeded();
+
+            std::vector<int> notes;
+
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    notes.push_back (metadata.getMessage().getNoteNumber() * 1000 + metadata.getMessage().getVelocity());
+
+            return notes;
+        }
+
+        /** Holds a note for about two seconds and lists the notes the pattern played. */
+        static std::vector<int> play (VeltoAudioProcessor& p, FakePlayHead& h, int note = 60)
+        {
+            std::vector<int> heard;
+            juce::MidiBuffer on;
+            on.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            for (int i = 0; i < 190; ++i)
+            {
+                const auto notes = runBlock (p, h, i == 0 ? on : juce::MidiBuffer());
+                heard.insert (heard.end(), notes.begin(), notes.end());
+            }
+
+            juce::MidiBuffer off;
+            off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            runBlock (p, h, off);
+
+            for (int i = 0; i < 8; ++i)
+                runBlock (p, h, {});
+
+            return heard;
+        }
+
+        std::vector<int> play (int note = 60)   { return play (processor, head, note); }
+
+        /** What a fresh instance given the host's state of this one plays. */
+        std::vector<int> playFreshCopy (PresetSnapshot& restored)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+
+            FakePlayHead freshHead;
+            VeltoAudioProcessor fresh;
+            fresh.setPlayHead (&freshHead);
+            fresh.prepareToPlay (48000.0, 512);
+            fresh.setStateInformation (state.getData(), (int) state.getSize());
+            fresh.handleUpdateNowIfNeeded();
+            fresh.capturePresetSnapshot (restored);
+            auto heard = play (fresh, freshHead);
+            fresh.releaseResources();
+            return heard;
+        }
+
+        PatternBlock& focused()     { return *processor.getBlock (processor.getFocusedBlock()); }
+
+        FakePlayHead head;
+        VeltoAudioProcessor processor;
+        std::unique_ptr<VeltoAudioProcessorEditor> editor;
+    };
+
+    /** The rows of an interval state as semitones, inactive rows as 99. */
+    std::vector<int> rowsOf (const IntervalInputState& state)
+    {
+        std::vector<int> rows;
+
+        for (const auto& row : state.rows)
+            rows.push_back (row.active ? row.semitones : 99);
+
+        return rows;
+    }
+}
+
+TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
+{
+    HostedEditor f;
+    const auto before = f.play();
+    ASSERT_FALSE (before.empty());
+
+    // The first interval becomes a fifth, chosen in the interval editor.
+    auto& intervals = f.editor->getIntervalInput();
+    const auto oldRows = rowsOf (f.focused().intervalInput);
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    settleMessageLoop (30);
+
+    const auto editedRows = rowsOf (f.focused().intervalInput);
+    ASSERT_NE (editedRows, oldRows);
+
+    const auto afterIntervals = f.play();
+    EXPECT_NE (afterIntervals, before);
+
+    // The fresh instance compiles the same pattern from the records the host kept.
+    PresetSnapshot restored;
+    EXPECT_EQ (f.playFreshCopy (restored), afterIntervals);
+    ASSERT_FALSE (restored.blocks.empty());
+    EXPECT_EQ (rowsOf (restored.blocks.front().intervalInput), editedRows);
+
+    // A step knob on the "Steps" tab: the second step rests.
+    auto& steps = f.editor->getStepEffects();
+    steps.setTab (StepFxTab::steps);
+    steps.getStepKnob (StepEffects::Knob::rest, 1).setSliderValue (1.0, juce::sendNotificationSync);
+    settleMessageLoop (30);
+    const auto afterKnob = f.play();
+    EXPECT_NE (afterKnob, afterIntervals);
+    EXPECT_EQ (f.playFreshCopy (restored), afterKnob);
+
+    // A sequence control: the range knob keeps the pattern within one octave.
+    auto& range = f.editor->getSequenceControls().getRangeKnob();
+    range.setSliderValue (1.0, juce::sendNotificationSync);
+    settleMessageLoop (30);
+    EXPECT_EQ (f.focused().seqSettings.rangeOctaves, 1);
+    const auto afterControls = f.play();
+    EXPECT_NE (afterControls, afterKnob);
+    EXPECT_EQ (f.playFreshCopy (restored), afterControls);
+    EXPECT_EQ (restored.blocks.front().seqSettings.rangeOctaves, 1);
+}
+
+TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
+{
+    HostedEditor f;
+    OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
+    auto& loader = f.editor->getXYLoader();
+    ASSERT_EQ (loader.getBlocks().size(), 1u);
+
+    // The first block leaves the top octaves free; then a second one is drawn there.
+    loader.getBlocks()[0].highNote = 83;
+    loader.relayoutLanes();
+    loader.onBlocksChanged();
+    ASSERT_TRUE (f.play (96).empty());
+
+    loader.setEditMode (XYLoader::drawMode);
+    MouseDriver mouse (*f.editor);
+    const auto at = [&] (int note)
+    {
+        const auto y = (float) loader.getLaneAreaBounds().getY() + 13.0f;
+        return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getKeyBounds (note).getCentreX(), y));
+    };
+    mouse.press (at (86), juce::ModifierKeys::leftButtonModifier);
+    mouse.drag (at (100));
+    mouse.release (at (100));
+    settleMessageLoop (30);
+
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+    const auto heard = f.play (96);
+    EXPECT_FALSE (heard.empty());
+
+    PresetSnapshot restored;
+    EXPECT_EQ (f.playFreshCopy (restored), f.play());
+    ASSERT_EQ (restored.blocks.size(), 2u);
+    EXPECT_EQ (restored.blocks[1].noteMin, f.processor.getBlock (1)->noteMin);
+    EXPECT_EQ (restored.blocks[1].noteMax, f.processor.getBlock (1)->noteMax);
+
+    // Deleted again, its keys fall silent and the first block keeps the focus.
+    loader.deleteBlock (1, true);
+    settleMessageLoop (30);
+    EXPECT_EQ (f.processor.getNumBlocks(), 1);
+    EXPECT_EQ (f.processor.getFocusedBlock(), 0);
+    EXPECT_TRUE (f.play (96).empty());
+    EXPECT_FALSE (f.play (60).empty());
+}
+
+TEST (EditorGlue, ABlockSwitchedOffInTheLoaderFallsSilentWhileItsKeyIsHeld)
+{
+    HostedEditor f;
+    velto::test::NoteBalance balance;
+    const auto run = [&f, &balance] (juce::MidiBuffer midi)
+    {
+        juce::AudioBuffer<float> audio (2, 512);
+        audio.clear();
+        f.processor.processBlock (audio, midi);
+        f.head.ppq += 512.0 / 48000.0 * f.head.bpm / 60.0;
+        f.head.timeInSamples += 512;
+        f.processor.handleUpdateNowIfNeeded();
+
+        for (const auto metadata : midi)
+            balance.track (metadata.getMessage());
+    };
+
+    juce::MidiBuffer on;
+    on.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    run (on);
+
+    for (int i = 0; i < 40; ++i)
+        run ({});
+
+    ASSERT_GT (balance.noteOnsSeen(), 0);
+
+    f.editor->getXYLoader().setBlockActive (0, false);
+    run ({});
+    EXPECT_EQ (balance.sounding(), 0) << "the switched-off block's notes end at once";
+
+    const auto onsBefore = balance.noteOnsSeen();
+
+    for (int i = 0; i < 40; ++i)
+        run ({});
+
+    EXPECT_EQ (balance.noteOnsSeen(), onsBefore) << "the held key plays nothing more";
+}
+
+TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
+{
+    HostedEditor f;
+
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    ASSERT_EQ (snapshot->blocks.size(), 1u);
+    auto second = snapshot->blocks.front();
+    second.blockId = takeNextBlockId();
+    second.noteMin = 72;
+    second.blockName = "Second";
+    snapshot->blocks.front().noteMax = 71;
+    snapshot->blocks.push_back (second);
+    f.editor->applyPresetSnapshot (*snapshot);
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+
+    const auto original = rowsOf (f.processor.getBlock (0)->intervalInput);
+    auto& intervals = f.editor->getIntervalInput();
+
+    f.editor->switchToPattern (1, false);
+    EXPECT_EQ (f.processor.getFocusedBlock(), 1);
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
+    ASSERT_NE (edited, original);
+
+    f.editor->getCommentsBox().setText ("second's comment");
+    f.editor->switchToPattern (0, false);
+
+    // Block 0 kept its rows and shows them; block 1 kept its edit and comment.
+    EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), original);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), original);
+    EXPECT_EQ (rowsOf (f.processor.getBlock (1)->intervalInput), edited);
+    EXPECT_EQ (f.processor.getBlockUserComment (1), "second's comment");
+    EXPECT_EQ (f.editor->getCommentsBox().getText(), juce::String());
+
+    f.editor->switchToPattern (1, false);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+    EXPECT_EQ (f.editor->getCommentsBox().getText(), "second's comment");
+
+    // Each block plays its own intervals for its own keys.
+    EXPECT_NE (f.play (60), f.play (84));
+}
+
+TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
+{
+    HostedEditor f;
+    juce::MidiBuffer on;
+    on.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    HostedEditor::runBlock (f.processor, f.head, on);
+
+    std::vector<int> stepsSeen;
+
+    const auto runAndWatch = [&] (int blocks, const juce::MidiBuffer& first)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            HostedEditor::runBlock (f.processor, f.head, i == 0 ? first : juce::MidiBuffer());
+            f.editor->timerCallback();
+            const auto step = f.editor->getPianoDisplay().getCurrentStep();
+
+            if (stepsSeen.empty() || stepsSeen.back() != step)
+                stepsSeen.push_back (step);
+
+            // The step effects panel marks a row exactly while the piano marks a step.
+            EXPECT_EQ (f.editor->getStepEffects().getPlayingStep() >= 0, step >= 0);
+        }
+    };
+
+    runAndWatch (200, {});
+    ASSERT_GE (stepsSeen.size(), 3u) << "the display follows the steps";
+    EXPECT_GT (stepsSeen.back(), 0);
+    EXPECT_GE (f.editor->getPianoDisplay().getCurrentNote(), 0) << "the piano marks the playing step's note";
+
+    // The same key struck again restarts the pattern: the display goes back to its first step.
+    juce::MidiBuffer again;
+    again.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    again.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1);
+    const auto before = stepsSeen.size();
+    runAndWatch (4, again);
+    const auto restart = std::find_if (stepsSeen.begin() + (std::ptrdiff_t) before, stepsSeen.end(), [] (int s) { return s >= 0; });
+    ASSERT_NE (restart, stepsSeen.end());
+    EXPECT_EQ (*restart, 0);
+
+    // Ticks without a new step allocate nothing.
+    f.editor->timerCallback();
+    {
+        AllocationCounter counter;
+
+        for (int i = 0; i < 50; ++i)
+            f.editor->timerCallback();
+
+        EXPECT_EQ (counter.count(), 0u);
+    }
+}
+
+TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto& intervals = f.editor->getIntervalInput();
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    const auto edited = rowsOf (f.focused().intervalInput);
+
+    // Saved outside the presets folder, the file lands in it under its own name.
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Mine.vltp");
+    ASSERT_TRUE (f.editor->savePresetToFile (elsewhere));
+    const auto saved = getPresetsFolder().getChildFile ("Mine.vltp");
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_FALSE (elsewhere.existsAsFile());
+    EXPECT_EQ (f.processor.getPresetName(), "Mine");
+
+    f.editor->initialisePreset();
+    EXPECT_EQ (f.processor.getNumBlocks(), 1);
+    EXPECT_EQ (f.processor.getPresetName(), "Init");
+    EXPECT_NE (rowsOf (f.focused().intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), rowsOf (f.focused().intervalInput));
+
+    f.editor->loadPresetFromBrowser (saved);
+    EXPECT_EQ (f.processor.getPresetName(), "Mine");
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+}
+
+TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
+{
+    HostedEditor f;
+    auto& block = f.focused();
+
+    // Bank B chosen for editing (the panel moves its cue bank, then tells the editor)
+    // and edited: its range goes into layer B only; bank A keeps its own.
+    block.stepFx.cueBank = 1;
+    f.editor->switchStepEffectsBank (0, 1, true);
+    f.editor->getSequenceControls().getRangeKnob().setSliderValue (2.0, juce::sendNotificationSync);
+    EXPECT_EQ (block.sequenceLayers[1].rangeOctaves, 2);
+    EXPECT_NE (block.sequenceLayers[0].rangeOctaves, 2);
+    const auto layerA = block.sequenceLayers[0].rangeOctaves;
+
+    // Back to bank A: the main settings take layer A, keeping their permanent fields.
+    f.editor->getSequenceControls().setClockSyncMode (2);
+    block.stepFx.cueBank = 0;
+    f.editor->switchStepEffectsBank (1, 0, false);
+    EXPECT_EQ (block.seqSettings.rangeOctaves, layerA);
+    EXPECT_EQ (block.seqSettings.clockSyncMode, 2);
+    EXPECT_EQ (block.sequenceLayers[1].rangeOctaves, 2);
+
+    EXPECT_EQ (f.editor->getCurrentBank(), 0);
+
+    // "Set as Prime" on an empty bank D: D starts as a copy of A, then every layer follows it.
+    block.stepFx.primeBank = 3;
+    f.editor->switchSequenceBank (-1, 3, true);
+
+    for (const auto& layer : block.sequenceLayers)
+        EXPECT_EQ (layer.rangeOctaves, layerA);
+
+    // While D is prime, edits stored into bank A stay in A.
+    f.editor->getSequenceControls().getRangeKnob().setSliderValue (5.0, juce::sendNotificationSync);
+    EXPECT_EQ (block.sequenceLayers[0].rangeOctaves, 5);
+    EXPECT_EQ (block.sequenceLayers[3].rangeOctaves, layerA);
+}
+
+TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
+{
+    HostedEditor f;
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    auto second = snapshot->blocks.front();
+    second.blockId = takeNextBlockId();
+    second.noteMin = 72;
+    snapshot->blocks.front().noteMax = 71;
+    snapshot->blocks.push_back (second);
+    f.editor->applyPresetSnapshot (*snapshot);
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+
+    auto& intervals = f.editor->getIntervalInput();
+    f.editor->switchToPattern (1, false);
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    f.editor->getCommentsBox().setText ("fifths");
+    const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
+
+    // Without a name the clipboard calls it after its number; the paste is its copy.
+    f.processor.setBlockPatchIdentity (1, {}, {});
+    f.editor->copyPattern (1);
+    EXPECT_EQ (f.editor->getCopiedPattern().name, "Pattern 2");
+
+    f.editor->pastePattern (0);
+    EXPECT_EQ (f.processor.getFocusedBlock(), 0);
+    EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Copy of Pattern 2");
+    EXPECT_EQ (f.processor.getBlockUserComment (0), "fifths");
+    const auto heard = f.play (60);
+    ASSERT_GE (heard.size(), 2u);
+    EXPECT_EQ (heard[1] - heard[0], 7000) << "block 0 now plays the pasted fifth";
+
+    // A reset brings block 0 back to "Init" and leaves block 1 as it was.
+    f.editor->resetPatternToInit();
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Init");
+    EXPECT_NE (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
+    EXPECT_EQ (f.processor.getBlockUserComment (0), juce::String());
+    EXPECT_EQ (rowsOf (f.processor.getBlock (1)->intervalInput), edited);
+}
+
+TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
+{
+    HostedEditor f;
+    std::vector<std::pair<bool, int>> notes;
+    f.processor.onInputNoteChanged = [&notes] (bool on, int note, int) { notes.emplace_back (on, note); };
+    const auto press = [&f] (juce::juce_wchar c, int mods = 0)
+    {
+        return f.editor->keyPressed (juce::KeyPress ((int) c, juce::ModifierKeys (mods), c), f.editor.get());
+    };
+
+    // In a plug-in the keys stay with the host.
+    f.editor->getPresetHeader().onComputerKeyboardToggled (true);
+    EXPECT_FALSE (press ('z'));
+
+    ScopedStandaloneMode standalone;
+    f.editor->getPresetHeader().onComputerKeyboardToggled (true);
+
+    // The rows at octave 0; an auto-repeat sends nothing more.
+    const std::vector<std::pair<juce::juce_wchar, int>> keys { { 'z', 60 }, { '/', 76 }, { 'q', 72 }, { ']', 91 }, { 'Z', 60 } };
+
+    for (const auto& [key, note] : keys)
+    {
+        notes.clear();
+        f.editor->releaseAllKeyboardNotes();
+        notes.clear();
+        EXPECT_TRUE (press (key));
+        EXPECT_TRUE (press (key));
+        f.processor.handleUpdateNowIfNeeded();
+        settleMessageLoop (5);
+        ASSERT_EQ (notes.size(), 1u) << (char) key;
+        EXPECT_EQ (notes[0], std::make_pair (true, note)) << (char) key;
+    }
+
+    // Shift+X moves the octave up and lets the held note go; switching the input off releases the rest.
+    press ('x', juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (f.editor->getKeyboardOctave(), 1);
+    notes.clear();
+    press ('z');
+    f.editor->getPresetHeader().onComputerKeyboardToggled (false);
+    settleMessageLoop (5);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0], std::make_pair (true, 72));
+    EXPECT_EQ (notes[1], std::make_pair (false, 72));
+    f.processor.onInputNoteChanged = nullptr;
+}
+
+TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
+{
+    HostedEditor f;
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    auto model = snapshot->blocks.front();
+    snapshot->blocks.clear();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto block = model;
+        block.blockId = takeNextBlockId();
+        block.noteMin = 21 + 29 * i;
+        block.noteMax = block.noteMin + 28;
+        snapshot->blocks.push_back (block);
+    }
+
+    f.editor->applyPresetSnapshot (*snapshot);
+    ASSERT_EQ (f.processor.getNumBlocks(), 3);
+
+    auto& intervals = f.editor->getIntervalInput();
+    auto& range = f.editor->getSequenceControls().getRangeKnob();
+    std::vector<std::vector<int>> expectedRows;
+    std::vector<int> expectedRange;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        expectedRows.push_back (rowsOf (f.processor.getBlock (i)->intervalInput));
+        expectedRange.push_back (f.processor.getBlock (i)->seqSettings.rangeOctaves);
+    }
+
+    juce::Random random (20261212);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto target = random.nextInt (3);
+        f.editor->switchToPattern (target, false);
+        ASSERT_EQ (f.processor.getFocusedBlock(), target);
+        ASSERT_EQ (rowsOf (intervals.buildIntervalInputState()), expectedRows[(size_t) target]) << "round " << round;
+
+        if (random.nextBool() && intervals.getIntervalCount() > 0)
+        {
+            const auto row = 1 + random.nextInt (intervals.getIntervalCount());
+            intervals.getIntervalCombo (row).setSelectedId (1 + random.nextInt (12), juce::sendNotificationSync);
+            expectedRows[(size_t) target] = rowsOf (f.focused().intervalInput);
+        }
+        else
+        {
+            const auto octaves = random.nextInt (9);
+            range.setSliderValue ((double) octaves, juce::sendNotificationSync);
+            expectedRange[(size_t) target] = f.focused().seqSettings.rangeOctaves;
+        }
+    }
+
+    f.editor->switchToPattern ((f.processor.getFocusedBlock() + 1) % 3, false);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (rowsOf (f.processor.getBlock (i)->intervalInput), expectedRows[(size_t) i]) << i;
+        EXPECT_EQ (f.processor.getBlock (i)->seqSettings.rangeOctaves, expectedRange[(size_t) i]) << i;
+    }
+}
+
+TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    snapshot->tempo = 250.0;
+    f.editor->applyPresetSnapshot (*snapshot);
+    EXPECT_EQ (f.processor.getTempo(), 250.0);
+
+    ASSERT_TRUE (f.editor->savePresetToFile (getPresetsFolder().getChildFile ("Fast.vltp")));
+    auto saved = makePresetSnapshot();
+    ASSERT_TRUE (loadPresetFile (getPresetsFolder().getChildFile ("Fast.vltp"), *saved));
+    EXPECT_EQ (saved->tempo, 250.0);
+
+    // Turning the knob still sets the tempo.
+    f.editor->getPresetHeader().tempoKnob.setValue (90.0, juce::sendNotificationSync);
+    EXPECT_EQ (f.processor.getTempo(), 90.0);
+}
+
+TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)
+{
+    HostedEditor f;
+    juce::MemoryBlock state;
+    f.processor.getStateInformation (state);
+    const auto original = rowsOf (f.focused().intervalInput);
+
+    auto& intervals = f.editor->getIntervalInput();
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    ASSERT_NE (rowsOf (intervals.buildIntervalInputState()), original);
+
+    f.processor.setStateInformation (state.getData(), (int) state.getSize());
+    f.processor.handleUpdateNowIfNeeded();
+    settleMessageLoop (30);
+
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), original);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), original);
+    EXPECT_EQ (intervals.inputState, &f.focused().intervalInput) << "the panel edits the restored block";
+}
+
+TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesName)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto& intervals = f.editor->getIntervalInput();
+    intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
+    const auto edited = rowsOf (f.focused().intervalInput);
+
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Fifths.vlt");
+    f.editor->writePatternToFile (elsewhere);
+    const auto written = getPatternsFolder().getChildFile ("Fifths.vlt");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Fifths");
+
+    intervals.getIntervalCombo (1).setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_NE (rowsOf (f.focused().intervalInput), edited);
+
+    f.editor->loadPatternFile (written);
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
+    EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
+    EXPECT_EQ (f.processor.getBlock (0)->patchName, "Fifths");
+
+    const auto heard = f.play();
+    ASSERT_GE (heard.size(), 2u);
+    EXPECT_EQ (heard[1] - heard[0], 7000);
+
+    // Loaded once, a block's file is not read again when the loader selects it; a block
+    // whose file was never read takes it then.
+    intervals.getIntervalCombo (1).setSelectedId (3, juce::sendNotificationSync);
+    const auto changed = rowsOf (f.focused().intervalInput);
+    f.editor->getXYLoader().selectBlock (0);
+    f.editor->showSelectedBlock ("Fifths", {}, written);
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), changed);
+
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    snapshot->blocks.front().patchFile = {};
+    f.editor->applyPresetSnapshot (*snapshot);
+    f.editor->getXYLoader().selectBlock (0);
+    f.editor->showSelectedBlock ("Fifths", {}, written);
+    EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
+}

@@ -1,0 +1,73 @@
+#include "support/GuiTestSupport.h"
+
+#include "Editor/EditorPanels.h"
+#include "Editor/VeltoAudioProcessorEditor.h"
+#include "Processor/VeltoAudioProcessor.h"
+#include "State/FileLocations.h"
+#include "Panels/Header/PresetHeader.h"
+#include "State/TemporaryHome.h"
+#include "support/RunMode.h"
+
+// Pictures of the editor and its preset bar, written to build/shots/ with the
+// other pictures of the window's parts (tools/velto.sh shots).
+
+namespace
+{
+    void saveShot (const juce::Image& image, const juce::String& name)
+    {
+        ASSERT_TRUE (velto::test::saveShotImage (image, name));
+    }
+
+    void shootEditor (const juce::String& name)
+    {
+        TemporaryHome home;
+
+        for (auto* preset : { "Warm Strings", "Live/Deep Bass" })
+        {
+            const auto file = getPresetsFolder().getChildFile (juce::String (preset) + ".vltp");
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("<Preset/>");
+        }
+
+        VeltoAudioProcessor processor;
+        std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+        editor->getPresetHeader().setCurrentPresetName ("Warm Strings");
+        editor->getTextDisplayStats().onPaneButtonClicked (TextDisplayStats::comments);
+        editor->getCommentsBox().setText ("A comment with a #hashtag, and #more.");
+        velto::test::OnDesktop onDesktop (*editor, { 0, 0, 937, 659 });
+        saveShot (editor->createComponentSnapshot (editor->getLocalBounds()), name);
+    }
+}
+
+TEST (Shots, EditorInThePlugIn)
+{
+    shootEditor ("editor_plugin");
+}
+
+TEST (Shots, EditorInTheStandaloneProgram)
+{
+    velto::test::ScopedStandaloneMode standalone;
+    shootEditor ("editor_standalone");
+}
+
+TEST (Shots, PresetHeaderAtThreeWidths)
+{
+    TemporaryHome home;
+    velto::test::ScopedStandaloneMode standalone;
+    juce::Image sheet (juce::Image::ARGB, 917, 3 * 64, true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::Colour (0xffd2b48c));
+    int y = 6;
+
+    for (auto width : { 917, 480, 240 })
+    {
+        PresetHeader header;
+        header.setBounds (0, 0, width, 52);
+        header.setCurrentPresetName ("Warm Strings");
+        const auto image = velto::test::paintOn (header, juce::Colour (0xffd2b48c));
+        g.drawImageAt (image, 0, y);
+        y += 64;
+    }
+
+    saveShot (sheet, "preset_header_widths");
+}
