@@ -440,7 +440,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         auto selected = std::move (xyLoader->onPatternSelected);
         xyLoader->onPatternSelected = nullptr;
         xyLoader->applyPresetSnapshot (snapshot);
-        xyLoader->getGlobalMatrixRows() = snapshot.globalMatrixRows;
+        xyLoader->setGlobalMatrixRows (snapshot.globalMatrixRows);
         xyLoader->setRegionBehaviours (snapshot.regionMap);
         xyLoader->repaint();
         xyLoader->onPatternSelected = std::move (selected);
@@ -548,7 +548,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
         auto selected = std::move (xyLoader->onPatternSelected);
         xyLoader->onPatternSelected = nullptr;
         xyLoader->applyPresetSnapshot (*applied);
-        xyLoader->getGlobalMatrixRows() = applied->globalMatrixRows;
+        xyLoader->setGlobalMatrixRows (applied->globalMatrixRows);
         xyLoader->repaint();
         xyLoader->onPatternSelected = std::move (selected);
         xyLoader->setRegionBehaviours (applied->regionMap);

@@ -1,5 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/GlobalMatrixRowControls.h"
+
 #include "Widgets/KeyboardGeometry.h"
 #include "Model/PatternBlockState.h"
 
@@ -77,6 +79,7 @@ XYLoader::XYLoader()
 
     relayoutLanes();
     rebuildZones();
+    buildGlobalMatrixPage();
 }
 
 XYLoader::~XYLoader()
@@ -218,6 +221,7 @@ void XYLoader::closeAllPages()
     poolsPageOpen = false;
     matrixPageOpen = false;
     madrigalPageOpen = false;
+    setGlobalMatrixPageVisible (false);
 }
 
 void XYLoader::setEditMode (int mode)
@@ -493,6 +497,10 @@ void XYLoader::togglePage (bool& pageOpen)
     const auto open = ! pageOpen;
     closeAllPages();
     pageOpen = open;
+
+    if (matrixPageOpen)
+        buildGlobalMatrixPage();
+
     positionZoneButtons();
     repaint();
 }
@@ -880,5 +888,9 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 void XYLoader::resized()
 {
     rebuildZones();
+
+    if (matrixPageOpen)
+        layoutGlobalMatrixPage();
+
     repaint();
 }

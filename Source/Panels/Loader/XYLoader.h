@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+struct GlobalMatrixRowControls;
+struct GlobalMatrixScene;
+struct GlobalMatrixEditContext;
+
 /** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
 struct XYLoaderUndoEntry
 {
@@ -207,6 +211,22 @@ public:
     /** MIDI learn of the global matrix: true when an armed row took the controller. */
     bool applyLearnedCc (int controllerNumber);
 
+    /** Takes the preset's 64 global rows and shows them on the matrix page. */
+    void setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows);
+
+    /** (Re)builds the matrix page from the global rows: lists, values, the page label. */
+    void buildGlobalMatrixPage();
+    void layoutGlobalMatrixPage();
+    void setGlobalMatrixPageVisible (bool visible);
+    void paintGlobalMatrixPage (juce::Graphics&, juce::Rectangle<int> area) const;
+
+    int getMatrixPage() const noexcept                                       { return matrixPage; }
+    int getMatrixLearnRow() const noexcept                                   { return matrixLearnRow; }
+    /** The controls of visible row 0..7 of the matrix page; null before the page is built. */
+    GlobalMatrixRowControls* getMatrixRowControls (int visibleRow) const noexcept;
+    juce::TextButton* getMatrixPageButton (bool next) const noexcept;
+    juce::String getMatrixPageText() const;
+
     void toggleMatrixPage();
     void toggleMidiIoPage();
     void togglePoolsPage();
@@ -342,6 +362,33 @@ private:
     void paintHeaderButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool on) const;
     void paintEmptyPage (juce::Graphics&, juce::Rectangle<int> body) const;
 
+    // The global matrix page.
+    GlobalMatrixScene matrixScene() const;
+    MatrixRow& matrixRowAt (int visibleRow) noexcept;
+    void createMatrixPageHeader();
+    void createMatrixRowControls (int visibleRow);
+    void fillGlobalMatrixRow (int visibleRow);
+    void fillSourceDetailLists (int visibleRow, const MatrixRow& shown);
+    void commitGlobalMatrixRow (int visibleRow);
+    void applyMatrixDestinationRange (int visibleRow, bool reset);
+    void refreshGlobalMatrixRow (int visibleRow);
+    void refreshMatrixAmountKnob (int visibleRow);
+    void refreshMatrixChooseButton (int visibleRow);
+    void clearGlobalMatrixRow (int visibleRow);
+    void showGlobalMatrixChooser (int visibleRow);
+    void showGlobalMatrixRowMenu (int visibleRow);
+    void applyGlobalMatrixRowMenu (int visibleRow, int result);
+    void turnMatrixPage (int delta);
+    void globalMatrixChanged();
+    void layoutGlobalMatrixRow (int visibleRow, juce::Rectangle<int> slot);
+
+    void matrixSourceChanged (int visibleRow);
+    void matrixDetailChanged (int visibleRow);
+    void matrixCadenceChanged (int visibleRow);
+    void matrixDestinationChanged (int visibleRow);
+    void matrixTargetChanged (int visibleRow);
+    void matrixRangeChanged (int visibleRow, bool minimumMoved);
+
     std::vector<XYLoaderBlock> blocks;
     int selectedIndex = -1;
     int editMode = selectMode;
@@ -363,6 +410,15 @@ private:
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<PatternIoRoute> shownRoutes;
     std::array<MatrixRow, PresetSnapshot::numGlobalRows> globalRows {};
+    int matrixPage = 0;
+    int matrixLearnRow = -1;
+    MatrixRow matrixRowClipboard;                       // the row last copied with the row menu
+    bool hasMatrixRowClipboard = false;
+    std::vector<std::unique_ptr<GlobalMatrixRowControls>> matrixRowControls;
+    std::unique_ptr<juce::TextButton> matrixPrevButton, matrixNextButton;
+    std::unique_ptr<juce::Label> matrixPageLabel;
+    std::array<MidiPoolState, numMidiPools> matrixPoolCopies = makeDefaultMidiPools();
+    std::vector<MatrixPort> matrixPorts;
     std::map<juce::String, int> regionMap;
     std::vector<XYLoaderZone> zones;
     std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;

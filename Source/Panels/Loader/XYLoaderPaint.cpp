@@ -47,7 +47,12 @@ void XYLoader::paint (juce::Graphics& g)
     {
         paintEmptyPage (g, body);
     }
-    else if (midiIoPageOpen || matrixPageOpen)
+    else if (matrixPageOpen)
+    {
+        paintGlobalMatrixPage (g, body);
+        paintZoneStrip (g);
+    }
+    else if (midiIoPageOpen)
     {
         paintEmptyPage (g, body);
         paintZoneStrip (g);

@@ -15,14 +15,10 @@ void XYLoader::rebuildRoutingPages()
     else
         shownRoutes.clear();
 
-    repaint();
-}
+    if (matrixPageOpen)
+        buildGlobalMatrixPage();
 
-bool XYLoader::applyLearnedCc (int controllerNumber)
-{
-    // No row of the global matrix page can be armed for learning yet.
-    juce::ignoreUnused (controllerNumber);
-    return false;
+    repaint();
 }
 
 int XYLoader::findMadrigalOfPattern (int pattern) const

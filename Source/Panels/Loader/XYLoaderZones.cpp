@@ -71,6 +71,9 @@ void XYLoader::rebuildZones()
 
     zones = std::move (found);
     buildZonePopup();
+
+    if (matrixPageOpen)
+        buildGlobalMatrixPage();
 }
 
 XYLoader::HoverTextButton* XYLoader::getZoneButton (int zone) const

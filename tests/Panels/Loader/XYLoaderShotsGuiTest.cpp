@@ -40,6 +40,37 @@ namespace
         loader.flashBlock (1);
         loader.now = loader.now + juce::RelativeTime::seconds (0.05);
     }
+
+    /** Rows of each kind on the first page of the global matrix, one of them switched off. */
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows> matrixRows (const XYLoader& loader)
+    {
+        std::array<MatrixRow, PresetSnapshot::numGlobalRows> rows {};
+        rows[0].sourceId = 8;            // mod wheel to velocity, 60..110
+        rows[0].destinationId = 4;
+        rows[0].amount = 75;
+        rows[0].rangeMin = 60;
+        rows[0].rangeMax = 110;
+        rows[1].sourceId = 10;           // round robin over stack banks
+        rows[1].destinationId = 11;
+        rows[1].amount = 1;
+        rows[2].sourceId = 10001;        // notes of "Chords" choose gate lengths
+        rows[2].sourceDetailId = 1;
+        rows[2].destinationId = 5;
+        rows[2].eventSelectionMethodId = 1;
+        rows[2].eventChoiceCount = 3;
+        rows[2].eventChoices[0] = 20;
+        rows[2].eventChoices[1] = 50;
+        rows[2].eventChoices[2] = 90;
+        rows[3].sourceId = 2;            // controller 1 shifts "Bass" by octaves
+        rows[3].sourceDetailId = 2;
+        rows[3].destinationId = 15;
+        rows[3].targetTypeId = 1;
+        rows[3].targetBlockId = loader.getBlocks()[0].id;
+        rows[4].sourceId = 9;
+        rows[4].destinationId = 13;
+        rows[4].enabled = false;
+        return rows;
+    }
 }
 
 TEST (Shots, XYLoader)
@@ -52,8 +83,27 @@ TEST (Shots, XYLoader)
     loader.setSize (620, 128);
     saveShot (loader, "xy_loader_narrow");
 
+    loader.setSize (937, 150);
+    loader.getMatrixPorts = [&loader]
+    {
+        std::vector<MatrixPort> ports;
+
+        for (const auto& block : loader.getBlocks())
+        {
+            MatrixPort port;
+            port.index = (int) ports.size();
+            port.blockId = block.id;
+            port.label = block.name;
+            ports.push_back (port);
+        }
+
+        return ports;
+    };
+    loader.setGlobalMatrixRows (matrixRows (loader));
     loader.toggleMatrixPage();
     saveShot (loader, "xy_loader_matrix_page");
+    loader.setSize (620, 128);
+    saveShot (loader, "xy_loader_matrix_page_narrow");
 
     // Two madrigals in the header; their patterns leave the block map.
     loader.setSize (937, 150);

@@ -1,0 +1,863 @@
+#include "Panels/Loader/XYLoader.h"
+
+#include "Engine/MatrixTargets.h"
+#include "Model/MatrixVocabulary.h"
+#include "Panels/Loader/GlobalMatrixRowControls.h"
+#include "Panels/Loader/GlobalMatrixRowEditing.h"
+#include "Widgets/IntervalEditorLookAndFeels.h"
+
+/*  The loader's "Matrix" page: the 64 rows of the global matrix, eight at a time,
+    each edited through its source, detail, amount, destination, target and range
+    controls. What each control writes into its row is GlobalMatrixRowEditing's;
+    the lists the boxes offer are GlobalMatrixLists'. */
+
+namespace
+{
+    namespace Editing = GlobalMatrixRowEditing;
+    namespace Destination = MatrixDestination;
+
+    constexpr int rowsPerPage = 8;
+    constexpr int pageCount = PresetSnapshot::numGlobalRows / rowsPerPage;
+
+    const juce::Colour pageBackground { 0xff161717 };
+    const juce::Colour slotFill { 0xff202326 };
+    const juce::Colour controlBackground { 0xff252a2d };
+    const juce::Colour controlOn { 0xff30363a };
+    const juce::Colour white { 0xffffffff };
+
+    const char* const chooseTooltip = "Choose destination values. Drag a value label to set its probability; drag the "
+                                      "top-right value for Soft, Sticky, or 1-16 trigger persistence.";
+
+    void styleCombo (juce::ComboBox& box, const juce::String& tooltip)
+    {
+        static NoArrowComboLookAndFeel look;
+        box.setLookAndFeel (&look);
+        box.setColour (juce::ComboBox::backgroundColourId, controlBackground);
+        box.setColour (juce::ComboBox::outlineColourId, white.withAlpha (0.24f));
+        box.setColour (juce::ComboBox::textColourId, white.withAlpha (0.88f));
+        box.setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
+        box.setTooltip (tooltip);
+    }
+
+    void styleButton (juce::TextButton& button, float offTextAlpha, float onTextAlpha)
+    {
+        button.setColour (juce::TextButton::buttonColourId, controlBackground);
+        button.setColour (juce::TextButton::buttonOnColourId, controlOn);
+        button.setColour (juce::TextButton::textColourOffId, white.withAlpha (offTextAlpha));
+        button.setColour (juce::TextButton::textColourOnId, white.withAlpha (onTextAlpha));
+    }
+
+    bool isSteppingRow (const MatrixRow& row) noexcept    { return Editing::isSteppingSource (row.sourceId); }
+
+    bool showsChooseInRangeBlock (const MatrixRow& row) noexcept
+    {
+        return row.destinationId == Destination::alternateKnob || Editing::isOctaveShiftRoute (row);
+    }
+
+    /** Cuts a control's width off the left of `rest`, limited to what is left, then the gap. */
+    juce::Rectangle<int> takeLeft (juce::Rectangle<int>& rest, int width)
+    {
+        const auto taken = rest.removeFromLeft (juce::jmin (width, rest.getWidth()));
+        rest.removeFromLeft (juce::jmin (3, rest.getWidth()));
+        return taken;
+    }
+
+    juce::Rectangle<int> takeRight (juce::Rectangle<int>& rest, int width)
+    {
+        const auto taken = rest.removeFromRight (juce::jmin (width, rest.getWidth()));
+        rest.removeFromRight (juce::jmin (3, rest.getWidth()));
+        return taken;
+    }
+
+    juce::Rectangle<int> knobBounds (juce::Rectangle<int> area)
+    {
+        return area.reduced (1);
+    }
+}
+
+//==============================================================================
+GlobalMatrixRowControls::GlobalMatrixRowControls()
+    : amountKnob ("Amount", [] (int v) { return v == 0 ? juce::String ("-") : juce::String (v); }),
+      rangeMinKnob ("Range Min", [] (int v) { return juce::String (v); }),
+      rangeMaxKnob ("Range Max", [] (int v) { return juce::String (v); })
+{
+    static MatrixLaneMenuHitLookAndFeel menuLook;
+
+    styleCombo (sourceBox, "Source");
+    styleCombo (sourceDetailBox, "Source Detail");
+    styleCombo (sourceDetail1Box, "Source Detail 1");
+    styleCombo (destinationBox, "Destination");
+    styleCombo (targetBox, "Target");
+    styleCombo (selectionMethodBox, "Selection Method");
+    styleCombo (sourceDetail2Box, "Source Detail 2: Fixed uses the first chosen value; Random chooses on each matching "
+                                  "note; Round Robin advances through the chosen values; Toggle exposes Source Amount "
+                                  "as a selector");
+
+    selectionMethodBox.addItem ("Range", 1);
+    selectionMethodBox.addItem ("Selection", 2);
+    selectionMethodBox.setSelectedId (1, juce::dontSendNotification);
+
+    int id = 1;
+
+    for (const auto* behaviour : { "Fixed", "Random", "Round Robin", "Toggle" })
+        sourceDetail2Box.addItem (behaviour, id++);
+
+    sourceDetail2Box.setSelectedId (1, juce::dontSendNotification);
+
+    amountKnob.setTooltip ("Amount");
+    amountKnob.setRange (-100, 100, 1);
+    amountKnob.setSliderValue (0, juce::dontSendNotification);
+    rangeMinKnob.setTooltip ("Range Min");
+    rangeMinKnob.setRange (0, 127, 1);
+    rangeMinKnob.setSliderValue (0, juce::dontSendNotification);
+    rangeMaxKnob.setTooltip ("Range Max");
+    rangeMaxKnob.setRange (0, 127, 1);
+    rangeMaxKnob.setSliderValue (127, juce::dontSendNotification);
+
+    chooseButton.setTooltip (chooseTooltip);
+    styleButton (chooseButton, 0.88f, 0.96f);
+    rowMenuButton.setTooltip ("Matrix Row Menu");
+    rowMenuButton.setLookAndFeel (&menuLook);
+}
+
+GlobalMatrixRowControls::~GlobalMatrixRowControls()
+{
+    for (auto* box : { &sourceBox, &sourceDetailBox, &sourceDetail1Box, &destinationBox, &targetBox,
+                       &selectionMethodBox, &sourceDetail2Box })
+        box->setLookAndFeel (nullptr);
+
+    rowMenuButton.setLookAndFeel (nullptr);
+}
+
+std::array<juce::Component*, 12> GlobalMatrixRowControls::all() noexcept
+{
+    return { &sourceBox, &sourceDetailBox, &sourceDetail1Box, &amountKnob, &destinationBox, &targetBox,
+             &selectionMethodBox, &chooseButton, &sourceDetail2Box, &rangeMinKnob, &rangeMaxKnob, &rowMenuButton };
+}
+
+//==============================================================================
+GlobalMatrixScene XYLoader::matrixScene() const
+{
+    return { matrixPorts, blocks, matrixPoolCopies, madrigals, zones, globalRows };
+}
+
+MatrixRow& XYLoader::matrixRowAt (int visibleRow) noexcept
+{
+    return globalRows[(size_t) (juce::jlimit (0, pageCount - 1, matrixPage) * rowsPerPage
+                                + juce::jlimit (0, rowsPerPage - 1, visibleRow))];
+}
+
+GlobalMatrixRowControls* XYLoader::getMatrixRowControls (int visibleRow) const noexcept
+{
+    return juce::isPositiveAndBelow (visibleRow, (int) matrixRowControls.size())
+               ? matrixRowControls[(size_t) visibleRow].get() : nullptr;
+}
+
+juce::TextButton* XYLoader::getMatrixPageButton (bool next) const noexcept
+{
+    return next ? matrixNextButton.get() : matrixPrevButton.get();
+}
+
+juce::String XYLoader::getMatrixPageText() const
+{
+    return matrixPageLabel != nullptr ? matrixPageLabel->getText() : juce::String();
+}
+
+void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
+{
+    globalRows = rows;
+    matrixLearnRow = -1;
+    buildGlobalMatrixPage();
+}
+
+void XYLoader::globalMatrixChanged()
+{
+    if (onGlobalMatrixChanged)
+        onGlobalMatrixChanged();
+}
+
+//==============================================================================
+void XYLoader::createMatrixPageHeader()
+{
+    matrixPrevButton = std::make_unique<juce::TextButton> ("<");
+    matrixNextButton = std::make_unique<juce::TextButton> (">");
+    matrixPageLabel = std::make_unique<juce::Label>();
+
+    for (auto* button : { matrixPrevButton.get(), matrixNextButton.get() })
+    {
+        styleButton (*button, 0.82f, 0.82f);
+        addChildComponent (*button);
+    }
+
+    matrixPrevButton->onClick = [this] { turnMatrixPage (-1); };
+    matrixNextButton->onClick = [this] { turnMatrixPage (1); };
+
+    matrixPageLabel->setJustificationType (juce::Justification::centredLeft);
+    matrixPageLabel->setColour (juce::Label::textColourId, white.withAlpha (0.78f));
+    matrixPageLabel->setFont (juce::Font (10.5f, juce::Font::bold));
+    matrixPageLabel->setInterceptsMouseClicks (false, false);
+    addChildComponent (*matrixPageLabel);
+}
+
+void XYLoader::createMatrixRowControls (int k)
+{
+    auto& controls = *matrixRowControls.emplace_back (std::make_unique<GlobalMatrixRowControls>());
+
+    controls.sourceBox.onChange = [this, k] { matrixSourceChanged (k); };
+    controls.sourceDetailBox.onChange = [this, k] { matrixDetailChanged (k); };
+    controls.sourceDetail1Box.onChange = [this, k] { matrixCadenceChanged (k); };
+    controls.amountKnob.onValueChange = [this, k] (int) { commitGlobalMatrixRow (k); };
+    controls.destinationBox.onChange = [this, k] { matrixDestinationChanged (k); };
+    controls.targetBox.onChange = [this, k] { matrixTargetChanged (k); };
+    controls.sourceDetail2Box.onChange = [this, k]
+    {
+        commitGlobalMatrixRow (k);
+        refreshGlobalMatrixRow (k);
+        buildGlobalMatrixPage();
+    };
+    controls.selectionMethodBox.onChange = [this, k]
+    {
+        commitGlobalMatrixRow (k);
+        refreshGlobalMatrixRow (k);
+    };
+    controls.rangeMinKnob.onValueChange = [this, k] (int) { matrixRangeChanged (k, true); };
+    controls.rangeMaxKnob.onValueChange = [this, k] (int) { matrixRangeChanged (k, false); };
+    controls.chooseButton.onClick = [this, k] { showGlobalMatrixChooser (k); };
+    controls.rowMenuButton.onClick = [this, k] { showGlobalMatrixRowMenu (k); };
+
+    for (auto* component : controls.all())
+        addChildComponent (*component);
+}
+
+void XYLoader::buildGlobalMatrixPage()
+{
+    std::vector<juce::int64> blockIds;
+
+    for (const auto& block : blocks)
+        blockIds.push_back (block.id);
+
+    remapMatrixRowEndpoints (globalRows, blockIds, true);
+
+    if (matrixPrevButton == nullptr)
+        createMatrixPageHeader();
+
+    matrixPage = juce::jlimit (0, pageCount - 1, matrixPage);
+
+    while ((int) matrixRowControls.size() < rowsPerPage)
+        createMatrixRowControls ((int) matrixRowControls.size());
+
+    matrixPorts = getMatrixPorts ? getMatrixPorts() : std::vector<MatrixPort>();
+
+    if (getMidiPools)
+        matrixPoolCopies = getMidiPools();
+
+    for (int k = 0; k < rowsPerPage; ++k)
+        fillGlobalMatrixRow (k);
+
+    const auto first = matrixPage * rowsPerPage + 1;
+    matrixPageLabel->setText (juce::String (first) + "-" + juce::String (juce::jmin (first + 7, 64)) + " / 64",
+                              juce::dontSendNotification);
+    matrixPrevButton->setEnabled (matrixPage > 0);
+    matrixNextButton->setEnabled (matrixPage < pageCount - 1);
+
+    setGlobalMatrixPageVisible (matrixPageOpen);
+}
+
+void XYLoader::fillGlobalMatrixRow (int k)
+{
+    auto& row = matrixRowAt (k);
+    auto& controls = *matrixRowControls[(size_t) k];
+    const auto scene = matrixScene();
+
+    Editing::prepareForPage (row, scene);
+
+    GlobalMatrixLists::sources (row, scene).fill (controls.sourceBox);
+    fillSourceDetailLists (k, row);
+    controls.amountKnob.setSliderValue (juce::jlimit (-100, 100, row.amount), juce::dontSendNotification);
+
+    row.destinationId = juce::jmax (1, row.destinationId);
+    GlobalMatrixLists::destinations (matrixPage * rowsPerPage + k, row, scene).fill (controls.destinationBox);
+
+    if (isSteppingRow (row))
+        fillSourceDetailLists (k, row);
+
+    GlobalMatrixLists::targets (row, scene).fill (controls.targetBox);
+    controls.selectionMethodBox.setSelectedId (juce::jlimit (0, 1, row.eventSelectionMethodId) + 1,
+                                               juce::dontSendNotification);
+    controls.sourceDetail2Box.setSelectedId (juce::jlimit (0, 3, row.eventBehaviorId) + 1, juce::dontSendNotification);
+    controls.chooseButton.setButtonText ("Choose");
+
+    applyMatrixDestinationRange (k, false);
+    refreshGlobalMatrixRow (k);
+    row.scopeId = 2;
+}
+
+void XYLoader::fillSourceDetailLists (int k, const MatrixRow& shown)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    GlobalMatrixLists::sourceDetails (shown, matrixScene()).fill (controls.sourceDetailBox);
+
+    if (isSteppingRow (shown))
+    {
+        const auto destination = juce::jmax (1, controls.destinationBox.getSelectedId() != 0
+                                                    ? controls.destinationBox.getSelectedId() : shown.destinationId);
+        GlobalMatrixLists::cadences (shown, destination).fill (controls.sourceDetail1Box);
+    }
+    else
+    {
+        controls.sourceDetail1Box.clear (juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+void XYLoader::commitGlobalMatrixRow (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+    const auto scene = matrixScene();
+
+    GlobalMatrixControlValues shown;
+    shown.sourceId = controls.sourceBox.getSelectedId();
+    shown.detailId = controls.sourceDetailBox.getSelectedId();
+    shown.cadenceId = controls.sourceDetail1Box.getSelectedId();
+    shown.destinationId = controls.destinationBox.getSelectedId();
+    shown.targetId = controls.targetBox.getSelectedId();
+    shown.behaviourItemId = controls.sourceDetail2Box.getSelectedId();
+    shown.amount = controls.amountKnob.getValue();
+    shown.rangeMin = juce::roundToInt (controls.rangeMinKnob.getValue());
+    shown.rangeMax = juce::roundToInt (controls.rangeMaxKnob.getValue());
+
+    Editing::commit (row, shown, { scene, getAlternateStepTargets });
+
+    if (controls.targetBox.getSelectedId() != 0 && row.targetTypeId == 0)
+        controls.targetBox.setSelectedId (GlobalMatrixLists::targetAll, juce::dontSendNotification);
+
+    controls.rangeMinKnob.setSliderValue (row.rangeMin, juce::dontSendNotification);
+    controls.rangeMaxKnob.setSliderValue (row.rangeMax, juce::dontSendNotification);
+    globalMatrixChanged();
+}
+
+void XYLoader::applyMatrixDestinationRange (int k, bool reset)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+    const auto scene = matrixScene();
+    const auto [lo, hi] = Editing::applyDestinationRange (row, controls.destinationBox.getSelectedId(), reset,
+                                                          { scene, getAlternateStepTargets });
+    const auto destination = row.destinationId;
+
+    for (auto* knob : { &controls.rangeMinKnob, &controls.rangeMaxKnob })
+    {
+        knob->setRange (lo, juce::jmax (lo, hi), 1);
+        knob->valueToText = [destination] (int value) { return getMatrixTargetValueText (destination, value); };
+    }
+
+    controls.rangeMinKnob.setSliderValue (row.rangeMin, juce::dontSendNotification);
+    controls.rangeMaxKnob.setSliderValue (row.rangeMax, juce::dontSendNotification);
+    controls.rangeMinKnob.repaint();
+    controls.rangeMaxKnob.repaint();
+}
+
+void XYLoader::refreshMatrixAmountKnob (int k)
+{
+    using Kind = GlobalMatrixAmountKnob::Kind;
+    auto& controls = *matrixRowControls[(size_t) k];
+    const auto& row = matrixRowAt (k);
+    const auto knob = Editing::amountKnob (row, { matrixScene(), getAlternateStepTargets });
+    const auto tooltip = knob.kind == Kind::alternates  ? "Amount: highest Alternate value"
+                       : knob.kind == Kind::octaveShift ? "Amount: signed chromatic depth from 0 through the values enabled in Choose"
+                       : knob.kind == Kind::toggleChoice ? "Source Amount: choose one of the values in Choose"
+                                                         : "Amount";
+
+    controls.amountKnob.setRange (knob.minimum, juce::jmax (knob.minimum, knob.maximum), 1);
+    controls.amountKnob.setSliderValue (knob.value, juce::dontSendNotification);
+    controls.amountKnob.valueToText = [this, k, knob] (int value) { return knob.textFor (matrixRowAt (k), value); };
+    controls.amountKnob.setInteractive (knob.interactive);
+    controls.amountKnob.setTooltip (tooltip);
+    controls.amountKnob.repaint();
+}
+
+void XYLoader::refreshMatrixChooseButton (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    const auto& row = matrixRowAt (k);
+    const auto choiceRow = Editing::isEventChoiceRow (row);
+    const auto hasAlternates = ! GlobalMatrixEditContext { matrixScene(), getAlternateStepTargets }
+                                     .alternateTargetsOfRow (row).empty();
+    juce::String tooltip;
+
+    if (row.destinationId == Destination::alternateKnob)
+        tooltip = hasAlternates ? "Choose which steps' Alternate knobs are affected"
+                                : "Specify a Pattern with active Alternates (local Random/RR must be Off)";
+    else if (Editing::isOctaveShiftRoute (row))
+        tooltip = "Choose the semitone transpositions this Pattern Matrix route may visit; 0 is always neutral";
+    else if (choiceRow && row.destinationId == Destination::octShift)
+        tooltip = row.eventChoiceCount == 0 ? juce::String ("Choose exact semitone transpositions from -24 through +24")
+                                            : Editing::describeMatrixChoices (row, row.destinationId) + " semitones";
+    else
+        tooltip = Editing::describeMatrixChoices (row, row.destinationId);
+
+    controls.chooseButton.setEnabled ((choiceRow && row.destinationId != Destination::none)
+                                      || (row.destinationId == Destination::alternateKnob && hasAlternates)
+                                      || Editing::isOctaveShiftRoute (row));
+    controls.chooseButton.setTooltip (tooltip);
+}
+
+void XYLoader::refreshGlobalMatrixRow (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+    const auto choiceRow = Editing::isEventChoiceRow (row);
+
+    controls.sourceDetailBox.setTooltip (Editing::isEventRow (row) ? "Key / Listen For"
+                                         : isSteppingRow (row)     ? "Source Detail 2: Quantity"
+                                                                   : "Source Detail");
+    controls.sourceDetail1Box.setTooltip ("Source Detail 1: Cadence Mode");
+    refreshMatrixAmountKnob (k);
+
+    for (auto* component : controls.all())
+        component->setAlpha (component == &controls.rowMenuButton || row.enabled ? 1.0f
+                                                                                  : GlobalMatrixRowControls::disabledRowAlpha);
+
+    const auto d = row.destinationId;
+    controls.targetBox.setEnabled (! (Destination::isBlockMidiIn (d) || Destination::isPoolToggle (d)
+                                      || Destination::isMadrigalToggle (d) || Destination::isGlobalRowAmount (d)));
+    controls.targetBox.setTooltip (choiceRow ? "Specify Pattern / Zone / Madrigal" : "Target");
+
+    if (choiceRow)
+        row.eventSelectionMethodId = 1;
+
+    controls.selectionMethodBox.setEnabled (false);
+    controls.selectionMethodBox.setSelectedId (choiceRow ? 2 : juce::jlimit (0, 1, row.eventSelectionMethodId) + 1,
+                                               juce::dontSendNotification);
+    refreshMatrixChooseButton (k);
+
+    if (d == Destination::alternateKnob && choiceRow)
+        row.eventBehaviorId = 0;
+
+    controls.sourceDetail2Box.setEnabled (choiceRow && d != Destination::none && d != Destination::alternateKnob);
+    controls.sourceDetail2Box.setSelectedId (juce::jlimit (0, 3, row.eventBehaviorId) + 1, juce::dontSendNotification);
+    controls.sourceDetail2Box.setTooltip (d == Destination::alternateKnob
+                                              ? "Fixed: the Pattern-note event affects the checked steps"
+                                              : "Source Detail 2: Fixed, Random, Round Robin, or Toggle");
+
+    GlobalMatrixLists::destinations (matrixPage * rowsPerPage + k, row, matrixScene()).fill (controls.destinationBox);
+
+    if (MatrixSource::isPatternNote (row.sourceId) && row.sourceBlockId != 0 && row.sourceBlockId == row.destinationBlockId)
+    {
+        row.destinationId = Destination::none;
+        row.destinationBlockId = 0;
+        controls.destinationBox.setSelectedId (Destination::none, juce::dontSendNotification);
+        applyMatrixDestinationRange (k, true);
+        globalMatrixChanged();
+    }
+
+    layoutGlobalMatrixPage();
+}
+
+//==============================================================================
+void XYLoader::matrixSourceChanged (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+    const auto newSource = juce::jmax (1, controls.sourceBox.getSelectedId());
+
+    controls.sourceDetailBox.setSelectedId (0, juce::dontSendNotification);
+
+    if (MatrixSource::isPatternNote (newSource) && ! MatrixSource::isPatternNote (row.sourceId))
+    {
+        row.eventSelectionMethodId = 1;
+        Editing::clearChoices (row);
+        row.eventPersistence = 0;
+        row.eventBehaviorId = 0;
+        row.amount = 1;
+        controls.selectionMethodBox.setSelectedId (2, juce::dontSendNotification);
+        controls.sourceDetail2Box.setSelectedId (1, juce::dontSendNotification);
+    }
+
+    if ((newSource == MatrixSource::roundRobin || newSource == MatrixSource::pendulum)
+        && juce::roundToInt (controls.amountKnob.getValue()) == 0)
+    {
+        row.amount = 1;
+        controls.amountKnob.setSliderValue (1, juce::dontSendNotification);
+    }
+
+    matrixLearnRow = -1;
+
+    MatrixRow shown (row);
+    shown.sourceId = newSource;
+    fillSourceDetailLists (k, shown);
+    commitGlobalMatrixRow (k);
+    refreshGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+}
+
+void XYLoader::matrixDetailChanged (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+
+    if (controls.sourceBox.getSelectedId() == MatrixSource::midiCc
+        && controls.sourceDetailBox.getSelectedId() == MatrixSource::ccDetailLearn)
+    {
+        matrixLearnRow = k;
+        return;
+    }
+
+    matrixLearnRow = -1;
+    commitGlobalMatrixRow (k);
+    refreshGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+}
+
+void XYLoader::matrixCadenceChanged (int k)
+{
+    auto& row = matrixRowAt (k);
+
+    if (! isSteppingRow (row))
+        return;
+
+    row.sourceDetailId = juce::jmax (1, matrixRowControls[(size_t) k]->sourceDetail1Box.getSelectedId());
+    GlobalMatrixLists::sourceDetails (row, matrixScene()).fill (matrixRowControls[(size_t) k]->sourceDetailBox);
+    commitGlobalMatrixRow (k);
+    refreshGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+}
+
+void XYLoader::matrixDestinationChanged (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+
+    if (juce::jmax (1, controls.destinationBox.getSelectedId()) != row.destinationId)
+    {
+        Editing::clearChoices (row);
+        row.eventPersistence = 0;
+        row.eventBehaviorId = 0;
+        row.amount = 1;
+        controls.amountKnob.setSliderValue (1, juce::dontSendNotification);
+        controls.sourceDetail2Box.setSelectedId (1, juce::dontSendNotification);
+    }
+
+    if (isSteppingRow (row))
+        fillSourceDetailLists (k, row);
+
+    applyMatrixDestinationRange (k, true);
+    controls.amountKnob.setSliderValue (row.amount, juce::dontSendNotification);
+    commitGlobalMatrixRow (k);
+    refreshGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+}
+
+void XYLoader::matrixTargetChanged (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+    commitGlobalMatrixRow (k);
+
+    const auto d = row.destinationId;
+
+    if (GlobalMatrixLists::targetsVoidPattern (row, matrixScene())
+        && d != Destination::none && d != Destination::velocity && d != Destination::octShift)
+    {
+        row.destinationId = Destination::none;
+        row.destinationBlockId = 0;
+        Editing::clearChoices (row);
+        row.eventBehaviorId = 0;
+        controls.destinationBox.setSelectedId (Destination::none, juce::dontSendNotification);
+    }
+
+    applyMatrixDestinationRange (k, row.destinationId == Destination::alternateKnob);
+    controls.amountKnob.setSliderValue (row.amount, juce::dontSendNotification);
+    commitGlobalMatrixRow (k);
+    refreshGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+}
+
+void XYLoader::matrixRangeChanged (int k, bool minimumMoved)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    const auto minimum = controls.rangeMinKnob.getValue();
+    const auto maximum = controls.rangeMaxKnob.getValue();
+
+    if (minimumMoved && maximum < minimum)
+        controls.rangeMaxKnob.setSliderValue (minimum, juce::dontSendNotification);
+    else if (! minimumMoved && minimum > maximum)
+        controls.rangeMinKnob.setSliderValue (maximum, juce::dontSendNotification);
+
+    commitGlobalMatrixRow (k);
+}
+
+//==============================================================================
+void XYLoader::clearGlobalMatrixRow (int k)
+{
+    auto& controls = *matrixRowControls[(size_t) k];
+    auto& row = matrixRowAt (k);
+    row = MatrixRow();
+
+    GlobalMatrixLists::sources (row, matrixScene()).fill (controls.sourceBox);
+    fillSourceDetailLists (k, row);
+    controls.amountKnob.setSliderValue (0, juce::dontSendNotification);
+    controls.destinationBox.setSelectedId (Destination::none, juce::dontSendNotification);
+    controls.targetBox.setSelectedId (GlobalMatrixLists::targetAll, juce::dontSendNotification);
+    controls.selectionMethodBox.setSelectedId (1, juce::dontSendNotification);
+    controls.sourceDetail2Box.setSelectedId (1, juce::dontSendNotification);
+    controls.chooseButton.setButtonText ("Choose");
+
+    applyMatrixDestinationRange (k, true);
+    refreshGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+    globalMatrixChanged();
+    repaint();
+}
+
+void XYLoader::showGlobalMatrixChooser (int k)
+{
+    // The value grids open here once they exist; until then "Choose" only shows its summary.
+    juce::ignoreUnused (k);
+}
+
+void XYLoader::showGlobalMatrixRowMenu (int k)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, matrixRowAt (k).enabled ? "Deactivate" : "Activate");
+    menu.addSeparator();
+    menu.addItem (2, "Clear");
+    menu.addSeparator();
+    menu.addItem (3, "Copy");
+    menu.addItem (4, "Paste", hasMatrixRowClipboard);
+
+    auto& button = matrixRowControls[(size_t) k]->rowMenuButton;
+    launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button),
+                [weak = juce::WeakReference<XYLoader> (this), k] (int result)
+                {
+                    if (auto* loader = weak.get())
+                        loader->applyGlobalMatrixRowMenu (k, result);
+                });
+}
+
+void XYLoader::applyGlobalMatrixRowMenu (int k, int result)
+{
+    auto& row = matrixRowAt (k);
+
+    switch (result)
+    {
+        case 1:
+            row.enabled = ! row.enabled;
+            buildGlobalMatrixPage();
+            globalMatrixChanged();
+            repaint();
+            break;
+
+        case 2:
+            clearGlobalMatrixRow (k);
+            break;
+
+        case 3:
+            matrixRowClipboard = row;
+            hasMatrixRowClipboard = true;
+            break;
+
+        case 4:
+            if (! hasMatrixRowClipboard)
+                break;
+
+            row = Editing::pastedRow (matrixRowClipboard, matrixPage * rowsPerPage + k);
+            buildGlobalMatrixPage();
+            globalMatrixChanged();
+            repaint();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void XYLoader::turnMatrixPage (int delta)
+{
+    const auto page = juce::jlimit (0, pageCount - 1, matrixPage + delta);
+
+    if (page == matrixPage)
+        return;
+
+    matrixPage = page;
+    matrixLearnRow = -1;
+    buildGlobalMatrixPage();
+    layoutGlobalMatrixPage();
+    repaint();
+}
+
+bool XYLoader::applyLearnedCc (int controllerNumber)
+{
+    const auto k = matrixLearnRow;
+    matrixLearnRow = -1;
+
+    auto* controls = getMatrixRowControls (k);
+
+    if (controls == nullptr || controls->sourceBox.getSelectedId() != MatrixSource::midiCc)
+        return false;
+
+    const auto detail = Editing::learnedDetail (controllerNumber);
+    controls->sourceDetailBox.setSelectedId (detail, juce::dontSendNotification);
+
+    auto& row = matrixRowAt (k);
+    row.sourceId = MatrixSource::midiCc;
+    row.sourceDetailId = detail;
+    commitGlobalMatrixRow (k);
+    buildGlobalMatrixPage();
+    repaint();
+    return true;
+}
+
+//==============================================================================
+void XYLoader::setGlobalMatrixPageVisible (bool visible)
+{
+    if (matrixPrevButton == nullptr)
+        return;
+
+    for (auto* header : std::initializer_list<juce::Component*> { matrixPrevButton.get(), matrixNextButton.get(),
+                                                                  matrixPageLabel.get() })
+        header->setVisible (visible);
+
+    if (visible)
+    {
+        layoutGlobalMatrixPage();
+        return;
+    }
+
+    for (auto& controls : matrixRowControls)
+        for (auto* component : controls->all())
+            component->setVisible (false);
+}
+
+void XYLoader::layoutGlobalMatrixPage()
+{
+    if (matrixPrevButton == nullptr)
+        return;
+
+    const auto strip = getZoneStripBounds();
+    auto header = juce::Rectangle<int> (strip.getX() + 8, strip.getY() + 2, juce::jmax (strip.getWidth() - 16, 0),
+                                        juce::jmax (strip.getHeight() - 4, 0));
+    matrixPrevButton->setBounds (takeLeft (header, 24));
+    matrixNextButton->setBounds (header.removeFromLeft (juce::jmin (24, header.getWidth())));
+    header.removeFromLeft (juce::jmin (6, header.getWidth()));
+    matrixPageLabel->setBounds (header.removeFromLeft (juce::jmin (92, header.getWidth())));
+
+    const auto lanes = getLaneAreaBounds();
+    const auto column = juce::jmax (1, (lanes.getWidth() - 23) / 2);
+    const auto pitch = juce::jmax (1, (lanes.getHeight() - 8) / 4);
+
+    for (int k = 0; k < (int) matrixRowControls.size(); ++k)
+    {
+        const auto x = lanes.getX() + (k / 4) * (column + 7) + 11;
+        const auto y = lanes.getY() + (k % 4) * pitch + 5;
+        const juce::Rectangle<int> slot (x, y, juce::jmax (0, column - 6), pitch <= 4 ? 0 : pitch - 5);
+        const auto shown = matrixPageOpen && lanes.contains (slot.withWidth (juce::jmax (slot.getWidth(), 1))
+                                                                 .withHeight (juce::jmax (slot.getHeight(), 1)));
+
+        for (auto* component : matrixRowControls[(size_t) k]->all())
+            component->setVisible (false);
+
+        if (shown)
+            layoutGlobalMatrixRow (k, slot);
+    }
+
+    positionZoneButtons();
+}
+
+void XYLoader::layoutGlobalMatrixRow (int k, juce::Rectangle<int> slot)
+{
+    auto& c = *matrixRowControls[(size_t) k];
+    const auto& row = matrixRowAt (k);
+    auto place = [] (juce::Component& component, juce::Rectangle<int> bounds)
+    {
+        component.setBounds (bounds);
+        component.setVisible (true);
+    };
+
+    place (c.rowMenuButton, slot.removeFromLeft (juce::jmin (18, slot.getWidth())));
+    auto rest = slot;
+
+    if (Editing::isEventChoiceRow (row))
+    {
+        auto left = rest.removeFromLeft (juce::jmin (136, rest.getWidth()));
+        rest.removeFromLeft (juce::jmin (3, rest.getWidth()));
+        place (c.sourceBox, takeLeft (left, 48));
+        place (c.sourceDetailBox, takeLeft (left, 20));
+
+        if (row.eventBehaviorId == 3 || row.destinationId == Destination::alternateKnob)
+        {
+            place (c.sourceDetail2Box, left.removeFromLeft (juce::jmin (39, left.getWidth())));
+            place (c.amountKnob, knobBounds (left.removeFromLeft (juce::jmin (20, left.getWidth()))));
+        }
+        else
+        {
+            place (c.sourceDetail2Box, left.removeFromLeft (juce::jmin (62, left.getWidth())));
+        }
+
+        place (c.chooseButton, takeRight (rest, 46));
+        place (c.targetBox, takeRight (rest, 78));
+        place (c.destinationBox, rest);
+        return;
+    }
+
+    if (isSteppingRow (row))
+    {
+        place (c.sourceBox, takeLeft (rest, 62));
+        place (c.sourceDetail1Box, takeLeft (rest, 54));
+        place (c.sourceDetailBox, takeLeft (rest, 30));
+    }
+    else
+    {
+        place (c.sourceBox, takeLeft (rest, 62));
+        place (c.sourceDetailBox, takeLeft (rest, 48));
+    }
+
+    place (c.amountKnob, knobBounds (takeLeft (rest, 20)));
+    auto rangeBlock = takeRight (rest, 46);
+
+    if (showsChooseInRangeBlock (row))
+    {
+        place (c.chooseButton, rangeBlock);
+    }
+    else
+    {
+        place (c.rangeMinKnob, knobBounds (rangeBlock.removeFromLeft (juce::jmin (22, rangeBlock.getWidth()))));
+        rangeBlock.removeFromLeft (juce::jmin (2, rangeBlock.getWidth()));
+        place (c.rangeMaxKnob, knobBounds (rangeBlock.removeFromLeft (juce::jmin (22, rangeBlock.getWidth()))));
+    }
+
+    place (c.targetBox, takeRight (rest, 78));
+    place (c.destinationBox, rest);
+}
+
+void XYLoader::paintGlobalMatrixPage (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    g.setColour (pageBackground);
+    g.fillRect (area);
+
+    const auto lanes = getLaneAreaBounds();
+    const auto column = juce::jmax (1, (lanes.getWidth() - 23) / 2);
+    const auto pitch = juce::jmax (1, (lanes.getHeight() - 8) / 4);
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (lanes.getX() + 8, lanes.getY() + 4, lanes.getWidth() - 16, lanes.getHeight() - 8);
+    g.setFont (juce::Font (8.5f, juce::Font::bold));
+
+    for (int k = 0; k < rowsPerPage; ++k)
+    {
+        const auto columnOffset = (k / 4) * (column + 7);
+        const juce::Rectangle<float> box ((float) (lanes.getX() + 8 + columnOffset),
+                                          (float) (lanes.getY() + 4 + (k % 4) * pitch), (float) column,
+                                          (float) (pitch - 3));
+        g.setColour (slotFill.withAlpha (0.88f));
+        g.fillRoundedRectangle (box, 3.0f);
+        g.setColour (white.withAlpha (0.28f));
+        g.drawRoundedRectangle (box, 3.0f, 1.0f);
+
+        g.setColour (white.withAlpha (0.58f));
+        g.drawText (juce::String (matrixPage * rowsPerPage + k + 1),
+                    juce::Rectangle<float> ((float) (lanes.getX() + columnOffset + 12), box.getY(),
+                                            (float) juce::jmin (17, column - 8), box.getHeight()),
+                    juce::Justification::centred);
+    }
+}
