@@ -3,6 +3,8 @@
 
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
+#include "Model/MatrixVocabulary.h"
+#include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
 #include "State/StateStreams.h"
@@ -634,4 +636,36 @@ TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesN
     f.editor->getXYLoader().selectBlock (0);
     f.editor->showSelectedBlock ("Fifths", {}, written);
     EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
+}
+
+TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStateKeepsIt)
+{
+    HostedEditor f;
+    const auto before = f.play();
+    ASSERT_FALSE (before.empty());
+
+    // The mod wheel sets every pattern's velocity inside 20..20.
+    auto& loader = f.editor->getXYLoader();
+    loader.toggleMatrixPage();
+    auto& row = *loader.getMatrixRowControls (0);
+    row.sourceBox.setSelectedId (MatrixSource::modWheel, juce::sendNotificationSync);
+    row.destinationBox.setSelectedId (MatrixDestination::velocity, juce::sendNotificationSync);
+    row.amountKnob.setSliderValue (100, juce::sendNotificationSync);
+    row.rangeMaxKnob.setSliderValue (20, juce::sendNotificationSync);
+    row.rangeMinKnob.setSliderValue (20, juce::sendNotificationSync);
+    settleMessageLoop (30);
+
+    const auto after = f.play();
+    ASSERT_FALSE (after.empty());
+
+    for (const auto note : after)
+        EXPECT_EQ (note % 1000, 20) << "note " << note / 1000;
+
+    PresetSnapshot restored;
+    EXPECT_EQ (f.playFreshCopy (restored), after);
+    const auto& kept = restored.globalMatrixRows[0];
+    EXPECT_EQ (kept.sourceId, MatrixSource::modWheel);
+    EXPECT_EQ (kept.destinationId, MatrixDestination::velocity);
+    EXPECT_EQ (kept.rangeMin, 20);
+    EXPECT_EQ (kept.rangeMax, 20);
 }
