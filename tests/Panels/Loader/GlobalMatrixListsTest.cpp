@@ -1,42 +1,9 @@
-#include "Panels/Loader/GlobalMatrixLists.h"
+#include "Panels/Loader/GlobalMatrixTestScene.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    /** A loader's worth of blocks, pools, madrigals and zones, with the ports the
-        processor would report for the blocks. */
-    struct Scene
-    {
-        std::vector<MatrixPort> ports;
-        std::vector<XYLoaderBlock> blocks;
-        std::array<MidiPoolState, numMidiPools> pools {};
-        std::vector<MadrigalState> madrigals;
-        std::vector<XYLoaderZone> zones;
-        std::array<MatrixRow, PresetSnapshot::numGlobalRows> rows {};
-
-        XYLoaderBlock& addBlock (const juce::String& name, int low, int high, int cycleLength = 16)
-        {
-            const auto index = (int) blocks.size();
-            XYLoaderBlock block;
-            block.id = 100 + index;
-            block.name = name;
-            block.lowNote = low;
-            block.highNote = high;
-            blocks.push_back (block);
-
-            MatrixPort port;
-            port.index = index;
-            port.blockId = block.id;
-            port.label = name.isNotEmpty() ? name : "Pattern " + juce::String (index + 1);
-            port.cycleLength = cycleLength;
-            ports.push_back (port);
-            return blocks.back();
-        }
-
-        GlobalMatrixScene view() const { return { ports, blocks, pools, madrigals, zones, rows }; }
-    };
-
     juce::StringArray textsOf (const ChoiceList& list) { return list.texts(); }
 
     std::vector<int> idsOf (const ChoiceList& list)
@@ -58,7 +25,7 @@ namespace
 
 TEST (GlobalMatrixLists, SourcesListTheFixedOnesThenEachPortWithItsMatrixLanesThenAMissingOne)
 {
-    Scene scene;
+    GlobalMatrixTestScene scene;
     const juce::StringArray fixed { "-", "Midi CC", "Random", "Round Robin", "Pendulum", "Midi Aftertouch",
                                     "Midi Velocity", "Sustain Pedal", "Expression Pedal", "Mod Wheel", "Pitch Bend" };
     MatrixRow row;
@@ -92,7 +59,7 @@ TEST (GlobalMatrixLists, SourcesListTheFixedOnesThenEachPortWithItsMatrixLanesTh
 
 TEST (GlobalMatrixLists, SourceDetailsFollowTheSource)
 {
-    Scene scene;
+    GlobalMatrixTestScene scene;
     scene.addBlock ("Lead", 64, 60);   // ordered on the way in
     scene.addBlock ("Long", 21, 108, 16);
     MatrixRow row;
@@ -162,7 +129,7 @@ TEST (GlobalMatrixLists, CadencesOfferTrigAndRatchetOnlyForTheirDestinations)
 
 TEST (GlobalMatrixLists, DestinationsAddLaneAmountsPoolsMadrigalsAndPatternInputsWhenTheyApply)
 {
-    Scene scene;
+    GlobalMatrixTestScene scene;
     scene.addBlock ("Lead", 60, 72);
     scene.addBlock ("Bass", 30, 40);
     scene.ports[0].takesMatrixInput = true;
@@ -235,7 +202,7 @@ TEST (GlobalMatrixLists, DestinationsAddLaneAmountsPoolsMadrigalsAndPatternInput
 
 TEST (GlobalMatrixLists, AVoidTargetOffersOnlyVelocityAndOctShift)
 {
-    Scene scene;
+    GlobalMatrixTestScene scene;
     scene.addBlock ("Void", 60, 72).kind = patternTypeVoid;
     scene.ports[0].takesMatrixInput = true;
     MatrixRow row;
@@ -250,7 +217,7 @@ TEST (GlobalMatrixLists, AVoidTargetOffersOnlyVelocityAndOctShift)
 
 TEST (GlobalMatrixLists, TargetsNameBlocksMadrigalsAndZonesAndKeepAMissingOneSelectedAndDisabled)
 {
-    Scene scene;
+    GlobalMatrixTestScene scene;
     scene.addBlock ("Lead", 60, 72);
     scene.addBlock ({}, 60, 72);
     scene.addBlock ({}, 60, 72).patchFile = juce::File ("/patterns/Arp.vpat");

@@ -1,5 +1,6 @@
 #include "Model/MatrixVocabulary.h"
 #include "Panels/Loader/GlobalMatrixRowEditing.h"
+#include "Panels/Loader/GlobalMatrixTestScene.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,16 @@ namespace
 {
     namespace Editing = GlobalMatrixRowEditing;
 
-    /** Two patterns ("Lead" with 16 steps, "Bass"), two pools and a madrigal, and the
-        alternate-step targets the editor would report for "Lead". */
+    /** Two patterns of 16 steps, "Lead" and "Bass", and the alternate-step targets
+        the editor would report for "Lead". */
     struct GlobalMatrixRowEdits : ::testing::Test
     {
-        std::vector<MatrixPort> ports;
-        std::vector<XYLoaderBlock> blocks;
-        std::array<MidiPoolState, numMidiPools> pools {};
-        std::vector<MadrigalState> madrigals;
-        std::vector<XYLoaderZone> zones;
-        std::array<MatrixRow, PresetSnapshot::numGlobalRows> rows {};
+        GlobalMatrixTestScene world;
         std::vector<XYLoader::AlternateStepTargetInfo> leadAlternates { { 2, 3 }, { 5, 2 }, { 9, 3 } };
 
-        GlobalMatrixScene scene { ports, blocks, pools, madrigals, zones, rows };
+        std::vector<XYLoaderBlock>& blocks = world.blocks;
+        std::array<MidiPoolState, numMidiPools>& pools = world.pools;
+        GlobalMatrixScene scene = world.view();
         GlobalMatrixEditContext context { scene, [this] (juce::int64 id)
                                           {
                                               return id == 100 ? leadAlternates
@@ -28,19 +26,8 @@ namespace
 
         GlobalMatrixRowEdits()
         {
-            for (const auto* name : { "Lead", "Bass" })
-            {
-                XYLoaderBlock block;
-                block.id = 100 + (juce::int64) blocks.size();
-                block.name = name;
-                MatrixPort port;
-                port.index = (int) blocks.size();
-                port.blockId = block.id;
-                port.label = name;
-                port.cycleLength = 16;
-                blocks.push_back (block);
-                ports.push_back (port);
-            }
+            world.addBlock ("Lead", 60, 72);
+            world.addBlock ("Bass", 60, 72);
         }
 
         static void setChoices (MatrixRow& row, std::initializer_list<int> values)
