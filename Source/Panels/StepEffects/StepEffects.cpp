@@ -267,15 +267,10 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addAndMakeVisible (*box);
     }
 
-    monoPolyBox.onChange = [this]
-    {
-        if (model == nullptr)
-            return;
-
-        model->midiInputHandling = monoPolyBox.getSelectedId() == 2 ? 1 : 0;
-        refreshBankButtons();
-        notifyChanged();
-    };
+    monoPolyBox.onChange = [this] { monoPolyChosen(); };
+    midiInBox.onChange = [this] { onMidiInChosen(); };
+    midiOutBox.onChange = [this] { onMidiOutChosen(); };
+    clockMultiplierBox.onChange = [this] { clockMultiplierChosen(); };
     playModeBox.onChange = [this] { if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1); };
     syncBox.onChange = [this] { if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1); };
 
@@ -329,8 +324,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         growStepList (model->banks[0].PatternEntries, 1);
     }
 
+    createMatrixRowControls();
     wireShapingControls();
     refreshBankButtons();
+    refreshMidiRouting();
+    rebuildMatrixRows();
     updateVisibility();
     setTab (StepFxTab::intervals);
 }
@@ -366,6 +364,17 @@ StepEffects::~StepEffects()
     getMadrigalRoutingContext = {};
     onMadrigalInputChosen = {};
     onMadrigalOutputChosen = {};
+    onMidiInputRouteChosen = {};
+    onMidiOutputChannelChosen = {};
+
+    for (auto& row : matrixRows)
+    {
+        row->menuButton.setLookAndFeel (nullptr);
+        row->choose.setLookAndFeel (nullptr);
+
+        for (auto* box : row->combos())
+            box->setLookAndFeel (nullptr);
+    }
 
     model = nullptr;
     rowContent.panel = nullptr;
@@ -540,10 +549,16 @@ void StepEffects::updateTimer()
 //==============================================================================
 void StepEffects::setModel (StepFxPattern* newModel)
 {
+    // A row armed for learning belongs to the pattern it was armed in.
+    if (newModel != model)
+        armedLearnRow = -1;
+
     model = newModel;
     playingStep.store (-1);
     forgetStackNoteCounts();
     shownAlternate.fill (0);
+    refreshMidiRouting();
+    rebuildMatrixRows();
     updateVisibility();
     resized();
     repaintRows();
@@ -565,10 +580,11 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
         bank->clockBankSlotsOn = false;
     }
 
-    monoPolyBox.setSelectedId (model->midiInputHandling == 1 ? 2 : 1, juce::dontSendNotification);
     shownAlternate.fill (0);
     rebuildStepColumns();
     loadRowsFromBank();
+    refreshMidiRouting();
+    rebuildMatrixRows();
     refreshBankButtons();
     updateVisibility();
     resized();
@@ -613,6 +629,7 @@ void StepEffects::selectPatternByName (const juce::String& name)
 void StepEffects::setVoidPatternMode (bool isVoid)
 {
     voidPatternMode = isVoid;
+    refreshMidiRouting();
     updateVisibility();
     resized();
     repaint();
@@ -742,6 +759,12 @@ void StepEffects::setTab (int tab)
     currentTab = tab;
     matrixTabShown = tab == StepFxTab::patternMatrix;
     refreshStackNoteCounts();
+
+    if (tab == StepFxTab::midi)
+        refreshMidiRouting();
+    else if (tab == StepFxTab::patternMatrix)
+        rebuildMatrixRows();
+
     updateTabColours();
     updateVisibility();
     resized();
@@ -786,6 +809,7 @@ void StepEffects::reloadAfterBankChoice()
     forgetStackNoteCounts();
     rebuildStepColumns();
     loadRowsFromBank();
+    refreshMidiRouting();
     refreshBankButtons();
     updateVisibility();
     resized();

@@ -4,6 +4,7 @@
 #include "Panels/StepEffects/StepFxRules.h"
 #include "Panels/StepEffects/StepKnobRows.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
+#include "Panels/StepEffects/StepMatrixRowControls.h"
 #include "Widgets/SequenceKnobs.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/HoverFadingScrollBars.h"
@@ -141,6 +142,11 @@ public:
     std::function<MadrigalRoutingContext (const StepFxPattern&)> getMadrigalRoutingContext;
     std::function<void (bool takes, int sourceMember)> onMadrigalInputChosen;
     std::function<void (bool feeds)> onMadrigalOutputChosen;
+    /** A MIDI In choice the panel has stored (an input code and, for code 1000, the
+        source pattern), for the owner to rebuild the routes; then onChanged follows. */
+    std::function<void (int code, int sourcePattern)> onMidiInputRouteChosen;
+    /** A MIDI Out choice the panel has stored (1..16, or 18 for none); then onChanged follows. */
+    std::function<void (int channel)> onMidiOutputChannelChosen;
 
     // Getters, installed through their setters.
     void setStepNamesGetter (std::function<std::vector<juce::String>()> getter);
@@ -177,9 +183,55 @@ public:
     bool refreshStackNoteCounts();
     void applyPlayedAlternates (const std::vector<IntervalEntry>& steps);
 
-    /** MIDI learn of the pattern matrix: true when an armed row took the controller.
-        No row can be armed for learning yet, so none takes it. */
-    bool applyLearnedCc (int controllerNumber) const noexcept   { juce::ignoreUnused (controllerNumber); return false; }
+    //==============================================================================
+    // The "Matrix" tab: the shown pattern's eight matrix rows (StepEffectsMatrix.cpp).
+    static constexpr int matrixRowCount = 8;
+
+    /** Builds every row's controls from the model; what it had to normalise in the
+        model is announced through onChanged. */
+    void rebuildMatrixRows();
+    void storeMatrixRow (int row);
+    void clearMatrixRow (int row);
+    void applyMatrixDestinationRange (int row, bool reset);
+    void updateMatrixAmountKnob (int row);
+    void updateMatrixRowAlpha (int row);
+    void fillMatrixEventDetails (int row, int selectedId);
+    void fillMatrixEventCounts (int row, int selectedId);
+    void updateBankTargetVisibility (int row);
+    std::vector<int> getAlternateKnobSteps (int row) const;
+    int getAlternateKnobCount (int row) const;
+    void showAlternateStepGrid (int row);
+    void showOctShiftGrid (int row);
+    /** What the grids report: the row's choices (clamped and stored) and the row refreshed. */
+    void applyAlternateStepChoices (int row, const std::vector<int>& steps);
+    void applyOctShiftChoices (int row, const std::vector<int>& semitones);
+
+    juce::PopupMenu getMatrixRowMenu (int row) const;
+    void showMatrixRowMenu (int row);
+    void handleMatrixRowMenuResult (int row, int result);
+
+    /** MIDI learn: true when the armed row took the controller. */
+    bool applyLearnedCc (int controllerNumber);
+    int getArmedLearnRow() const noexcept        { return armedLearnRow; }
+    bool hasCopiedRow() const noexcept           { return hasCopiedMatrixRow; }
+    StepMatrixRowControls& getMatrixRowControls (int row);
+    /** The opacity of a deactivated row's controls. */
+    static constexpr float disabledMatrixRowAlpha = 0.58f;
+
+    //==============================================================================
+    // MIDI routing of the pattern (StepEffectsRouting.cpp).
+
+    /** Normalises the routing fields, announces what that changed, and brings the
+        MIDI In, Out, multiplier and Mono / Poly boxes up to date. */
+    void refreshMidiRouting();
+    void rebuildMidiInChoices();
+    void rebuildMidiOutChoices();
+    void onMidiInChosen();
+    void onMidiOutChosen();
+    /** The MIDI In item of an input code (and its source pattern for code 1000);
+        codes the list has no item for give missingInputItemId. */
+    static int midiInItemId (int code, int source) noexcept;
+    static constexpr int missingInputItemId = 90;
     void showStepAlternate (int step, int alternate);
 
     /** The bank the focused pattern plays now (-1 none); the editor keeps it. */
@@ -302,6 +354,25 @@ private:
     void refreshCutFoldKnobs();
     void refreshPermanentControls();
 
+    // The matrix tab's own steps.
+    void createMatrixRowControls();
+    void layoutMatrixRows();
+    void updateMatrixRowVisibility();
+    void matrixSourceChanged (int row);
+    void matrixDetail1Changed (int row);
+    void matrixDetail2Changed (int row);
+    void matrixDestinationChanged (int row);
+    void matrixBankTargetChanged (int row);
+    void matrixRangeChanged (int row, bool minimum);
+    void rebuildMatrixRow (int row);
+    std::pair<int, int> matrixDestinationRange (int row, int destination) const;
+    int intervalStepCount() const;
+    bool matrixModelUsable (int row) const;
+    void monoPolyChosen();
+    void clockMultiplierChosen();
+    bool normaliseRouting();
+    void selectShownRouting();
+
     void bankClicked (int bank);
     void bankDoubleClicked (int bank);
     void reloadAfterBankChoice();
@@ -323,6 +394,10 @@ private:
     const StateLock* recordLock = nullptr;
     int currentTab = 0;
     bool matrixTabShown = false;
+    int armedLearnRow = -1;
+    MatrixRow copiedMatrixRow;
+    bool hasCopiedMatrixRow = false;
+    std::array<std::unique_ptr<StepMatrixRowControls>, matrixRowCount> matrixRows;
     std::atomic<int> playingStep { -1 };
     int stepCount = 1;
     std::vector<juce::String> stepNames;
@@ -353,6 +428,7 @@ private:
     VeltoVintageControlsLookAndFeel controlsLookAndFeel;
     juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;
     juce::SharedResourcePointer<StepFxPatternTitleBrowserLookAndFeel> titleLookAndFeel;
+    juce::SharedResourcePointer<StepFxMatrixLaneMenuHitLookAndFeel> rowMenuLookAndFeel;
 
     std::array<juce::TextButton, 5> tabButtons;
     juce::Label tabSeparator;

@@ -6,6 +6,7 @@
 namespace
 {
     const juce::Rectangle<int> none;
+    constexpr int matrixTitleHeight = 20;
 
     bool showsStepRows (int tab)
     {
@@ -281,6 +282,8 @@ void StepEffects::resized()
             knob->setBounds (none);
     }
 
+    layoutMatrixRows();
+
     // The step rows.
     if (! showsStepRows (currentTab))
     {
@@ -377,6 +380,8 @@ void StepEffects::updateVisibility()
 
     for (int k = 0; k < maxCcLanes; ++k)
         laneKnobs[(size_t) k]->setVisible (midi && k < lanes);
+
+    updateMatrixRowVisibility();
 }
 
 //==============================================================================
@@ -385,8 +390,9 @@ std::array<juce::Rectangle<int>, 8> StepEffects::getMatrixRowBounds() const
     const auto m = computeBodyMetrics();
     const auto width = juce::jmax (0, juce::jmin (m.A - 4, 520));
     std::array<juce::Rectangle<int>, 8> rows;
-    auto rowY = m.bodyTop + 2;
-    auto remaining = juce::jmax (0, m.bodyH - 4);
+    // The rows start below the tab's "Pattern Matrix" title.
+    auto rowY = m.bodyTop + 2 + matrixTitleHeight;
+    auto remaining = juce::jmax (0, m.bodyH - 4 - matrixTitleHeight);
 
     for (auto& row : rows)
     {

@@ -455,6 +455,7 @@ void StepEffects::applyBankMenuResult (int bank, int id)
         else
             toggleSeparateMidiOutput (*model, bank);
 
+        refreshMidiRouting();
         refreshPermanentControls();
         updateVisibility();
         resized();

@@ -389,7 +389,7 @@ TEST_F (PanelFixture, RefreshStepsStampsTheLanesAndTheOutputIntoTheShownSteps)
     bank.midiCcLaneCount = 5;
     bank.bankCcLanes[0] = { 74, 30 };
     bank.bankCcLanes[4] = { MidiCcLane::matrixValue, 0 };
-    pattern.midiOutChannel = 17;
+    pattern.midiOutChannel = 12;
     panel->setTab (StepFxTab::midi);
     panel->getStepKnob (StepEffects::Knob::lane1, 2).setSliderValue (99, juce::sendNotificationSync);
 
@@ -398,7 +398,7 @@ TEST_F (PanelFixture, RefreshStepsStampsTheLanesAndTheOutputIntoTheShownSteps)
     for (const auto& entry : bank.PatternEntries)
     {
         EXPECT_EQ (entry.midiCcLaneCount, 5);
-        EXPECT_EQ (entry.midiOutChannel, 17);
+        EXPECT_EQ (entry.midiOutChannel, 12);
         EXPECT_EQ (entry.ccLanes[0].ccNumber, 74);
         EXPECT_EQ (entry.ccLanes[0].ccSlew, 30);
         EXPECT_EQ (entry.ccLanes[4].ccNumber, MidiCcLane::matrixValue);

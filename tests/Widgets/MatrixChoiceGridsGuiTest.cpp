@@ -1,0 +1,72 @@
+#include "support/GuiTestSupport.h"
+
+#include "Widgets/MatrixChoiceGrids.h"
+
+// A choice grid shown as the custom item of a real pop-up menu: clicks on its
+// boxes change the choice and leave the menu open.
+
+namespace
+{
+    template <typename Type>
+    Type* findChild (juce::Component* parent)
+    {
+        if (parent == nullptr)
+            return nullptr;
+
+        if (auto* found = dynamic_cast<Type*> (parent))
+            return found;
+
+        for (auto* child : parent->getChildren())
+            if (auto* found = findChild<Type> (child))
+                return found;
+
+        return nullptr;
+    }
+
+    juce::Component* openMenu() { return juce::Component::getCurrentlyModalComponent(); }
+}
+
+TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
+{
+    juce::Component host;
+    velto::test::OnDesktop onDesktop (host, { 100, 100, 200, 40 });
+    ASSERT_TRUE (velto::test::takeKeyboardFocus (host));
+
+    std::vector<std::vector<int>> reports;
+    juce::PopupMenu menu;
+    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (std::vector<int> { 2, 3, 6 }, std::vector<int> { 3 },
+                                                                             [&reports] (const std::vector<int>& v) { reports.push_back (v); }),
+                        nullptr);
+    int menuResults = 0;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host), [&menuResults] (int) { ++menuResults; });
+
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([] { return findChild<PatternMatrixAlternateStepGrid> (openMenu()) != nullptr; }));
+    auto* window = openMenu();
+    auto* grid = findChild<PatternMatrixAlternateStepGrid> (window);
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([grid] { return grid->getToggles()[0]->getWidth() > 0 && grid->isShowing(); }));
+
+    velto::test::MouseDriver mouse (*window);
+    const auto boxOf = [window] (ClockReadChoiceToggle& t)
+    {
+        return window->getLocalPoint (&t, juce::Point<float> (6.0f, (float) t.getBoxTop() + 6.0f));
+    };
+
+    // Clicks away from the menu's opening moment: a menu ignores the first moments of a press.
+    velto::test::settleMessageLoop (120);
+    mouse.move (boxOf (*grid->getToggles()[0]));
+    mouse.click (boxOf (*grid->getToggles()[0]));
+    velto::test::drainMessageQueue();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports.back(), (std::vector<int> { 2, 3 }));
+
+    ASSERT_EQ (openMenu(), window);
+    ASSERT_EQ (findChild<PatternMatrixAlternateStepGrid> (openMenu()), grid);
+    mouse.click (boxOf (*grid->getToggles()[1]));
+    velto::test::drainMessageQueue();
+    EXPECT_EQ (reports.back(), (std::vector<int> { 2 }));
+    EXPECT_EQ (openMenu(), window);
+    EXPECT_EQ (menuResults, 0);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return openMenu() == nullptr; }));
+}
