@@ -5,6 +5,7 @@
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/GlobalMatrixRowEditing.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
+#include "Widgets/MatrixChoiceGrids.h"
 
 /*  The loader's "Matrix" page: the 64 rows of the global matrix, eight at a time,
     each edited through its source, detail, amount, destination, target and range
@@ -612,8 +613,125 @@ void XYLoader::clearGlobalMatrixRow (int k)
 
 void XYLoader::showGlobalMatrixChooser (int k)
 {
-    // The value grids open here once they exist; until then "Choose" only shows its summary.
-    juce::ignoreUnused (k);
+    const auto& row = matrixRowAt (k);
+    const auto context = GlobalMatrixEditContext { matrixScene(), getAlternateStepTargets };
+    const auto persistence = row.eventPersistence == -1 ? -1 : juce::jlimit (0, Editing::maxPersistence, row.eventPersistence);
+    const auto weak = juce::WeakReference<XYLoader> (this);
+
+    // Each result acts on whichever row is shown at this position when it arrives.
+    auto withRow = [weak, k] (auto action)
+    {
+        return [weak, k, action] (auto&&... arguments)
+        {
+            if (auto* loader = weak.get(); loader != nullptr && loader->getMatrixRowControls (k) != nullptr)
+                action (*loader, loader->matrixRowAt (k), arguments...);
+        };
+    };
+
+    auto onPersistence = withRow ([] (XYLoader& loader, MatrixRow& shown, int value)
+    {
+        Editing::takePersistence (shown, value);
+        loader.globalMatrixChanged();
+        loader.repaint();
+    });
+
+    std::unique_ptr<juce::PopupMenu::CustomComponent> grid;
+
+    if (row.destinationId == Destination::alternateKnob)
+    {
+        std::vector<int> targets, chosen, probabilities;
+
+        for (const auto& target : context.alternateTargetsOfRow (row))
+            targets.push_back (target.step);
+
+        if (targets.empty())
+            return;
+
+        for (int i = 0; i < row.eventChoiceCount; ++i)
+        {
+            const auto value = row.eventChoices[(size_t) i];
+
+            if (std::find (targets.begin(), targets.end(), value) != targets.end())
+            {
+                chosen.push_back (value);
+                probabilities.push_back (juce::jlimit (0, 100, row.eventChoiceProbabilities[(size_t) i]));
+            }
+        }
+
+        grid = std::make_unique<GlobalMatrixAlternateStepGrid> (
+            targets, chosen, probabilities, Editing::isEventRow (row), persistence,
+            withRow ([k] (XYLoader& loader, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
+            {
+                Editing::takeAlternateChoices (shown, values, chances);
+                loader.refreshGlobalMatrixRow (k);
+                loader.globalMatrixChanged();
+                loader.repaint();
+            }),
+            onPersistence);
+    }
+    else if (Editing::isOctaveShiftRoute (row))
+    {
+        std::vector<int> chosen;
+
+        for (int i = 0; i < row.eventChoiceCount; ++i)
+        {
+            const auto value = row.eventChoices[(size_t) i];
+
+            if (std::abs (value) <= 24 && std::find (chosen.begin(), chosen.end(), value) == chosen.end())
+                chosen.push_back (value);
+        }
+
+        if (std::find (chosen.begin(), chosen.end(), 0) == chosen.end())
+            chosen.push_back (0);
+
+        grid = std::make_unique<GlobalMatrixOctShiftGrid> (
+            chosen, withRow ([k] (XYLoader& loader, MatrixRow& shown, const std::vector<int>& values)
+            {
+                Editing::takeOctaveShiftChoices (shown, values);
+                loader.refreshGlobalMatrixRow (k);
+                loader.buildGlobalMatrixPage();
+                loader.globalMatrixChanged();
+                loader.repaint();
+            }));
+    }
+    else if (Editing::isEventRow (row) && row.destinationId != Destination::none
+             && ! Destination::isBlockMidiIn (row.destinationId) && ! Destination::isPoolToggle (row.destinationId)
+             && ! Destination::isMadrigalToggle (row.destinationId))
+    {
+        const auto [lo, hi] = Editing::valueRange (row, context.scene);
+        std::vector<int> chosen, probabilities;
+
+        for (int i = 0; i < row.eventChoiceCount; ++i)
+        {
+            const auto value = row.eventChoices[(size_t) i];
+
+            if (value >= lo && value <= hi)
+            {
+                chosen.push_back (value);
+                probabilities.push_back (juce::jlimit (0, 100, row.eventChoiceProbabilities[(size_t) i]));
+            }
+        }
+
+        grid = std::make_unique<GlobalMatrixChoiceGrid> (
+            row.destinationId, lo, hi, chosen, probabilities, persistence,
+            withRow ([k] (XYLoader& loader, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
+            {
+                Editing::takeEventChoices (shown, values, chances);
+                loader.refreshGlobalMatrixRow (k);
+                loader.buildGlobalMatrixPage();
+                loader.globalMatrixChanged();
+                loader.repaint();
+            }),
+            onPersistence);
+    }
+
+    if (grid == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    menu.addCustomItem (1, std::move (grid), nullptr);
+    launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&matrixRowControls[(size_t) k]->chooseButton),
+                [] (int) {});
 }
 
 void XYLoader::showGlobalMatrixRowMenu (int k)

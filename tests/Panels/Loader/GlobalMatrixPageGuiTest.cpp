@@ -2,6 +2,7 @@
 
 #include "Model/MatrixVocabulary.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
+#include "Widgets/MatrixChoiceGrids.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,120 @@ TEST_F (MatrixPage, SlotsPaintTheirFrameAroundTheControls)
     EXPECT_TRUE (coloursMatch (image.getPixelAt (x, y), fill));
     // Between the slots of the two columns: the page's own background.
     EXPECT_TRUE (coloursMatch (image.getPixelAt (lanes.getX() + column + 11, y), juce::Colour (0xff161717)));
+}
+
+namespace
+{
+    /** The grid of the last menu the loader launched, shown in a window of its own. */
+    template <typename Grid>
+    struct ShownGrid
+    {
+        explicit ShownGrid (TestLoader& loader)
+        {
+            for (juce::PopupMenu::MenuItemIterator it (loader.menus.back().menu); it.next();)
+                if (auto* found = dynamic_cast<Grid*> (it.getItem().customComponent.get()))
+                    grid = found;
+
+            if (grid == nullptr)
+                return;
+
+            int width = 0, height = 0;
+            grid->getIdealSize (width, height);
+            grid->setSize (width, juce::jmin (height, 400));
+            host.addAndMakeVisible (*grid);
+            desktop = std::make_unique<OnDesktop> (host, juce::Rectangle<int> (60, 60, grid->getWidth(), grid->getHeight()));
+        }
+
+        ~ShownGrid()
+        {
+            desktop.reset();
+
+            if (grid != nullptr)
+                host.removeChildComponent (grid);
+        }
+
+        ClockReadChoiceToggle& toggleOf (int value)
+        {
+            for (auto& toggle : grid->getToggles())
+                if (toggle->value == value)
+                    return *toggle;
+
+            throw std::runtime_error ("no toggle for the value");
+        }
+
+        juce::Point<float> boxOf (int value)
+        {
+            auto& toggle = toggleOf (value);
+            return host.getLocalPoint (&toggle, juce::Point<float> (6.0f, (float) toggle.getBoxTop() + 6.0f));
+        }
+
+        juce::Point<float> labelOf (int value)
+        {
+            auto& toggle = toggleOf (value);
+            return host.getLocalPoint (&toggle, juce::Point<float> ((float) toggle.getWidth() - 4.0f,
+                                                                    (float) toggle.getHeight() / 2.0f));
+        }
+
+        juce::Component host;
+        Grid* grid = nullptr;
+        std::unique_ptr<OnDesktop> desktop;
+    };
+}
+
+TEST_F (MatrixPage, EachChooserWritesWhatItsGridReportsIntoTheRow)
+{
+    loader.getAlternateStepTargets = [] (juce::int64) { return std::vector<XYLoader::AlternateStepTargetInfo> { { 2, 3 }, { 5, 2 } }; };
+    MouseDriver mouse (loader);
+
+    // The event choice row: a probability dragged on a value's label, then the persistence.
+    mouse.click (row (2).chooseButton.getBounds().getCentre().toFloat());
+    ASSERT_EQ (loader.menus.size(), 1u);
+    {
+        ShownGrid<GlobalMatrixChoiceGrid> shown (loader);
+        ASSERT_NE (shown.grid, nullptr);
+        MouseDriver gridMouse (shown.host);
+        gridMouse.press (shown.labelOf (10), juce::ModifierKeys::leftButtonModifier);
+        gridMouse.drag (shown.labelOf (10) + juce::Point<float> (0.0f, 30.0f));
+        gridMouse.release (shown.labelOf (10) + juce::Point<float> (0.0f, 30.0f));
+
+        // A row that chose by range came to the page with every value of 0..127 chosen.
+        ASSERT_EQ (stored (2).eventChoiceCount, 128);
+        EXPECT_EQ (stored (2).eventChoices[10], 10);
+        EXPECT_EQ (stored (2).eventChoiceProbabilities[10], 70);
+        EXPECT_EQ (stored (2).eventChoiceProbabilities[11], 100);
+
+        const auto drag = shown.host.getLocalPoint (&shown.grid->getPersistenceDrag(),
+                                                    shown.grid->getPersistenceDrag().getLocalBounds().getCentre().toFloat());
+        gridMouse.press (drag, juce::ModifierKeys::leftButtonModifier);
+        gridMouse.drag (drag - juce::Point<float> (0.0f, 14.0f));
+        gridMouse.release (drag - juce::Point<float> (0.0f, 14.0f));
+        EXPECT_EQ (stored (2).eventPersistence, 1);
+    }
+
+    // The octave-shift route: a transposition added beside the neutral 0.
+    mouse.click (row (3).chooseButton.getBounds().getCentre().toFloat());
+    {
+        ShownGrid<GlobalMatrixOctShiftGrid> shown (loader);
+        ASSERT_NE (shown.grid, nullptr);
+        MouseDriver gridMouse (shown.host);
+        gridMouse.click (shown.boxOf (7));
+        const auto& octave = stored (3);
+        const std::vector<int> choices (octave.eventChoices.begin(), octave.eventChoices.begin() + octave.eventChoiceCount);
+        EXPECT_NE (std::find (choices.begin(), choices.end(), 0), choices.end());
+        EXPECT_NE (std::find (choices.begin(), choices.end(), 7), choices.end());
+    }
+
+    // "Alternate Knob" on "B0": every step with alternates, one of them unchecked.
+    row (0).targetBox.setSelectedId (1000, juce::sendNotificationSync);
+    row (0).destinationBox.setSelectedId (MatrixDestination::alternateKnob, juce::sendNotificationSync);
+    EXPECT_EQ (stored (0).eventChoiceCount, 2);
+    mouse.click (row (0).chooseButton.getBounds().getCentre().toFloat());
+    {
+        ShownGrid<GlobalMatrixAlternateStepGrid> shown (loader);
+        ASSERT_NE (shown.grid, nullptr);
+        MouseDriver gridMouse (shown.host);
+        gridMouse.click (shown.boxOf (5));
+        ASSERT_EQ (stored (0).eventChoiceCount, 1);
+        EXPECT_EQ (stored (0).eventChoices[0], 2);
+    }
 }
