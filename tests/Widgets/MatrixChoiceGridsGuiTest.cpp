@@ -67,6 +67,7 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
     EXPECT_EQ (openMenu(), window);
     EXPECT_EQ (menuResults, 0);
 
+    // The menu's callback writes into this test's frame: wait until it has run.
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return openMenu() == nullptr; }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&menuResults] { return openMenu() == nullptr && menuResults == 1; }));
 }
