@@ -103,3 +103,7 @@ static_assert (std::is_trivially_copyable<MatrixRow>::value,
 /** Fills a table of 1,024 choice probabilities with the default 100. */
 void fillDefaultChoiceProbabilities (int* probabilities);
 void fillDefaultChoiceProbabilities (std::array<int, MatrixRow::maxEventChoices>& probabilities);
+
+/** Whether two rows hold the same settings: every field, and the choices with their
+    probabilities as far as they are in use. */
+bool matrixRowsMatch (const MatrixRow& a, const MatrixRow& b) noexcept;

@@ -39,8 +39,36 @@ juce::StringArray ChoiceList::texts() const
     return result;
 }
 
+bool ChoiceList::isShownBy (juce::ComboBox& box) const
+{
+    // One walk over the box's menu: the box's own lookups by index walk it each time.
+    auto item = items.begin();
+
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next(); ++item)
+    {
+        const auto& shown = it.getItem();
+
+        if (item == items.end() || shown.isSeparator != item->isSeparator())
+            return false;
+
+        if (! item->isSeparator()
+            && (shown.itemID != item->id || shown.text != item->text || shown.isEnabled != item->enabled))
+            return false;
+    }
+
+    return item == items.end();
+}
+
 void ChoiceList::fill (juce::ComboBox& box) const
 {
+    // Refilling a long list costs far more than comparing it: a box that already
+    // shows these items only takes the selection.
+    if (isShownBy (box))
+    {
+        box.setSelectedId (selectedId, juce::dontSendNotification);
+        return;
+    }
+
     box.clear (juce::dontSendNotification);
 
     for (const auto& item : items)

@@ -38,6 +38,9 @@ struct ChoiceList
     /** Replaces the box's items and selection without notifying its listeners. */
     void fill (juce::ComboBox& box) const;
 
+    /** Whether the box holds exactly these items, separators and enabled states. */
+    bool isShownBy (juce::ComboBox& box) const;
+
 private:
     bool separatorPending = false;
 };

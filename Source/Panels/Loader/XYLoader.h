@@ -377,7 +377,8 @@ private:
     void clearGlobalMatrixRow (int visibleRow);
     void showGlobalMatrixChooser (int visibleRow);
     void showGlobalMatrixRowMenu (int visibleRow);
-    void applyGlobalMatrixRowMenu (int visibleRow, int result);
+    void applyGlobalMatrixRowMenu (int absoluteRow, int result);
+    void afterMatrixRowResult (int absoluteRow);
     void turnMatrixPage (int delta);
     void globalMatrixChanged();
     void layoutGlobalMatrixRow (int visibleRow, juce::Rectangle<int> slot);
@@ -412,6 +413,8 @@ private:
     std::array<MatrixRow, PresetSnapshot::numGlobalRows> globalRows {};
     int matrixPage = 0;
     int matrixLearnRow = -1;
+    int matrixRowsGeneration = 0;   // counts the times the rows were replaced as a whole
+    bool buildingMatrixPage = false;
     MatrixRow matrixRowClipboard;                       // the row last copied with the row menu
     bool hasMatrixRowClipboard = false;
     std::vector<std::unique_ptr<GlobalMatrixRowControls>> matrixRowControls;

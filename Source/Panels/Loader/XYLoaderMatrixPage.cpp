@@ -167,6 +167,7 @@ juce::String XYLoader::getMatrixPageText() const
 void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
 {
     globalRows = rows;
+    ++matrixRowsGeneration;
     matrixLearnRow = -1;
     buildGlobalMatrixPage();
 }
@@ -232,6 +233,14 @@ void XYLoader::createMatrixRowControls (int k)
 
 void XYLoader::buildGlobalMatrixPage()
 {
+    // What the build mends in the rows (references re-pointed, rows the page cannot
+    // show as stored) is announced, so that the processor plays and saves what the page shows.
+    std::vector<std::array<juce::int64, 4>> endpointsBefore;
+    endpointsBefore.reserve (globalRows.size());
+
+    for (const auto& row : globalRows)
+        endpointsBefore.push_back ({ row.sourceId, row.sourceBlockId, row.destinationId, row.destinationBlockId });
+
     std::vector<juce::int64> blockIds;
 
     for (const auto& block : blocks)
@@ -252,8 +261,19 @@ void XYLoader::buildGlobalMatrixPage()
     if (getMidiPools)
         matrixPoolCopies = getMidiPools();
 
+    std::vector<MatrixRow> shownBefore;
+    shownBefore.reserve (rowsPerPage);
+
     for (int k = 0; k < rowsPerPage; ++k)
-        fillGlobalMatrixRow (k);
+        shownBefore.emplace_back (matrixRowAt (k));
+
+    {
+        // The build fills each list once and lays the page out once, at its end.
+        const juce::ScopedValueSetter<bool> building (buildingMatrixPage, true);
+
+        for (int k = 0; k < rowsPerPage; ++k)
+            fillGlobalMatrixRow (k);
+    }
 
     const auto first = matrixPage * rowsPerPage + 1;
     matrixPageLabel->setText (juce::String (first) + "-" + juce::String (juce::jmin (first + 7, 64)) + " / 64",
@@ -262,6 +282,21 @@ void XYLoader::buildGlobalMatrixPage()
     matrixNextButton->setEnabled (matrixPage < pageCount - 1);
 
     setGlobalMatrixPageVisible (matrixPageOpen);
+
+    auto changed = false;
+
+    for (size_t i = 0; i < globalRows.size() && ! changed; ++i)
+    {
+        const auto& row = globalRows[i];
+        changed = endpointsBefore[i] != std::array<juce::int64, 4> { row.sourceId, row.sourceBlockId,
+                                                                     row.destinationId, row.destinationBlockId };
+    }
+
+    for (int k = 0; k < rowsPerPage && ! changed; ++k)
+        changed = ! matrixRowsMatch (shownBefore[(size_t) k], matrixRowAt (k));
+
+    if (changed)
+        globalMatrixChanged();
 }
 
 void XYLoader::fillGlobalMatrixRow (int k)
@@ -442,7 +477,8 @@ void XYLoader::refreshGlobalMatrixRow (int k)
                                               ? "Fixed: the Pattern-note event affects the checked steps"
                                               : "Source Detail 2: Fixed, Random, Round Robin, or Toggle");
 
-    GlobalMatrixLists::destinations (matrixPage * rowsPerPage + k, row, matrixScene()).fill (controls.destinationBox);
+    if (! buildingMatrixPage)
+        GlobalMatrixLists::destinations (matrixPage * rowsPerPage + k, row, matrixScene()).fill (controls.destinationBox);
 
     if (MatrixSource::isPatternNote (row.sourceId) && row.sourceBlockId != 0 && row.sourceBlockId == row.destinationBlockId)
     {
@@ -453,7 +489,8 @@ void XYLoader::refreshGlobalMatrixRow (int k)
         globalMatrixChanged();
     }
 
-    layoutGlobalMatrixPage();
+    if (! buildingMatrixPage)
+        layoutGlobalMatrixPage();
 }
 
 //==============================================================================
@@ -618,21 +655,28 @@ void XYLoader::showGlobalMatrixChooser (int k)
     const auto persistence = row.eventPersistence == -1 ? -1 : juce::jlimit (0, Editing::maxPersistence, row.eventPersistence);
     const auto weak = juce::WeakReference<XYLoader> (this);
 
-    // Each result acts on whichever row is shown at this position when it arrives.
-    auto withRow = [weak, k] (auto action)
+    // A result acts on the row it was opened for, wherever the page has turned meanwhile;
+    // it is dropped when the rows were replaced (a preset applied, a state restored).
+    const auto absolute = matrixPage * rowsPerPage + k;
+    const auto generation = matrixRowsGeneration;
+
+    auto withRow = [weak, absolute, generation] (auto action)
     {
-        return [weak, k, action] (auto&&... arguments)
+        return [weak, absolute, generation, action] (auto&&... arguments)
         {
-            if (auto* loader = weak.get(); loader != nullptr && loader->getMatrixRowControls (k) != nullptr)
-                action (*loader, loader->matrixRowAt (k), arguments...);
+            auto* loader = weak.get();
+
+            if (loader == nullptr || loader->matrixRowsGeneration != generation)
+                return;
+
+            action (*loader, loader->globalRows[(size_t) absolute], arguments...);
+            loader->afterMatrixRowResult (absolute);
         };
     };
 
-    auto onPersistence = withRow ([] (XYLoader& loader, MatrixRow& shown, int value)
+    auto onPersistence = withRow ([] (XYLoader&, MatrixRow& shown, int value)
     {
         Editing::takePersistence (shown, value);
-        loader.globalMatrixChanged();
-        loader.repaint();
     });
 
     std::unique_ptr<juce::PopupMenu::CustomComponent> grid;
@@ -660,12 +704,9 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
         grid = std::make_unique<GlobalMatrixAlternateStepGrid> (
             targets, chosen, probabilities, Editing::isEventRow (row), persistence,
-            withRow ([k] (XYLoader& loader, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
+            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
             {
                 Editing::takeAlternateChoices (shown, values, chances);
-                loader.refreshGlobalMatrixRow (k);
-                loader.globalMatrixChanged();
-                loader.repaint();
             }),
             onPersistence);
     }
@@ -685,13 +726,9 @@ void XYLoader::showGlobalMatrixChooser (int k)
             chosen.push_back (0);
 
         grid = std::make_unique<GlobalMatrixOctShiftGrid> (
-            chosen, withRow ([k] (XYLoader& loader, MatrixRow& shown, const std::vector<int>& values)
+            chosen, withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values)
             {
                 Editing::takeOctaveShiftChoices (shown, values);
-                loader.refreshGlobalMatrixRow (k);
-                loader.buildGlobalMatrixPage();
-                loader.globalMatrixChanged();
-                loader.repaint();
             }));
     }
     else if (Editing::isEventRow (row) && row.destinationId != Destination::none
@@ -714,13 +751,9 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
         grid = std::make_unique<GlobalMatrixChoiceGrid> (
             row.destinationId, lo, hi, chosen, probabilities, persistence,
-            withRow ([k] (XYLoader& loader, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
+            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
             {
                 Editing::takeEventChoices (shown, values, chances);
-                loader.refreshGlobalMatrixRow (k);
-                loader.buildGlobalMatrixPage();
-                loader.globalMatrixChanged();
-                loader.repaint();
             }),
             onPersistence);
     }
@@ -746,48 +779,67 @@ void XYLoader::showGlobalMatrixRowMenu (int k)
 
     auto& button = matrixRowControls[(size_t) k]->rowMenuButton;
     launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button),
-                [weak = juce::WeakReference<XYLoader> (this), k] (int result)
+                [weak = juce::WeakReference<XYLoader> (this), absolute = matrixPage * rowsPerPage + k,
+                 generation = matrixRowsGeneration] (int result)
                 {
-                    if (auto* loader = weak.get())
-                        loader->applyGlobalMatrixRowMenu (k, result);
+                    if (auto* loader = weak.get(); loader != nullptr && loader->matrixRowsGeneration == generation)
+                        loader->applyGlobalMatrixRowMenu (absolute, result);
                 });
 }
 
-void XYLoader::applyGlobalMatrixRowMenu (int k, int result)
+void XYLoader::applyGlobalMatrixRowMenu (int absolute, int result)
 {
-    auto& row = matrixRowAt (k);
+    auto& row = globalRows[(size_t) absolute];
 
     switch (result)
     {
         case 1:
             row.enabled = ! row.enabled;
-            buildGlobalMatrixPage();
-            globalMatrixChanged();
-            repaint();
             break;
 
         case 2:
-            clearGlobalMatrixRow (k);
+            row = MatrixRow();
             break;
 
         case 3:
             matrixRowClipboard = row;
             hasMatrixRowClipboard = true;
-            break;
+            return;
 
         case 4:
             if (! hasMatrixRowClipboard)
-                break;
+                return;
 
-            row = Editing::pastedRow (matrixRowClipboard, matrixPage * rowsPerPage + k);
-            buildGlobalMatrixPage();
-            globalMatrixChanged();
-            repaint();
+            row = Editing::pastedRow (matrixRowClipboard, absolute);
             break;
 
         default:
-            break;
+            return;
     }
+
+    const auto k = absolute - matrixPage * rowsPerPage;
+
+    if (result == 2 && juce::isPositiveAndBelow (k, rowsPerPage))
+    {
+        clearGlobalMatrixRow (k);
+        return;
+    }
+
+    afterMatrixRowResult (absolute);
+}
+
+void XYLoader::afterMatrixRowResult (int absolute)
+{
+    const auto k = absolute - matrixPage * rowsPerPage;
+
+    if (juce::isPositiveAndBelow (k, rowsPerPage))
+    {
+        refreshGlobalMatrixRow (k);
+        buildGlobalMatrixPage();
+    }
+
+    globalMatrixChanged();
+    repaint();
 }
 
 void XYLoader::turnMatrixPage (int delta)

@@ -101,10 +101,11 @@ TEST_F (MatrixPage, ADisabledRowFadesAndTheRowMenuTogglesIt)
     ASSERT_EQ (loader.menus.size(), 1u);
     EXPECT_EQ (std::get<1> (itemsOf (loader.menus.back().menu)[0]), "Deactivate");
 
+    const auto changesBefore = changes;
     loader.answerMenu (1);
     EXPECT_FALSE (stored (0).enabled);
     EXPECT_NEAR (row (0).sourceBox.getAlpha(), 0.42f, 1.0f / 255.0f);
-    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (changes, changesBefore + 1);
 
     // Copy row 1 and paste it over row 0.
     mouse.click (row (1).rowMenuButton.getBounds().getCentre().toFloat());
@@ -305,4 +306,47 @@ TEST_F (MatrixPage, EachChooserWritesWhatItsGridReportsIntoTheRow)
         ASSERT_EQ (stored (0).eventChoiceCount, 1);
         EXPECT_EQ (stored (0).eventChoices[0], 2);
     }
+}
+
+TEST_F (MatrixPage, AMenuResultActsOnItsOwnRowAndIsDroppedWhenTheRowsWereReplaced)
+{
+    MouseDriver mouse (loader);
+    mouse.click (row (0).rowMenuButton.getBounds().getCentre().toFloat());
+
+    // The page turns while the menu is open: "Deactivate" still reaches row 1.
+    mouse.click (loader.getMatrixPageButton (true)->getBounds().getCentre().toFloat());
+    loader.answerMenu (1);
+    EXPECT_FALSE (loader.getGlobalMatrixRows()[0].enabled);
+    EXPECT_TRUE (loader.getGlobalMatrixRows()[8].enabled);
+
+    // A preset arrives while the menu is open: the result no longer has its row.
+    mouse.click (row (0).rowMenuButton.getBounds().getCentre().toFloat());
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows> fresh {};
+    loader.setGlobalMatrixRows (fresh);
+    const auto changesBefore = changes;
+    loader.answerMenu (1);
+    EXPECT_TRUE (loader.getGlobalMatrixRows()[8].enabled);
+    EXPECT_EQ (changes, changesBefore);
+}
+
+TEST_F (MatrixPage, ABuildThatMendsARowTellsTheEditor)
+{
+    // An event row that still chooses by range becomes a row of chosen values on the page.
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows> rows {};
+    rows[9].sourceId = MatrixSource::firstPatternNote;
+    rows[9].sourceDetailId = 1;
+    rows[9].destinationId = MatrixDestination::velocity;
+    rows[9].rangeMin = 60;
+    rows[9].rangeMax = 62;
+    loader.setGlobalMatrixRows (rows);
+
+    const auto before = changes;
+    MouseDriver mouse (loader);
+    mouse.click (loader.getMatrixPageButton (true)->getBounds().getCentre().toFloat());
+    EXPECT_EQ (stored (1).eventChoiceCount, 3);
+    EXPECT_GT (changes, before);
+
+    const auto settled = changes;
+    loader.buildGlobalMatrixPage();
+    EXPECT_EQ (changes, settled) << "a build that changes nothing stays quiet";
 }
