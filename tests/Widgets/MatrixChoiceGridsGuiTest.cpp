@@ -49,8 +49,9 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
     menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (std::vector<int> { 2, 3, 6 }, std::vector<int> { 3 },
                                                                              [&reports] (const std::vector<int>& v) { reports.push_back (v); }),
                         nullptr);
-    int menuResults = 0;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host), [&menuResults] (int) { ++menuResults; });
+    // The menu's answer may come after the test's frame is gone: it counts into shared memory.
+    auto menuResults = std::make_shared<std::vector<int>>();
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host), [menuResults] (int r) { menuResults->push_back (r); });
 
     ASSERT_TRUE (velto::test::runMessageLoopUntil ([] { return findChild<PatternMatrixAlternateStepGrid> (openMenu()) != nullptr; }));
     auto* window = openMenu();
@@ -72,8 +73,9 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
     clickAsAHandDoes (mouse, boxOf (*grid->getToggles()[1]));
     EXPECT_EQ (reports.back(), (std::vector<int> { 2 }));
     EXPECT_EQ (openMenu(), window);
-    EXPECT_EQ (menuResults, 0);
+    EXPECT_TRUE (menuResults->empty());
 
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([] { return openMenu() == nullptr; }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([menuResults] { return openMenu() == nullptr && ! menuResults->empty(); }));
+    EXPECT_EQ (*menuResults, std::vector<int> { 0 });
 }
