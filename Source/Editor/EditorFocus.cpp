@@ -708,6 +708,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     stepEffects->canUsePoolInput = [this] (int pool) { return processor.canAddBlockToPool (processor.getFocusedBlock(), pool); };
     stepEffects->getPatternChoices = [this] { return getPatternChoices(); };
     stepEffects->getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) { return getMadrigalRoutingContext (stepFx); };
+    wireStepEffectsRouting();
 
     // The XY loader.
     xyLoader->onPatternSelected = [this] (const juce::String& name, const juce::String& second, const juce::File& file)
@@ -788,7 +789,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     };
     xyLoader->getAlternateStepTargets = [this] (juce::int64 id) { return getAlternateStepTargets (id); };
     xyLoader->getPatternIoRoutes = [this] { return getPatternIoRoutes(); };
-    xyLoader->onPatternIoRouteChanged = [this] (int pattern, unsigned code, int source) { setPatternInputRoute (pattern, code, source); };
+    xyLoader->onPatternIoRouteChanged = [this] (int pattern, int code, int source) { setPatternInputRoute (pattern, code, source); };
     xyLoader->onPatternMidiOutChanged = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
 
     // The settings pane.

@@ -446,7 +446,8 @@ void CircleKnob::paintText (juce::Graphics& g, juce::Rectangle<float> disc, floa
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (juce::jmax (0.32f * d, 8.0f), juce::Font::bold));
-    g.drawFittedText (text, textArea, juce::Justification::centred, 1);
+    // Texts such as "+100%" are squeezed rather than cut to "+...".
+    g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.55f);
 }
 
 //==============================================================================

@@ -16,6 +16,9 @@ namespace
     constexpr int rowPitch = 22;
     constexpr int octShiftLow = -24, octShiftHigh = 24;
 
+    // Eight 72-px columns would not fit the widest menu item (520 px): seven do.
+    constexpr int maxAlternateStepColumns = 7;
+
     juce::String signedLabel (int v)
     {
         return v > 0 ? "+" + juce::String (v) : juce::String (v);
@@ -489,7 +492,7 @@ void MatrixOctShiftGridBase::getIdealSize (int& width, int& height)
 
 PatternMatrixAlternateStepGrid::PatternMatrixAlternateStepGrid (const std::vector<int>& steps, const std::vector<int>& chosen,
                                                                 Result onResult)
-    : MatrixPlainChoiceGrid (juce::jlimit (1, 8, (int) steps.size()), 72, false, std::move (onResult))
+    : MatrixPlainChoiceGrid (juce::jlimit (1, maxAlternateStepColumns, (int) steps.size()), 72, false, std::move (onResult))
 {
     for (auto step : steps)
         addToggle (*this, "Step " + juce::String (step), step, holdsValue (chosen, step), 100, false, false);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-/*  The small pieces from which a matrix row's pop-ups are built: a choosable value
+/*  The widgets from which a matrix row's pop-ups are built: a choosable value
     with a probability (ClockReadChoiceToggle), a drag field for how long a chosen
     value persists (GlobalMatrixPersistenceDrag), and the grids that lay the values
     out as the single custom item of a PopupMenu and report the chosen set.

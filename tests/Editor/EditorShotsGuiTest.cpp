@@ -18,7 +18,7 @@ namespace
         ASSERT_TRUE (velto::test::saveShotImage (image, name));
     }
 
-    void shootEditor (const juce::String& name)
+    void shootEditor (const juce::String& name, std::function<void (VeltoAudioProcessorEditor&)> arrange = {})
     {
         TemporaryHome home;
 
@@ -35,6 +35,10 @@ namespace
         editor->getTextDisplayStats().onPaneButtonClicked (TextDisplayStats::comments);
         editor->getCommentsBox().setText ("A comment with a #hashtag, and #more.");
         velto::test::OnDesktop onDesktop (*editor, { 0, 0, 937, 659 });
+
+        if (arrange)
+            arrange (*editor);
+
         saveShot (editor->createComponentSnapshot (editor->getLocalBounds()), name);
     }
 }
@@ -48,6 +52,22 @@ TEST (Shots, EditorInTheStandaloneProgram)
 {
     velto::test::ScopedStandaloneMode standalone;
     shootEditor ("editor_standalone");
+}
+
+TEST (Shots, EditorWithThePatternMatrixTab)
+{
+    shootEditor ("editor_matrix_tab", [] (VeltoAudioProcessorEditor& editor)
+    {
+        auto& panel = editor.getStepEffects();
+        panel.setTab (StepFxTab::patternMatrix);
+        auto& row = panel.getMatrixRowControls (0);
+        row.source.setSelectedId (2, juce::sendNotificationSync);
+        row.detail2.setSelectedId (8, juce::sendNotificationSync);
+        row.destination.setSelectedId (4, juce::sendNotificationSync);
+        auto& second = panel.getMatrixRowControls (1);
+        second.source.setSelectedId (10, juce::sendNotificationSync);
+        second.destination.setSelectedId (15, juce::sendNotificationSync);
+    });
 }
 
 TEST (Shots, PresetHeaderAtThreeWidths)

@@ -24,6 +24,18 @@ namespace
     }
 
     juce::Component* openMenu() { return juce::Component::getCurrentlyModalComponent(); }
+
+    /** A click as a hand makes it: the menu's own polling (20 times a second, after its first
+        quarter second) sees the button held and then released over the item. */
+    void clickAsAHandDoes (velto::test::MouseDriver& mouse, juce::Point<float> p)
+    {
+        mouse.move (p);
+        velto::test::settleMessageLoop (300);
+        mouse.press (p, juce::ModifierKeys::leftButtonModifier);
+        velto::test::settleMessageLoop (150);
+        mouse.release (p);
+        velto::test::settleMessageLoop (150);
+    }
 }
 
 TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
@@ -37,8 +49,9 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
     menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (std::vector<int> { 2, 3, 6 }, std::vector<int> { 3 },
                                                                              [&reports] (const std::vector<int>& v) { reports.push_back (v); }),
                         nullptr);
-    int menuResults = 0;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host), [&menuResults] (int) { ++menuResults; });
+    // The menu's answer may come after the test's frame is gone: it counts into shared memory.
+    auto menuResults = std::make_shared<std::vector<int>>();
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host), [menuResults] (int r) { menuResults->push_back (r); });
 
     ASSERT_TRUE (velto::test::runMessageLoopUntil ([] { return findChild<PatternMatrixAlternateStepGrid> (openMenu()) != nullptr; }));
     auto* window = openMenu();
@@ -51,23 +64,18 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
         return window->getLocalPoint (&t, juce::Point<float> (6.0f, (float) t.getBoxTop() + 6.0f));
     };
 
-    // Clicks away from the menu's opening moment: a menu ignores the first moments of a press.
-    velto::test::settleMessageLoop (120);
-    mouse.move (boxOf (*grid->getToggles()[0]));
-    mouse.click (boxOf (*grid->getToggles()[0]));
-    velto::test::drainMessageQueue();
+    clickAsAHandDoes (mouse, boxOf (*grid->getToggles()[0]));
     ASSERT_EQ (reports.size(), 1u);
     EXPECT_EQ (reports.back(), (std::vector<int> { 2, 3 }));
 
     ASSERT_EQ (openMenu(), window);
     ASSERT_EQ (findChild<PatternMatrixAlternateStepGrid> (openMenu()), grid);
-    mouse.click (boxOf (*grid->getToggles()[1]));
-    velto::test::drainMessageQueue();
+    clickAsAHandDoes (mouse, boxOf (*grid->getToggles()[1]));
     EXPECT_EQ (reports.back(), (std::vector<int> { 2 }));
     EXPECT_EQ (openMenu(), window);
-    EXPECT_EQ (menuResults, 0);
+    EXPECT_TRUE (menuResults->empty());
 
-    // The menu's callback writes into this test's frame: wait until it has run.
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&menuResults] { return openMenu() == nullptr && menuResults == 1; }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([menuResults] { return openMenu() == nullptr && ! menuResults->empty(); }));
+    EXPECT_EQ (*menuResults, std::vector<int> { 0 });
 }

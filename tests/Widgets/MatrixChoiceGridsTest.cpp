@@ -63,7 +63,7 @@ TEST (MatrixChoiceGrids, ColumnsAndIdealSizesFollowTheValueCount)
 
     struct StepCase { int steps, columns, width, height; };
 
-    for (const auto& c : { StepCase { 1, 1, 180, 70 }, StepCase { 5, 5, 376, 70 }, StepCase { 20, 8, 520, 3 * 24 + 38 } })
+    for (const auto& c : { StepCase { 1, 1, 180, 70 }, StepCase { 5, 5, 376, 70 }, StepCase { 20, 7, 520, 3 * 24 + 38 }, StepCase { 9, 7, 520, 2 * 24 + 38 } })
     {
         std::vector<int> steps;
 

@@ -301,7 +301,7 @@ public:
     std::function<std::vector<MatrixPort>()> getMatrixPorts;
     std::function<std::vector<AlternateStepTargetInfo> (juce::int64 blockId)> getAlternateStepTargets;
     std::function<std::vector<PatternIoRoute>()> getPatternIoRoutes;
-    std::function<void (int pattern, unsigned code, int source)> onPatternIoRouteChanged;
+    std::function<void (int pattern, int code, int source)> onPatternIoRouteChanged;
     std::function<void (int pattern, int channel)> onPatternMidiOutChanged;
     std::function<std::array<MidiPoolState, numMidiPools>()> getMidiPools;
     std::function<void (int pool, const MidiPoolState&)> onMidiPoolChanged;

@@ -45,9 +45,9 @@ bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int
     if (onPatternIoRouteChanged)
     {
         if (validSource)
-            onPatternIoRouteChanged (pattern, 1000u, sourcePattern);
+            onPatternIoRouteChanged (pattern, MidiChannelCode::internalBlock, sourcePattern);
         else
-            onPatternIoRouteChanged (pattern, (unsigned) -1, -1);
+            onPatternIoRouteChanged (pattern, MidiChannelCode::noInput, -1);
     }
 
     madrigalsChanged();

@@ -28,6 +28,9 @@ namespace
 
     constexpr int octLow = -24, octHigh = 24;
 
+    // Wide enough for "Expression Pedal" and "Midi Aftertouch" in the combo's font.
+    constexpr int sourceWidth = 76;
+
     struct ListItem { int id; const char* text; };
 
     constexpr ListItem sourceItems[] = {
@@ -1129,7 +1132,7 @@ void StepEffects::layoutMatrixRows()
 
         const auto [menuX, menuW] = take (18);
         c.menuButton.setBounds (menuX, controlY, menuW, controlH);
-        const auto [sourceX, sourceW] = take (62);
+        const auto [sourceX, sourceW] = take (sourceWidth);
         c.source.setBounds (sourceX, controlY, sourceW, controlH);
 
         const auto s = c.source.getSelectedId();

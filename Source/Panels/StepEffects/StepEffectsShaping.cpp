@@ -362,6 +362,7 @@ void StepEffects::refreshAfterBankContents (int bank)
     shownAlternate.fill (0);
     rebuildStepColumns();
     loadRowsFromBank();
+    refreshMidiRouting();
     updateVisibility();
     resized();
     repaintRows();

@@ -1,6 +1,8 @@
 #include "support/GuiTestSupport.h"
 
 #include "Panels/StepEffects/StepEffects.h"
+#include "Model/MatrixVocabulary.h"
+#include "Widgets/MatrixChoiceGrids.h"
 
 // Pictures of the step-effects panel on each tab with a pattern that uses
 // most of what the rows show, and of a Void pattern (build/shots/).
@@ -10,6 +12,46 @@ namespace
     void saveShot (juce::Component& component, const juce::String& name)
     {
         ASSERT_TRUE (velto::test::saveShotImage (velto::test::paintOn (component, juce::Colour (0xff2a2b30)), name));
+    }
+
+    /** Rows with most of what a row can show: controllers, stepping sources with their
+        details, a range, the Choose button, a lane amount, a bank target, a dimmed row. */
+    void fillMatrixRows (StepFxPattern& pattern)
+    {
+        namespace Src = MatrixSource;
+        namespace Dst = MatrixDestination;
+
+        struct Row { int source, detail, detail2, amount, destination, bank, lo, hi; bool enabled; };
+        const Row rows[] = {
+            { Src::midiCc, 2, 1, 80, Dst::velocity, 0, 20, 120, true },
+            { Src::roundRobin, Src::cadenceStepQty, 3, 2, Dst::ratchetCount, 0, 1, 6, true },
+            { Src::modWheel, 1, 1, 100, Dst::octShift, 0, -24, 24, true },
+            { Src::pendulum, Src::cadenceTrig, 2, 30, Dst::gateLength, 2, 25, 90, true },
+            { Src::pitchBend, 1, 1, -40, Dst::firstPatternRowAmount, 0, -100, 100, true },
+            { Src::random, Src::cadenceSpecific, 4, 0, Dst::stackBank, 3, 0, 5, true },
+            { Src::aftertouch, 1, 1, 2, Dst::duration, 1, 1, 6, false },
+        };
+
+        for (size_t i = 0; i < std::size (rows); ++i)
+        {
+            const auto& r = rows[i];
+            auto& row = pattern.patternMatrix[i];
+            row.sourceId = r.source;
+            row.sourceDetailId = r.detail;
+            row.sourceDetail2Id = r.detail2;
+            row.amount = r.amount;
+            row.destinationId = r.destination;
+            row.destinationBankTargetId = r.bank;
+            row.rangeMin = r.lo;
+            row.rangeMax = r.hi;
+            row.enabled = r.enabled;
+        }
+
+        auto& octave = pattern.patternMatrix[2];
+        octave.eventChoiceCount = 3;
+        octave.eventChoices[0] = -12;
+        octave.eventChoices[1] = 0;
+        octave.eventChoices[2] = 7;
     }
 
     StepFxPattern demonstrationPattern()
@@ -46,6 +88,7 @@ namespace
                 e.ccLanes[(size_t) k].ccValue = (i * 13 + k * 40) % 128;
         }
 
+        fillMatrixRows (pattern);
         return pattern;
     }
 
@@ -63,6 +106,7 @@ namespace
             panel.setPatternTitle ("Lydian Walk", "Bank A");
             panel.setLatchedBanksMask (0b0001);
             panel.setPlayingStep (3);
+            panel.getPatternChoices = [] { return std::vector<std::pair<int, juce::String>> { { 0, "Bass Line" }, { 2, "MIDI In: Keys" } }; };
             panel.reloadFromModel (false);
         }
     };
@@ -86,6 +130,34 @@ TEST (Shots, StepEffectsTabs)
     shown.panel.setPerStepDirectionActive (true);
     shown.panel.setDurationLocked (true);
     saveShot (shown.panel, "step_effects_steps_direction_locked");
+}
+
+TEST (Shots, StepEffectsMatrixAndRouting)
+{
+    ShownPanel shown;
+    shown.panel.setTab (StepFxTab::patternMatrix);
+    saveShot (shown.panel, "step_effects_matrix_rows");
+
+    // Input from another pattern brings the clock multiplier into the header.
+    shown.pattern.midiInChannel = MidiChannelCode::internalBlock;
+    shown.pattern.internalMidiSourceBlock = 2;
+    shown.pattern.midiOutChannel = 5;
+    shown.panel.reloadFromModel (false);
+    saveShot (shown.panel, "step_effects_matrix_routing");
+
+    juce::Component host;
+    PatternMatrixOctShiftGrid octave ({ -12, 0, 7, 12 }, {});
+    PatternMatrixAlternateStepGrid steps ({ 2, 3, 5, 6, 9, 10, 11, 12, 14 }, { 3, 9 }, {});
+    GlobalMatrixChoiceGrid values (MatrixDestination::duration, 0, 7, { 1, 4 }, { 100, 35 }, -1, {}, {});
+
+    for (auto [grid, name] : { std::pair<juce::PopupMenu::CustomComponent*, const char*> { &octave, "matrix_grid_octave" },
+                               { &steps, "matrix_grid_alternate_steps" }, { &values, "matrix_grid_values" } })
+    {
+        int w = 0, h = 0;
+        grid->getIdealSize (w, h);
+        grid->setSize (w, h);
+        saveShot (*grid, name);
+    }
 }
 
 TEST (Shots, StepEffectsVoidPattern)
