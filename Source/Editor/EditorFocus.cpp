@@ -788,7 +788,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     };
     xyLoader->getAlternateStepTargets = [this] (juce::int64 id) { return getAlternateStepTargets (id); };
     xyLoader->getPatternIoRoutes = [this] { return getPatternIoRoutes(); };
-    xyLoader->onPatternIoRouteChanged = [this] (int pattern, unsigned code, int source) { setPatternInputRoute (pattern, code, source); };
+    xyLoader->onPatternIoRouteChanged = [this] (int pattern, int code, int source) { setPatternInputRoute (pattern, code, source); };
     xyLoader->onPatternMidiOutChanged = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
 
     // The settings pane.

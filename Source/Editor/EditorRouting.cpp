@@ -37,14 +37,14 @@ namespace
 }
 
 //==============================================================================
-void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, unsigned code, int source)
+void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, int code, int source)
 {
     auto* block = processor.getBlock (pattern);
 
     if (block == nullptr)
         return;
 
-    const auto input = (int) code;
+    const auto input = code;
     const auto pool = input - MidiChannelCode::firstPool;
 
     // A pool that would feed the pattern back into itself is refused: the pages show the old route again.

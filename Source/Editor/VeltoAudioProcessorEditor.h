@@ -197,7 +197,7 @@ public:
     //==============================================================================
     // Routing and bank layers (EditorRouting.cpp): the routing pages' and the step-effects
     // panel's route choices, the bank commands' sequence layers, and what the panels ask.
-    void setPatternInputRoute (int pattern, unsigned code, int source);
+    void setPatternInputRoute (int pattern, int code, int source);
     void setPatternOutputChannel (int pattern, int channel);
     void pasteSequenceBank (int source, int target);
     void swapSequenceBanks (int a, int b);

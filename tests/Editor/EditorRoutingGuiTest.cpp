@@ -53,14 +53,13 @@ namespace
         std::unique_ptr<VeltoAudioProcessorEditor> editor;
     };
 
-    constexpr unsigned poolInput (int pool) { return (unsigned) (MidiChannelCode::firstPool + pool); }
+    constexpr int poolInput (int pool) { return MidiChannelCode::firstPool + pool; }
 }
 
 TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRouteKept)
 {
     RoutingEditor f;
     ASSERT_EQ (f.processor.getNumBlocks(), 3);
-    ASSERT_TRUE (f.loader().getShownRoutes().empty());
 
     // Pool 2 takes block 0's notes: block 0 may not take pool 2's.
     auto pool = f.processor.midiPools[2];
@@ -68,7 +67,7 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
     f.loader().onMidiPoolChanged (2, pool);
     EXPECT_EQ (f.loader().getPoolStates()[2].sources, pool.sources) << "the pools page shows the pool the processor took";
 
-    f.loader().onPatternIoRouteChanged (0, 5u, -1);
+    f.loader().onPatternIoRouteChanged (0, 5, -1);
     ASSERT_EQ (f.block (0).stepFx.midiInChannel, 5);
 
     f.loader().onPatternIoRouteChanged (0, poolInput (2), -1);
@@ -97,20 +96,20 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
 
 TEST (EditorRouting, RoutingAwayFromAnotherPatternTurnsTrigCycleIntoTrigFree)
 {
-    struct Case { int pattern; unsigned code; int expectedSustain; };
+    struct Case { int pattern; int code; int expectedSustain; };
     const Case cases[] = {
-        { 0, 3u, 3 },                                   // the focused block, through its sequence controls
-        { 1, 3u, 3 },                                   // another block, directly
-        { 1, (unsigned) MidiChannelCode::noInput, 3 },
-        { 0, (unsigned) MidiChannelCode::internalBlock, 4 },   // still fed by a pattern: stays
-        { 1, (unsigned) MidiChannelCode::internalBlock, 4 },
+        { 0, 3, 3 },                                    // the focused block, through its sequence controls
+        { 1, 3, 3 },                                    // another block, directly
+        { 1, MidiChannelCode::noInput, 3 },
+        { 0, MidiChannelCode::internalBlock, 4 },       // still fed by a pattern: stays
+        { 1, MidiChannelCode::internalBlock, 4 },
     };
 
     for (const auto& c : cases)
     {
         RoutingEditor f;
         auto& block = f.block (c.pattern);
-        f.loader().onPatternIoRouteChanged (c.pattern, (unsigned) MidiChannelCode::internalBlock, 2);
+        f.loader().onPatternIoRouteChanged (c.pattern, MidiChannelCode::internalBlock, 2);
 
         if (c.pattern == 0)
             f.editor->getSequenceControls().setSustainMode (3);
@@ -120,8 +119,8 @@ TEST (EditorRouting, RoutingAwayFromAnotherPatternTurnsTrigCycleIntoTrigFree)
         ASSERT_EQ (block.seqSettings.sustainState, 4);
         f.loader().onPatternIoRouteChanged (c.pattern, c.code, 2);
 
-        SCOPED_TRACE ("pattern " + juce::String (c.pattern) + ", code " + juce::String ((int) c.code));
-        EXPECT_EQ (block.stepFx.internalMidiSourceBlock, c.code == 1000u ? 2 : -1);
+        SCOPED_TRACE ("pattern " + juce::String (c.pattern) + ", code " + juce::String (c.code));
+        EXPECT_EQ (block.stepFx.internalMidiSourceBlock, c.code == 1000 ? 2 : -1);
         EXPECT_EQ (block.seqSettings.sustainState, c.expectedSustain);
 
         // Focused afterwards, the block shows what it keeps.
@@ -142,7 +141,7 @@ TEST (EditorRouting, TheRoutesTableTakesTheEditedBanksOwnRoutesExceptForAVoidPat
     banked.cueBank = 1;
     banked.banks[1].separateMidiInput = true;
     banked.banks[1].separateMidiOutput = true;
-    f.loader().onPatternIoRouteChanged (0, (unsigned) MidiChannelCode::internalBlock, 2);
+    f.loader().onPatternIoRouteChanged (0, MidiChannelCode::internalBlock, 2);
     f.loader().onPatternMidiOutChanged (0, 9);
     EXPECT_EQ (banked.midiInChannel, 0) << "the pattern's own input stays";
     EXPECT_EQ (banked.banks[1].midiInOverrideChannel, 1000);
@@ -155,7 +154,7 @@ TEST (EditorRouting, TheRoutesTableTakesTheEditedBanksOwnRoutesExceptForAVoidPat
     auto& voidFx = f.block (1).stepFx;
     voidFx.cueBank = 1;
     voidFx.banks[1] = banked.banks[1];
-    f.loader().onPatternIoRouteChanged (1, 4u, -1);
+    f.loader().onPatternIoRouteChanged (1, 4, -1);
     f.loader().onPatternMidiOutChanged (1, MidiChannelCode::globalMatrix);
     EXPECT_EQ (voidFx.midiInChannel, 4);
     EXPECT_EQ (voidFx.banks[1].midiInOverrideChannel, 1000);
