@@ -365,7 +365,8 @@ void XYLoader::positionBlockRoutingCombos()
                     rest.removeFromRight (juce::jmin (rest.getWidth(), 62 + 3));
                     output = rest.removeFromRight (juce::jmin (rest.getWidth(), 54));
                     rest.removeFromRight (juce::jmin (rest.getWidth(), 3));
-                    input = rest.removeFromRight (juce::jmin (rest.getWidth(), 124));
+                    // Up to 124 px, leaving the member's name 100 px where the slot is narrow.
+                    input = rest.removeFromRight (juce::jlimit (juce::jmin (rest.getWidth(), 56), 124, rest.getWidth() - 100));
                 }
             }
             else if (! isInMadrigal (block))
