@@ -122,6 +122,19 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     EXPECT_EQ (madrigalPage().inputBox.getSelectedId(), 1);           // "Off"
     EXPECT_EQ (madrigalPage().outputBox.getSelectedId(), 1);          // channel 1
     EXPECT_FALSE (madrigalPage().toggleKnob.isVisible());
+    EXPECT_EQ (loader.getMadrigals()[0].name, "Madrigal 1");
+    EXPECT_EQ (loader.getMadrigals()[0].midiInChannel, -1);
+
+    for (auto id : members)
+    {
+        const auto& block = loader.getBlocks()[(size_t) loader.findBlockIndexById (id)];
+        EXPECT_EQ (block.name, "Init");
+        EXPECT_FALSE (block.active);
+        EXPECT_EQ (block.lowNote, 21);
+        EXPECT_EQ (block.highNote, 108);
+    }
+
+    EXPECT_EQ (loader.getSelectedIndex(), loader.findBlockIndexById (members[3]));
 
     // Leave the page and select a block of the map; the members are reached through their page again.
     clickHeader (XYLoader::HeaderButton::select);
@@ -148,6 +161,10 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     EXPECT_EQ (std::get<1> (itemsOf (loader.menus.back().menu)[1]), "Void");
     loader.answerMenu (XYLoader::typeMenuVoid);
     EXPECT_EQ (loader.getBlocks()[(size_t) member].kind, patternTypeVoid);
+
+    // A right click offers the member's block menu.
+    mouse.click ({ (float) slot.getX() + 70.0f, (float) slot.getCentreY() }, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (std::get<1> (itemsOf (loader.menus.back().menu)[3]), "Copy Pattern");
 
     // A member gone leaves an empty slot; a click there adds one.
     loader.deleteBlock (loader.findBlockIndexById (members[3]), false);
@@ -196,6 +213,30 @@ TEST_F (RoutingPages, TheMadrigalPageWritesItsRoutingAndRefusesAFeedbackPool)
     EXPECT_EQ (madrigalPage().inputBox.getText(), "Global Matrix");
     clickHeader (XYLoader::HeaderButton::midiIo);
     EXPECT_EQ (loader.getMidiIoRowControls (0)->inputBox.getText(), "Global Matrix");
+}
+
+TEST_F (RoutingPages, FourMadrigalsAtMostAndAShortBodyHidesTheRoutingColumn)
+{
+    for (int i = 0; i < 4; ++i)
+        clickHeader (XYLoader::HeaderButton::addMadrigal);
+
+    ASSERT_EQ (loader.getMadrigals().size(), 4u);
+    EXPECT_TRUE (loader.getHeaderButtonBounds (XYLoader::HeaderButton::addMadrigal).isEmpty());
+    const auto blocks = loader.getBlocks().size();
+    loader.addMadrigal();
+    EXPECT_EQ (loader.getMadrigals().size(), 4u);
+    EXPECT_EQ (loader.getBlocks().size(), blocks);
+
+    // A full madrigal's slots take no more patterns.
+    loader.addMadrigalPattern (3);
+    EXPECT_EQ (loader.getBlocks().size(), blocks);
+
+    EXPECT_TRUE (madrigalPage().inputBox.isVisible());
+    loader.setSize (loaderWidth, 101 + XYLoader::headerHeight);
+    EXPECT_FALSE (madrigalPage().inputBox.isVisible());
+    EXPECT_FALSE (loader.getMadrigalSlotBounds (0).isEmpty());
+    loader.setSize (loaderWidth, 102 + XYLoader::headerHeight);
+    EXPECT_TRUE (madrigalPage().inputBox.isVisible());
 }
 
 TEST_F (RoutingPages, DeletingAMadrigalKeepsTheOthersNamesAndMovesTheirRows)
