@@ -121,6 +121,7 @@ void XYLoader::showWarning (const juce::String& title, const juce::String& messa
 //==============================================================================
 void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
+    const RoutingEditScope edit (*this);
     blocks.clear();
     madrigals = snapshot.madrigals;
     currentMadrigal = madrigals.empty() ? -1 : 0;

@@ -411,6 +411,18 @@ private:
     void paintHeaderButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool on) const;
 
     // The routing pages.
+    /** While one lives, requests to rebuild the routing pages wait; the last one to go builds them once. */
+    class RoutingEditScope
+    {
+    public:
+        explicit RoutingEditScope (XYLoader& owner);
+        ~RoutingEditScope();
+
+    private:
+        XYLoader& loader;
+        JUCE_DECLARE_NON_COPYABLE (RoutingEditScope)
+    };
+
     void rebuildPagesNow();
     void routingEdit (const std::function<void()>& edit);
     void madrigalSlotClicked (const juce::MouseEvent&, juce::Point<int> point);

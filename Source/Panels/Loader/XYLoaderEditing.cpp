@@ -401,6 +401,8 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return;
 
+    const RoutingEditScope edit (*this);
+
     const auto id = blocks[(size_t) index].id;
     bool madrigalLostMember = false;
 

@@ -132,6 +132,8 @@ void XYLoader::poolEdited (int pool)
     {
         if (onMidiPoolChanged)
             onMidiPoolChanged (pool, midiPools[(size_t) pool]);
+
+        rebuildRoutingPages();
     });
 }
 

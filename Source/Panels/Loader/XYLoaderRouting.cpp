@@ -32,16 +32,24 @@ void styleRoutingCombo (juce::ComboBox& box, const juce::String& tooltip)
     box.setTooltip (tooltip);
 }
 
+XYLoader::RoutingEditScope::RoutingEditScope (XYLoader& owner) : loader (owner)
+{
+    ++loader.routingEditDepth;
+}
+
+XYLoader::RoutingEditScope::~RoutingEditScope()
+{
+    if (--loader.routingEditDepth == 0 && loader.routingRebuildPending)
+    {
+        loader.routingRebuildPending = false;
+        loader.rebuildPagesNow();
+    }
+}
+
 void XYLoader::routingEdit (const std::function<void()>& edit)
 {
-    ++routingEditDepth;
+    const RoutingEditScope scope (*this);
     edit();
-
-    if (--routingEditDepth == 0)
-    {
-        routingRebuildPending = false;
-        rebuildPagesNow();
-    }
 }
 
 void XYLoader::rebuildRoutingPages()
@@ -81,6 +89,7 @@ void XYLoader::madrigalsChanged()
 
         relayoutLanes();
         rebuildZones();
+        rebuildRoutingPages();
     });
 }
 
@@ -157,6 +166,8 @@ void XYLoader::patternInputChosen (int pattern, int itemId)
 
         if (onPatternIoRouteChanged)
             onPatternIoRouteChanged (pattern, code, source);
+
+        rebuildRoutingPages();
     });
 }
 
@@ -166,5 +177,7 @@ void XYLoader::patternOutputChosen (int pattern, int itemId)
     {
         if (onPatternMidiOutChanged)
             onPatternMidiOutChanged (pattern, RoutingPageLists::outputFor (itemId));
+
+        rebuildRoutingPages();
     });
 }

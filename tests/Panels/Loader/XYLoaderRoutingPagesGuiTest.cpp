@@ -443,6 +443,8 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
                           } },
         { "pattern route", [this] { loader.toggleMidiIoPage(); },
                            [this] { loader.getMidiIoRowControls (4)->inputBox.setSelectedId (103, juce::sendNotificationSync); } },
+        { "member deleted", [this] { loader.showMadrigal (0); },
+                            [this] { loader.deleteBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
         { "block selector", [this] { loader.setEditMode (XYLoader::selectMode); },
                             [this] { loader.getBlockRouteSelectors (1)->outputBox.setSelectedId (9, juce::sendNotificationSync); } },
     };
@@ -452,10 +454,12 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
         SCOPED_TRACE (edit.name);
         edit.open();
         const auto before = loader.getPageBuildCounts();
-        const auto changes = routing.routeChanges.size() + (size_t) (routing.poolChanges + routing.madrigalAnnouncements + routing.outputChanges);
+        const auto told = [this] { return routing.routeChanges.size() + (size_t) (routing.poolChanges + routing.madrigalAnnouncements
+                                                                                  + routing.outputChanges); };
+        const auto changes = told();
         edit.run();
         const auto after = loader.getPageBuildCounts();
-        EXPECT_GT (routing.routeChanges.size() + (size_t) (routing.poolChanges + routing.madrigalAnnouncements + routing.outputChanges), changes);
+        EXPECT_GT (told(), changes);
         EXPECT_EQ (after.madrigal - before.madrigal, 1);
         EXPECT_EQ (after.pools - before.pools, 1);
         EXPECT_EQ (after.midiIo - before.midiIo, 1);
