@@ -5,6 +5,7 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/MatrixVocabulary.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
+#include "Panels/Loader/RoutingPageControls.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
 #include "State/StateStreams.h"
@@ -668,4 +669,189 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStat
     EXPECT_EQ (kept.destinationId, MatrixDestination::velocity);
     EXPECT_EQ (kept.rangeMin, 20);
     EXPECT_EQ (kept.rangeMax, 20);
+}
+
+TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStateKeepsIt)
+{
+    HostedEditor f;
+    auto& loader = f.editor->getXYLoader();
+    loader.warnDeleteMadrigals = false;
+    loader.addMadrigal();
+    ASSERT_TRUE (loader.isMadrigalPageOpen());
+
+    const auto members = loader.getMadrigals()[0].members;
+    ASSERT_EQ (members.size(), 4u);
+
+    // Only the second member plays.
+    loader.setBlockActive (loader.findBlockIndexById (members[1]), true);
+
+    // Every key reaches the madrigal; the blocks of the map stay out of it.
+    for (int b = 0; b < (int) loader.getBlocks().size(); ++b)
+        if (! loader.isBlockInMadrigal (b))
+            f.processor.setBlockMidiInput (b, MidiChannelCode::noInput, -1);
+
+    auto& page = *loader.getMadrigalPageControls();
+    page.inputBox.setSelectedId (2, juce::sendNotificationSync);           // "All MIDI"
+    page.outputBox.setSelectedId (3, juce::sendNotificationSync);          // "MIDI Ch 3"
+    settleMessageLoop (30);
+    const auto combined = f.play();
+    ASSERT_FALSE (combined.empty());
+
+    // Toggle on the first member: silent; on the second: it plays.
+    page.modeBox.setSelectedId (2, juce::sendNotificationSync);            // "Toggle"
+    ASSERT_TRUE (page.toggleKnob.isVisible());
+    settleMessageLoop (30);
+    EXPECT_TRUE (f.play().empty());
+    page.toggleKnob.setSliderValue (2, juce::sendNotificationSync);
+    settleMessageLoop (30);
+    const auto toggled = f.play();
+    EXPECT_EQ (toggled, combined);
+
+    // Off: the madrigal hears nothing.
+    page.inputBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (f.play().empty());
+    page.inputBox.setSelectedId (2, juce::sendNotificationSync);
+
+    PresetSnapshot restored;
+    EXPECT_EQ (f.playFreshCopy (restored), toggled);
+    ASSERT_EQ (restored.madrigals.size(), 1u);
+    EXPECT_EQ (restored.madrigals[0].behaviourId, 1);
+    EXPECT_EQ (restored.madrigals[0].toggleMemberIndex, 1);
+    EXPECT_EQ (restored.madrigals[0].midiOutChannel, 3);
+    EXPECT_EQ (restored.madrigals[0].members, members);
+}
+
+TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
+{
+    HostedEditor f;
+    auto& loader = f.editor->getXYLoader();
+    loader.togglePoolsPage();
+
+    // External channels 1 and 2, Toggle rule passing the second, out on channel 5.
+    loader.applyPoolSourcesChoice (0, 1001);
+    loader.applyPoolSourcesChoice (0, 1002);
+    auto& row = *loader.getPoolRowControls (0);
+    row.ruleBox.setSelectedId (4, juce::sendNotificationSync);
+    ASSERT_TRUE (row.toggleKnob.isVisible());
+    row.toggleKnob.setSliderValue (2, juce::sendNotificationSync);
+    row.outputBox.setSelectedId (5, juce::sendNotificationSync);
+    EXPECT_EQ (row.sourcesButton.getButtonText(), "Pool 1  [2]");
+
+    const auto poolNotes = [] (VeltoAudioProcessor& p, FakePlayHead& h)
+    {
+        juce::StringArray heard;
+
+        for (const auto* text : { "1:60", "2:62" })
+        {
+            juce::MidiBuffer midi;
+            const auto channel = juce::String (text).upToFirstOccurrenceOf (":", false, false).getIntValue();
+            const auto note = juce::String (text).fromFirstOccurrenceOf (":", false, false).getIntValue();
+            midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
+            HostedEditor::runBlock (p, h, midi);
+            juce::AudioBuffer<float> audio (2, 512);
+            juce::MidiBuffer out;
+            p.processBlock (audio, out);
+
+            for (const auto m : out)
+                if (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 5)
+                    heard.add (juce::String (m.getMessage().getNoteNumber()));
+        }
+
+        return heard.joinIntoString (" ");
+    };
+
+    EXPECT_EQ (poolNotes (f.processor, f.head), "62");
+
+    juce::MemoryBlock state;
+    f.processor.getStateInformation (state);
+    FakePlayHead freshHead;
+    VeltoAudioProcessor fresh;
+    fresh.setPlayHead (&freshHead);
+    fresh.prepareToPlay (48000.0, 512);
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    fresh.handleUpdateNowIfNeeded();
+    EXPECT_EQ (fresh.midiPools[0].inputRule, 3);
+    EXPECT_EQ (fresh.midiPools[0].midiOutChannel, 5);
+    EXPECT_EQ (poolNotes (fresh, freshHead), "62");
+    fresh.releaseResources();
+}
+
+TEST (EditorGlue, ARouteChosenOnTheMidiIoPageOrABlocksSelectorTakesEffectAndIsKept)
+{
+    HostedEditor f;
+    auto& loader = f.editor->getXYLoader();
+    const auto before = f.play (60);
+    ASSERT_FALSE (before.empty());
+    const auto player = loader.getBlocksAtNote (60).front();
+
+    // Channel 2 only: a key on channel 1 plays nothing of that pattern.
+    loader.toggleMidiIoPage();
+    MidiIoRowControls* row = nullptr;
+
+    for (int r = 0; r < 8; ++r)
+        if (loader.getMidiIoRowControls (r)->pattern == player)
+            row = loader.getMidiIoRowControls (r);
+
+    ASSERT_NE (row, nullptr);
+    row->inputBox.setSelectedId (102, juce::sendNotificationSync);
+    EXPECT_EQ (f.processor.getBlock (player)->stepFx.midiInChannel, 2);
+    EXPECT_EQ (row->inputBox.getSelectedId(), 102);
+    EXPECT_NE (f.play (60), before);
+
+    // "Off" (-1) on the block's own selector, then back to "All".
+    loader.setEditMode (XYLoader::selectMode);
+    auto* selectors = loader.getBlockRouteSelectors (player);
+    ASSERT_TRUE (selectors->inputBox.isVisible());
+    selectors->inputBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (f.processor.getBlock (player)->stepFx.midiInChannel, MidiChannelCode::noInput);
+    EXPECT_EQ (loader.getBlockRouteSelectors (player)->inputBox.getSelectedId(), 1);
+    selectors->inputBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (f.play (60), before);
+
+    selectors->outputBox.setSelectedId (7, juce::sendNotificationSync);
+    EXPECT_EQ (f.processor.getBlock (player)->stepFx.midiOutChannel, 7);
+    selectors->inputBox.setSelectedId (102, juce::sendNotificationSync);
+
+    PresetSnapshot restored;
+    f.playFreshCopy (restored);
+    EXPECT_EQ (restored.blocks[(size_t) player].stepFx.midiInChannel, 2);
+    EXPECT_EQ (restored.blocks[(size_t) player].stepFx.midiOutChannel, 7);
+}
+
+TEST (EditorGlue, ThePagesFollowAPatternSourceWhenTheBlocksBeforeItAreDeleted)
+{
+    HostedEditor f;
+    auto& loader = f.editor->getXYLoader();
+
+    // Three blocks side by side; the third takes the second's notes.
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    const auto first = snapshot->blocks.front();
+    snapshot->blocks.clear();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto block = first;
+        block.blockId = takeNextBlockId();
+        block.noteMin = 21 + i * 30;
+        block.noteMax = 21 + i * 30 + 29;
+        block.blockName = juce::String::charToString ((juce::juce_wchar) ('A' + i));
+        snapshot->blocks.push_back (block);
+    }
+
+    f.editor->applyPresetSnapshot (*snapshot);
+    loader.setEditMode (XYLoader::selectMode);
+    loader.getBlockRouteSelectors (2)->inputBox.setSelectedId (1001, juce::sendNotificationSync);
+    ASSERT_EQ (f.processor.getBlock (2)->stepFx.internalMidiSourceBlock, 1);
+
+    // The first block goes: the source is now block 0, and every page says so.
+    loader.deleteBlock (0, false);
+    ASSERT_EQ (f.processor.getNumBlocks(), 2);
+    EXPECT_EQ (f.processor.getBlock (1)->stepFx.internalMidiSourceBlock, 0);
+    EXPECT_EQ (loader.getBlockRouteSelectors (1)->inputBox.getSelectedId(), 1000);
+    EXPECT_EQ (loader.getBlockRouteSelectors (1)->inputBox.getText(), "B");
+
+    loader.toggleMidiIoPage();
+    EXPECT_EQ (loader.getMidiIoRowControls (1)->pattern, 1);
+    EXPECT_EQ (loader.getMidiIoRowControls (1)->inputBox.getText(), "B");
 }

@@ -60,7 +60,6 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
 {
     RoutingEditor f;
     ASSERT_EQ (f.processor.getNumBlocks(), 3);
-    ASSERT_TRUE (f.loader().getShownRoutes().empty());
 
     // Pool 2 takes block 0's notes: block 0 may not take pool 2's.
     auto pool = f.processor.midiPools[2];
@@ -99,10 +98,10 @@ TEST (EditorRouting, RoutingAwayFromAnotherPatternTurnsTrigCycleIntoTrigFree)
 {
     struct Case { int pattern; int code; int expectedSustain; };
     const Case cases[] = {
-        { 0, 3u, 3 },                                   // the focused block, through its sequence controls
-        { 1, 3u, 3 },                                   // another block, directly
+        { 0, 3, 3 },                                    // the focused block, through its sequence controls
+        { 1, 3, 3 },                                    // another block, directly
         { 1, MidiChannelCode::noInput, 3 },
-        { 0, MidiChannelCode::internalBlock, 4 },   // still fed by a pattern: stays
+        { 0, MidiChannelCode::internalBlock, 4 },       // still fed by a pattern: stays
         { 1, MidiChannelCode::internalBlock, 4 },
     };
 
@@ -120,8 +119,8 @@ TEST (EditorRouting, RoutingAwayFromAnotherPatternTurnsTrigCycleIntoTrigFree)
         ASSERT_EQ (block.seqSettings.sustainState, 4);
         f.loader().onPatternIoRouteChanged (c.pattern, c.code, 2);
 
-        SCOPED_TRACE ("pattern " + juce::String (c.pattern) + ", code " + juce::String ((int) c.code));
-        EXPECT_EQ (block.stepFx.internalMidiSourceBlock, c.code == 1000u ? 2 : -1);
+        SCOPED_TRACE ("pattern " + juce::String (c.pattern) + ", code " + juce::String (c.code));
+        EXPECT_EQ (block.stepFx.internalMidiSourceBlock, c.code == 1000 ? 2 : -1);
         EXPECT_EQ (block.seqSettings.sustainState, c.expectedSustain);
 
         // Focused afterwards, the block shows what it keeps.

@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Panels/Loader/GlobalMatrixRowControls.h"
+#include "Panels/Loader/RoutingPageControls.h"
 
 #include "Widgets/KeyboardGeometry.h"
 #include "Model/PatternBlockState.h"
@@ -120,6 +121,7 @@ void XYLoader::showWarning (const juce::String& title, const juce::String& messa
 //==============================================================================
 void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
+    const RoutingEditScope edit (*this);
     blocks.clear();
     madrigals = snapshot.madrigals;
     currentMadrigal = madrigals.empty() ? -1 : 0;
@@ -156,6 +158,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
 
     relayoutLanes();
     rebuildZones();
+    rebuildRoutingPages();
 
     if (blocks.empty())
         setEditMode (drawMode);
@@ -222,12 +225,16 @@ void XYLoader::closeAllPages()
     matrixPageOpen = false;
     madrigalPageOpen = false;
     setGlobalMatrixPageVisible (false);
+    setMadrigalControlsVisible (false);
+    setPoolsPageControlsVisible (false);
+    setMidiIoPageControlsVisible (false);
 }
 
 void XYLoader::setEditMode (int mode)
 {
     editMode = mode == drawMode ? drawMode : selectMode;
     closeAllPages();
+    rebuildRoutingPages();
     positionZoneButtons();
     repaint();
 }
@@ -369,6 +376,8 @@ void XYLoader::setSelectedPatchFile (const juce::File& file, bool notify)
     if (onBlocksChanged)
         onBlocksChanged();
 
+    rebuildRoutingPages();
+
     repaint();
 }
 
@@ -385,6 +394,8 @@ void XYLoader::setSelectedBlockName (const juce::String& name, bool notify)
 
     if (onBlocksChanged)
         onBlocksChanged();
+
+    rebuildRoutingPages();
 
     repaint();
 }
@@ -409,6 +420,8 @@ void XYLoader::clearSelectedPatchFile()
     if (onBlocksChanged)
         onBlocksChanged();
 
+    rebuildRoutingPages();
+
     repaint();
 }
 
@@ -425,6 +438,8 @@ void XYLoader::setBlockActive (int index, bool active)
 
     if (onBlocksChanged)
         onBlocksChanged();
+
+    rebuildRoutingPages();
 
     if (onZonesChanged)
         onZonesChanged();
@@ -450,6 +465,8 @@ void XYLoader::setBlockType (int index, int type)
 
     if (onBlocksChanged)
         onBlocksChanged();
+
+    rebuildRoutingPages();
 
     notifySelection();
     repaint();
@@ -497,10 +514,7 @@ void XYLoader::togglePage (bool& pageOpen)
     const auto open = ! pageOpen;
     closeAllPages();
     pageOpen = open;
-
-    if (matrixPageOpen)
-        buildGlobalMatrixPage();
-
+    rebuildRoutingPages();
     positionZoneButtons();
     repaint();
 }
@@ -508,164 +522,6 @@ void XYLoader::togglePage (bool& pageOpen)
 void XYLoader::toggleMatrixPage()  { togglePage (matrixPageOpen); }
 void XYLoader::toggleMidiIoPage()  { togglePage (midiIoPageOpen); }
 void XYLoader::togglePoolsPage()   { togglePage (poolsPageOpen); }
-
-void XYLoader::showMadrigal (int madrigal)
-{
-    if (! juce::isPositiveAndBelow (madrigal, (int) madrigals.size()))
-        return;
-
-    currentMadrigal = madrigal;
-    closeAllPages();
-    madrigalPageOpen = true;
-    positionZoneButtons();
-    repaint();
-}
-
-void XYLoader::addMadrigal()
-{
-    if ((int) madrigals.size() >= maxMadrigals)
-        return;
-
-    MadrigalState madrigal;
-    madrigal.madrigalId = takeNextMadrigalId();
-    madrigal.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
-    madrigal.midiInChannel = -1;
-    madrigal.midiOutChannel = 1;
-    madrigals.push_back (madrigal);
-
-    const auto index = (int) madrigals.size() - 1;
-    currentMadrigal = index;
-    madrigalPageOpen = true;
-
-    for (int slot = 0; slot < maxMadrigalMembers; ++slot)
-    {
-        XYLoaderBlock block;
-        block.lowNote = lowestNote;
-        block.highNote = highestNote;
-        block.lane = 0;
-        block.active = false;
-        block.kind = patternTypeOrdinary;
-        block.name = "Init";
-        block.id = takeNewBlockId();
-
-        blocks.push_back (block);
-        madrigals[(size_t) index].members.push_back (block.id);
-        selectedIndex = (int) blocks.size() - 1;
-        markSelection();
-
-        if (onBlockCreated)
-            onBlockCreated (selectedIndex, block.id, lowestNote, highestNote);
-
-        if (onBlocksChanged)
-            onBlocksChanged();
-
-        madrigalsChanged();
-        notifySelection();
-    }
-
-    showMadrigal (index);
-}
-
-void XYLoader::requestDeleteMadrigal()
-{
-    if (madrigals.empty())
-        return;
-
-    const auto target = juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size()) ? currentMadrigal
-                                                                                           : (int) madrigals.size() - 1;
-
-    auto deleteTarget = [weak = juce::WeakReference<XYLoader> (this), target]
-    {
-        auto* loader = weak.get();
-
-        if (loader == nullptr || ! juce::isPositiveAndBelow (target, (int) loader->madrigals.size()))
-            return;
-
-        const auto members = loader->madrigals[(size_t) target].members;
-
-        for (auto id : members)
-            if (const auto index = loader->findBlockIndexById (id); index >= 0)
-                loader->deleteBlock (index, false);
-
-        if (! juce::isPositiveAndBelow (target, (int) loader->madrigals.size()))
-            return;
-
-        loader->madrigals.erase (loader->madrigals.begin() + target);
-
-        // Rows that switched this madrigal's member are reset; those of later madrigals follow them down.
-        constexpr int firstToggleDestination = 51000;
-        bool rowsChanged = false;
-
-        for (auto& row : loader->globalRows)
-        {
-            const auto madrigal = row.destinationId - firstToggleDestination;
-
-            if (madrigal == target)
-            {
-                row.destinationId = 1;
-                row.destinationBlockId = 0;
-                row.rangeMin = 0;
-                row.rangeMax = 127;
-                rowsChanged = true;
-            }
-            else if (madrigal > target && madrigal < maxMadrigals)
-            {
-                row.destinationId -= 1;
-                rowsChanged = true;
-            }
-        }
-
-        loader->currentMadrigal = loader->madrigals.empty() ? -1 : juce::jmin (target, (int) loader->madrigals.size() - 1);
-        loader->madrigalsChanged();
-
-        if (rowsChanged && loader->onGlobalMatrixChanged)
-            loader->onGlobalMatrixChanged();
-
-        if (loader->madrigals.empty())
-            loader->setEditMode (selectMode);
-        else
-            loader->showMadrigal (loader->currentMadrigal);
-    };
-
-    if (! warnDeleteMadrigals)
-    {
-        deleteTarget();
-        return;
-    }
-
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Madrigal?",
-                                        "Warning: Deleting this Madrigal will also delete all Patterns it contains. Make sure to save your work!",
-                                        "Delete Madrigal", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([deleteTarget] (int result)
-                                        {
-                                            if (result != 0)
-                                                deleteTarget();
-                                        }));
-}
-
-void XYLoader::madrigalsChanged()
-{
-    for (int i = 0; i < (int) madrigals.size(); ++i)
-    {
-        auto& madrigal = madrigals[(size_t) i];
-
-        if (madrigal.name.isEmpty())
-            madrigal.name = "Madrigal " + juce::String (i + 1);
-
-        if ((int) madrigal.members.size() > maxMadrigalMembers)
-            madrigal.members.resize ((size_t) maxMadrigalMembers);
-
-        madrigal.toggleMemberIndex = juce::jlimit (0, juce::jmax ((int) madrigal.members.size() - 1, 0),
-                                                   madrigal.toggleMemberIndex);
-    }
-
-    if (onMadrigalsChanged)
-        onMadrigalsChanged (madrigals);
-
-    relayoutLanes();
-    rebuildZones();
-    repaint();
-}
 
 //==============================================================================
 juce::Rectangle<int> XYLoader::getHeaderBounds() const
@@ -892,5 +748,5 @@ void XYLoader::resized()
     if (matrixPageOpen)
         layoutGlobalMatrixPage();
 
-    repaint();
+    rebuildRoutingPages();
 }

@@ -18,6 +18,10 @@
 struct GlobalMatrixRowControls;
 struct GlobalMatrixScene;
 struct GlobalMatrixEditContext;
+struct MadrigalPageControls;
+struct PoolRowControls;
+struct MidiIoRowControls;
+struct BlockRouteSelectors;
 
 /** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
 struct XYLoaderUndoEntry
@@ -232,7 +236,52 @@ public:
     void togglePoolsPage();
     void showMadrigal (int madrigal);
     void addMadrigal();
+    /** Adds a pattern to a madrigal with fewer than four members (an empty slot clicked). */
+    void addMadrigalPattern (int madrigal);
     void requestDeleteMadrigal();
+    /** Deletes a madrigal and its patterns; global rows that switched its members are reset. */
+    void deleteMadrigal (int madrigal);
+
+    // The madrigal page.
+    void buildMadrigalPage();
+    void layoutMadrigalPage();
+    void setMadrigalControlsVisible (bool show);
+    juce::Rectangle<int> getMadrigalSlotBounds (int slot) const;
+    int getMadrigalSlotAt (juce::Point<int> point) const;
+    void paintMadrigalPage (juce::Graphics&, juce::Rectangle<int> body);
+    MadrigalPageControls* getMadrigalPageControls() const noexcept                { return madrigalControls.get(); }
+
+    // The Pools page.
+    void buildPoolsPage();
+    void layoutPoolsPage();
+    void setPoolsPageControlsVisible (bool show);
+    void showPoolSourcesMenu (int pool);
+    juce::PopupMenu buildPoolSourcesMenu (int pool) const;
+    void applyPoolSourcesChoice (int pool, int result);
+    PoolRowControls* getPoolRowControls (int pool) const noexcept;
+
+    // The MIDI I/O page and the blocks' selectors.
+    void buildMidiIoPage();
+    void layoutMidiIoPage();
+    void setMidiIoPageControlsVisible (bool show);
+    void buildBlockRoutingCombos();
+    void positionBlockRoutingCombos();
+    void paintRoutingPage (juce::Graphics&, juce::Rectangle<int> body) const;
+    int getMidiIoPageCount() const;
+    int getMidiIoPage() const noexcept                                           { return midiIoPage; }
+    MidiIoRowControls* getMidiIoRowControls (int row) const noexcept;
+    juce::TextButton* getMidiIoPageButton (bool next) const noexcept;
+    BlockRouteSelectors* getBlockRouteSelectors (int block) const noexcept;
+
+    /** How often each routing page was built (the rebuilds an edit causes are counted in tests). */
+    struct PageBuildCounts
+    {
+        int madrigal = 0;
+        int pools = 0;
+        int midiIo = 0;
+    };
+
+    const PageBuildCounts& getPageBuildCounts() const noexcept                   { return pageBuildCounts; }
     /** Normalises the madrigal list and announces it. */
     void madrigalsChanged();
     bool isBlockInMadrigal (int index) const;
@@ -360,7 +409,38 @@ private:
     void paintZoneStrip (juce::Graphics&) const;
     void paintHeader (juce::Graphics&) const;
     void paintHeaderButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool on) const;
-    void paintEmptyPage (juce::Graphics&, juce::Rectangle<int> body) const;
+
+    // The routing pages.
+    /** While one lives, requests to rebuild the routing pages wait; the last one to go builds them once. */
+    class RoutingEditScope
+    {
+    public:
+        explicit RoutingEditScope (XYLoader& owner);
+        ~RoutingEditScope();
+
+    private:
+        XYLoader& loader;
+        JUCE_DECLARE_NON_COPYABLE (RoutingEditScope)
+    };
+
+    void rebuildPagesNow();
+    void routingEdit (const std::function<void()>& edit);
+    void madrigalSlotClicked (const juce::MouseEvent&, juce::Point<int> point);
+    void madrigalInputChosen();
+    void madrigalModeChosen();
+    void madrigalOutputChosen();
+    void madrigalToggleChosen();
+    bool refuseMadrigalPool (int madrigal, int pool);
+    void poolEdited (int pool);
+    void midiIoRowInputChosen (int row);
+    void midiIoRowOutputChosen (int row);
+    void selectorInputChosen (int block);
+    void selectorOutputChosen (int block);
+    void patternInputChosen (int pattern, int itemId);
+    void patternOutputChosen (int pattern, int itemId);
+    void turnMidiIoPage (int delta);
+    std::vector<PatternIoRoute> fetchListedRoutes();
+    const PatternIoRoute* findRoute (int pattern) const;
 
     // The global matrix page.
     GlobalMatrixScene matrixScene() const;
@@ -428,6 +508,19 @@ private:
     int openZoneMenu = -1;
 
     std::vector<XYLoaderUndoEntry> undoList;
+
+    bool updatingPages = false;                          // set while a routing page is refilled
+    int routingEditDepth = 0;                            // > 0 while an edit runs; rebuilds wait for its end
+    bool routingRebuildPending = false;
+    PageBuildCounts pageBuildCounts;
+    std::unique_ptr<MadrigalPageControls> madrigalControls;
+    std::vector<std::unique_ptr<PoolRowControls>> poolRows;
+    std::vector<PatternIoRoute> listedRoutes;            // the routes of blocks in no madrigal, by pattern index
+    int midiIoPage = 0;
+    std::vector<std::unique_ptr<MidiIoRowControls>> midiIoRows;
+    std::unique_ptr<juce::TextButton> midiIoPrevButton, midiIoNextButton;
+    std::unique_ptr<juce::Label> midiIoPageLabel;
+    std::vector<std::unique_ptr<BlockRouteSelectors>> blockSelectors;
 
     int flashIndex = -1;
     juce::Time flashStart;

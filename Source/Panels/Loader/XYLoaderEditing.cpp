@@ -53,6 +53,9 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    if (isMadrigalPageOpen())
+        madrigalSlotClicked (e, point);
+
     if (isAnyPageOpen())
     {
         repaint();
@@ -155,6 +158,8 @@ void XYLoader::drawBlockAt (juce::Point<int> point)
     if (onBlocksChanged)
         onBlocksChanged();
 
+    rebuildRoutingPages();
+
     notifySelection();
 }
 
@@ -196,6 +201,8 @@ void XYLoader::moveBlockInList (int y)
     // The order is the processor's block order: it follows by the blocks' ids.
     if (onBlocksChanged)
         onBlocksChanged();
+
+    rebuildRoutingPages();
 }
 
 void XYLoader::dragTo (juce::Point<int> point)
@@ -243,6 +250,8 @@ void XYLoader::dragTo (juce::Point<int> point)
 
     if (onBlockRangeChanged)
         onBlockRangeChanged (selectedIndex, placed.lowNote, placed.highNote);
+
+    rebuildRoutingPages();
 
     if (dragMode != drawingBlock)
         notifySelection();
@@ -382,6 +391,8 @@ void XYLoader::restoreDeletedBlock()
     if (onBlocksChanged)
         onBlocksChanged();
 
+    rebuildRoutingPages();
+
     repaint();
 }
 
@@ -389,6 +400,8 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
 {
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return;
+
+    const RoutingEditScope edit (*this);
 
     const auto id = blocks[(size_t) index].id;
     bool madrigalLostMember = false;
@@ -451,6 +464,8 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
         if (onBlocksChanged)
             onBlocksChanged();
 
+        rebuildRoutingPages();
+
         if (onPatternSelected)
             onPatternSelected ({}, {}, {});
 
@@ -471,6 +486,8 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
 
     if (onBlocksChanged)
         onBlocksChanged();
+
+    rebuildRoutingPages();
 
     repaint();
 }
@@ -614,6 +631,8 @@ void XYLoader::renameBlock (int index, const juce::String& text)
 
     if (onBlocksChanged)
         onBlocksChanged();
+
+    rebuildRoutingPages();
 
     repaint();
 }

@@ -43,9 +43,13 @@ void XYLoader::paint (juce::Graphics& g)
 
     const auto body = getBodyBounds();
 
-    if (isMadrigalPageOpen() || poolsPageOpen)
+    if (isMadrigalPageOpen())
     {
-        paintEmptyPage (g, body);
+        paintMadrigalPage (g, body);
+    }
+    else if (poolsPageOpen)
+    {
+        paintRoutingPage (g, body);
     }
     else if (matrixPageOpen)
     {
@@ -54,7 +58,7 @@ void XYLoader::paint (juce::Graphics& g)
     }
     else if (midiIoPageOpen)
     {
-        paintEmptyPage (g, body);
+        paintRoutingPage (g, body);
         paintZoneStrip (g);
     }
     else
@@ -69,15 +73,6 @@ void XYLoader::paint (juce::Graphics& g)
 
     g.setColour (black.withAlpha (0.5f));
     g.drawRect (getLocalBounds(), 1);
-}
-
-void XYLoader::paintEmptyPage (juce::Graphics& g, juce::Rectangle<int> body) const
-{
-    if (! body.isEmpty())
-    {
-        g.setColour (juce::Colour (0xff181a1c));
-        g.fillRect (body);
-    }
 }
 
 void XYLoader::paintLaneArea (juce::Graphics& g, juce::Rectangle<int> body) const

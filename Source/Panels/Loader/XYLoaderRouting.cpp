@@ -1,24 +1,96 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/RoutingPageControls.h"
+#include "Panels/Loader/RoutingPageLists.h"
+#include "Model/StepFxRecords.h"
+#include "Widgets/IntervalEditorLookAndFeels.h"
+
 #include <algorithm>
 
-/*  The loader's side of the MIDI routing: what the routing pages show, and the
-    routing of a madrigal member's own input and output. */
+/*  The loader's side of the MIDI routing: rebuilding what the routing pages show,
+    and the routing of a madrigal member's own input and output.
+
+    One edit can reach the pages along several paths (the loader announces a change,
+    the editor hands it to the processor and asks for the pages again); while an edit
+    runs those requests only mark the pages stale, and the pages are built once when
+    the outermost edit ends. */
+
+namespace
+{
+    const juce::Colour controlBackground { 0xff252a2d };
+    const juce::Colour white { 0xffffffff };
+}
+
+void styleRoutingCombo (juce::ComboBox& box, const juce::String& tooltip)
+{
+    static NoArrowComboLookAndFeel look;
+    box.setLookAndFeel (&look);
+    box.setColour (juce::ComboBox::backgroundColourId, controlBackground);
+    box.setColour (juce::ComboBox::outlineColourId, white.withAlpha (0.18f));
+    box.setColour (juce::ComboBox::textColourId, white.withAlpha (0.88f));
+    box.setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
+    box.setTooltip (tooltip);
+}
+
+XYLoader::RoutingEditScope::RoutingEditScope (XYLoader& owner) : loader (owner)
+{
+    ++loader.routingEditDepth;
+}
+
+XYLoader::RoutingEditScope::~RoutingEditScope()
+{
+    if (--loader.routingEditDepth == 0 && loader.routingRebuildPending)
+    {
+        loader.routingRebuildPending = false;
+        loader.rebuildPagesNow();
+    }
+}
+
+void XYLoader::routingEdit (const std::function<void()>& edit)
+{
+    const RoutingEditScope scope (*this);
+    edit();
+}
 
 void XYLoader::rebuildRoutingPages()
 {
-    if (getMidiPools)
-        midiPools = getMidiPools();
+    if (routingEditDepth > 0)
+    {
+        routingRebuildPending = true;
+        return;
+    }
 
-    if (getPatternIoRoutes)
-        shownRoutes = getPatternIoRoutes();
-    else
-        shownRoutes.clear();
+    rebuildPagesNow();
+}
+
+void XYLoader::rebuildPagesNow()
+{
+    buildMadrigalPage();
+    layoutMadrigalPage();
+    buildMidiIoPage();
+    buildPoolsPage();
+    layoutMidiIoPage();
+    layoutPoolsPage();
 
     if (matrixPageOpen)
         buildGlobalMatrixPage();
 
     repaint();
+}
+
+void XYLoader::madrigalsChanged()
+{
+    routingEdit ([this]
+    {
+        RoutingPageLists::normaliseMadrigals (madrigals);
+
+        if (onMadrigalsChanged)
+            onMadrigalsChanged (madrigals);
+
+        relayoutLanes();
+        rebuildZones();
+        rebuildRoutingPages();
+    });
 }
 
 int XYLoader::findMadrigalOfPattern (int pattern) const
@@ -33,24 +105,28 @@ bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int
     if (m < 0)
         return false;
 
-    const auto id = blocks[(size_t) pattern].id;
-
-    auto& madrigal = madrigals[(size_t) m];
-    const auto& members = madrigal.members;
-    const auto validSource = juce::isPositiveAndBelow (sourcePattern, (int) blocks.size()) && sourcePattern != pattern
-                             && std::find (members.begin(), members.end(), blocks[(size_t) sourcePattern].id) != members.end();
-
-    madrigal.setReceivesMadrigalInput (id, takesMadrigalInput);
-
-    if (onPatternIoRouteChanged)
+    routingEdit ([&]
     {
-        if (validSource)
-            onPatternIoRouteChanged (pattern, MidiChannelCode::internalBlock, sourcePattern);
-        else
-            onPatternIoRouteChanged (pattern, MidiChannelCode::noInput, -1);
-    }
+        const auto id = blocks[(size_t) pattern].id;
 
-    madrigalsChanged();
+        auto& madrigal = madrigals[(size_t) m];
+        const auto& members = madrigal.members;
+        const auto validSource = juce::isPositiveAndBelow (sourcePattern, (int) blocks.size()) && sourcePattern != pattern
+                                 && std::find (members.begin(), members.end(), blocks[(size_t) sourcePattern].id) != members.end();
+
+        madrigal.setReceivesMadrigalInput (id, takesMadrigalInput);
+
+        if (onPatternIoRouteChanged)
+        {
+            if (validSource)
+                onPatternIoRouteChanged (pattern, MidiChannelCode::internalBlock, sourcePattern);
+            else
+                onPatternIoRouteChanged (pattern, MidiChannelCode::noInput, -1);
+        }
+
+        madrigalsChanged();
+    });
+
     return true;
 }
 
@@ -64,4 +140,44 @@ bool XYLoader::setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput)
     madrigals[(size_t) m].setUsesMadrigalOutput (blocks[(size_t) pattern].id, usesMadrigalOutput);
     madrigalsChanged();
     return true;
+}
+
+//==============================================================================
+std::vector<XYLoader::PatternIoRoute> XYLoader::fetchListedRoutes()
+{
+    shownRoutes = RoutingPageLists::sortedRoutes (getPatternIoRoutes ? getPatternIoRoutes() : std::vector<PatternIoRoute>());
+    return RoutingPageLists::listedRoutes (shownRoutes, madrigals);
+}
+
+const XYLoader::PatternIoRoute* XYLoader::findRoute (int pattern) const
+{
+    for (const auto& route : shownRoutes)
+        if (route.patternIndex == pattern && pattern >= 0)
+            return &route;
+
+    return nullptr;
+}
+
+void XYLoader::patternInputChosen (int pattern, int itemId)
+{
+    routingEdit ([&]
+    {
+        const auto [code, source] = RoutingPageLists::patternInputFor (itemId);
+
+        if (onPatternIoRouteChanged)
+            onPatternIoRouteChanged (pattern, code, source);
+
+        rebuildRoutingPages();
+    });
+}
+
+void XYLoader::patternOutputChosen (int pattern, int itemId)
+{
+    routingEdit ([&]
+    {
+        if (onPatternMidiOutChanged)
+            onPatternMidiOutChanged (pattern, RoutingPageLists::outputFor (itemId));
+
+        rebuildRoutingPages();
+    });
 }

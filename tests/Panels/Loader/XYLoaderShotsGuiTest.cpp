@@ -112,6 +112,67 @@ TEST (Shots, XYLoader)
     loader.setEditMode (XYLoader::selectMode);
     saveShot (loader, "xy_loader_madrigals");
 
+    // The routing pages, filled: routes of every kind, pools with sources, a madrigal in Toggle mode.
+    std::array<MidiPoolState, numMidiPools> pools = makeDefaultMidiPools();
+    pools[0].name = "Low Keys";
+    pools[0].sources = { loader.getBlocks()[0].id, loader.getBlocks()[1].id };
+    pools[0].sourceExternalChannelMask = 1u << 9;
+    pools[0].inputRule = 3;
+    pools[0].toggleSourceIndex = 1;
+    pools[1].sourceExternalChannelMask = 0xffff;
+    pools[1].outputBehaviour = 2;
+    pools[1].evaluation = 1;
+    pools[1].midiOutChannel = 12;
+    pools[5].inputRule = 2;
+    loader.getMidiPools = [&pools] { return pools; };
+    loader.getPatternIoRoutes = [&loader]
+    {
+        std::vector<XYLoader::PatternIoRoute> routes;
+        const auto& blocks = loader.getBlocks();
+
+        for (int i = 0; i < (int) blocks.size(); ++i)
+        {
+            XYLoader::PatternIoRoute route;
+            route.patternIndex = i;
+            route.blockId = blocks[(size_t) i].id;
+            route.name = blocks[(size_t) i].name;
+            route.inputCode = std::array<int, 6> { 0, 1000, 5, 17, 1100, -1 }[(size_t) (i % 6)];
+            route.sourcePatternIndex = route.inputCode == 1000 ? 0 : -1;
+            route.outputChannel = i == 4 ? 18 : 1 + i;
+            routes.push_back (route);
+        }
+
+        return routes;
+    };
+
+    auto& madrigal = loader.getMadrigals()[0];
+    madrigal.behaviourId = 1;
+    madrigal.toggleMemberIndex = 1;
+    madrigal.midiInChannel = 5;
+    madrigal.midiOutChannel = 3;
+    loader.setBlockActive (loader.findBlockIndexById (madrigal.members[0]), true);
+    loader.setBlockActive (loader.findBlockIndexById (madrigal.members[1]), true);
+    loader.setBlockType (loader.findBlockIndexById (madrigal.members[2]), patternTypeVoid);
+    loader.deleteBlock (loader.findBlockIndexById (madrigal.members[3]), false);
+    loader.showMadrigal (0);
+    loader.selectBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[1]));
+    saveShot (loader, "xy_loader_madrigal_page");
+
+    loader.togglePoolsPage();
+    saveShot (loader, "xy_loader_pools_page");
+
+    loader.toggleMidiIoPage();
+    saveShot (loader, "xy_loader_midi_io_page");
+
+    loader.setSize (620, 128);
+    loader.showMadrigal (0);
+    saveShot (loader, "xy_loader_madrigal_page_narrow");
+    loader.togglePoolsPage();
+    saveShot (loader, "xy_loader_pools_page_narrow");
+    loader.setSize (937, 150);
+    loader.setEditMode (XYLoader::selectMode);
+    saveShot (loader, "xy_loader_route_selectors");
+
     velto::test::TestLoader empty;
     empty.setSize (620, 128);
     empty.applyPresetSnapshot (PresetSnapshot());

@@ -1,0 +1,221 @@
+#include "Panels/Loader/XYLoader.h"
+
+#include "Panels/Loader/RoutingPageControls.h"
+#include "Panels/Loader/RoutingPageLists.h"
+
+/*  The "Pools" page: the eight MIDI pools in two columns of four rows, each with its
+    sources button (the menu of patterns and external channels), input rule, Toggle
+    knob (Toggle rule only), output behaviour, evaluation and external output. The
+    page edits the loader's copies and hands each changed pool to the editor; the
+    processor may refuse it, so every build reads the processor's pools again. */
+
+namespace
+{
+    namespace Lists = RoutingPageLists;
+
+    const juce::Colour sourcesBackground { 0xff202225 };
+    const juce::Colour white { 0xffffffff };
+
+    constexpr int toggleRule = 3;
+}
+
+PoolRowControls::PoolRowControls()
+    : toggleKnob ("Pool Toggle", [] (int value) { return juce::String (value); })
+{
+    sourcesButton.setTooltip ("Pool sources - click to add/remove Patterns or external MIDI channels");
+    sourcesButton.setColour (juce::TextButton::buttonColourId, sourcesBackground);
+    sourcesButton.setColour (juce::TextButton::textColourOffId, white.withAlpha (0.86f));
+    styleRoutingCombo (ruleBox, "Input Rule");
+    styleRoutingCombo (behaviourBox, "Output Behaviour");
+    styleRoutingCombo (evaluationBox, "Evaluation: Held or Event");
+    styleRoutingCombo (outputBox, "Pool external MIDI Out");
+    toggleKnob.setTooltip ("Toggle source selector");
+    toggleKnob.setRange (1, 1, 1);
+}
+
+PoolRowControls::~PoolRowControls()
+{
+    for (auto* box : { &ruleBox, &behaviourBox, &evaluationBox, &outputBox })
+        box->setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+PoolRowControls* XYLoader::getPoolRowControls (int pool) const noexcept
+{
+    return juce::isPositiveAndBelow (pool, (int) poolRows.size()) ? poolRows[(size_t) pool].get() : nullptr;
+}
+
+void XYLoader::buildPoolsPage()
+{
+    const juce::ScopedValueSetter<bool> guard (updatingPages, true);
+    ++pageBuildCounts.pools;
+
+    if (getMidiPools)
+        midiPools = getMidiPools();
+
+    const auto listed = RoutingPageLists::listedRoutes (shownRoutes, madrigals);
+
+    for (int i = 0; i < numMidiPools; ++i)
+    {
+        if ((int) poolRows.size() <= i)
+        {
+            auto row = std::make_unique<PoolRowControls>();
+
+            for (auto* c : row->all())
+                addChildComponent (c);
+
+            row->sourcesButton.onClick = [this, i] { showPoolSourcesMenu (i); };
+            row->ruleBox.onChange = [this, i]
+            {
+                if (updatingPages)
+                    return;
+
+                midiPools[(size_t) i].inputRule = juce::jlimit (0, 3, poolRows[(size_t) i]->ruleBox.getSelectedId() - 1);
+                poolEdited (i);
+            };
+            row->behaviourBox.onChange = [this, i]
+            {
+                if (updatingPages)
+                    return;
+
+                midiPools[(size_t) i].outputBehaviour = juce::jlimit (0, 3, poolRows[(size_t) i]->behaviourBox.getSelectedId() - 1);
+                poolEdited (i);
+            };
+            row->evaluationBox.onChange = [this, i]
+            {
+                if (updatingPages)
+                    return;
+
+                midiPools[(size_t) i].evaluation = juce::jlimit (0, 1, poolRows[(size_t) i]->evaluationBox.getSelectedId() - 1);
+                poolEdited (i);
+            };
+            row->outputBox.onChange = [this, i]
+            {
+                if (updatingPages)
+                    return;
+
+                midiPools[(size_t) i].midiOutChannel = Lists::outputFor (poolRows[(size_t) i]->outputBox.getSelectedId());
+                poolEdited (i);
+            };
+            row->toggleKnob.onValueChange = [this, i] (int value)
+            {
+                if (updatingPages)
+                    return;
+
+                midiPools[(size_t) i].toggleSourceIndex = value >= 2 ? value - 1 : 0;
+                poolEdited (i);
+            };
+
+            poolRows.push_back (std::move (row));
+        }
+
+        auto& row = *poolRows[(size_t) i];
+        const auto& pool = midiPools[(size_t) i];
+
+        row.sourcesButton.setButtonText (Lists::poolButtonText (midiPools, i, listed));
+        Lists::poolRules (pool.inputRule).fill (row.ruleBox);
+        Lists::poolOutputBehaviours (pool.outputBehaviour).fill (row.behaviourBox);
+        Lists::poolEvaluations (pool.evaluation).fill (row.evaluationBox);
+        Lists::poolOutputs (pool.midiOutChannel).fill (row.outputBox);
+
+        const auto [top, value] = Lists::toggleKnob (Lists::poolSourceCount (pool, listed), pool.toggleSourceIndex);
+        row.toggleKnob.setRange (1, top, 1);
+        row.toggleKnob.setSliderValue (value, juce::dontSendNotification);
+    }
+
+    setPoolsPageControlsVisible (poolsPageOpen);
+}
+
+void XYLoader::poolEdited (int pool)
+{
+    routingEdit ([this, pool]
+    {
+        if (onMidiPoolChanged)
+            onMidiPoolChanged (pool, midiPools[(size_t) pool]);
+
+        rebuildRoutingPages();
+    });
+}
+
+void XYLoader::layoutPoolsPage()
+{
+    const auto lanes = getLaneAreaBounds();
+
+    for (int i = 0; i < (int) poolRows.size(); ++i)
+    {
+        auto& row = *poolRows[(size_t) i];
+        const auto layout = Lists::poolRowLayout (Lists::routingCell (lanes, i, 13, 7, 10, 9),
+                                                  midiPools[(size_t) i].inputRule == toggleRule);
+        row.sourcesButton.setBounds (layout.sources);
+        row.ruleBox.setBounds (layout.rule);
+        row.toggleKnob.setBounds (layout.knob);
+        row.behaviourBox.setBounds (layout.behaviour);
+        row.evaluationBox.setBounds (layout.evaluation);
+        row.outputBox.setBounds (layout.output);
+    }
+
+    setPoolsPageControlsVisible (poolsPageOpen);
+}
+
+void XYLoader::setPoolsPageControlsVisible (bool show)
+{
+    for (int i = 0; i < (int) poolRows.size(); ++i)
+    {
+        auto& row = *poolRows[(size_t) i];
+
+        for (auto* c : row.all())
+            c->setVisible (show && ! c->getBounds().isEmpty());
+
+        row.toggleKnob.setVisible (show && midiPools[(size_t) i].inputRule == toggleRule && ! row.toggleKnob.getBounds().isEmpty());
+    }
+}
+
+juce::PopupMenu XYLoader::buildPoolSourcesMenu (int pool) const
+{
+    juce::PopupMenu menu;
+
+    if (! juce::isPositiveAndBelow (pool, numMidiPools))
+        return menu;
+
+    for (const auto& entry : Lists::poolSourcesMenu (midiPools[(size_t) pool], Lists::listedRoutes (shownRoutes, madrigals)))
+    {
+        if (entry.id == 0)
+            menu.addSeparator();
+        else
+            menu.addItem (entry.id, entry.text, entry.enabled, entry.ticked);
+    }
+
+    return menu;
+}
+
+void XYLoader::showPoolSourcesMenu (int pool)
+{
+    if (! juce::isPositiveAndBelow (pool, numMidiPools))
+        return;
+
+    auto options = juce::PopupMenu::Options();
+
+    if (auto* row = getPoolRowControls (pool))
+        options = options.withTargetComponent (&row->sourcesButton);
+
+    launchMenu (buildPoolSourcesMenu (pool), options, [weak = juce::WeakReference<XYLoader> (this), pool] (int result)
+    {
+        if (weak != nullptr && result != 0)
+            weak->applyPoolSourcesChoice (pool, result);
+    });
+}
+
+void XYLoader::applyPoolSourcesChoice (int pool, int result)
+{
+    if (! juce::isPositiveAndBelow (pool, numMidiPools) || result == 0)
+        return;
+
+    // The menu answered later: read the sources as they are now.
+    const auto listed = fetchListedRoutes();
+
+    if (getMidiPools)
+        midiPools = getMidiPools();
+
+    if (Lists::applyPoolSourcesChoice (midiPools[(size_t) pool], result, listed))
+        poolEdited (pool);
+}
