@@ -223,8 +223,10 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
         initialiseFromProcessor (*snapshot);
     }
 
+    patternSettings->setPlaybackTarget (&processor.getSampler(), juce::JUCEApplicationBase::isStandaloneApp());
     manualOn = patternSettings->isManualOn();
     tooltipsOn = patternSettings->isTooltipsOn();
+    installHoverHelp();
 
     if (! tooltipsOn)
         tooltipLookAndFeel.reset();
@@ -646,6 +648,8 @@ void VeltoAudioProcessorEditor::timerCallback()
         if (state.isLocked())
             pollPlayback();
     }
+
+    updateHoverHelp();
 
     if (! keysLetGo.empty())
         releaseKeysLetGo();
