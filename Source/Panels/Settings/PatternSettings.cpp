@@ -182,6 +182,11 @@ void PatternSettingsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextBu
 //==============================================================================
 PatternSettings::PatternSettings()
 {
+    showWarning = [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+
     setUpButton (generalTabButton, lookAndFeel, tabButtonColour, buttonOnColour, "General Settings");
     setUpButton (playbackTabButton, lookAndFeel, tabButtonColour, buttonOnColour, "Playback Settings");
     generalTabButton.onClick = [this] { showTab (generalTab); };
@@ -385,8 +390,9 @@ void PatternSettings::chooseFolder (bool patterns)
 
         if (! written)
         {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "File Location",
-                                                    "Velto could not use that folder.");
+            if (safeThis->showWarning)
+                safeThis->showWarning ("File Location", "Velto could not use that folder.");
+
             return;
         }
 
@@ -544,9 +550,8 @@ void PatternSettings::loadSampleClicked()
 
         if (safeThis->sampler->loadSampleFile (file))
             safeThis->saveSamplerSettings();
-        else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load Sample",
-                                                    sampleLoadFailureText (file));
+        else if (safeThis->showWarning)
+            safeThis->showWarning ("Load Sample", sampleLoadFailureText (file));
 
         safeThis->refreshControls();
         safeThis->resized();

@@ -75,6 +75,9 @@ public:
     std::function<void()> onPatternFolderChanged;
     std::function<void()> onPresetFolderChanged;
 
+    /** Shows a warning box ("File Location", "Load Sample"); a test may catch it instead. */
+    std::function<void (const juce::String& title, const juce::String& message)> showWarning;
+
     /** The preview sound to edit, and whether this is the standalone program. */
     void setPlaybackTarget (StandaloneSampler* sampler, bool playbackAvailable);
 
