@@ -138,3 +138,54 @@ TEST (Manual, EveryTooltipOfTheWindowFindsItsSection)
     };
     EXPECT_EQ (without, knownWithout) << without.joinIntoString (" | ");
 }
+
+namespace
+{
+    juce::Component* findShowingWithTooltip (juce::Component& c, const juce::String& tooltip)
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
+            if (client->getTooltip() == tooltip && c.isShowing() && ! c.getBounds().isEmpty())
+                return &c;
+
+        for (auto* child : c.getChildren())
+            if (auto* found = findShowingWithTooltip (*child, tooltip))
+                return found;
+
+        return nullptr;
+    }
+}
+
+TEST (HoverHelpInTheWindow, RestingOnAControlShowsItsSectionInTheTextDisplay)
+{
+    EditorOnDesktop f;
+    auto& editor = *f.editor;
+    OnDesktop shown (editor, { 40, 40, editor.getWidth(), editor.getHeight() });
+    double now = 100000.0;
+    editor.getHoverHelp().nowMs = [&now] { return now; };
+    auto& display = editor.getTextDisplayPattern();
+
+    auto* cut = findShowingWithTooltip (editor, "Cut");
+    ASSERT_NE (cut, nullptr);
+    MouseDriver mouse (editor);
+    mouse.move (editor.getLocalPoint (cut, cut->getLocalBounds().getCentre()).toFloat());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getHoverHelp().getHoveredTooltip() == "Cut"; }));
+    EXPECT_FALSE (display.isShowingHelp());
+
+    now += 3000.0;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return display.isShowingHelp(); }));
+
+    // The manual switched off in the settings clears it at once and keeps it away.
+    editor.getPatternSettings().onManualToggled (false);
+    EXPECT_FALSE (display.isShowingHelp());
+    now += 5000.0;
+    editor.updateHoverHelp();
+    EXPECT_FALSE (display.isShowingHelp());
+
+    // On again: the delay starts afresh; moving away clears it.
+    editor.getPatternSettings().onManualToggled (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getHoverHelp().getHoveredTooltip() == "Cut"; }));
+    now += 3000.0;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return display.isShowingHelp(); }));
+    mouse.move ({ 1.0f, (float) editor.getHeight() - 1.0f });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! display.isShowingHelp(); }));
+}

@@ -771,8 +771,12 @@ void PatternSettings::paint (juce::Graphics& g)
 
     const auto caption = [&g] (const juce::Component& c, const char* text, juce::Justification justification)
     {
+        // The caption may run past a narrow box rather than be cut.
+        const auto width = juce::jmax (c.getWidth(), g.getCurrentFont().getStringWidth (text) + 2);
+        const auto x = justification == juce::Justification::centred ? c.getBounds().getCentreX() - width / 2 : c.getX();
+
         if (c.isVisible())
-            g.drawText (text, c.getX(), c.getY() - 13, c.getWidth(), 12, justification, false);
+            g.drawText (text, x, c.getY() - 13, width, 12, justification, false);
     };
 
     caption (sourceButton, "Source", juce::Justification::centredLeft);
