@@ -226,6 +226,8 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     patternSettings->setPlaybackTarget (&processor.getSampler(), juce::JUCEApplicationBase::isStandaloneApp());
     manualOn = patternSettings->isManualOn();
     tooltipsOn = patternSettings->isTooltipsOn();
+    xyLoader->warnDeleteMadrigals = patternSettings->isWarnDeleteMadrigalsOn();
+    pianoDisplay->setOverlapHighlighting (patternSettings->isPolyphonicOverlapHighlightingOn());
     installHoverHelp();
 
     if (! tooltipsOn)

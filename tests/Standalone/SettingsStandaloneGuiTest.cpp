@@ -33,7 +33,15 @@ namespace
             app.initialise ({});
             editor = app.getPresetEditor();
 
-            if (editor != nullptr && ! editor->isPaneVisible (VeltoAudioProcessorEditor::settingsPane))
+            if (editor == nullptr)
+                return;
+
+            // The right column shows the settings alone, tall enough for all their rows.
+            for (auto pane : { VeltoAudioProcessorEditor::dynamicDisplayPane, VeltoAudioProcessorEditor::textDisplayPane })
+                if (editor->isPaneVisible (pane))
+                    editor->toggleSection (pane);
+
+            if (! editor->isPaneVisible (VeltoAudioProcessorEditor::settingsPane))
                 editor->toggleSection (VeltoAudioProcessorEditor::settingsPane);
         }
 
@@ -49,6 +57,7 @@ namespace
         void click (juce::Component& c)
         {
             ASSERT_TRUE (c.isShowing()) << c.getName();
+            ASSERT_TRUE (pane().getLocalBounds().contains (pane().getLocalPoint (&c, c.getLocalBounds().getCentre())));
             auto& window = *editor->getTopLevelComponent();
             MouseDriver mouse (window);
             mouse.click (window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat());
@@ -134,6 +143,8 @@ TEST (SettingsInTheProgram, SwitchesChangeTheWindowAndOutliveARestart)
 
         program.click (program.pane().getSwitch (PatternSettings::manualSwitch));
         program.click (program.pane().getSwitch (PatternSettings::tooltipsSwitch));
+        program.click (program.pane().getSwitch (PatternSettings::madrigalWarningSwitch));
+        EXPECT_FALSE (editor.getXYLoader().warnDeleteMadrigals);
         EXPECT_FALSE (editor.isManualOn());
         EXPECT_FALSE (editor.areTooltipsOn());
         EXPECT_EQ (editor.getTooltipLookAndFeel(), nullptr);
@@ -149,6 +160,7 @@ TEST (SettingsInTheProgram, SwitchesChangeTheWindowAndOutliveARestart)
     EXPECT_FALSE (again.editor->areTooltipsOn());
     EXPECT_EQ (again.editor->getTooltipLookAndFeel(), nullptr);
     EXPECT_FALSE (again.pane().getSwitch (PatternSettings::manualSwitch).getToggleState());
+    EXPECT_FALSE (again.editor->getXYLoader().warnDeleteMadrigals) << "the loader takes the stored warning switch at once";
 }
 
 TEST (SettingsInTheProgram, AFolderChosenHereIsWherePresetsAreSaved)
@@ -157,11 +169,6 @@ TEST (SettingsInTheProgram, AFolderChosenHereIsWherePresetsAreSaved)
     ScopedStandaloneMode standalone;
     Start program;
     ASSERT_NE (program.editor, nullptr);
-
-    // The column shows the settings alone, tall enough for the folder rows.
-    for (auto pane : { VeltoAudioProcessorEditor::dynamicDisplayPane, VeltoAudioProcessorEditor::textDisplayPane })
-        if (program.editor->isPaneVisible (pane))
-            program.editor->toggleSection (pane);
 
     ASSERT_GT (program.pane().getHeight(), program.pane().getChoosePresetsButton().getBottom());
 
