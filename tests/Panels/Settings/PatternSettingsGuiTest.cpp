@@ -119,6 +119,20 @@ TEST (PatternSettingsPane, InThePlugInThePlaybackTabIsDisabledAndTheGeneralTabSt
     EXPECT_NEAR (playback.getAlpha(), 0.35f, 0.01f);
     EXPECT_EQ (playback.getTooltip(), "Playback Settings (Standalone only)");
 
+    // Pixels: the General tab drawn toggled on; the disabled Playback tab faded over the pane.
+    {
+        PatternSettings fresh;
+        fresh.setSize (320, 300);
+        fresh.setPlaybackTarget (&f.sampler, false);
+        const auto background = juce::Colours::white;
+        const auto image = paintOn (fresh, background);
+        const auto at = [&image] (juce::Component& c) { return image.getPixelAt (c.getX() + 6, c.getBounds().getCentreY()); };
+        const auto paneFill = over (background, juce::Colour (0xff555555).withAlpha (0.22f));
+        EXPECT_TRUE (coloursMatch (at (fresh.getTabButton (PatternSettings::generalTab)), juce::Colour (0xff45677d)));
+        EXPECT_TRUE (coloursMatch (at (fresh.getTabButton (PatternSettings::playbackTab)),
+                                   over (paneFill, juce::Colour (0xff30363b).withAlpha (0.35f)), 4));
+    }
+
     f.click (playback);
     pane.showTab (PatternSettings::playbackTab);
     EXPECT_EQ (pane.getCurrentTab(), PatternSettings::generalTab);
@@ -182,6 +196,12 @@ TEST (PatternSettingsPane, FoldersAreChosenResetAndShownUnderTheHomeFolder)
     EXPECT_FALSE (getFileLocationsFile().existsAsFile());
     EXPECT_EQ (calls, (std::vector<juce::String> { "patterns", "presets" }));
     EXPECT_EQ (pane.getPresetsLabel().getText(), "Presets: ~/Documents/Marobellundi/Velto/Presets");
+
+    // The about box: the maker's web address and OK.
+    f.click (pane.getAboutButton());
+    const auto about = answerBox (0);
+    EXPECT_EQ (about.title, "About Velto");
+    EXPECT_EQ (about.buttons, 2);
 }
 
 TEST (PatternSettingsPane, PreviewControlsLoadFromTheSamplerAndWriteIntoIt)
