@@ -21,6 +21,9 @@ find_program(VELTO_NPM npm)
 
 # Text resources: every .txt file of Resources/.
 file(GLOB VELTO_TEXT_RESOURCES CONFIGURE_DEPENDS "${VELTO_RESOURCES_DIR}/*.txt")
+# JUCE makes its binary data again only when its list of files is written anew, which
+# configuring does: an edited text file configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELTO_TEXT_RESOURCES})
 
 # Icons: name, width and height in pixels. The images are drawn at most at half
 # these sizes on a normal screen, never enlarged.
@@ -66,7 +69,7 @@ foreach(index RANGE 0 ${velto_icon_last} 3)
     # rendered anew touches that list.
     add_custom_command(OUTPUT "${target}"
         COMMAND ${render}
-        COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_VeltoResources/input_file_list"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_VeltoResources/JuceLibraryCode/input_file_list"
         DEPENDS "${source}"
         COMMENT "Rendering ${name}.png"
         VERBATIM)

@@ -793,7 +793,7 @@ void VeltoAudioProcessorEditor::installPanelCallbacks()
     xyLoader->onPatternMidiOutChanged = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
 
     // The settings pane.
-    patternSettings->onManualToggled = [this] (bool on) { manualOn = on; };
+    patternSettings->onManualToggled = [this] (bool on) { manualOn = on; applyManualSetting(); };
     patternSettings->onTooltipsToggled = [this] (bool on) { setTooltipsOn (on); };
     patternSettings->onWarnDeleteMadrigalsToggled = [this] (bool on) { xyLoader->warnDeleteMadrigals = on; };
     patternSettings->onPolyphonicOverlapToggled = [this] (bool on) { pianoDisplay->setOverlapHighlighting (on); };

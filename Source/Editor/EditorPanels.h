@@ -11,8 +11,8 @@
 #include "Panels/Intervals/IntervalInputComponent.h"
 #include "Panels/Loader/XYLoader.h"
 #include "Panels/Sequence/SequenceControls.h"
+#include "Panels/Settings/PatternSettings.h"
 #include "Panels/StepEffects/StepEffects.h"
-#include "Editor/PanelPlaceholders.h"
 
 #include <memory>
 

@@ -223,8 +223,12 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
         initialiseFromProcessor (*snapshot);
     }
 
+    patternSettings->setPlaybackTarget (&processor.getSampler(), juce::JUCEApplicationBase::isStandaloneApp());
     manualOn = patternSettings->isManualOn();
     tooltipsOn = patternSettings->isTooltipsOn();
+    xyLoader->warnDeleteMadrigals = patternSettings->isWarnDeleteMadrigalsOn();
+    pianoDisplay->setOverlapHighlighting (patternSettings->isPolyphonicOverlapHighlightingOn());
+    installHoverHelp();
 
     if (! tooltipsOn)
         tooltipLookAndFeel.reset();
@@ -646,6 +650,8 @@ void VeltoAudioProcessorEditor::timerCallback()
         if (state.isLocked())
             pollPlayback();
     }
+
+    updateHoverHelp();
 
     if (! keysLetGo.empty())
         releaseKeysLetGo();

@@ -7,6 +7,7 @@
 #include "Model/StepRecords.h"
 #include "Model/StepFxRecords.h"
 #include "Engine/PatternBuild.h"
+#include "Editor/HoverHelp.h"
 #include "Panels/Comments/UserCommentsComponent.h"
 #include "Panels/Header/PresetHeader.h"
 #include "Panels/Loader/XYLoader.h"
@@ -211,6 +212,10 @@ public:
     void setTooltipsOn (bool on);
     bool areTooltipsOn() const noexcept                         { return tooltipsOn; }
     bool isManualOn() const noexcept                            { return manualOn; }
+    /** One step of the hover help, run by the timer; and its reset after the manual switch. */
+    void updateHoverHelp();
+    void applyManualSetting();
+    HoverHelpTracker& getHoverHelp() noexcept                   { return hoverHelp; }
 
     //==============================================================================
     // Pattern commands (EditorPatterns.cpp): one block at a time, through the editor's clipboard.
@@ -345,6 +350,7 @@ private:
     void installPanelCallbacks();
     void wireStepEffectsRouting();
     void installDisplayFeeds();
+    void installHoverHelp();
     void pointPanelsAtBlock (PatternBlock& block);
     void refillPanelsFromFocusedBlock();
     void storeFocusedBankLayer();
@@ -426,6 +432,7 @@ private:
     bool manualOn = true;
     bool tooltipsOn = true;
     int hoverDelayMs = 3000;
+    HoverHelpTracker hoverHelp;
 
     int topStripHeight = defaultTopStripHeight;
     int rightColumnWidth = defaultRightColumnWidth;
