@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/VeltoLookAndFeel.h"
 
 #include <functional>
 #include <map>
@@ -9,7 +9,7 @@
 #include <vector>
 
 /** The preset header's browser button: bold dark text on the brass plate, no background. */
-class PresetHeaderBrowserLookAndFeel : public juce::LookAndFeel_V4
+class PresetHeaderBrowserLookAndFeel : public VeltoLookAndFeel
 {
 public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}

@@ -1,23 +1,5 @@
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
 
-#include "Widgets/RoundedComboDrawing.h"
-
-void StepFxNoArrowComboLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                                                  juce::ComboBox& box)
-{
-    drawRoundedComboBackground (g, width, height, box);
-}
-
-juce::Font StepFxNoArrowComboLookAndFeel::getComboBoxFont (juce::ComboBox& box)
-{
-    return roundedComboFont (box);
-}
-
-void StepFxNoArrowComboLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
-{
-    positionRoundedComboText (box, label, getComboBoxFont (box));
-}
-
 void StepFxPatternTitleBrowserLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setColour (juce::Colours::white.withAlpha (button.isEnabled() ? 0.94f : 0.42f));

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/NoArrowComboLookAndFeel.h"
 
-/** The step-effects panel's combo boxes: rounded background, no arrow. */
-class StepFxNoArrowComboLookAndFeel : public juce::LookAndFeel_V4
+/** The step-effects panel's combo boxes: the no-arrow combo look with its rounded face. */
+class StepFxNoArrowComboLookAndFeel : public NoArrowComboLookAndFeel
 {
 public:
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
-                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
-    juce::Font getComboBoxFont (juce::ComboBox&) override;
-    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    StepFxNoArrowComboLookAndFeel() noexcept : NoArrowComboLookAndFeel (Face::rounded) {}
 };
 
 /** The pattern title button: only its text, white and bold, left-aligned. */
-class StepFxPatternTitleBrowserLookAndFeel : public juce::LookAndFeel_V4
+class StepFxPatternTitleBrowserLookAndFeel : public VeltoLookAndFeel
 {
 public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
@@ -21,7 +18,7 @@ public:
 };
 
 /** The invisible buttons laid over the matrix-lane menus: they only catch clicks. */
-class StepFxMatrixLaneMenuHitLookAndFeel : public juce::LookAndFeel_V4
+class StepFxMatrixLaneMenuHitLookAndFeel : public VeltoLookAndFeel
 {
 public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
