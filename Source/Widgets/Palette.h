@@ -161,4 +161,44 @@ namespace Palette
     inline const juce::Colour blockFile         { 0xff74777d };
     inline const juce::Colour blockEmptySelected{ 0xff3d7a88 };
     inline const juce::Colour blockEmpty        { 0xff3a3d42 };
+
+    //==============================================================================
+    // Note displays: the keyboards, the piano, the mandala and the text display
+    inline const juce::Colour displayBackground     { 0xff555555 };
+    inline const juce::Colour displayKeyOutline     { 0xff555555 };
+    inline const juce::Colour displayBlackKeyOutline{ 0xff808080 };
+    inline const juce::Colour paneIconLight         { 0xffd3d3d3 };
+    inline const juce::Colour walkNote              { 0xffff0000 };
+    inline const juce::Colour walkEnd               { 0xff6495ed };
+    inline const juce::Colour heatCool              { 0xffff0000 };
+    inline const juce::Colour heatWarm              { 0xff5f005f };
+    inline const juce::Colour heatHot               { 0xff080009 };
+
+    inline const juce::Colour pianoBlackKey         { 0xff050505 };
+    inline const juce::Colour pianoRestKey          { 0xffd3d3d3 };
+    inline const juce::Colour pianoRestBlackKey     { 0xff696969 };
+    inline const juce::Colour pianoRestHatch        { 0xff808080 };
+    inline const juce::Colour pianoRangeMark        { 0xffffff00 };
+    inline const juce::Colour pianoHeldNote         { 0xff4d8dff };
+    inline const juce::Colour pianoRootNote         { 0xff6495ed };
+    inline const juce::Colour pianoNote             { 0xffff0000 };
+    inline const juce::Colour pianoNextRootNote     { 0xff3366cc };
+    inline const juce::Colour pianoNextNote         { 0xffdd6600 };
+    inline const juce::Colour pianoSilentRootNote   { 0xff8f969a };
+    inline const juce::Colour pianoSilentNote       { 0xff777d80 };
+    inline const juce::Colour pianoSilentPlaying    { 0xff9aa0a4 };
+    inline const juce::Colour pianoPlaying          { 0xff32cd32 };
+    inline const juce::Colour pianoStackPlaying     { 0xff80e880 };
+    inline const juce::Colour pianoSilentRelated    { 0xff7d8386 };
+    inline const juce::Colour pianoSilentSharing    { 0xff969c9f };
+    inline const juce::Colour pianoFeeding          { 0xff8f969a };
+
+    inline const juce::Colour mandalaHub            { 0xff0d0d1a };
+    inline const juce::Colour mandalaRingEven       { 0xff1a1a2e };
+    inline const juce::Colour mandalaRingOdd        { 0xff16213e };
+    inline const juce::Colour mandalaSpoke          { 0xff2d3561 };
+    inline const juce::Colour mandalaRoot           { 0xfff4a261 };
+    inline const juce::Colour mandalaStep           { 0xffe63946 };
+    inline const juce::Colour mandalaClosingStep    { 0xff457b9d };
+    inline const juce::Colour mandalaUnusedPitch    { 0xff8d99ae };
 }
