@@ -9,6 +9,7 @@
     comes from here. Two entries may share a value when they serve different
     things, so that one can change without the other.
 */
+// clang-format off
 namespace Palette
 {
     //==============================================================================
@@ -202,3 +203,4 @@ namespace Palette
     inline const juce::Colour mandalaClosingStep    { 0xff457b9d };
     inline const juce::Colour mandalaUnusedPitch    { 0xff8d99ae };
 }
+// clang-format on
