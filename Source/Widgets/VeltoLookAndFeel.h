@@ -17,3 +17,23 @@ class TransparentSliderLookAndFeel : public VeltoLookAndFeel
 public:
     void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
 };
+
+/** The look of a button that shows only its title (the file browsers' buttons):
+    no background; the text bold at height 14, left-aligned and vertically
+    centred between 12 px in from either side, on one line, in the look's text
+    colour at its alpha (a lower one while the button is disabled). */
+class TitleTextButtonLookAndFeel : public VeltoLookAndFeel
+{
+public:
+    TitleTextButtonLookAndFeel (juce::Colour textColour, float enabledAlpha, float alphaWhileDisabled) noexcept
+        : colour (textColour), alpha (enabledAlpha), disabledAlpha (alphaWhileDisabled)
+    {
+    }
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override;
+
+private:
+    const juce::Colour colour;
+    const float alpha, disabledAlpha;
+};

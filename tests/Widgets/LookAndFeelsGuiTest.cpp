@@ -3,6 +3,7 @@
 #include "Widgets/IntervalEditorLookAndFeels.h"
 #include "Widgets/Palette.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
+#include "Widgets/VeltoFileBrowser.h"
 
 namespace
 {
@@ -199,4 +200,56 @@ TEST (PanelLookAndFeels, StepEffectsCombosAndButtons)
 
     hit.setLookAndFeel (nullptr);
     title.setLookAndFeel (nullptr);
+}
+
+TEST (PanelLookAndFeels, TitleButtonsDrawOnlyTheirTitleInsetTwelvePixelsInTheirOwnColour)
+{
+    PresetHeaderBrowserLookAndFeel presetLook;
+    StepFxPatternTitleBrowserLookAndFeel patternLook;
+
+    const struct { juce::LookAndFeel* look; juce::Colour colour; float alpha, disabledAlpha; } cases[] {
+        { &presetLook, juce::Colours::black, 0.88f, 0.38f },
+        { &patternLook, juce::Colours::white, 0.94f, 0.42f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::TextButton button ("IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII");
+        button.setLookAndFeel (c.look);
+        button.setSize (80, 20);
+
+        const auto draw = [&button]
+        {
+            auto image = blankImage (80, 20);
+            juce::Graphics g (image);
+            button.paintEntireComponent (g, true);
+            return image;
+        };
+
+        for (const auto enabled : { true, false })
+        {
+            button.setEnabled (enabled);
+            const auto image = draw();
+
+            // The text fills the inset (12 .. 68) and nothing outside it.
+            int first = -1, last = -1;
+            juce::Colour strongest = juce::Colours::transparentBlack;
+            for (int x = 0; x < 80; ++x)
+                for (int y = 0; y < 20; ++y)
+                    if (const auto p = image.getPixelAt (x, y); p.getAlpha() > 0)
+                    {
+                        first = first < 0 ? x : first;
+                        last = x;
+                        strongest = p.getAlpha() > strongest.getAlpha() ? p : strongest;
+                    }
+
+            EXPECT_GE (first, 12);
+            EXPECT_LE (first, 14);
+            EXPECT_LT (last, 68);
+            EXPECT_NEAR ((int) strongest.getAlpha(), juce::roundToInt (255.0f * (enabled ? c.alpha : c.disabledAlpha)), 2);
+            EXPECT_TRUE (coloursMatch (strongest.withAlpha ((juce::uint8) 255), c.colour, 2));
+        }
+
+        button.setLookAndFeel (nullptr);
+    }
 }

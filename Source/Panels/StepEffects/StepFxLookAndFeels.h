@@ -9,12 +9,11 @@ public:
     StepFxNoArrowComboLookAndFeel() noexcept : NoArrowComboLookAndFeel (Face::rounded) {}
 };
 
-/** The pattern title button: only its text, white and bold, left-aligned. */
-class StepFxPatternTitleBrowserLookAndFeel : public VeltoLookAndFeel
+/** The pattern title button: its title in white. */
+class StepFxPatternTitleBrowserLookAndFeel : public TitleTextButtonLookAndFeel
 {
 public:
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
-    void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override;
+    StepFxPatternTitleBrowserLookAndFeel() noexcept : TitleTextButtonLookAndFeel (juce::Colours::white, 0.94f, 0.42f) {}
 };
 
 /** The invisible buttons laid over the matrix-lane menus: they only catch clicks. */
