@@ -6,6 +6,7 @@
 #include "Editor/EditorPanels.h"
 #include "Widgets/HoverFadingScrollBars.h"
 #include "Editor/UpdateCheck.h"
+#include "Widgets/Palette.h"
 
 #include <iterator>
 
@@ -13,8 +14,8 @@ namespace
 {
     int positive (int v) noexcept   { return juce::jmax (v, 0); }
 
-    const juce::Colour backgroundColour (0xffd2b48c);
-    const juce::Colour brass (0xffb89a58);
+    const juce::Colour backgroundColour (Palette::windowBackground);
+    const juce::Colour brass (Palette::brass);
 }
 
 //==============================================================================
@@ -61,7 +62,7 @@ void VeltoAudioProcessorEditor::MajorSplitterComponent::paint (juce::Graphics& g
         g.setColour (brass.withAlpha (0.62f));
         g.drawLine (cx, b.getY(), cx, b.getBottom(), 1.0f);
         const juce::Rectangle<float> grip (cx - 2.5f, cy - 9.0f, 5.0f, 18.0f);
-        g.setColour (juce::Colour (0xff4a3422));
+        g.setColour (Palette::splitterGrip);
         g.fillRoundedRectangle (grip, 2.0f);
         g.setColour (brass.withAlpha (0.86f));
         g.drawRoundedRectangle (grip, 2.0f, 1.0f);
@@ -74,7 +75,7 @@ void VeltoAudioProcessorEditor::MajorSplitterComponent::paint (juce::Graphics& g
         g.setColour (brass.withAlpha (0.62f));
         g.drawLine (b.getX(), cy, b.getRight(), cy, 1.0f);
         const juce::Rectangle<float> grip (cx - 9.0f, cy - 2.5f, 18.0f, 5.0f);
-        g.setColour (juce::Colour (0xff4a3422));
+        g.setColour (Palette::splitterGrip);
         g.fillRoundedRectangle (grip, 2.0f);
         g.setColour (brass.withAlpha (0.86f));
         g.drawRoundedRectangle (grip, 2.0f, 1.0f);
@@ -1177,8 +1178,8 @@ void VeltoAudioProcessorEditor::paintSectionPanel (juce::Graphics& g, juce::Rect
     g.setColour (juce::Colours::black.withAlpha (0.22f));
     g.fillRoundedRectangle (x, y + 2.0f, w, h, 7.0f);
 
-    juce::ColourGradient body (juce::Colour (0xffa47f50), 0.0f, y, juce::Colour (0xff4a3422), 0.0f, y + h, false);
-    body.addColour (0.45, juce::Colour (0xff775637));
+    juce::ColourGradient body (Palette::sectionTop, 0.0f, y, Palette::sectionBottom, 0.0f, y + h, false);
+    body.addColour (0.45, Palette::sectionMiddle);
     g.setGradientFill (body);
     g.fillRoundedRectangle (x, y, w, h, 7.0f);
 
@@ -1191,11 +1192,11 @@ void VeltoAudioProcessorEditor::paintSectionPanel (juce::Graphics& g, juce::Rect
 
     g.setColour (brass.withAlpha (0.78f));
     g.drawRoundedRectangle (x + 3.0f, y + 3.0f, pos (w - 6.0f), pos (h - 6.0f), 5.0f, 1.0f);
-    g.setColour (juce::Colour (0xff6f562c).withAlpha (0.65f));
+    g.setColour (Palette::sectionInnerRim.withAlpha (0.65f));
     g.drawRoundedRectangle (x + 4.5f, y + 4.5f, pos (w - 9.0f), pos (h - 9.0f), 4.0f, 1.0f);
 
     const auto iw = pos (w - 12.0f), ih = pos (h - 12.0f);
-    g.setColour (juce::Colour (0xff211914).withAlpha (0.62f));
+    g.setColour (Palette::sectionWell.withAlpha (0.62f));
     g.fillRoundedRectangle (x + 6.0f, y + 6.0f, iw, ih, 3.0f);
 
     g.setColour (juce::Colours::black.withAlpha (0.56f));

@@ -1,6 +1,7 @@
 #include "Widgets/CircleKnob.h"
 
 #include "Widgets/MusicTypeface.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -113,12 +114,12 @@ juce::Colour CircleKnob::getBaseColour() const
 {
     switch (colourStyle)
     {
-        case 1:  return juce::Colour (0xffb22222).withAlpha (0.9f);
-        case 2:  return juce::Colour (0xff696969).withAlpha (0.7f);
-        case 3:  return juce::Colour (0xffc7c2b7).withAlpha (0.9f);
-        case 4:  return juce::Colour (0xff008c8c).withAlpha (0.88f);
-        case 5:  return juce::Colour (0xff7b4dff).withAlpha (0.88f);
-        default: return juce::Colour (toggled ? 0xffb22222 : 0xff4682b4).withAlpha (0.85f);
+        case 1:  return Palette::knobFaceRed.withAlpha (0.9f);
+        case 2:  return Palette::knobFaceGrey.withAlpha (0.7f);
+        case 3:  return Palette::knobFaceBone.withAlpha (0.9f);
+        case 4:  return Palette::knobFaceTeal.withAlpha (0.88f);
+        case 5:  return Palette::knobFaceViolet.withAlpha (0.88f);
+        default: return (toggled ? Palette::knobFaceRed : Palette::knobFaceDefault).withAlpha (0.85f);
     }
 }
 
@@ -339,7 +340,7 @@ void CircleKnob::paint (juce::Graphics& g)
     };
 
     if (percentDragging && percentEnabled)
-        paintFill ((float) percentValue / 100.0f, juce::Colour (0xff2e8b57).withAlpha (0.72f), juce::Colours::white.withAlpha (0.14f));
+        paintFill ((float) percentValue / 100.0f, Palette::knobPercentFill.withAlpha (0.72f), juce::Colours::white.withAlpha (0.14f));
     else if (auxDragging && auxEnabled)
         paintFill ((float) (auxValue - auxMin) / (float) juce::jmax (auxMax - auxMin, 1),
                    juce::Colours::black.withAlpha (0.62f), juce::Colours::white.withAlpha (0.1f));
@@ -349,7 +350,7 @@ void CircleKnob::paint (juce::Graphics& g)
 
     if (! interactive)
     {
-        g.setColour (juce::Colour (0xff1c1f21).withAlpha (0.62f));
+        g.setColour (Palette::knobAuxWell.withAlpha (0.62f));
         g.fillEllipse (disc);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/VeltoLookAndFeel.h"
 
 #include <functional>
 
@@ -15,11 +15,7 @@ class CircleKnob : public juce::Component,
 public:
     /** The inner slider's look-and-feel: it draws nothing, the knob paints. One
         object is shared by all knobs. */
-    class TransparentLF : public juce::LookAndFeel_V4
-    {
-    public:
-        void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
-    };
+    using TransparentLF = TransparentSliderLookAndFeel;
 
     CircleKnob (const juce::String& knobName, std::function<juce::String (int)> textOfValue);
     ~CircleKnob() override;

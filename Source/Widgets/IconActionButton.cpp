@@ -1,5 +1,7 @@
 #include "Widgets/IconActionButton.h"
 
+#include "Widgets/Palette.h"
+
 IconActionButton::IconActionButton()
     : juce::Button ("IconAction")
 {
@@ -17,7 +19,7 @@ void IconActionButton::setImage (juce::Image newImage)
 void IconActionButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto ink = juce::Colour (0xff050505);
+    const auto ink = Palette::iconInk;
 
     juce::Rectangle<float> area;
     auto colour = ink;

@@ -2,17 +2,18 @@
 
 #include "Widgets/MusicTypeface.h"
 #include "Widgets/CircleKnob.h"
+#include "Widgets/Palette.h"
 
 void drawManuscriptHighlight (juce::Graphics& g, juce::Rectangle<float> r, bool hovered, bool down)
 {
     if (! hovered && ! down)
         return;
 
-    g.setColour (manuscriptInk.withAlpha (down ? 0.085f : 0.05f));
+    g.setColour (Palette::ink.withAlpha (down ? 0.085f : 0.05f));
     g.fillRoundedRectangle (r.getX() + 1.0f, r.getY() + 2.5f,
                             juce::jmax (r.getWidth() - 2.0f, 0.0f), juce::jmax (r.getHeight() - 5.0f, 0.0f), 3.0f);
 
-    g.setColour (manuscriptInk.withAlpha (down ? 0.2f : 0.115f));
+    g.setColour (Palette::ink.withAlpha (down ? 0.2f : 0.115f));
     g.drawLine (r.getX() + 3.0f, r.getBottom() - 2.0f, r.getRight() - 3.0f, r.getBottom() - 2.0f, 0.65f);
 }
 
@@ -75,30 +76,6 @@ namespace
 }
 
 //==============================================================================
-void NoArrowComboLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                                            int, int, int, int, juce::ComboBox& box)
-{
-    drawComboHighlight (g, width, height, isButtonDown, box);
-}
-
-juce::Font NoArrowComboLookAndFeel::getComboBoxFont (juce::ComboBox& box)
-{
-    return juce::Font (juce::jmin (0.625f * (float) box.getHeight(), 12.5f), juce::Font::bold);
-}
-
-void NoArrowComboLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
-{
-    label.setBounds (1, 1, box.getWidth() - 2, box.getHeight() - 2);
-    label.setBorderSize ({});
-    label.setFont (getComboBoxFont (box));
-    label.setJustificationType (juce::Justification::centred);
-    label.setMinimumHorizontalScale (0.8f);
-
-    const auto colour = box.findColour (juce::ComboBox::textColourId);
-    label.setColour (juce::Label::textColourId, colour.withMultipliedAlpha (box.isEnabled() ? 1.0f : 0.42f));
-}
-
-//==============================================================================
 void OttavaLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
                                       int, int, int, int, juce::ComboBox& box)
 {
@@ -110,7 +87,7 @@ void OttavaLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& 
 {
     label.setBounds (1, 1, box.getWidth() - 2, box.getHeight() - 2);
     label.setBorderSize ({});
-    label.setColour (juce::Label::textColourId, juce::Colour (0x00000000));
+    label.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
 }
 
 //==============================================================================

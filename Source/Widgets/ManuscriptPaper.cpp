@@ -1,5 +1,7 @@
 #include "Widgets/ManuscriptPaper.h"
 
+#include "Widgets/Palette.h"
+
 #include <cmath>
 
 float manuscriptHash (int k)
@@ -45,8 +47,8 @@ void drawManuscriptBackground (juce::Graphics& g, juce::Rectangle<float> area, b
     const auto X = area.getX(), Y = area.getY(), W = area.getWidth(), H = area.getHeight();
     const auto r = [] (int k) { return manuscriptHash (k); };
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffead6aa).withAlpha (0.47f), X, Y,
-                                             juce::Colour (0xffc79b62).withAlpha (0.38f), X + W, Y + H, false));
+    g.setGradientFill (juce::ColourGradient (Palette::manuscriptLight.withAlpha (0.47f), X, Y,
+                                             Palette::manuscriptDark.withAlpha (0.38f), X + W, Y + H, false));
 
     if (rounded)
         g.fillRoundedRectangle (area, 6.0f);
@@ -67,7 +69,7 @@ void drawManuscriptBackground (juce::Graphics& g, juce::Rectangle<float> area, b
         {
             const auto sw = (0.1f + 0.22f * r (s + 7 + 41 * i)) * W;
             const auto sh = (0.08f + 0.2f * r (s + 53 * i)) * H;
-            g.setColour (juce::Colour (0xff5a2f16).withAlpha (0.018f + 0.022f * r (s + 7 + 41 * i)));
+            g.setColour (Palette::manuscriptStain.withAlpha (0.018f + 0.022f * r (s + 7 + 41 * i)));
             g.fillEllipse (X + juce::jmax (W - sw, 1.0f) * r (s + 17 * i), Y + juce::jmax (H - sh, 1.0f) * r (s + 3 + 29 * i),
                            sw, sh);
         }
@@ -82,8 +84,8 @@ void drawManuscriptBackground (juce::Graphics& g, juce::Rectangle<float> area, b
             const auto n = (int) std::floor ((A - 20.0f) / 33.0f);
             const auto staves = juce::jmax (n + 1, 1);
             const auto spacing = n >= 1 ? (A - 20.0f) / (float) n : 0.0f;
-            const auto c1 = juce::Colour (0xff5d2817).withAlpha (0.122f);
-            const auto c2 = juce::Colour (0xff8a2f22).withAlpha (0.038f);
+            const auto c1 = Palette::staffLine.withAlpha (0.122f);
+            const auto c2 = Palette::staffMarginRule.withAlpha (0.038f);
 
             for (int i = 0; i < staves; ++i)
             {
@@ -104,7 +106,7 @@ void drawManuscriptBackground (juce::Graphics& g, juce::Rectangle<float> area, b
                 }
 
                 const auto m = i % 2 == 0 ? 4 : 5;
-                g.setColour (juce::Colour (0xff4c2114).withAlpha (0.05f));
+                g.setColour (Palette::manuscriptNotes.withAlpha (0.05f));
 
                 for (int b = 1; b < m; ++b)
                 {
@@ -120,7 +122,7 @@ void drawManuscriptBackground (juce::Graphics& g, juce::Rectangle<float> area, b
                     juce::Path slur;
                     slur.startNewSubPath (sx, sy);
                     slur.cubicTo (sx + 0.25f * (ex - sx), sy - 8.0f, sx + 0.75f * (ex - sx), sy - 8.0f, ex, sy + 0.5f);
-                    g.setColour (juce::Colour (0xff3b1b10).withAlpha (0.06f));
+                    g.setColour (Palette::manuscriptSlur.withAlpha (0.06f));
                     g.strokePath (slur, juce::PathStrokeType (0.72f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
                 }
             }
@@ -129,7 +131,7 @@ void drawManuscriptBackground (juce::Graphics& g, juce::Rectangle<float> area, b
         for (int i = 0; i < 42; ++i)
         {
             const auto d = 0.45f + 1.25f * r (s + 900 + 19 * i);
-            g.setColour (juce::Colour (0xff2b140b).withAlpha (0.035f + 0.035f * r (s + i)));
+            g.setColour (Palette::manuscriptSpeck.withAlpha (0.035f + 0.035f * r (s + i)));
             g.fillEllipse (X + W * r (s + 400 + 7 * i), Y + H * r (s + 700 + 13 * i), d, 0.72f * d);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Widgets/MusicTypeface.h"
 #include "Widgets/CircleKnob.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -133,7 +134,7 @@ void SequenceGreyCircleKnob::paint (juce::Graphics& g)
 {
     const auto square = knobSquare (*this);
     const auto side = square.getWidth();
-    g.setColour (juce::Colour (0xff808080).withAlpha (0.75f));
+    g.setColour (Palette::sequenceKnobFace.withAlpha (0.75f));
     g.fillEllipse (square);
     drawValueArc (g, square, proportionOf (slider));
 
@@ -180,7 +181,7 @@ void SequenceKnobWithLabel::paint (juce::Graphics& g)
 {
     const auto square = knobSquare (*this);
     const auto side = square.getWidth();
-    g.setColour (juce::Colour (0xff808080).withAlpha (0.6f));
+    g.setColour (Palette::sequenceKnobFace.withAlpha (0.6f));
     g.fillEllipse (square);
     drawValueArc (g, square, proportionOf (slider));
 
@@ -250,13 +251,13 @@ void VeltoVintageControlsLookAndFeel::drawButtonBackground (juce::Graphics& g, j
         return;
 
     const auto r = juce::jmin (0.33f * h, 7.0f);
-    const auto base = background.isTransparent() ? juce::Colour (0xff24211d) : background;
+    const auto base = background.isTransparent() ? Palette::controlFaceUnset : background;
     juce::Colour top, bottom;
 
     if (button.getToggleState())
     {
-        top = base.brighter (0.34f).interpolatedWith (juce::Colour (0xffb8995a), 0.30f);
-        bottom = base.darker (0.18f).interpolatedWith (juce::Colour (0xff6f5328), 0.24f);
+        top = base.brighter (0.34f).interpolatedWith (Palette::controlBrassLight, 0.30f);
+        bottom = base.darker (0.18f).interpolatedWith (Palette::controlBrassDark, 0.24f);
     }
     else
     {
@@ -282,7 +283,7 @@ void VeltoVintageControlsLookAndFeel::drawButtonBackground (juce::Graphics& g, j
     g.drawRoundedRectangle (area, r, 1.2f);
 
     const auto inset = area.reduced (1.4f);
-    g.setColour (juce::Colour (0xfffff1cf).withAlpha (down ? 0.10f : 0.18f));
+    g.setColour (Palette::controlGlint.withAlpha (down ? 0.10f : 0.18f));
     g.drawRoundedRectangle (inset, juce::jmax (r - 1.5f, 1.0f), 0.7f);
 
     const auto sheen = inset.withHeight (juce::jmin (inset.getHeight(), juce::jmax (0.36f * h, 2.0f)));
@@ -307,7 +308,7 @@ void VeltoVintageControlsLookAndFeel::drawButtonText (juce::Graphics& g, juce::T
                                                              : juce::TextButton::textColourOffId);
 
     if (colour.isTransparent())
-        colour = juce::Colour (0xfff2ead7);
+        colour = Palette::controlTextUnset;
 
     if (highlighted)
         colour = colour.brighter (0.08f);
@@ -331,7 +332,7 @@ void VeltoVintageControlsLookAndFeel::drawComboBox (juce::Graphics& g, int width
     auto base = box.findColour (juce::ComboBox::backgroundColourId);
 
     if (base.isTransparent())
-        base = juce::Colour (0xff24211d);
+        base = Palette::controlFaceUnset;
 
     const auto w = (float) juce::jmax (0, width - 1);
     const auto h = (float) juce::jmax (0, height - 1);
@@ -344,7 +345,7 @@ void VeltoVintageControlsLookAndFeel::drawComboBox (juce::Graphics& g, int width
     g.fillRoundedRectangle (area, r);
     g.setColour (juce::Colours::black.withAlpha (0.48f));
     g.drawRoundedRectangle (area, r, 1.1f);
-    g.setColour (juce::Colour (0xfffff1cf).withAlpha (0.16f));
+    g.setColour (Palette::controlGlint.withAlpha (0.16f));
     g.drawRoundedRectangle (juce::Rectangle<float> (1.9f, 1.9f, w - 2.8f, h - 2.8f), juce::jmax (r - 1.5f, 1.0f), 0.7f);
 
     const auto a = juce::jmin (0.24f * w, 13.0f, w);
@@ -355,7 +356,7 @@ void VeltoVintageControlsLookAndFeel::drawComboBox (juce::Graphics& g, int width
         const auto x0 = w + 4.5f - a;
         juce::Path arrow;
         arrow.addTriangle (x0, 5.5f, x0 + l, 5.5f, x0 + l / 2.0f, h - 10.0f + 5.5f);
-        g.setColour (juce::Colour (0xfffff1cf).withAlpha (0.32f));
+        g.setColour (Palette::controlGlint.withAlpha (0.32f));
         g.fillPath (arrow);
         g.setColour (juce::Colours::black.withAlpha (0.25f));
         g.strokePath (arrow, juce::PathStrokeType (0.7f));

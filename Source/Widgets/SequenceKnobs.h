@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/VeltoLookAndFeel.h"
 
 #include <functional>
 
@@ -28,11 +28,7 @@ public:
     void resized() override;
 
 protected:
-    class TransparentLF : public juce::LookAndFeel_V4
-    {
-    public:
-        void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
-    };
+    using TransparentLF = TransparentSliderLookAndFeel;
 
     juce::SharedResourcePointer<TransparentLF> transparentLookAndFeel;
     juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
@@ -114,7 +110,7 @@ public:
 };
 
 /** The raised, warm-toned buttons and combo boxes of the sequence panels. */
-class VeltoVintageControlsLookAndFeel : public juce::LookAndFeel_V4
+class VeltoVintageControlsLookAndFeel : public VeltoLookAndFeel
 {
 public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background,

@@ -1,5 +1,7 @@
 #include "Widgets/TooltipLookAndFeel.h"
 
+#include "Widgets/Palette.h"
+
 TooltipManager::VeltoTooltipLookAndFeel::VeltoTooltipLookAndFeel (juce::Component* parent, int delayMs)
     : window (parent, delayMs)
 {
@@ -24,8 +26,8 @@ void TooltipManager::VeltoTooltipLookAndFeel::drawTooltip (juce::Graphics& g, co
 
     juce::DropShadow (juce::Colours::black.withAlpha (0.52f), 5, { 0, 2 }).drawForRectangle (g, box.toNearestInt());
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xe62b686d), 2.0f, 2.0f,
-                                             juce::Colour (0xec123b40), 2.0f, h + 2.0f, false));
+    g.setGradientFill (juce::ColourGradient (Palette::tooltipTop, 2.0f, 2.0f,
+                                             Palette::tooltipBottom, 2.0f, h + 2.0f, false));
     g.fillRoundedRectangle (box, 8.0f);
 
     const auto glossHeight = juce::jmin (juce::jmax (h * 0.42f, 3.0f), juce::jmax (h - 2.4f, 0.0f));
@@ -35,7 +37,7 @@ void TooltipManager::VeltoTooltipLookAndFeel::drawTooltip (juce::Graphics& g, co
 
     g.setColour (juce::Colours::black.withAlpha (0.48f));
     g.drawRoundedRectangle (box, 8.0f, 1.2f);
-    g.setColour (juce::Colour (0xff9be4df).withAlpha (0.38f));
+    g.setColour (Palette::tooltipRim.withAlpha (0.38f));
     g.drawRoundedRectangle ({ 3.2f, 3.2f, juce::jmax (w - 2.4f, 0.0f), juce::jmax (h - 2.4f, 0.0f) }, 6.8f, 0.8f);
 
     const auto textWidth = juce::jmax (width - 20, 0);
@@ -44,6 +46,6 @@ void TooltipManager::VeltoTooltipLookAndFeel::drawTooltip (juce::Graphics& g, co
 
     g.setColour (juce::Colours::black.withAlpha (0.42f));
     g.drawFittedText (text, 10, 6, textWidth, textHeight, juce::Justification::centredLeft, 4, 0.0f);
-    g.setColour (juce::Colour (0xfff3fbf8).withAlpha (0.97f));
+    g.setColour (Palette::tooltipText.withAlpha (0.97f));
     g.drawFittedText (text, 10, 5, textWidth, textHeight, juce::Justification::centredLeft, 4, 0.0f);
 }

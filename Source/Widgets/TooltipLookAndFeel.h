@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/VeltoLookAndFeel.h"
 
 struct TooltipManager
 {
     /** Owns the editor's one tooltip window and draws its tooltips as rounded,
         translucent teal boxes. While none exists, no tooltips show. */
-    class VeltoTooltipLookAndFeel : public juce::LookAndFeel_V4
+    class VeltoTooltipLookAndFeel : public VeltoLookAndFeel
     {
     public:
         VeltoTooltipLookAndFeel (juce::Component* parent, int delayMs);

@@ -6,15 +6,6 @@
 #include <algorithm>
 
 //==============================================================================
-void PresetHeaderBrowserLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
-{
-    g.setColour (juce::Colours::black.withAlpha (button.isEnabled() ? 0.88f : 0.38f));
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
-    const auto area = button.getLocalBounds().withTrimmedLeft (12).withTrimmedRight (12);
-    g.drawFittedText (button.getButtonText(), area.withWidth (juce::jmax (0, area.getWidth())),
-                      juce::Justification::centredLeft, 1);
-}
-
 PresetHeaderBrowserLookAndFeel& getPresetHeaderBrowserLookAndFeel()
 {
     static PresetHeaderBrowserLookAndFeel lookAndFeel;

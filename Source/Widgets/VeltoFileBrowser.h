@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/VeltoLookAndFeel.h"
 
 #include <functional>
 #include <map>
@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-/** The preset header's browser button: bold dark text on the brass plate, no background. */
-class PresetHeaderBrowserLookAndFeel : public juce::LookAndFeel_V4
+/** The preset header's browser button: its title in black on the brass plate. */
+class PresetHeaderBrowserLookAndFeel : public TitleTextButtonLookAndFeel
 {
 public:
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
-    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+    PresetHeaderBrowserLookAndFeel() noexcept : TitleTextButtonLookAndFeel (juce::Colours::black, 0.88f, 0.38f) {}
 };
 
 /** The one look of the preset header's browser button, shared by every editor. */

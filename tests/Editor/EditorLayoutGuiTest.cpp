@@ -6,6 +6,7 @@
 #include "State/TemporaryHome.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 // The editor's sections at the sizes it can take, its splitters and pane
 // dividers driven by real mouse events, and the standalone window's snapping.
@@ -115,7 +116,7 @@ TEST (EditorLayout, SectionPanelsAndDividersPaintTheirColours)
     const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
 
     // The background between the sections, and the dark inset of each panel.
-    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (3, 300), juce::Colour (0xffd2b48c)));
+    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (3, 300), Palette::windowBackground));
 
     for (auto p : { juce::Point<int> (300, 640), juce::Point<int> (900, 640), juce::Point<int> (500, 200) })
     {

@@ -7,6 +7,7 @@
 #include "Panels/Header/PresetHeader.h"
 #include "State/TemporaryHome.h"
 #include "support/RunMode.h"
+#include "Widgets/Palette.h"
 
 // Pictures of the editor and its preset bar, written to build/shots/ with the
 // other pictures of the window's parts (tools/velto.sh shots).
@@ -76,7 +77,7 @@ TEST (Shots, PresetHeaderAtThreeWidths)
     velto::test::ScopedStandaloneMode standalone;
     juce::Image sheet (juce::Image::ARGB, 917, 3 * 64, true);
     juce::Graphics g (sheet);
-    g.fillAll (juce::Colour (0xffd2b48c));
+    g.fillAll (Palette::windowBackground);
     int y = 6;
 
     for (auto width : { 917, 480, 240 })
@@ -84,7 +85,7 @@ TEST (Shots, PresetHeaderAtThreeWidths)
         PresetHeader header;
         header.setBounds (0, 0, width, 52);
         header.setCurrentPresetName ("Warm Strings");
-        const auto image = velto::test::paintOn (header, juce::Colour (0xffd2b48c));
+        const auto image = velto::test::paintOn (header, Palette::windowBackground);
         g.drawImageAt (image, 0, y);
         y += 64;
     }

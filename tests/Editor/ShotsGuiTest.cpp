@@ -7,6 +7,7 @@
 #include "Widgets/CircleKnob.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
 #include "Widgets/ManuscriptPaper.h"
+#include "Widgets/Palette.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
 #include "Standalone/VeltoAboutWindow.h"
 #include "Standalone/VeltoStandaloneApplication.h"
@@ -249,7 +250,7 @@ TEST (Shots, ManuscriptPaperWithIntervalWidgets)
         auto* combo = combos.add (new juce::ComboBox());
         combo->addItemList ({ "Unison", "Minor 2nd", "Major 3rd", "Fifth" }, 1);
         combo->setSelectedItemIndex (row, juce::dontSendNotification);
-        combo->setColour (juce::ComboBox::textColourId, manuscriptInk);
+        combo->setColour (juce::ComboBox::textColourId, Palette::ink);
         combo->setLookAndFeel (&comboLook);
         combo->setBounds (40, 40 + row * 44, 120, 24);
         combo->setEnabled (row != 3);
@@ -259,13 +260,13 @@ TEST (Shots, ManuscriptPaperWithIntervalWidgets)
         ottava->addItemList ({ "none", "one octave", "two octaves" }, 1);
         ottava->setSelectedId (row % 3 + 1, juce::dontSendNotification);
         ottava->getProperties().set ("ottavaDirUp", row < 2);
-        ottava->setColour (juce::ComboBox::textColourId, manuscriptInk);
+        ottava->setColour (juce::ComboBox::textColourId, Palette::ink);
         ottava->setLookAndFeel (&ottavaLook);
         ottava->setBounds (180, 38 + row * 44, 56, 28);
         paper.addAndMakeVisible (ottava);
 
         auto* direction = directions.add (new juce::TextButton (row % 2 == 0 ? glyph (0x2191) : glyph (0x2193)));
-        direction->setColour (juce::TextButton::textColourOffId, manuscriptInk);
+        direction->setColour (juce::TextButton::textColourOffId, Palette::ink);
         direction->setLookAndFeel (&buttonLook);
         direction->setBounds (250, 38 + row * 44, 24, 28);
         paper.addAndMakeVisible (direction);

@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "Widgets/CircleKnob.h"
+#include "Widgets/Palette.h"
 
 #include <functional>
 #include <string>
@@ -276,14 +277,14 @@ TEST (CircleKnob, PaintsItsBodyInTheColourOfItsStyle)
 {
     const auto shadow = over (panel, juce::Colours::black.withAlpha (0.42f));
     const struct { int style; bool toggled; juce::Colour base; } styles[] {
-        { 0, false, juce::Colour (0xff4682b4).withAlpha (0.85f) },
-        { 0, true,  juce::Colour (0xffb22222).withAlpha (0.85f) },
-        { 1, false, juce::Colour (0xffb22222).withAlpha (0.9f) },
-        { 2, false, juce::Colour (0xff696969).withAlpha (0.7f) },
-        { 3, false, juce::Colour (0xffc7c2b7).withAlpha (0.9f) },
-        { 4, false, juce::Colour (0xff008c8c).withAlpha (0.88f) },
-        { 5, false, juce::Colour (0xff7b4dff).withAlpha (0.88f) },
-        { 9, false, juce::Colour (0xff4682b4).withAlpha (0.85f) },
+        { 0, false, Palette::knobFaceDefault.withAlpha (0.85f) },
+        { 0, true,  Palette::knobFaceRed.withAlpha (0.85f) },
+        { 1, false, Palette::knobFaceRed.withAlpha (0.9f) },
+        { 2, false, Palette::knobFaceGrey.withAlpha (0.7f) },
+        { 3, false, Palette::knobFaceBone.withAlpha (0.9f) },
+        { 4, false, Palette::knobFaceTeal.withAlpha (0.88f) },
+        { 5, false, Palette::knobFaceViolet.withAlpha (0.88f) },
+        { 9, false, Palette::knobFaceDefault.withAlpha (0.85f) },
     };
 
     for (const auto& s : styles)
@@ -315,14 +316,14 @@ TEST (CircleKnob, FillsFromTheBottomWhileAPercentDragShowsAndDimsWhenNotInteract
 
     const auto lower = during.getPixelAt (30, 45);
     EXPECT_GT (lower.getGreen(), before.getPixelAt (30, 45).getGreen() - 10);
-    EXPECT_TRUE (coloursMatch (lower, over (before.getPixelAt (30, 45), juce::Colour (0xff2e8b57).withAlpha (0.72f)), 6));
+    EXPECT_TRUE (coloursMatch (lower, over (before.getPixelAt (30, 45), Palette::knobPercentFill.withAlpha (0.72f)), 6));
     EXPECT_TRUE (coloursMatch (during.getPixelAt (20, 18), before.getPixelAt (20, 18), 2));
 
     k.knob.setInteractive (false);
     const auto dimmed = velto::test::paintOn (k.knob, panel);
     const auto p = baseColourPoint();
     EXPECT_TRUE (coloursMatch (dimmed.getPixelAt (p.x, p.y),
-                               over (before.getPixelAt (p.x, p.y), juce::Colour (0xff1c1f21).withAlpha (0.62f)), 4));
+                               over (before.getPixelAt (p.x, p.y), Palette::knobAuxWell.withAlpha (0.62f)), 4));
 }
 
 TEST (CircleKnob, DrawsItsValueArcFromLowerLeftToLowerRight)

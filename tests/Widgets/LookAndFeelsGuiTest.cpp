@@ -1,7 +1,9 @@
 #include "support/GuiTestSupport.h"
 
 #include "Widgets/IntervalEditorLookAndFeels.h"
+#include "Widgets/Palette.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
+#include "Widgets/VeltoFileBrowser.h"
 
 namespace
 {
@@ -57,7 +59,7 @@ TEST (PanelLookAndFeels, ManuscriptHighlightIsAFaintInkWashWithAnUnderline)
             drawManuscriptHighlight (g, { 0.0f, 0.0f, 60.0f, 24.0f }, c.hovered, c.down);
         }
 
-        EXPECT_TRUE (coloursMatch (image.getPixelAt (30, 8), over (paper, manuscriptInk.withAlpha (c.wash)), 1));
+        EXPECT_TRUE (coloursMatch (image.getPixelAt (30, 8), over (paper, Palette::ink.withAlpha (c.wash)), 1));
         EXPECT_TRUE (coloursMatch (image.getPixelAt (30, 1), paper, 0)) << "the wash starts 2.5 pixels down";
 
         // The line at y = h - 2, 0.65 pixels wide, over the wash.
@@ -78,24 +80,24 @@ TEST (PanelLookAndFeels, IntervalComboShowsItsHighlightOnlyWhileEnabled)
 
     combo.mouse.move ({ 40.0f, 12.0f });
     const auto hovered = combo.draw();
-    EXPECT_TRUE (coloursMatch (hovered.getPixelAt (40, 8), over (paper, manuscriptInk.withAlpha (0.05f)), 1));
-    EXPECT_TRUE (coloursMatch (combo.draw (true).getPixelAt (40, 8), over (paper, manuscriptInk.withAlpha (0.085f)), 1));
+    EXPECT_TRUE (coloursMatch (hovered.getPixelAt (40, 8), over (paper, Palette::ink.withAlpha (0.05f)), 1));
+    EXPECT_TRUE (coloursMatch (combo.draw (true).getPixelAt (40, 8), over (paper, Palette::ink.withAlpha (0.085f)), 1));
 
     combo.box.setEnabled (false);
     EXPECT_TRUE (velto::test::sameImages (combo.draw (true), blankImage (80, 24, paper)));
 
     // Its label: bold, at most 12.5 high, the box's text colour at 42 % alpha when disabled.
-    combo.box.setColour (juce::ComboBox::textColourId, juce::Colour (0xff34251b));
+    combo.box.setColour (juce::ComboBox::textColourId, Palette::ink);
     juce::Label label;
     lookAndFeel.positionComboBoxText (combo.box, label);
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (1, 1, 78, 22));
-    EXPECT_EQ (label.findColour (juce::Label::textColourId).getAlpha(), juce::Colour (0xff34251b).withMultipliedAlpha (0.42f).getAlpha());
+    EXPECT_EQ (label.findColour (juce::Label::textColourId).getAlpha(), Palette::ink.withMultipliedAlpha (0.42f).getAlpha());
     EXPECT_TRUE (label.getFont().isBold());
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 12.5f);
 
     combo.box.setEnabled (true);
     lookAndFeel.positionComboBoxText (combo.box, label);
-    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (0xff34251b));
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), Palette::ink);
 
     combo.box.setSize (80, 16);
     EXPECT_FLOAT_EQ (lookAndFeel.getComboBoxFont (combo.box).getHeight(), 10.0f);
@@ -105,7 +107,7 @@ TEST (PanelLookAndFeels, OttavaComboDrawsTheSignOfItsChoiceInPlaceOfItsText)
 {
     OttavaLookAndFeel lookAndFeel;
     ComboOnDesktop combo (lookAndFeel);
-    combo.box.setColour (juce::ComboBox::textColourId, juce::Colour (0xff34251b));
+    combo.box.setColour (juce::ComboBox::textColourId, Palette::ink);
 
     // Item 1 draws "-", never the item's own text.
     const auto dash = combo.draw();
@@ -198,4 +200,56 @@ TEST (PanelLookAndFeels, StepEffectsCombosAndButtons)
 
     hit.setLookAndFeel (nullptr);
     title.setLookAndFeel (nullptr);
+}
+
+TEST (PanelLookAndFeels, TitleButtonsDrawOnlyTheirTitleInsetTwelvePixelsInTheirOwnColour)
+{
+    PresetHeaderBrowserLookAndFeel presetLook;
+    StepFxPatternTitleBrowserLookAndFeel patternLook;
+
+    const struct { juce::LookAndFeel* look; juce::Colour colour; float alpha, disabledAlpha; } cases[] {
+        { &presetLook, juce::Colours::black, 0.88f, 0.38f },
+        { &patternLook, juce::Colours::white, 0.94f, 0.42f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::TextButton button ("IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII");
+        button.setLookAndFeel (c.look);
+        button.setSize (80, 20);
+
+        const auto draw = [&button]
+        {
+            auto image = blankImage (80, 20);
+            juce::Graphics g (image);
+            button.paintEntireComponent (g, true);
+            return image;
+        };
+
+        for (const auto enabled : { true, false })
+        {
+            button.setEnabled (enabled);
+            const auto image = draw();
+
+            // The text fills the inset (12 .. 68) and nothing outside it.
+            int first = -1, last = -1;
+            juce::Colour strongest = juce::Colours::transparentBlack;
+            for (int x = 0; x < 80; ++x)
+                for (int y = 0; y < 20; ++y)
+                    if (const auto p = image.getPixelAt (x, y); p.getAlpha() > 0)
+                    {
+                        first = first < 0 ? x : first;
+                        last = x;
+                        strongest = p.getAlpha() > strongest.getAlpha() ? p : strongest;
+                    }
+
+            EXPECT_GE (first, 12);
+            EXPECT_LE (first, 14);
+            EXPECT_LT (last, 68);
+            EXPECT_NEAR ((int) strongest.getAlpha(), juce::roundToInt (255.0f * (enabled ? c.alpha : c.disabledAlpha)), 2);
+            EXPECT_TRUE (coloursMatch (strongest.withAlpha ((juce::uint8) 255), c.colour, 2));
+        }
+
+        button.setLookAndFeel (nullptr);
+    }
 }

@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "Widgets/ManuscriptPaper.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ TEST (ManuscriptPaper, TheSameSeedAndSizeGiveTheSamePicture)
     EXPECT_FALSE (velto::test::sameImages (paper (320, 180, 1908), first));
 
     // The paper's own colour: the parchment gradient, give or take a faint stain.
-    const auto corner = juce::Colour (0xffead6aa).withAlpha (0.47f);
+    const auto corner = Palette::manuscriptLight.withAlpha (0.47f);
     EXPECT_TRUE (velto::test::coloursMatch (first.getPixelAt (8, 8), corner, 10));
 }
 

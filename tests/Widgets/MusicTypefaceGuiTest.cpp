@@ -3,6 +3,7 @@
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/IconActionButton.h"
 #include "Widgets/MusicTypeface.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -145,7 +146,7 @@ namespace
         return image;
     }
 
-    const auto ink = juce::Colour (0xff050505);
+    const auto ink = Palette::iconInk;
 }
 
 TEST (IconActionButton, DrawsAnOutlineThatShrinksUnderTheMouseAndWhilePressed)

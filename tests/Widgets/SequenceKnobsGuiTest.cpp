@@ -2,6 +2,7 @@
 
 #include "Widgets/SequenceKnobs.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -80,7 +81,7 @@ TEST (SequenceKnobs, VintageLookFontsAndArrow)
     const auto arrowPixel = [&lf] (int width)
     {
         juce::ComboBox c;
-        c.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff2d2821));
+        c.setColour (juce::ComboBox::backgroundColourId, Palette::controlFace);
         c.setSize (width, 20);
         juce::Image image (juce::Image::ARGB, width, 20, true);
         juce::Graphics g (image);

@@ -2,6 +2,7 @@
 
 #include "Widgets/HoverFadingScrollBars.h"
 #include "Widgets/TooltipLookAndFeel.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ TEST (TooltipLookAndFeel, DrawsATranslucentTealBoxAndOwnsItsWindow)
     const auto image = drawTooltip (lookAndFeel, 200, 60, "Hi");
     const auto y = 50;
     const auto t = (float) (y + 0.5f - 2.0f) / 56.0f;
-    const auto box = juce::Colour (0xe62b686d).interpolatedWith (juce::Colour (0xec123b40), t);
+    const auto box = Palette::tooltipTop.interpolatedWith (Palette::tooltipBottom, t);
     const auto shadowed = juce::Colours::transparentBlack.overlaidWith (juce::Colours::black.withAlpha (0.52f));
     EXPECT_TRUE (coloursMatch (image.getPixelAt (150, y), shadowed.overlaidWith (box), 6));
 

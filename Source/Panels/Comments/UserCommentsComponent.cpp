@@ -15,7 +15,7 @@ UserCommentsComponent::HashtagTextEditor::HashtagTextEditor()
 void UserCommentsComponent::HashtagTextEditor::resetColours()
 {
     plainColour = juce::Colours::white.withAlpha (0.92f);
-    tagColour = juce::Colour (0xffe8a030);
+    tagColour = Palette::hashtag;
 }
 
 void UserCommentsComponent::HashtagTextEditor::applyHashtagColours (const juce::String& text)
@@ -120,7 +120,7 @@ UserCommentsComponent::UserCommentsComponent()
     editor.setColour (juce::TextEditor::textColourId, editor.plainColour);
     editor.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
     editor.setFont (font);
-    editor.setTextToShowWhenEmpty ("Enter comments...", juce::Colour (0xff808080));
+    editor.setTextToShowWhenEmpty ("Enter comments...", Palette::commentsEmptyText);
     editor.onTextChange = [this] { handleEditorTextChange(); };
     addAndMakeVisible (editor);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Widgets/Palette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -27,7 +29,7 @@ public:
         void resetColours();
 
         juce::Colour plainColour { juce::Colours::white.withAlpha (0.92f) };
-        juce::Colour tagColour { 0xffe8a030 };
+        juce::Colour tagColour { Palette::hashtag };
     };
 
     static constexpr int longTextLength = 1200;

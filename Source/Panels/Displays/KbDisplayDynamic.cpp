@@ -2,6 +2,7 @@
 
 #include "Panels/Displays/DisplayText.h"
 #include "Widgets/KeyboardGeometry.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +193,7 @@ juce::Rectangle<float> KbDisplayDynamic::keyBounds (int note) const
 
 void KbDisplayDynamic::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff555555));
+    g.fillAll (Palette::displayBackground);
 
     if (notes.empty())
         return;
@@ -219,14 +220,14 @@ void KbDisplayDynamic::paint (juce::Graphics& g)
 
             if (black)
                 fill = ! used ? juce::Colours::black
-                              : endNoteOfWalk ? juce::Colour (0xff6495ed).darker (0.3f) : juce::Colour (0xffff0000).darker (0.4f);
+                              : endNoteOfWalk ? Palette::walkEnd.darker (0.3f) : Palette::walkNote.darker (0.4f);
             else
                 fill = ! used ? juce::Colours::white
-                              : endNoteOfWalk ? juce::Colour (0xff6495ed) : juce::Colour (0xffff0000);
+                              : endNoteOfWalk ? Palette::walkEnd : Palette::walkNote;
 
             g.setColour (fill);
             g.fillRect (r);
-            g.setColour (juce::Colour (black ? 0xff808080 : 0xff555555));
+            g.setColour (black ? Palette::displayBlackKeyOutline : Palette::displayKeyOutline);
             g.drawRect (r, 1.0f);
 
             if (! used)

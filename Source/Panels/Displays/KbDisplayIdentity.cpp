@@ -1,6 +1,7 @@
 #include "Panels/Displays/KbDisplayIdentity.h"
 
 #include "Widgets/KeyboardGeometry.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 #include <map>
@@ -85,7 +86,7 @@ juce::Colour KbDisplayIdentity::heatColour (int pitchClass, float alpha) const
     if (c <= 0)
         return juce::Colours::transparentBlack;
 
-    const auto base = juce::Colour (0xffff0000);
+    const auto base = Palette::heatCool;
     const auto e = *std::max_element (counts.begin(), counts.end());
 
     if (e <= 1)
@@ -123,9 +124,9 @@ juce::Colour KbDisplayIdentity::heatColour (int pitchClass, float alpha) const
     }
 
     const auto t = juce::jlimit (0.0f, cap, (float) (c - m) * step);
-    const auto purple = juce::Colour (0xff5f005f);
+    const auto purple = Palette::heatWarm;
     const auto result = t <= 0.7f ? base.interpolatedWith (purple, juce::jlimit (0.0f, 1.0f, t / 0.7f))
-                                  : purple.interpolatedWith (juce::Colour (0xff080009), juce::jlimit (0.0f, 1.0f, (t - 0.7f) / 0.3f));
+                                  : purple.interpolatedWith (Palette::heatHot, juce::jlimit (0.0f, 1.0f, (t - 0.7f) / 0.3f));
     return result.withAlpha (alpha);
 }
 
@@ -148,7 +149,7 @@ juce::Rectangle<float> KbDisplayIdentity::keyBounds (int pitchClass) const
 
 void KbDisplayIdentity::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff555555));
+    g.fillAll (Palette::displayBackground);
 
     for (auto p : whitePitchClasses)
     {

@@ -1,6 +1,7 @@
 #include "Panels/Displays/KbDisplayPiano.h"
 
 #include "Engine/PatternCompiler.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,15 +53,15 @@ namespace
 
     void drawWhiteRestHatch (juce::Graphics& g, juce::Rectangle<float> r)
     {
-        g.setColour (juce::Colour (0xffd3d3d3));
+        g.setColour (Palette::pianoRestKey);
         g.fillRect (r);
-        drawHatchLines (g, r, juce::Colour (0xff808080).withAlpha (0.35f), 6.0f);
+        drawHatchLines (g, r, Palette::pianoRestHatch.withAlpha (0.35f), 6.0f);
     }
 
     void drawBlackRestHatch (juce::Graphics& g, juce::Rectangle<float> r, float bevel)
     {
-        drawBlackKey (g, r, juce::Colour (0xff696969), bevel);
-        drawHatchLines (g, r, juce::Colour (0xff808080).withAlpha (0.5f), 5.0f);
+        drawBlackKey (g, r, Palette::pianoRestBlackKey, bevel);
+        drawHatchLines (g, r, Palette::pianoRestHatch.withAlpha (0.5f), 5.0f);
     }
 
     void drawStripes (juce::Graphics& g, const PianoKeyboardGeometry& geo, int note, juce::Colour c,
@@ -99,7 +100,7 @@ namespace
             g.fillRect (x + geo.leftNotch (note), 0.0f, faceWidth, geo.blackHeight);
 
         g.fillRect (x, geo.blackHeight, geo.whiteWidth, geo.keyHeight - geo.blackHeight);
-        g.setColour (juce::Colour (0xff555555));
+        g.setColour (Palette::displayKeyOutline);
         g.strokePath (geo.keyOutline (note), juce::PathStrokeType (1.0f));
     }
 
@@ -153,21 +154,21 @@ namespace PianoColours
     juce::Colour currentPass (bool root, bool noOutput) noexcept
     {
         if (noOutput)
-            return juce::Colour (root ? 0xff8f969a : 0xff777d80);
+            return root ? Palette::pianoSilentRootNote : Palette::pianoSilentNote;
 
-        return juce::Colour (root ? 0xff6495ed : 0xffff0000);
+        return root ? Palette::pianoRootNote : Palette::pianoNote;
     }
 
     juce::Colour nextPass (bool root, bool noOutput) noexcept
     {
         if (noOutput)
-            return juce::Colour (root ? 0xff8f969a : 0xff777d80);
+            return root ? Palette::pianoSilentRootNote : Palette::pianoSilentNote;
 
-        return juce::Colour (root ? 0xff3366cc : 0xffdd6600);
+        return root ? Palette::pianoNextRootNote : Palette::pianoNextNote;
     }
 
-    juce::Colour mainPlaying (bool noOutput) noexcept   { return juce::Colour (noOutput ? 0xff9aa0a4 : 0xff32cd32); }
-    juce::Colour stackPlaying (bool noOutput) noexcept  { return juce::Colour (noOutput ? 0xff9aa0a4 : 0xff80e880); }
+    juce::Colour mainPlaying (bool noOutput) noexcept   { return noOutput ? Palette::pianoSilentPlaying : Palette::pianoPlaying; }
+    juce::Colour stackPlaying (bool noOutput) noexcept  { return noOutput ? Palette::pianoSilentPlaying : Palette::pianoStackPlaying; }
 }
 
 //==============================================================================
@@ -890,7 +891,7 @@ void KbDisplayPiano::resized()
 //==============================================================================
 void KbDisplayPiano::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff555555));
+    g.fillAll (Palette::displayBackground);
     const auto geo = geometry();
     const auto marks = computeMarks();
 
@@ -952,7 +953,7 @@ void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& g
             }
         }
 
-        g.setColour (juce::Colour (0xff555555));
+        g.setColour (Palette::displayKeyOutline);
         g.drawRect (r, 1.0f);
         g.setColour (juce::Colours::black.withAlpha (0.1f));
         g.fillRect (r.getX(), r.getBottom() - 3.0f, r.getWidth(), 3.0f);
@@ -961,7 +962,7 @@ void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& g
 
         if (n == marks.rangeLow || n == marks.rangeHigh)
         {
-            g.setColour (juce::Colour (0xffffff00).withAlpha (0.6f));
+            g.setColour (Palette::pianoRangeMark.withAlpha (0.6f));
             g.drawRect (r, 2.0f);
         }
     }
@@ -972,7 +973,7 @@ void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& g
             continue;
 
         const auto r = geo.keyBounds (n);
-        drawBlackKey (g, r, juce::Colour (0xff050505), geo.bevel);
+        drawBlackKey (g, r, Palette::pianoBlackKey, geo.bevel);
 
         const auto found = marks.keys.find (n);
 
@@ -1027,8 +1028,8 @@ void KbDisplayPiano::drawRowsOfOthers (juce::Graphics& g, const PianoKeyboardGeo
 
         for (auto n : distinctOnKeyboard (row.notes))
         {
-            const auto colour = row.noOutput ? juce::Colour (0xff7d8386).withAlpha (0.48f)
-                                             : juce::Colour (row.rootNotes.count (n) > 0 ? 0xff6495ed : 0xffff0000).withAlpha (0.42f);
+            const auto colour = row.noOutput ? Palette::pianoSilentRelated.withAlpha (0.48f)
+                                             : (row.rootNotes.count (n) > 0 ? Palette::pianoRootNote : Palette::pianoNote).withAlpha (0.42f);
             drawStripes (g, geo, n, colour, 2.85f, 7.0f);
         }
     }
@@ -1040,8 +1041,8 @@ void KbDisplayPiano::drawRowsOfOthers (juce::Graphics& g, const PianoKeyboardGeo
 
         for (auto n : distinctOnKeyboard (row.soundingNotes))
         {
-            const auto colour = row.noOutput ? juce::Colour (0xff969c9f).withAlpha (0.66f)
-                                             : juce::Colour (0xff32cd32).withAlpha (0.6f);
+            const auto colour = row.noOutput ? Palette::pianoSilentSharing.withAlpha (0.66f)
+                                             : Palette::pianoPlaying.withAlpha (0.6f);
             drawStripes (g, geo, n, colour, 3.3f, 7.0f);
         }
     }
@@ -1133,7 +1134,7 @@ bool KbDisplayPiano::showsKeyAlready (int note, const Marks& marks) const
 
 void KbDisplayPiano::drawFeedingAndFed (juce::Graphics& g, const PianoKeyboardGeometry& geo, const Marks& marks) const
 {
-    const auto feedingColour = juce::Colour (0xff8f969a);
+    const auto feedingColour = Palette::pianoFeeding;
 
     for (const auto& row : rows)
     {
@@ -1155,10 +1156,10 @@ void KbDisplayPiano::drawFeedingAndFed (juce::Graphics& g, const PianoKeyboardGe
             continue;
 
         for (auto n : distinctOnKeyboard (row.pastNotes))
-            drawSoundingKey (g, geo, n, juce::Colour (0xffff0000).withAlpha (0.76f), false);
+            drawSoundingKey (g, geo, n, Palette::pianoNote.withAlpha (0.76f), false);
 
         for (auto n : distinctOnKeyboard (row.soundingNotes))
-            drawSoundingKey (g, geo, n, juce::Colour (0xff32cd32).withAlpha (0.82f), false);
+            drawSoundingKey (g, geo, n, Palette::pianoPlaying.withAlpha (0.82f), false);
     }
 }
 
@@ -1173,7 +1174,7 @@ void KbDisplayPiano::drawHeldNotes (juce::Graphics& g, const PianoKeyboardGeomet
         const auto cx = black ? geo.keyX (n) : geo.keyX (n) + geo.whiteWidth / 2.0f;
         const auto bottom = black ? geo.blackHeight : geo.keyHeight;
         const juce::Rectangle<float> dot (cx - 2.5f, bottom - 6.0f, 5.0f, 5.0f);
-        g.setColour (juce::Colour (0xff4d8dff));
+        g.setColour (Palette::pianoHeldNote);
         g.fillEllipse (dot);
         g.setColour (juce::Colours::white.withAlpha (0.55f));
         g.drawEllipse (dot, 1.0f);

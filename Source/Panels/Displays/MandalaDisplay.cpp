@@ -2,6 +2,7 @@
 
 #include "Panels/Displays/DisplayText.h"
 #include "Widgets/KeyboardGeometry.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 #include <array>
@@ -108,7 +109,7 @@ juce::Image MandalaDisplay::makeBackground (const Layout& layout) const
 
     {
         juce::Graphics g (image);
-        g.setColour (juce::Colour (0xff0d0d1a));
+        g.setColour (Palette::mandalaHub);
         g.fillEllipse (layout.cx - layout.radius, layout.cy - layout.radius, layout.radius * 2.0f, layout.radius * 2.0f);
     }
 
@@ -153,11 +154,11 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     // Each ring a band of its own colour: the discs go from the outermost ring
     // inwards, so that no ring's inner disc covers the rings inside it.
     for (int i = layout.rings - 1; i >= 0; --i)
-        disc (layout.innerRadius + (float) (i + 1) * layout.ringWidth, juce::Colour (i % 2 == 0 ? 0xff1a1a2e : 0xff16213e));
+        disc (layout.innerRadius + (float) (i + 1) * layout.ringWidth, i % 2 == 0 ? Palette::mandalaRingEven : Palette::mandalaRingOdd);
 
-    disc (layout.innerRadius, juce::Colour (0xff0d0d1a));
+    disc (layout.innerRadius, Palette::mandalaHub);
 
-    g.setColour (juce::Colour (0xff2d3561).withAlpha (0.6f));
+    g.setColour (Palette::mandalaSpoke.withAlpha (0.6f));
     const auto spokeLength = layout.innerRadius + (float) layout.rings * layout.ringWidth;
 
     for (int i = 0; i < 12; ++i)
@@ -200,7 +201,7 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
             sector.addCentredArc (cx, cy, a, a, 0.0f, phi + halfCell - 0.02f, phi - halfCell + 0.02f, false);
             sector.closeSubPath();
 
-            const auto colour = juce::Colour (p.closing ? 0xff457b9d : p.step == 1 ? 0xfff4a261 : 0xffe63946);
+            const auto colour = p.closing ? Palette::mandalaClosingStep : p.step == 1 ? Palette::mandalaRoot : Palette::mandalaStep;
             g.setColour (colour.withAlpha (0.82f));
             g.fillPath (sector);
             g.setColour (colour.brighter (0.4f).withAlpha (0.5f));
@@ -220,13 +221,13 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     for (int p = 0; p < 12; ++p)
     {
         const auto at = pointAt (cx, cy, layout.hub, directionOf (p));
-        g.setColour (p == rootPitchClass ? juce::Colour (0xfff4a261)
-                                         : usedPitchClass[(size_t) p] ? juce::Colours::white : juce::Colour (0xff8d99ae));
+        g.setColour (p == rootPitchClass ? Palette::mandalaRoot
+                                         : usedPitchClass[(size_t) p] ? juce::Colours::white : Palette::mandalaUnusedPitch);
         g.drawText (noteNameOf (p), juce::Rectangle<int> ((int) (at.x - 14.0f), (int) (at.y - 10.0f), 28, 20),
                     juce::Justification::centred, false);
     }
 
-    g.setColour (juce::Colour (0xfff4a261).withAlpha (0.7f));
+    g.setColour (Palette::mandalaRoot.withAlpha (0.7f));
     g.fillEllipse (cx - 4.0f, cy - 4.0f, 8.0f, 8.0f);
     return image;
 }

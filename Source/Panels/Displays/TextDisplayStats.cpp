@@ -2,6 +2,7 @@
 
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/MusicTypeface.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -48,7 +49,7 @@ TextDisplayStats::TextDisplayStats()
 
         const auto icon = embeddedImage (iconFiles[i]);
         icons[i * 2] = tinted (icon, juce::Colours::black);
-        icons[i * 2 + 1] = tinted (icon, juce::Colour (0xffd3d3d3));
+        icons[i * 2 + 1] = tinted (icon, Palette::paneIconLight);
     }
 
     updateButtonImages();
@@ -218,7 +219,7 @@ void TextDisplayStats::drawEighthNote (juce::Graphics& g, juce::Typeface* typefa
 
 void TextDisplayStats::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffd2b48c));
+    g.fillAll (Palette::windowBackground);
 
     const auto box = textBox();
     g.setColour (inkColour);

@@ -1,5 +1,7 @@
 #include "Panels/Header/HeaderWidgets.h"
 
+#include "Widgets/Palette.h"
+
 //==============================================================================
 void PresetTempoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
                                                float startAngle, float endAngle, juce::Slider&)
@@ -29,7 +31,7 @@ void PresetTempoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, 
     const auto bd = juce::jmax (0.82f * d, 0.0f);
     const auto bx = x0 + 0.09f * d;
     const auto by = y0 + 0.09f * d;
-    const auto base = juce::Colour (0xffd3d3d3).withAlpha (0.92f);
+    const auto base = Palette::tempoKnobFace.withAlpha (0.92f);
     juce::ColourGradient body (base.brighter (0.18f), bx + 0.28f * bd, by + 0.2f * bd,
                                base.darker (0.34f), bx + 0.82f * bd, by + 0.88f * bd, false);
     body.addColour (0.52, base);
@@ -140,9 +142,9 @@ PresetNavButton::PresetNavButton (bool isNext)
 
 void PresetNavButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    auto top = juce::Colour (0xffc8b28a);
-    auto middle = juce::Colour (0xffb79b6b);
-    auto bottom = juce::Colour (0xff8f714a);
+    auto top = Palette::headerButtonTop;
+    auto middle = Palette::headerButtonMiddle;
+    auto bottom = Palette::headerButtonBottom;
     const auto enabled = isEnabled();
 
     if (! enabled)
@@ -217,7 +219,7 @@ namespace
 
 void PanicIconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    auto colour = juce::Colour (0xff050505);
+    auto colour = Palette::iconInk;
     auto area = insetArea (*this, 1.0f, 2.0f);
 
     if (down)
@@ -235,7 +237,7 @@ void PanicIconButton::paintButton (juce::Graphics& g, bool highlighted, bool dow
 
 void KeyboardIconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    auto colour = getToggleState() ? juce::Colour (0xff050505) : juce::Colour (0x668a8a8a);
+    auto colour = getToggleState() ? Palette::iconInk : Palette::iconOff;
 
     if (highlighted)
         colour = colour.brighter (0.16f);

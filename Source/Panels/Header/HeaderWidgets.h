@@ -1,11 +1,11 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/VeltoLookAndFeel.h"
 
 #include <functional>
 
 /** The look of the header's knobs: a dark well, a grey body and a thin value arc. */
-class PresetTempoLookAndFeel : public juce::LookAndFeel_V4
+class PresetTempoLookAndFeel : public VeltoLookAndFeel
 {
 public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,

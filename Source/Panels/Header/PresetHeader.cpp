@@ -3,6 +3,7 @@
 #include "Widgets/EmbeddedResources.h"
 #include "Engine/PlaybackEngine.h"
 #include "State/FileLocations.h"
+#include "Widgets/Palette.h"
 
 #include <cmath>
 
@@ -627,9 +628,9 @@ void PresetHeader::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha (0.22f));
     g.fillRoundedRectangle (px, py + 1.5f, pw, ph, 6.0f);
 
-    juce::ColourGradient plateFill (juce::Colour (0xffd2bd8b), 0.0f, py, juce::Colour (0xff4c3321), 0.0f, py + ph, false);
-    plateFill.addColour (0.42, juce::Colour (0xff9b7848));
-    plateFill.addColour (0.68, juce::Colour (0xff6d4c2d));
+    juce::ColourGradient plateFill (Palette::plateTop, 0.0f, py, Palette::plateBottom, 0.0f, py + ph, false);
+    plateFill.addColour (0.42, Palette::plateUpper);
+    plateFill.addColour (0.68, Palette::plateLower);
     g.setGradientFill (plateFill);
     g.fillRoundedRectangle (px, py, pw, ph, 6.0f);
 
@@ -638,8 +639,8 @@ void PresetHeader::paint (juce::Graphics& g)
 
     const auto ix = px + 2.0f, iy = py + 2.0f;
     const auto iw = juce::jmax (pw - 4.0f, 0.0f), ih = juce::jmax (ph - 4.0f, 0.0f);
-    juce::ColourGradient face (juce::Colour (0xffcbb78e), 0.0f, iy, juce::Colour (0xff9f7f55), 0.0f, iy + ih, false);
-    face.addColour (0.52, juce::Colour (0xffb89d70));
+    juce::ColourGradient face (Palette::plateFaceTop, 0.0f, iy, Palette::plateFaceBottom, 0.0f, iy + ih, false);
+    face.addColour (0.52, Palette::plateFaceMiddle);
     g.setGradientFill (face);
     g.fillRoundedRectangle (ix, iy, iw, ih, 4.0f);
 
@@ -650,7 +651,7 @@ void PresetHeader::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::black.withAlpha (0.18f));
     g.drawRoundedRectangle (ix + 3.0f, iy + 3.0f, juce::jmax (iw - 6.0f, 0.0f), juce::jmax (ih - 6.0f, 0.0f), 3.0f, 1.0f);
-    g.setColour (juce::Colour (0xfffff1c2).withAlpha (0.2f));
+    g.setColour (Palette::plateGlint.withAlpha (0.2f));
     g.drawRoundedRectangle (ix + 4.0f, iy + 4.0f, juce::jmax (iw - 8.0f, 0.0f), juce::jmax (ih - 8.0f, 0.0f), 2.5f, 0.8f);
 
     for (auto* button : { static_cast<juce::Component*> (&previousButton), static_cast<juce::Component*> (&saveButton),

@@ -4,13 +4,14 @@
 #include "Engine/IntervalSequence.h"
 #include "Engine/MatrixTargets.h"
 #include "Widgets/ManuscriptPaper.h"
+#include "Widgets/Palette.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour ink { 0xff34251b };
-    const juce::Colour dotColour { 0xff3ab0e4 };
+    const juce::Colour ink { Palette::ink };
+    const juce::Colour dotColour { Palette::intervalActiveDot };
 
     constexpr int cellHeight = 28;
     constexpr int shortLinePitch = 31;
@@ -659,7 +660,7 @@ void IntervalInputComponent::paintRows (juce::Graphics& g)
 
         if (position % 2 == 0)
         {
-            g.setColour (juce::Colour (0xfffff3d8).withAlpha (0.045f));
+            g.setColour (Palette::intervalEvenRow.withAlpha (0.045f));
             g.fillRect (cell);
         }
 
@@ -676,7 +677,7 @@ void IntervalInputComponent::paintRows (juce::Graphics& g)
         }
         else
         {
-            g.setColour (juce::Colour (0xff808080).withAlpha (0.42f));
+            g.setColour (Palette::intervalIdleDot.withAlpha (0.42f));
             g.drawEllipse (dot, 1.0f);
         }
 

@@ -2,6 +2,7 @@
 
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/KeyboardGeometry.h"
+#include "Widgets/Palette.h"
 
 //==============================================================================
 // Drawing the block map, the zone strip and the header.
@@ -20,12 +21,12 @@ namespace
     BlockLook blockLook (bool active, bool hasFile, bool selected)
     {
         if (! active)
-            return selected ? BlockLook { juce::Colour (0xff5b4630), 0.55f } : BlockLook { juce::Colour (0xff2d2823), 0.48f };
+            return selected ? BlockLook { Palette::blockOffSelected, 0.55f } : BlockLook { Palette::blockOff, 0.48f };
 
         if (hasFile)
-            return selected ? BlockLook { juce::Colour (0xff4d8dff), 0.82f } : BlockLook { juce::Colour (0xff74777d), 0.82f };
+            return selected ? BlockLook { Palette::blockFileSelected, 0.82f } : BlockLook { Palette::blockFile, 0.82f };
 
-        return selected ? BlockLook { juce::Colour (0xff3d7a88), 0.75f } : BlockLook { juce::Colour (0xff3a3d42), 0.7f };
+        return selected ? BlockLook { Palette::blockEmptySelected, 0.75f } : BlockLook { Palette::blockEmpty, 0.7f };
     }
 
     /** The header's icons, decoded once per process through the image cache. */
@@ -39,7 +40,7 @@ namespace
 
 void XYLoader::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff151617));
+    g.fillAll (Palette::loaderBackground);
 
     const auto body = getBodyBounds();
 
@@ -80,7 +81,7 @@ void XYLoader::paintLaneArea (juce::Graphics& g, juce::Rectangle<int> body) cons
     if (body.isEmpty())
         return;
 
-    g.setColour (juce::Colour (0xff161717));
+    g.setColour (Palette::loaderLanes);
     g.fillRect (body);
 
     constexpr float span = 52.0f;   // white keys from A0 up to C#8
@@ -208,7 +209,7 @@ void XYLoader::paintZoneStrip (juce::Graphics& g) const
     if (strip.getHeight() <= 0)
         return;
 
-    g.setColour (juce::Colour (0xff191a1c));
+    g.setColour (Palette::loaderZoneStrip);
     g.fillRect (strip);
 
     g.setColour (white.withAlpha (0.055f));
@@ -225,7 +226,7 @@ void XYLoader::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, 
     if (area.isEmpty())
         return;
 
-    g.setColour (juce::Colour (on ? 0xff4d8dff : 0xff2d2f33));
+    g.setColour (on ? Palette::loaderToggleOn : Palette::loaderToggleOff);
     g.fillRoundedRectangle (area.toFloat(), 3.0f);
 
     if (text.isNotEmpty())
@@ -242,7 +243,7 @@ void XYLoader::paintHeader (juce::Graphics& g) const
     if (header.isEmpty())
         return;
 
-    g.setColour (juce::Colour (0xff202124));
+    g.setColour (Palette::loaderHeader);
     g.fillRect (header);
     g.setColour (black.withAlpha (0.42f));
     g.drawHorizontalLine (header.getY(), (float) header.getX(), (float) header.getRight());

@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Model/OverlapZones.h"
+#include "Widgets/Palette.h"
 
 //==============================================================================
 // Zones: where two or more blocks of the block map overlap, their buttons, the
@@ -92,8 +93,8 @@ void XYLoader::buildZonePopup()
     while (zoneButtons.size() < zones.size())
     {
         auto button = std::make_unique<HoverTextButton>();
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff252a2d));
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff30363a));
+        button->setColour (juce::TextButton::buttonColourId, Palette::loaderButton);
+        button->setColour (juce::TextButton::buttonOnColourId, Palette::loaderButtonOn);
         button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.78f));
         button->setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (0.96f));
         button->setWantsKeyboardFocus (false);

@@ -2,7 +2,7 @@
 
 namespace
 {
-    const juce::Colour face { 0xff2d2821 };
+    const juce::Colour face { Palette::controlFace };
     const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     const char* const sustainNames[] = { "Loop On", "Loop Off", "Trig Refresh", "Trig Free", "Trig Cycle" };
 
@@ -47,9 +47,9 @@ void SequenceControls::styleButton (juce::TextButton& b, const juce::String& tex
     b.setTooltip (tooltip);
     b.setLookAndFeel (&lookAndFeel);
     b.setColour (juce::TextButton::buttonColourId, faceColour);
-    b.setColour (juce::TextButton::buttonOnColourId, faceColour.brighter (0.16f).interpolatedWith (juce::Colour (0xff8b6b35), 0.28f));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffefe7d5));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfffff4d7));
+    b.setColour (juce::TextButton::buttonOnColourId, faceColour.brighter (0.16f).interpolatedWith (Palette::controlOnTint, 0.28f));
+    b.setColour (juce::TextButton::textColourOffId, Palette::controlText);
+    b.setColour (juce::TextButton::textColourOnId, Palette::controlTextOn);
     addChildComponent (b);
 }
 
@@ -58,9 +58,9 @@ void SequenceControls::styleCombo (juce::ComboBox& c, const juce::String& toolti
     c.setTooltip (tooltip);
     c.setLookAndFeel (&lookAndFeel);
     c.setColour (juce::ComboBox::backgroundColourId, face);
-    c.setColour (juce::ComboBox::textColourId, juce::Colour (0xffefe7d5));
+    c.setColour (juce::ComboBox::textColourId, Palette::controlText);
     c.setColour (juce::ComboBox::outlineColourId, juce::Colours::black.withAlpha (0.5f));
-    c.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xfffff1cf).withAlpha (0.34f));
+    c.setColour (juce::ComboBox::arrowColourId, Palette::controlGlint.withAlpha (0.34f));
     addChildComponent (c);
 }
 
@@ -127,13 +127,13 @@ void SequenceControls::buildTransposeRow()
     styleButton (loopButton, "Once", "Method");
     loopButton.onClick = [this] { loopClicked(); };
 
-    styleButton (patternMatrixButton, "Pattern Matrix", "Pattern Matrix", juce::Colour (0xff2a2d2d));
+    styleButton (patternMatrixButton, "Pattern Matrix", "Pattern Matrix", Palette::patternMatrixFace);
     patternMatrixButton.onClick = [this] { fire (onStepLayoutChanged); };
 
     styleButton (sustainButton, "Sustain: Loop On", "Sustain");
     sustainButton.onClick = [this] { setSustainMode ((getSustainDisplayIndex() + 1) % 5); };
 
-    styleButton (stepResetButton, "*", "Step Reset", juce::Colour (0xff382620));
+    styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
     stepResetButton.onClick = [this] { fire (onStopPatternRequested); };
 
     syncCombo.addItem ("Sync: Free", 1);
@@ -300,8 +300,8 @@ void SequenceControls::setVelocityThrough (bool value, bool notify)
     const auto changed = settings->midiVelocityEnabled != value;
     settings->midiVelocityEnabled = value;
     velocityButton.setToggleState (value, juce::dontSendNotification);
-    velocityButton.setColour (juce::TextButton::buttonColourId, juce::Colour (value ? 0xff2f5f8f : 0xff3a3a3a));
-    velocityButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (value ? 0xff2f5f8f : 0xff3a3a3a));
+    velocityButton.setColour (juce::TextButton::buttonColourId, value ? Palette::velocityThroughOn : Palette::velocityThroughOff);
+    velocityButton.setColour (juce::TextButton::buttonOnColourId, value ? Palette::velocityThroughOn : Palette::velocityThroughOff);
 
     if (notify && changed && onVelocityThroughChanged)
         onVelocityThroughChanged (value);
@@ -895,7 +895,7 @@ void SequenceControls::paint (juce::Graphics& g)
     if (currentPage == emptyPage)
         return;
 
-    g.setColour (juce::Colour (0xff555555).withAlpha (0.1f));
+    g.setColour (Palette::panelWash.withAlpha (0.1f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
     paintKeyboard (g);
     paintClockReads (g);

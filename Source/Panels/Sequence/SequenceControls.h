@@ -3,6 +3,7 @@
 #include "Model/PatternBlockState.h"
 #include "Model/SequenceSettings.h"
 #include "Widgets/CircleKnob.h"
+#include "Widgets/Palette.h"
 #include "Widgets/SequenceKnobs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -175,7 +176,7 @@ private:
     void buildStackGroup();
     void buildClockGroup();
     void styleButton (juce::TextButton& b, const juce::String& text, const juce::String& tooltip,
-                      juce::Colour face = juce::Colour (0xff2d2821));
+                      juce::Colour face = Palette::controlFace);
     void styleCombo (juce::ComboBox& c, const juce::String& tooltip);
 
     void transposeClicked();

@@ -22,10 +22,10 @@ namespace
         b.setToggleState (false, juce::dontSendNotification);
     }
 
-    const juce::Colour pinnedFace { 0xff6495ed };
-    const juce::Colour editedFace = juce::Colour (0xffdaa520).darker (0.2f);
-    const juce::Colour otherFace { 0xff555555 };
-    const juce::Colour otherText { 0xffd3d3d3 };
+    const juce::Colour pinnedFace { Palette::pinnedFace };
+    const juce::Colour editedFace = Palette::editedFace.darker (0.2f);
+    const juce::Colour otherFace { Palette::otherFace };
+    const juce::Colour otherText { Palette::otherText };
 }
 
 //==============================================================================
@@ -99,7 +99,7 @@ void SequenceControls::buildDirectionGroup()
     for (int i = 0; i < 4; ++i)
     {
         auto& b = directionBankButtons[(size_t) i];
-        styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Direction Banks", juce::Colour (0xff25282a));
+        styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Direction Banks", Palette::bankButtonFace);
         b.onClick = [this, i] { clickDirectionBank (i); };
         b.onDoubleClick = [this, i] { pinDirectionBank (i); };
     }
@@ -152,7 +152,7 @@ void SequenceControls::buildStackGroup()
     for (int i = 0; i < 12; ++i)
     {
         auto& b = stackBankButtons[(size_t) i];
-        styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Stack Banks", juce::Colour (0xff25282a));
+        styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Stack Banks", Palette::bankButtonFace);
         b.onClick = [this, i] { clickStackBank (i); };
         b.onDoubleClick = [this, i] { pinStackBank (i); };
     }
@@ -190,7 +190,7 @@ void SequenceControls::buildClockGroup()
 
     for (int i = 0; i < 4; ++i)
         styleButton (clockBankButtons[(size_t) i], juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Clock Banks",
-                     juce::Colour (0xff25282a));
+                     Palette::bankButtonFace);
 
     stepsKnob.setTooltip ("Steps");
     stepsKnob.valueToText = [] (int v) { return juce::String (v); };

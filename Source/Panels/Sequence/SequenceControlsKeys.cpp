@@ -250,7 +250,7 @@ void SequenceControls::paintKeyboard (juce::Graphics& g)
     const auto fixed = ! settings->midiTransposeActive;
     const auto root = rootPitchClass();
 
-    g.setColour (juce::Colour (0xff555555));
+    g.setColour (Palette::keyboardGround);
     g.fillRect (keyboardArea);
 
     const auto drawKey = [&] (int pc)
@@ -260,16 +260,16 @@ void SequenceControls::paintKeyboard (juce::Graphics& g)
         const auto bankMode = isKeyBankMode (pc);
 
         if (black)
-            g.setColour (bankMode ? juce::Colour (0xff006f6f) : juce::Colours::black);
+            g.setColour (bankMode ? Palette::bankKeyBlack : juce::Colours::black);
         else if (bankMode)
-            g.setColour (juce::Colour (0xff8fd4d4));
+            g.setColour (Palette::bankKeyWhite);
         else if (fixed && pc == root)
-            g.setColour (juce::Colour (0xff6495ed).brighter (0.5f));
+            g.setColour (Palette::rootKey.brighter (0.5f));
         else
             g.setColour (juce::Colours::white);
 
         g.fillRect (key);
-        g.setColour (black ? juce::Colour (0xff808080) : juce::Colours::black);
+        g.setColour (black ? Palette::blackKeyOutline : juce::Colours::black);
         g.drawRect (key, 1.0f);
 
         const auto rounded = key.toNearestInt();
@@ -282,13 +282,13 @@ void SequenceControls::paintKeyboard (juce::Graphics& g)
 
         if (fixed && pc == root)
         {
-            g.setColour (juce::Colour (0xff6495ed).withAlpha (0.85f));
+            g.setColour (Palette::rootKey.withAlpha (0.85f));
             g.drawRect (labelArea, 2);
         }
 
         if (bankMode)
         {
-            g.setColour (juce::Colour (0xff008c8c).withAlpha (0.95f));
+            g.setColour (Palette::bankKeyOutline.withAlpha (0.95f));
             g.drawRoundedRectangle (key.reduced (1.5f), 2.0f, 2.0f);
         }
     };
@@ -342,18 +342,18 @@ void SequenceControls::paintClockReads (juce::Graphics& g)
 
         if (clockWork.clockCircles[(size_t) i])
         {
-            g.setColour (juce::Colour (0xffadd8e6));
+            g.setColour (Palette::clockReadOn);
             g.fillEllipse (r);
         }
         else
         {
-            g.setColour (juce::Colour (0xff808080).withAlpha (0.5f));
+            g.setColour (Palette::clockReadOff.withAlpha (0.5f));
             g.drawEllipse (r, 1.5f);
         }
 
         if (i == playingClockRead)
         {
-            g.setColour (juce::Colour (0xff32cd32));
+            g.setColour (Palette::clockReadPlaying);
             g.drawEllipse (r.reduced (1.0f), 2.5f);
         }
     }

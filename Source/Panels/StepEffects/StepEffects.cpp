@@ -3,6 +3,7 @@
 #include "Panels/StepEffects/StepValueTexts.h"
 #include "Widgets/EmbeddedResources.h"
 #include "State/FileLocations.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -11,10 +12,10 @@ namespace
     const char* const tabTexts[tabCount] = { "Intervals", "Steps", "Stacks", "Midi", "Matrix" };
     const char* const tabTooltips[tabCount] = { "Intervals", "Steps", "Stacks", "MIDI", "Pattern Matrix" };
 
-    const juce::Colour comboColour (0xff2d2821);
-    const juce::Colour controlTextColour (0xffefe7d5);
-    const juce::Colour toggledTextColour (0xfffff4d7);
-    const juce::Colour bankButtonColour (0xff25282a);
+    const juce::Colour comboColour (Palette::controlFace);
+    const juce::Colour controlTextColour (Palette::controlText);
+    const juce::Colour toggledTextColour (Palette::controlTextOn);
+    const juce::Colour bankButtonColour (Palette::bankButtonFace);
 
     int tabButtonIndex (int tab)
     {
@@ -274,9 +275,9 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     playModeBox.onChange = [this] { if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1); };
     syncBox.onChange = [this] { if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1); };
 
-    styleButton (stepResetButton, "*", "Step Reset", juce::Colour (0xff382620));
+    styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
     stepResetButton.onClick = [this] { if (onStopPatternRequested) onStopPatternRequested(); };
-    styleButton (velocityButton, "Vel", "Velocity Through", juce::Colour (0xff332c22));
+    styleButton (velocityButton, "Vel", "Velocity Through", Palette::velocityFace);
     velocityButton.setClickingTogglesState (true);
     velocityButton.setToggleState (true, juce::dontSendNotification);
     velocityButton.onClick = [this] { if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState()); };
@@ -781,8 +782,8 @@ void StepEffects::updateTabColours()
     {
         const auto shown = stepFxTabsInOrder[(size_t) i] == currentTab;
         auto& button = tabButtons[(size_t) i];
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (shown ? 0xff6495ed : 0xff555555));
-        button.setColour (juce::TextButton::textColourOffId, juce::Colour (shown ? 0xffffffff : 0xffd3d3d3));
+        button.setColour (juce::TextButton::buttonColourId, shown ? Palette::pinnedFace : Palette::otherFace);
+        button.setColour (juce::TextButton::textColourOffId, shown ? Palette::pinnedText : Palette::otherText);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Panels/StepEffects/StepEffects.h"
 
+#include "Widgets/Palette.h"
+
 // Where the panel's controls sit, which of them show, and what the panel and
 // its rows draw.
 
@@ -408,11 +410,11 @@ std::array<juce::Rectangle<int>, 8> StepEffects::getMatrixRowBounds() const
 void StepEffects::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.setColour (juce::Colour (0xff555555).withAlpha (0.08f));
+    g.setColour (Palette::panelWash.withAlpha (0.08f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 
     const auto header = getHeaderBounds().toFloat();
-    g.setColour (juce::Colour (0xff202124));
+    g.setColour (Palette::stepFxHeader);
     g.fillRoundedRectangle (header, 4.0f);
     g.setColour (juce::Colours::black.withAlpha (0.42f));
     g.drawRoundedRectangle (header, 4.0f, 1.0f);
@@ -436,7 +438,7 @@ void StepEffects::paint (juce::Graphics& g)
             if (row.getHeight() <= 0)
                 break;
 
-            g.setColour (juce::Colour (0xff202326).withAlpha (0.88f));
+            g.setColour (Palette::matrixRowFace.withAlpha (0.88f));
             g.fillRoundedRectangle (row.toFloat(), 3.0f);
             g.setColour (juce::Colours::white.withAlpha (0.28f));
             g.drawRoundedRectangle (row.toFloat(), 3.0f, 1.0f);
@@ -454,7 +456,7 @@ void StepEffects::paint (juce::Graphics& g)
         return;
 
     const auto band = juce::Rectangle<int> (view.getX() - 2, view.getY() - 20, view.getWidth() + 4, view.getHeight() + 22).toFloat();
-    g.setColour (juce::Colour (0xff1f2326));
+    g.setColour (Palette::stepRowsBand);
     g.fillRoundedRectangle (band, 5.0f);
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.drawRoundedRectangle (band, 5.0f, 1.0f);
@@ -510,7 +512,7 @@ void StepEffects::RowContent::paint (juce::Graphics& g)
     const auto count = panel->stepCount;
     const auto playingRow = playing >= 0 && count > 0 ? playing % count : -1;
     const auto* bank = panel->cueBankOf();
-    const auto labelColour = bank != nullptr && (bank->mode == 1 || bank->mode == 2) ? juce::Colour (0xff4f6672)
+    const auto labelColour = bank != nullptr && (bank->mode == 1 || bank->mode == 2) ? Palette::stepLabelMuted
                                                                                      : juce::Colours::white.withAlpha (0.88f);
     g.setFont (11.0f);
 
@@ -527,9 +529,9 @@ void StepEffects::RowContent::paint (juce::Graphics& g)
         if (i == playingRow)
         {
             const auto highlight = juce::Rectangle<int> (1, y + 1, width - 2, 26).toFloat();
-            g.setColour (juce::Colour (0xff9fd4ff).withAlpha (0.105f));
+            g.setColour (Palette::playingStepRow.withAlpha (0.105f));
             g.fillRoundedRectangle (highlight, 4.0f);
-            g.setColour (juce::Colour (0xff9fd4ff).withAlpha (0.18f));
+            g.setColour (Palette::playingStepRow.withAlpha (0.18f));
             g.drawRoundedRectangle (highlight, 4.0f, 1.0f);
         }
 
@@ -538,6 +540,6 @@ void StepEffects::RowContent::paint (juce::Graphics& g)
         g.drawFittedText (label, juce::Rectangle<int> (2, y, 76, stepRowHeight), juce::Justification::centredLeft, 1, 1.0f);
     }
 
-    g.setColour (juce::Colour (0xff808080).withAlpha (0.15f));
+    g.setColour (Palette::stepLabelDivider.withAlpha (0.15f));
     g.fillRect (80, 0, 1, getHeight());
 }

@@ -3,6 +3,7 @@
 #include "Panels/StepEffects/StepCutFold.h"
 #include "Panels/StepEffects/StepPatternOptions.h"
 #include "Panels/StepEffects/StepValueTexts.h"
+#include "Widgets/Palette.h"
 
 // The panel's side of shaping the steps: the step knobs show what the knob
 // rows hold and hand every gesture to them; the bank menu, the Cut and Fold
@@ -599,8 +600,8 @@ void StepEffects::refreshPermanentControls()
     shiftKnob.setSliderValue (juce::jlimit (-range, range, s.wideShiftEnabled ? s.wideShift : s.shift), juce::dontSendNotification);
 
     velocityButton.setToggleState (s.velocityThrough, juce::dontSendNotification);
-    velocityButton.setColour (juce::TextButton::buttonColourId, juce::Colour (s.velocityThrough ? 0xff2f5f8f : 0xff3a3a3a));
-    const auto text = juce::Colour (0xffefe7d5).withAlpha (s.velocityThrough ? 0.92f : 0.46f);
+    velocityButton.setColour (juce::TextButton::buttonColourId, s.velocityThrough ? Palette::velocityThroughOn : Palette::velocityThroughOff);
+    const auto text = Palette::controlText.withAlpha (s.velocityThrough ? 0.92f : 0.46f);
     velocityButton.setColour (juce::TextButton::textColourOffId, text);
     velocityButton.setColour (juce::TextButton::textColourOnId, text);
     velocityButton.setAlpha (s.velocityThrough ? 1.0f : 0.65f);

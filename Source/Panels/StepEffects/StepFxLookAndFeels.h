@@ -1,27 +1,23 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "Widgets/NoArrowComboLookAndFeel.h"
 
-/** The step-effects panel's combo boxes: rounded background, no arrow. */
-class StepFxNoArrowComboLookAndFeel : public juce::LookAndFeel_V4
+/** The step-effects panel's combo boxes: the no-arrow combo look with its rounded face. */
+class StepFxNoArrowComboLookAndFeel : public NoArrowComboLookAndFeel
 {
 public:
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
-                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
-    juce::Font getComboBoxFont (juce::ComboBox&) override;
-    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    StepFxNoArrowComboLookAndFeel() noexcept : NoArrowComboLookAndFeel (Face::rounded) {}
 };
 
-/** The pattern title button: only its text, white and bold, left-aligned. */
-class StepFxPatternTitleBrowserLookAndFeel : public juce::LookAndFeel_V4
+/** The pattern title button: its title in white. */
+class StepFxPatternTitleBrowserLookAndFeel : public TitleTextButtonLookAndFeel
 {
 public:
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
-    void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override;
+    StepFxPatternTitleBrowserLookAndFeel() noexcept : TitleTextButtonLookAndFeel (juce::Colours::white, 0.94f, 0.42f) {}
 };
 
 /** The invisible buttons laid over the matrix-lane menus: they only catch clicks. */
-class StepFxMatrixLaneMenuHitLookAndFeel : public juce::LookAndFeel_V4
+class StepFxMatrixLaneMenuHitLookAndFeel : public VeltoLookAndFeel
 {
 public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}

@@ -1,5 +1,7 @@
 #include "Panels/StepEffects/StepFxRules.h"
 
+#include "Widgets/Palette.h"
+
 StepColumnLayout computeColumnLayout (int tab, bool perStepDirection, int laneCount)
 {
     StepColumnLayout layout;
@@ -81,34 +83,34 @@ BankButtonLook bankButtonLook (const StepFxPattern& pattern, int bank, int latch
     if (isPrime)
         look.label << "*";
 
-    const juce::Colour white (0xffffffff);
+    const juce::Colour white (Palette::stepBankText);
 
     if (inactive)
     {
-        look.button = juce::Colour ((isLive || isCue) ? 0xff242729 : 0xff151718);
-        look.text = juce::Colour (0xff696969);
+        look.button = (isLive || isCue) ? Palette::stepBankInactiveUsed : Palette::stepBankInactive;
+        look.text = Palette::stepBankInactiveText;
         return look;
     }
 
     if (isLive && isCue)
     {
-        look.button = juce::Colour (latched ? 0xff00bfff : 0xff6495ed);
+        look.button = latched ? Palette::stepBankLatched : Palette::stepBankLive;
         look.text = white;
     }
     else if (isLive)
     {
-        look.button = latched ? juce::Colour (0xff00bfff).withAlpha (0.25f) : juce::Colour (0xff6495ed).withAlpha (0.4f);
-        look.text = latched ? white : juce::Colour (0xffadd8e6);
+        look.button = latched ? Palette::stepBankLatched.withAlpha (0.25f) : Palette::stepBankLive.withAlpha (0.4f);
+        look.text = latched ? white : Palette::stepBankLiveText;
     }
     else if (isCue)
     {
-        look.button = latched ? juce::Colour (0xffffa500) : juce::Colour (0xffdaa520).withAlpha (0.2f);
+        look.button = latched ? Palette::stepBankCueLatched : Palette::stepBankCue.withAlpha (0.2f);
         look.text = white;
     }
     else
     {
-        look.button = latched ? juce::Colour (0xff6495ed).withAlpha (0.15f) : juce::Colour (0xff555555);
-        look.text = latched ? white : juce::Colour (0xff808080);
+        look.button = latched ? Palette::stepBankLive.withAlpha (0.15f) : Palette::stepBankIdle;
+        look.text = latched ? white : Palette::stepBankIdleText;
     }
 
     if (isPrime)

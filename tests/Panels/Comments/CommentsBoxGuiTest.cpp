@@ -3,13 +3,14 @@
 #include "Panels/Comments/UserCommentsComponent.h"
 #include "Widgets/Hashtags.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 // The comments box: hashtags coloured while typing, Windows line ends pasted
 // as line feeds, and only real changes reported.
 
 namespace
 {
-    const juce::Colour tagColour (0xffe8a030);
+    const juce::Colour tagColour (Palette::hashtag);
 
     /** Pixels close to the tag colour: present exactly when a tag is drawn, whatever the font. */
     int tagColouredPixels (UserCommentsComponent& box)

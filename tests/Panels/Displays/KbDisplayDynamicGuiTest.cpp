@@ -2,6 +2,7 @@
 
 #include "Panels/Displays/KbDisplayDynamic.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 using velto::test::coloursMatch;
 
@@ -82,16 +83,16 @@ TEST (KbDisplayDynamicPixels, EndNotesBluePlayedNotesRedOthersPlain)
     EXPECT_FLOAT_EQ (d.display.keyBounds (62).getX(), 50.0f);   // 14 keys of 50 pixels, notes kept
 
     const auto image = velto::test::paintOn (d.display, juce::Colours::magenta);
-    EXPECT_TRUE (coloursMatch (d.colourAt (image, 60, 0.7f), juce::Colour (0xff6495ed)));
-    EXPECT_TRUE (coloursMatch (d.colourAt (image, 72, 0.7f), juce::Colour (0xff6495ed)));
-    EXPECT_TRUE (coloursMatch (d.colourAt (image, 64, 0.7f), juce::Colour (0xffff0000)));
+    EXPECT_TRUE (coloursMatch (d.colourAt (image, 60, 0.7f), Palette::walkEnd));
+    EXPECT_TRUE (coloursMatch (d.colourAt (image, 72, 0.7f), Palette::walkEnd));
+    EXPECT_TRUE (coloursMatch (d.colourAt (image, 64, 0.7f), Palette::walkNote));
     EXPECT_TRUE (coloursMatch (d.colourAt (image, 62, 0.7f), juce::Colours::white));
     EXPECT_TRUE (coloursMatch (d.colourAt (image, 61, 0.3f), juce::Colours::black));
 
     // A played black key: red darkened by 0.4.
     d.display.setNotes ({ 60, 63 });
     const auto second = velto::test::paintOn (d.display, juce::Colours::magenta);
-    EXPECT_TRUE (coloursMatch (d.colourAt (second, 63, 0.2f), juce::Colour (0xffff0000).darker (0.4f)));
+    EXPECT_TRUE (coloursMatch (d.colourAt (second, 63, 0.2f), Palette::walkNote.darker (0.4f)));
 }
 
 TEST (KbDisplayDynamicPixels, ANoteAtTwoPositionsShowsTwoBands)
@@ -106,7 +107,7 @@ TEST (KbDisplayDynamicPixels, ANoteAtTwoPositionsShowsTwoBands)
     // line is one pixel wide on the edge, so the two rows it touches each get part of it.
     const auto x = (int) r.getX() + 3;
     const auto edge = (int) (r.getY() + r.getHeight() / 2.0f);
-    const auto blue = juce::Colour (0xff6495ed);
+    const auto blue = Palette::walkEnd;
     const auto line = velto::test::over (blue, juce::Colours::black.withAlpha (0.4f));
     const auto darkening = (blue.getBlue() - image.getPixelAt (x, edge - 1).getBlue())
                          + (blue.getBlue() - image.getPixelAt (x, edge).getBlue());

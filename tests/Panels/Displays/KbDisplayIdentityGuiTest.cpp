@@ -1,14 +1,15 @@
 #include "support/GuiTestSupport.h"
 
 #include "Panels/Displays/KbDisplayIdentity.h"
+#include "Widgets/Palette.h"
 
 using velto::test::coloursMatch;
 
 namespace
 {
-    const auto red = juce::Colour (0xffff0000);
-    const auto purple = juce::Colour (0xff5f005f);
-    const auto nearBlack = juce::Colour (0xff080009);
+    const auto red = Palette::heatCool;
+    const auto purple = Palette::heatWarm;
+    const auto nearBlack = Palette::heatHot;
 }
 
 TEST (KbDisplayIdentity, CountsPitchClassesOfItsSource)

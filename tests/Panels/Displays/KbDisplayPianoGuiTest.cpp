@@ -3,6 +3,7 @@
 
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 using velto::test::coloursMatch;
 using velto::test::FocusedPattern;
@@ -12,12 +13,12 @@ using velto::test::over;
 namespace
 {
     const auto white = juce::Colour (0xffffffff);
-    const auto red = juce::Colour (0xffff0000);
-    const auto cornflower = juce::Colour (0xff6495ed);
-    const auto orange = juce::Colour (0xffdd6600);
-    const auto royal = juce::Colour (0xff3366cc);
-    const auto green = juce::Colour (0xff32cd32);
-    const auto lightGreen = juce::Colour (0xff80e880);
+    const auto red = Palette::pianoNote;
+    const auto cornflower = Palette::pianoRootNote;
+    const auto orange = Palette::pianoNextNote;
+    const auto royal = Palette::pianoNextRootNote;
+    const auto green = Palette::pianoPlaying;
+    const auto lightGreen = Palette::pianoStackPlaying;
 
     /** A strip of 52 white keys, 20 pixels each, 100 pixels high. */
     struct Strip
@@ -65,7 +66,7 @@ TEST (KbDisplayPianoPixels, PassesRootsAndRestsInTheColourTable)
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (64)), red));
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (67)), red));
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (62)), white));         // not in the pattern
-    EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (61)), juce::Colour (0xff050505)));
+    EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (61)), Palette::pianoBlackKey));
 
     // The resting key is hatched in light grey (a point between two hatch lines).
     const auto restKey = s.piano.geometry().keyBounds (69);
@@ -75,13 +76,13 @@ TEST (KbDisplayPianoPixels, PassesRootsAndRestsInTheColourTable)
     while ((((x - y) - (int) (restKey.getX() - 100.0f)) % 6 + 6) % 6 != 3)
         ++y;
 
-    EXPECT_TRUE (coloursMatch (image.getPixelAt (x, y), juce::Colour (0xffd3d3d3)));
+    EXPECT_TRUE (coloursMatch (image.getPixelAt (x, y), Palette::pianoRestKey));
 
     // Without MIDI output the same keys turn grey.
     s.piano.setNoOutput (true);
     image = s.picture();
-    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (60)), juce::Colour (0xff8f969a)));
-    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (64)), juce::Colour (0xff777d80)));
+    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (60)), Palette::pianoSilentRootNote));
+    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (64)), Palette::pianoSilentNote));
 }
 
 TEST (KbDisplayPianoPixels, RangeEndsAreFramedOnWhiteKeysOnly)
@@ -89,7 +90,7 @@ TEST (KbDisplayPianoPixels, RangeEndsAreFramedOnWhiteKeysOnly)
     Strip s;
     s.piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0);   // range 60..84
     auto image = s.picture();
-    const auto yellow = juce::Colour (0xffffff00).withAlpha (0.6f);
+    const auto yellow = Palette::pianoRangeMark.withAlpha (0.6f);
     const auto frameAt = [&] (int note) { return juce::Point<int> ((int) s.piano.geometry().keyX (note) + 1, 80); };
 
     EXPECT_TRUE (coloursMatch (s.at (image, frameAt (60)), over (cornflower, yellow)));
@@ -101,7 +102,7 @@ TEST (KbDisplayPianoPixels, RangeEndsAreFramedOnWhiteKeysOnly)
     s.piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0);
     ASSERT_EQ (s.piano.computeMarks().rangeHigh, 85);
     image = s.picture();
-    EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (85)), juce::Colour (0xff050505)));
+    EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (85)), Palette::pianoBlackKey));
     EXPECT_TRUE (coloursMatch (s.at (image, frameAt (84)), white));
 }
 
@@ -146,7 +147,7 @@ TEST (KbDisplayPianoPixels, ThePlayingStepAndItsStackNotes)
     image = s.picture();
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (50)), over (white, green.withAlpha (0.75f))));
     const auto key = s.piano.geometry().keyBounds (53);
-    EXPECT_TRUE (coloursMatch (image.getPixelAt ((int) key.getCentreX(), 100 - 4), juce::Colour (0xff4d8dff), 40));
+    EXPECT_TRUE (coloursMatch (image.getPixelAt ((int) key.getCentreX(), 100 - 4), Palette::pianoHeldNote, 40));
 }
 
 TEST (KbDisplayPianoPixels, LaneStepsShowInTheirQuarterUntilTheyAreOld)
@@ -190,7 +191,7 @@ TEST (KbDisplayPianoPixels, RowsOfRelatedPatterns)
     s.piano.setRows ({ feeding, fed });
 
     const auto image = s.picture();
-    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (50)), juce::Colour (0xff8f969a)));
+    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (50)), Palette::pianoFeeding));
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (55)), over (white, green.withAlpha (0.82f))));
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (57)), over (white, red.withAlpha (0.76f))));
 }

@@ -2,6 +2,7 @@
 
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Widgets/KeyboardGeometry.h"
+#include "Widgets/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -276,8 +277,8 @@ TEST (KbDisplayPiano, LaneMarksTransposeThePatternToEachLaneNote)
     f.piano.setOverlapHighlighting (true);
     marks = f.piano.computeMarks();
     EXPECT_TRUE (marks.keys.at (69).currentLane);
-    EXPECT_EQ (marks.keys.at (69).currentColour, juce::Colour (0xffff0000).darker (0.12f));
-    EXPECT_EQ (marks.keys.at (62).currentColour, juce::Colour (0xff6495ed));
+    EXPECT_EQ (marks.keys.at (69).currentColour, Palette::pianoNote.darker (0.12f));
+    EXPECT_EQ (marks.keys.at (62).currentColour, Palette::pianoRootNote);
 }
 
 TEST (KbDisplayPiano, LaneNotesAndPolyphonicNotes)

@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "Panels/Displays/MandalaDisplay.h"
+#include "Widgets/Palette.h"
 
 #include <cmath>
 
@@ -91,17 +92,17 @@ TEST (MandalaDisplayPixels, CellsRingsAndTheFadingBackground)
         return image.getPixelAt ((int) std::round (cx + radius * std::sin (a)), (int) std::round (cy - radius * std::cos (a)));
     };
 
-    const auto base = juce::Colour (0xff0d0d1a);
+    const auto base = Palette::mandalaHub;
     const auto innerMid = layout.innerRadius + layout.ringWidth * 0.5f;
     const auto outerMid = layout.innerRadius + layout.ringWidth * 1.5f;
 
     // C, step 1, on the inner ring at the top (clear of its label); the closing C on the outer ring.
-    EXPECT_TRUE (coloursMatch (at (innerMid, 10.0f), velto::test::over (juce::Colour (0xff1a1a2e), juce::Colour (0xfff4a261).withAlpha (0.82f)), 4));
-    EXPECT_TRUE (coloursMatch (at (outerMid, 10.0f), velto::test::over (juce::Colour (0xff16213e), juce::Colour (0xff457b9d).withAlpha (0.82f)), 4));
+    EXPECT_TRUE (coloursMatch (at (innerMid, 10.0f), velto::test::over (Palette::mandalaRingEven, Palette::mandalaRoot.withAlpha (0.82f)), 4));
+    EXPECT_TRUE (coloursMatch (at (outerMid, 10.0f), velto::test::over (Palette::mandalaRingOdd, Palette::mandalaClosingStep.withAlpha (0.82f)), 4));
     // E at 120 degrees; an unused direction shows both ring bands.
-    EXPECT_TRUE (coloursMatch (at (innerMid, 128.0f), velto::test::over (juce::Colour (0xff1a1a2e), juce::Colour (0xffe63946).withAlpha (0.82f)), 4));
-    EXPECT_TRUE (coloursMatch (at (innerMid, 75.0f), juce::Colour (0xff1a1a2e), 4));
-    EXPECT_TRUE (coloursMatch (at (outerMid, 75.0f), juce::Colour (0xff16213e), 4));
+    EXPECT_TRUE (coloursMatch (at (innerMid, 128.0f), velto::test::over (Palette::mandalaRingEven, Palette::mandalaStep.withAlpha (0.82f)), 4));
+    EXPECT_TRUE (coloursMatch (at (innerMid, 75.0f), Palette::mandalaRingEven, 4));
+    EXPECT_TRUE (coloursMatch (at (outerMid, 75.0f), Palette::mandalaRingOdd, 4));
 
     // The background is opaque out to 0.55 R, fades to nothing by 0.9 R, beyond the component's edge.
     EXPECT_TRUE (coloursMatch (at (0.5f * layout.radius, 75.0f), base));

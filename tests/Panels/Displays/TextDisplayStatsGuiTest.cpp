@@ -2,6 +2,7 @@
 
 #include "Widgets/MusicTypeface.h"
 #include "Panels/Displays/TextDisplayStats.h"
+#include "Widgets/Palette.h"
 
 TEST (TextDisplayStats, OctaveSpanAndStepCount)
 {
@@ -143,6 +144,6 @@ TEST (TextDisplayStatsPixels, TheStripIsTanBehindTheText)
     TextDisplayStats stats;
     stats.setSize (300, 26);
     const auto image = velto::test::paintOn (stats, juce::Colours::magenta);
-    EXPECT_EQ (image.getPixelAt (150, 1), juce::Colour (0xffd2b48c));
-    EXPECT_EQ (image.getPixelAt (2, 20), juce::Colour (0xffd2b48c));
+    EXPECT_EQ (image.getPixelAt (150, 1), Palette::windowBackground);
+    EXPECT_EQ (image.getPixelAt (2, 20), Palette::windowBackground);
 }

@@ -7,6 +7,7 @@
 #include "Panels/Header/PresetHeader.h"
 #include "State/TemporaryHome.h"
 #include "support/RunMode.h"
+#include "Widgets/Palette.h"
 
 // The preset bar: what shows at which width, the knobs' texts, the panic and
 // arrow buttons, and the quotes button with its file.
@@ -124,7 +125,7 @@ TEST (PresetHeader, ElementsDropInTurnAsTheBarNarrows)
 
     // The plate's face under the browser, and its colours at the top and the bottom edge.
     const auto image = velto::test::paintOn (header, juce::Colours::black);
-    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (300, 25), juce::Colour (0xffb89d70), 12));
+    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (300, 25), Palette::plateFaceMiddle, 12));
 }
 
 TEST (PresetHeader, KnobsShowTheirValuesInTheirOwnWords)

@@ -6,6 +6,7 @@
 #include "Model/PresetSnapshot.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 #include <string>
 #include <vector>
@@ -391,10 +392,10 @@ TEST (IntervalInputComponent, PaintsPaperRowsAndDots)
     const auto image = velto::test::paintOn (f.panel, juce::Colours::black);
     const auto origin = f.panel.getViewport().getPosition();
     const auto activeDot = origin + f.panel.getCellBounds (0).getPosition() + juce::Point<int> (19, 14);
-    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (activeDot.x, activeDot.y), juce::Colour (0xff3ab0e4), 6));
+    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (activeDot.x, activeDot.y), Palette::intervalActiveDot, 6));
 
     const auto inactiveDot = origin + f.panel.getCellBounds (1).getPosition() + juce::Point<int> (19, 14);
-    EXPECT_FALSE (velto::test::coloursMatch (image.getPixelAt (inactiveDot.x, inactiveDot.y), juce::Colour (0xff3ab0e4), 40));
+    EXPECT_FALSE (velto::test::coloursMatch (image.getPixelAt (inactiveDot.x, inactiveDot.y), Palette::intervalActiveDot, 40));
 }
 
 TEST (IntervalInputComponent, EditsTheProcessorsBlockAndItsSequence)

@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoaderTestSupport.h"
 
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 // Editing the block map with the mouse and the keys, through the loader's
 // window as the windowing system drives it.
@@ -337,18 +338,18 @@ TEST_F (LoaderOnDesktop, HeaderButtonsSwitchModesAndPages)
 
 TEST_F (LoaderOnDesktop, FillColoursFollowActivityFileAndSelection)
 {
-    struct Case { bool active, file, selected; juce::uint32 colour; float alpha; };
+    struct Case { bool active, file, selected; juce::Colour colour; float alpha; };
     const Case cases[] {
-        { true, true, true, 0xff4d8dff, 0.82f },  { true, true, false, 0xff74777d, 0.82f },
-        { true, false, true, 0xff3d7a88, 0.75f }, { true, false, false, 0xff3a3d42, 0.7f },
-        { false, true, true, 0xff5b4630, 0.55f }, { false, false, false, 0xff2d2823, 0.48f },
+        { true, true, true, Palette::blockFileSelected, 0.82f },  { true, true, false, Palette::blockFile, 0.82f },
+        { true, false, true, Palette::blockEmptySelected, 0.75f }, { true, false, false, Palette::blockEmpty, 0.7f },
+        { false, true, true, Palette::blockOffSelected, 0.55f }, { false, false, false, Palette::blockOff, 0.48f },
     };
 
     // Block 0 over A0..C4 (460 px); its middle right of the label holds the fill alone.
     loader.setRanges ({ { 21, 60 }, { 100, 108 } });
     const auto area = loader.getBlockBounds (0);
     const auto probe = juce::Point<int> ((int) area.getX() + 305, (int) area.getCentreY());
-    const auto laneBackground = juce::Colour (0xff161717);
+    const auto laneBackground = Palette::loaderLanes;
 
     for (const auto& c : cases)
     {
@@ -359,7 +360,7 @@ TEST_F (LoaderOnDesktop, FillColoursFollowActivityFileAndSelection)
 
         const auto image = paintOn (loader, juce::Colours::black);
         EXPECT_TRUE (coloursMatch (image.getPixelAt (probe.x, probe.y),
-                                   over (laneBackground, juce::Colour (c.colour).withAlpha (c.alpha))))
+                                   over (laneBackground, c.colour.withAlpha (c.alpha))))
             << c.active << c.file << c.selected;
     }
 }
@@ -371,7 +372,7 @@ TEST_F (LoaderOnDesktop, AFlashLaysWhiteOverTheBlockFadingWithTime)
     block.patchFile = juce::File ("/tmp/Some.vlt");
     const auto area = loader.getBlockBounds (0);
     const juce::Point<int> probe ((int) area.getX() + 305, (int) area.getCentreY());
-    const auto fill = over (juce::Colour (0xff161717), juce::Colour (0xff4d8dff).withAlpha (0.82f));
+    const auto fill = over (Palette::loaderLanes, Palette::blockFileSelected.withAlpha (0.82f));
 
     loader.flashBlock (0);
     loader.now = loader.now + juce::RelativeTime::seconds (0.09);

@@ -5,6 +5,7 @@
 #include "Model/PresetSnapshot.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 #include <string>
 #include <vector>
@@ -641,7 +642,7 @@ TEST (SequenceControls, DoubleClickPinsABank)
     ASSERT_GE (calls.size(), 2u);
     EXPECT_EQ (calls[calls.size() - 2], "offset");
     EXPECT_EQ (calls.back(), "directionBank");
-    EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff6495ed));
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), Palette::pinnedFace);
 
     // A single click only edits: the pinned bank keeps its colour.
     velto::test::MouseDriver mouse (*f.panel);
@@ -649,7 +650,7 @@ TEST (SequenceControls, DoubleClickPinsABank)
     velto::test::settleMessageLoop (20);
     EXPECT_EQ (f.s().selectedDirBank, 1);
     EXPECT_EQ (f.s().globalDirBankIdx, 3);
-    EXPECT_EQ (f.panel->getDirectionBankButton (1).findColour (juce::TextButton::buttonColourId), juce::Colour (0xffdaa520).darker (0.2f));
+    EXPECT_EQ (f.panel->getDirectionBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::editedFace.darker (0.2f));
 }
 
 TEST (SequenceControls, ConstructionWritesNothingOnceTheMessageLoopRuns)
@@ -730,16 +731,16 @@ TEST (SequenceControls, PaintsKeysByModeAndChosenClockReads)
         return image.getPixelAt ((int) key.getX() + 5, (int) key.getBottom() - 5);
     };
 
-    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (2), juce::Colour (0xff6495ed).brighter (0.5f))) << "the Fixed root";
+    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (2), Palette::rootKey.brighter (0.5f))) << "the Fixed root";
     EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (0), juce::Colours::white));
-    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (7), juce::Colour (0xff8fd4d4))) << "a key in bank mode";
+    EXPECT_TRUE (velto::test::coloursMatch (lowerLeft (7), Palette::bankKeyWhite)) << "a key in bank mode";
     EXPECT_TRUE (f.panel->isKeyBankMode (7));
     EXPECT_FALSE (f.panel->isKeyBankMode (0));
 
     const auto chosen = f.panel->getClockReadButtonBounds (0).getCentre();
     const auto unchosen = f.panel->getClockReadButtonBounds (1).getCentre();
-    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (chosen.x, chosen.y), juce::Colour (0xffadd8e6)));
-    EXPECT_FALSE (velto::test::coloursMatch (image.getPixelAt (unchosen.x, unchosen.y), juce::Colour (0xffadd8e6), 40));
+    EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (chosen.x, chosen.y), Palette::clockReadOn));
+    EXPECT_FALSE (velto::test::coloursMatch (image.getPixelAt (unchosen.x, unchosen.y), Palette::clockReadOn, 40));
 
     // Page 7 paints nothing at all.
     f.panel->setPage (SequenceControls::emptyPage);
@@ -799,9 +800,9 @@ TEST (SequenceControls, ButtonsCycleTheirStatesIntoTheEditedBanks)
     f.panel->pinStackBank (6);
     f.panel->clickStackBank (7);
     EXPECT_EQ (s.globalStkBankIdx, 6);
-    EXPECT_EQ (f.panel->getStackBankButton (6).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff6495ed));
-    EXPECT_EQ (f.panel->getStackBankButton (7).findColour (juce::TextButton::buttonColourId), juce::Colour (0xffdaa520).darker (0.2f));
-    EXPECT_EQ (f.panel->getStackBankButton (0).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff555555));
+    EXPECT_EQ (f.panel->getStackBankButton (6).findColour (juce::TextButton::buttonColourId), Palette::pinnedFace);
+    EXPECT_EQ (f.panel->getStackBankButton (7).findColour (juce::TextButton::buttonColourId), Palette::editedFace.darker (0.2f));
+    EXPECT_EQ (f.panel->getStackBankButton (0).findColour (juce::TextButton::buttonColourId), Palette::otherFace);
 
     // The grey knobs answer the tooltip window themselves (their sliders take no mouse).
     EXPECT_EQ (f.panel->getArpKnob().getTooltip(), "Stack Arp");

@@ -2,6 +2,7 @@
 
 #include "Panels/StepEffects/StepEffects.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 // The step-effects panel on screen: where its controls sit, what shows on
 // each tab and in Void mode, the colours it paints, and the bank buttons
@@ -201,7 +202,7 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
     // The body paints nothing: below the header only the panel's own wash.
     const auto background = juce::Colour (0xff101010);
     const auto image = velto::test::paintOn (*panel, background);
-    const auto wash = velto::test::over (background, juce::Colour (0xff555555).withAlpha (0.08f));
+    const auto wash = velto::test::over (background, Palette::panelWash.withAlpha (0.08f));
 
     for (auto p : { juce::Point<int> (100, 120), juce::Point<int> (300, 200), juce::Point<int> (550, 280), juce::Point<int> (50, 60) })
         EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (p.x, p.y), wash)) << p.toString();
@@ -235,9 +236,9 @@ TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
                 EXPECT_LT (std::abs (blueOverRed), 12) << "tab " << other << " while " << tab << " shows";
 
             EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::buttonColourId),
-                       juce::Colour (other == tab ? 0xff6495ed : 0xff555555));
+                       other == tab ? Palette::pinnedFace : Palette::otherFace);
             EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::textColourOffId),
-                       juce::Colour (other == tab ? 0xffffffff : 0xffd3d3d3));
+                       other == tab ? Palette::pinnedText : Palette::otherText);
         }
     }
 }
@@ -249,7 +250,7 @@ TEST_F (PanelOnScreen, PlayingStepTenOfEightHighlightsRowTwo)
     panel->setPlayingStep (10);
 
     auto& content = panel->getRowContent();
-    const auto base = juce::Colour (0xff1f2326);
+    const auto base = Palette::stepRowsBand;
     juce::Image image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true);
     {
         juce::Graphics g (image);
@@ -258,7 +259,7 @@ TEST_F (PanelOnScreen, PlayingStepTenOfEightHighlightsRowTwo)
     }
 
     const auto stripe = velto::test::over (base, juce::Colours::white.withAlpha (0.04f));
-    const auto highlighted = velto::test::over (stripe, juce::Colour (0xff9fd4ff).withAlpha (0.105f));
+    const auto highlighted = velto::test::over (stripe, Palette::playingStepRow.withAlpha (0.105f));
     const auto middle = [] (int row) { return 31 * row + 3 + 14; };
 
     EXPECT_TRUE (velto::test::coloursMatch (image.getPixelAt (200, middle (2)), highlighted));
@@ -295,7 +296,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     EXPECT_EQ (pattern.liveBank, 0);
     EXPECT_EQ ((int) panel->getStepKnob (StepEffects::Knob::velocity, 1).getValue(), 77);
     EXPECT_EQ (changes, 0);
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), juce::Colour (0xffdaa520).withAlpha (0.2f));
+    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankCue.withAlpha (0.2f));
 
     // Clicking the shown bank again changes nothing and tells no one.
     mouse.click (centreOf (1));
@@ -313,7 +314,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     EXPECT_EQ (pattern.cueBank, 1);
     EXPECT_EQ (choices.size(), 1u);
     EXPECT_EQ (changes, 1);
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff6495ed));
+    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive);
 
     // A double click on another bank shows and plays it; the copy happens once only.
     doubleClick (*panel, centreOf (3));

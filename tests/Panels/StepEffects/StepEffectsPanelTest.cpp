@@ -3,6 +3,7 @@
 #include "Panels/StepEffects/StepEffects.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 #include <thread>
 
@@ -85,9 +86,9 @@ TEST_F (PanelFixture, LatchedMaskKeepsFourBitsAndRecoloursTheButtons)
     EXPECT_EQ (panel->getLatchedBanksMask(), 0x5);
 
     // Bank A is live and cue and latched; bank C is latched but neither.
-    EXPECT_EQ (panel->getBankButton (0).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff00bfff));
-    EXPECT_EQ (panel->getBankButton (2).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff6495ed).withAlpha (0.15f));
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), juce::Colour (0xff555555));
+    EXPECT_EQ (panel->getBankButton (0).findColour (juce::TextButton::buttonColourId), Palette::stepBankLatched);
+    EXPECT_EQ (panel->getBankButton (2).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive.withAlpha (0.15f));
+    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankIdle);
 }
 
 TEST_F (PanelFixture, PlayingStepStoresMinusOneForNegativesAndRepaintsOnlyOnChange)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Panels/StepEffects/StepFxRules.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
@@ -82,7 +83,7 @@ TEST (StepColumnLayout, SequenceControlsPagePerTab)
 
 TEST (BankButtonLook, LabelsAndColoursOverEveryState)
 {
-    const juce::Colour white (0xffffffff);
+    const juce::Colour white (Palette::stepBankText);
 
     struct Case
     {
@@ -93,19 +94,19 @@ TEST (BankButtonLook, LabelsAndColoursOverEveryState)
     };
 
     const std::vector<Case> cases {
-        { "live and cue", 0, 0, 0, -1, 0, 0, 0, "A", juce::Colour (0xff6495ed), white },
-        { "live and cue, latched", 1, 0, 0, -1, 1, 0, 0, "A", juce::Colour (0xff00bfff), white },
-        { "live only", 0, 1, 0, -1, 0, 0, 1, "B", juce::Colour (0xff6495ed).withAlpha (0.4f), juce::Colour (0xffadd8e6) },
-        { "live only, latched", 1, 1, 0, -1, 2, 0, 1, "B", juce::Colour (0xff00bfff).withAlpha (0.25f), white },
-        { "cue only", 0, 0, 2, -1, 0, 0, 2, "C", juce::Colour (0xffdaa520).withAlpha (0.2f), white },
-        { "cue only, latched", 1, 0, 2, -1, 4, 0, 2, "C", juce::Colour (0xffffa500), white },
-        { "neither", 0, 0, 0, -1, 0, 0, 3, "D", juce::Colour (0xff555555), juce::Colour (0xff808080) },
-        { "neither, latched", 1, 0, 0, -1, 8, 0, 3, "D", juce::Colour (0xff6495ed).withAlpha (0.15f), white },
-        { "neither, prime", 0, 0, 0, 3, 0, 0, 3, "D*", juce::Colour (0xff555555), white },
-        { "mono ignores latches and inactivity", 0, 0, 0, -1, 15, 15, 2, "C", juce::Colour (0xff555555), juce::Colour (0xff808080) },
-        { "poly inactive, neither, prime", 1, 0, 0, 2, 0, 4, 2, "c*", juce::Colour (0xff151718), juce::Colour (0xff696969) },
-        { "poly inactive, cue", 1, 0, 2, -1, 4, 4, 2, "c", juce::Colour (0xff242729), juce::Colour (0xff696969) },
-        { "poly inactive, live", 1, 2, 0, -1, 0, 4, 2, "c", juce::Colour (0xff242729), juce::Colour (0xff696969) },
+        { "live and cue", 0, 0, 0, -1, 0, 0, 0, "A", Palette::stepBankLive, white },
+        { "live and cue, latched", 1, 0, 0, -1, 1, 0, 0, "A", Palette::stepBankLatched, white },
+        { "live only", 0, 1, 0, -1, 0, 0, 1, "B", Palette::stepBankLive.withAlpha (0.4f), Palette::stepBankLiveText },
+        { "live only, latched", 1, 1, 0, -1, 2, 0, 1, "B", Palette::stepBankLatched.withAlpha (0.25f), white },
+        { "cue only", 0, 0, 2, -1, 0, 0, 2, "C", Palette::stepBankCue.withAlpha (0.2f), white },
+        { "cue only, latched", 1, 0, 2, -1, 4, 0, 2, "C", Palette::stepBankCueLatched, white },
+        { "neither", 0, 0, 0, -1, 0, 0, 3, "D", Palette::stepBankIdle, Palette::stepBankIdleText },
+        { "neither, latched", 1, 0, 0, -1, 8, 0, 3, "D", Palette::stepBankLive.withAlpha (0.15f), white },
+        { "neither, prime", 0, 0, 0, 3, 0, 0, 3, "D*", Palette::stepBankIdle, white },
+        { "mono ignores latches and inactivity", 0, 0, 0, -1, 15, 15, 2, "C", Palette::stepBankIdle, Palette::stepBankIdleText },
+        { "poly inactive, neither, prime", 1, 0, 0, 2, 0, 4, 2, "c*", Palette::stepBankInactive, Palette::stepBankInactiveText },
+        { "poly inactive, cue", 1, 0, 2, -1, 4, 4, 2, "c", Palette::stepBankInactiveUsed, Palette::stepBankInactiveText },
+        { "poly inactive, live", 1, 2, 0, -1, 0, 4, 2, "c", Palette::stepBankInactiveUsed, Palette::stepBankInactiveText },
     };
 
     for (const auto& c : cases)
