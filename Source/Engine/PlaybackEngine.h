@@ -385,10 +385,10 @@ public:
         engine ends there too, as the message thread will stop it with its source. Audio thread. */
     void endWithSource (juce::int64 sample) noexcept;
 
-    /** Whether a host note-on would start this engine afresh with a pattern of these settings,
-        as the message thread's trigger would: no other key holds it, its trigger and play modes
-        stay as they are, and it does not step in a triggered play mode. Audio thread, under the
-        processor's lock. */
+    /** Whether a host note-on would start this engine afresh with a pattern of these settings
+        (or, in a triggered play mode, play its next step), as the message thread's trigger
+        would: no other key holds it, and a playing engine keeps its trigger and play modes.
+        Audio thread, under the processor's lock. */
     bool startsAfreshForHostNote (const SequenceSettings& settings) const noexcept;
 
     /** Starts a host note's pattern at the note's own sample on the audio thread, between two

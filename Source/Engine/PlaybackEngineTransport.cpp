@@ -442,11 +442,15 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
 {
     const auto [newTriggerMode, newPlayMode] = triggerAndPlayModeOf (settings);
 
-    if (! hostDriven || isTriggeredPlayMode (newPlayMode))
+    if (! hostDriven)
         return false;
 
     if (! position.playing.load())
         return true;
+
+    // In the triggered play modes every note plays the next step, whatever holds the engine.
+    if (isTriggeredPlayMode (newPlayMode) || isTriggeredPlayMode (playMode))
+        return newPlayMode == playMode && newTriggerMode == triggerMode;
 
     // A playing engine keeps its modes: a change of them stops it first, on the message thread.
     // A key that the host let go of (noteHostRelease) no longer holds it: the message thread
@@ -468,15 +472,26 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     adoptPendingSteps();
     std::swap (steps, pattern.steps);
     installedStepCount.store ((int) steps.compiledSteps.size(), std::memory_order_release);
+    wrapPositionIntoSteps();
 
     applySequenceSettings (pattern.settings, multiplier, &pattern.runtimeState, 1.0f);
     setMatrixOverrides (pattern.scalarSnapshot);
     setStepModulators (pattern.cadenceSnapshot);
 
-    // As handleTriggerNoteOn starts a pattern afresh, in either trigger mode.
     rootNote = juce::jlimit (0, 127, note);
     triggerNote = note;
     triggerVelocity = juce::jlimit (1, 127, velocity);
+    hostNoteStartedAhead = sample;
+
+    // The next step, which the block scheduler plays as the next stretch begins: on the note's sample.
+    if (isTriggeredPlayMode (playMode))
+    {
+        hostHoldKey = -1;
+        triggerStepInTriggeredMode (note);
+        return;
+    }
+
+    // As handleTriggerNoteOn starts a pattern afresh, in either trigger mode.
     latchedByTrigger = triggerMode != 1;
 
     ++stepGeneration;
@@ -494,7 +509,6 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     restartPending = true;
 
     hostHoldKey = hostKeyHolding (channel, note);
-    hostNoteStartedAhead = sample;
 }
 
 void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)

@@ -992,6 +992,39 @@ TEST (ProcessorPlayback, NotesStartedAheadAndReleasedBeforeTheMessageThreadServe
     }
 }
 
+TEST (ProcessorPlayback, InATriggeredPlayModeEveryHostNotePlaysItsStepOnItsOwnSample)
+{
+    // The Init block steps once per note. Three notes of other keys, a few thousand samples
+    // apart, which the message thread serves only after all of them: each plays its step on
+    // its own sample, once, whenever the message thread comes to it.
+    Session session;
+    session.processor.getBlock (0)->seqSettings.sustainState = 2;
+    session.processor.getBlock (0)->initialiseSequenceLayers();
+    session.processor.applySequenceSettingsToEngines (0);
+    session.processor.recompileWithDefaultRequest (0, false);
+    session.run();
+    session.processor.handleAsyncUpdate();   // the message thread's update makes the builds
+
+    std::vector<juce::int64> noteSamples;
+
+    for (const auto key : { 60, 62, 64 })
+    {
+        const auto sample = session.playedSamples + 4000 + 77;
+        session.runUpTo (sample, false);
+        session.run (noteOn (key, (int) (sample - session.playedSamples)), false);
+        noteSamples.push_back (sample);
+
+        juce::MidiBuffer letGo;
+        letGo.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+        session.run (letGo, false);
+    }
+
+    session.runUpTo (session.playedSamples + 48000);
+
+    EXPECT_EQ (session.samplesOf (true), noteSamples);
+    EXPECT_EQ (session.soundingNotes(), 0);
+}
+
 TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageThreadServesIt)
 {
     // The key is let go on the sample of the fourth step or in the middle of the third; the
