@@ -239,13 +239,19 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
 }
 
 //==============================================================================
+std::pair<int, int> PlaybackEngine::triggerAndPlayModeOf (const SequenceSettings& settings) noexcept
+{
+    static constexpr int playModeForSustain[] = { 0, 1, 2, 4, 3 };
+    return { settings.midiTransposeActive ? 1 : 0,
+             juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : 0 };
+}
+
 void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, int multiplier,
                                             const PatternRuntimeState* runtimeState, float newGate)
 {
-    setTriggerMode (settings.midiTransposeActive ? 1 : 0);
-
-    static constexpr int playModeForSustain[] = { 0, 1, 2, 4, 3 };
-    setPlayMode (juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : 0);
+    const auto [newTriggerMode, newPlayMode] = triggerAndPlayModeOf (settings);
+    setTriggerMode (newTriggerMode);
+    setPlayMode (newPlayMode);
 
     setGate (newGate);
     setClockMultiplier (multiplier >= 8 ? 8 : multiplier >= 4 ? 4 : multiplier >= 2 ? 2 : 1);

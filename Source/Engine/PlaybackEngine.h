@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Engine/EngineSineSynth.h"
@@ -383,6 +384,26 @@ public:
     /** The block whose notes this engine takes was ended at `sample` by a host release: this
         engine ends there too, as the message thread will stop it with its source. Audio thread. */
     void endWithSource (juce::int64 sample) noexcept;
+
+    /** Whether a host note-on would start this engine afresh with a pattern of these settings
+        (or, in a triggered play mode, play its next step), as the message thread's trigger
+        would: no other key holds it, and a playing engine keeps its trigger and play modes.
+        Audio thread, under the processor's lock. */
+    bool startsAfreshForHostNote (const SequenceSettings& settings) const noexcept;
+
+    /** Starts a host note's pattern at the note's own sample on the audio thread, between two
+        stretches of an audio block, from a build made ahead on the message thread: the steps
+        move in by a swap (`pattern` keeps the list the engine let go of), the settings apply and
+        the grid is anchored at `sample`, as the message thread's trigger would do. When the
+        message thread routes that note later, handleTriggerNoteOn only hears of it. Allocates
+        nothing; check startsAfreshForHostNote first. */
+    void startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
+                           double position, juce::int64 sample);
+
+    /** The sample of the host note whose pattern the audio thread started (startForHostNote) and
+        the message thread has not routed yet; -1 none. */
+    juce::int64 getHostNoteStartedAhead() const noexcept   { return hostNoteStartedAhead.load(); }
+
     void start();
     void rewind();
     void restartLoop();
@@ -550,6 +571,7 @@ public:
         grid of a pattern it starts is anchored there, however late the note was served. */
     std::atomic<juce::int64> startSample { -1 };
     std::atomic<int> hostHoldKey { -1 };    // channel * 128 + key of the host note holding the engine, -1 none
+    std::atomic<juce::int64> hostNoteStartedAhead { -1 };   // see getHostNoteStartedAhead
     juce::int64 hostReleaseSample = -1;     // where that key was let go (block scheduler only), -1 not yet
     const double* lastNoteOnPosition = nullptr;
     const juce::int64* lastNoteOnSample = nullptr;
@@ -610,6 +632,10 @@ private:
     double lastNoteOnOrNone() const noexcept;
     juce::int64 lastNoteOnSampleOrNone() const noexcept;
     void triggerStepInTriggeredMode (int note);
+    /** The trigger mode and play mode that applySequenceSettings gives an engine. */
+    static std::pair<int, int> triggerAndPlayModeOf (const SequenceSettings& settings) noexcept;
+    /** The value of hostHoldKey for a host key that started the engine as its modes stand. */
+    int hostKeyHolding (int channel, int note) const noexcept;
     void startLatched (double start, juce::int64 sample);
     void stopAll (bool notify);
     void requestTimelineReset();

@@ -401,10 +401,20 @@ void PlaybackEngine::startLatched (double start, juce::int64 sample)
 
 void PlaybackEngine::holdForHostKey (int channel, int note) noexcept
 {
+    // A note from before the pattern that the audio thread started does not hold it.
+    if (const auto startedAhead = hostNoteStartedAhead.load(); startedAhead >= 0)
+        if (const auto servedAt = lastNoteOnSampleOrNone(); servedAt >= 0 && servedAt < startedAhead)
+            return;
+
+    hostHoldKey = hostKeyHolding (channel, note);
+}
+
+int PlaybackEngine::hostKeyHolding (int channel, int note) const noexcept
+{
     // Only where the key's note-off will stop the engine (handleTriggerNoteOff), as the
     // engine's modes stand now: the audio thread reads none of them but the atomic key.
     const auto releaseStops = ! isTriggeredPlayMode (playMode) && (triggerMode == 1 || playMode == 1 || latchedByTrigger);
-    hostHoldKey = releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
+    return releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
 }
 
 bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
@@ -428,8 +438,104 @@ void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
         hostReleaseSample = sample;
 }
 
+bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) const noexcept
+{
+    const auto [newTriggerMode, newPlayMode] = triggerAndPlayModeOf (settings);
+
+    if (! hostDriven)
+        return false;
+
+    if (! position.playing.load())
+        return true;
+
+    // In the triggered play modes every note plays the next step, whatever holds the engine.
+    if (isTriggeredPlayMode (newPlayMode) || isTriggeredPlayMode (playMode))
+        return newPlayMode == playMode && newTriggerMode == triggerMode;
+
+    // A playing engine keeps its modes: a change of them stops it first, on the message thread.
+    // A key that the host let go of (noteHostRelease) no longer holds it: the message thread
+    // will stop it before it routes the next note.
+    if (newTriggerMode != triggerMode || newPlayMode != playMode)
+        return false;
+
+    const auto released = hostReleaseSample >= 0;
+
+    return released || (triggerMode == 1 && triggerNote.load() < 0);
+}
+
+void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
+                                       double start, juce::int64 sample)
+{
+    jassert (startsAfreshForHostNote (pattern.settings) && ! pattern.steps.compiledSteps.empty());
+
+    // A list that the message thread left waiting is older than this one.
+    adoptPendingSteps();
+    std::swap (steps, pattern.steps);
+    installedStepCount.store ((int) steps.compiledSteps.size(), std::memory_order_release);
+    wrapPositionIntoSteps();
+
+    applySequenceSettings (pattern.settings, multiplier, &pattern.runtimeState, 1.0f);
+    setMatrixOverrides (pattern.scalarSnapshot);
+    setStepModulators (pattern.cadenceSnapshot);
+
+    rootNote = juce::jlimit (0, 127, note);
+    triggerNote = note;
+    triggerVelocity = juce::jlimit (1, 127, velocity);
+    hostNoteStartedAhead = sample;
+
+    // The next step, which the block scheduler plays as the next stretch begins: on the note's sample.
+    if (isTriggeredPlayMode (playMode))
+    {
+        hostHoldKey = -1;
+        triggerStepInTriggeredMode (note);
+        return;
+    }
+
+    // As handleTriggerNoteOn starts a pattern afresh, in either trigger mode.
+    latchedByTrigger = triggerMode != 1;
+
+    ++stepGeneration;
+    clearNoteFifo();
+    resetActiveNotes();
+    position.tiedNotes.clear();
+    position.previousNote = -1;
+    position.clearControllerMemory();
+    rewindPosition();
+    position.playing = true;
+    stopWhenDrained = false;
+
+    startPosition = start;
+    startSample = sample;
+    restartPending = true;
+
+    hostHoldKey = hostKeyHolding (channel, note);
+}
+
 void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 {
+    // A host note whose pattern the audio thread started at its sample (startForHostNote): the
+    // message thread only hears of it, and a note from before that start has had its time.
+    if (const auto startedAhead = hostNoteStartedAhead.load(); startedAhead >= 0)
+    {
+        const auto servedAt = lastNoteOnSampleOrNone();
+
+        if (servedAt >= 0 && servedAt < startedAhead)
+            return;
+
+        hostNoteStartedAhead = -1;
+
+        if (servedAt == startedAhead && note == triggerNote)
+        {
+            if (onTriggerNoteReceived)
+                onTriggerNoteReceived (note);
+
+            if (onTriggerNote)
+                onTriggerNote (note);
+
+            return;
+        }
+    }
+
     hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
     const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == 1 && ! isTriggeredPlayMode (playMode);
@@ -507,6 +613,11 @@ void PlaybackEngine::handleTriggerNoteOff (int note)
 {
     if (note != triggerNote)
         return;
+
+    // A release from before the pattern that the audio thread started ended what came before it.
+    if (const auto startedAhead = hostNoteStartedAhead.load(); startedAhead >= 0)
+        if (const auto servedAt = lastNoteOnSampleOrNone(); servedAt >= 0 && servedAt < startedAhead)
+            return;
 
     triggerNote = -1;
 

@@ -700,6 +700,19 @@ void BlockRouter::prepareNoteOff (int note, int channel)
     }
 }
 
+void BlockRouter::buildTriggerPattern (int blockIndex, int note, CompiledPattern& out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    // As prepareNoteOnBuilds builds a block's own pattern for a note.
+    auto request = defaultRequest();
+    request.note = clampNote (note);
+    buildPattern (out, *block, blockIndex, request, buildCallbacks);
+}
+
 void BlockRouter::discardPreparedBuilds()
 {
     preparedBuilds.clear();

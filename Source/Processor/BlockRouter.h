@@ -148,6 +148,11 @@ public:
     /** Lets go of what prepareNoteOnBuilds made; call it outside the engine lock. */
     void discardPreparedBuilds();
 
+    /** Builds what a trigger by `note` installs in a block's primary engine: the pattern that
+        the block's own rebuild makes once the router has set the note live. Takes no lock; call
+        it with the records steady. */
+    void buildTriggerPattern (int blockIndex, int note, CompiledPattern& out);
+
     static void restartBankCount (PatternBlock& block, int bank);
 
     //==============================================================================

@@ -188,8 +188,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     else
     {
-        endPatternsAtHostReleases (midi, block);
-        renderEngines (buffer, block);
+        renderRealTime (buffer, midi, block);
     }
 
     chainTakersPossible = true;
@@ -227,63 +226,6 @@ EngineBlockContext VeltoAudioProcessor::describeBlock (int numSamples)
     block.hostPpqPerSample = (blockTempo > 0.0 && sampleRate > 0.0) ? blockTempo / 60.0 / sampleRate : 0.0;
     hostTimeline.follow (block);
     return block;
-}
-
-void VeltoAudioProcessor::endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block)
-{
-    // In real time the message thread routes this block's notes only after the block: the
-    // engines that a released key holds learn of the release now, and end at its sample.
-    for (const auto metadata : midi)
-    {
-        const auto* data = metadata.data;
-
-        if (metadata.numBytes < 3 || ! ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0)))
-            continue;
-
-        const auto channel = (data[0] & 0x0f) + 1;
-        const auto sample = block.timelineSample + juce::jlimit (0, juce::jmax (0, block.numSamples - 1), metadata.samplePosition);
-
-        // The blocks a released key ended, then the blocks that take their notes (a chain of
-        // chains too), which stop with their source.
-        std::array<int, 64> ended {};
-        int numEnded = 0;
-
-        for (size_t i = 0; i < blocks.size(); ++i)
-        {
-            auto any = false;
-            blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) { any = engine.noteHostRelease (channel, data[1], sample) || any; });
-
-            if (any && numEnded < (int) ended.size())
-                ended[(size_t) numEnded++] = (int) i;
-        }
-
-        for (int e = 0; e < numEnded; ++e)
-        {
-            const auto count = blockAudioTable->findChainTakers (ended[(size_t) e], chainTakers);
-
-            for (int t = 0; t < count; ++t)
-            {
-                const auto taker = chainTakers[(size_t) t];
-
-                if (! juce::isPositiveAndBelow (taker.block, (int) blocks.size()) || taker.block == ended[(size_t) e])
-                    continue;
-
-                auto& takerBlock = *blocks[(size_t) taker.block];
-                auto* engine = taker.bank >= 0 ? takerBlock.bankEngines[(size_t) juce::jmin (taker.bank, 3)].get()
-                                               : takerBlock.primaryEngine.get();
-
-                if (engine == nullptr)
-                    continue;
-
-                engine->endWithSource (sample);
-
-                const auto seen = std::find (ended.begin(), ended.begin() + numEnded, taker.block) != ended.begin() + numEnded;
-
-                if (! seen && numEnded < (int) ended.size())
-                    ended[(size_t) numEnded++] = taker.block;
-            }
-        }
-    }
 }
 
 void VeltoAudioProcessor::renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part)

@@ -5,6 +5,7 @@
 #include "Engine/HostTimeline.h"
 #include "Engine/IntervalSequence.h"
 #include "Engine/StandaloneSampler.h"
+#include "Processor/AheadStarts.h"
 #include "Processor/BlockAudioTable.h"
 #include "Processor/BlockRouter.h"
 #include "Processor/HostMidiOutput.h"
@@ -310,6 +311,16 @@ public:
         RequestModulationRefreshed = 0x400
     };
 
+    /** Host note-ons in real time that reached a pattern, and those whose patterns the audio
+        thread started at their own sample from builds made ahead, summed over every instance in
+        the process since it began: for diagnostics (the bundle exports them). */
+    struct HostNoteStartCounts
+    {
+        std::atomic<juce::int64> triggers { 0 }, startedAhead { 0 };
+    };
+
+    static HostNoteStartCounts& hostNoteStartCounts() noexcept;
+
     /** The work that the engines queue while audio blocks render them. */
     static constexpr int engineReportedWork = RequestEngineStops | RequestRoutedNotes | RequestChainedNotes
                                             | RequestPoolEvents;
@@ -470,8 +481,43 @@ private:
     /** The host's view of the block about to be rendered, read once, its position taken from
         the anchored host timeline. */
     EngineBlockContext describeBlock (int numSamples);
-    /** Real time: the engines held by a host key released in this block end at the release's sample. */
-    void endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block);
+    /** Real time: renders the block's engines, ending the patterns of the keys released in it and
+        starting the patterns built ahead for its note-ons, each at its message's sample. */
+    void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);
+    /** Real time: the engines held by a host key released at `sample` end there, with the blocks they feed. */
+    void endPatternsAtHostRelease (int channel, int note, juce::int64 sample);
+
+    //==============================================================================
+    // Patterns that host note-ons start on the audio thread (VeltoAudioProcessorAheadStarts.cpp).
+
+    /** Something a pattern build reads may have changed: the builds made ahead are not used
+        until the message thread has made them again (the request poll sees to it). Any thread. */
+    void aheadInputsChanged() noexcept   { aheadInputsGeneration.fetch_add (1); }
+    /** The request poll's part: the table made again once it is out of date, when no other
+        thread holds the state lock (else at a later tick). Message thread. */
+    void renewOutdatedAheadStarts();
+    /** Message thread, under the state lock: builds the table again where it is out of date, or
+        the builds the audio thread spent, and swaps them in under `lock`. */
+    void prepareAheadStarts();
+    std::unique_ptr<AheadStarts> makeAheadStarts (juce::uint64 generation);
+    std::unique_ptr<AheadStarts::Build> makeAheadBuild (int blockIndex, int note);
+    /** Whether no modulation row can act on a block's builds, which then read its records and the note alone. */
+    bool buildReadsRecordsAlone (int blockIndex);
+    /** Audio thread: whether a note-on starts every pattern it reaches from ready builds. */
+    bool canStartPatternsAhead (int note, int channel) const noexcept;
+    /** Audio thread, after canStartPatternsAhead: starts them, at `sample`. */
+    void startPatternsAhead (int note, int velocity, int channel, juce::int64 sample, double position);
+    PlaybackEngine* aheadEngineOf (const AheadStarts::Block& entry) const noexcept;
+
+    /** Read and spent by the audio thread under `lock`; replaced, and its spent builds renewed,
+        under it by the message thread. Null until first built. */
+    std::unique_ptr<AheadStarts> aheadStarts;
+    /** Raised wherever a build may come out otherwise; a table of an older count is not used. */
+    std::atomic<juce::uint64> aheadInputsGeneration { 1 };
+    /** The request poll's view of an out-of-date table: which count it saw, and since when (ms). */
+    juce::uint64 outdatedGenerationSeen = 0;
+    double outdatedSince = 0.0;
+    static constexpr double aheadStartsSettleMs = 20.0;
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
     void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
     void mergeGatheredRuns (int numRuns);

@@ -270,6 +270,8 @@ void VeltoAudioProcessor::publishBlockAudioTable()
         const juce::ScopedLock sl (lock);
         std::swap (blockAudioTable, table);
     }
+
+    aheadInputsChanged();
 }
 
 //==============================================================================

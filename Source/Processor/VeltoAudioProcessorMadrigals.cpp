@@ -73,6 +73,7 @@ int VeltoAudioProcessor::getNumPendingMadrigalNotes() const
 //==============================================================================
 void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
 {
+    aheadInputsChanged();
     std::vector<MadrigalState> list;
 
     {

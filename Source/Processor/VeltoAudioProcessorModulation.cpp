@@ -751,6 +751,7 @@ void VeltoAudioProcessor::globalRowsChanged()
     auto& cache = modulationCache();
     ++cache.rowsRevision;
     cache.eventsValid = false;
+    aheadInputsChanged();
 }
 
 void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot& snapshot,
@@ -2190,6 +2191,7 @@ void VeltoAudioProcessor::evaluateGlobalMatrixEvents()
     {
         ++matrixCache->eventsRevision;
         matrixCache->eventsValid = false;
+        aheadInputsChanged();
     }
 }
 
@@ -2521,6 +2523,12 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
     }
 
     return h.value == 0 ? 1 : h.value;
+}
+
+bool VeltoAudioProcessor::buildReadsRecordsAlone (int blockIndex)
+{
+    const auto* records = modulationRecords (blockIndex);
+    return records != nullptr && allInert (globalMatrixRows) && allInert (records->stepFx.patternMatrix);
 }
 
 bool VeltoAudioProcessor::refreshChangesBlock (int blockIndex, const PatternBuildRequest& request)

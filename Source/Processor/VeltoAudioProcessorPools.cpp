@@ -703,5 +703,6 @@ bool VeltoAudioProcessor::setMidiPool (int pool, const MidiPoolState& state)
     std::swap (midiPools, *replaced);
     poolRuntimes[(size_t) pool] = MidiPoolRuntime();
     evaluatePoolToggles();
+    aheadInputsChanged();
     return true;
 }

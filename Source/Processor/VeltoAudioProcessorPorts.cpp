@@ -12,6 +12,7 @@ void VeltoAudioProcessor::setMultiPatternMap (const std::map<juce::String, int>&
 
     // A zone's round robin counts over the behaviour it had; a new map starts them all again.
     resetRegionCounters();
+    aheadInputsChanged();
 }
 
 std::vector<MatrixPort> VeltoAudioProcessor::getMatrixPorts() const

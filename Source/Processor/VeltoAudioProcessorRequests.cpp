@@ -22,6 +22,8 @@ void VeltoAudioProcessor::RequestPoll::timerCallback()
 {
     if (owner.updateWanted.exchange (false))
         owner.handleAsyncUpdate();
+
+    owner.renewOutdatedAheadStarts();
 }
 
 void VeltoAudioProcessor::notifyValuesChanged()
@@ -141,6 +143,9 @@ void VeltoAudioProcessor::handleAsyncUpdate()
         if (onStateReplaced)
             onStateReplaced();
     }
+
+    // What the host's next note-ons may start on the audio thread, built while it is quiet here.
+    prepareAheadStarts();
 
     updatePosted = false;
 

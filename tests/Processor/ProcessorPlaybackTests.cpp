@@ -902,6 +902,129 @@ TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
     }
 }
 
+TEST (ProcessorPlayback, AHostNoteStartsItsPatternOnItsOwnSampleFromABuildMadeAhead)
+{
+    // The message thread has made its builds, then serves nothing for a hundred blocks: the
+    // audio thread starts the Init block at the note's sample, without allocating, and the
+    // steps keep that grid once the message thread routes the note. After an edit the builds
+    // are out of date until the message thread makes them again: the note waits for it.
+    constexpr juce::int64 beat = 24000;
+
+    for (const auto edited : { false, true })
+    {
+        Session session;
+        session.run();
+        session.processor.handleAsyncUpdate();   // the message thread's update makes the builds
+
+        if (edited)
+            session.processor.recompileWithDefaultRequest (0, true);
+
+        const auto noteSample = session.playedSamples + 100;
+        auto midi = noteOn (60, 100);
+        midi.ensureSize (2048);   // as a host's buffer has room
+        session.head.ppq = (double) session.playedSamples / (double) (beat);
+        const auto allocations = allocationsOfABlockOnAnAudioThread (session.processor, session.audio, midi);
+        session.playedSamples += session.blockSize;
+
+        for (const auto m : midi)
+            if (m.getMessage().isNoteOn())
+                session.sent.push_back ({ noteSample - 100 + m.samplePosition, m.getMessage() });
+
+        for (int i = 0; i < 100; ++i)
+            session.run ({}, false);
+
+        // The audio thread's requests wait for the message thread's poll: served here, late.
+        const auto servedAt = session.playedSamples;
+        session.processor.handleAsyncUpdate();
+        session.runUpTo (servedAt + 3 * beat);
+
+        // Served after more than two steps, the note that waited sounds on its next grid line.
+        const auto ons = session.samplesOf (true);
+        const auto what = edited ? "after an edit" : "builds ready";
+        const auto firstLine = edited ? (servedAt - noteSample) / beat + 1 : 0;
+        ASSERT_GE (ons.size(), 3u) << what;
+        EXPECT_EQ (allocations, 0u) << what;
+
+        for (size_t i = 0; i < ons.size(); ++i)
+            EXPECT_EQ (ons[i], noteSample + (firstLine + (juce::int64) i) * beat) << what << ", note " << i;
+    }
+}
+
+TEST (ProcessorPlayback, NotesStartedAheadAndReleasedBeforeTheMessageThreadServesThem)
+{
+    // Two triggers of the Init block, each held for a beat and a half, that the message thread
+    // serves only after both: of the same key (whose build the first one spent, so the second
+    // goes the message thread's way) and of another key (which starts ahead too). The routing
+    // of the first note, late, neither restarts nor stops the second pattern.
+    constexpr juce::int64 beat = 24000;
+
+    for (const auto secondKey : { 60, 64 })
+    {
+        Session session;
+        session.run();
+        session.processor.handleAsyncUpdate();   // the message thread's update makes the builds
+
+        const auto first = session.playedSamples + 100;
+        const auto second = first + 2 * beat;
+        const std::pair<juce::int64, juce::MidiMessage> events[] = {
+            { first, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { first + beat + beat / 2, juce::MidiMessage::noteOff (1, 60) },
+            { second, juce::MidiMessage::noteOn (1, secondKey, (juce::uint8) 100) },
+            { second + beat + beat / 2, juce::MidiMessage::noteOff (1, secondKey) },
+        };
+
+        for (const auto& [sample, message] : events)
+        {
+            session.runUpTo (sample, false);
+            juce::MidiBuffer midi;
+            midi.addEvent (message, (int) (sample - session.playedSamples));
+            session.run (midi, false);
+        }
+
+        session.runUpTo (second + 4 * beat);
+
+        const auto what = "second key " + std::to_string (secondKey);
+        const auto ons = session.samplesOf (true);
+        const auto expected = secondKey == 60 ? std::vector<juce::int64> { first, first + beat }
+                                              : std::vector<juce::int64> { first, first + beat, second, second + beat };
+        EXPECT_EQ (ons, expected) << what;
+        EXPECT_EQ (session.soundingNotes(), 0) << what;
+    }
+}
+
+TEST (ProcessorPlayback, InATriggeredPlayModeEveryHostNotePlaysItsStepOnItsOwnSample)
+{
+    // The Init block steps once per note. Three notes of other keys, a few thousand samples
+    // apart, which the message thread serves only after all of them: each plays its step on
+    // its own sample, once, whenever the message thread comes to it.
+    Session session;
+    session.processor.getBlock (0)->seqSettings.sustainState = 2;
+    session.processor.getBlock (0)->initialiseSequenceLayers();
+    session.processor.applySequenceSettingsToEngines (0);
+    session.processor.recompileWithDefaultRequest (0, false);
+    session.run();
+    session.processor.handleAsyncUpdate();   // the message thread's update makes the builds
+
+    std::vector<juce::int64> noteSamples;
+
+    for (const auto key : { 60, 62, 64 })
+    {
+        const auto sample = session.playedSamples + 4000 + 77;
+        session.runUpTo (sample, false);
+        session.run (noteOn (key, (int) (sample - session.playedSamples)), false);
+        noteSamples.push_back (sample);
+
+        juce::MidiBuffer letGo;
+        letGo.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+        session.run (letGo, false);
+    }
+
+    session.runUpTo (session.playedSamples + 48000);
+
+    EXPECT_EQ (session.samplesOf (true), noteSamples);
+    EXPECT_EQ (session.soundingNotes(), 0);
+}
+
 TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageThreadServesIt)
 {
     // The key is let go on the sample of the fourth step or in the middle of the third; the

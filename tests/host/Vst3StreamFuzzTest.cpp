@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/HostPresets.h"
+#include "support/HostNoteStarts.h"
 #include "support/StreamFuzzing.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ namespace
     {
         int streams = 0, offlineStreams = 0, realTimeStreams = 0, renders = 0, noteOns = 0;
         int hanging = 0, zeroLength = 0, repeated = 0, streamsWithFaults = 0, unrepeatable = 0;
+        velto::test::HostNoteStarts realTimeStarts;   // the host note-ons of the real-time renders that reached a pattern
     };
 
     /** A random stream: keys on host channels 1..4, mostly the preset's keys 36..43, with the
@@ -167,8 +169,16 @@ namespace
 
         juce::String error;
         const auto& state = sharedChannel ? shared : separate;
+        const auto startsBefore = velto::test::readHostNoteStarts();
         const auto output = velto::test::renderThroughBundle (&state, stream, settings, error);
         ASSERT_TRUE (error.isEmpty()) << error;
+
+        if (! offline)
+        {
+            const auto starts = velto::test::readHostNoteStarts() - startsBefore;
+            counts.realTimeStarts.triggers += starts.triggers;
+            counts.realTimeStarts.startedAhead += starts.startedAhead;
+        }
 
         const auto faults = velto::test::findNoteFaults (output);
         EXPECT_FALSE (faults.any()) << where << ": " << faults.describe();
@@ -244,6 +254,12 @@ namespace
                   << " note-ons; " << counts.streamsWithFaults << " streams with faults: " << counts.hanging
                   << " hanging, " << counts.zeroLength << " zero-length, " << counts.repeated << " repeated; "
                   << counts.unrepeatable << " offline renders not repeated" << std::endl;
+
+        const auto& starts = counts.realTimeStarts;
+        std::cout << "[ starts   ] real time: " << starts.startedAhead << " of " << starts.triggers
+                  << " host note-ons that reached a pattern started it at their own sample from a build made ahead ("
+                  << juce::String (starts.triggers > 0 ? 100.0 * (double) starts.startedAhead / (double) starts.triggers : 0.0, 1)
+                  << " %)" << std::endl;
         return counts;
     }
 
