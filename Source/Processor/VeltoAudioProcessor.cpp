@@ -156,7 +156,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
 {
-    const juce::ScopedLock sl (lock);
+    const AudioLockWaits::ScopedAudioLock sl (lock, audioLockWaits);
     const ScopedEngineRendering rendering (*this);
     const auto numSamples = buffer.getNumSamples();
 

@@ -5,6 +5,7 @@
 #include "Engine/HostTimeline.h"
 #include "Engine/IntervalSequence.h"
 #include "Engine/StandaloneSampler.h"
+#include "Processor/AudioLockWaits.h"
 #include "Processor/BlockAudioTable.h"
 #include "Processor/BlockRouter.h"
 #include "Processor/HostMidiOutput.h"
@@ -376,6 +377,8 @@ public:
     /** The state lock (docs/threads.md): the window's playback poll tries it, and skips its
         tick while another thread holds it. */
     const StateLock& getStateLock() const noexcept              { return stateLock; }
+    /** How long the audio thread waited for `getLock()` while another thread held it. */
+    AudioLockWaits& getAudioLockWaits() noexcept                { return audioLockWaits; }
 
     /** Debug checks of the thread rule at the entry points: the calling thread holds the
         state lock; the calling thread is not rendering an audio block. */
@@ -674,6 +677,8 @@ private:
     /** The audio thread's lock: processBlock holds it for the whole block, so every other
         thread holds it only for moments, to change what the audio thread plays. */
     juce::CriticalSection lock;
+    /** The audio thread's waits for `lock`, timed as it takes it. */
+    AudioLockWaits audioLockWaits;
 
     /** Serialises the message thread's and the host thread's work on the block list, the
         blocks' records and the router where that work runs without `lock` (pattern builds,
