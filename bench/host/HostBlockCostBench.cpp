@@ -12,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <optional>
 #include <dlfcn.h>
+#include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -155,6 +157,8 @@ namespace
         double messageCpu = 0.0, wallSeconds = 0.0;
         takeAudioLockWaits (bundle);    // what the setup waited does not count
 
+        auto realTime = false;
+
         for (auto _ : state)
         {
             std::atomic<bool> audioDone { false };
@@ -163,6 +167,11 @@ namespace
 
             std::thread audioThread ([&]
             {
+                // As a host's audio thread: real-time priority where the system grants it.
+                sched_param param {};
+                param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+                realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
                 juce::AudioBuffer<float> audio (2, blockSize);
                 juce::MidiBuffer midi;
                 midi.ensureSize (1 << 16);
@@ -215,6 +224,8 @@ namespace
             state.counters["longest_lock_wait_us"] = (double) (*lockWaits)[2] * 1.0e-3;
             state.counters["lock_waits_over_200us"] = (double) (*lockWaits)[3];
         }
+
+        state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
 
         if (wallSeconds > 0.0)
             state.counters["message_thread_cpu_percent"] = 100.0 * messageCpu / wallSeconds;
