@@ -770,6 +770,27 @@ private:
     LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
     void deferHookCall (int hook, int a, int b = 0, int c = 0);
 
+    /** Hook calls raised on the message thread while the router holds `lock` there (routing
+        a note, installing a build), made as soon as it lets the lock go: what the window does
+        in answer never keeps the audio thread waiting. Message thread only. Room is kept, so
+        that holding a call allocates nothing under the lock, save a pattern larger than the
+        copy it reuses. */
+    struct HeldHookCall
+    {
+        DeferredHookCall call;
+        CompiledPattern* pattern = nullptr;    // for a compiled pattern: its copy in heldPatterns
+    };
+
+    std::vector<HeldHookCall> heldHookCalls;
+    std::vector<std::unique_ptr<CompiledPattern>> heldPatterns;
+    size_t numHeldPatterns = 0, heldCallsMade = 0;
+    bool makingHeldHookCalls = false;
+    bool holdsHookCalls() const noexcept;
+    void holdHookCall (int hook, int a, int b = 0, int c = 0);
+    void holdPatternCompiled (int block, const CompiledPattern& pattern);
+    void makeHeldHookCalls();
+    void makeHookCall (const DeferredHookCall& call);
+
     juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
 
     using ChainTakers = BlockRouter::ChainTakers;
