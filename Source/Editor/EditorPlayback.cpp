@@ -54,7 +54,7 @@ void VeltoAudioProcessorEditor::pollPlayback()
     growPollMembers (numBlocks);
 
     const auto focused = processor.getFocusedBlock();
-    auto focusedStepped = false, otherChanged = false;
+    auto focusedStepped = false, otherChanged = false, anythingMoved = false;
     int values[7] = {};
 
     for (int j = 0; j < numBlocks; ++j)
@@ -70,6 +70,7 @@ void VeltoAudioProcessorEditor::pollPlayback()
 
         if (auto* engine = block->primaryEngine.get(); engine != nullptr && engine->pollSnapshot (pollCounters[index], values))
         {
+            anythingMoved = true;
             const PolledStep s (values);
             keepPlayed (s, playingNotes[index], playingSourceEntries[index], playingClockReads[index]);
 
@@ -112,6 +113,7 @@ void VeltoAudioProcessorEditor::pollPlayback()
             if (engine == nullptr || ! engine->pollSnapshot (bankPollCounters[index][bank], values))
                 continue;
 
+            anythingMoved = true;
             const PolledStep s (values);
             keepPlayed (s, bankPlayingNotes[index][bank], bankPlayingSourceEntries[index][bank], bankPlayingClockReads[index][bank]);
 
@@ -145,6 +147,23 @@ void VeltoAudioProcessorEditor::pollPlayback()
     // plays, or when the focused pattern stepped while it feeds others.
     if (otherChanged || (focusedStepped && patternHasFollowers (focused)))
         rebuildPianoRows();
+
+    pacePoll (anythingMoved);
+}
+
+void VeltoAudioProcessorEditor::pacePoll (bool anythingMoved)
+{
+    // Waking every millisecond costs the message thread even when nothing plays. After a
+    // quarter of a second without a move the poll wakes once a frame: the first step after a
+    // silence shows at most that much later. Keys held on the computer keyboard keep it fast,
+    // so that their releases are served on time.
+    constexpr int quietTicksBeforeSlowing = 250, fastMs = 1, slowMs = 16;
+
+    quietPollTicks = anythingMoved ? 0 : juce::jmin (quietPollTicks + 1, quietTicksBeforeSlowing);
+    const auto interval = quietPollTicks < quietTicksBeforeSlowing || ! heldKeyboardNotes.empty() ? fastMs : slowMs;
+
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void VeltoAudioProcessorEditor::refreshPlayingStepDisplay (int bank)

@@ -284,6 +284,8 @@ public:
     const std::vector<int>& getPlayingClockReads() const noexcept       { return playingClockReads; }
     const std::vector<std::array<int, 4>>& getBankPlayingNotes() const noexcept { return bankPlayingNotes; }
     juce::int64 getFocusedStepCount() const noexcept                    { return focusedStepCount; }
+    /** How often the playback poll runs now, in milliseconds. */
+    int getPollInterval() const noexcept                                { return getTimerInterval(); }
     const std::vector<int>& getPolyphonicInputNotes() const noexcept    { return polyphonicInputNotes; }
     int getLastPolyphonicNote() const noexcept                          { return lastPolyphonicNote; }
     bool isCompiledViewActive() const noexcept                          { return compiledViewActive; }
@@ -393,6 +395,10 @@ private:
     std::vector<int> pollCounters, playingNotes, playingSourceEntries, playingClockReads;
     std::vector<std::array<int, 4>> bankPollCounters, bankPlayingNotes, bankPlayingSourceEntries, bankPlayingClockReads;
     void growPollMembers (int numBlocks);
+    // Ticks in a row on which no engine's snapshot moved: after a while the poll slows to a
+    // frame's pace, and the first move brings it back to every millisecond.
+    int quietPollTicks = 0;
+    void pacePoll (bool anythingMoved);
 
     // The focused pattern's steps, and what the patterns it feeds sounded since its last one.
     juce::int64 focusedStepCount = 0;

@@ -244,8 +244,10 @@ PlaybackPosition::PlaybackPosition()
 
 void PlaybackPosition::clearControllerMemory() noexcept
 {
+    // Every trigger clears it, under the audio lock: a lane already clear is left unwritten.
     for (auto& lane : controllerMemory)
-        lane.fill (-1.0);
+        if (std::any_of (lane.begin(), lane.end(), [] (double v) { return v != -1.0; }))
+            lane.fill (-1.0);
 }
 
 //==============================================================================

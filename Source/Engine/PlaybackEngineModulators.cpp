@@ -69,11 +69,15 @@ void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& caden
                  | ((std::uint64_t) (juce::jlimit (1, 4096, entry.eventCount) - 1) << 36);
         }
 
-        stepModulators[i].store (word, std::memory_order_release);
+        // Called under the audio lock on a trigger: a word that stays is not written again.
+        if (stepModulators[i].load (std::memory_order_relaxed) != word)
+            stepModulators[i].store (word, std::memory_order_release);
+
         anySet = anySet || word != 0;
     }
 
-    anyStepModulatorSet.store (anySet, std::memory_order_release);
+    if (anyStepModulatorSet.load (std::memory_order_relaxed) != anySet)
+        anyStepModulatorSet.store (anySet, std::memory_order_release);
 }
 
 void PlaybackEngine::resetModulatorStates() noexcept

@@ -130,6 +130,28 @@ BlockRouter::BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours)
     setBuildCallbacks ({});
 }
 
+BlockRouter::EngineLockScope::EngineLockScope (BlockRouter& routerToMark) : router (routerToMark)
+{
+    if (router.engineLock != nullptr)
+        held.emplace (*router.engineLock);
+
+    if (router.engineLockDepth++ == 0)
+        router.engineLockHolder.store (std::this_thread::get_id());
+}
+
+BlockRouter::EngineLockScope::~EngineLockScope()
+{
+    const auto last = --router.engineLockDepth == 0;
+
+    if (last)
+        router.engineLockHolder.store ({});
+
+    held.reset();
+
+    if (last && router.onEngineLockReleased)
+        router.onEngineLockReleased();
+}
+
 void BlockRouter::setBuildCallbacks (PatternBuildCallbacks&& callbacks)
 {
     buildCallbacks = std::move (callbacks);
@@ -138,7 +160,7 @@ void BlockRouter::setBuildCallbacks (PatternBuildCallbacks&& callbacks)
     // which a lane's first defaults rewrite: that write takes the lock.
     buildCallbacks.writeBlockRecords = [this] (const std::function<void()>& write)
     {
-        const EngineLockScope engines (engineLock);
+        const EngineLockScope engines (*this);
         write();
     };
 }
@@ -498,7 +520,7 @@ void BlockRouter::installBlockPatterns (PatternBlock& block, BlockPatternBuild& 
 {
     // Nothing here allocates or frees: the lists move in by swaps and the lists the engines
     // let go of stay in the build until it is reused or destroyed, after the lock.
-    const EngineLockScope engines (engineLock);
+    const EngineLockScope engines (*this);
     swapBuildIntoEngines (block, build, keepPosition);
 }
 
@@ -1423,7 +1445,7 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
     // The engines are reached under the engine lock, taken per block: a note that reaches many
     // blocks keeps the audio thread out for one block's work at a time.
     std::optional<EngineLockScope> engines;
-    engines.emplace (engineLock);
+    engines.emplace (*this);
 
     auto candidates = candidatesForNote (note);
     candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
@@ -1474,7 +1496,7 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
 
     for (auto index : chosen)
     {
-        const EngineLockScope blockEngines (engineLock);
+        const EngineLockScope blockEngines (*this);
         auto* block = blockAt (index);
 
         if (block == nullptr)
@@ -1534,7 +1556,7 @@ void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
 void BlockRouter::routeNoteOff (int note, int channel)
 {
     std::optional<EngineLockScope> engines;
-    engines.emplace (engineLock);
+    engines.emplace (*this);
 
     note = clampNote (note);
     const auto key = note + 128 * channelKey (channel);

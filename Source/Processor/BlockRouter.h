@@ -4,11 +4,13 @@
 #include "Engine/PatternBuild.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,8 @@ public:
     std::function<bool (int blockIndex, const PatternBuildRequest&)> shouldRefreshBlock;
     /** Told after a refresh rebuilt a block. */
     std::function<void (int blockIndex, const PatternBuildRequest&)> onBlockRefreshed;
+    /** Told on the thread that held the engine lock through the router, once it let it go. */
+    std::function<void()> onEngineLockReleased;
 
     void setBuildCallbacks (PatternBuildCallbacks&& callbacks);
     void setZoneBlockChooser (std::function<int (int note, int candidateCount)>&& chooser);
@@ -101,6 +105,9 @@ public:
 
     /** The lock under which builds are installed in the engines (the processor's); none by default. */
     void setEngineLock (juce::CriticalSection* lockForInstalls) noexcept;
+    /** True while the calling thread holds the engine lock through the router: what the reports
+        would do then is better left until onEngineLockReleased. */
+    bool holdsEngineLockOnThisThread() const noexcept   { return engineLockHolder.load() == std::this_thread::get_id(); }
 
     /** Builds a block's patterns from its saved records, which may belong to a block not yet
         listed. With `retriggerFrom`, the banks whose engines play a held note are rebuilt for
@@ -278,18 +285,22 @@ private:
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
 
     /** Holds the engine lock, when there is one, for its lifetime. */
+    /** Holds the engine lock (when there is one) and counts how deep this thread holds it
+        through the router; the last release tells `onEngineLockReleased`. */
     struct EngineLockScope
     {
-        explicit EngineLockScope (juce::CriticalSection* lockToHold)
-        {
-            if (lockToHold != nullptr)
-                held.emplace (*lockToHold);
-        }
+        explicit EngineLockScope (BlockRouter& routerToMark);
+        ~EngineLockScope();
 
+        BlockRouter& router;
         std::optional<juce::ScopedLock> held;
+        JUCE_DECLARE_NON_COPYABLE (EngineLockScope)
     };
 
     juce::CriticalSection* engineLock = nullptr;
+    /** The thread inside an EngineLockScope, none outside; how deep it is, touched by it alone. */
+    std::atomic<std::thread::id> engineLockHolder {};
+    int engineLockDepth = 0;
     BlockPatternBuild refreshBuild;         // reused by every block of every refresh
     std::vector<PreparedBuild> preparedBuilds;
     std::map<juce::int64, ForeseenSlots> foreseenSlots;   // by block id, for the batch being prepared

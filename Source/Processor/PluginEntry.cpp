@@ -18,3 +18,17 @@ extern "C" __attribute__ ((visibility ("default"))) void veltoHostNoteStarts (lo
     if (startedAhead != nullptr)
         *startedAhead = (long long) counts.startedAhead.load();
 }
+
+/** For a host's benchmark of the built plug-in: how long the audio threads of every Velto
+    instance in the process waited for their processors' audio locks since the last call,
+    which starts the figures again. `figures` receives the blocks that took the lock, the
+    waits among them, the longest wait in nanoseconds and the waits longer than 200 us.
+    Found with dlsym in the loaded bundle; any thread. */
+extern "C" __attribute__ ((visibility ("default"))) void veltoTakeAudioLockWaits (unsigned long long figures[4])
+{
+    const auto taken = AudioLockWaits::wholeProcess().take();
+    figures[0] = taken.blocks;
+    figures[1] = taken.waits;
+    figures[2] = taken.longestNanoseconds;
+    figures[3] = taken.overLimit;
+}

@@ -156,7 +156,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
 {
-    const juce::ScopedLock sl (lock);
+    const AudioLockWaits::ScopedAudioLock sl (lock, audioLockWaits);
     const ScopedEngineRendering rendering (*this);
     const auto numSamples = buffer.getNumSamples();
 
@@ -603,7 +603,8 @@ namespace
         voidPatternNoteHook,
         blockNoteReceivedHook,
         bankLatchChangedHook,
-        blockTriggeredHook
+        blockTriggeredHook,
+        patternCompiledHook     // held on the message thread only, never deferred
     };
 }
 
@@ -625,18 +626,88 @@ void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
 
 void VeltoAudioProcessor::serveDeferredHookCalls()
 {
-    deferredHookCalls.drain ([this] (const DeferredHookCall& call)
+    deferredHookCalls.drain ([this] (const DeferredHookCall& call) { makeHookCall (call); });
+}
+
+void VeltoAudioProcessor::makeHookCall (const DeferredHookCall& call)
+{
+    switch (call.hook)
     {
-        switch (call.hook)
+        case inputNoteHook:         if (onInputNoteChanged)  onInputNoteChanged (call.a != 0, call.b, call.c); break;
+        case voidPatternNoteHook:   if (onVoidPatternNote)   onVoidPatternNote (call.a); break;
+        case blockNoteReceivedHook: if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b); break;
+        case bankLatchChangedHook:  if (onBankLatchChanged)  onBankLatchChanged (call.a); break;
+        case blockTriggeredHook:    if (onBlockTriggered)    onBlockTriggered (call.a); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+bool VeltoAudioProcessor::holdsHookCalls() const noexcept
+{
+    return router != nullptr && router->holdsEngineLockOnThisThread();
+}
+
+void VeltoAudioProcessor::holdHookCall (int hook, int a, int b, int c)
+{
+    HeldHookCall held;
+    held.call.hook = hook;
+    held.call.a = a;
+    held.call.b = b;
+    held.call.c = c;
+    heldHookCalls.push_back (held);
+}
+
+void VeltoAudioProcessor::holdPatternCompiled (int block, const CompiledPattern& pattern)
+{
+    // A block's build is reported twice for one trigger: the later report replaces the earlier
+    // while it waits.
+    for (auto i = makingHeldHookCalls ? heldCallsMade + 1 : 0; i < heldHookCalls.size(); ++i)
+    {
+        auto& held = heldHookCalls[i];
+
+        if (held.call.hook == patternCompiledHook && held.call.a == block)
         {
-            case inputNoteHook:         if (onInputNoteChanged)  onInputNoteChanged (call.a != 0, call.b, call.c); break;
-            case voidPatternNoteHook:   if (onVoidPatternNote)   onVoidPatternNote (call.a); break;
-            case blockNoteReceivedHook: if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b); break;
-            case bankLatchChangedHook:  if (onBankLatchChanged)  onBankLatchChanged (call.a); break;
-            case blockTriggeredHook:    if (onBlockTriggered)    onBlockTriggered (call.a); break;
-            default: break;
+            *held.pattern = pattern;
+            return;
         }
-    });
+    }
+
+    if (numHeldPatterns == heldPatterns.size())
+        heldPatterns.push_back (std::make_unique<CompiledPattern>());
+
+    auto* copy = heldPatterns[numHeldPatterns++].get();
+    *copy = pattern;
+
+    HeldHookCall held;
+    held.call.hook = patternCompiledHook;
+    held.call.a = block;
+    held.pattern = copy;
+    heldHookCalls.push_back (held);
+}
+
+void VeltoAudioProcessor::makeHeldHookCalls()
+{
+    if (makingHeldHookCalls || heldHookCalls.empty() || holdsHookCalls())
+        return;
+
+    // What the hooks raise meanwhile joins the list and is made in turn; the pattern copies
+    // stay put until the whole list is done.
+    const juce::ScopedValueSetter<bool> making (makingHeldHookCalls, true);
+
+    for (heldCallsMade = 0; heldCallsMade < heldHookCalls.size(); ++heldCallsMade)
+    {
+        const auto held = heldHookCalls[heldCallsMade];
+
+        if (held.call.hook != patternCompiledHook)
+            makeHookCall (held.call);
+        else if (onPatternCompiled)
+            onPatternCompiled (held.call.a, *held.pattern);
+    }
+
+    heldHookCalls.clear();
+    heldCallsMade = 0;
+    numHeldPatterns = 0;
 }
 
 void VeltoAudioProcessor::notifyStateReplaced()
@@ -664,6 +735,8 @@ void VeltoAudioProcessor::notifyVoidPatternNote (int block)
 {
     if (! isCallerOnMessageThread())
         deferHookCall (voidPatternNoteHook, block);
+    else if (holdsHookCalls())
+        holdHookCall (voidPatternNoteHook, block);
     else if (onVoidPatternNote)
         onVoidPatternNote (block);
 }
@@ -672,6 +745,8 @@ void VeltoAudioProcessor::notifyBlockNoteReceived (int block, int note)
 {
     if (! isCallerOnMessageThread())
         deferHookCall (blockNoteReceivedHook, block, note);
+    else if (holdsHookCalls())
+        holdHookCall (blockNoteReceivedHook, block, note);
     else if (onBlockNoteReceived)
         onBlockNoteReceived (block, note);
 }
@@ -680,6 +755,8 @@ void VeltoAudioProcessor::notifyBankLatchChanged (int block)
 {
     if (! isCallerOnMessageThread())
         deferHookCall (bankLatchChangedHook, block);
+    else if (holdsHookCalls())
+        holdHookCall (bankLatchChangedHook, block);
     else if (onBankLatchChanged)
         onBankLatchChanged (block);
 }
@@ -688,13 +765,20 @@ void VeltoAudioProcessor::notifyBlockTriggered (int block)
 {
     if (! isCallerOnMessageThread())
         deferHookCall (blockTriggeredHook, block);
+    else if (holdsHookCalls())
+        holdHookCall (blockTriggeredHook, block);
     else if (onBlockTriggered)
         onBlockTriggered (block);
 }
 
 void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern)
 {
-    if (isCallerOnMessageThread() && onPatternCompiled)
+    if (! isCallerOnMessageThread() || ! onPatternCompiled)
+        return;
+
+    if (holdsHookCalls())
+        holdPatternCompiled (block, pattern);
+    else
         onPatternCompiled (block, pattern);
 }
 

@@ -6,6 +6,7 @@
 #include "Engine/IntervalSequence.h"
 #include "Engine/StandaloneSampler.h"
 #include "Processor/AheadStarts.h"
+#include "Processor/AudioLockWaits.h"
 #include "Processor/BlockAudioTable.h"
 #include "Processor/BlockRouter.h"
 #include "Processor/HostMidiOutput.h"
@@ -387,6 +388,8 @@ public:
     /** The state lock (docs/threads.md): the window's playback poll tries it, and skips its
         tick while another thread holds it. */
     const StateLock& getStateLock() const noexcept              { return stateLock; }
+    /** How long the audio thread waited for `getLock()` while another thread held it. */
+    AudioLockWaits& getAudioLockWaits() noexcept                { return audioLockWaits; }
 
     /** Debug checks of the thread rule at the entry points: the calling thread holds the
         state lock; the calling thread is not rendering an audio block. */
@@ -720,6 +723,8 @@ private:
     /** The audio thread's lock: processBlock holds it for the whole block, so every other
         thread holds it only for moments, to change what the audio thread plays. */
     juce::CriticalSection lock;
+    /** The audio thread's waits for `lock`, timed as it takes it. */
+    AudioLockWaits audioLockWaits;
 
     /** Serialises the message thread's and the host thread's work on the block list, the
         blocks' records and the router where that work runs without `lock` (pattern builds,
@@ -810,6 +815,27 @@ private:
         writer at a time. */
     LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
     void deferHookCall (int hook, int a, int b = 0, int c = 0);
+
+    /** Hook calls raised on the message thread while the router holds `lock` there (routing
+        a note, installing a build), made as soon as it lets the lock go: what the window does
+        in answer never keeps the audio thread waiting. Message thread only. Room is kept, so
+        that holding a call allocates nothing under the lock, save a pattern larger than the
+        copy it reuses. */
+    struct HeldHookCall
+    {
+        DeferredHookCall call;
+        CompiledPattern* pattern = nullptr;    // for a compiled pattern: its copy in heldPatterns
+    };
+
+    std::vector<HeldHookCall> heldHookCalls;
+    std::vector<std::unique_ptr<CompiledPattern>> heldPatterns;
+    size_t numHeldPatterns = 0, heldCallsMade = 0;
+    bool makingHeldHookCalls = false;
+    bool holdsHookCalls() const noexcept;
+    void holdHookCall (int hook, int a, int b = 0, int c = 0);
+    void holdPatternCompiled (int block, const CompiledPattern& pattern);
+    void makeHeldHookCalls();
+    void makeHookCall (const DeferredHookCall& call);
 
     juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
 

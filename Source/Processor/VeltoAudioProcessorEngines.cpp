@@ -54,6 +54,10 @@ void VeltoAudioProcessor::installRouterCallbacks()
         notifyPatternCompiled (block, pattern);
     };
 
+    // The window's answers to what the router reports while it holds the lock come after it.
+    heldHookCalls.reserve (256);
+    router->onEngineLockReleased = [this] { if (isCallerOnMessageThread()) makeHeldHookCalls(); };
+
     installPatternBuildCallbacks();
 }
 

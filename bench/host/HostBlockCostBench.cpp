@@ -8,9 +8,14 @@
 #include "support/WindowManagerAtoms.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <dlfcn.h>
+#include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -19,8 +24,10 @@
 // host's audio thread calling processBlock at the pace of real time while the host's
 // main thread serves the message loop, the plug-in's message thread. Reported: the block
 // cost at the median, the 99.9th percentile and the worst, as shares of the block's
-// real-time budget (the worst in microseconds too: it bounds the longest wait of the
-// audio thread on a lock), and the message thread's CPU time as a share of one core.
+// real-time budget (the worst in microseconds too), the message thread's CPU time as a
+// share of one core, and what the plug-in itself measured of its audio thread's waits for
+// its audio lock while another thread held it: how many blocks waited, the longest wait,
+// and how many waits took longer than 200 us.
 // With the editor open (on a display: run under xvfb-run) the same, and the editor
 // open on the same blocks with nothing playing.
 
@@ -49,6 +56,31 @@ namespace
         timespec t {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** The plug-in's own count of its audio thread's lock waits (veltoTakeAudioLockWaits in the
+        loaded bundle): blocks, waits, longest in nanoseconds, waits over 200 us. Each call
+        starts the count again. Empty when the bundle offers no such count. */
+    std::optional<std::array<unsigned long long, 4>> takeAudioLockWaits (const juce::String& bundle)
+    {
+        const auto library = juce::File (bundle).getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Velto.so");
+        auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
+
+        if (handle == nullptr)
+            return {};
+
+        using Take = void (*) (unsigned long long*);
+        auto* take = reinterpret_cast<Take> (dlsym (handle, "veltoTakeAudioLockWaits"));
+        std::optional<std::array<unsigned long long, 4>> figures;
+
+        if (take != nullptr)
+        {
+            figures.emplace();
+            take (figures->data());
+        }
+
+        dlclose (handle);
+        return figures;
     }
 
     /** Runs the session; `editorOpen`: with the plug-in's editor on the desktop, `playing`:
@@ -123,6 +155,9 @@ namespace
 
         head.playing = playing;
         double messageCpu = 0.0, wallSeconds = 0.0;
+        takeAudioLockWaits (bundle);    // what the setup waited does not count
+
+        auto realTime = false;
 
         for (auto _ : state)
         {
@@ -132,6 +167,11 @@ namespace
 
             std::thread audioThread ([&]
             {
+                // As a host's audio thread: real-time priority where the system grants it.
+                sched_param param {};
+                param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+                realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
                 juce::AudioBuffer<float> audio (2, blockSize);
                 juce::MidiBuffer midi;
                 midi.ensureSize (1 << 16);
@@ -174,8 +214,18 @@ namespace
             wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
         }
 
+        const auto lockWaits = takeAudioLockWaits (bundle);
         editor.reset();
         plugin->releaseResources();
+
+        if (lockWaits.has_value())
+        {
+            state.counters["lock_waits"] = (double) (*lockWaits)[1];
+            state.counters["longest_lock_wait_us"] = (double) (*lockWaits)[2] * 1.0e-3;
+            state.counters["lock_waits_over_200us"] = (double) (*lockWaits)[3];
+        }
+
+        state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
 
         if (wallSeconds > 0.0)
             state.counters["message_thread_cpu_percent"] = 100.0 * messageCpu / wallSeconds;

@@ -299,6 +299,28 @@ TEST (EditorDisplayFeeds, IdleTicksOverSeveralPlayingBlocksAllocateNothing)
     EXPECT_EQ (counter.count(), 0u);
 }
 
+// Waking every millisecond costs the message thread even when nothing plays: a quiet poll
+// slows to a frame's pace, and the first step brings it back.
+TEST (EditorDisplayFeeds, AQuietPollSlowsDownAndTheFirstStepSpeedsItUp)
+{
+    FeedsFixture f (2);
+    const auto quietFor = [&] (int ticks) { for (int i = 0; i < ticks; ++i) f.editor->timerCallback(); };
+
+    f.engine (1).reportStep (60, 0, 0);
+    f.editor->timerCallback();
+    EXPECT_EQ (f.editor->getPollInterval(), 1);
+
+    quietFor (500);
+    const auto slow = f.editor->getPollInterval();
+    EXPECT_GT (slow, 1);
+    EXPECT_LE (slow, 20) << "a frame's pace at most";
+
+    f.engine (1).reportStep (62, 1, 1);
+    f.editor->timerCallback();
+    EXPECT_EQ (f.editor->getPollInterval(), 1);
+    EXPECT_EQ (f.editor->getPlayingNotes()[1], 62);
+}
+
 // The piano with the rows of the patterns around the focused one: a pattern that
 // shares the held key, and one fed by the focused pattern with its current and past notes.
 TEST (Shots, EditorPianoWithTheRowsOfRelatedPatterns)

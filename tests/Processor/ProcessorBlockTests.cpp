@@ -4,6 +4,7 @@
 #include "support/RunMode.h"
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 #include <set>
@@ -507,7 +508,7 @@ TEST_F (ProcessorBlocks, NotesFromTheEditorReachTheBlocksAndTheHooks)
 
     processor.receiveNoteOn (60, 100, 0);
     EXPECT_TRUE (block (0).primaryEngine->isPlaying());
-    EXPECT_EQ (compiledCount, 2);
+    EXPECT_EQ (compiledCount, 1) << "the engine's two reports of one trigger reach the window once";
     EXPECT_EQ (received, (std::vector<std::pair<int, int>> { { 0, 60 } }));
 
     processor.receiveNoteOff (60, 0);
@@ -554,4 +555,90 @@ TEST_F (ProcessorBlocks, AVoidBlockReleasesTheNoteItPlayed)
     processor.receiveNoteOff (60, 1);
     EXPECT_TRUE (b.voidNoteQueues[60].empty());
     EXPECT_EQ (voidHook, 2);
+}
+
+// The audio thread takes its lock with a try first; when another thread holds it, it times
+// the wait. A free lock counts the block and no wait.
+TEST_F (ProcessorBlocks, TheAudioThreadTimesItsWaitForTheLockThatAnotherThreadHolds)
+{
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    auto& waits = processor.getAudioLockWaits();
+    waits.take();
+
+    processor.processBlock (audio, midi);
+    auto figures = waits.take();
+    EXPECT_EQ (figures.blocks, 1u);
+    EXPECT_EQ (figures.waits, 0u);
+
+    // The audio thread may come to the lock only after it was let go again: then it did not
+    // wait, and the next round tries again.
+    for (int round = 0; round < 20 && figures.waits == 0; ++round)
+    {
+        std::atomic<bool> started { false };
+        processor.getLock().enter();
+        const auto before = std::chrono::steady_clock::now();
+
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> threadAudio (2, 512);
+            juce::MidiBuffer threadMidi;
+            started = true;
+            processor.processBlock (threadAudio, threadMidi);
+        });
+
+        while (! started.load())
+            std::this_thread::yield();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        const auto heldFor = (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - before).count();
+        processor.getLock().exit();
+        audioThread.join();
+
+        figures = waits.take();
+        EXPECT_EQ (figures.blocks, 1u);
+
+        if (figures.waits == 1)
+        {
+            EXPECT_GT (figures.longestNanoseconds, 0u);
+            EXPECT_LE (figures.longestNanoseconds, heldFor + 50'000'000u) << "the wait ends when the lock is let go";
+            EXPECT_EQ (figures.overLimit, figures.longestNanoseconds > AudioLockWaits::limitNanoseconds ? 1u : 0u);
+        }
+    }
+
+    EXPECT_EQ (figures.waits, 1u);
+}
+
+// What the editor does in answer to a routed note may take long (it rebuilds its displays):
+// the hooks that a note-on raises while the router holds the audio lock are called once it
+// has let go, so that another thread (the audio thread) can take the lock meanwhile.
+TEST_F (ProcessorBlocks, HooksOfANoteRoutedOnTheMessageThreadRunWhileAnotherThreadCanTakeTheAudioLock)
+{
+    processor.addBlock (21, 108);
+
+    const auto lockIsFree = [this]
+    {
+        auto free = false;
+        std::thread other ([&]
+        {
+            free = processor.getLock().tryEnter();
+
+            if (free)
+                processor.getLock().exit();
+        });
+        other.join();
+        return free;
+    };
+
+    int compiled = 0, received = 0, underTheLock = 0;
+    processor.onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; underTheLock += lockIsFree() ? 0 : 1; };
+    processor.onBlockNoteReceived = [&] (int, int) { ++received; underTheLock += lockIsFree() ? 0 : 1; };
+
+    processor.receiveNoteOn (60, 100, 1);
+
+    EXPECT_GT (compiled, 0);
+    EXPECT_EQ (received, 2) << "both blocks took the note";
+    EXPECT_EQ (underTheLock, 0);
+
+    processor.receiveNoteOff (60, 1);
 }

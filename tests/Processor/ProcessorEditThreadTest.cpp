@@ -113,7 +113,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     std::atomic<bool> running { true };
     std::atomic<int> blocksPlayed { 0 };
     velto::test::NoteBalance notes;
-    int chainedNoteOns = 0, matrixNoteOns = 0, forwardedControllers = 0;
+    std::atomic<int> chainedNoteOns { 0 }, matrixNoteOns { 0 }, forwardedControllers { 0 };
 
     std::thread audioThread ([&]
     {
@@ -126,11 +126,13 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
         {
             midi.clear();
 
-            if (block % 8 == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (block / 8) % 24, (juce::uint8) 100), 3);
+            // Each note is held for 24 blocks: long enough for the message thread to start
+            // the patterns it feeds before the release ends them at its own sample.
+            if (block % 32 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (block / 32) % 24, (juce::uint8) 100), 3);
 
-            if (block % 8 == 4)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block / 8) % 24), 3);
+            if (block % 32 == 24)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block / 32) % 24), 3);
 
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 9);
             midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 97) % 16384), 11);
@@ -234,7 +236,8 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     EXPECT_TRUE (velto::test::sleepUntil ([&]
     {
         processor.handleAsyncUpdate();
-        return blocksPlayed.load() >= editsEnded + 128;
+        return blocksPlayed.load() >= editsEnded + 128 && chainedNoteOns.load() > 0 && matrixNoteOns.load() > 0
+            && forwardedControllers.load() > 0;
     }));
 
     running = false;

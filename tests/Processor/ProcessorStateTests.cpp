@@ -293,9 +293,10 @@ TEST (ProcessorState, BlocksThatStayKeepTheirEnginesAndComeBackWired)
     EXPECT_EQ (engine->chanceRandom, 12345u);
     EXPECT_EQ (compiled, 2);
 
-    // A trigger note rebuilds each block's pattern through the callbacks the apply put back.
+    // A trigger note rebuilds each block's pattern through the callbacks the apply put back;
+    // the window hears of each block's build once.
     compiled = 0;
     processor.receiveNoteOn (60, 100, 0);
-    EXPECT_EQ (compiled, 4);
+    EXPECT_EQ (compiled, 2);
     EXPECT_TRUE (engine->isPlaying());
 }

@@ -64,8 +64,8 @@ namespace
         drawHatchLines (g, r, Palette::pianoRestHatch.withAlpha (0.5f), 5.0f);
     }
 
-    void drawStripes (juce::Graphics& g, const PianoKeyboardGeometry& geo, int note, juce::Colour c,
-                      float thickness, float spacing)
+    void paintStripes (juce::Graphics& g, const PianoKeyboardGeometry& geo, int note, juce::Colour c,
+                       float thickness, float spacing)
     {
         const auto outline = geo.keyOutline (note);
         const auto b = outline.getBounds();
@@ -885,7 +885,42 @@ int KbDisplayPiano::velocityAtPosition (float y, int note) const noexcept
 
 void KbDisplayPiano::resized()
 {
+    stripeImages.clear();
     repaint();
+}
+
+void KbDisplayPiano::drawStripes (juce::Graphics& g, const PianoKeyboardGeometry& geo, int note, juce::Colour c,
+                                  float thickness, float spacing) const
+{
+    // A key's stripes are many anti-aliased lines clipped to its outline, and the rows of
+    // several patterns draw the same ones again and again: each is drawn once into an
+    // image of the key, kept until the size changes, and copied from then on.
+    const auto bounds = geo.keyOutline (note).getBounds().getSmallestIntegerContainer();
+
+    if (bounds.isEmpty())
+        return;
+
+    const auto scale = (float) g.getInternalContext().getPhysicalPixelScaleFactor();
+    const StripeKey key { note, c.getARGB(), thickness, spacing, scale };
+    auto found = stripeImages.find (key);
+
+    if (found == stripeImages.end())
+    {
+        if (stripeImages.size() >= maxStripeImages)
+            stripeImages.clear();
+
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) bounds.getWidth() * scale),
+                           juce::roundToInt ((float) bounds.getHeight() * scale), true);
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::translation ((float) -bounds.getX(), (float) -bounds.getY()).scaled (scale));
+        paintStripes (ig, geo, note, c, thickness, spacing);
+        found = stripeImages.emplace (key, std::move (image)).first;
+    }
+
+    if (scale == 1.0f)
+        g.drawImageAt (found->second, bounds.getX(), bounds.getY());
+    else
+        g.drawImageTransformed (found->second, juce::AffineTransform::scale (1.0f / scale).translated (bounds.getPosition().toFloat()));
 }
 
 //==============================================================================

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 /** What one lane of a polyphonic pattern plays now. A cleared record has no
@@ -231,6 +232,24 @@ private:
     void drawFeedingAndFed (juce::Graphics&, const PianoKeyboardGeometry&, const Marks&) const;
     void drawHeldNotes (juce::Graphics&, const PianoKeyboardGeometry&) const;
     bool showsKeyAlready (int note, const Marks&) const;
+    void drawStripes (juce::Graphics&, const PianoKeyboardGeometry&, int note, juce::Colour, float thickness, float spacing) const;
+
+    /** A key's stripes in one colour, thickness and spacing, at one pixel scale. */
+    struct StripeKey
+    {
+        int note;
+        juce::uint32 argb;
+        float thickness, spacing, scale;
+
+        bool operator< (const StripeKey& o) const noexcept
+        {
+            return std::tie (note, argb, thickness, spacing, scale) < std::tie (o.note, o.argb, o.thickness, o.spacing, o.scale);
+        }
+    };
+
+    static constexpr size_t maxStripeImages = 512;
+    /** The stripes drawn so far at the current size; a paint adds what it lacks. */
+    mutable std::map<StripeKey, juce::Image> stripeImages;
 
     //==============================================================================
     IntervalSequence* intervalSequence = nullptr;
