@@ -3,6 +3,12 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateFileCommands.h"
 #include "State/StateStreams.h"
+#include "Editor/Bindings/CommentsBinding.h"
+#include "Editor/Bindings/HeaderBinding.h"
+#include "Editor/Bindings/IntervalEditorBinding.h"
+#include "Editor/Bindings/LoaderBinding.h"
+#include "Editor/Bindings/SequenceControlsBinding.h"
+#include "Editor/Bindings/StepEffectsBinding.h"
 #include "Editor/EditorPanels.h"
 #include "Widgets/HoverFadingScrollBars.h"
 #include "Editor/UpdateCheck.h"
@@ -197,11 +203,6 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
         if (index >= 0 && index < 4)
             toggleSection (index);
     };
-    userComments->onTextChanged = [this]
-    {
-        if (! noPatternShown)
-            storeCommentOfSelectedPattern();
-    };
     updatePaneButtons();
 
     if (auto* block = getFocusedBlock())
@@ -212,9 +213,8 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
             block->initialiseSequenceLayers();
     }
 
-    installHeaderCallbacks();
     installProcessorHooks();
-    installPanelCallbacks();
+    installBindings();
     installDisplayFeeds();
 
     {
@@ -306,32 +306,6 @@ PatternBlock* VeltoAudioProcessorEditor::getFocusedBlock() const
     return processor.isValidBlockIndex (processor.getFocusedBlock()) ? processor.getBlock (processor.getFocusedBlock()) : nullptr;
 }
 
-void VeltoAudioProcessorEditor::installHeaderCallbacks()
-{
-    auto& header = *presetHeader;
-    header.onSavePresetClicked = [this] { showSavePresetDialog(); };
-    header.onLoadPresetClicked = [this] { showLoadPresetChooser(); };
-    header.onInitialisePreset = [this] { initialisePreset(); };
-    header.onPresetFileChosen = [this] (const juce::File& file) { loadPresetFromBrowser (file); };
-    header.onPanicClicked = [this]
-    {
-        processor.panic();
-        pianoDisplay->clearLiveHighlights();
-        heldInputNotes.clear();
-        refreshPianoDisplay();
-        rebuildPianoRows();
-    };
-    header.onTransposeChanged = [this] (int value) { processor.setTranspose (value); };
-    header.onTempoChanged = [this] { processor.setTempo ((int) presetHeader->tempoKnob.getValue()); };
-    header.onComputerKeyboardToggled = [this] (bool on)
-    {
-        keyboardInputEnabled = on && juce::JUCEApplicationBase::isStandaloneApp();
-
-        if (! keyboardInputEnabled)
-            releaseAllKeyboardNotes();
-    };
-}
-
 void VeltoAudioProcessorEditor::installProcessorHooks()
 {
     processor.onStateReplaced = [this] { handleStateReplaced(); };
@@ -383,8 +357,7 @@ void VeltoAudioProcessorEditor::handleCommitPendingEdits()
 
 void VeltoAudioProcessorEditor::storeCommentOfSelectedPattern()
 {
-    if (processor.isValidBlockIndex (processor.getFocusedBlock()))
-        processor.setBlockUserComment (processor.getFocusedBlock(), userComments->getText());
+    commentsBinding->storeComment();
 }
 
 bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
@@ -418,16 +391,6 @@ void VeltoAudioProcessorEditor::updateInitState()
     presetHeader->updateQuoteButton (isFocusedPatternInit());
 }
 
-void VeltoAudioProcessorEditor::showPresetTempo (double tempo)
-{
-    // The knob turns over 40..200, the processor keeps 1..999: a preset's tempo beyond
-    // the knob's travel widens it for as long as that preset shows, rather than being
-    // cut to the knob's end and saved so the next time.
-    auto& slider = presetHeader->tempoKnob.getSlider();
-    slider.setRange (juce::jmin (40.0, std::floor (tempo)), juce::jmax (200.0, std::ceil (tempo)), 1.0);
-    presetHeader->tempoKnob.setValue (tempo, juce::dontSendNotification);
-}
-
 void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& snapshot)
 {
     loadedPatternBlockIds.clear();
@@ -446,10 +409,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         xyLoader->onPatternSelected = std::move (selected);
     }
 
-    showPresetTempo (snapshot.tempo);
-    presetHeader->transposeKnob.setValue (processor.transpose, juce::dontSendNotification);
-    presetHeader->updatePresetFolder();
-    presetHeader->setCurrentPresetName (snapshot.name);
+    headerBinding->showPreset (snapshot);
 
     if (processor.getNumBlocks() > 0 && ! snapshot.blocks.empty())
     {
@@ -556,7 +516,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
 
     // The processor keeps a tempo of 1..999, whatever the file said.
     const auto tempo = juce::jlimit (1.0, 999.0, snapshot.tempo);
-    showPresetTempo (tempo);
+    headerBinding->showTempo (tempo);
     presetHeader->updatePresetFolder();
     presetHeader->setCurrentPresetName (snapshot.name);
 

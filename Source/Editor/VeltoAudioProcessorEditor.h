@@ -38,6 +38,12 @@ class PatternSettings;
 class KbDisplayDynamic;
 class MandalaDisplay;
 struct PianoRow;
+class HeaderBinding;
+class CommentsBinding;
+class IntervalEditorBinding;
+class SequenceControlsBinding;
+class StepEffectsBinding;
+class LoaderBinding;
 
 /**
     The instrument's window: a header band with the preset bar, a top strip
@@ -340,9 +346,16 @@ private:
     void horizontalSplitterDragged (int distance);
     void verticalSplitterDragged (int distance);
     void paintSectionPanel (juce::Graphics& g, juce::Rectangle<int> area) const;
-    void installHeaderCallbacks();
     void installProcessorHooks();
-    void installPanelCallbacks();
+    // The panels' bindings (EditorBindings.cpp): made once, then connected to the window.
+    void installBindings();
+    void connectHeader();
+    void connectIntervalEditor();
+    void connectSequenceControls();
+    void connectStepEffects();
+    void connectStepEffectsToWindow();
+    void connectLoader();
+    void connectSettings();
     void installDisplayFeeds();
     void pointPanelsAtBlock (PatternBlock& block);
     void refillPanelsFromFocusedBlock();
@@ -357,7 +370,6 @@ private:
     void flushPanelsIntoFocusedBlock();
     /** Points the three pattern panels at nothing, before the blocks they edit may go. */
     void detachPanels();
-    void showPresetTempo (double tempo);
 
     /** Around a bulk refill: sets the interval editor's and the sequence controls'
         loading flags, and loadingPattern when asked, and gives all of them their
@@ -451,6 +463,14 @@ private:
     std::unique_ptr<MandalaDisplay> mandala;
     juce::Viewport dynamicDisplayViewport;
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
+
+    // The panels' bindings. They go after the panels, which the destructor lets go first.
+    std::unique_ptr<HeaderBinding> headerBinding;
+    std::unique_ptr<CommentsBinding> commentsBinding;
+    std::unique_ptr<IntervalEditorBinding> intervalEditorBinding;
+    std::unique_ptr<SequenceControlsBinding> sequenceControlsBinding;
+    std::unique_ptr<StepEffectsBinding> stepEffectsBinding;
+    std::unique_ptr<LoaderBinding> loaderBinding;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessorEditor)
 };
