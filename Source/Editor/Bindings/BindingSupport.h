@@ -18,6 +18,18 @@ namespace Binding
         return processor.isValidBlockIndex (index) ? processor.getBlock (index) : nullptr;
     }
 
+    /** Holds the processor's state lock while it lives: the records of the blocks change under
+        it only, on whichever thread. Recursive, so a call made under it already may take it again. */
+    class RecordsLock
+    {
+    public:
+        explicit RecordsLock (const VeltoAudioProcessor& processor) : held (processor.getStateLock()) {}
+
+    private:
+        const StateLock::ScopedLockType held;
+        JUCE_DECLARE_NON_COPYABLE (RecordsLock)
+    };
+
     /** Calls a connection when it is set. */
     template <typename Signature, typename... Args>
     void call (const std::function<Signature>& connection, Args&&... args)

@@ -7,6 +7,7 @@ CommentsBinding::CommentsBinding (VeltoAudioProcessor& processorToUse, UserComme
 {
     panel.onTextChanged = [this]
     {
+        const Binding::RecordsLock records (processor);
         if (! Binding::ask (isShowingNoPattern, false))
             storeComment();
     };

@@ -8,6 +8,7 @@ IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUs
     : processor (processorToUse), panel (panelToBind)
 {
     panel.setIntervalSequence (&processor.getIntervalSequence());
+    panel.setRecordLock (&processor.getStateLock());
     panel.setSequenceSettingsGetter ([this]() -> const SequenceSettings&
     {
         static const SequenceSettings none;
@@ -20,19 +21,34 @@ IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUs
         auto* block = Binding::focusedBlock (processor);
         return block != nullptr ? block->runtimeState : none;
     });
-    panel.onSequenceChanged = [this] { call (applySelectedPatternToProcessor, true); };
-    panel.onIntervalCountChanged = [this] { call (refreshStepNames); };
-    panel.onLayoutChanged = [this] { call (layoutChanged); };
+    panel.onSequenceChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        call (applySelectedPatternToProcessor, true);
+    };
+    panel.onIntervalCountChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        call (refreshStepNames);
+    };
+    panel.onLayoutChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        call (layoutChanged);
+    };
     panel.onEntriesChanged = [this] (const std::vector<IntervalEntry>& entries, int fundamental)
     {
+        const Binding::RecordsLock records (processor);
         call (showEntries, isFocusedPatternVoid() ? std::vector<IntervalEntry>() : entries, fundamental);
     };
     panel.onIntervalsChanged = [this] (const std::vector<int>& intervals, int fundamental)
     {
+        const Binding::RecordsLock records (processor);
         call (showIntervals, isFocusedPatternVoid() ? std::vector<int>() : intervals, fundamental);
     };
     panel.onIntervalListChanged = [this] (const std::vector<int>& intervals)
     {
+        const Binding::RecordsLock records (processor);
         call (showIntervalList, isFocusedPatternVoid() ? std::vector<int>() : intervals);
     };
 }

@@ -8,6 +8,9 @@ using Binding::call;
 SequenceControlsBinding::SequenceControlsBinding (VeltoAudioProcessor& processorToUse, SequenceControls& panelToBind)
     : processor (processorToUse), panel (panelToBind)
 {
+    // The panel's handlers and paint read and write the focused block's settings under the
+    // lock a restore on the host's thread, a capture and an offline block take too.
+    panel.setRecordLock (&processor.getStateLock());
     installSettingsCallbacks();
     installEngineCallbacks();
     installWindowCallbacks();
@@ -37,6 +40,8 @@ void SequenceControlsBinding::installSettingsCallbacks()
 {
     const auto settingsChanged = [this]
     {
+        const Binding::RecordsLock records (processor);
+
         if (! isLoading())
             storeAndApply();
     };
@@ -48,6 +53,7 @@ void SequenceControlsBinding::installSettingsCallbacks()
     panel.onClockModeChanged = [settingsChanged] (int) { settingsChanged(); };
     panel.onControlsChanged = [this]
     {
+        const Binding::RecordsLock records (processor);
         panel.notifySettingsChanged();
 
         if (! isLoading() && Binding::focusedBlock (processor) != nullptr)
@@ -57,6 +63,7 @@ void SequenceControlsBinding::installSettingsCallbacks()
     };
     panel.onVelocityThroughChanged = [this] (bool on)
     {
+        const Binding::RecordsLock records (processor);
         if (isLoading())
             return;
 
@@ -71,16 +78,26 @@ void SequenceControlsBinding::installEngineCallbacks()
 {
     panel.onCommitRequested = [this]
     {
+        const Binding::RecordsLock records (processor);
         if (Binding::focusedBlock (processor) == nullptr)
             return;
 
         panel.refreshFromSettings();
         processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
     };
-    panel.onApplyRequested = [this] { processor.applySequenceSettingsToEngines (processor.getFocusedBlock()); };
-    panel.onSustainModeChanged = [this] { storeAndApplyToEngines(); };
+    panel.onApplyRequested = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
+    };
+    panel.onSustainModeChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        storeAndApplyToEngines();
+    };
     panel.onTransposeModeChanged = [this]
     {
+        const Binding::RecordsLock records (processor);
         auto* block = Binding::focusedBlock (processor);
 
         if (block == nullptr)
@@ -100,6 +117,7 @@ void SequenceControlsBinding::installEngineCallbacks()
     };
     panel.onStopPatternRequested = [this]
     {
+        const Binding::RecordsLock records (processor);
         if (Binding::focusedBlock (processor) != nullptr)
             processor.stopBlock (processor.getFocusedBlock());
     };
@@ -109,17 +127,24 @@ void SequenceControlsBinding::installWindowCallbacks()
 {
     panel.onLoopStateChanged = [this] (int state)
     {
+        const Binding::RecordsLock records (processor);
         call (setLoopStateMarker, state == 1 ? 1 : (state == 2 ? 2 : 0));
         call (applySelectedPatternToProcessor, true);
     };
     panel.onSequenceInputChanged = [this]
     {
+        const Binding::RecordsLock records (processor);
         if (! isLoading())
             call (commitIntervals);
     };
-    panel.onDurationLockChanged = [this] (bool on) { call (setDurationLocked, on); };
+    panel.onDurationLockChanged = [this] (bool on)
+    {
+        const Binding::RecordsLock records (processor);
+        call (setDurationLocked, on);
+    };
     panel.onDirectionReadStateChanged = [this] (bool on)
     {
+        const Binding::RecordsLock records (processor);
         call (setPerStepDirectionActive, on);
         call (applySelectedPatternToProcessor, true);
     };

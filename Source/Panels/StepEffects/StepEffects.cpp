@@ -157,7 +157,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         button.setButtonText (tabTexts[i]);
         button.setTooltip (tabTooltips[i]);
         button.setLookAndFeel (&controlsLookAndFeel);
-        button.onClick = [this, i] { setTab (stepFxTabsInOrder[(size_t) i]); };
+        button.onClick = [this, i]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            setTab (stepFxTabsInOrder[(size_t) i]);
+        };
         addAndMakeVisible (button);
     }
 
@@ -177,11 +181,13 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     patternBrowser.selectByName ("No Pattern Selected", false);
     patternBrowser.button.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         patternBrowser.setRootFolder (getPatternsFolder());
         patternBrowser.showMenu();
     };
     patternBrowser.onFileChosen = [this] (const juce::File& file)
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternFileChosen)
             onPatternFileChosen (file);
     };
@@ -202,6 +208,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     loadButton.setImage (embeddedImage ("load_icon.png"));
     loadButton.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onLoadPatternClicked)
             onLoadPatternClicked();
         else
@@ -212,7 +219,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
 
     saveButton.setTooltip ("Save Pattern");
     saveButton.setImage (embeddedImage ("save_icon.png"));
-    saveButton.onClick = [this] { if (onSavePatternClicked) onSavePatternClicked(); };
+    saveButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onSavePatternClicked) onSavePatternClicked();
+    };
     addAndMakeVisible (saveButton);
 
     // Cut and Fold: their ranges and handlers follow the interval steps.
@@ -232,8 +243,16 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         button.setLookAndFeel (&controlsLookAndFeel);
         button.setColour (juce::TextButton::buttonColourId, bankButtonColour);
         button.setColour (juce::TextButton::textColourOffId, controlTextColour);
-        button.onClick = [this, k] { bankClicked (k); };
-        button.onDoubleClick = [this, k] (const juce::MouseEvent&) { bankDoubleClicked (k); };
+        button.onClick = [this, k]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            bankClicked (k);
+        };
+        button.onDoubleClick = [this, k] (const juce::MouseEvent&)
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            bankDoubleClicked (k);
+        };
         addAndMakeVisible (button);
     }
 
@@ -269,6 +288,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
 
     monoPolyBox.onChange = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (model == nullptr)
             return;
 
@@ -276,15 +296,31 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         refreshBankButtons();
         notifyChanged();
     };
-    playModeBox.onChange = [this] { if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1); };
-    syncBox.onChange = [this] { if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1); };
+    playModeBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1);
+    };
+    syncBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1);
+    };
 
     styleButton (stepResetButton, "*", "Step Reset", juce::Colour (0xff382620));
-    stepResetButton.onClick = [this] { if (onStopPatternRequested) onStopPatternRequested(); };
+    stepResetButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onStopPatternRequested) onStopPatternRequested();
+    };
     styleButton (velocityButton, "Vel", "Velocity Through", juce::Colour (0xff332c22));
     velocityButton.setClickingTogglesState (true);
     velocityButton.setToggleState (true, juce::dontSendNotification);
-    velocityButton.onClick = [this] { if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState()); };
+    velocityButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState());
+    };
     styleButton (addLaneButton, "+", "Add MIDI CC Lane", comboColour);
     styleButton (removeLaneButton, "-", "Remove MIDI CC Lane", comboColour);
 
@@ -439,7 +475,11 @@ void StepEffects::configureStepKnob (Knob kind, int step)
         knob->setAlpha (0.34f);
     }
 
-    knob->onValueChange = [this, kind, step] (int) { stepKnobChanged (kind, step); };
+    knob->onValueChange = [this, kind, step] (int)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        stepKnobChanged (kind, step);
+    };
     rowContent.addChildComponent (*knob);
     stepKnobs[(size_t) kind][(size_t) step] = std::move (knob);
     wireShapingKnob (kind, step);

@@ -151,8 +151,8 @@ public:
     //==============================================================================
     void setModel (StepFxPattern* newModel);
     StepFxPattern* getModel() const noexcept { return model; }
-    /** The lock of the records the panel edits, which its own timer takes as it refreshes
-        them; set by the owner (none: no lock). */
+    /** The lock of the records the panel edits: its handlers, menus, timer and paint take it
+        before they read or write them. Set by the owner (none: no lock). */
     void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();

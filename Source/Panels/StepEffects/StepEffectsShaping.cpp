@@ -10,14 +10,18 @@
 
 namespace
 {
-    void showMenu (juce::PopupMenu menu, juce::Component& target, juce::Component& panel, std::function<void (int)> apply)
+    /** Shows a menu; its answer is applied under the lock of the records, when there is one. */
+    void showMenu (juce::PopupMenu menu, juce::Component& target, juce::Component& panel, const StateLock* recordLock,
+                   std::function<void (int)> apply)
     {
         if (menu.getNumItems() == 0)
             return;
 
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                            [safe = juce::Component::SafePointer<juce::Component> (&panel), apply = std::move (apply)] (int id)
+                            [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id)
                             {
+                                const StateLock::ScopedLockIfAny records (recordLock);
+
                                 if (safe != nullptr && id != 0)
                                     apply (id);
                             });
@@ -36,17 +40,41 @@ namespace
 //==============================================================================
 void StepEffects::wireShapingControls()
 {
-    knobRows.onChanged = [this] { notifyChanged(); };
+    knobRows.onChanged = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        notifyChanged();
+    };
 
     for (int k = 0; k < 4; ++k)
-        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&) { showBankMenu (k); };
+        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&)
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            showBankMenu (k);
+        };
 
-    cutKnob.onValueChange = [this] (int value) { cutChanged (value); };
-    foldKnob.onValueChange = [this] (int position) { foldChanged (position); };
+    cutKnob.onValueChange = [this] (int value)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        cutChanged (value);
+    };
+    foldKnob.onValueChange = [this] (int position)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        foldChanged (position);
+    };
     foldKnob.valueToText = [this] (int position) { return foldKnobText (shownFoldDivisors, position); };
 
-    addLaneButton.onClick = [this] { setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1)); };
-    removeLaneButton.onClick = [this] { setCcLaneCount (getCcLaneCount() - 1); };
+    addLaneButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1));
+    };
+    removeLaneButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setCcLaneCount (getCcLaneCount() - 1);
+    };
 
     // A lane's header knob shows its controller, or (style 1, after a click) its slew.
     for (int k = 0; k < maxCcLanes; ++k)
@@ -83,12 +111,14 @@ void StepEffects::wireShapingControls()
 
         knob.onValueChange = [this, store, pushed] (int)
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (! loadingKnobs && store())
                 pushed();
         };
 
         knob.onClick = [this, k, &knob, store, pushed]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (! store())
                 return;
 
@@ -116,6 +146,7 @@ void StepEffects::wireShapingControls()
     shiftKnob.valueToText = signedNumberText;
     shiftKnob.onValueChange = [this] (int value)
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (! voidPatternMode)
             return;
 
@@ -132,6 +163,7 @@ void StepEffects::wireShapingControls()
 
     shiftKnob.onToggle = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (! voidPatternMode)
             return;
 
@@ -147,6 +179,7 @@ void StepEffects::wireShapingControls()
 
     velocityButton.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onVelocityThroughChanged)
             onVelocityThroughChanged (velocityButton.getToggleState());
 
@@ -156,6 +189,7 @@ void StepEffects::wireShapingControls()
 
     playModeBox.onChange = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onSustainModeChanged)
             onSustainModeChanged (juce::jlimit (0, 4, playModeBox.getSelectedId() - 1));
 
@@ -165,6 +199,7 @@ void StepEffects::wireShapingControls()
 
     syncBox.onChange = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternSyncChanged)
             onPatternSyncChanged (syncBox.getSelectedId() - 1);
 
@@ -181,6 +216,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     knob.percentEnabled = traits.percent;
     knob.onPercentChange = [this, row, step] (int percent)
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (loadingKnobs || model == nullptr)
             return;
 
@@ -193,6 +229,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     {
         knob.onClick = [this, row, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (model == nullptr)
                 return;
 
@@ -206,8 +243,9 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     {
         knob.onRightClick = [this, row, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, [this, row, step] (int id)
+            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id)
             {
                 if (model == nullptr)
                     return;
@@ -224,11 +262,12 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
         knob.rightClickEnabled = true;
         knob.onRightClick = [this, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (model == nullptr)
                 return;
 
             syncKnobRows();
-            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, [this, step] (int id)
+            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id)
             {
                 if (model == nullptr)
                     return;
@@ -245,6 +284,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     {
         knob.onAuxChange = [this, step] (int milliseconds)
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (loadingKnobs || model == nullptr)
                 return;
 
@@ -255,8 +295,9 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
 
         knob.onAuxClick = [this, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, [this, step] (int id)
+            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id)
             {
                 if (model == nullptr)
                     return;
@@ -349,7 +390,7 @@ juce::PopupMenu StepEffects::getBankMenu (int bank) const
 
 void StepEffects::showBankMenu (int bank)
 {
-    showMenu (getBankMenu (bank), getBankButton (bank), *this, [this, bank] (int id) { applyBankMenuResult (bank, id); });
+    showMenu (getBankMenu (bank), getBankButton (bank), *this, recordLock, [this, bank] (int id) { applyBankMenuResult (bank, id); });
 }
 
 void StepEffects::refreshAfterBankContents (int bank)
