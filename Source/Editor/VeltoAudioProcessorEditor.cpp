@@ -138,71 +138,11 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     dynamicDisplay = makeKbDisplayDynamic();
     mandala = makeMandalaDisplay();
 
-    setSize (naturalWidth, naturalHeight);
-
-    // The window may be resized within these limits; the layout clamps every section.
-    setResizable (true, false);
-    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
-
-    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
-    {
-        if (auto* existing = getConstrainer())
-        {
-            snapConstrainer.setSizeLimits (existing->getMinimumWidth(), existing->getMinimumHeight(),
-                                           existing->getMaximumWidth(), existing->getMaximumHeight());
-            snapConstrainer.setMinimumOnscreenAmounts (existing->getMinimumWhenOffTheTop(), existing->getMinimumWhenOffTheLeft(),
-                                                       existing->getMinimumWhenOffTheBottom(), existing->getMinimumWhenOffTheRight());
-            snapConstrainer.setFixedAspectRatio (existing->getFixedAspectRatio());
-        }
-
-        setConstrainer (&snapConstrainer);
-    }
-
+    setUpWindowSize();
     tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
     addKeyListener (this);
 
-    addAndMakeVisible (*intervalInput);
-    addAndMakeVisible (*stepEffects);
-    addAndMakeVisible (*mandala);
-    addAndMakeVisible (*userComments);
-    addAndMakeVisible (*presetHeader);
-    addAndMakeVisible (*textDisplayPattern);
-    addAndMakeVisible (dynamicDisplayViewport);
-    addAndMakeVisible (*textDisplayStats);
-    addChildComponent (*identityKeyboard);
-    identityKeyboard->setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (*pianoDisplay);
-    addAndMakeVisible (*xyLoader);
-    addAndMakeVisible (*patternSettings);
-    addAndMakeVisible (*sequenceControls);
-    addAndMakeVisible (horizontalSplitter);
-    addAndMakeVisible (verticalSplitter);
-    horizontalSplitter.setAlwaysOnTop (true);
-    verticalSplitter.setAlwaysOnTop (true);
-
-    horizontalSplitter.onDragStart = [this] { dragStartTopStripHeight = topStripHeight; };
-    horizontalSplitter.onDrag = [this] (int d) { horizontalSplitterDragged (d); };
-    verticalSplitter.onDragStart = [this] { dragStartRightColumnWidth = rightColumnWidth; };
-    verticalSplitter.onDrag = [this] (int d) { verticalSplitterDragged (d); };
-
-    sequenceControls->setVisible (false);
-    stepEffects->setVisible (true);
-    patternSettings->setVisible (false);
-    dynamicDisplayViewport.setVisible (true);
-    userComments->setVisible (false);
-    textDisplayPattern->setVisible (true);
-    mandala->setVisible (true);
-    identityKeyboard->setVisible (false);
-    textDisplayStats->setVisible (true);
-    xyLoader->setVisible (true);
-
-    textDisplayStats->onPaneButtonClicked = [this] (TextDisplayStats::PaneButton button)
-    {
-        const auto index = (int) button;
-
-        if (index >= 0 && index < 4)
-            toggleSection (index);
-    };
+    addSections();
     updatePaneButtons();
 
     if (auto* block = getFocusedBlock())
@@ -247,6 +187,75 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     updateInitState();
     startTimer (1);
     startUpdateCheck (this);
+}
+
+void VeltoAudioProcessorEditor::setUpWindowSize()
+{
+    setSize (naturalWidth, naturalHeight);
+
+    // The window may be resized within these limits; the layout clamps every section.
+    setResizable (true, false);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        if (auto* existing = getConstrainer())
+        {
+            snapConstrainer.setSizeLimits (existing->getMinimumWidth(), existing->getMinimumHeight(),
+                                           existing->getMaximumWidth(), existing->getMaximumHeight());
+            snapConstrainer.setMinimumOnscreenAmounts (existing->getMinimumWhenOffTheTop(), existing->getMinimumWhenOffTheLeft(),
+                                                       existing->getMinimumWhenOffTheBottom(), existing->getMinimumWhenOffTheRight());
+            snapConstrainer.setFixedAspectRatio (existing->getFixedAspectRatio());
+        }
+
+        setConstrainer (&snapConstrainer);
+    }
+}
+
+void VeltoAudioProcessorEditor::addSections()
+{
+    addAndMakeVisible (*intervalInput);
+    addAndMakeVisible (*stepEffects);
+    addAndMakeVisible (*mandala);
+    addAndMakeVisible (*userComments);
+    addAndMakeVisible (*presetHeader);
+    addAndMakeVisible (*textDisplayPattern);
+    addAndMakeVisible (dynamicDisplayViewport);
+    addAndMakeVisible (*textDisplayStats);
+    addChildComponent (*identityKeyboard);
+    identityKeyboard->setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (*pianoDisplay);
+    addAndMakeVisible (*xyLoader);
+    addAndMakeVisible (*patternSettings);
+    addAndMakeVisible (*sequenceControls);
+    addAndMakeVisible (horizontalSplitter);
+    addAndMakeVisible (verticalSplitter);
+    horizontalSplitter.setAlwaysOnTop (true);
+    verticalSplitter.setAlwaysOnTop (true);
+
+    horizontalSplitter.onDragStart = [this] { dragStartTopStripHeight = topStripHeight; };
+    horizontalSplitter.onDrag = [this] (int d) { horizontalSplitterDragged (d); };
+    verticalSplitter.onDragStart = [this] { dragStartRightColumnWidth = rightColumnWidth; };
+    verticalSplitter.onDrag = [this] (int d) { verticalSplitterDragged (d); };
+
+    sequenceControls->setVisible (false);
+    stepEffects->setVisible (true);
+    patternSettings->setVisible (false);
+    dynamicDisplayViewport.setVisible (true);
+    userComments->setVisible (false);
+    textDisplayPattern->setVisible (true);
+    mandala->setVisible (true);
+    identityKeyboard->setVisible (false);
+    textDisplayStats->setVisible (true);
+    xyLoader->setVisible (true);
+
+    textDisplayStats->onPaneButtonClicked = [this] (TextDisplayStats::PaneButton button)
+    {
+        const auto index = (int) button;
+
+        if (index >= 0 && index < 4)
+            toggleSection (index);
+    };
 }
 
 VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
@@ -460,23 +469,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
 
     if (snapshot.blocks.empty())
     {
-        // The processor never plays without a block: a preset without any gets one
-        // "Init" block, shown and saved like any other, so that the window never
-        // shows "No Pattern" over a block that still plays.
-        auto withInit = std::make_unique<PresetSnapshot> (snapshot);
-        PatternBlockState init;
-        init.blockId = takeNextBlockId();
-        init.noteMin = 21;
-        init.noteMax = 108;
-        init.blockName = "Init";
-        init.patchName = "Init";
-        withInit->blocks.push_back (std::move (init));
-        withInit->focusedBlock = 0;
-        applyPresetSnapshot (*withInit);
-
-        if (! noPatternShown && getFocusedBlock() != nullptr)
-            resetPatternToInit();
-
+        applyPresetWithInitBlock (snapshot);
         return;
     }
 
@@ -498,21 +491,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     auto applied = makePresetSnapshot();
     processor.capturePresetSnapshot (*applied);
 
-    loadedPatternBlockIds.clear();
-
-    for (const auto& b : applied->blocks)
-        if (b.patchFile.isNotEmpty())
-            loadedPatternBlockIds.insert (b.blockId);
-
-    {
-        auto selected = std::move (xyLoader->onPatternSelected);
-        xyLoader->onPatternSelected = nullptr;
-        xyLoader->applyPresetSnapshot (*applied);
-        xyLoader->getGlobalMatrixRows() = applied->globalMatrixRows;
-        xyLoader->repaint();
-        xyLoader->onPatternSelected = std::move (selected);
-        xyLoader->setRegionBehaviours (applied->regionMap);
-    }
+    showAppliedPresetInLoader (*applied);
 
     // The processor keeps a tempo of 1..999, whatever the file said.
     const auto tempo = juce::jlimit (1.0, 999.0, snapshot.tempo);
@@ -568,6 +547,43 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     presetHeader->setCurrentPresetName (snapshot.name);
     stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
     resized();
+}
+
+void VeltoAudioProcessorEditor::applyPresetWithInitBlock (const PresetSnapshot& snapshot)
+{
+    // The processor never plays without a block: a preset without any gets one
+    // "Init" block, shown and saved like any other, so that the window never
+    // shows "No Pattern" over a block that still plays.
+    auto withInit = std::make_unique<PresetSnapshot> (snapshot);
+    PatternBlockState init;
+    init.blockId = takeNextBlockId();
+    init.noteMin = 21;
+    init.noteMax = 108;
+    init.blockName = "Init";
+    init.patchName = "Init";
+    withInit->blocks.push_back (std::move (init));
+    withInit->focusedBlock = 0;
+    applyPresetSnapshot (*withInit);
+
+    if (! noPatternShown && getFocusedBlock() != nullptr)
+        resetPatternToInit();
+}
+
+void VeltoAudioProcessorEditor::showAppliedPresetInLoader (const PresetSnapshot& applied)
+{
+    loadedPatternBlockIds.clear();
+
+    for (const auto& b : applied.blocks)
+        if (b.patchFile.isNotEmpty())
+            loadedPatternBlockIds.insert (b.blockId);
+
+    auto selected = std::move (xyLoader->onPatternSelected);
+    xyLoader->onPatternSelected = nullptr;
+    xyLoader->applyPresetSnapshot (applied);
+    xyLoader->getGlobalMatrixRows() = applied.globalMatrixRows;
+    xyLoader->repaint();
+    xyLoader->onPatternSelected = std::move (selected);
+    xyLoader->setRegionBehaviours (applied.regionMap);
 }
 
 void VeltoAudioProcessorEditor::loadPresetFromBrowser (const juce::File& file)
@@ -643,6 +659,18 @@ std::vector<int> VeltoAudioProcessorEditor::getVisibleSections() const
 
 void VeltoAudioProcessorEditor::resized()
 {
+    // The header band and the top strip, then the right column and the main area below them.
+    const auto A = layoutHeaderAndTopStrip();
+    layoutRightColumn (A);
+
+    mandala->setVisible (false);
+    mandala->setBounds ({});
+
+    layoutMainArea (A, A.getWidth() - juce::jmin (A.getWidth(), rightColumnWidth));
+}
+
+juce::Rectangle<int> VeltoAudioProcessorEditor::layoutHeaderAndTopStrip()
+{
     const auto W = getWidth(), H = getHeight();
 
     // The header band.
@@ -680,7 +708,11 @@ void VeltoAudioProcessorEditor::resized()
     horizontalSplitter.setBounds (A.getX(), topStripBounds.getBottom() - 4, A.getWidth(), 9);
     horizontalSplitter.setVisible (true);
 
-    // The right column.
+    return A;
+}
+
+void VeltoAudioProcessorEditor::layoutRightColumn (juce::Rectangle<int> A)
+{
     rightColumnWidth = rightColumnWidth < 0 ? 0 : juce::jmin (rightColumnWidth, positive (A.getWidth()));
     const auto c = juce::jmin (A.getWidth(), rightColumnWidth);
     const auto m = A.getWidth() - c;
@@ -736,11 +768,10 @@ void VeltoAudioProcessorEditor::resized()
         const auto gap = juce::jmin (rest, 5);
         layoutSections ({ columnX + 7, A.getY() + 7 + bh + gap, bw, rest - gap });
     }
+}
 
-    mandala->setVisible (false);
-    mandala->setBounds ({});
-
-    // The main area.
+void VeltoAudioProcessorEditor::layoutMainArea (juce::Rectangle<int> A, int m)
+{
     const juce::Rectangle<int> main (A.getX(), A.getY(), m, A.getHeight());
 
     if (noPatternShown)

@@ -343,6 +343,12 @@ public:
     void timerCallback() override;
 
 private:
+    void setUpWindowSize();
+    /** Adds the panels, displays and splitters, and shows those the window starts with. */
+    void addSections();
+    juce::Rectangle<int> layoutHeaderAndTopStrip();
+    void layoutRightColumn (juce::Rectangle<int> area);
+    void layoutMainArea (juce::Rectangle<int> area, int mainWidth);
     void horizontalSplitterDragged (int distance);
     void verticalSplitterDragged (int distance);
     void paintSectionPanel (juce::Graphics& g, juce::Rectangle<int> area) const;
@@ -370,6 +376,10 @@ private:
     void flushPanelsIntoFocusedBlock();
     /** Points the three pattern panels at nothing, before the blocks they edit may go. */
     void detachPanels();
+    /** Applies a preset without blocks with one "Init" block added. */
+    void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
+    /** Shows the blocks, zones and global rows the processor took from a preset in the loader. */
+    void showAppliedPresetInLoader (const PresetSnapshot& applied);
 
     /** Around a bulk refill: sets the interval editor's and the sequence controls'
         loading flags, and loadingPattern when asked, and gives all of them their
