@@ -127,6 +127,12 @@ void SequenceControls::buildTransposeRow()
         addChildComponent (holder);
     }
 
+    buildShiftAndRangeKnobs();
+    buildPatternButtons();
+}
+
+void SequenceControls::buildShiftAndRangeKnobs()
+{
     shiftKnob.setTooltip ("Oct Shift");
     shiftKnob.valueToText = [] (int v) { return signedText (v); };
     shiftKnob.setRange (-2, 2, 1);
@@ -156,7 +162,10 @@ void SequenceControls::buildTransposeRow()
         rangeToggled();
     };
     addChildComponent (rangeKnob);
+}
 
+void SequenceControls::buildPatternButtons()
+{
     styleButton (loopButton, "Once", "Method");
     loopButton.onClick = [this]
     {

@@ -175,6 +175,8 @@ protected:
 private:
     // Widgets and their behaviour.
     void buildTransposeRow();
+    void buildShiftAndRangeKnobs();
+    void buildPatternButtons();
     void buildDirectionGroup();
     void buildStackGroup();
     void buildClockGroup();

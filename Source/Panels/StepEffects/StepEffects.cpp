@@ -150,6 +150,39 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
 
     forgetStackNoteCounts();
 
+    buildTabs();
+    buildTitleArea();
+    buildBankControls();
+    buildHeaderControls();
+
+    // The step area: every knob of every step exists from now on and is only
+    // moved, shown or hidden later.
+    viewport.setViewedComponent (&rowContent, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+    scrollBars = makeHoverFadingScrollBars (viewport, *this);
+
+    for (int kind = 0; kind < knobKinds; ++kind)
+        for (int step = 0; step < maxStepRows; ++step)
+            configureStepKnob ((Knob) kind, step);
+
+    if (model != nullptr)
+    {
+        for (auto& bank : model->banks)
+            if (bank.mode == 0)
+                bank.mode = 1;
+
+        growStepList (model->banks[0].PatternEntries, 1);
+    }
+
+    wireShapingControls();
+    refreshBankButtons();
+    updateVisibility();
+    setTab (StepFxTab::intervals);
+}
+
+void StepEffects::buildTabs()
+{
     // Tabs with the "|" between the interval editor's tab and the step tabs.
     for (int i = 0; i < tabCount; ++i)
     {
@@ -170,7 +203,10 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     tabSeparator.setColour (juce::Label::textColourId, juce::Colours::black.withAlpha (0.86f));
     tabSeparator.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (tabSeparator);
+}
 
+void StepEffects::buildTitleArea()
+{
     // Title area. Finding the Patterns folder reads the settings and may create
     // the folder, so the browser is pointed at it when it opens or when the
     // editor asks, never while the panel is built.
@@ -225,7 +261,10 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         if (onSavePatternClicked) onSavePatternClicked();
     };
     addAndMakeVisible (saveButton);
+}
 
+void StepEffects::buildBankControls()
+{
     // Cut and Fold: their ranges and handlers follow the interval steps.
     cutKnob.setTooltip ("Cut");
     cutKnob.colourStyle = 1;
@@ -255,7 +294,10 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         };
         addAndMakeVisible (button);
     }
+}
 
+void StepEffects::buildHeaderControls()
+{
     // Header controls.
     styleCombo (monoPolyBox, "Mono / Poly");
     monoPolyBox.addItem ("Monophonic", 1);
@@ -330,6 +372,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addAndMakeVisible (*button);
     }
 
+    buildShiftAndLaneKnobs();
+}
+
+void StepEffects::buildShiftAndLaneKnobs()
+{
     shiftKnob.setTooltip ("Oct Shift");
     shiftKnob.setRange (-2.0, 2.0, 1.0);
     shiftKnob.setSliderValue (0.0, juce::dontSendNotification);
@@ -344,31 +391,6 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addChildComponent (*knob);
         laneKnobs[(size_t) k] = std::move (knob);
     }
-
-    // The step area: every knob of every step exists from now on and is only
-    // moved, shown or hidden later.
-    viewport.setViewedComponent (&rowContent, false);
-    viewport.setScrollBarsShown (true, false);
-    addAndMakeVisible (viewport);
-    scrollBars = makeHoverFadingScrollBars (viewport, *this);
-
-    for (int kind = 0; kind < knobKinds; ++kind)
-        for (int step = 0; step < maxStepRows; ++step)
-            configureStepKnob ((Knob) kind, step);
-
-    if (model != nullptr)
-    {
-        for (auto& bank : model->banks)
-            if (bank.mode == 0)
-                bank.mode = 1;
-
-        growStepList (model->banks[0].PatternEntries, 1);
-    }
-
-    wireShapingControls();
-    refreshBankButtons();
-    updateVisibility();
-    setTab (StepFxTab::intervals);
 }
 
 StepEffects::~StepEffects()

@@ -292,7 +292,12 @@ private:
     void repaintRows();
 
     void wireShapingControls();
+
+    void wireLaneKnobs();
+
+    void wirePermanentControls();
     void wireShapingKnob (Knob kind, int step);
+    void wireStepKnobMenus (Knob kind, int step);
     void syncKnobRows();
     void showKnobRows();
     void showBankMenu (int bank);
@@ -317,6 +322,12 @@ private:
     int stackNoteCount (int stackRow) const;
     void reloadKnobsShowingAlternates();
     StepFxBank* cueBankOf() const;
+    // The panel's controls, made and wired once by the constructor.
+    void buildTabs();
+    void buildTitleArea();
+    void buildBankControls();
+    void buildHeaderControls();
+    void buildShiftAndLaneKnobs();
     std::vector<IntervalEntry>* shownList() const;
 
     StepFxPattern* model = nullptr;

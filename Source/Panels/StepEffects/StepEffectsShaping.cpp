@@ -76,6 +76,12 @@ void StepEffects::wireShapingControls()
         setCcLaneCount (getCcLaneCount() - 1);
     };
 
+    wireLaneKnobs();
+    wirePermanentControls();
+}
+
+void StepEffects::wireLaneKnobs()
+{
     // A lane's header knob shows its controller, or (style 1, after a click) its slew.
     for (int k = 0; k < maxCcLanes; ++k)
     {
@@ -141,7 +147,10 @@ void StepEffects::wireShapingControls()
             pushed();
         };
     }
+}
 
+void StepEffects::wirePermanentControls()
+{
     // The octave shift of a Void pattern, narrow or (toggled) wide.
     shiftKnob.valueToText = signedNumberText;
     shiftKnob.onValueChange = [this] (int value)
@@ -256,6 +265,14 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
             });
         };
     }
+
+    wireStepKnobMenus (kind, step);
+}
+
+void StepEffects::wireStepKnobMenus (Knob kind, int step)
+{
+    auto& knob = *stepKnobs[(size_t) kind][(size_t) step];
+    const auto row = (StepRow) kind;
 
     if (row == StepRow::alternative)
     {
