@@ -131,6 +131,8 @@ public:
     bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
                            CompiledStepSequence* steps = nullptr);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
+    /** A listed block's engines take its settings under the engine lock; a block out of the
+        audio thread's reach (a restore's) takes them without. */
     void applySequenceSettingsToEngines (int blockIndex);
     void applySequenceSettingsToEngines (PatternBlock& block);
     void refreshAllPatterns();
@@ -273,6 +275,8 @@ private:
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
 
     /** Holds the engine lock, when there is one, for its lifetime. */
+    void applySequenceSettingsToEngines (PatternBlock& block, juce::CriticalSection* lockForEngines);
+
     struct EngineLockScope
     {
         explicit EngineLockScope (juce::CriticalSection* lockToHold)
