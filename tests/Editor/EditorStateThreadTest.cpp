@@ -76,9 +76,11 @@ namespace
         component.mouseUp (event (from + distance, {}, true));
     }
 
-    /** One edit through a panel's own handlers, and a paint of both panels; which one
-        follows the turn. */
-    void editThroughThePanels (VeltoAudioProcessorEditor& editor, int turn)
+    /** One edit through a panel's own handlers, or paints of both panels until the host's
+        thread has restored once more (so that a restore meets the paints); which one follows
+        the turn. */
+    void editThroughThePanels (VeltoAudioProcessorEditor& editor, int turn, const std::atomic<int>& restores,
+                               const std::atomic<bool>& hostDone)
     {
         auto& steps = editor.getStepEffects();
         auto& controls = editor.getSequenceControls();
@@ -107,9 +109,19 @@ namespace
                 controls.getFundamentalCombo().keyPressed (juce::KeyPress (turn % 8 < 4 ? juce::KeyPress::upKey : juce::KeyPress::downKey));
                 break;
             default:
-                steps.createComponentSnapshot (steps.getLocalBounds());
-                controls.createComponentSnapshot (controls.getLocalBounds());
+            {
+                const auto restoresBefore = restores.load();
+                const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+
+                do
+                {
+                    steps.createComponentSnapshot (steps.getLocalBounds());
+                    controls.createComponentSnapshot (controls.getLocalBounds());
+                }
+                while (restores.load() == restoresBefore && ! hostDone.load() && juce::Time::getMillisecondCounter() < giveUpAt);
+
                 break;
+            }
         }
     }
 
@@ -200,7 +212,7 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
         juce::dispatchNextMessageOnSystemQueue (true);
         editor->timerCallback();
 
-        editThroughThePanels (*editor, turn / 4);
+        editThroughThePanels (*editor, turn / 4, restores, hostDone);
 
         switch (turn % 4)
         {
