@@ -1,5 +1,6 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 
+#include "Editor/Bindings/CommentsBinding.h"
 #include "Editor/EditorPanels.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
@@ -77,9 +78,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
         block.seqSettings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) currentBank]);
         pointPanelsAtBlock (block);
 
-        auto commentChanged = std::move (userComments->onTextChanged);
-        userComments->setText (copiedPattern.comment);
-        userComments->onTextChanged = std::move (commentChanged);
+        commentsBinding->showComment (copiedPattern.comment);
     }
 
     processor.setBlockPatchIdentity (index, "Copy of " + copiedPattern.name, {});
@@ -148,9 +147,7 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
         currentBank = juce::jlimit (0, 3, block->stepFx.cueBank);
         processor.setBlockUserComment (i, {});
 
-        auto commentChanged = std::move (userComments->onTextChanged);
-        userComments->setText ({});
-        userComments->onTextChanged = std::move (commentChanged);
+        commentsBinding->showComment ({});
 
         intervalInput->loadFromModel();
         stepEffects->reloadFromModel (true);
@@ -266,9 +263,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
         {
             pointPanelsAtBlock (block);
             processor.setBlockUserComment (index, comment);
-            auto commentChanged = std::move (userComments->onTextChanged);
-            userComments->setText (comment);
-            userComments->onTextChanged = std::move (commentChanged);
+            commentsBinding->showComment (comment);
         }
         else
         {

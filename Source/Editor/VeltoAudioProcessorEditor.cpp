@@ -3,6 +3,12 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateFileCommands.h"
 #include "State/StateStreams.h"
+#include "Editor/Bindings/CommentsBinding.h"
+#include "Editor/Bindings/HeaderBinding.h"
+#include "Editor/Bindings/IntervalEditorBinding.h"
+#include "Editor/Bindings/LoaderBinding.h"
+#include "Editor/Bindings/SequenceControlsBinding.h"
+#include "Editor/Bindings/StepEffectsBinding.h"
 #include "Editor/EditorPanels.h"
 #include "Widgets/HoverFadingScrollBars.h"
 #include "Editor/UpdateCheck.h"
@@ -133,6 +139,63 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     dynamicDisplay = makeKbDisplayDynamic();
     mandala = makeMandalaDisplay();
 
+    setUpWindowSize();
+    tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
+    addKeyListener (this);
+
+    addSections();
+    updatePaneButtons();
+
+    if (auto* block = getFocusedBlock())
+    {
+        if (block->stepFxBankSequenceLayersInitialised)
+            block->loadSequenceLayer (block->stepFx.cueBank);
+        else
+            block->initialiseSequenceLayers();
+    }
+
+    installProcessorHooks();
+    installBindings();
+    installDisplayFeeds();
+
+    {
+        auto snapshot = makePresetSnapshot();
+        processor.capturePresetSnapshot (*snapshot);
+        initialiseFromProcessor (*snapshot);
+    }
+
+    patternSettings->setPlaybackTarget (&processor.getSampler(), juce::JUCEApplicationBase::isStandaloneApp());
+    manualOn = patternSettings->isManualOn();
+    tooltipsOn = patternSettings->isTooltipsOn();
+    xyLoader->warnDeleteMadrigals = patternSettings->isWarnDeleteMadrigalsOn();
+    pianoDisplay->setOverlapHighlighting (patternSettings->isPolyphonicOverlapHighlightingOn());
+    installHoverHelp();
+
+    if (! tooltipsOn)
+        tooltipLookAndFeel.reset();
+
+    dynamicDisplayViewport.setViewedComponent (dynamicDisplay.get(), false);
+    dynamicDisplayViewport.setScrollBarsShown (true, false, false, false);
+    dynamicDisplayScrollBars = makeHoverFadingScrollBars (dynamicDisplayViewport, dynamicDisplayViewport);
+
+    // The header's tempo knob reaches the engines through the processor, under the audio
+    // thread's lock: it is given no engine of its own to set.
+    auto* focused = getFocusedBlock();
+
+    // The engines keep the callbacks the processor gave them: the window adds
+    // none of its own, so it does not rewire them under the audio thread's lock.
+
+    if (! noPatternShown && focused != nullptr)
+        userComments->setText (focused->userComment);
+
+    resized();
+    updateInitState();
+    startTimer (1);
+    startUpdateCheck (this);
+}
+
+void VeltoAudioProcessorEditor::setUpWindowSize()
+{
     setSize (naturalWidth, naturalHeight);
 
     // The window may be resized within these limits; the layout clamps every section.
@@ -152,10 +215,10 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
 
         setConstrainer (&snapConstrainer);
     }
+}
 
-    tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
-    addKeyListener (this);
-
+void VeltoAudioProcessorEditor::addSections()
+{
     addAndMakeVisible (*intervalInput);
     addAndMakeVisible (*stepEffects);
     addAndMakeVisible (*mandala);
@@ -198,60 +261,6 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
         if (index >= 0 && index < 4)
             toggleSection (index);
     };
-    userComments->onTextChanged = [this]
-    {
-        if (! noPatternShown)
-            storeCommentOfSelectedPattern();
-    };
-    updatePaneButtons();
-
-    if (auto* block = getFocusedBlock())
-    {
-        if (block->stepFxBankSequenceLayersInitialised)
-            block->loadSequenceLayer (block->stepFx.cueBank);
-        else
-            block->initialiseSequenceLayers();
-    }
-
-    installHeaderCallbacks();
-    installProcessorHooks();
-    installPanelCallbacks();
-    installDisplayFeeds();
-
-    {
-        auto snapshot = makePresetSnapshot();
-        processor.capturePresetSnapshot (*snapshot);
-        initialiseFromProcessor (*snapshot);
-    }
-
-    patternSettings->setPlaybackTarget (&processor.getSampler(), juce::JUCEApplicationBase::isStandaloneApp());
-    manualOn = patternSettings->isManualOn();
-    tooltipsOn = patternSettings->isTooltipsOn();
-    xyLoader->warnDeleteMadrigals = patternSettings->isWarnDeleteMadrigalsOn();
-    pianoDisplay->setOverlapHighlighting (patternSettings->isPolyphonicOverlapHighlightingOn());
-    installHoverHelp();
-
-    if (! tooltipsOn)
-        tooltipLookAndFeel.reset();
-
-    dynamicDisplayViewport.setViewedComponent (dynamicDisplay.get(), false);
-    dynamicDisplayViewport.setScrollBarsShown (true, false, false, false);
-    dynamicDisplayScrollBars = makeHoverFadingScrollBars (dynamicDisplayViewport, dynamicDisplayViewport);
-
-    // The header's tempo knob reaches the engines through the processor, under the audio
-    // thread's lock: it is given no engine of its own to set.
-    auto* focused = getFocusedBlock();
-
-    // The engines keep the callbacks the processor gave them: the window adds
-    // none of its own, so it does not rewire them under the audio thread's lock.
-
-    if (! noPatternShown && focused != nullptr)
-        userComments->setText (focused->userComment);
-
-    resized();
-    updateInitState();
-    startTimer (1);
-    startUpdateCheck (this);
 }
 
 VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
@@ -311,32 +320,6 @@ PatternBlock* VeltoAudioProcessorEditor::getFocusedBlock() const
     return processor.isValidBlockIndex (processor.getFocusedBlock()) ? processor.getBlock (processor.getFocusedBlock()) : nullptr;
 }
 
-void VeltoAudioProcessorEditor::installHeaderCallbacks()
-{
-    auto& header = *presetHeader;
-    header.onSavePresetClicked = [this] { showSavePresetDialog(); };
-    header.onLoadPresetClicked = [this] { showLoadPresetChooser(); };
-    header.onInitialisePreset = [this] { initialisePreset(); };
-    header.onPresetFileChosen = [this] (const juce::File& file) { loadPresetFromBrowser (file); };
-    header.onPanicClicked = [this]
-    {
-        processor.panic();
-        pianoDisplay->clearLiveHighlights();
-        heldInputNotes.clear();
-        refreshPianoDisplay();
-        rebuildPianoRows();
-    };
-    header.onTransposeChanged = [this] (int value) { processor.setTranspose (value); };
-    header.onTempoChanged = [this] { processor.setTempo ((int) presetHeader->tempoKnob.getValue()); };
-    header.onComputerKeyboardToggled = [this] (bool on)
-    {
-        keyboardInputEnabled = on && juce::JUCEApplicationBase::isStandaloneApp();
-
-        if (! keyboardInputEnabled)
-            releaseAllKeyboardNotes();
-    };
-}
-
 void VeltoAudioProcessorEditor::installProcessorHooks()
 {
     processor.onStateReplaced = [this] { handleStateReplaced(); };
@@ -388,8 +371,7 @@ void VeltoAudioProcessorEditor::handleCommitPendingEdits()
 
 void VeltoAudioProcessorEditor::storeCommentOfSelectedPattern()
 {
-    if (processor.isValidBlockIndex (processor.getFocusedBlock()))
-        processor.setBlockUserComment (processor.getFocusedBlock(), userComments->getText());
+    commentsBinding->storeComment();
 }
 
 bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
@@ -423,16 +405,6 @@ void VeltoAudioProcessorEditor::updateInitState()
     presetHeader->updateQuoteButton (isFocusedPatternInit());
 }
 
-void VeltoAudioProcessorEditor::showPresetTempo (double tempo)
-{
-    // The knob turns over 40..200, the processor keeps 1..999: a preset's tempo beyond
-    // the knob's travel widens it for as long as that preset shows, rather than being
-    // cut to the knob's end and saved so the next time.
-    auto& slider = presetHeader->tempoKnob.getSlider();
-    slider.setRange (juce::jmin (40.0, std::floor (tempo)), juce::jmax (200.0, std::ceil (tempo)), 1.0);
-    presetHeader->tempoKnob.setValue (tempo, juce::dontSendNotification);
-}
-
 void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& snapshot)
 {
     loadedPatternBlockIds.clear();
@@ -451,10 +423,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         xyLoader->onPatternSelected = std::move (selected);
     }
 
-    showPresetTempo (snapshot.tempo);
-    presetHeader->transposeKnob.setValue (processor.transpose, juce::dontSendNotification);
-    presetHeader->updatePresetFolder();
-    presetHeader->setCurrentPresetName (snapshot.name);
+    headerBinding->showPreset (snapshot);
 
     if (processor.getNumBlocks() > 0 && ! snapshot.blocks.empty())
     {
@@ -505,23 +474,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
 
     if (snapshot.blocks.empty())
     {
-        // The processor never plays without a block: a preset without any gets one
-        // "Init" block, shown and saved like any other, so that the window never
-        // shows "No Pattern" over a block that still plays.
-        auto withInit = std::make_unique<PresetSnapshot> (snapshot);
-        PatternBlockState init;
-        init.blockId = takeNextBlockId();
-        init.noteMin = 21;
-        init.noteMax = 108;
-        init.blockName = "Init";
-        init.patchName = "Init";
-        withInit->blocks.push_back (std::move (init));
-        withInit->focusedBlock = 0;
-        applyPresetSnapshot (*withInit);
-
-        if (! noPatternShown && getFocusedBlock() != nullptr)
-            resetPatternToInit();
-
+        applyPresetWithInitBlock (snapshot);
         return;
     }
 
@@ -543,25 +496,11 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     auto applied = makePresetSnapshot();
     processor.capturePresetSnapshot (*applied);
 
-    loadedPatternBlockIds.clear();
-
-    for (const auto& b : applied->blocks)
-        if (b.patchFile.isNotEmpty())
-            loadedPatternBlockIds.insert (b.blockId);
-
-    {
-        auto selected = std::move (xyLoader->onPatternSelected);
-        xyLoader->onPatternSelected = nullptr;
-        xyLoader->applyPresetSnapshot (*applied);
-        xyLoader->setGlobalMatrixRows (applied->globalMatrixRows);
-        xyLoader->repaint();
-        xyLoader->onPatternSelected = std::move (selected);
-        xyLoader->setRegionBehaviours (applied->regionMap);
-    }
+    showAppliedPresetInLoader (*applied);
 
     // The processor keeps a tempo of 1..999, whatever the file said.
     const auto tempo = juce::jlimit (1.0, 999.0, snapshot.tempo);
-    showPresetTempo (tempo);
+    headerBinding->showTempo (tempo);
     presetHeader->updatePresetFolder();
     presetHeader->setCurrentPresetName (snapshot.name);
 
@@ -613,6 +552,43 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     presetHeader->setCurrentPresetName (snapshot.name);
     stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
     resized();
+}
+
+void VeltoAudioProcessorEditor::applyPresetWithInitBlock (const PresetSnapshot& snapshot)
+{
+    // The processor never plays without a block: a preset without any gets one
+    // "Init" block, shown and saved like any other, so that the window never
+    // shows "No Pattern" over a block that still plays.
+    auto withInit = std::make_unique<PresetSnapshot> (snapshot);
+    PatternBlockState init;
+    init.blockId = takeNextBlockId();
+    init.noteMin = 21;
+    init.noteMax = 108;
+    init.blockName = "Init";
+    init.patchName = "Init";
+    withInit->blocks.push_back (std::move (init));
+    withInit->focusedBlock = 0;
+    applyPresetSnapshot (*withInit);
+
+    if (! noPatternShown && getFocusedBlock() != nullptr)
+        resetPatternToInit();
+}
+
+void VeltoAudioProcessorEditor::showAppliedPresetInLoader (const PresetSnapshot& applied)
+{
+    loadedPatternBlockIds.clear();
+
+    for (const auto& b : applied.blocks)
+        if (b.patchFile.isNotEmpty())
+            loadedPatternBlockIds.insert (b.blockId);
+
+    auto selected = std::move (xyLoader->onPatternSelected);
+    xyLoader->onPatternSelected = nullptr;
+    xyLoader->applyPresetSnapshot (applied);
+    xyLoader->setGlobalMatrixRows (applied.globalMatrixRows);
+    xyLoader->repaint();
+    xyLoader->onPatternSelected = std::move (selected);
+    xyLoader->setRegionBehaviours (applied.regionMap);
 }
 
 void VeltoAudioProcessorEditor::loadPresetFromBrowser (const juce::File& file)
@@ -690,6 +666,18 @@ std::vector<int> VeltoAudioProcessorEditor::getVisibleSections() const
 
 void VeltoAudioProcessorEditor::resized()
 {
+    // The header band and the top strip, then the right column and the main area below them.
+    const auto A = layoutHeaderAndTopStrip();
+    layoutRightColumn (A);
+
+    mandala->setVisible (false);
+    mandala->setBounds ({});
+
+    layoutMainArea (A, A.getWidth() - juce::jmin (A.getWidth(), rightColumnWidth));
+}
+
+juce::Rectangle<int> VeltoAudioProcessorEditor::layoutHeaderAndTopStrip()
+{
     const auto W = getWidth(), H = getHeight();
 
     // The header band.
@@ -727,7 +715,11 @@ void VeltoAudioProcessorEditor::resized()
     horizontalSplitter.setBounds (A.getX(), topStripBounds.getBottom() - 4, A.getWidth(), 9);
     horizontalSplitter.setVisible (true);
 
-    // The right column.
+    return A;
+}
+
+void VeltoAudioProcessorEditor::layoutRightColumn (juce::Rectangle<int> A)
+{
     rightColumnWidth = rightColumnWidth < 0 ? 0 : juce::jmin (rightColumnWidth, positive (A.getWidth()));
     const auto c = juce::jmin (A.getWidth(), rightColumnWidth);
     const auto m = A.getWidth() - c;
@@ -783,11 +775,10 @@ void VeltoAudioProcessorEditor::resized()
         const auto gap = juce::jmin (rest, 5);
         layoutSections ({ columnX + 7, A.getY() + 7 + bh + gap, bw, rest - gap });
     }
+}
 
-    mandala->setVisible (false);
-    mandala->setBounds ({});
-
-    // The main area.
+void VeltoAudioProcessorEditor::layoutMainArea (juce::Rectangle<int> A, int m)
+{
     const juce::Rectangle<int> main (A.getX(), A.getY(), m, A.getHeight());
 
     if (noPatternShown)

@@ -39,6 +39,12 @@ class PatternSettings;
 class KbDisplayDynamic;
 class MandalaDisplay;
 struct PianoRow;
+class HeaderBinding;
+class CommentsBinding;
+class IntervalEditorBinding;
+class SequenceControlsBinding;
+class StepEffectsBinding;
+class LoaderBinding;
 
 /**
     The instrument's window: a header band with the preset bar, a top strip
@@ -344,12 +350,25 @@ public:
     void timerCallback() override;
 
 private:
+    void setUpWindowSize();
+    /** Adds the panels, displays and splitters, and shows those the window starts with. */
+    void addSections();
+    juce::Rectangle<int> layoutHeaderAndTopStrip();
+    void layoutRightColumn (juce::Rectangle<int> area);
+    void layoutMainArea (juce::Rectangle<int> area, int mainWidth);
     void horizontalSplitterDragged (int distance);
     void verticalSplitterDragged (int distance);
     void paintSectionPanel (juce::Graphics& g, juce::Rectangle<int> area) const;
-    void installHeaderCallbacks();
     void installProcessorHooks();
-    void installPanelCallbacks();
+    // The panels' bindings (EditorBindings.cpp): made once, then connected to the window.
+    void installBindings();
+    void connectHeader();
+    void connectIntervalEditor();
+    void connectSequenceControls();
+    void connectStepEffects();
+    void connectStepEffectsToWindow();
+    void connectLoader();
+    void connectSettings();
     void wireStepEffectsRouting();
     void installDisplayFeeds();
     void installHoverHelp();
@@ -366,7 +385,10 @@ private:
     void flushPanelsIntoFocusedBlock();
     /** Points the three pattern panels at nothing, before the blocks they edit may go. */
     void detachPanels();
-    void showPresetTempo (double tempo);
+    /** Applies a preset without blocks with one "Init" block added. */
+    void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
+    /** Shows the blocks, zones and global rows the processor took from a preset in the loader. */
+    void showAppliedPresetInLoader (const PresetSnapshot& applied);
 
     /** Around a bulk refill: sets the interval editor's and the sequence controls'
         loading flags, and loadingPattern when asked, and gives all of them their
@@ -465,6 +487,14 @@ private:
     std::unique_ptr<MandalaDisplay> mandala;
     juce::Viewport dynamicDisplayViewport;
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
+
+    // The panels' bindings. They go after the panels, which the destructor lets go first.
+    std::unique_ptr<HeaderBinding> headerBinding;
+    std::unique_ptr<CommentsBinding> commentsBinding;
+    std::unique_ptr<IntervalEditorBinding> intervalEditorBinding;
+    std::unique_ptr<SequenceControlsBinding> sequenceControlsBinding;
+    std::unique_ptr<StepEffectsBinding> stepEffectsBinding;
+    std::unique_ptr<LoaderBinding> loaderBinding;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessorEditor)
 };

@@ -894,11 +894,17 @@ void BlockRouter::notifyPatternCompiled (int blockIndex, const CompiledPattern& 
 
 void BlockRouter::applySequenceSettingsToEngines (int blockIndex)
 {
+    // A listed block plays: its engines take the settings under the engine lock.
     if (auto* block = blockAt (blockIndex))
-        applySequenceSettingsToEngines (*block);
+        applySequenceSettingsToEngines (*block, engineLock);
 }
 
 void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet)
+{
+    applySequenceSettingsToEngines (blockToSet, nullptr);
+}
+
+void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet, juce::CriticalSection* lockForEngines)
 {
     auto* block = &blockToSet;
 
@@ -916,23 +922,20 @@ void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet)
         return settings;
     };
 
-    if (block->primaryEngine != nullptr)
-    {
-        const auto liveBank = clampBank (block->stepFx.liveBank);
-        const auto settings = settingsForLayer (hasPrime ? primeBank : liveBank);
-        block->primaryEngine->applySequenceSettings (settings, block->stepFx.getBankClockMultiplier (liveBank),
-                                                     &block->runtimeState, 1.0f);
-    }
+    // What each engine takes is made first, outside the lock.
+    const auto liveBank = clampBank (block->stepFx.liveBank);
+    const auto primarySettings = settingsForLayer (hasPrime ? primeBank : liveBank);
+    std::array<SequenceSettings, 4> bankSettings;
+    std::array<PatternRuntimeState, 4> bankRuntimes;
 
     for (int bank = 0; bank < 4; ++bank)
     {
-        auto* engine = block->bankEngines[(size_t) bank].get();
-
-        if (engine == nullptr)
+        if (block->bankEngines[(size_t) bank] == nullptr)
             continue;
 
-        const auto settings = settingsForLayer (hasPrime ? primeBank : bank);
-        auto runtime = block->runtimeState;
+        bankSettings[(size_t) bank] = settingsForLayer (hasPrime ? primeBank : bank);
+        auto& runtime = bankRuntimes[(size_t) bank];
+        runtime = block->runtimeState;
         const auto slotNote = block->bankSlotNote[(size_t) bank];
 
         if (slotNote >= 0)
@@ -940,9 +943,23 @@ void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet)
             runtime.currentNote = slotNote;
             runtime.referenceNote = slotNote;
         }
-
-        engine->applySequenceSettings (settings, block->stepFx.getBankClockMultiplier (bank), &runtime, 1.0f);
     }
+
+    // A block out of the audio thread's reach takes its settings without the lock.
+    jassert (lockForEngines == nullptr || lockForEngines == engineLock);
+    std::optional<EngineLockScope> engines;
+
+    if (lockForEngines != nullptr)
+        engines.emplace (*this);
+
+    if (block->primaryEngine != nullptr)
+        block->primaryEngine->applySequenceSettings (primarySettings, block->stepFx.getBankClockMultiplier (liveBank),
+                                                     &block->runtimeState, 1.0f);
+
+    for (int bank = 0; bank < 4; ++bank)
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
+            engine->applySequenceSettings (bankSettings[(size_t) bank], block->stepFx.getBankClockMultiplier (bank),
+                                           &bankRuntimes[(size_t) bank], 1.0f);
 }
 
 void BlockRouter::refreshAllPatterns()

@@ -138,6 +138,8 @@ public:
     bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
                            CompiledStepSequence* steps = nullptr);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
+    /** A listed block's engines take its settings under the engine lock; a block out of the
+        audio thread's reach (a restore's) takes them without. */
     void applySequenceSettingsToEngines (int blockIndex);
     void applySequenceSettingsToEngines (PatternBlock& block);
     void refreshAllPatterns();
@@ -284,7 +286,8 @@ private:
     std::map<int, int> voidHeldCounts;
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
 
-    /** Holds the engine lock, when there is one, for its lifetime. */
+    void applySequenceSettingsToEngines (PatternBlock& block, juce::CriticalSection* lockForEngines);
+
     /** Holds the engine lock (when there is one) and counts how deep this thread holds it
         through the router; the last release tells `onEngineLockReleased`. */
     struct EngineLockScope

@@ -4,6 +4,8 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/PresetSnapshot.h"
 #include "Panels/Header/PresetHeader.h"
+#include "Panels/Sequence/SequenceControls.h"
+#include "Panels/StepEffects/StepEffects.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
 
@@ -12,9 +14,10 @@
 
 /*  The three threads of a running plug-in at once, with the window open: the host's thread
     restores states in a loop and saves them, the audio thread plays blocks of which one feeds
-    another, and the message thread serves its queue, polls the playback on the window's timer
-    and makes edits through the window. Under ThreadSanitizer this test is the thread rule's
-    proof: any access to what another thread writes without their shared guard is reported. */
+    another, and the message thread serves its queue, polls the playback on the window's timer,
+    makes edits through the window and the panels' own mouse and key handlers, and paints the
+    panels. Under ThreadSanitizer this test is the thread rule's proof: any access to what
+    another thread writes without their shared guard is reported. */
 
 namespace
 {
@@ -53,6 +56,75 @@ namespace
         return snapshot;
     }
 
+    /** A press, a drag by `distance` and a release, handed to the component's own mouse
+        handlers as its window would hand them (no window is needed). */
+    void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> distance)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods, bool dragged)
+        {
+            return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                     &component, &component, now, from, now, 1, dragged);
+        };
+
+        component.mouseDown (event (from, left, false));
+        component.mouseDrag (event (from + distance, left, true));
+        component.mouseUp (event (from + distance, {}, true));
+    }
+
+    /** One edit through a panel's own handlers, or paints of both panels until the host's
+        thread has restored once more (so that a restore meets the paints); which one follows
+        the turn. */
+    void editThroughThePanels (VeltoAudioProcessorEditor& editor, int turn, const std::atomic<int>& restores,
+                               const std::atomic<bool>& hostDone)
+    {
+        auto& steps = editor.getStepEffects();
+        auto& controls = editor.getSequenceControls();
+
+        switch (turn % 4)
+        {
+            case 0:
+            {
+                // A step knob dragged up or down.
+                auto& knob = steps.getStepKnob (StepEffects::Knob::velocity, 0);
+                dragOn (knob, knob.getLocalBounds().getCentre().toFloat(), { 0.0f, turn % 8 < 4 ? -20.0f : 20.0f });
+                break;
+            }
+            case 1:
+            {
+                // A transpose key's offset dragged; a key in bank mode is first clicked out of it.
+                const auto pitchClass = turn % 12;
+                const auto key = controls.getKeyBounds (pitchClass).getCentre().withY ((float) controls.getKeyboardBounds().getBottom() - 3.0f);
+                const auto distance = controls.isKeyBankMode (pitchClass) ? 0.0f : (turn % 8 < 4 ? -16.0f : 16.0f);
+                dragOn (controls, key, { 0.0f, distance });
+                break;
+            }
+            case 2:
+                // Arrow keys on the panels' boxes: the play mode and the sequence's fundamental.
+                steps.getPlayModeBox().keyPressed (juce::KeyPress (turn % 8 < 4 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+                controls.getFundamentalCombo().keyPressed (juce::KeyPress (turn % 8 < 4 ? juce::KeyPress::upKey : juce::KeyPress::downKey));
+                break;
+            default:
+            {
+                const auto restoresBefore = restores.load();
+                const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+
+                do
+                {
+                    steps.createComponentSnapshot (steps.getLocalBounds());
+                    controls.createComponentSnapshot (controls.getLocalBounds());
+                }
+                while (restores.load() == restoresBefore && ! hostDone.load() && juce::Time::getMillisecondCounter() < giveUpAt);
+
+                break;
+            }
+        }
+    }
+
     juce::MemoryBlock hostStateOf (const PresetSnapshot& snapshot)
     {
         VeltoAudioProcessor scratch;
@@ -79,6 +151,10 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
 
     std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
     editor->applyPresetSnapshot (*presets[0]);
+
+    // The sequence controls on their keyboard page, laid out though the window is not shown.
+    editor->getSequenceControls().setSize (180, 320);
+    editor->getSequenceControls().setPage (SequenceControls::transposePage);
 
     std::atomic<bool> hostDone { false }, stopAudio { false };
     std::atomic<int> restores { 0 }, audioBlocks { 0 }, notesOut { 0 };
@@ -135,6 +211,8 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
     {
         juce::dispatchNextMessageOnSystemQueue (true);
         editor->timerCallback();
+
+        editThroughThePanels (*editor, turn / 4, restores, hostDone);
 
         switch (turn % 4)
         {

@@ -85,32 +85,7 @@ PresetHeader::PresetHeader()
     logoImage = trimImage (embeddedImage ("velto_header_app_icon.png"));
     signatureImage = trimImage (embeddedImage ("velto_header_signature.png"));
 
-    auto& tempoSlider = tempoKnob.getSlider();
-    tempoSlider.setRange (40.0, 200.0, 1.0);
-    tempoSlider.setValue (120.0, juce::dontSendNotification);
-    tempoKnob.setup ("Tempo", [] (int v) { return juce::String (v); }, true);
-    tempoSlider.setTooltip ("Tempo");
-    tempoKnob.getLabel().setTooltip ("Tempo");
-    tempoKnob.onValueChanged = [this] (int value)
-    {
-        if (tempoEngine != nullptr)
-            tempoEngine->setTempo (value);
-
-        if (onTempoChanged != nullptr)
-            onTempoChanged();
-    };
-
-    auto& transposeSlider = transposeKnob.getSlider();
-    transposeSlider.setRange (-7.0, 7.0, 1.0);
-    transposeSlider.setValue (0.0, juce::dontSendNotification);
-    transposeKnob.setup ("Transpose", [] (int v) { return (v > 0 ? "+" : "") + juce::String (v) + " st"; }, true);
-    transposeSlider.setTooltip ("Transpose");
-    transposeKnob.getLabel().setTooltip ("Transpose");
-    transposeKnob.onValueChanged = [this] (int value)
-    {
-        if (onTransposeChanged != nullptr)
-            onTransposeChanged (value);
-    };
+    buildKnobs();
 
     panicButton.image = embeddedImage ("panic_icon.png");
     panicButton.repaint();
@@ -138,24 +113,7 @@ PresetHeader::PresetHeader()
     previousButton.onClick = [this] { stepPreset (-1); };
     nextButton.onClick = [this] { stepPreset (1); };
 
-    auto& browserButton = browser.button;
-    browserButton.setLookAndFeel (&getPresetHeaderBrowserLookAndFeel());
-    browserButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    browserButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-    browserButton.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-    browserButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black.withAlpha (0.88f));
-    browserButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black.withAlpha (0.88f));
-
-    browser.setRootFolder (getPresetsFolder());
-    browser.setWildcard ("*.vltp");
-    browser.onFileChosen = [this] (const juce::File& file)
-    {
-        updateNavButtons();
-
-        if (onPresetFileChosen != nullptr)
-            onPresetFileChosen (file);
-    };
-    browser.onInitialisePreset = [this] { showInitialiseDialog(); };
+    buildBrowser();
 
     showQuoteBox = [this] (const juce::String& title, const juce::String& text)
     {
@@ -174,6 +132,58 @@ PresetHeader::PresetHeader()
     addAndMakeVisible (loadButton);
     tempoKnob.setVisible (isStandalone());
     keyboardButton.setVisible (isStandalone());
+}
+
+void PresetHeader::buildKnobs()
+{
+    auto& tempoSlider = tempoKnob.getSlider();
+    tempoSlider.setRange (40.0, 200.0, 1.0);
+    tempoSlider.setValue (120.0, juce::dontSendNotification);
+    tempoKnob.setup ("Tempo", [] (int v) { return juce::String (v); }, true);
+    tempoSlider.setTooltip ("Tempo");
+    tempoKnob.getLabel().setTooltip ("Tempo");
+    tempoKnob.onValueChanged = [this] (int value)
+    {
+        if (tempoEngine != nullptr)
+            tempoEngine->setTempo (value);
+
+        if (onTempoChanged != nullptr)
+            onTempoChanged();
+    };
+
+    auto& transposeSlider = transposeKnob.getSlider();
+    transposeSlider.setRange (-7.0, 7.0, 1.0);
+    transposeSlider.setValue (0.0, juce::dontSendNotification);
+    transposeKnob.setup ("Transpose", [] (int v) { return (v > 0 ? "+" : "") + juce::String (v) + " st"; }, true);
+    transposeSlider.setTooltip ("Transpose");
+    transposeKnob.getLabel().setTooltip ("Transpose");
+    transposeKnob.onValueChanged = [this] (int value)
+    {
+        if (onTransposeChanged != nullptr)
+            onTransposeChanged (value);
+    };
+}
+
+void PresetHeader::buildBrowser()
+{
+    auto& browserButton = browser.button;
+    browserButton.setLookAndFeel (&getPresetHeaderBrowserLookAndFeel());
+    browserButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    browserButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    browserButton.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    browserButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black.withAlpha (0.88f));
+    browserButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black.withAlpha (0.88f));
+
+    browser.setRootFolder (getPresetsFolder());
+    browser.setWildcard ("*.vltp");
+    browser.onFileChosen = [this] (const juce::File& file)
+    {
+        updateNavButtons();
+
+        if (onPresetFileChosen != nullptr)
+            onPresetFileChosen (file);
+    };
+    browser.onInitialisePreset = [this] { showInitialiseDialog(); };
 }
 
 PresetHeader::~PresetHeader()

@@ -106,6 +106,10 @@ public:
     static juce::Image trimImage (const juce::Image& image);
 
 private:
+    /** The tempo and transpose knobs, and the preset browser with its menu's handlers. */
+    void buildKnobs();
+    void buildBrowser();
+
     juce::Rectangle<int> plate, logoArea, signatureArea;
     juce::Image logoImage, signatureImage;
     juce::Image scaledLogo, scaledSignature;

@@ -88,8 +88,16 @@ IntervalInputComponent::IntervalInputComponent()
         addAndMakeVisible (*b);
     }
 
-    removeButton.onClick = [this] { removeInterval(); };
-    addButton.onClick = [this] { addInterval(); };
+    removeButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        removeInterval();
+    };
+    addButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        addInterval();
+    };
 
     viewport.setViewedComponent (&rowContent, false);
     addAndMakeVisible (viewport);
@@ -135,7 +143,11 @@ void IntervalInputComponent::setUpSlot (int index)
 
         combo.setTooltip ("Interval");
         combo.setSelectedId (1, juce::dontSendNotification);
-        combo.onChange = [this, index] { intervalChanged (index); };
+        combo.onChange = [this, index]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            intervalChanged (index);
+        };
     }
 
     combo.setLookAndFeel (&intervalLookAndFeel.get());
@@ -155,7 +167,11 @@ void IntervalInputComponent::setUpSlot (int index)
     dir.setColour (juce::TextButton::textColourOffId, ink.withAlpha (0.94f));
     dir.setColour (juce::TextButton::textColourOnId, ink.withAlpha (0.94f));
     dir.setEnabled (index != 0);
-    dir.onClick = [this, index] { directionClicked (index); };
+    dir.onClick = [this, index]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        directionClicked (index);
+    };
 
     auto& ott = slot.ottavaBox;
     ott.addItem ("No Ottava", 1);
@@ -170,7 +186,11 @@ void IntervalInputComponent::setUpSlot (int index)
     ott.setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
     ott.setColour (juce::ComboBox::textColourId, ink.withAlpha (0.94f));
     ott.setEnabled (index != 0);
-    ott.onChange = [this, index] { ottavaChanged (index); };
+    ott.onChange = [this, index]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        ottavaChanged (index);
+    };
 
     rowContent.addChildComponent (combo);
     rowContent.addChildComponent (dir);
@@ -485,6 +505,7 @@ void IntervalInputComponent::updateVisibility()
 //==============================================================================
 void IntervalInputComponent::resized()
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     const auto bounds = getLocalBounds();
     const auto x = bounds.getX(), y = bounds.getY();
     const auto w = juce::jmax (bounds.getWidth() - 8, 0);
@@ -612,6 +633,7 @@ void IntervalInputComponent::layoutRows()
 //==============================================================================
 void IntervalInputComponent::paint (juce::Graphics& g)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     drawManuscriptBackground (g, getLocalBounds().toFloat(), true, 1907);
 
     const auto vp = viewport.getBounds();
@@ -649,6 +671,7 @@ void IntervalInputComponent::paint (juce::Graphics& g)
 
 void IntervalInputComponent::paintRows (juce::Graphics& g)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     const auto columnWidth = juce::jmax ((rowContent.getWidth() - 12) / 4, 1);
     g.setFont (juce::Font (9.0f, juce::Font::bold));
 
@@ -701,6 +724,7 @@ void IntervalInputComponent::paintRows (juce::Graphics& g)
 
 void IntervalInputComponent::pressRows (const juce::MouseEvent& e)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     const auto hit = dotAtPoint (e.position);
 
     if (hit >= 1)
@@ -722,6 +746,7 @@ void IntervalInputComponent::pressRows (const juce::MouseEvent& e)
 
 void IntervalInputComponent::dragRows (const juce::MouseEvent& e)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     if (! dragging)
         return;
 
@@ -741,6 +766,7 @@ void IntervalInputComponent::dragRows (const juce::MouseEvent& e)
 
 void IntervalInputComponent::releaseRows()
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     dragging = false;
     dragRow = -1;
     rowContent.repaint();

@@ -3,6 +3,7 @@
 #include "Model/PatternBlockState.h"
 #include "Model/SequenceSettings.h"
 #include "Model/StepRecords.h"
+#include "Processor/StateLock.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,6 +88,9 @@ public:
     std::function<const PatternRuntimeState&()> getRuntimeState;
 
     void setIntervalSequence (IntervalSequence* sequence) { intervalSequence = sequence; }
+    /** The lock of the block the panel edits: its handlers and paint take it before they read
+        or write the block. Set by the owner (none: no lock). */
+    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
     void setOnEntriesChanged (std::function<void (const std::vector<IntervalEntry>&, int)> f)   { onEntriesChanged = std::move (f); }
     void setOnIntervalsChanged (std::function<void (const std::vector<int>&, int)> f)           { onIntervalsChanged = std::move (f); }
     void setOnIntervalListChanged (std::function<void (const std::vector<int>&)> f)             { onIntervalListChanged = std::move (f); }
@@ -150,6 +154,8 @@ public:
     void resized() override;
 
 private:
+    const StateLock* recordLock = nullptr;
+
     struct Slot
     {
         bool active = true;

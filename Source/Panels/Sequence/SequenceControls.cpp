@@ -68,12 +68,17 @@ void SequenceControls::buildTransposeRow()
 {
     styleButton (transposeButton, "MIDI Transpose", "MIDI Transpose / Fixed");
     transposeButton.setClickingTogglesState (true);
-    transposeButton.onClick = [this] { transposeClicked(); };
+    transposeButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        transposeClicked();
+    };
 
     styleButton (velocityButton, "Vel", "Velocity Through");
     velocityButton.setClickingTogglesState (true);
     velocityButton.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (settings == nullptr)
             return;
 
@@ -89,11 +94,23 @@ void SequenceControls::buildTransposeRow()
 
     styleCombo (fundamentalCombo, "Fundamental");
     fundamentalCombo.setSelectedId (1, juce::dontSendNotification);
-    fundamentalCombo.onChange = [this] { fundamentalChanged(); };
+    fundamentalCombo.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        fundamentalChanged();
+    };
 
     octaveKnob.setTooltip ("Starting Octave");
-    octaveKnob.onValueChange = [this] (int v) { octaveChanged (v); };
-    octaveKnob.onClick = [this] { octaveClicked(); };
+    octaveKnob.onValueChange = [this] (int v)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        octaveChanged (v);
+    };
+    octaveKnob.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        octaveClicked();
+    };
     addChildComponent (octaveKnob);
 
     for (auto& holder : startOffsetHolders)
@@ -110,38 +127,83 @@ void SequenceControls::buildTransposeRow()
         addChildComponent (holder);
     }
 
+    buildShiftAndRangeKnobs();
+    buildPatternButtons();
+}
+
+void SequenceControls::buildShiftAndRangeKnobs()
+{
     shiftKnob.setTooltip ("Oct Shift");
     shiftKnob.valueToText = [] (int v) { return signedText (v); };
     shiftKnob.setRange (-2, 2, 1);
-    shiftKnob.onValueChange = [this] (int v) { shiftChanged (v); };
-    shiftKnob.onToggle = [this] { shiftToggled(); };
+    shiftKnob.onValueChange = [this] (int v)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        shiftChanged (v);
+    };
+    shiftKnob.onToggle = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        shiftToggled();
+    };
     addChildComponent (shiftKnob);
 
     rangeKnob.setTooltip ("Range");
     rangeKnob.valueToText = [] (int v) { return juce::String (v); };
     rangeKnob.setRange (0, 8, 1);
-    rangeKnob.onValueChange = [this] (int v) { rangeChanged (v); };
-    rangeKnob.onToggle = [this] { rangeToggled(); };
+    rangeKnob.onValueChange = [this] (int v)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        rangeChanged (v);
+    };
+    rangeKnob.onToggle = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        rangeToggled();
+    };
     addChildComponent (rangeKnob);
+}
 
+void SequenceControls::buildPatternButtons()
+{
     styleButton (loopButton, "Once", "Method");
-    loopButton.onClick = [this] { loopClicked(); };
+    loopButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        loopClicked();
+    };
 
     styleButton (patternMatrixButton, "Pattern Matrix", "Pattern Matrix", Palette::patternMatrixFace);
-    patternMatrixButton.onClick = [this] { fire (onStepLayoutChanged); };
+    patternMatrixButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        fire (onStepLayoutChanged);
+    };
 
     styleButton (sustainButton, "Sustain: Loop On", "Sustain");
-    sustainButton.onClick = [this] { setSustainMode ((getSustainDisplayIndex() + 1) % 5); };
+    sustainButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setSustainMode ((getSustainDisplayIndex() + 1) % 5);
+    };
 
     styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
-    stepResetButton.onClick = [this] { fire (onStopPatternRequested); };
+    stepResetButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        fire (onStopPatternRequested);
+    };
 
     syncCombo.addItem ("Sync: Free", 1);
     syncCombo.addItem ("Sync: Beat", 2);
     syncCombo.addItem ("Sync: Bar", 3);
     styleCombo (syncCombo, "Pattern Sync");
     syncCombo.setSelectedId (1, juce::dontSendNotification);
-    syncCombo.onChange = [this] { setClockSyncMode (syncCombo.getSelectedId() - 1); };
+    syncCombo.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setClockSyncMode (syncCombo.getSelectedId() - 1);
+    };
 
     styleButton (durationButton, "Dur: On", "Duration");
 }
@@ -642,6 +704,7 @@ void SequenceControls::applyTransposeVisibility()
 //==============================================================================
 void SequenceControls::resized()
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     for (auto* child : getChildren())
         child->setVisible (false);
 
@@ -892,6 +955,7 @@ void SequenceControls::layoutStackGroup (juce::Rectangle<int> area)
 
 void SequenceControls::paint (juce::Graphics& g)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     if (currentPage == emptyPage)
         return;
 
@@ -903,5 +967,9 @@ void SequenceControls::paint (juce::Graphics& g)
 
 void SequenceControls::showPopupMenu (juce::PopupMenu menu, std::function<void (int)> onResult)
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), std::move (onResult));
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [lock = recordLock, onResult = std::move (onResult)] (int result)
+    {
+        const StateLock::ScopedLockIfAny records (lock);
+        onResult (result);
+    });
 }

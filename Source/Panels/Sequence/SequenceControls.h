@@ -2,6 +2,7 @@
 
 #include "Model/PatternBlockState.h"
 #include "Model/SequenceSettings.h"
+#include "Processor/StateLock.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/Palette.h"
 #include "Widgets/SequenceKnobs.h"
@@ -54,6 +55,9 @@ public:
     ~SequenceControls() override;
 
     void setSequenceSettings (SequenceSettings* settings, PatternRuntimeState* runtime);
+    /** The lock of the settings the panel edits: its handlers, menus and paint take it before
+        they read or write them. Set by the owner (none: no lock). */
+    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
     void refreshTransposeModeAndSustain();
     void refreshFromSettings();
     void resetSettingsToDefaults();
@@ -172,6 +176,8 @@ protected:
 private:
     // Widgets and their behaviour.
     void buildTransposeRow();
+    void buildShiftAndRangeKnobs();
+    void buildPatternButtons();
     void buildDirectionGroup();
     void buildStackGroup();
     void buildClockGroup();
@@ -305,6 +311,7 @@ private:
 
     SequenceSettings* settings = nullptr;
     PatternRuntimeState* runtime = nullptr;
+    const StateLock* recordLock = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SequenceControls)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceControls)

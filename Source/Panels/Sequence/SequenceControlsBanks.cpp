@@ -75,12 +75,24 @@ juce::String SequenceControls::resolutionText (int clockMode, int position)
 void SequenceControls::buildDirectionGroup()
 {
     styleButton (directionButton, "Forward", "Direction Read");
-    directionButton.onClick = [this] { directionClicked(); };
+    directionButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        directionClicked();
+    };
 
     styleButton (directionMinus, "-", "Remove Direction Step");
-    directionMinus.onClick = [this] { removeDirectionStep(); };
+    directionMinus.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        removeDirectionStep();
+    };
     styleButton (directionPlus, "+", "Add Direction Step");
-    directionPlus.onClick = [this] { addDirectionStep(); };
+    directionPlus.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        addDirectionStep();
+    };
 
     for (auto& knob : directionStepKnobs)
     {
@@ -90,6 +102,7 @@ void SequenceControls::buildDirectionGroup()
         knob.setSliderValue (1, juce::dontSendNotification);
         knob.onValueChange = [this] (int)
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             commitDirectionBank();
             fire (onOffsetSettingsChanged);
         };
@@ -100,13 +113,22 @@ void SequenceControls::buildDirectionGroup()
     {
         auto& b = directionBankButtons[(size_t) i];
         styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Direction Banks", Palette::bankButtonFace);
-        b.onClick = [this, i] { clickDirectionBank (i); };
-        b.onDoubleClick = [this, i] { pinDirectionBank (i); };
+        b.onClick = [this, i]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            clickDirectionBank (i);
+        };
+        b.onDoubleClick = [this, i]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            pinDirectionBank (i);
+        };
     }
 
     styleButton (skipRestButton, "S", "Skip / Rest");
     skipRestButton.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         skipRest = ! skipRest;
         skipRestButton.setButtonText (skipRest ? "R" : "S");
         commitDirectionBank();
@@ -119,24 +141,48 @@ void SequenceControls::buildStackGroup()
     arpKnob.setLabel ("Arp");
     arpKnob.setRange (-500, 500);
     arpKnob.getSlider().setTooltip ("Stack Arp");
-    arpKnob.onValueChange = [this] (int) { stackChanged(); };
+    arpKnob.onValueChange = [this] (int)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        stackChanged();
+    };
     addChildComponent (arpKnob);
 
     gateKnob.setLabel ("Gate");
     gateKnob.setRange (0, 0);
     gateKnob.getSlider().setTooltip ("Stack Bank Gate");
-    gateKnob.onValueChange = [this] (int) { stackChanged(); };
+    gateKnob.onValueChange = [this] (int)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        stackChanged();
+    };
     addChildComponent (gateKnob);
 
     styleButton (ratchetButton, ratchetNames[0], "Stack Ratchet");
-    ratchetButton.onClick = [this] { ratchetClicked(); };
+    ratchetButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        ratchetClicked();
+    };
     styleButton (methodButton, "Stay", "Stack Method");
-    methodButton.onClick = [this] { methodClicked(); };
+    methodButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        methodClicked();
+    };
 
     styleButton (stackMinus, "-", "Remove Stack Note");
-    stackMinus.onClick = [this] { removeStackNote(); };
+    stackMinus.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        removeStackNote();
+    };
     styleButton (stackPlus, "+", "Add Stack Note");
-    stackPlus.onClick = [this] { addStackNote(); };
+    stackPlus.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        addStackNote();
+    };
 
     for (auto& knob : stackNoteKnobs)
     {
@@ -144,8 +190,16 @@ void SequenceControls::buildStackGroup()
         knob.valueToText = [] (int v) { return signedText (v); };
         knob.setRange (-24, 24, 1);
         knob.setSliderValue (1, juce::dontSendNotification);
-        knob.onValueChange = [this] (int) { stackChanged(); };
-        knob.onToggle = [this] { stackChanged(); };
+        knob.onValueChange = [this] (int)
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            stackChanged();
+        };
+        knob.onToggle = [this]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            stackChanged();
+        };
         addChildComponent (knob);
     }
 
@@ -153,19 +207,35 @@ void SequenceControls::buildStackGroup()
     {
         auto& b = stackBankButtons[(size_t) i];
         styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Stack Banks", Palette::bankButtonFace);
-        b.onClick = [this, i] { clickStackBank (i); };
-        b.onDoubleClick = [this, i] { pinStackBank (i); };
+        b.onClick = [this, i]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            clickStackBank (i);
+        };
+        b.onDoubleClick = [this, i]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            pinStackBank (i);
+        };
     }
 }
 
 void SequenceControls::buildClockGroup()
 {
     styleButton (clockModeButton, "Step", "Clock Mode");
-    clockModeButton.onClick = [this] { clockModeClicked(); };
+    clockModeButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        clockModeClicked();
+    };
 
     resolutionKnob.setTooltip ("Resolution");
     resolutionKnob.getSlider().setTooltip ("Resolution");
-    resolutionKnob.onValueChange = [this] (int p) { resolutionChanged (p); };
+    resolutionKnob.onValueChange = [this] (int p)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        resolutionChanged (p);
+    };
     addChildComponent (resolutionKnob);
 
     rhythmCombo.addItem ("Off", 1);
@@ -173,20 +243,36 @@ void SequenceControls::buildClockGroup()
     rhythmCombo.addItem ("Swing", 3);
     styleCombo (rhythmCombo, "Resolution Rhythm");
     rhythmCombo.setSelectedId (1, juce::dontSendNotification);
-    rhythmCombo.onChange = [this] { rhythmChanged(); };
+    rhythmCombo.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        rhythmChanged();
+    };
 
     swingKnob.colourStyle = 3;
     swingKnob.setTooltip ("Swing Amount");
     swingKnob.valueToText = [] (int v) { return juce::String (v) + "%"; };
     swingKnob.setRange (10, 90, 1);
     swingKnob.setSliderValue (55, juce::dontSendNotification);
-    swingKnob.onValueChange = [this] (int v) { swingChanged (v); };
+    swingKnob.onValueChange = [this] (int v)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        swingChanged (v);
+    };
     addChildComponent (swingKnob);
 
     styleButton (clockMinus, "-", "Remove Clock Read");
-    clockMinus.onClick = [this] { removeClockRead(); };
+    clockMinus.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        removeClockRead();
+    };
     styleButton (clockPlus, "+", "Add Clock Read");
-    clockPlus.onClick = [this] { addClockRead(); };
+    clockPlus.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        addClockRead();
+    };
 
     for (int i = 0; i < 4; ++i)
         styleButton (clockBankButtons[(size_t) i], juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Clock Banks",

@@ -471,6 +471,7 @@ void SequenceControls::setPlayingClockReadSilently (int index)
 //==============================================================================
 juce::String SequenceControls::getTooltip()
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     const auto p = getMouseXYRelative();
 
     if (keyboardArea.contains (p))
@@ -484,6 +485,7 @@ juce::String SequenceControls::getTooltip()
 
 void SequenceControls::mouseDown (const juce::MouseEvent& e)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     pressedKey = -1;
     keyMoved = false;
 
@@ -543,6 +545,7 @@ void SequenceControls::mouseDown (const juce::MouseEvent& e)
 
 void SequenceControls::mouseDrag (const juce::MouseEvent& e)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     if (pressedKey >= 0)
     {
         const auto d = (int) (pressY - e.position.y);
@@ -580,6 +583,7 @@ void SequenceControls::mouseDrag (const juce::MouseEvent& e)
 
 void SequenceControls::mouseUp (const juce::MouseEvent& e)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     if (pressedKey >= 0 && ! keyMoved)
     {
         if (e.mods.isShiftDown())

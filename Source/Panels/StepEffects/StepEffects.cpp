@@ -151,6 +151,42 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
 
     forgetStackNoteCounts();
 
+    buildTabs();
+    buildTitleArea();
+    buildBankControls();
+    buildHeaderControls();
+
+    // The step area: every knob of every step exists from now on and is only
+    // moved, shown or hidden later.
+    viewport.setViewedComponent (&rowContent, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+    scrollBars = makeHoverFadingScrollBars (viewport, *this);
+
+    for (int kind = 0; kind < knobKinds; ++kind)
+        for (int step = 0; step < maxStepRows; ++step)
+            configureStepKnob ((Knob) kind, step);
+
+    if (model != nullptr)
+    {
+        for (auto& bank : model->banks)
+            if (bank.mode == 0)
+                bank.mode = 1;
+
+        growStepList (model->banks[0].PatternEntries, 1);
+    }
+
+    createMatrixRowControls();
+    wireShapingControls();
+    refreshBankButtons();
+    refreshMidiRouting();
+    rebuildMatrixRows();
+    updateVisibility();
+    setTab (StepFxTab::intervals);
+}
+
+void StepEffects::buildTabs()
+{
     // Tabs with the "|" between the interval editor's tab and the step tabs.
     for (int i = 0; i < tabCount; ++i)
     {
@@ -158,7 +194,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         button.setButtonText (tabTexts[i]);
         button.setTooltip (tabTooltips[i]);
         button.setLookAndFeel (&controlsLookAndFeel);
-        button.onClick = [this, i] { setTab (stepFxTabsInOrder[(size_t) i]); };
+        button.onClick = [this, i]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            setTab (stepFxTabsInOrder[(size_t) i]);
+        };
         addAndMakeVisible (button);
     }
 
@@ -167,7 +207,10 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     tabSeparator.setColour (juce::Label::textColourId, juce::Colours::black.withAlpha (0.86f));
     tabSeparator.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (tabSeparator);
+}
 
+void StepEffects::buildTitleArea()
+{
     // Title area. Finding the Patterns folder reads the settings and may create
     // the folder, so the browser is pointed at it when it opens or when the
     // editor asks, never while the panel is built.
@@ -178,11 +221,13 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     patternBrowser.selectByName ("No Pattern Selected", false);
     patternBrowser.button.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         patternBrowser.setRootFolder (getPatternsFolder());
         patternBrowser.showMenu();
     };
     patternBrowser.onFileChosen = [this] (const juce::File& file)
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternFileChosen)
             onPatternFileChosen (file);
     };
@@ -203,6 +248,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     loadButton.setImage (embeddedImage ("load_icon.png"));
     loadButton.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onLoadPatternClicked)
             onLoadPatternClicked();
         else
@@ -213,9 +259,16 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
 
     saveButton.setTooltip ("Save Pattern");
     saveButton.setImage (embeddedImage ("save_icon.png"));
-    saveButton.onClick = [this] { if (onSavePatternClicked) onSavePatternClicked(); };
+    saveButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onSavePatternClicked) onSavePatternClicked();
+    };
     addAndMakeVisible (saveButton);
+}
 
+void StepEffects::buildBankControls()
+{
     // Cut and Fold: their ranges and handlers follow the interval steps.
     cutKnob.setTooltip ("Cut");
     cutKnob.colourStyle = 1;
@@ -233,11 +286,22 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         button.setLookAndFeel (&controlsLookAndFeel);
         button.setColour (juce::TextButton::buttonColourId, bankButtonColour);
         button.setColour (juce::TextButton::textColourOffId, controlTextColour);
-        button.onClick = [this, k] { bankClicked (k); };
-        button.onDoubleClick = [this, k] (const juce::MouseEvent&) { bankDoubleClicked (k); };
+        button.onClick = [this, k]
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            bankClicked (k);
+        };
+        button.onDoubleClick = [this, k] (const juce::MouseEvent&)
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            bankDoubleClicked (k);
+        };
         addAndMakeVisible (button);
     }
+}
 
+void StepEffects::buildHeaderControls()
+{
     // Header controls.
     styleCombo (monoPolyBox, "Mono / Poly");
     monoPolyBox.addItem ("Monophonic", 1);
@@ -268,19 +332,51 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addAndMakeVisible (*box);
     }
 
-    monoPolyBox.onChange = [this] { monoPolyChosen(); };
-    midiInBox.onChange = [this] { onMidiInChosen(); };
-    midiOutBox.onChange = [this] { onMidiOutChosen(); };
-    clockMultiplierBox.onChange = [this] { clockMultiplierChosen(); };
-    playModeBox.onChange = [this] { if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1); };
-    syncBox.onChange = [this] { if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1); };
+    monoPolyBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        monoPolyChosen();
+    };
+    midiInBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        onMidiInChosen();
+    };
+    midiOutBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        onMidiOutChosen();
+    };
+    clockMultiplierBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        clockMultiplierChosen();
+    };
+    playModeBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1);
+    };
+    syncBox.onChange = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1);
+    };
 
     styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
-    stepResetButton.onClick = [this] { if (onStopPatternRequested) onStopPatternRequested(); };
+    stepResetButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onStopPatternRequested) onStopPatternRequested();
+    };
     styleButton (velocityButton, "Vel", "Velocity Through", Palette::velocityFace);
     velocityButton.setClickingTogglesState (true);
     velocityButton.setToggleState (true, juce::dontSendNotification);
-    velocityButton.onClick = [this] { if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState()); };
+    velocityButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState());
+    };
     styleButton (addLaneButton, "+", "Add MIDI CC Lane", comboColour);
     styleButton (removeLaneButton, "-", "Remove MIDI CC Lane", comboColour);
 
@@ -290,6 +386,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addAndMakeVisible (*button);
     }
 
+    buildShiftAndLaneKnobs();
+}
+
+void StepEffects::buildShiftAndLaneKnobs()
+{
     shiftKnob.setTooltip ("Oct Shift");
     shiftKnob.setRange (-2.0, 2.0, 1.0);
     shiftKnob.setSliderValue (0.0, juce::dontSendNotification);
@@ -304,34 +405,6 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         addChildComponent (*knob);
         laneKnobs[(size_t) k] = std::move (knob);
     }
-
-    // The step area: every knob of every step exists from now on and is only
-    // moved, shown or hidden later.
-    viewport.setViewedComponent (&rowContent, false);
-    viewport.setScrollBarsShown (true, false);
-    addAndMakeVisible (viewport);
-    scrollBars = makeHoverFadingScrollBars (viewport, *this);
-
-    for (int kind = 0; kind < knobKinds; ++kind)
-        for (int step = 0; step < maxStepRows; ++step)
-            configureStepKnob ((Knob) kind, step);
-
-    if (model != nullptr)
-    {
-        for (auto& bank : model->banks)
-            if (bank.mode == 0)
-                bank.mode = 1;
-
-        growStepList (model->banks[0].PatternEntries, 1);
-    }
-
-    createMatrixRowControls();
-    wireShapingControls();
-    refreshBankButtons();
-    refreshMidiRouting();
-    rebuildMatrixRows();
-    updateVisibility();
-    setTab (StepFxTab::intervals);
 }
 
 StepEffects::~StepEffects()
@@ -449,7 +522,11 @@ void StepEffects::configureStepKnob (Knob kind, int step)
         knob->setAlpha (0.34f);
     }
 
-    knob->onValueChange = [this, kind, step] (int) { stepKnobChanged (kind, step); };
+    knob->onValueChange = [this, kind, step] (int)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        stepKnobChanged (kind, step);
+    };
     rowContent.addChildComponent (*knob);
     stepKnobs[(size_t) kind][(size_t) step] = std::move (knob);
     wireShapingKnob (kind, step);

@@ -157,8 +157,8 @@ public:
     //==============================================================================
     void setModel (StepFxPattern* newModel);
     StepFxPattern* getModel() const noexcept { return model; }
-    /** The lock of the records the panel edits, which its own timer takes as it refreshes
-        them; set by the owner (none: no lock). */
+    /** The lock of the records the panel edits: its handlers, menus, timer and paint take it
+        before they read or write them. Set by the owner (none: no lock). */
     void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();
@@ -344,7 +344,12 @@ private:
     void repaintRows();
 
     void wireShapingControls();
+
+    void wireLaneKnobs();
+
+    void wirePermanentControls();
     void wireShapingKnob (Knob kind, int step);
+    void wireStepKnobMenus (Knob kind, int step);
     void syncKnobRows();
     void showKnobRows();
     void showBankMenu (int bank);
@@ -388,6 +393,12 @@ private:
     int stackNoteCount (int stackRow) const;
     void reloadKnobsShowingAlternates();
     StepFxBank* cueBankOf() const;
+    // The panel's controls, made and wired once by the constructor.
+    void buildTabs();
+    void buildTitleArea();
+    void buildBankControls();
+    void buildHeaderControls();
+    void buildShiftAndLaneKnobs();
     std::vector<IntervalEntry>* shownList() const;
 
     StepFxPattern* model = nullptr;

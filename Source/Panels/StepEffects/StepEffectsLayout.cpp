@@ -224,6 +224,7 @@ void StepEffects::hideStepRow (int step)
 
 void StepEffects::resized()
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     const auto m = computeBodyMetrics();
     const auto hh = juce::jmin (m.H, 40);
     layoutHeader ({ 4, 4, m.W, hh });
@@ -409,6 +410,7 @@ std::array<juce::Rectangle<int>, 8> StepEffects::getMatrixRowBounds() const
 
 void StepEffects::paint (juce::Graphics& g)
 {
+    const StateLock::ScopedLockIfAny records (recordLock);
     const auto w = getWidth(), h = getHeight();
     g.setColour (Palette::panelWash.withAlpha (0.08f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
@@ -504,6 +506,7 @@ void StepEffects::paint (juce::Graphics& g)
 
 void StepEffects::RowContent::paint (juce::Graphics& g)
 {
+    const StateLock::ScopedLockIfAny records (panel != nullptr ? panel->recordLock : nullptr);
     if (panel == nullptr || ! showsStepRows (panel->currentTab))
         return;
 

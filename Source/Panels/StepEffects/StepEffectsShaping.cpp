@@ -11,14 +11,18 @@
 
 namespace
 {
-    void showMenu (juce::PopupMenu menu, juce::Component& target, juce::Component& panel, std::function<void (int)> apply)
+    /** Shows a menu; its answer is applied under the lock of the records, when there is one. */
+    void showMenu (juce::PopupMenu menu, juce::Component& target, juce::Component& panel, const StateLock* recordLock,
+                   std::function<void (int)> apply)
     {
         if (menu.getNumItems() == 0)
             return;
 
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                            [safe = juce::Component::SafePointer<juce::Component> (&panel), apply = std::move (apply)] (int id)
+                            [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id)
                             {
+                                const StateLock::ScopedLockIfAny records (recordLock);
+
                                 if (safe != nullptr && id != 0)
                                     apply (id);
                             });
@@ -37,18 +41,48 @@ namespace
 //==============================================================================
 void StepEffects::wireShapingControls()
 {
-    knobRows.onChanged = [this] { notifyChanged(); };
+    knobRows.onChanged = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        notifyChanged();
+    };
 
     for (int k = 0; k < 4; ++k)
-        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&) { showBankMenu (k); };
+        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&)
+        {
+            const StateLock::ScopedLockIfAny records (recordLock);
+            showBankMenu (k);
+        };
 
-    cutKnob.onValueChange = [this] (int value) { cutChanged (value); };
-    foldKnob.onValueChange = [this] (int position) { foldChanged (position); };
+    cutKnob.onValueChange = [this] (int value)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        cutChanged (value);
+    };
+    foldKnob.onValueChange = [this] (int position)
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        foldChanged (position);
+    };
     foldKnob.valueToText = [this] (int position) { return foldKnobText (shownFoldDivisors, position); };
 
-    addLaneButton.onClick = [this] { setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1)); };
-    removeLaneButton.onClick = [this] { setCcLaneCount (getCcLaneCount() - 1); };
+    addLaneButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1));
+    };
+    removeLaneButton.onClick = [this]
+    {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setCcLaneCount (getCcLaneCount() - 1);
+    };
 
+    wireLaneKnobs();
+    wirePermanentControls();
+}
+
+void StepEffects::wireLaneKnobs()
+{
     // A lane's header knob shows its controller, or (style 1, after a click) its slew.
     for (int k = 0; k < maxCcLanes; ++k)
     {
@@ -84,12 +118,14 @@ void StepEffects::wireShapingControls()
 
         knob.onValueChange = [this, store, pushed] (int)
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (! loadingKnobs && store())
                 pushed();
         };
 
         knob.onClick = [this, k, &knob, store, pushed]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (! store())
                 return;
 
@@ -112,11 +148,15 @@ void StepEffects::wireShapingControls()
             pushed();
         };
     }
+}
 
+void StepEffects::wirePermanentControls()
+{
     // The octave shift of a Void pattern, narrow or (toggled) wide.
     shiftKnob.valueToText = signedNumberText;
     shiftKnob.onValueChange = [this] (int value)
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (! voidPatternMode)
             return;
 
@@ -133,6 +173,7 @@ void StepEffects::wireShapingControls()
 
     shiftKnob.onToggle = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (! voidPatternMode)
             return;
 
@@ -148,6 +189,7 @@ void StepEffects::wireShapingControls()
 
     velocityButton.onClick = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onVelocityThroughChanged)
             onVelocityThroughChanged (velocityButton.getToggleState());
 
@@ -157,6 +199,7 @@ void StepEffects::wireShapingControls()
 
     playModeBox.onChange = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onSustainModeChanged)
             onSustainModeChanged (juce::jlimit (0, 4, playModeBox.getSelectedId() - 1));
 
@@ -166,6 +209,7 @@ void StepEffects::wireShapingControls()
 
     syncBox.onChange = [this]
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternSyncChanged)
             onPatternSyncChanged (syncBox.getSelectedId() - 1);
 
@@ -182,6 +226,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     knob.percentEnabled = traits.percent;
     knob.onPercentChange = [this, row, step] (int percent)
     {
+        const StateLock::ScopedLockIfAny records (recordLock);
         if (loadingKnobs || model == nullptr)
             return;
 
@@ -194,6 +239,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     {
         knob.onClick = [this, row, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (model == nullptr)
                 return;
 
@@ -207,8 +253,9 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     {
         knob.onRightClick = [this, row, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, [this, row, step] (int id)
+            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id)
             {
                 if (model == nullptr)
                     return;
@@ -220,16 +267,25 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
         };
     }
 
+    wireStepKnobMenus (kind, step);
+}
+
+void StepEffects::wireStepKnobMenus (Knob kind, int step)
+{
+    auto& knob = *stepKnobs[(size_t) kind][(size_t) step];
+    const auto row = (StepRow) kind;
+
     if (row == StepRow::alternative)
     {
         knob.rightClickEnabled = true;
         knob.onRightClick = [this, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (model == nullptr)
                 return;
 
             syncKnobRows();
-            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, [this, step] (int id)
+            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id)
             {
                 if (model == nullptr)
                     return;
@@ -246,6 +302,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     {
         knob.onAuxChange = [this, step] (int milliseconds)
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             if (loadingKnobs || model == nullptr)
                 return;
 
@@ -256,8 +313,9 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
 
         knob.onAuxClick = [this, step]
         {
+            const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, [this, step] (int id)
+            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id)
             {
                 if (model == nullptr)
                     return;
@@ -350,7 +408,7 @@ juce::PopupMenu StepEffects::getBankMenu (int bank) const
 
 void StepEffects::showBankMenu (int bank)
 {
-    showMenu (getBankMenu (bank), getBankButton (bank), *this, [this, bank] (int id) { applyBankMenuResult (bank, id); });
+    showMenu (getBankMenu (bank), getBankButton (bank), *this, recordLock, [this, bank] (int id) { applyBankMenuResult (bank, id); });
 }
 
 void StepEffects::refreshAfterBankContents (int bank)

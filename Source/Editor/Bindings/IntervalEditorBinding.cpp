@@ -1,0 +1,60 @@
+#include "Editor/Bindings/IntervalEditorBinding.h"
+
+#include "Editor/Bindings/BindingSupport.h"
+
+using Binding::call;
+
+IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUse, IntervalInputComponent& panelToBind)
+    : processor (processorToUse), panel (panelToBind)
+{
+    panel.setIntervalSequence (&processor.getIntervalSequence());
+    panel.setRecordLock (&processor.getStateLock());
+    panel.setSequenceSettingsGetter ([this]() -> const SequenceSettings&
+    {
+        static const SequenceSettings none;
+        auto* block = Binding::focusedBlock (processor);
+        return block != nullptr ? block->seqSettings : none;
+    });
+    panel.setRuntimeStateGetter ([this]() -> const PatternRuntimeState&
+    {
+        static const PatternRuntimeState none;
+        auto* block = Binding::focusedBlock (processor);
+        return block != nullptr ? block->runtimeState : none;
+    });
+    panel.onSequenceChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        call (applySelectedPatternToProcessor, true);
+    };
+    panel.onIntervalCountChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        call (refreshStepNames);
+    };
+    panel.onLayoutChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        call (layoutChanged);
+    };
+    panel.onEntriesChanged = [this] (const std::vector<IntervalEntry>& entries, int fundamental)
+    {
+        const Binding::RecordsLock records (processor);
+        call (showEntries, isFocusedPatternVoid() ? std::vector<IntervalEntry>() : entries, fundamental);
+    };
+    panel.onIntervalsChanged = [this] (const std::vector<int>& intervals, int fundamental)
+    {
+        const Binding::RecordsLock records (processor);
+        call (showIntervals, isFocusedPatternVoid() ? std::vector<int>() : intervals, fundamental);
+    };
+    panel.onIntervalListChanged = [this] (const std::vector<int>& intervals)
+    {
+        const Binding::RecordsLock records (processor);
+        call (showIntervalList, isFocusedPatternVoid() ? std::vector<int>() : intervals);
+    };
+}
+
+bool IntervalEditorBinding::isFocusedPatternVoid() const
+{
+    auto* block = Binding::focusedBlock (processor);
+    return block != nullptr && block->isVoidPattern();
+}

@@ -1,0 +1,174 @@
+#include "Editor/Bindings/LoaderBinding.h"
+
+#include "Editor/Bindings/BindingSupport.h"
+
+using Binding::ask;
+using Binding::call;
+
+LoaderBinding::LoaderBinding (VeltoAudioProcessor& processorToUse, XYLoader& panelToBind)
+    : processor (processorToUse), panel (panelToBind)
+{
+    installPatternCallbacks();
+    installBlockCallbacks();
+    installRoutingCallbacks();
+}
+
+void LoaderBinding::commitToProcessor()
+{
+    auto& loaderBlocks = panel.getBlocks();
+
+    // A block named by nothing but its pattern file takes the file's name.
+    for (auto& b : loaderBlocks)
+        if (b.name.isEmpty() && b.patchFile != juce::File())
+            b.name = b.patchFile.getFileNameWithoutExtension();
+
+    const auto changed = processor.syncBlocksFromLoader (loaderBlocks);
+    processor.setMultiPatternMap (panel.getRegionBehaviours());
+    processor.setMadrigals (panel.getMadrigals());
+    processor.setGlobalMatrixRows (panel.getGlobalMatrixRows());
+
+    if (changed && processor.getNumBlocks() > 1)
+        processor.rewireEngineCallbacks();
+}
+
+void LoaderBinding::installPatternCallbacks()
+{
+    panel.onPatternSelected = [this] (const juce::String& name, const juce::String& second, const juce::File& file)
+    {
+        const Binding::RecordsLock records (processor);
+        call (showSelectedBlock, name, second, file);
+    };
+    panel.onBlockCreated = [this] (int index, juce::int64 id, int low, int high)
+    {
+        const Binding::RecordsLock records (processor);
+        call (addPatternFromBlock, index, id, low, high);
+    };
+    panel.onPatternDeleted = [this] (int index)
+    {
+        const Binding::RecordsLock records (processor);
+        call (deletePattern, index);
+    };
+    panel.onPatternActiveChanged = [this] (int index, bool active)
+    {
+        const Binding::RecordsLock records (processor);
+        call (selectPattern, index, active);
+        commitToProcessor();
+        call (rebuildPianoRows);
+    };
+    panel.onCopyPattern = [this] (int index)
+    {
+        const Binding::RecordsLock records (processor);
+        call (copyPattern, index);
+    };
+    panel.onPastePattern = [this] (int index)
+    {
+        const Binding::RecordsLock records (processor);
+        call (pastePattern, index);
+    };
+    panel.onResetPatternRequested = [this] (int index)
+    {
+        const Binding::RecordsLock records (processor);
+        call (confirmResetPattern, index);
+    };
+}
+
+void LoaderBinding::installBlockCallbacks()
+{
+    panel.onBlockRangeChanged = [this] (int index, int low, int high)
+    {
+        const Binding::RecordsLock records (processor);
+        processor.setBlockNoteRange (index, low, high);
+        commitToProcessor();
+        call (rebuildPianoRows);
+    };
+    panel.onBlocksChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        commitToProcessor();
+    };
+    panel.onZonesChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        processor.setMultiPatternMap (panel.getRegionBehaviours());
+        call (rebuildPianoRows);
+    };
+    panel.onPatternTypeChanged = [this] (int index, int type)
+    {
+        const Binding::RecordsLock records (processor);
+        changePatternType (index, type);
+    };
+}
+
+void LoaderBinding::changePatternType (int index, int type)
+{
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    processor.stopBlockNotes (index);
+
+    // The commit hands the kind to the processor, which changes it under its lock.
+    if (auto& loaderBlocks = panel.getBlocks(); juce::isPositiveAndBelow (index, (int) loaderBlocks.size()))
+        loaderBlocks[(size_t) index].kind = type == 1 ? patternTypeVoid : patternTypeOrdinary;
+
+    commitToProcessor();
+
+    if (index == processor.getFocusedBlock())
+        call (focusedPatternTypeChanged, type == 1);
+
+    call (rebuildPianoRows);
+}
+
+void LoaderBinding::installRoutingCallbacks()
+{
+    panel.onMadrigalsChanged = [this] (const std::vector<MadrigalState>& madrigals)
+    {
+        const Binding::RecordsLock records (processor);
+        processor.setMadrigals (madrigals);
+        call (rebuildPianoRows);
+        panel.rebuildRoutingPages();
+        call (madrigalsApplied);
+    };
+    panel.onMidiPoolChanged = [this] (int pool, const MidiPoolState& state)
+    {
+        const Binding::RecordsLock records (processor);
+        processor.setMidiPool (pool, state);
+        panel.rebuildRoutingPages();
+    };
+    panel.onGlobalMatrixChanged = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        processor.setGlobalMatrixRows (panel.getGlobalMatrixRows());
+        processor.refreshGlobalModulation();
+    };
+    panel.getMatrixPorts = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        return processor.getMatrixPorts();
+    };
+    panel.getMidiPools = [this]
+    {
+        // A restore on the host's thread replaces the pools under the state lock.
+        const Binding::RecordsLock records (processor);
+        return processor.midiPools;
+    };
+    panel.getAlternateStepTargets = [this] (juce::int64 id)
+    {
+        const Binding::RecordsLock records (processor);
+        return ask (getAlternateStepTargets, std::vector<XYLoader::AlternateStepTargetInfo>(), id);
+    };
+    panel.getPatternIoRoutes = [this]
+    {
+        const Binding::RecordsLock records (processor);
+        return ask (getPatternIoRoutes, std::vector<XYLoader::PatternIoRoute>());
+    };
+    panel.onPatternIoRouteChanged = [this] (int pattern, int code, int source)
+    {
+        const Binding::RecordsLock records (processor);
+        call (setPatternInputRoute, pattern, code, source);
+    };
+    panel.onPatternMidiOutChanged = [this] (int pattern, int channel)
+    {
+        const Binding::RecordsLock records (processor);
+        call (setPatternOutputChannel, pattern, channel);
+    };
+}

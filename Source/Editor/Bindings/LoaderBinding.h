@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Panels/Loader/XYLoader.h"
+
+#include <functional>
+
+class VeltoAudioProcessor;
+
+/**
+    The XY loader's traffic with the processor: the blocks, zones, madrigals, pools and
+    global matrix rows it hands over (commitToProcessor), the note ranges and kinds of
+    blocks, and what it reads back (matrix ports, pools). Showing, adding, deleting and
+    copying patterns and the routing pages' answers are the editor's, reached through the
+    connections below; unset, they do nothing.
+*/
+class LoaderBinding
+{
+public:
+    LoaderBinding (VeltoAudioProcessor& processor, XYLoader& panel);
+
+    /** Hands the loader's blocks, zones, madrigals and global rows to the processor; a
+        block named by nothing but its pattern file takes the file's name. */
+    void commitToProcessor();
+
+    // The editor's pattern commands.
+    std::function<void (const juce::String& name, const juce::String& second, const juce::File& file)> showSelectedBlock;
+    std::function<void (int index, juce::int64 id, int low, int high)> addPatternFromBlock;
+    std::function<void (int index)> deletePattern;
+    std::function<void (int index, bool active)> selectPattern;
+    std::function<void (int index)> copyPattern;
+    std::function<void (int index)> pastePattern;
+    std::function<void (int index)> confirmResetPattern;
+
+    // The routing pages' questions and answers, as the editor gives them.
+    std::function<std::vector<XYLoader::AlternateStepTargetInfo> (juce::int64 blockId)> getAlternateStepTargets;
+    std::function<std::vector<XYLoader::PatternIoRoute>()> getPatternIoRoutes;
+    std::function<void (int pattern, int code, int source)> setPatternInputRoute;
+    std::function<void (int pattern, int channel)> setPatternOutputChannel;
+
+    // The rest of the window: the piano's rows, the step effects panel after the madrigals
+    // changed, the panels after the focused block changed its kind.
+    std::function<void()> rebuildPianoRows;
+    std::function<void()> madrigalsApplied;
+    std::function<void (bool isVoid)> focusedPatternTypeChanged;
+
+private:
+    void installPatternCallbacks();
+    void installBlockCallbacks();
+    void installRoutingCallbacks();
+    void changePatternType (int index, int type);
+
+    VeltoAudioProcessor& processor;
+    XYLoader& panel;
+
+    JUCE_DECLARE_NON_COPYABLE (LoaderBinding)
+};

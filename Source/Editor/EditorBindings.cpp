@@ -1,0 +1,188 @@
+#include "Editor/VeltoAudioProcessorEditor.h"
+
+#include "Editor/Bindings/CommentsBinding.h"
+#include "Editor/Bindings/HeaderBinding.h"
+#include "Editor/Bindings/IntervalEditorBinding.h"
+#include "Editor/Bindings/LoaderBinding.h"
+#include "Editor/Bindings/SequenceControlsBinding.h"
+#include "Editor/Bindings/StepEffectsBinding.h"
+#include "Editor/EditorPanels.h"
+#include "Processor/VeltoAudioProcessor.h"
+
+/*  The panels' bindings. Each binding owns the traffic between its panel and the
+    processor; the editor makes them and connects what an edit in one panel means for
+    the focused pattern and for the other panels. */
+
+void VeltoAudioProcessorEditor::installBindings()
+{
+    headerBinding = std::make_unique<HeaderBinding> (processor, *presetHeader);
+    commentsBinding = std::make_unique<CommentsBinding> (processor, *userComments);
+    intervalEditorBinding = std::make_unique<IntervalEditorBinding> (processor, *intervalInput);
+    sequenceControlsBinding = std::make_unique<SequenceControlsBinding> (processor, *sequenceControls);
+    stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects);
+    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader);
+
+    connectHeader();
+    commentsBinding->isShowingNoPattern = [this] { return noPatternShown; };
+    connectIntervalEditor();
+    connectSequenceControls();
+    connectStepEffects();
+    connectStepEffectsToWindow();
+    connectLoader();
+    connectSettings();
+}
+
+void VeltoAudioProcessorEditor::connectHeader()
+{
+    auto& binding = *headerBinding;
+    binding.showSavePresetDialog = [this] { showSavePresetDialog(); };
+    binding.showLoadPresetChooser = [this] { showLoadPresetChooser(); };
+    binding.initialisePreset = [this] { initialisePreset(); };
+    binding.loadPresetFromBrowser = [this] (const juce::File& file) { loadPresetFromBrowser (file); };
+    binding.panicked = [this]
+    {
+        pianoDisplay->clearLiveHighlights();
+        heldInputNotes.clear();
+        refreshPianoDisplay();
+        rebuildPianoRows();
+    };
+    binding.computerKeyboardToggled = [this] (bool on)
+    {
+        keyboardInputEnabled = on && juce::JUCEApplicationBase::isStandaloneApp();
+
+        if (! keyboardInputEnabled)
+            releaseAllKeyboardNotes();
+    };
+}
+
+void VeltoAudioProcessorEditor::connectIntervalEditor()
+{
+    // The displays read the processor's interval sequence too.
+    auto* sequence = &processor.getIntervalSequence();
+    pianoDisplay->setIntervalSequence (sequence);
+    dynamicDisplay->setIntervalSequence (sequence);
+    textDisplayPattern->setIntervalSequence (sequence);
+    textDisplayStats->setIntervalSequence (sequence);
+    identityKeyboard->setIntervalSequence (sequence);
+    mandala->setIntervalSequence (sequence);
+
+    auto& binding = *intervalEditorBinding;
+    binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
+    binding.refreshStepNames = [this] { stepEffects->refreshStepNames(); };
+    binding.layoutChanged = [this] { resized(); };
+    binding.showEntries = [this] (const std::vector<IntervalEntry>& entries, int fundamental)
+    {
+        pianoDisplay->setCompiledPatterns (entries, fundamental);
+    };
+    binding.showIntervals = [this] (const std::vector<int>& intervals, int fundamental)
+    {
+        dynamicDisplay->setIntervals (intervals, fundamental);
+        mandala->setIntervals (intervals, fundamental);
+        refreshNoteDisplays();
+    };
+    binding.showIntervalList = [this] (const std::vector<int>& intervals)
+    {
+        textDisplayStats->setIntervalList (intervals);
+        refreshNoteDisplays();
+    };
+}
+
+void VeltoAudioProcessorEditor::connectSequenceControls()
+{
+    auto& binding = *sequenceControlsBinding;
+    binding.isLoadingPattern = [this] { return loadingPattern; };
+    binding.storeSequenceSettingsToCurrentBank = [this] { storeSequenceSettingsToCurrentBank(); };
+    binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
+    binding.setLoopStateMarker = [this] (int marker) { pianoDisplay->setLoopStateMarker (marker); };
+    binding.commitIntervals = [this] { intervalInput->commitToModel(); };
+    binding.setDurationLocked = [this] (bool on) { stepEffects->setDurationLocked (on); };
+    binding.setPerStepDirectionActive = [this] (bool on) { stepEffects->setPerStepDirectionActive (on); };
+}
+
+void VeltoAudioProcessorEditor::connectStepEffects()
+{
+    auto& binding = *stepEffectsBinding;
+    binding.isLoadingPattern = [this] { return loadingPattern; };
+    binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
+    binding.switchStepEffectsBank = [this] (int previous, int next, bool copy) { switchStepEffectsBank (previous, next, copy); };
+    binding.switchSequenceBank = [this] (int previous, int next, bool copy) { switchSequenceBank (previous, next, copy); };
+    binding.pasteSequenceBank = [this] (int source, int target) { pasteSequenceBank (source, target); };
+    binding.swapSequenceBanks = [this] (int a, int b) { swapSequenceBanks (a, b); };
+    binding.resetSequenceBank = [this] (int bank) { resetSequenceBank (bank); };
+    binding.showLoadPatternChooser = [this] { showLoadPatternChooser(); };
+    binding.savePatternFile = [this] { savePatternFile(); };
+    binding.loadPatternFile = [this] (const juce::File& file) { loadPatternFile (file); };
+    binding.getPatternChoices = [this] { return getPatternChoices(); };
+    binding.getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) { return getMadrigalRoutingContext (stepFx); };
+    wireStepEffectsRouting();
+}
+
+void VeltoAudioProcessorEditor::connectStepEffectsToWindow()
+{
+    auto& binding = *stepEffectsBinding;
+    binding.refreshPianoDisplay = [this] { refreshPianoDisplay(); };
+    binding.rebuildRoutingPages = [this] { xyLoader->rebuildRoutingPages(); };
+    binding.commitIntervals = [this] { intervalInput->commitToModel(); };
+    binding.layoutChanged = [this] { resized(); };
+    binding.setSustainMode = [this] (int index) { sequenceControls->setSustainMode (index); };
+    binding.stopPattern = [this]
+    {
+        if (sequenceControls->onStopPatternRequested)
+            sequenceControls->onStopPatternRequested();
+    };
+    binding.setVelocityThrough = [this] (bool on) { sequenceControls->setVelocityThrough (on, true); };
+    binding.setClockSyncMode = [this] (int mode) { sequenceControls->setClockSyncMode (mode); };
+    binding.setMadrigalMemberInput = [this] (int block, bool takes, int source)
+    {
+        return xyLoader->setMadrigalMemberInput (block, takes, source);
+    };
+    binding.setMadrigalMemberOutput = [this] (int block, bool feeds) { return xyLoader->setMadrigalMemberOutput (block, feeds); };
+
+    // What the panel reads of the other panels; it refreshes as each getter is set.
+    stepEffects->setIntervalStepsGetter ([this] { return intervalInput->getIntervalSteps(); });
+    stepEffects->setStepNamesGetter ([this] { return intervalInput->getStepNames(); });
+    stepEffects->setStackNoteCountGetter ([this] (int row) { return (int) sequenceControls->getStackNotes (row).size(); });
+    stepEffects->setPermanentSequenceControlStateGetter ([this] { return getPermanentSequenceControlState(); });
+}
+
+void VeltoAudioProcessorEditor::connectLoader()
+{
+    auto& binding = *loaderBinding;
+    binding.showSelectedBlock = [this] (const juce::String& name, const juce::String& second, const juce::File& file)
+    {
+        showSelectedBlock (name, second, file);
+    };
+    binding.addPatternFromBlock = [this] (int index, juce::int64 id, int low, int high) { addPatternFromBlock (index, id, low, high); };
+    binding.deletePattern = [this] (int index) { deletePattern (index); };
+    binding.selectPattern = [this] (int index, bool active) { selectPattern (index, active); };
+    binding.copyPattern = [this] (int index) { copyPattern (index); };
+    binding.pastePattern = [this] (int index) { pastePattern (index); };
+    binding.confirmResetPattern = [this] (int index) { confirmResetPattern (index); };
+    binding.getAlternateStepTargets = [this] (juce::int64 id) { return getAlternateStepTargets (id); };
+    binding.getPatternIoRoutes = [this] { return getPatternIoRoutes(); };
+    binding.setPatternInputRoute = [this] (int pattern, int code, int source) { setPatternInputRoute (pattern, code, source); };
+    binding.setPatternOutputChannel = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
+    binding.rebuildPianoRows = [this] { rebuildPianoRows(); };
+    binding.madrigalsApplied = [this]
+    {
+        if (! noPatternShown && getFocusedBlock() != nullptr)
+            stepEffects->reloadFromModel (false);
+    };
+    binding.focusedPatternTypeChanged = [this] (bool isVoid)
+    {
+        stepEffects->setVoidPatternMode (isVoid);
+        intervalInput->setVisible (! isVoid);
+        sequenceControls->setVisible (! isVoid);
+        resized();
+    };
+}
+
+void VeltoAudioProcessorEditor::connectSettings()
+{
+    patternSettings->onManualToggled = [this] (bool on) { manualOn = on; applyManualSetting(); };
+    patternSettings->onTooltipsToggled = [this] (bool on) { setTooltipsOn (on); };
+    patternSettings->onWarnDeleteMadrigalsToggled = [this] (bool on) { xyLoader->warnDeleteMadrigals = on; };
+    patternSettings->onPolyphonicOverlapToggled = [this] (bool on) { pianoDisplay->setOverlapHighlighting (on); };
+    patternSettings->onPatternFolderChanged = [this] { stepEffects->setPatternFolder(); };
+    patternSettings->onPresetFolderChanged = [this] { presetHeader->updatePresetFolder(); };
+}

@@ -1,0 +1,91 @@
+#include "support/GuiTestSupport.h"
+
+#include "Editor/Bindings/SequenceControlsBinding.h"
+#include "Processor/PatternBlock.h"
+#include "Processor/VeltoAudioProcessor.h"
+
+#include <string>
+#include <vector>
+
+// The sequence controls bound to a processor alone: a key drag stores the settings into the
+// bank layer before the rebuild, and the velocity button writes the focused block's intervals.
+
+namespace
+{
+    struct BoundControls
+    {
+        BoundControls()
+        {
+            block().seqSettings.midiTransposeActive = true;
+            block().runtimeState.stepCount = 16;
+            panel = std::make_unique<SequenceControls> (&block().seqSettings, &block().runtimeState);
+            panel->setSize (180, 320);
+            panel->setPage (SequenceControls::transposePage);
+            binding = std::make_unique<SequenceControlsBinding> (processor, *panel);
+
+            binding->isLoadingPattern = [this] { return loading; };
+            binding->storeSequenceSettingsToCurrentBank = [this] { calls.push_back ("store"); };
+            binding->applySelectedPatternToProcessor = [this] (bool keep) { calls.push_back (keep ? "apply" : "apply anew"); };
+        }
+
+        ~BoundControls()
+        {
+            binding.reset();
+            panel.reset();
+        }
+
+        PatternBlock& block() { return *processor.getBlock (processor.getFocusedBlock()); }
+
+        VeltoAudioProcessor processor;
+        std::unique_ptr<SequenceControls> panel;
+        std::unique_ptr<SequenceControlsBinding> binding;
+        std::vector<std::string> calls;
+        bool loading = false;
+    };
+}
+
+TEST (SequenceControlsBinding, AKeyDragStoresTheLayerThenRebuildsUnlessAPatternLoads)
+{
+    BoundControls f;
+    velto::test::OnDesktop onDesktop (*f.panel, { 60, 60, 180, 320 });
+    velto::test::MouseDriver mouse (*f.panel);
+    const auto key = f.panel->getKeyBounds (2).getCentre().withY ((float) f.panel->getKeyboardBounds().getBottom() - 3.0f);
+    const auto drag = [&] (float pixels)
+    {
+        mouse.press (key, juce::ModifierKeys::leftButtonModifier);
+        mouse.drag (key - juce::Point<float> (0.0f, pixels));
+        mouse.release (key - juce::Point<float> (0.0f, pixels));
+    };
+
+    if (f.panel->isKeyBankMode (2))
+        f.panel->toggleKeyBank (2);
+
+    f.calls.clear();
+    const auto start = f.block().seqSettings.midiTransposeStartOffsets[2];
+    drag (40.0f);
+    EXPECT_EQ (f.block().seqSettings.midiTransposeStartOffsets[2], start + 5);
+    ASSERT_GE (f.calls.size(), 2u);
+    EXPECT_EQ (f.calls[0], "store");
+    EXPECT_EQ (f.calls[1], "apply");
+
+    f.calls.clear();
+    f.loading = true;
+    drag (16.0f);
+    EXPECT_EQ (f.block().seqSettings.midiTransposeStartOffsets[2], start + 7);
+    EXPECT_TRUE (f.calls.empty());
+}
+
+TEST (SequenceControlsBinding, TheVelocityButtonWritesTheFocusedBlocksIntervalsAndRebuilds)
+{
+    BoundControls f;
+    const auto before = f.block().intervalInput.midiVelocityEnabled;
+
+    // No page shows the button (the step effects panel's own reaches it): a click as its
+    // message comes.
+    f.panel->getVelocityButton().triggerClick();
+    velto::test::drainMessageQueue();
+
+    EXPECT_NE (f.block().intervalInput.midiVelocityEnabled, before);
+    EXPECT_EQ (f.block().intervalInput.midiVelocityEnabled, f.block().seqSettings.midiVelocityEnabled);
+    EXPECT_EQ (f.calls, (std::vector<std::string> { "apply" }));
+}
