@@ -77,14 +77,16 @@ void VeltoAudioProcessor::renderRealTime (juce::AudioBuffer<float>& buffer, cons
 
         counts.triggers.fetch_add (1, std::memory_order_relaxed);
 
-        if (! canStartPatternsAhead (data[1], channel))
-            continue;
-
+        // The engines play up to the note first: what they do there decides whether they
+        // can start afresh at it.
         if (offset > position)
         {
             renderEngines (buffer, block.from (position, offset - position));
             position = offset;
         }
+
+        if (! canStartPatternsAhead (data[1], channel))
+            continue;
 
         startPatternsAhead (data[1], data[2], channel, sample, block.hostPlaying ? block.ppqAt (sample) : -1.0);
         counts.startedAhead.fetch_add (1, std::memory_order_relaxed);
