@@ -25,8 +25,7 @@ namespace
         }
 
         loader.applyPresetSnapshot (snapshot);
-        loader.getMatrixPorts = [&loader]
-        {
+        loader.getMatrixPorts = [&loader] {
             std::vector<MatrixPort> ports;
 
             for (const auto& block : loader.getBlocks())
@@ -50,7 +49,9 @@ namespace
         {
             auto& row = rows[(size_t) k];
             const auto kind = (k + k / 8) % 4;
-            row.sourceId = kind == 0 ? 2 : kind == 1 ? 10000 + k : kind == 2 ? 10 : 8;
+            row.sourceId = kind == 0 ? 2 : kind == 1 ? 10000 + k
+                : kind == 2                          ? 10
+                                                     : 8;
             row.sourceDetailId = kind == 0 ? 5 : 1;
             row.destinationId = 4;
         }

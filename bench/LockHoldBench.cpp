@@ -106,7 +106,6 @@ namespace
         bool realTime = false;
 
     private:
-
         juce::CriticalSection& watched;
         std::atomic<bool> running { false }, armed { false };
         std::thread worker;
@@ -236,9 +235,10 @@ namespace
     {
         Scene scene (state.range (0) != 0);
 
-        measureHolds (state, scene,
-                      [&] { scene.play(); scene.processor.notifyValuesChanged(); },
-                      [&] { scene.processor.handleUpdateNowIfNeeded(); });
+        measureHolds (
+            state, scene,
+            [&] { scene.play(); scene.processor.notifyValuesChanged(); },
+            [&] { scene.processor.handleUpdateNowIfNeeded(); });
     }
 
     void hostStateRestoreHolds (benchmark::State& state)
@@ -247,9 +247,10 @@ namespace
         juce::MemoryBlock bytes;
         scene.processor.getStateInformation (bytes);
 
-        measureHolds (state, scene,
-                      [&] { scene.holdNotes(); },
-                      [&] { scene.processor.setStateInformation (bytes.getData(), (int) bytes.getSize()); });
+        measureHolds (
+            state, scene,
+            [&] { scene.holdNotes(); },
+            [&] { scene.processor.setStateInformation (bytes.getData(), (int) bytes.getSize()); });
     }
 
     void presetApplyHolds (benchmark::State& state)
@@ -258,9 +259,10 @@ namespace
         auto snapshot = makePresetSnapshot();
         scene.processor.capturePresetSnapshot (*snapshot);
 
-        measureHolds (state, scene,
-                      [&] { scene.holdNotes(); },
-                      [&] { scene.processor.applyPresetSnapshot (*snapshot); });
+        measureHolds (
+            state, scene,
+            [&] { scene.holdNotes(); },
+            [&] { scene.processor.applyPresetSnapshot (*snapshot); });
     }
 }
 
@@ -273,13 +275,13 @@ namespace
         Scene scene (state.range (0) != 0);
         int note = 0;
 
-        measureHolds (state, scene,
-                      [&]
-                      {
-                          scene.play();
-                          scene.processor.queueNoteInput (true, 48 + (note++ % 24), 100, 1);
-                      },
-                      [&] { scene.processor.handleUpdateNowIfNeeded(); });
+        measureHolds (
+            state, scene,
+            [&] {
+            scene.play();
+            scene.processor.queueNoteInput (true, 48 + (note++ % 24), 100, 1);
+            },
+            [&] { scene.processor.handleUpdateNowIfNeeded(); });
     }
 
     void hostStateSaveHolds (benchmark::State& state)
@@ -287,9 +289,10 @@ namespace
         Scene scene (state.range (0) != 0);
         juce::MemoryBlock bytes;
 
-        measureHolds (state, scene,
-                      [&] { scene.play(); },
-                      [&] { scene.processor.getStateInformation (bytes); });
+        measureHolds (
+            state, scene,
+            [&] { scene.play(); },
+            [&] { scene.processor.getStateInformation (bytes); });
     }
 }
 
@@ -301,15 +304,15 @@ namespace
         TemporaryHome home;
         Scene scene (state.range (0) != 0);
 
-        measureHolds (state, scene,
-                      [&] { scene.play(); },
-                      [&]
-                      {
-                          std::unique_ptr<juce::AudioProcessorEditor> editor (scene.processor.createEditor());
-                          juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-                          juce::Graphics g (image);
-                          editor->paintEntireComponent (g, true);
-                      });
+        measureHolds (
+            state, scene,
+            [&] { scene.play(); },
+            [&] {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (scene.processor.createEditor());
+            juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, true);
+            });
     }
 }
 

@@ -45,8 +45,7 @@ namespace
 
             running.store (true);
             armed.store (false);
-            worker = std::thread ([this]
-            {
+            worker = std::thread ([this] {
                 sched_param param {};
                 param.sched_priority = 80;
                 realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-
 // processBlock's cost per audio block, reported beside the block's real-time
 // budget: "budget_percent" is the mean time per block as a share of the time
 // the block lasts at 48 kHz.
@@ -164,8 +163,7 @@ namespace
 
         std::atomic<bool> served { false };
         std::chrono::steady_clock::time_point received;
-        processor.getRouter()->onInputNote = [&] (bool, int, int)
-        {
+        processor.getRouter()->onInputNote = [&] (bool, int, int) {
             if (! served.exchange (true))
                 received = std::chrono::steady_clock::now();
         };
@@ -184,8 +182,7 @@ namespace
                 served = false;
 
                 std::chrono::steady_clock::time_point sent;
-                std::thread audioThread ([&]
-                {
+                std::thread audioThread ([&] {
                     processor.processBlock (audio, midi);
                     sent = std::chrono::steady_clock::now();
                 });

@@ -66,13 +66,13 @@ namespace
     /** The calling thread's CPU time in seconds (0 where the platform has no such clock). */
     double threadCpuSeconds() noexcept
     {
-       #ifdef CLOCK_THREAD_CPUTIME_ID
+#ifdef CLOCK_THREAD_CPUTIME_ID
         timespec now {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
         return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-       #else
+#else
         return 0.0;
-       #endif
+#endif
     }
 
     double percentile (std::vector<double> values, double fraction)

@@ -28,21 +28,32 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    enum class Layer { model, engine, state, processor, widgets, panels, editor, standalone, unknown };
+    enum class Layer
+    {
+        model,
+        engine,
+        state,
+        processor,
+        widgets,
+        panels,
+        editor,
+        standalone,
+        unknown
+    };
 
     const char* layerName (Layer layer)
     {
         switch (layer)
         {
-            case Layer::model:      return "Model";
-            case Layer::engine:     return "Engine";
-            case Layer::state:      return "State";
-            case Layer::processor:  return "Processor";
-            case Layer::widgets:    return "Widgets";
-            case Layer::panels:     return "Panels";
-            case Layer::editor:     return "Editor";
+            case Layer::model: return "Model";
+            case Layer::engine: return "Engine";
+            case Layer::state: return "State";
+            case Layer::processor: return "Processor";
+            case Layer::widgets: return "Widgets";
+            case Layer::panels: return "Panels";
+            case Layer::editor: return "Editor";
             case Layer::standalone: return "Standalone";
-            case Layer::unknown:    break;
+            case Layer::unknown: break;
         }
 
         return "an unknown folder";
@@ -59,11 +70,15 @@ namespace
         if (parts.size() < 2)
             return Layer::unknown;
 
-        static const std::pair<const char*, Layer> folders[] =
-        {
-            { "Model", Layer::model },       { "Engine", Layer::engine }, { "State", Layer::state },
-            { "Processor", Layer::processor }, { "Widgets", Layer::widgets }, { "Panels", Layer::panels },
-            { "Editor", Layer::editor },     { "Standalone", Layer::standalone },
+        static const std::pair<const char*, Layer> folders[] = {
+            { "Model", Layer::model },
+            { "Engine", Layer::engine },
+            { "State", Layer::state },
+            { "Processor", Layer::processor },
+            { "Widgets", Layer::widgets },
+            { "Panels", Layer::panels },
+            { "Editor", Layer::editor },
+            { "Standalone", Layer::standalone },
         };
 
         for (const auto& [folder, layer] : folders)
@@ -87,22 +102,22 @@ namespace
     /** The JUCE modules a layer may include; the window may include any. */
     bool mayUseJuceModule (Layer layer, const std::string& module)
     {
-        static const std::set<std::string> model  { "juce_core" };
+        static const std::set<std::string> model { "juce_core" };
         static const std::set<std::string> engine { "juce_core", "juce_events", "juce_audio_basics", "juce_audio_formats" };
-        static const std::set<std::string> state  { "juce_core", "juce_events", "juce_audio_basics", "juce_audio_formats",
-                                                    "juce_data_structures" };
+        static const std::set<std::string> state { "juce_core", "juce_events", "juce_audio_basics", "juce_audio_formats",
+                                                   "juce_data_structures" };
 
         switch (layer)
         {
-            case Layer::model:     return model.count (module) > 0;
-            case Layer::engine:    return engine.count (module) > 0;
-            case Layer::state:     return state.count (module) > 0;
+            case Layer::model: return model.count (module) > 0;
+            case Layer::engine: return engine.count (module) > 0;
+            case Layer::state: return state.count (module) > 0;
             case Layer::processor: return state.count (module) > 0 || module == "juce_audio_processors";
             case Layer::widgets:
             case Layer::panels:
             case Layer::editor:
             case Layer::standalone: return true;
-            case Layer::unknown:   break;
+            case Layer::unknown: break;
         }
 
         return false;
@@ -133,8 +148,7 @@ namespace
         std::string line;
         int lineNumber = 0;
 
-        auto report = [&] (const std::string& what)
-        {
+        auto report = [&] (const std::string& what) {
             found.push_back ({ relative.string() + ":" + std::to_string (lineNumber), what });
         };
 
@@ -209,39 +223,44 @@ TEST (SourceLayers, EveryIncludeLooksDownwards)
 
 TEST (SourceLayers, TheCheckNamesWrongIncludesByFileAndLine)
 {
-    const struct { const char* file; const char* text; const char* expected; } cases[] =
+    const struct
     {
+        const char* file;
+        const char* text;
+        const char* expected;
+    } cases[] = {
         // An engine reaching up into the saved state, and a record into the engine.
-        { "Engine/PatternBuild.cpp",       "#include \"Engine/PatternBuild.h\"\n#include \"State/StepFxTree.h\"\n",
+        { "Engine/PatternBuild.cpp", "#include \"Engine/PatternBuild.h\"\n#include \"State/StepFxTree.h\"\n",
           "Engine/PatternBuild.cpp:2" },
-        { "Model/MatrixRow.h",             "#include \"Engine/PlaybackEngine.h\"\n",     "Model/MatrixRow.h:1" },
+        { "Model/MatrixRow.h", "#include \"Engine/PlaybackEngine.h\"\n", "Model/MatrixRow.h:1" },
         // Headless code including window or plug-in modules it does not need.
-        { "Engine/PlaybackEngine.h",       "#include <juce_audio_processors/juce_audio_processors.h>\n",
+        { "Engine/PlaybackEngine.h", "#include <juce_audio_processors/juce_audio_processors.h>\n",
           "Engine/PlaybackEngine.h:1" },
-        { "Processor/BlockRouter.h",       "#include <juce_gui_basics/juce_gui_basics.h>\n", "Processor/BlockRouter.h:1" },
-        { "State/PresetTree.h",            "#include \"Editor/VeltoAudioProcessorEditor.h\"\n", "State/PresetTree.h:1" },
+        { "Processor/BlockRouter.h", "#include <juce_gui_basics/juce_gui_basics.h>\n", "Processor/BlockRouter.h:1" },
+        { "State/PresetTree.h", "#include \"Editor/VeltoAudioProcessorEditor.h\"\n", "State/PresetTree.h:1" },
         // Only createEditor's file may name the editor.
-        { "Processor/BlockRouter.cpp",     "#include \"Editor/VeltoAudioProcessorEditor.h\"\n",
+        { "Processor/BlockRouter.cpp", "#include \"Editor/VeltoAudioProcessorEditor.h\"\n",
           "Processor/BlockRouter.cpp:1" },
         { "Processor/VeltoAudioProcessor.cpp", "#include \"Editor/VeltoAudioProcessorEditor.h\"\n", nullptr },
         // The window's own order: widgets below panels below the editor below the shell.
-        { "Widgets/CircleKnob.cpp",        "#include \"Panels/Sequence/SequenceControls.h\"\n", "Widgets/CircleKnob.cpp:1" },
+        { "Widgets/CircleKnob.cpp", "#include \"Panels/Sequence/SequenceControls.h\"\n", "Widgets/CircleKnob.cpp:1" },
         { "Panels/Header/PresetHeader.cpp", "#include \"Editor/VeltoAudioProcessorEditor.h\"\n",
           "Panels/Header/PresetHeader.cpp:1" },
-        { "Editor/EditorPanels.cpp",       "#include \"Standalone/VeltoStandaloneWindow.h\"\n", "Editor/EditorPanels.cpp:1" },
+        { "Editor/EditorPanels.cpp", "#include \"Standalone/VeltoStandaloneWindow.h\"\n", "Editor/EditorPanels.cpp:1" },
         // A panel keeps to its own folder, and lives in one.
         { "Panels/StepEffects/StepEffects.cpp", "#include \"Panels/Sequence/SequenceControls.h\"\n",
           "Panels/StepEffects/StepEffects.cpp:1" },
-        { "Panels/Loose.cpp",              "#include \"Widgets/CircleKnob.h\"\n",          "Panels/Loose.cpp:0" },
+        { "Panels/Loose.cpp", "#include \"Widgets/CircleKnob.h\"\n", "Panels/Loose.cpp:0" },
         // One spelling: from Source/.
-        { "State/PresetTree.cpp",          "#include \"../Engine/IntervalSequence.h\"\n",  "State/PresetTree.cpp:1" },
-        { "State/PresetTree.cpp",          "#include \"PresetTree.h\"\n",                  "State/PresetTree.cpp:1" },
+        { "State/PresetTree.cpp", "#include \"../Engine/IntervalSequence.h\"\n", "State/PresetTree.cpp:1" },
+        { "State/PresetTree.cpp", "#include \"PresetTree.h\"\n", "State/PresetTree.cpp:1" },
         // Looking down or sideways within a layer is fine.
-        { "State/PresetTree.cpp",          "#include \"Engine/IntervalSequence.h\"\n#include \"State/PresetTree.h\"\n", nullptr },
+        { "State/PresetTree.cpp", "#include \"Engine/IntervalSequence.h\"\n#include \"State/PresetTree.h\"\n", nullptr },
         { "Panels/Header/PresetHeader.cpp", "#include <juce_gui_basics/juce_gui_basics.h>\n"
                                             "#include \"Processor/VeltoAudioProcessor.h\"\n"
                                             "#include \"Panels/Header/HeaderWidgets.h\"\n"
-                                            "#include \"Widgets/IconActionButton.h\"\n", nullptr },
+                                            "#include \"Widgets/IconActionButton.h\"\n",
+          nullptr },
     };
 
     for (const auto& c : cases)

@@ -39,15 +39,13 @@ void VeltoAudioProcessorEditor::connectHeader()
     binding.showLoadPresetChooser = [this] { showLoadPresetChooser(); };
     binding.initialisePreset = [this] { initialisePreset(); };
     binding.loadPresetFromBrowser = [this] (const juce::File& file) { loadPresetFromBrowser (file); };
-    binding.panicked = [this]
-    {
+    binding.panicked = [this] {
         pianoDisplay->clearLiveHighlights();
         heldInputNotes.clear();
         refreshPianoDisplay();
         rebuildPianoRows();
     };
-    binding.computerKeyboardToggled = [this] (bool on)
-    {
+    binding.computerKeyboardToggled = [this] (bool on) {
         keyboardInputEnabled = on && juce::JUCEApplicationBase::isStandaloneApp();
 
         if (! keyboardInputEnabled)
@@ -70,18 +68,15 @@ void VeltoAudioProcessorEditor::connectIntervalEditor()
     binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
     binding.refreshStepNames = [this] { stepEffects->refreshStepNames(); };
     binding.layoutChanged = [this] { resized(); };
-    binding.showEntries = [this] (const std::vector<IntervalEntry>& entries, int fundamental)
-    {
+    binding.showEntries = [this] (const std::vector<IntervalEntry>& entries, int fundamental) {
         pianoDisplay->setCompiledPatterns (entries, fundamental);
     };
-    binding.showIntervals = [this] (const std::vector<int>& intervals, int fundamental)
-    {
+    binding.showIntervals = [this] (const std::vector<int>& intervals, int fundamental) {
         dynamicDisplay->setIntervals (intervals, fundamental);
         mandala->setIntervals (intervals, fundamental);
         refreshNoteDisplays();
     };
-    binding.showIntervalList = [this] (const std::vector<int>& intervals)
-    {
+    binding.showIntervalList = [this] (const std::vector<int>& intervals) {
         textDisplayStats->setIntervalList (intervals);
         refreshNoteDisplays();
     };
@@ -125,15 +120,13 @@ void VeltoAudioProcessorEditor::connectStepEffectsToWindow()
     binding.commitIntervals = [this] { intervalInput->commitToModel(); };
     binding.layoutChanged = [this] { resized(); };
     binding.setSustainMode = [this] (int index) { sequenceControls->setSustainMode (index); };
-    binding.stopPattern = [this]
-    {
+    binding.stopPattern = [this] {
         if (sequenceControls->onStopPatternRequested)
             sequenceControls->onStopPatternRequested();
     };
     binding.setVelocityThrough = [this] (bool on) { sequenceControls->setVelocityThrough (on, true); };
     binding.setClockSyncMode = [this] (int mode) { sequenceControls->setClockSyncMode (mode); };
-    binding.setMadrigalMemberInput = [this] (int block, bool takes, int source)
-    {
+    binding.setMadrigalMemberInput = [this] (int block, bool takes, int source) {
         return xyLoader->setMadrigalMemberInput (block, takes, source);
     };
     binding.setMadrigalMemberOutput = [this] (int block, bool feeds) { return xyLoader->setMadrigalMemberOutput (block, feeds); };
@@ -148,8 +141,7 @@ void VeltoAudioProcessorEditor::connectStepEffectsToWindow()
 void VeltoAudioProcessorEditor::connectLoader()
 {
     auto& binding = *loaderBinding;
-    binding.showSelectedBlock = [this] (const juce::String& name, const juce::String& second, const juce::File& file)
-    {
+    binding.showSelectedBlock = [this] (const juce::String& name, const juce::String& second, const juce::File& file) {
         showSelectedBlock (name, second, file);
     };
     binding.addPatternFromBlock = [this] (int index, juce::int64 id, int low, int high) { addPatternFromBlock (index, id, low, high); };
@@ -163,13 +155,11 @@ void VeltoAudioProcessorEditor::connectLoader()
     binding.setPatternInputRoute = [this] (int pattern, int code, int source) { setPatternInputRoute (pattern, code, source); };
     binding.setPatternOutputChannel = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
     binding.rebuildPianoRows = [this] { rebuildPianoRows(); };
-    binding.madrigalsApplied = [this]
-    {
+    binding.madrigalsApplied = [this] {
         if (! noPatternShown && getFocusedBlock() != nullptr)
             stepEffects->reloadFromModel (false);
     };
-    binding.focusedPatternTypeChanged = [this] (bool isVoid)
-    {
+    binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);
         intervalInput->setVisible (! isVoid);
         sequenceControls->setVisible (! isVoid);

@@ -51,13 +51,11 @@ bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
     // added may name another one.
     if (target.file != redirectIntoFolder (file, folder) && target.file.existsAsFile())
     {
-        askToReplace ("Save Preset", "A preset named \"" + target.file.getFileNameWithoutExtension()
-                                         + "\" already exists. Replace it?",
-                      [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), written = target.file]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->writePresetFile (written);
-                      });
+        askToReplace ("Save Preset", "A preset named \"" + target.file.getFileNameWithoutExtension() + "\" already exists. Replace it?",
+                      [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), written = target.file] {
+            if (safeThis != nullptr)
+                safeThis->writePresetFile (written);
+        });
         return false;
     }
 
@@ -116,27 +114,25 @@ void VeltoAudioProcessorEditor::showSavePresetDialog()
     prompt->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     prompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    prompt->enterModalState (true, juce::ModalCallbackFunction::create (
-        [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this),
-         safePrompt = juce::Component::SafePointer<juce::AlertWindow> (prompt)] (int result)
-        {
-            if (safeThis == nullptr || safePrompt == nullptr || result != 1)
-                return;
+    prompt->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), safePrompt = juce::Component::SafePointer<juce::AlertWindow> (prompt)] (int result) {
+                                 if (safeThis == nullptr || safePrompt == nullptr || result != 1)
+                                     return;
 
-            const auto entered = safePrompt->getTextEditorContents ("name").trim();
+                                 const auto entered = safePrompt->getTextEditorContents ("name").trim();
 
-            if (entered.isEmpty())
-                return;
+                                 if (entered.isEmpty())
+                                     return;
 
-            if (const auto problem = fileNameProblem (entered, "vltp"); problem.isNotEmpty())
-            {
-                safeThis->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Save Failed", problem);
-                return;
-            }
+                                 if (const auto problem = fileNameProblem (entered, "vltp"); problem.isNotEmpty())
+                                 {
+                                     safeThis->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Save Failed", problem);
+                                     return;
+                                 }
 
-            safeThis->processor.setPresetName (entered);
-            safeThis->showSavePresetChooser();
-        }), true);
+                                 safeThis->processor.setPresetName (entered);
+                                 safeThis->showSavePresetChooser();
+                             }),
+                             true);
 }
 
 void VeltoAudioProcessorEditor::showSavePresetChooser()
@@ -146,22 +142,20 @@ void VeltoAudioProcessorEditor::showSavePresetChooser()
                                                              "*.vltp", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                         | juce::FileBrowserComponent::warnAboutOverwriting,
-                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
-                                    {
-                                        if (safeThis != nullptr)
-                                            safeThis->savePresetToFile (chooser.getResult());
-                                    });
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser) {
+        if (safeThis != nullptr)
+            safeThis->savePresetToFile (chooser.getResult());
+    });
 }
 
 void VeltoAudioProcessorEditor::showLoadPresetChooser()
 {
     activeFileChooser = std::make_unique<juce::FileChooser> ("Load Preset", getPresetsFolder(), "*.vltp", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
-                                    {
-                                        if (safeThis != nullptr)
-                                            safeThis->loadPresetFromChooser (chooser.getResult());
-                                    });
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser) {
+        if (safeThis != nullptr)
+            safeThis->loadPresetFromChooser (chooser.getResult());
+    });
 }
 
 void VeltoAudioProcessorEditor::loadPresetFromChooser (const juce::File& file)

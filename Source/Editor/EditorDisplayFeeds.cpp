@@ -18,7 +18,7 @@ namespace
     {
         EditorBlockList (const VeltoAudioProcessor& p, const XYLoader& loader) noexcept : processor (p), loaderBlocks (loader.getBlocks()) {}
 
-        int size() const override                                   { return processor.getNumBlocks(); }
+        int size() const override { return processor.getNumBlocks(); }
         const PatternBlockState* records (int index) const override { return processor.getBlock (index); }
 
         bool isActive (int index) const override
@@ -41,7 +41,7 @@ namespace
             list.push_back (value);
     }
 
-    bool isMidiNote (int note) noexcept    { return note >= 0 && note <= 127; }
+    bool isMidiNote (int note) noexcept { return note >= 0 && note <= 127; }
 
     /** The note each bank engine of a polyphonic block was started with, -1 none. The note
         routing keeps them, in an offline render on the audio thread, under the processor's lock. */
@@ -314,13 +314,11 @@ PianoRow VeltoAudioProcessorEditor::buildPianoRow (int index)
         // Built as the processor builds it, with the matrices' changes, but nothing played or stored.
         PatternBuildCallbacks callbacks;
         callbacks.modulateIntervalEntries = [this] (std::vector<IntervalEntry>& entries, int blockIndex, int note,
-                                                    int requestedLane, int lane)
-        {
+                                                    int requestedLane, int lane) {
             processor.modulateIntervalEntries (entries, blockIndex, note, requestedLane, lane);
         };
         callbacks.modulateSequenceSettings = [this] (SequenceSettings& settings, PatternRuntimeState& runtime, int blockIndex,
-                                                     int cycleLength, int note, int requestedLane, int lane)
-        {
+                                                     int cycleLength, int note, int requestedLane, int lane) {
             processor.modulateSequenceSettings (settings, runtime, blockIndex, cycleLength, note, requestedLane, lane);
         };
 
@@ -328,7 +326,7 @@ PianoRow VeltoAudioProcessorEditor::buildPianoRow (int index)
         // such a block is built from a copy, so that a display leaves its records as they are.
         const auto lane = juce::jlimit (0, 3, block->stepFx.liveBank);
         const auto wouldWrite = ! block->stepFxBankSequenceLayersInitialised
-                             || (lane > 0 && ! block->stepFx.banks[(size_t) lane].patternBankInitialised);
+            || (lane > 0 && ! block->stepFx.banks[(size_t) lane].patternBankInitialised);
 
         CompiledPattern compiled;
 
@@ -552,24 +550,21 @@ void VeltoAudioProcessorEditor::installDisplayFeeds()
     stepEffects->setRecordLock (&processor.getStateLock());
 
     // While the compiled view is active the piano compiles from the processor's copies.
-    pianoDisplay->setSequenceSettingsGetter ([this]() -> SequenceSettings*
-    {
+    pianoDisplay->setSequenceSettingsGetter ([this]() -> SequenceSettings* {
         if (compiledViewActive)
             return &compiledViewSettings;
 
         auto* block = getFocusedBlock();
         return block != nullptr ? &block->seqSettings : nullptr;
     });
-    pianoDisplay->setRuntimeStateGetter ([this]() -> PatternRuntimeState*
-    {
+    pianoDisplay->setRuntimeStateGetter ([this]() -> PatternRuntimeState* {
         if (compiledViewActive)
             return &compiledViewRuntimeState;
 
         auto* block = getFocusedBlock();
         return block != nullptr ? &block->runtimeState : nullptr;
     });
-    pianoDisplay->onCompiledStepCount = [this] (int count)
-    {
+    pianoDisplay->onCompiledStepCount = [this] (int count) {
         if (compiledViewActive)
             return;
 

@@ -14,7 +14,7 @@
 
 namespace
 {
-    int clampBank (int bank) noexcept    { return juce::jlimit (0, 3, bank); }
+    int clampBank (int bank) noexcept { return juce::jlimit (0, 3, bank); }
 
     void ensureLayers (PatternBlock& block)
     {

@@ -44,7 +44,7 @@ bool VeltoAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Com
             case 'x': shiftKeyboardOctave (1); return true;
             case 'a': keyboardVelocity = juce::jlimit (0, 127, keyboardVelocity - 8); return true;
             case 's': keyboardVelocity = juce::jlimit (0, 127, keyboardVelocity + 8); return true;
-            default:  return false;
+            default: return false;
         }
     }
 

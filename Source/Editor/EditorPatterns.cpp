@@ -104,19 +104,18 @@ void VeltoAudioProcessorEditor::confirmResetPattern (int index)
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Reset Pattern",
                                         "Reset this pattern to Init? This cannot be undone.", "Reset", "Cancel", nullptr,
                                         juce::ModalCallbackFunction::create (
-                                            [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), id] (int result)
-                                            {
-                                                if (result == 0 || safeThis == nullptr)
-                                                    return;
+                                            [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), id] (int result) {
+        if (result == 0 || safeThis == nullptr)
+            return;
 
-                                                const auto now = safeThis->indexOfBlockId (id);
+        const auto now = safeThis->indexOfBlockId (id);
 
-                                                if (now < 0)
-                                                    return;
+        if (now < 0)
+            return;
 
-                                                safeThis->switchToPattern (now, false);
-                                                safeThis->resetPatternToInit();
-                                            }));
+        safeThis->switchToPattern (now, false);
+        safeThis->resetPatternToInit();
+                                        }));
 }
 
 int VeltoAudioProcessorEditor::indexOfBlockId (juce::int64 id) const
@@ -172,11 +171,10 @@ void VeltoAudioProcessorEditor::showLoadPatternChooser()
 {
     activeFileChooser = std::make_unique<juce::FileChooser> ("Load Pattern", getPatternsFolder(), "*.vlt", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser)
-                                    {
-                                        if (safeThis != nullptr)
-                                            safeThis->loadPatternFile (chooser.getResult());
-                                    });
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this)] (const juce::FileChooser& chooser) {
+        if (safeThis != nullptr)
+            safeThis->loadPatternFile (chooser.getResult());
+    });
 }
 
 void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
@@ -227,11 +225,10 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
         return false;
 
     const auto fileName = file.getFileNameWithoutExtension();
-    const auto isAutomaticName = [&patch] (const juce::String& n)
-    {
+    const auto isAutomaticName = [&patch] (const juce::String& n) {
         const auto rest = n.fromFirstOccurrenceOf ("New Pattern ", false, false);
         return n.startsWith ("New Pattern ") && rest.isNotEmpty() && rest.containsOnly ("0123456789")
-               && (int) patch.getProperty ("version", 0) < 4;
+            && (int) patch.getProperty ("version", 0) < 4;
     };
 
     if (file != juce::File() && fileName.isNotEmpty() && (name.isEmpty() || name == "Init" || isAutomaticName (name)))
@@ -318,13 +315,12 @@ void VeltoAudioProcessorEditor::savePatternFile()
     activeFileChooser = std::make_unique<juce::FileChooser> ("Save Pattern", getPatternsFolder().getChildFile (fileName), "*.vlt", false, false);
     activeFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                         | juce::FileBrowserComponent::warnAboutOverwriting,
-                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), patch, id] (const juce::FileChooser& chooser)
-                                    {
-                                        const auto file = chooser.getResult();
+                                    [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), patch, id] (const juce::FileChooser& chooser) {
+        const auto file = chooser.getResult();
 
-                                        if (safeThis != nullptr && file != juce::File())
-                                            safeThis->writePatternTree (patch, id, file);
-                                    });
+        if (safeThis != nullptr && file != juce::File())
+            safeThis->writePatternTree (patch, id, file);
+    });
 }
 
 void VeltoAudioProcessorEditor::writePatternToFile (const juce::File& file)
@@ -355,13 +351,11 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
     // added may name another one.
     if (checked.file != redirectIntoFolder (file, folder) && checked.file.existsAsFile())
     {
-        askToReplace ("Save Pattern", "A pattern named \"" + checked.file.getFileNameWithoutExtension()
-                                          + "\" already exists. Replace it?",
-                      [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), patch, blockId, target = checked.file]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->writePatternTree (patch, blockId, target);
-                      });
+        askToReplace ("Save Pattern", "A pattern named \"" + checked.file.getFileNameWithoutExtension() + "\" already exists. Replace it?",
+                      [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), patch, blockId, target = checked.file] {
+            if (safeThis != nullptr)
+                safeThis->writePatternTree (patch, blockId, target);
+        });
         return;
     }
 

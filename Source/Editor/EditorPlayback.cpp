@@ -18,9 +18,9 @@ namespace
 
         int kind, note, stepIndex, sourceEntry, stepColumn, alternate, clockRead;
 
-        bool played() const noexcept        { return kind == PlaybackSnapshot::stepPlayed; }
-        bool stopped() const noexcept       { return kind == PlaybackSnapshot::stopped; }
-        bool clockOnly() const noexcept     { return kind == PlaybackSnapshot::silentTick; }
+        bool played() const noexcept { return kind == PlaybackSnapshot::stepPlayed; }
+        bool stopped() const noexcept { return kind == PlaybackSnapshot::stopped; }
+        bool clockOnly() const noexcept { return kind == PlaybackSnapshot::silentTick; }
     };
 
     void keepPlayed (const PolledStep& s, int& note, int& sourceEntry, int& clockRead) noexcept

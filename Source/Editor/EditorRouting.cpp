@@ -13,7 +13,7 @@
 
 namespace
 {
-    int clampBank (int bank) noexcept    { return juce::jlimit (0, 3, bank); }
+    int clampBank (int bank) noexcept { return juce::jlimit (0, 3, bank); }
 
     bool holdsId (const std::vector<juce::int64>& ids, juce::int64 id)
     {

@@ -10,13 +10,11 @@
 
 void VeltoAudioProcessorEditor::wireStepEffectsRouting()
 {
-    stepEffects->onMidiInputRouteChosen = [this] (int code, int source)
-    {
+    stepEffects->onMidiInputRouteChosen = [this] (int code, int source) {
         if (getFocusedBlock() != nullptr)
             setPatternInputRoute (processor.getFocusedBlock(), code, source);
     };
-    stepEffects->onMidiOutputChannelChosen = [this] (int channel)
-    {
+    stepEffects->onMidiOutputChannelChosen = [this] (int channel) {
         if (getFocusedBlock() != nullptr)
             setPatternOutputChannel (processor.getFocusedBlock(), channel);
     };

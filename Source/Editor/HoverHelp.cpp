@@ -90,8 +90,7 @@ juce::StringArray helpSectionTitles (const juce::String& manual)
 {
     juce::StringArray titles;
 
-    forEachSection (manual, [&titles] (const juce::String& title, const juce::String&)
-    {
+    forEachSection (manual, [&titles] (const juce::String& title, const juce::String&) {
         if (title.isNotEmpty())
             titles.add (title);
     });
@@ -108,20 +107,20 @@ const HelpIndex& buildHelpIndex()
 
 juce::String helpTopicAlias (const juce::String& key)
 {
-    if (key == "save")                                                        return "savepreset";
-    if (key == "load")                                                        return "loadpreset";
+    if (key == "save") return "savepreset";
+    if (key == "load") return "loadpreset";
     if (equalsAny (key, { "sustain", "patternplaystyle", "sustaintriggermode" })) return "playmode";
-    if (equalsAny (key, { "miditranspose", "fixed" }))                        return "miditransposefixed";
-    if (key == "direction")                                                   return "patterndirection";
-    if (equalsAny (key, { "clearthismatrixrow", "clear" }))                   return "clearmatrixrow";
-    if (key.startsWith ("patternbank"))                                       return "patternbanks";
-    if (key.startsWith ("directionbank"))                                     return "directionbanks";
-    if (key == "clockbank")                                                   return "stepclockbank";
-    if (key.startsWith ("clockbank"))                                         return "clockbanks";
-    if (key == "stackbank")                                                   return "stepstackbank";
-    if (key.startsWith ("stackbank"))                                         return "stackbanks";
-    if (equalsAny (key, { "clocka", "clockb", "clockc", "clockd" }))          return "stepclockbank";
-    if (equalsAny (key, { "stacka", "stackb", "stackc", "stackd" }))          return "stepstackbank";
+    if (equalsAny (key, { "miditranspose", "fixed" })) return "miditransposefixed";
+    if (key == "direction") return "patterndirection";
+    if (equalsAny (key, { "clearthismatrixrow", "clear" })) return "clearmatrixrow";
+    if (key.startsWith ("patternbank")) return "patternbanks";
+    if (key.startsWith ("directionbank")) return "directionbanks";
+    if (key == "clockbank") return "stepclockbank";
+    if (key.startsWith ("clockbank")) return "clockbanks";
+    if (key == "stackbank") return "stepstackbank";
+    if (key.startsWith ("stackbank")) return "stackbanks";
+    if (equalsAny (key, { "clocka", "clockb", "clockc", "clockd" })) return "stepclockbank";
+    if (equalsAny (key, { "stacka", "stackb", "stackc", "stackd" })) return "stepstackbank";
 
     if (startsWithAny (key, { "cca", "ccb", "ccc", "ccd" }))
     {

@@ -73,8 +73,8 @@ public:
     /** Forgets the hovered control and clears the help. */
     void reset();
 
-    const juce::String& getHoveredTooltip() const noexcept   { return tooltip; }
-    juce::Component* getHoveredComponent() const noexcept    { return component; }
+    const juce::String& getHoveredTooltip() const noexcept { return tooltip; }
+    juce::Component* getHoveredComponent() const noexcept { return component; }
 
     /** The first non-blank tooltip from `c` up through its parents. */
     static juce::String tooltipAt (juce::Component* c);

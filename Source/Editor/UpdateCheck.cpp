@@ -35,8 +35,7 @@ namespace velto::update
     ShowBox& showBoxFunction()
     {
         static ShowBox show = [] (juce::Component& editor, const juce::String& title,
-                                  const juce::String& message, std::function<void (int)> onResult)
-        {
+                                  const juce::String& message, std::function<void (int)> onResult) {
             juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message,
                                                 "Click here!", "Not now", &editor,
                                                 juce::ModalCallbackFunction::create (std::move (onResult)));
@@ -226,7 +225,7 @@ void showUpdateAvailable (const UpdateNotice& notice)
         return;
 
     const auto message = "There is an update available!\n\nVelto " + notice.remote + " is available.\nYou are using Velto "
-                         + juce::String (currentVersion) + ".";
+        + juce::String (currentVersion) + ".";
 
     juce::XmlElement state ("VeltoUpdateState");
     state.setAttribute ("lastNotifiedVersion", notice.remote.trim());

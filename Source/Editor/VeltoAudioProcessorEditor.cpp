@@ -18,7 +18,7 @@
 
 namespace
 {
-    int positive (int v) noexcept   { return juce::jmax (v, 0); }
+    int positive (int v) noexcept { return juce::jmax (v, 0); }
 
     const juce::Colour backgroundColour (Palette::windowBackground);
     const juce::Colour brass (Palette::brass);
@@ -91,10 +91,10 @@ void VeltoAudioProcessorEditor::MajorSplitterComponent::paint (juce::Graphics& g
 
 //==============================================================================
 void VeltoAudioProcessorEditor::NaturalSizeSnapConstrainer::checkBounds (juce::Rectangle<int>& bounds,
-                                                                          const juce::Rectangle<int>& previous,
-                                                                          const juce::Rectangle<int>& limits,
-                                                                          bool isStretchingTop, bool isStretchingLeft,
-                                                                          bool isStretchingBottom, bool isStretchingRight)
+                                                                         const juce::Rectangle<int>& previous,
+                                                                         const juce::Rectangle<int>& limits,
+                                                                         bool isStretchingTop, bool isStretchingLeft,
+                                                                         bool isStretchingBottom, bool isStretchingRight)
 {
     juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, isStretchingTop, isStretchingLeft,
                                                    isStretchingBottom, isStretchingRight);
@@ -254,8 +254,7 @@ void VeltoAudioProcessorEditor::addSections()
     textDisplayStats->setVisible (true);
     xyLoader->setVisible (true);
 
-    textDisplayStats->onPaneButtonClicked = [this] (TextDisplayStats::PaneButton button)
-    {
+    textDisplayStats->onPaneButtonClicked = [this] (TextDisplayStats::PaneButton button) {
         const auto index = (int) button;
 
         if (index >= 0 && index < 4)
@@ -382,10 +381,9 @@ bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
     if (block == nullptr || block->patternType != 0 || ! block->intervalInput.midiVelocityEnabled)
         return false;
 
-    const auto isPlainRow = [] (const IntervalInputRow& row, int semitones)
-    {
+    const auto isPlainRow = [] (const IntervalInputRow& row, int semitones) {
         return row.active && row.semitones == semitones && row.portamento == 0 && row.velocity == 100 && row.gateTenths == 10
-               && row.durationValue == 3 && row.stackBankA == -1 && row.ratchetCount == 1 && row.ratchetTiming == 1;
+            && row.durationValue == 3 && row.stackBankA == -1 && row.ratchetCount == 1 && row.ratchetTiming == 1;
     };
 
     const auto& input = block->intervalInput;
@@ -429,7 +427,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
     {
         noPatternShown = false;
         const auto wanted = processor.getFocusedBlock() >= 0 ? processor.getFocusedBlock()
-                                                        : juce::jmax (snapshot.focusedBlock, 0);
+                                                             : juce::jmax (snapshot.focusedBlock, 0);
         processor.setFocusedBlock (juce::jlimit (0, processor.getNumBlocks() - 1, wanted));
         auto* block = getFocusedBlock();
 
@@ -634,17 +632,16 @@ void VeltoAudioProcessorEditor::timerCallback()
         releaseKeysLetGo();
 }
 
-
 //==============================================================================
 juce::Component* VeltoAudioProcessorEditor::getPaneComponent (int i) const noexcept
 {
     switch (i)
     {
-        case dynamicDisplayPane:   return const_cast<juce::Viewport*> (&dynamicDisplayViewport);
-        case textDisplayPane:      return textDisplayPattern.get();
-        case commentsPane:         return userComments.get();
-        case settingsPane:         return patternSettings.get();
-        default:                   return nullptr;
+        case dynamicDisplayPane: return const_cast<juce::Viewport*> (&dynamicDisplayViewport);
+        case textDisplayPane: return textDisplayPattern.get();
+        case commentsPane: return userComments.get();
+        case settingsPane: return patternSettings.get();
+        default: return nullptr;
     }
 }
 
@@ -690,8 +687,8 @@ juce::Rectangle<int> VeltoAudioProcessorEditor::layoutHeaderAndTopStrip()
     const auto g = juce::jmin (6, A.getHeight());
     const auto avail = A.getHeight() - g;
     topStripHeight = topStripHeight < minimumTopStripHeight
-                         ? minimumTopStripHeight
-                         : juce::jmin (topStripHeight, juce::jmax (avail - 120, minimumTopStripHeight));
+        ? minimumTopStripHeight
+        : juce::jmin (topStripHeight, juce::jmax (avail - 120, minimumTopStripHeight));
     const auto s = juce::jmin (topStripHeight, avail);
     topStripBounds = { A.getX(), A.getY() + g, A.getWidth(), s };
     A = { A.getX(), A.getY() + g + s, A.getWidth(), avail - s };
@@ -1197,8 +1194,7 @@ void VeltoAudioProcessorEditor::paintSectionPanel (juce::Graphics& g, juce::Rect
     g.drawLine (x + 6.0f, y + 6.0f + ih, x + 6.0f + iw, y + 6.0f + ih, 1.0f);
     g.drawLine (x + 6.0f + iw, y + 6.0f, x + 6.0f + iw, y + 6.0f + ih, 1.0f);
 
-    const auto cornerMark = [&g] (float px, float py, float dx, float dy)
-    {
+    const auto cornerMark = [&g] (float px, float py, float dx, float dy) {
         g.setColour (brass.withAlpha (0.58f));
         g.drawLine (px, py, px + 8.0f * dx, py, 1.0f);
         g.drawLine (px, py, px, py + 8.0f * dy, 1.0f);

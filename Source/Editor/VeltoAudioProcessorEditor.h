@@ -71,13 +71,23 @@ public:
     static constexpr int minimumPaneHeight = 28;
     static constexpr int snapDistance = 14;
 
-    enum Pane { dynamicDisplayPane = 0, textDisplayPane = 1, commentsPane = 2, settingsPane = 3 };
+    enum Pane
+    {
+        dynamicDisplayPane = 0,
+        textDisplayPane = 1,
+        commentsPane = 2,
+        settingsPane = 3
+    };
 
     /** A bar dragged to move the boundary between two sections. */
     class MajorSplitterComponent : public juce::Component
     {
     public:
-        enum Orientation { horizontal = 0, vertical = 1 };
+        enum Orientation
+        {
+            horizontal = 0,
+            vertical = 1
+        };
 
         explicit MajorSplitterComponent (int orientation);
 
@@ -128,10 +138,10 @@ public:
     void releaseAllKeyboardNotes();
     /** Ends the notes of keys let go long enough ago that no auto-repeat press follows. */
     void releaseKeysLetGo();
-    int getKeyboardOctave() const noexcept                      { return keyboardOctave; }
+    int getKeyboardOctave() const noexcept { return keyboardOctave; }
     /** Key character to the note it started, for every key still held. */
     const std::map<int, int>& getHeldKeyboardNotes() const noexcept { return heldKeyboardNotes; }
-    int getKeyboardVelocity() const noexcept                    { return keyboardVelocity; }
+    int getKeyboardVelocity() const noexcept { return keyboardVelocity; }
 
     std::vector<int> getVisibleSections() const;
     void layoutSections (juce::Rectangle<int> area);
@@ -140,8 +150,8 @@ public:
 
     // The preset commands (EditorCommands.cpp), for the header's buttons and the
     // standalone program's "File" menu.
-    void menuSavePreset()           { showSavePresetDialog(); }
-    void menuLoadPreset()           { showLoadPresetChooser(); }
+    void menuSavePreset() { showSavePresetDialog(); }
+    void menuLoadPreset() { showLoadPresetChooser(); }
     void menuInitialisePreset();
     void showSavePresetDialog();
     void showSavePresetChooser();
@@ -162,24 +172,19 @@ public:
 
     /** How the editor tells the user that a command failed or needs something first
         (icon, title, message); an asynchronous box without a callback. Tests replace it. */
-    std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> showMessageBox
-        = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-          {
-              juce::AlertWindow::showMessageBoxAsync (icon, title, message);
-          };
+    std::function<void (juce::MessageBoxIconType, const juce::String&, const juce::String&)> showMessageBox = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+    };
 
     /** How the editor asks before it replaces a file the user did not name exactly
         (title, question, what to do on "Replace"); an asynchronous box. Tests replace it. */
-    std::function<void (const juce::String&, const juce::String&, std::function<void()>)> askToReplace
-        = [] (const juce::String& title, const juce::String& question, std::function<void()> replace)
-          {
-              juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, question, "Replace", "Cancel",
-                                                  nullptr, juce::ModalCallbackFunction::create ([replace] (int result)
-                                                  {
-                                                      if (result != 0)
-                                                          replace();
-                                                  }));
-          };
+    std::function<void (const juce::String&, const juce::String&, std::function<void()>)> askToReplace = [] (const juce::String& title, const juce::String& question, std::function<void()> replace) {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, question, "Replace", "Cancel",
+                                            nullptr, juce::ModalCallbackFunction::create ([replace] (int result) {
+                                                if (result != 0)
+                                                    replace();
+                                            }));
+    };
 
     //==============================================================================
     // The focused pattern (EditorFocus.cpp): the panels edit the focused block in
@@ -194,7 +199,7 @@ public:
     void commitXYLoaderToProcessor();
     void refreshFromCurrentPattern();
     bool isFocusedPatternVoid() const;
-    int getCurrentBank() const noexcept                         { return currentBank; }
+    int getCurrentBank() const noexcept { return currentBank; }
 
     // The XY loader's handlers.
     void showSelectedBlock (const juce::String& name, const juce::String& secondText, const juce::File& patternFile);
@@ -216,12 +221,12 @@ public:
     StepEffects::PermanentSequenceControlState getPermanentSequenceControlState() const;
     void handleMidiLearnController (int controller);
     void setTooltipsOn (bool on);
-    bool areTooltipsOn() const noexcept                         { return tooltipsOn; }
-    bool isManualOn() const noexcept                            { return manualOn; }
+    bool areTooltipsOn() const noexcept { return tooltipsOn; }
+    bool isManualOn() const noexcept { return manualOn; }
     /** One step of the hover help, run by the timer; and its reset after the manual switch. */
     void updateHoverHelp();
     void applyManualSetting();
-    HoverHelpTracker& getHoverHelp() noexcept                   { return hoverHelp; }
+    HoverHelpTracker& getHoverHelp() noexcept { return hoverHelp; }
 
     //==============================================================================
     // Pattern commands (EditorPatterns.cpp): one block at a time, through the editor's clipboard.
@@ -252,7 +257,7 @@ public:
     void confirmResetPattern (int index);
     void resetPatternToInit();
     void selectPattern (int index, bool active);
-    const CopiedPattern& getCopiedPattern() const noexcept      { return copiedPattern; }
+    const CopiedPattern& getCopiedPattern() const noexcept { return copiedPattern; }
 
     //==============================================================================
     // Playback (EditorPlayback.cpp): one poll per timer tick.
@@ -286,15 +291,15 @@ public:
     void handlePatternCompiled (int block, const CompiledPattern& compiled);
 
     // What the poll and the feeds last saw, for the tests.
-    const std::vector<int>& getPlayingNotes() const noexcept            { return playingNotes; }
-    const std::vector<int>& getPlayingClockReads() const noexcept       { return playingClockReads; }
+    const std::vector<int>& getPlayingNotes() const noexcept { return playingNotes; }
+    const std::vector<int>& getPlayingClockReads() const noexcept { return playingClockReads; }
     const std::vector<std::array<int, 4>>& getBankPlayingNotes() const noexcept { return bankPlayingNotes; }
-    juce::int64 getFocusedStepCount() const noexcept                    { return focusedStepCount; }
+    juce::int64 getFocusedStepCount() const noexcept { return focusedStepCount; }
     /** How often the playback poll runs now, in milliseconds. */
-    int getPollInterval() const noexcept                                { return getTimerInterval(); }
-    const std::vector<int>& getPolyphonicInputNotes() const noexcept    { return polyphonicInputNotes; }
-    int getLastPolyphonicNote() const noexcept                          { return lastPolyphonicNote; }
-    bool isCompiledViewActive() const noexcept                          { return compiledViewActive; }
+    int getPollInterval() const noexcept { return getTimerInterval(); }
+    const std::vector<int>& getPolyphonicInputNotes() const noexcept { return polyphonicInputNotes; }
+    int getLastPolyphonicNote() const noexcept { return lastPolyphonicNote; }
+    bool isCompiledViewActive() const noexcept { return compiledViewActive; }
 
     /** Applies a preset to the processor and fills the header and the comments box from it. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
@@ -313,38 +318,38 @@ public:
     void handleCommitPendingEdits();
 
     // Read access for the tests, the benchmark and the panels' later wiring.
-    PresetHeader& getPresetHeader() noexcept                    { return *presetHeader; }
-    UserCommentsComponent& getCommentsBox() noexcept            { return *userComments; }
-    MajorSplitterComponent& getHorizontalSplitter() noexcept    { return horizontalSplitter; }
-    MajorSplitterComponent& getVerticalSplitter() noexcept      { return verticalSplitter; }
-    juce::Rectangle<int> getTopStripBounds() const noexcept     { return topStripBounds; }
-    juce::Rectangle<int> getRightColumnBounds() const noexcept  { return rightColumnBounds; }
-    juce::Rectangle<int> getMainAreaBounds() const noexcept     { return mainAreaBounds; }
+    PresetHeader& getPresetHeader() noexcept { return *presetHeader; }
+    UserCommentsComponent& getCommentsBox() noexcept { return *userComments; }
+    MajorSplitterComponent& getHorizontalSplitter() noexcept { return horizontalSplitter; }
+    MajorSplitterComponent& getVerticalSplitter() noexcept { return verticalSplitter; }
+    juce::Rectangle<int> getTopStripBounds() const noexcept { return topStripBounds; }
+    juce::Rectangle<int> getRightColumnBounds() const noexcept { return rightColumnBounds; }
+    juce::Rectangle<int> getMainAreaBounds() const noexcept { return mainAreaBounds; }
     juce::Rectangle<int> getDividerBounds (int k) const noexcept { return dividerBounds[(size_t) k]; }
-    int getTopStripHeight() const noexcept                      { return topStripHeight; }
-    int getRightColumnWidth() const noexcept                    { return rightColumnWidth; }
-    int getPaneHeight (int i) const noexcept                    { return paneHeights[(size_t) i]; }
-    bool isPaneVisible (int i) const noexcept                   { return paneVisible[(size_t) i]; }
+    int getTopStripHeight() const noexcept { return topStripHeight; }
+    int getRightColumnWidth() const noexcept { return rightColumnWidth; }
+    int getPaneHeight (int i) const noexcept { return paneHeights[(size_t) i]; }
+    bool isPaneVisible (int i) const noexcept { return paneVisible[(size_t) i]; }
     juce::Component* getPaneComponent (int i) const noexcept;
-    bool isShowingNoPattern() const noexcept                    { return noPatternShown; }
-    bool isLoadingPattern() const noexcept                      { return loadingPattern; }
+    bool isShowingNoPattern() const noexcept { return noPatternShown; }
+    bool isLoadingPattern() const noexcept { return loadingPattern; }
     const std::set<juce::int64>& getLoadedPatternBlockIds() const noexcept { return loadedPatternBlockIds; }
     void setShowingNoPattern (bool shouldShowNone);
     const std::map<int, int>& getHeldInputNotes() const noexcept { return heldInputNotes; }
-    bool isKeyboardInputEnabled() const noexcept                { return keyboardInputEnabled; }
+    bool isKeyboardInputEnabled() const noexcept { return keyboardInputEnabled; }
     TooltipManager::VeltoTooltipLookAndFeel* getTooltipLookAndFeel() const noexcept { return tooltipLookAndFeel.get(); }
 
-    IntervalInputComponent& getIntervalInput() noexcept         { return *intervalInput; }
-    StepEffects& getStepEffects() noexcept                      { return *stepEffects; }
-    SequenceControls& getSequenceControls() noexcept            { return *sequenceControls; }
-    TextDisplayPattern& getTextDisplayPattern() noexcept        { return *textDisplayPattern; }
-    TextDisplayStats& getTextDisplayStats() noexcept            { return *textDisplayStats; }
-    KbDisplayIdentity& getIdentityKeyboard() noexcept           { return *identityKeyboard; }
-    KbDisplayPiano& getPianoDisplay() noexcept                  { return *pianoDisplay; }
-    XYLoader& getXYLoader() noexcept                            { return *xyLoader; }
-    PatternSettings& getPatternSettings() noexcept              { return *patternSettings; }
-    MandalaDisplay& getMandala() noexcept                       { return *mandala; }
-    juce::Viewport& getDynamicDisplayViewport() noexcept        { return dynamicDisplayViewport; }
+    IntervalInputComponent& getIntervalInput() noexcept { return *intervalInput; }
+    StepEffects& getStepEffects() noexcept { return *stepEffects; }
+    SequenceControls& getSequenceControls() noexcept { return *sequenceControls; }
+    TextDisplayPattern& getTextDisplayPattern() noexcept { return *textDisplayPattern; }
+    TextDisplayStats& getTextDisplayStats() noexcept { return *textDisplayStats; }
+    KbDisplayIdentity& getIdentityKeyboard() noexcept { return *identityKeyboard; }
+    KbDisplayPiano& getPianoDisplay() noexcept { return *pianoDisplay; }
+    XYLoader& getXYLoader() noexcept { return *xyLoader; }
+    PatternSettings& getPatternSettings() noexcept { return *patternSettings; }
+    MandalaDisplay& getMandala() noexcept { return *mandala; }
+    juce::Viewport& getDynamicDisplayViewport() noexcept { return dynamicDisplayViewport; }
 
     /** One tick of the 1 ms timer: the playback polling, then the hover help. */
     void timerCallback() override;

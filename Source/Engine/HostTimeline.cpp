@@ -10,8 +10,7 @@ void HostTimeline::follow (EngineBlockContext& block) noexcept
         return;
     }
 
-    const auto jumped = [&]
-    {
+    const auto jumped = [&] {
         if (! anchored || block.timelineSample != nextSample || block.hostPpqPerSample != ppqPerSample
             || block.timeSignature != timeSignature)
             return true;

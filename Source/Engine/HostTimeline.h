@@ -36,5 +36,5 @@ private:
     juce::int64 anchorSample = 0;
     double ppqPerSample = 0.0;
     juce::AudioPlayHead::TimeSignature timeSignature;
-    juce::int64 nextSample = 0;     // where the timeline expects the next block to begin
+    juce::int64 nextSample = 0;   // where the timeline expects the next block to begin
 };

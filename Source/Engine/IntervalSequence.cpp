@@ -4,18 +4,18 @@
 
 namespace
 {
-int greatestCommonDivisor (int a, int b)
-{
-    while (b != 0)
+    int greatestCommonDivisor (int a, int b)
     {
-        const int t = a % b;
-        a = b;
-        b = t;
-    }
+        while (b != 0)
+        {
+            const int t = a % b;
+            a = b;
+            b = t;
+        }
 
-    return a;
-}
-} // namespace
+        return a;
+    }
+}   // namespace
 
 int computeIntervalCycleLength (const std::vector<int>& intervals)
 {

@@ -122,8 +122,7 @@ namespace
         const auto lane = isLaneSource ? (row.sourceId - firstPatternCc) % lanesPerBlock : 0;
 
         if (bindMissingIds && row.sourceBlockId == 0)
-            row.sourceBlockId = idAtIndex (blockIds, isNoteSource ? row.sourceId - firstPatternNote
-                                                                  : (row.sourceId - firstPatternCc) / lanesPerBlock);
+            row.sourceBlockId = idAtIndex (blockIds, isNoteSource ? row.sourceId - firstPatternNote : (row.sourceId - firstPatternCc) / lanesPerBlock);
 
         // A lane source holds its block index in two digits: a block further down the
         // list counts as missing rather than turning the id into another kind of id.
@@ -216,11 +215,11 @@ namespace
 
     int durationIndexOf (float duration) noexcept
     {
-        if (duration >= 7.99f)  return 7;
-        if (duration >= 3.99f)  return 6;
-        if (duration >= 1.99f)  return 5;
-        if (duration >= 0.99f)  return 4;
-        if (duration >= 0.49f)  return 3;
+        if (duration >= 7.99f) return 7;
+        if (duration >= 3.99f) return 6;
+        if (duration >= 1.99f) return 5;
+        if (duration >= 0.99f) return 4;
+        if (duration >= 0.49f) return 3;
         if (duration >= 0.249f) return 2;
         if (duration >= 0.124f) return 1;
         return 0;
@@ -408,7 +407,7 @@ float matrixRowValueAtStep (const MatrixRow& row, const MatrixSourceSnapshot& sn
 
     switch (row.sourceDetailId)
     {
-        case MatrixSource::cadenceStepQty:  n = s / q; break;
+        case MatrixSource::cadenceStepQty: n = s / q; break;
         case MatrixSource::cadenceSpecific:
         {
             const auto length = q <= c ? q : c;
@@ -473,9 +472,17 @@ float matrixRowValueAtStep (const MatrixRow& row, const MatrixSourceSnapshot& sn
     {
         const auto u = position + direction * t;
 
-        if (u >= w)       { position = w;   direction = -1; }
-        else if (u <= 0.0) { position = 0.0; direction = 1; }
-        else               { position = u; }
+        if (u >= w)
+        {
+            position = w;
+            direction = -1;
+        }
+        else if (u <= 0.0)
+        {
+            position = 0.0;
+            direction = 1;
+        }
+        else { position = u; }
     }
 
     return unit ((float) (position / w));
@@ -518,8 +525,8 @@ void applyMatrixStepTargets (std::vector<IntervalEntry>& entries, MatrixRowList 
             const auto j = acting[a];
             const auto& row = rows[j];
             const auto v = MatrixSource::isCadence (row.sourceId)
-                               ? matrixRowValueAtStep (row, snapshot, j, i, count, holdOf (j), values, valueCount)
-                               : sourceValues[a];
+                ? matrixRowValueAtStep (row, snapshot, j, i, count, holdOf (j), values, valueCount)
+                : sourceValues[a];
             applyStepTarget (entries[(size_t) i], i, row, v);
         }
     }
@@ -543,8 +550,7 @@ void applyMatrixKeyTargets (std::vector<IntervalEntry>& entries, const SequenceS
     {
         auto& entry = entries[(size_t) i];
 
-        const auto eachActing = [&] (int destination, auto&& apply)
-        {
+        const auto eachActing = [&] (int destination, auto&& apply) {
             bool acted = false;
 
             for (int j = 0; j < rows.count; ++j)
@@ -564,8 +570,7 @@ void applyMatrixKeyTargets (std::vector<IntervalEntry>& entries, const SequenceS
 
         auto bank = stackBankInUse (entry, settings);
 
-        if (eachActing (stackBank, [&] (const MatrixRow& row, float x, float d)
-                                   { bank = blend (bank, mapUnitToRowRange (row, 0, 11, x), d, 0, 11); }))
+        if (eachActing (stackBank, [&] (const MatrixRow& row, float x, float d) { bank = blend (bank, mapUnitToRowRange (row, 0, 11, x), d, 0, 11); }))
         {
             entry.stackBankCount = std::max (entry.stackBankCount, 1);
             entry.stackBanks[0] = bank;
@@ -579,17 +584,16 @@ void applyMatrixKeyTargets (std::vector<IntervalEntry>& entries, const SequenceS
 
         auto arp = std::clamp (entry.arpMsOverride == 1001 ? stack.arpMs : entry.arpMsOverride, -500, 500);
 
-        if (eachActing (stackArp, [&] (const MatrixRow& row, float x, float d)
-                                  { arp = blend (arp, mapUnitToRowRange (row, -500, 500, x), d, -500, 500); }))
+        if (eachActing (stackArp, [&] (const MatrixRow& row, float x, float d) { arp = blend (arp, mapUnitToRowRange (row, -500, 500, x), d, -500, 500); }))
             entry.arpMsOverride = arp;
 
         const auto m = stackNoteCount (settings, inUse);
         auto gate = entry.stackNoteGateOverride >= 0 ? entry.stackNoteGateOverride
-                  : stack.gateCount >= 0 ? stack.gateCount : m;
+            : stack.gateCount >= 0                   ? stack.gateCount
+                                                     : m;
         gate = std::min (gate, m);
 
-        if (eachActing (stackNoteGate, [&] (const MatrixRow& row, float x, float d)
-                                       { gate = blend (gate, mapUnitToRowRange (row, 0, m, x), d, 0, m); }))
+        if (eachActing (stackNoteGate, [&] (const MatrixRow& row, float x, float d) { gate = blend (gate, mapUnitToRowRange (row, 0, m, x), d, 0, m); }))
             entry.stackNoteGateOverride = gate;
     }
 }
@@ -600,7 +604,8 @@ void applyMatrixSequenceTargets (SequenceSettings& settings, PatternRuntimeState
 {
     using namespace MatrixDestination;
 
-    int note = runtime.currentNote >= 0 ? runtime.currentNote : runtime.referenceNote >= 0 ? runtime.referenceNote : 0;
+    int note = runtime.currentNote >= 0 ? runtime.currentNote : runtime.referenceNote >= 0 ? runtime.referenceNote
+                                                                                           : 0;
     note = std::min (note, 127);
 
     for (int j = 0; j < rows.count; ++j)
@@ -612,8 +617,8 @@ void applyMatrixSequenceTargets (SequenceSettings& settings, PatternRuntimeState
 
         const auto destination = row.destinationId;
         const bool handled = isBlockMidiIn (destination) || destination == directionBank || destination == range
-                          || destination == offset || destination == offsetOptimized || destination == octShift
-                          || destination == stackArp || destination == stackNoteGate;
+            || destination == offset || destination == offsetOptimized || destination == octShift
+            || destination == stackArp || destination == stackNoteGate;
 
         if (! handled)
             continue;
@@ -668,8 +673,8 @@ void applyMatrixSequenceTargets (SequenceSettings& settings, PatternRuntimeState
             const auto n = cycleLength > 0 ? cycleLength : runtime.stepCount;
             const auto N = std::max (n, 1);
             const auto target = (patternRows || isPatternNoteRow (row))
-                                    ? mapUnitToRowRange (row, 1, N, x)
-                                    : std::clamp (roundToInt ((double) (N - 1) * (double) x) + 1, 1, N);
+                ? mapUnitToRowRange (row, 1, N, x)
+                : std::clamp (roundToInt ((double) (N - 1) * (double) x) + 1, 1, N);
             const auto old = settings.rootStartOffset <= 0 ? 1 : std::min (settings.rootStartOffset, N);
             const auto result = blend (old, target, d, 1, N);
 

@@ -50,7 +50,7 @@ struct MatrixRowList
     const MatrixRow* const* rows = nullptr;
     int count = 0;
 
-    const MatrixRow& operator[] (int index) const noexcept   { return *rows[index]; }
+    const MatrixRow& operator[] (int index) const noexcept { return *rows[index]; }
 };
 
 /** Keeps the pointers of a MatrixRowList to rows held in a vector or array. */
@@ -58,8 +58,8 @@ class MatrixRowRefs
 {
 public:
     MatrixRowRefs() = default;
-    explicit MatrixRowRefs (const std::vector<MatrixRow>& rows)     { assign (rows.data(), (int) rows.size()); }
-    MatrixRowRefs (const MatrixRow* rows, int count)                { assign (rows, count); }
+    explicit MatrixRowRefs (const std::vector<MatrixRow>& rows) { assign (rows.data(), (int) rows.size()); }
+    MatrixRowRefs (const MatrixRow* rows, int count) { assign (rows, count); }
 
     void assign (const MatrixRow* rows, int count)
     {
@@ -69,7 +69,7 @@ public:
             pointers[(size_t) i] = rows + i;
     }
 
-    MatrixRowList list() const noexcept     { return { pointers.data(), (int) pointers.size() }; }
+    MatrixRowList list() const noexcept { return { pointers.data(), (int) pointers.size() }; }
     operator MatrixRowList() const noexcept { return list(); }
 
 private:

@@ -7,7 +7,7 @@
 
 namespace
 {
-    int clampBank (int bank) noexcept    { return juce::jlimit (0, 3, bank); }
+    int clampBank (int bank) noexcept { return juce::jlimit (0, 3, bank); }
 
     constexpr int patternBankDestination = 3;
 
@@ -127,8 +127,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
     // and of the output lane below only guard the arrays.
     jassert (lane >= 0 && lane <= 3);
 
-    auto writeRecords = [&callbacks] (const std::function<void()>& write)
-    {
+    auto writeRecords = [&callbacks] (const std::function<void()>& write) {
         if (callbacks.writeBlockRecords)
             callbacks.writeBlockRecords (write);
         else
@@ -254,12 +253,13 @@ void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, in
     setPlayMode (newPlayMode);
 
     setGate (newGate);
-    setClockMultiplier (multiplier >= 8 ? 8 : multiplier >= 4 ? 4 : multiplier >= 2 ? 2 : 1);
+    setClockMultiplier (multiplier >= 8 ? 8 : multiplier >= 4 ? 4
+                            : multiplier >= 2                 ? 2
+                                                              : 1);
     setClockSyncMode (juce::jlimit (0, 2, settings.clockSyncMode));
 
     const bool hasNote = runtimeState != nullptr && runtimeState->currentNote >= 0;
-    const auto clockBank = juce::jlimit (0, 3, hasNote ? settings.laneForNote (runtimeState->currentNote)
-                                                      : settings.globalClkBankIdx);
+    const auto clockBank = juce::jlimit (0, 3, hasNote ? settings.laneForNote (runtimeState->currentNote) : settings.globalClkBankIdx);
     const auto& clock = settings.clkBanks[(size_t) clockBank];
 
     std::uint8_t flags[32];

@@ -9,12 +9,12 @@
 /** What the note router asks the pattern build for. */
 struct PatternBuildRequest
 {
-    int lane = -1;                  // pattern bank 0..3; negative = the block's live bank
-    int note = -1;                  // trigger note 0..127; negative = none
-    int stepCount = -1;             // below 1 = take it from the bank
-    int cycleLength = -1;           // below 1 = compute it from the intervals
-    bool useSequenceLayers = true;  // take the lane's settings from the block's bank layers
-    bool forceBankMode = false;     // compile with bank mode 1 whatever the bank's mode
+    int lane = -1;                   // pattern bank 0..3; negative = the block's live bank
+    int note = -1;                   // trigger note 0..127; negative = none
+    int stepCount = -1;              // below 1 = take it from the bank
+    int cycleLength = -1;            // below 1 = compute it from the intervals
+    bool useSequenceLayers = true;   // take the lane's settings from the block's bank layers
+    bool forceBankMode = false;      // compile with bank mode 1 whatever the bank's mode
 };
 
 /**
@@ -26,9 +26,11 @@ struct PatternBuildCallbacks
     std::function<int (int lane, int blockIndex)> choosePatternBank;
     std::function<void (std::vector<IntervalEntry>&, int blockIndex, int note, int requestedLane, int lane)> modulateIntervalEntries;
     std::function<void (SequenceSettings&, PatternRuntimeState&, int blockIndex, int cycleLength,
-                        int note, int requestedLane, int lane)> modulateSequenceSettings;
+                        int note, int requestedLane, int lane)>
+        modulateSequenceSettings;
     std::function<void (std::vector<IntervalEntry>&, const SequenceSettings&, int blockIndex,
-                        int note, int requestedLane, int lane)> modulateIntervalKeys;
+                        int note, int requestedLane, int lane)>
+        modulateIntervalKeys;
     std::function<PatternRuntimeScalarSnapshot (int blockIndex, int requestedLane, int lane)> getPatternScalarSnapshot;
     std::function<PatternEventCadenceSnapshot (int blockIndex, int requestedLane, int lane)> getPatternEventCadenceSnapshot;
 

@@ -473,13 +473,13 @@ namespace PatternCompilerDetail
             range = bankRange;
 
         const auto method = bank.loopState == 1 ? WalkMethod::finish
-                          : bank.loopState == 2 ? WalkMethod::fill
+            : bank.loopState == 2               ? WalkMethod::fill
                                                 : WalkMethod::once;
         walk.dropDoubledEnd = settings.sustainState == 0 && method != WalkMethod::fill;
 
         walk.direction.order = bank.directionState == 1 ? ReadOrder::backward
-                             : bank.directionState == 2 ? ReadOrder::pendulum
-                             : bank.directionState == 3 ? ReadOrder::random
+            : bank.directionState == 2                  ? ReadOrder::pendulum
+            : bank.directionState == 3                  ? ReadOrder::random
                                                         : ReadOrder::forward;
 
         if (bank.stepKnobCount <= 0)
@@ -561,10 +561,7 @@ CompiledStepSequence compilePattern (const std::vector<int32_t>& intervals,
                                      const std::vector<IntervalEntry>* alternative3,
                                      const std::vector<IntervalEntry>* alternative4)
 {
-    const CompileArguments args { intervals, intervalSteps, fundamental, settings, runtime,
-                                  bankMode, bankRows, stepCount, usesDirection, foldCount, cutCount,
-                                  perStepDirection, midiVelocityEnabled,
-                                  { alternative2, alternative3, alternative4 } };
+    const CompileArguments args { intervals, intervalSteps, fundamental, settings, runtime, bankMode, bankRows, stepCount, usesDirection, foldCount, cutCount, perStepDirection, midiVelocityEnabled, { alternative2, alternative3, alternative4 } };
 
     CompiledStepSequence sequence;
     WalkResult walk;
@@ -614,14 +611,14 @@ double clockStepBeats (const ClockBankSettings& bank, int stepCount)
 
     switch (bank.clockResolutionValue)
     {
-        case 2:  return 2.0;
-        case 3:  return 1.0;
-        case 4:  return 0.5;
-        case 5:  return 0.25;
-        case 6:  return 0.125;
-        case 7:  return 0.0625;
-        case 8:  return 8.0;
-        case 9:  return 12.0;
+        case 2: return 2.0;
+        case 3: return 1.0;
+        case 4: return 0.5;
+        case 5: return 0.25;
+        case 6: return 0.125;
+        case 7: return 0.0625;
+        case 8: return 8.0;
+        case 9: return 12.0;
         default: return bank.clockResolutionValue <= 1 ? 4.0 : 16.0;
     }
 }

@@ -28,8 +28,19 @@ namespace PatternCompilerDetail
         return ((value % size) + size) % size;
     }
 
-    enum class WalkMethod { once, finish, fill };
-    enum class ReadOrder { forward, backward, pendulum, random };
+    enum class WalkMethod
+    {
+        once,
+        finish,
+        fill
+    };
+    enum class ReadOrder
+    {
+        forward,
+        backward,
+        pendulum,
+        random
+    };
 
     /** The compiler's arguments, gathered so that the phases can share them. */
     struct CompileArguments
@@ -72,12 +83,12 @@ namespace PatternCompilerDetail
         std::vector<int64_t> prefixSums;    // prefixSums[k] = semitones of steps 0 .. k - 1
         int64_t cycleSum = 0;               // semitones of one pass through the steps
         IntervalEntry templateStep;
-        int note = -1;                      // the trigger note, -1 = none
-        int rotation = 0;                   // the start offset minus 1
+        int note = -1;      // the trigger note, -1 = none
+        int rotation = 0;   // the start offset minus 1
         int directionBank = 0;
         DirectionReader direction;
         bool dropDoubledEnd = false;
-        int stepCount = 0;                  // clamped to the bank's rows
+        int stepCount = 0;   // clamped to the bank's rows
         bool singleNote = false;
 
         /** A count of steps split into whole passes through the step list and

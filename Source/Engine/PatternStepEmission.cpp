@@ -82,8 +82,17 @@ namespace
             return value;
 
         static constexpr int sets[][4] {
-            { 0, 1, -1, -1 }, { 0, 2, -1, -1 }, { 0, 3, -1, -1 }, { 1, 2, -1, -1 }, { 1, 3, -1, -1 }, { 2, 3, -1, -1 },
-            { 0, 1, 2, -1 }, { 0, 1, 3, -1 }, { 0, 2, 3, -1 }, { 1, 2, 3, -1 }, { 0, 1, 2, 3 }
+            { 0, 1, -1, -1 },
+            { 0, 2, -1, -1 },
+            { 0, 3, -1, -1 },
+            { 1, 2, -1, -1 },
+            { 1, 3, -1, -1 },
+            { 2, 3, -1, -1 },
+            { 0, 1, 2, -1 },
+            { 0, 1, 3, -1 },
+            { 0, 2, 3, -1 },
+            { 1, 2, 3, -1 },
+            { 0, 1, 2, 3 }
         };
 
         if (value > -2 || value < -12)
@@ -232,8 +241,8 @@ namespace
         noteClockBank = std::clamp (noteClockBank, 0, 3);
 
         defaultStackBank = settings.globalStkBankIdx >= 0 && settings.globalStkBankIdx < stackBankTotal
-                               ? settings.globalStkBankIdx
-                               : std::clamp (settings.selectedStkBank, 0, stackBankTotal - 1);
+            ? settings.globalStkBankIdx
+            : std::clamp (settings.selectedStkBank, 0, stackBankTotal - 1);
 
         for (int r = 0; r < walk.stepCount && ! hasAlternatives; ++r)
             hasAlternatives = ((*args.bankRows)[(size_t) r].alternateActiveMask & ~1) != 0;
@@ -328,7 +337,7 @@ namespace
             for (int k = 0; k < slots; ++k)
             {
                 const auto valid = k == 0 ? (row.clockBanks[0] >= 0 || row.clockBankOverride >= 0)
-                                 : k == 1 ? (row.clockBanks[1] >= 0 || row.clockBankB >= 0)
+                    : k == 1              ? (row.clockBanks[1] >= 0 || row.clockBankB >= 0)
                                           : row.clockBanks[(size_t) k] >= 0;
                 validSlots += valid ? 1 : 0;
             }
@@ -589,8 +598,8 @@ namespace
         std::array<int, 4> active {};
         const auto activeCount = listActiveAlternatives (mask, active);
         const auto index = row.alternateIndexMode == 0
-                               ? p.alternateIndex
-                               : highestActiveNotAbove (active, activeCount, std::clamp (row.alternateIndex, 1, 4));
+            ? p.alternateIndex
+            : highestActiveNotAbove (active, activeCount, std::clamp (row.alternateIndex, 1, 4));
         const auto chosen = chooseAlternative (mask, mode, index, r);
 
         if (row.alternateIndexMode == 2)

@@ -157,8 +157,7 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
     ActiveNoteSlot* oldestWithoutSource = nullptr;
     ActiveNoteSlot* oldest = nullptr;
 
-    const auto older = [] (const ActiveNoteSlot* best, const ActiveNoteSlot& candidate)
-    {
+    const auto older = [] (const ActiveNoteSlot* best, const ActiveNoteSlot& candidate) {
         return best == nullptr || candidate.sequence < best->sequence;
     };
 
@@ -182,8 +181,8 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
     }
 
     auto* chosen = oldestSameSource != nullptr ? oldestSameSource
-                 : oldestWithoutSource != nullptr ? oldestWithoutSource
-                 : oldest;
+        : oldestWithoutSource != nullptr       ? oldestWithoutSource
+                                               : oldest;
 
     if (chosen != nullptr)
     {
@@ -282,8 +281,7 @@ void PlaybackEngine::callAfterDelay (int delayMs, std::function<void (PlaybackEn
 {
     juce::WeakReference<PlaybackEngine> weak (this);
 
-    juce::Timer::callAfterDelay (juce::jmax (1, delayMs), [weak, action = std::move (action)]
-    {
+    juce::Timer::callAfterDelay (juce::jmax (1, delayMs), [weak, action = std::move (action)] {
         if (auto* engine = weak.get())
             action (*engine);
     });
@@ -447,7 +445,7 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
     // display catches up with the next one.
     if (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
     {
-        const bool mayWait = isCallerOnMessageThread(); // asked only when the lock is busy
+        const bool mayWait = isCallerOnMessageThread();   // asked only when the lock is busy
         int spins = 1;
 
         while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)

@@ -26,13 +26,13 @@ struct PatternRuntimeState;
     cut into stretches (offline, at each host note), each described from its own first sample. */
 struct EngineBlockContext
 {
-    int startSample = 0;                 // where the stretch begins in the host's buffers
+    int startSample = 0;   // where the stretch begins in the host's buffers
     int numSamples = 0;
-    juce::int64 timelineSample = -1;     // its first sample on the processor's running count, -1 unknown
+    juce::int64 timelineSample = -1;   // its first sample on the processor's running count, -1 unknown
     bool hostPlaying = false;
-    double hostPpq = 0.0;                // at the stretch's first sample, while the host plays
-    double hostBpm = 0.0;                // 0 when the host gives none
-    double hostPpqPerSample = 0.0;       // how the host's position moves through the block
+    double hostPpq = 0.0;            // at the stretch's first sample, while the host plays
+    double hostBpm = 0.0;            // 0 when the host gives none
+    double hostPpqPerSample = 0.0;   // how the host's position moves through the block
     juce::AudioPlayHead::TimeSignature timeSignature;
     juce::Optional<double> lastBarStart;
 
@@ -72,9 +72,9 @@ struct EngineMidiEvent
     std::int16_t data2 = 0;          // velocity, controller value or the high 7 bits of a pitch-wheel value
     std::int16_t trackedNote = -1;   // the note as the ActiveNoteTable knows it
     std::int8_t type = noteOffType;
-    std::int8_t channel = 1;         // 1..16, 17 the global matrix, 18 no output
-    bool tracked = false;    // the note goes through the ActiveNoteTable
-    bool report = false;     // the note is reported through onStepNote / onNote
+    std::int8_t channel = 1;   // 1..16, 17 the global matrix, 18 no output
+    bool tracked = false;      // the note goes through the ActiveNoteTable
+    bool report = false;       // the note is reported through onStepNote / onNote
     bool untransposed = false;
 };
 
@@ -125,8 +125,8 @@ struct ActiveNoteSlot
     static constexpr std::uint8_t globalMatrix = 3;
 
     std::int64_t sequence = 0;
-    int note = -1;           // as played, before transposition
-    int outputNote = -1;     // as sent
+    int note = -1;         // as played, before transposition
+    int outputNote = -1;   // as sent
     int channel = 0;
     int sourceId = -1;
     std::uint8_t kind = noOutput;
@@ -202,7 +202,7 @@ struct PlaybackPosition
     int groupCounter = 0;
     std::uint64_t directionCounter = 0;
     int soundingStep = -1;
-    std::vector<int> tiedNotes;                         // room for 8 is reserved up front
+    std::vector<int> tiedNotes;   // room for 8 is reserved up front
     std::array<std::array<double, 128>, 12> controllerMemory;
 
     PlaybackPosition();
@@ -305,7 +305,6 @@ public:
     //==============================================================================
     // The polled snapshot
 
-
     /** Copies state, note, stepIndex, sourceIndex, entryColumn, alternateIndex and
         clockPosition into `out` when the snapshot changed since `lastSeenCounter`. */
     bool pollSnapshot (int& lastSeenCounter, int out[7]) const;
@@ -402,7 +401,7 @@ public:
 
     /** The sample of the host note whose pattern the audio thread started (startForHostNote) and
         the message thread has not routed yet; -1 none. */
-    juce::int64 getHostNoteStartedAhead() const noexcept   { return hostNoteStartedAhead.load(); }
+    juce::int64 getHostNoteStartedAhead() const noexcept { return hostNoteStartedAhead.load(); }
 
     void start();
     void rewind();
@@ -570,15 +569,15 @@ public:
     /** The trigger note's own sample on the processor's running count, -1 unknown: the step
         grid of a pattern it starts is anchored there, however late the note was served. */
     std::atomic<juce::int64> startSample { -1 };
-    std::atomic<int> hostHoldKey { -1 };    // channel * 128 + key of the host note holding the engine, -1 none
+    std::atomic<int> hostHoldKey { -1 };                    // channel * 128 + key of the host note holding the engine, -1 none
     std::atomic<juce::int64> hostNoteStartedAhead { -1 };   // see getHostNoteStartedAhead
-    juce::int64 hostReleaseSample = -1;     // where that key was let go (block scheduler only), -1 not yet
+    juce::int64 hostReleaseSample = -1;                     // where that key was let go (block scheduler only), -1 not yet
     const double* lastNoteOnPosition = nullptr;
     const juce::int64* lastNoteOnSample = nullptr;
     double freeRunPosition = 0.0;
     juce::AudioPlayHead* playHead = nullptr;
-    double lastBlockEnd = 0.0;          // where the previous block ended on the host's timeline
-    double earliestScheduledTime = 0.0; // no waiting event lies before it (block scheduler only)
+    double lastBlockEnd = 0.0;            // where the previous block ended on the host's timeline
+    double earliestScheduledTime = 0.0;   // no waiting event lies before it (block scheduler only)
 
     // Raised on every step and every note, so that delayed work of an older one is dropped
     std::atomic<int> stepGeneration { 0 };
@@ -673,9 +672,9 @@ private:
     // No modulator word was set at the last evaluation and every state is at its defaults:
     // evaluations can return at once until a word is set.
     bool modulatorStatesIdle = true;
-    std::atomic<bool> anyStepModulatorSet { false }; // some word of `stepModulators` is not 0
+    std::atomic<bool> anyStepModulatorSet { false };   // some word of `stepModulators` is not 0
 
-    CompiledStepSequence pendingSteps; // the list waiting in the staging slot
+    CompiledStepSequence pendingSteps;   // the list waiting in the staging slot
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;

@@ -61,12 +61,12 @@ void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& caden
         if (qualifies (entry.sourceId, entry.sourceDetailId, entry.destinationId, entry.amount))
         {
             word = (std::uint64_t) entry.sourceId
-                 | ((std::uint64_t) entry.destinationId << 4)
-                 | ((std::uint64_t) (juce::jlimit (-100, 100, entry.amount) + 100) << 9)
-                 | ((std::uint64_t) juce::jlimit (0, 255, entry.rangeMin) << 17)
-                 | ((std::uint64_t) juce::jlimit (0, 255, entry.rangeMax) << 25)
-                 | ((std::uint64_t) entry.sourceDetailId << 33)
-                 | ((std::uint64_t) (juce::jlimit (1, 4096, entry.eventCount) - 1) << 36);
+                | ((std::uint64_t) entry.destinationId << 4)
+                | ((std::uint64_t) (juce::jlimit (-100, 100, entry.amount) + 100) << 9)
+                | ((std::uint64_t) juce::jlimit (0, 255, entry.rangeMin) << 17)
+                | ((std::uint64_t) juce::jlimit (0, 255, entry.rangeMax) << 25)
+                | ((std::uint64_t) entry.sourceDetailId << 33)
+                | ((std::uint64_t) (juce::jlimit (1, 4096, entry.eventCount) - 1) << 36);
         }
 
         // Called under the audio lock on a trigger: a word that stays is not written again.
@@ -97,7 +97,7 @@ ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, floa
     if (! anyWordSet && modulatorStatesIdle)
         return result;
 
-    modulatorStatesIdle = ! anyWordSet; // this pass resets every configured state when no word is set
+    modulatorStatesIdle = ! anyWordSet;   // this pass resets every configured state when no word is set
 
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
     {
@@ -220,12 +220,12 @@ void PlaybackEngine::setMatrixOverrides (const PatternRuntimeScalarSnapshot& sca
 
         switch (destination)
         {
-            case 4:  byte = (std::uint64_t) (juce::jlimit (0, 127, value) + 1); break;
+            case 4: byte = (std::uint64_t) (juce::jlimit (0, 127, value) + 1); break;
             case 5:
-            case 6:  byte = (std::uint64_t) (juce::jlimit (10, 100, value) + 119); break;
-            case 7:  byte = (std::uint64_t) (juce::jlimit (1, 8, value) + 219); break;
-            case 8:  byte = (std::uint64_t) (juce::jlimit (1, 5, value) + 227); break;
-            case 9:  byte = (std::uint64_t) (juce::jlimit (0, 7, value) + 233); break;
+            case 6: byte = (std::uint64_t) (juce::jlimit (10, 100, value) + 119); break;
+            case 7: byte = (std::uint64_t) (juce::jlimit (1, 8, value) + 219); break;
+            case 8: byte = (std::uint64_t) (juce::jlimit (1, 5, value) + 227); break;
+            case 9: byte = (std::uint64_t) (juce::jlimit (0, 7, value) + 233); break;
             default: break;
         }
 
@@ -244,11 +244,31 @@ std::array<MatrixOverride, PlaybackEngine::numMatrixOverrides> PlaybackEngine::u
         const auto byte = (int) ((word >> (8 * i)) & 0xFF);
         auto& pair = pairs[i];
 
-        if (byte >= 1 && byte <= 128)        { pair.destinationId = 4; pair.value = byte - 1; }
-        else if (byte >= 129 && byte <= 219) { pair.destinationId = 5; pair.value = byte - 119; }
-        else if (byte >= 220 && byte <= 227) { pair.destinationId = 7; pair.value = byte - 219; }
-        else if (byte >= 228 && byte <= 232) { pair.destinationId = 8; pair.value = byte - 227; }
-        else if (byte >= 233 && byte <= 240) { pair.destinationId = 9; pair.value = byte - 233; }
+        if (byte >= 1 && byte <= 128)
+        {
+            pair.destinationId = 4;
+            pair.value = byte - 1;
+        }
+        else if (byte >= 129 && byte <= 219)
+        {
+            pair.destinationId = 5;
+            pair.value = byte - 119;
+        }
+        else if (byte >= 220 && byte <= 227)
+        {
+            pair.destinationId = 7;
+            pair.value = byte - 219;
+        }
+        else if (byte >= 228 && byte <= 232)
+        {
+            pair.destinationId = 8;
+            pair.value = byte - 227;
+        }
+        else if (byte >= 233 && byte <= 240)
+        {
+            pair.destinationId = 9;
+            pair.value = byte - 233;
+        }
     }
 
     return pairs;
@@ -258,7 +278,7 @@ void PlaybackEngine::applyMatrixOverrides (StepValues& values) const
 {
     const auto word = matrixOverrides.load (std::memory_order_acquire);
 
-    if (word == 0) // no override set
+    if (word == 0)   // no override set
         return;
 
     for (const auto& pair : unpackMatrixOverrides (word))

@@ -11,7 +11,7 @@
 
 namespace
 {
-    constexpr int maxStepsPerBlock = 4096;      // guards against degenerate step lengths
+    constexpr int maxStepsPerBlock = 4096;   // guards against degenerate step lengths
     constexpr int maxCommandsPerBlock = 256;
     constexpr double minimumStepBeats = 1.0e-6;
     constexpr double gridToleranceSeconds = 0.045;
@@ -46,11 +46,11 @@ namespace
         values a block deals in. */
     int roundHalfAway (double value) noexcept
     {
-        if (! (std::abs (value) < 1.0e9)) // large or not a number
+        if (! (std::abs (value) < 1.0e9))   // large or not a number
             return (int) std::lround (value);
 
-        const auto whole = (int) value;               // towards zero
-        const auto fraction = value - (double) whole; // exact for such values
+        const auto whole = (int) value;                 // towards zero
+        const auto fraction = value - (double) whole;   // exact for such values
 
         if (fraction >= 0.5)
             return whole + 1;
@@ -88,14 +88,14 @@ namespace
     struct StrumEntry
     {
         int note;
-        double offset; // beats
+        double offset;   // beats
         bool isStepNote;
         int sourceId;
     };
 
     struct StrumOrder
     {
-        std::array<StrumEntry, 16> entries; // only the first `count` are set
+        std::array<StrumEntry, 16> entries;   // only the first `count` are set
         int count = 0;
     };
 
@@ -970,8 +970,8 @@ namespace
             const auto channel = step.outputChannel;
             const StepModulation modulate (engine, velocity, gate);
             const auto delay = values.ratchetDelaySyncValue >= 1
-                                   ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
-                                   : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
+                ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
+                : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
             const auto cycle = values.ratchetModeStack == 2 && stackCount > 0;
 
             for (int e = 0; e < order.count; ++e)
@@ -1108,8 +1108,7 @@ namespace
             const auto controller = juce::jlimit (0, 127, lane.ccNumber);
             const auto last = memory[controller];
 
-            const auto glide = [&] (double from, double distance, auto curve)
-            {
+            const auto glide = [&] (double from, double distance, auto curve) {
                 memory[controller] = from + distance * curve (1.0, lane.ccSlew);
 
                 for (int i = 1; i <= 16; ++i)
@@ -1304,7 +1303,7 @@ namespace
         //==============================================================================
         PlaybackEngine& engine;
         const int numSamples;
-        const int firstSample;            // where this stretch lies in the host's MIDI buffer
+        const int firstSample;   // where this stretch lies in the host's MIDI buffer
         const juce::int64 timelineSample;
         juce::MidiBuffer& midiOut;
         juce::AudioPlayHead::TimeSignature timeSignature;
@@ -1314,9 +1313,9 @@ namespace
         double beatsPerSample = 0.0;
         double blockStart = 0.0;
         double blockEnd = 0.0;
-        double originBeats = 0.0;       // the position of the timeline's sample 0
-        juce::int64 firstOffset = 0;    // this block's first sample on that timeline
-        juce::int64 dueEnd = 0;         // events before this sample are due in this block
+        double originBeats = 0.0;      // the position of the timeline's sample 0
+        juce::int64 firstOffset = 0;   // this block's first sample on that timeline
+        juce::int64 dueEnd = 0;        // events before this sample are due in this block
     };
 }
 

@@ -288,26 +288,22 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
 
     // Controller values reach MIDI only from a host-driven engine; on the timer path
     // only the memory moves.
-    const auto send = [this, controller, channel] (int v)
-    {
+    const auto send = [this, controller, channel] (int v) {
         if (hostDriven)
             queueCc (controller, v, channel);
     };
 
-    const auto sendLater = [this, controller, channel, generation] (int delayMs, int v)
-    {
+    const auto sendLater = [this, controller, channel, generation] (int delayMs, int v) {
         if (! hostDriven)
             return;
 
-        callAfterDelay (delayMs, [controller, channel, generation, v] (PlaybackEngine& engine)
-        {
+        callAfterDelay (delayMs, [controller, channel, generation, v] (PlaybackEngine& engine) {
             if (engine.stepGeneration.load() == generation && engine.hostDriven)
                 engine.queueCc (controller, juce::jlimit (0, 127, v), channel);
         });
     };
 
-    const auto glide = [&] (double (*curve) (double, int) noexcept)
-    {
+    const auto glide = [&] (double (*curve) (double, int) noexcept) {
         const auto difference = value - last;
         memory[controller] = last + difference * curve (1.0, lane.ccSlew);
         const auto tick = stepMs / 16.0;

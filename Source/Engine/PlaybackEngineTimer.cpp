@@ -50,8 +50,7 @@ namespace
 
     void postNoteOn (PlaybackEngine& engine, int delayMs, int note, int velocity, int generation, bool tie)
     {
-        post (engine, delayMs, [note, velocity, generation, tie] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [note, velocity, generation, tie] (PlaybackEngine& e) {
             if (! isCurrent (e, generation))
                 return;
 
@@ -64,8 +63,7 @@ namespace
 
     void postNoteOff (PlaybackEngine& engine, int delayMs, int note, int generation)
     {
-        post (engine, delayMs, [note, generation] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [note, generation] (PlaybackEngine& e) {
             if (isCurrent (e, generation))
                 e.noteOff (note, -1, -1);
         });
@@ -73,8 +71,7 @@ namespace
 
     void postStepNoteOff (PlaybackEngine& engine, int delayMs, int note, int generation, bool isStepNote)
     {
-        post (engine, delayMs, [note, generation, isStepNote] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [note, generation, isStepNote] (PlaybackEngine& e) {
             if (! isCurrent (e, generation))
                 return;
 
@@ -93,8 +90,7 @@ namespace
 
     void postChordRelease (PlaybackEngine& engine, int delayMs, int stepNote, const StackList& stack, int generation)
     {
-        post (engine, delayMs, [stepNote, stack, generation] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [stepNote, stack, generation] (PlaybackEngine& e) {
             if (! isCurrent (e, generation))
                 return;
 
@@ -123,8 +119,7 @@ namespace
 
     void postRestrike (PlaybackEngine& engine, int delayMs, int note, int velocity, int generation, bool isStepNote)
     {
-        post (engine, delayMs, [note, velocity, generation, isStepNote] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [note, velocity, generation, isStepNote] (PlaybackEngine& e) {
             if (isCurrent (e, generation))
                 restrike (e, note, velocity, isStepNote);
         });
@@ -132,8 +127,7 @@ namespace
 
     void postHold (PlaybackEngine& engine, int delayMs, int note, int velocity, int noteGeneration, int channel)
     {
-        post (engine, delayMs, [note, velocity, noteGeneration, channel] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [note, velocity, noteGeneration, channel] (PlaybackEngine& e) {
             if (e.noteGeneration.load() == noteGeneration)
                 e.holdNote (note, velocity, channel);
         });
@@ -141,8 +135,7 @@ namespace
 
     void postHoldRelease (PlaybackEngine& engine, int delayMs, int note, int noteGeneration, int channel)
     {
-        post (engine, delayMs, [note, noteGeneration, channel] (PlaybackEngine& e)
-        {
+        post (engine, delayMs, [note, noteGeneration, channel] (PlaybackEngine& e) {
             if (e.noteGeneration.load() != noteGeneration || note < 0)
                 return;
 
@@ -187,8 +180,7 @@ namespace
         {
             const auto isLast = k == glideSubSteps;
 
-            post (engine, (int) ((double) k * subStepMs), [startNote, targetNote, isLast, generation] (PlaybackEngine& e)
-            {
+            post (engine, (int) ((double) k * subStepMs), [startNote, targetNote, isLast, generation] (PlaybackEngine& e) {
                 if (! isCurrent (e, generation))
                     return;
 
@@ -437,8 +429,7 @@ void PlaybackEngine::advanceStep()
 
     if (playMode == 1 && passEnded)
     {
-        post (*this, atLeastOneMs ((double) stepGate * stepMs), [generation] (PlaybackEngine& e)
-        {
+        post (*this, atLeastOneMs ((double) stepGate * stepMs), [generation] (PlaybackEngine& e) {
             if (isCurrent (e, generation))
                 e.resetPlayback();
         });
@@ -553,8 +544,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
         const auto heldGeneration = noteGeneration.load();
         const auto channel = step.outputChannel;
 
-        const auto repeat = [&] (int note, int off)
-        {
+        const auto repeat = [&] (int note, int off) {
             const auto m = evaluateStepModulators (velocity, stepGate, true);
             const auto len = atLeastOneMs ((double) m.gate * stepMs);
 
@@ -595,8 +585,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
     juce::Random jitter;
     const auto plan = StepPlans::makeRatchetPlan (n, values.ratchetTiming, stepMs, [&jitter] { return (double) jitter.nextDouble(); });
 
-    const auto strike = [&] (int note, int velocityOfHit, int off, int len, bool isStepNote)
-    {
+    const auto strike = [&] (int note, int velocityOfHit, int off, int len, bool isStepNote) {
         if (off < 1 && isCurrent (*this, generation))
             restrike (*this, note, velocityOfHit, isStepNote);
         else if (off >= 1)

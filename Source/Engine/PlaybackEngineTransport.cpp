@@ -32,7 +32,7 @@ void PlaybackEngine::restartTimerMs (double ms)
 void PlaybackEngine::setHostDriven (bool shouldBeHostDriven)
 {
     if (! shouldBeHostDriven)
-        adoptPendingSteps();     // a list still waiting for the block scheduler
+        adoptPendingSteps();   // a list still waiting for the block scheduler
 
     hostDriven = shouldBeHostDriven;
 
@@ -103,12 +103,15 @@ void PlaybackEngine::setTimingMode (int mode, int newRatioCount, double newRatio
 
 void PlaybackEngine::setClockMultiplier (int multiplier)
 {
-    clockMultiplier = multiplier >= 8 ? 8 : multiplier >= 4 ? 4 : multiplier < 2 ? 1 : 2;
+    clockMultiplier = multiplier >= 8 ? 8 : multiplier >= 4 ? 4
+        : multiplier < 2                                    ? 1
+                                                            : 2;
 }
 
 void PlaybackEngine::setClockSyncMode (int mode)
 {
-    clockSyncMode = mode <= 0 ? 0 : mode == 1 ? 1 : 2;
+    clockSyncMode = mode <= 0 ? 0 : mode == 1 ? 1
+                                              : 2;
 }
 
 void PlaybackEngine::setGate (float newGate)
@@ -173,15 +176,15 @@ double PlaybackEngine::noteValueToBeats (int code) noexcept
 {
     switch (code)
     {
-        case 1:  return 1.0;
-        case 2:  return 0.5;
-        case 3:  return 0.25;
-        case 4:  return 0.125;
-        case 5:  return 0.0625;
-        case 6:  return 0.03125;
-        case 7:  return 0.015625;
-        case 8:  return 2.0;
-        case 9:  return 3.0;
+        case 1: return 1.0;
+        case 2: return 0.5;
+        case 3: return 0.25;
+        case 4: return 0.125;
+        case 5: return 0.0625;
+        case 6: return 0.03125;
+        case 7: return 0.015625;
+        case 8: return 2.0;
+        case 9: return 3.0;
         case 10: return 4.0;
         default: return 0.25;
     }
@@ -340,7 +343,7 @@ void PlaybackEngine::playFirstStepAndArm()
     const auto counter = juce::jmax (0, stepCounter.load() - 1);
     const auto sounding = position.soundingStep;
     const auto ms = (sounding >= 0 && sounding < getNumSteps()) ? getStepLengthMsAt (sounding, counter)
-                                                                 : getStepLengthMs (counter);
+                                                                : getStepLengthMs (counter);
     restartTimerMs (ms);
 }
 
@@ -989,8 +992,7 @@ bool PlaybackEngine::nextStepIndex (int playedStep)
     const auto offsetInGroup = played % group;
     auto base = played - offsetInGroup;
 
-    const auto moveWithinGroup = [&] (int target)
-    {
+    const auto moveWithinGroup = [&] (int target) {
         bool completed = false;
 
         if (++position.groupCounter >= group)

@@ -45,8 +45,7 @@ namespace
 
     void readEnvelopeSet (const juce::XmlElement& xml, const juce::String& prefix, const EnvelopeSet& set)
     {
-        const auto readSeconds = [&] (const char* name, std::atomic<float>& value, float maxSeconds)
-        {
+        const auto readSeconds = [&] (const char* name, std::atomic<float>& value, float maxSeconds) {
             const auto ms = xml.getDoubleAttribute (prefix + name, (double) value.load() * 1000.0);
             value = juce::jlimit (0.0f, maxSeconds, (float) (ms / 1000.0));
         };
@@ -114,8 +113,8 @@ void StandaloneSampler::loadSettings()
             continue;
 
         const auto note = slot->hasAttribute ("fundamental")
-                              ? slot->getIntAttribute ("fundamental", 60)
-                              : 60 + 12 * slot->getIntAttribute ("octaveOffset", 0) + slot->getIntAttribute ("semitoneOffset", 0);
+            ? slot->getIntAttribute ("fundamental", 60)
+            : 60 + 12 * slot->getIntAttribute ("octaveOffset", 0) + slot->getIntAttribute ("semitoneOffset", 0);
         setFundamental (note);
 
         const auto path = slot->getStringAttribute ("file");
@@ -311,7 +310,7 @@ void StandaloneSampler::startVoice (const SamplerEvent& event)
     }
 
     auto& voice = *chosen;
-    voice.sample = std::move (data); // the replaced reference is never the last one
+    voice.sample = std::move (data);   // the replaced reference is never the last one
     voice.owner = event.owner;
     voice.position = 0.0;
     voice.note = event.note;

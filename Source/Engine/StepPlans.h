@@ -39,7 +39,7 @@ namespace StepPlans
 
         switch (timing)
         {
-            case 2: // long first hit
+            case 2:   // long first hit
             {
                 const auto first = total * twoThirds;
                 const auto rest = (total - first) / (double) (n - 1);
@@ -53,7 +53,7 @@ namespace StepPlans
                 break;
             }
 
-            case 3: // alternating long and short
+            case 3:   // alternating long and short
             {
                 const auto pair = total / (double) ((n + 1) / 2);
                 double at = 0.0;
@@ -67,7 +67,7 @@ namespace StepPlans
                 break;
             }
 
-            case 4: // jitter
+            case 4:   // jitter
             {
                 const auto even = total / (double) n;
 
@@ -80,7 +80,7 @@ namespace StepPlans
                 break;
             }
 
-            default: // even (1), repeats (5) and unknown timings
+            default:   // even (1), repeats (5) and unknown timings
             {
                 const auto even = total / (double) n;
 

@@ -12,21 +12,21 @@
 /** One walked note of the pitch walk. */
 struct PatternMotion
 {
-    int pitch = 0;          // MIDI note 21..108
-    int wrapped = 0;        // 1 when the walk wrapped back into the range at or before this note
-    bool rest = false;      // the interval step leading here is traversed as a rest
+    int pitch = 0;       // MIDI note 21..108
+    int wrapped = 0;     // 1 when the walk wrapped back into the range at or before this note
+    bool rest = false;   // the interval step leading here is traversed as a rest
     bool skip = false;
-    int sourceIndex = -1;   // index in the interval steps, -1 for bare intervals
-    int number = 0;         // running number of the note in the walk; the start note has 0
-    bool cycleEnd = false;  // first return to the start pitch class at the end of a cycle
+    int sourceIndex = -1;    // index in the interval steps, -1 for bare intervals
+    int number = 0;          // running number of the note in the walk; the start note has 0
+    bool cycleEnd = false;   // first return to the start pitch class at the end of a cycle
 };
 
 /** The notes one stack bank adds to a step. */
 struct StackNoteSet
 {
     std::array<int, 8> notes {};
-    int noteCount = 0;            // 0..8
-    int arpMs = 0;                // -500..500
+    int noteCount = 0;   // 0..8
+    int arpMs = 0;       // -500..500
     bool ratchetStackNotes = false;
     int ratchetModeStack = 0;
 };
@@ -70,7 +70,7 @@ struct CompiledStep
     int swingType = -1;
     int swingAmount = -1;
     int ccLaneCount = 0;
-    int outputChannel = 1;        // 1..16, 17 = into the global matrix, 18 = none
+    int outputChannel = 1;   // 1..16, 17 = into the global matrix, 18 = none
     std::vector<int> stackNotes;
 
     // The rest: chance values, stack banks, clock banks and controller lanes

@@ -7,16 +7,16 @@
 /** One madrigal: up to four blocks behind one MIDI input and one MIDI output. */
 struct MadrigalState
 {
-    juce::int64 madrigalId = 0;                 // 0 = not yet assigned
-    juce::String name;                          // "Madrigal " + position + 1 once listed
-    std::vector<juce::int64> members;           // block ids, at most 4
-    std::vector<juce::int64> inputExcluded;     // members that do not take the madrigal's input
-    std::vector<juce::int64> outputExcluded;    // members that do not use the madrigal's output
-    int midiInChannel = -1;                     // -1 off, 0 any, 1..16, 1000 a block, 1100 + k pool k
-    juce::int64 internalSourceBlockId = 0;      // the block of input 1000
-    int behaviourId = 0;                        // 0 Combine, 1 Toggle, 2 Round Robin, 3 Random
+    juce::int64 madrigalId = 0;                // 0 = not yet assigned
+    juce::String name;                         // "Madrigal " + position + 1 once listed
+    std::vector<juce::int64> members;          // block ids, at most 4
+    std::vector<juce::int64> inputExcluded;    // members that do not take the madrigal's input
+    std::vector<juce::int64> outputExcluded;   // members that do not use the madrigal's output
+    int midiInChannel = -1;                    // -1 off, 0 any, 1..16, 1000 a block, 1100 + k pool k
+    juce::int64 internalSourceBlockId = 0;     // the block of input 1000
+    int behaviourId = 0;                       // 0 Combine, 1 Toggle, 2 Round Robin, 3 Random
     int toggleMemberIndex = 0;
-    int midiOutChannel = 1;                     // 1..16, 18 = none
+    int midiOutChannel = 1;   // 1..16, 18 = none
 
     /** For a non-zero id: `receives` true takes the id off inputExcluded, false
         adds it there when it is not listed yet. */

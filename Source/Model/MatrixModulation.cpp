@@ -281,7 +281,7 @@ void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, cons
             s.canBeTarget = ! (MatrixDestination::isBlockMidiIn (row.destinationId)
                                || MatrixDestination::isPoolToggle (row.destinationId)
                                || MatrixDestination::isMadrigalToggle (row.destinationId))
-                         && row.eventBehaviorId == 3 && row.eventChoiceCount >= 1;
+                && row.eventBehaviorId == 3 && row.eventChoiceCount >= 1;
         else
             s.canBeTarget = true;
 
@@ -320,8 +320,8 @@ void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, cons
             const auto note = nearest (level * 127.0f, 0, 127);
             const auto detail = row.sourceDetailId;
             const bool matches = detail == MatrixSource::noteDetailAny
-                              || (detail >= MatrixSource::firstPitchClassDetail && note % 12 == detail - MatrixSource::firstPitchClassDetail)
-                              || (detail < MatrixSource::firstPitchClassDetail && note == detail - MatrixSource::firstNoteDetail);
+                || (detail >= MatrixSource::firstPitchClassDetail && note % 12 == detail - MatrixSource::firstPitchClassDetail)
+                || (detail < MatrixSource::firstPitchClassDetail && note == detail - MatrixSource::firstNoteDetail);
 
             if (! matches)
                 continue;

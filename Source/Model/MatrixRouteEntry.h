@@ -9,8 +9,8 @@
     note it is given towards its place in rangeLow..rangeHigh. */
 struct MatrixRouteEntry
 {
-    int targetBlock = 0;    // index 0..63 of the target block in the block list
-    int amount = 100;       // percent of the move towards the range; a negative amount reverses the keys
+    int targetBlock = 0;                  // index 0..63 of the target block in the block list
+    int amount = 100;                     // percent of the move towards the range; a negative amount reverses the keys
     int rangeLow = PianoKeys::lowest;     // 21..108
     int rangeHigh = PianoKeys::highest;   // 21..108, at least rangeLow
 
@@ -20,5 +20,5 @@ struct MatrixRouteEntry
             && rangeLow == other.rangeLow && rangeHigh == other.rangeHigh;
     }
 
-    bool operator!= (const MatrixRouteEntry& other) const noexcept   { return ! operator== (other); }
+    bool operator!= (const MatrixRouteEntry& other) const noexcept { return ! operator== (other); }
 };

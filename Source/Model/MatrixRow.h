@@ -32,12 +32,12 @@ struct MatrixRow
     MatrixRow& operator= (MatrixRow&&) = default;
     ~MatrixRow() = default;
 
-    int sourceId = 1;                 // 1 = none
+    int sourceId = 1;   // 1 = none
     int sourceDetailId = 1;
     int sourceDetail2Id = 1;
-    int amount = 0;                   // signed
-    int destinationId = 1;            // 1 = none
-    int destinationBankTargetId = 0;  // pattern rows: 0 = all banks, 1..4 = bank A..D
+    int amount = 0;                    // signed
+    int destinationId = 1;             // 1 = none
+    int destinationBankTargetId = 0;   // pattern rows: 0 = all banks, 1..4 = bank A..D
     int rangeMin = 0;
     int rangeMax = 127;
     bool enabled = true;
@@ -45,15 +45,15 @@ struct MatrixRow
     int eventSelectionMethodId = 0;   // 0..1
     std::array<int, maxEventChoices> eventChoices {};
     std::array<int, maxEventChoices> eventChoiceProbabilities = makeDefaultProbabilities();
-    int eventChoiceCount = 0;         // entries of the two tables in use, 0..1024
-    int eventPersistence = 0;         // 0 "Soft", -1 "Sticky", 1..16 triggers
+    int eventChoiceCount = 0;   // entries of the two tables in use, 0..1024
+    int eventPersistence = 0;   // 0 "Soft", -1 "Sticky", 1..16 triggers
     juce::int64 sourceBlockId = 0;
     juce::int64 destinationBlockId = 0;
-    int targetTypeId = 0;             // 0 all patterns, 1 a pattern, 2 a madrigal, 3 a zone
+    int targetTypeId = 0;   // 0 all patterns, 1 a pattern, 2 a madrigal, 3 a zone
     juce::int64 targetBlockId = 0;
     juce::int64 targetMadrigalId = 0;
-    std::array<juce::int64, 4> targetZoneBlocks { { 0, 0, 0, 0 } }; // saved as targetZoneBlock0..3
-    int targetZoneBlockCount = 0;     // 0..4
+    std::array<juce::int64, 4> targetZoneBlocks { { 0, 0, 0, 0 } };   // saved as targetZoneBlock0..3
+    int targetZoneBlockCount = 0;                                     // 0..4
     int scopeId = 1;
 
     //==============================================================================

@@ -7,77 +7,77 @@
 
 namespace
 {
-// The largest float below 1.0.
-constexpr float top = 0.99999994f;
+    // The largest float below 1.0.
+    constexpr float top = 0.99999994f;
 
-// lo when v < lo, else the smaller of v and hi. A float that is not a number
-// counts as below lo, so that no evaluation ever turns NaN into an integer.
-template <typename T>
-T clampInto (T v, T lo, T hi) noexcept
-{
-    return ! (v >= lo) ? lo : std::min (v, hi);
-}
-
-// Rounds to the nearest integer, halves away from zero, then clamps into
-// [lo, hi]. The clamp is applied before the conversion to int, so values far
-// outside the int range (from extreme stored data) stay well defined.
-int roundHalfAwayInto (float v, int lo, int hi) noexcept
-{
-    const double r = (double) std::round (v);
-
-    if (! (r >= (double) lo))
-        return lo;
-
-    return r > (double) hi ? hi : (int) r;
-}
-
-bool isUnquantisedDestination (int destinationId) noexcept
-{
-    return destinationId == MatrixDestination::stackNoteGate
-        || destinationId == MatrixDestination::alternateKnob;
-}
-
-std::pair<int, int> orderedRange (const MatrixRow& row, int lo, int hi) noexcept
-{
-    const int a = clampInto (row.rangeMin, lo, hi);
-    const int b = clampInto (row.rangeMax, lo, hi);
-    return { std::min (a, b), std::max (a, b) };
-}
-
-int mapIntoRange (const MatrixRow& row, int min, int max, float x) noexcept
-{
-    // The width is worked out in 64 bits so that no range can overflow it; the
-    // mapping itself is on float values.
-    const auto width = (juce::int64) max - (juce::int64) min;
-
-    if (row.sourceId == MatrixSource::random)
+    // lo when v < lo, else the smaller of v and hi. A float that is not a number
+    // counts as below lo, so that no evaluation ever turns NaN into an integer.
+    template <typename T>
+    T clampInto (T v, T lo, T hi) noexcept
     {
-        const auto n = std::max (width + 1, (juce::int64) 1);
-        const auto v = (juce::int64) min + (juce::int64) std::floor ((float) n * clampInto (x, 0.0f, top));
-        return (int) clampInto (v, (juce::int64) min, (juce::int64) max);
+        return ! (v >= lo) ? lo : std::min (v, hi);
     }
 
-    return roundHalfAwayInto ((float) width * clampInto (x, 0.0f, 1.0f) + (float) min, min, max);
-}
+    // Rounds to the nearest integer, halves away from zero, then clamps into
+    // [lo, hi]. The clamp is applied before the conversion to int, so values far
+    // outside the int range (from extreme stored data) stay well defined.
+    int roundHalfAwayInto (float v, int lo, int hi) noexcept
+    {
+        const double r = (double) std::round (v);
 
-void setUpStepping (MatrixRowRuntime& state, const MatrixRow& row, double width) noexcept
-{
-    if (row.sourceId == MatrixSource::pendulum && row.amount < 0)
-    {
-        state.direction = -1;
-        state.position = width;
-        state.amountSign = -1;
-    }
-    else
-    {
-        state.position = 0.0;
-        state.direction = 1;
-        state.amountSign = row.amount < 0 ? -1 : 1;
+        if (! (r >= (double) lo))
+            return lo;
+
+        return r > (double) hi ? hi : (int) r;
     }
 
-    state.steppingInitialised = true;
-}
-} // namespace
+    bool isUnquantisedDestination (int destinationId) noexcept
+    {
+        return destinationId == MatrixDestination::stackNoteGate
+            || destinationId == MatrixDestination::alternateKnob;
+    }
+
+    std::pair<int, int> orderedRange (const MatrixRow& row, int lo, int hi) noexcept
+    {
+        const int a = clampInto (row.rangeMin, lo, hi);
+        const int b = clampInto (row.rangeMax, lo, hi);
+        return { std::min (a, b), std::max (a, b) };
+    }
+
+    int mapIntoRange (const MatrixRow& row, int min, int max, float x) noexcept
+    {
+        // The width is worked out in 64 bits so that no range can overflow it; the
+        // mapping itself is on float values.
+        const auto width = (juce::int64) max - (juce::int64) min;
+
+        if (row.sourceId == MatrixSource::random)
+        {
+            const auto n = std::max (width + 1, (juce::int64) 1);
+            const auto v = (juce::int64) min + (juce::int64) std::floor ((float) n * clampInto (x, 0.0f, top));
+            return (int) clampInto (v, (juce::int64) min, (juce::int64) max);
+        }
+
+        return roundHalfAwayInto ((float) width * clampInto (x, 0.0f, 1.0f) + (float) min, min, max);
+    }
+
+    void setUpStepping (MatrixRowRuntime& state, const MatrixRow& row, double width) noexcept
+    {
+        if (row.sourceId == MatrixSource::pendulum && row.amount < 0)
+        {
+            state.direction = -1;
+            state.position = width;
+            state.amountSign = -1;
+        }
+        else
+        {
+            state.position = 0.0;
+            state.direction = 1;
+            state.amountSign = row.amount < 0 ? -1 : 1;
+        }
+
+        state.steppingInitialised = true;
+    }
+}   // namespace
 
 //==============================================================================
 std::pair<int, int> getMatrixRowRange (const MatrixRow& row) noexcept
@@ -136,7 +136,7 @@ bool MatrixRow::isEffectiveWithAmount (int effectiveAmount) const
         return false;
 
     const bool blockSide = isBlockMidiIn (destinationId) || isPoolToggle (destinationId)
-                        || isMadrigalToggle (destinationId);
+        || isMadrigalToggle (destinationId);
 
     if (noteEvent && ! blockSide && eventChoiceCount <= 0)
         return false;
@@ -246,7 +246,7 @@ int applyRowDepth (int base, const MatrixRow& row, int lo, int hi, float x) noex
     const int goal = row.amount > 0 ? std::max (a, b) : std::min (a, b);
 
     const float depth = clampInto (std::abs ((float) row.amount) * 0.01f, 0.0f, 1.0f)
-                      * clampInto (x, 0.0f, 1.0f);
+        * clampInto (x, 0.0f, 1.0f);
 
     const auto distance = (float) ((juce::int64) goal - (juce::int64) base);
     return roundHalfAwayInto (distance * depth + (float) base, lo, hi);

@@ -14,16 +14,16 @@
 /** The evaluation state of one row; a plain record copied by value. */
 struct MatrixRowRuntime
 {
-    int stepRemainder = 0;          // events counted but not yet turned into steps
-    int lastCounter = 0;            // last reading of an external event counter
+    int stepRemainder = 0;   // events counted but not yet turned into steps
+    int lastCounter = 0;     // last reading of an external event counter
     bool counterPrimed = false;
-    float value = 0.0f;             // last evaluated value, 0..1
+    float value = 0.0f;   // last evaluated value, 0..1
     bool hasValue = false;
-    double position = 0.0;          // stepping position, in range units from the lower end
+    double position = 0.0;   // stepping position, in range units from the lower end
     bool steppingInitialised = false;
-    int direction = 1;              // +1 or -1
-    int amountSign = 0;             // sign of the amount at the last step, 0 before set-up
-    int cachedSourceId = 1;         // identity of the row this state belongs to
+    int direction = 1;        // +1 or -1
+    int amountSign = 0;       // sign of the amount at the last step, 0 before set-up
+    int cachedSourceId = 1;   // identity of the row this state belongs to
     int cachedDestinationId = 1;
     int cachedSourceDetailId = 0;
     int cachedSourceDetail2Id = 0;
@@ -76,9 +76,9 @@ enum class MatrixDestinationHandling
 struct MatrixDestinationTraits
 {
     MatrixDestinationHandling handling = MatrixDestinationHandling::EngineValue;
-    bool passDriven = false;          // the modulation pass steps rows with this destination
-    bool bankEngineCapable = true;    // allowed when stepping for a bank engine
-    bool holdsValue = true;           // the row has a held value
+    bool passDriven = false;         // the modulation pass steps rows with this destination
+    bool bankEngineCapable = true;   // allowed when stepping for a bank engine
+    bool holdsValue = true;          // the row has a held value
 };
 
 MatrixDestinationTraits getMatrixDestinationTraits (int destinationId) noexcept;

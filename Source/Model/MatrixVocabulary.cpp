@@ -5,33 +5,33 @@
 
 namespace
 {
-juce::String signedNumber (int value)
-{
-    return (value > 0 ? "+" : "") + juce::String (value);
-}
+    juce::String signedNumber (int value)
+    {
+        return (value > 0 ? "+" : "") + juce::String (value);
+    }
 
-juce::String portLabelOr (const MatrixNameLookup& lookup, int port, bool& gone)
-{
-    juce::String label;
-    gone = false;
+    juce::String portLabelOr (const MatrixNameLookup& lookup, int port, bool& gone)
+    {
+        juce::String label;
+        gone = false;
 
-    if (lookup.portLabel && ! lookup.portLabel (port, label))
-        gone = true;
+        if (lookup.portLabel && ! lookup.portLabel (port, label))
+            gone = true;
 
-    return label.isNotEmpty() ? label : "Pattern " + juce::String (port + 1);
-}
+        return label.isNotEmpty() ? label : "Pattern " + juce::String (port + 1);
+    }
 
-float readElement (const MatrixSourceSnapshot& snapshot, int index) noexcept
-{
-    if (index < 0 || index >= MatrixSourceSnapshot::numValues)
-        return 0.0f;
+    float readElement (const MatrixSourceSnapshot& snapshot, int index) noexcept
+    {
+        if (index < 0 || index >= MatrixSourceSnapshot::numValues)
+            return 0.0f;
 
-    // A negative element means "no value yet" and reads 0, like anything that
-    // is not a number; the rest is limited to 1.
-    const float v = snapshot.values[(size_t) index];
-    return v > 0.0f ? std::min (v, 1.0f) : 0.0f;
-}
-} // namespace
+        // A negative element means "no value yet" and reads 0, like anything that
+        // is not a number; the rest is limited to 1.
+        const float v = snapshot.values[(size_t) index];
+        return v > 0.0f ? std::min (v, 1.0f) : 0.0f;
+    }
+}   // namespace
 
 bool isPatternNoteRow (const MatrixRow& row) noexcept
 {
@@ -47,29 +47,29 @@ std::pair<int, int> getMatrixTargetRange (int destinationId) noexcept
         case lane:
         case patternBank:
         case retired:
-        case directionBank:     return { 0, 3 };
+        case directionBank: return { 0, 3 };
         case gateLength:
-        case gateLengthAlt:     return { 10, 100 };
-        case ratchetCount:      return { 1, 8 };
-        case ratchetType:       return { 1, 5 };
-        case duration:          return { 0, 7 };
-        case stackBank:         return { 0, 11 };
-        case range:             return { 0, 96 };
+        case gateLengthAlt: return { 10, 100 };
+        case ratchetCount: return { 1, 8 };
+        case ratchetType: return { 1, 5 };
+        case duration: return { 0, 7 };
+        case stackBank: return { 0, 11 };
+        case range: return { 0, 96 };
         case offset:
-        case offsetOptimized:   return { 1, 64 };
-        case octShift:          return { -2, 2 };
-        case stackArp:          return { -500, 500 };
-        case stackNoteGate:     return { 0, 8 };
-        case stepReset:         return { 0, 1 };
-        case alternateKnob:     return { 1, 4 };
-        default:                break;
+        case offsetOptimized: return { 1, 64 };
+        case octShift: return { -2, 2 };
+        case stackArp: return { -500, 500 };
+        case stackNoteGate: return { 0, 8 };
+        case stepReset: return { 0, 1 };
+        case alternateKnob: return { 1, 4 };
+        default: break;
     }
 
-    if (isBlockMidiIn (destinationId))       return { 21, 108 };
-    if (isPatternRowAmount (destinationId))  return { -100, 100 };
-    if (isPoolToggle (destinationId))        return { 1, 80 };
-    if (isMadrigalToggle (destinationId))    return { 1, 4 };
-    if (isGlobalRowAmount (destinationId))   return { -100, 100 };
+    if (isBlockMidiIn (destinationId)) return { 21, 108 };
+    if (isPatternRowAmount (destinationId)) return { -100, 100 };
+    if (isPoolToggle (destinationId)) return { 1, 80 };
+    if (isMadrigalToggle (destinationId)) return { 1, 4 };
+    if (isGlobalRowAmount (destinationId)) return { -100, 100 };
 
     return { 0, 127 };
 }
@@ -106,12 +106,12 @@ juce::String getMatrixTargetValueText (int destinationId, int value, int letterC
             return value >= 0 && value <= 7 ? juce::String (texts[value]) : juce::String (value);
         }
 
-        case range:         return juce::String (value) + "s";
-        case octShift:      return signedNumber (value) + "o";
-        case stackArp:      return signedNumber (value);
-        case stepReset:     return value > 0 ? "On" : "Off";
+        case range: return juce::String (value) + "s";
+        case octShift: return signedNumber (value) + "o";
+        case stackArp: return signedNumber (value);
+        case stepReset: return value > 0 ? "On" : "Off";
         case alternateKnob: return "A" + juce::String (juce::jlimit (1, 4, value));
-        default:            break;
+        default: break;
     }
 
     if (isPatternRowAmount (destinationId) || isGlobalRowAmount (destinationId))
@@ -126,17 +126,17 @@ juce::String getMatrixSourceName (int sourceId, const MatrixNameLookup& lookup)
 
     switch (sourceId)
     {
-        case midiCc:      return "Midi CC";
-        case MatrixSource::random:      return "Random";
-        case aftertouch:  return "Midi Aftertouch";
-        case velocity:    return "Midi Velocity";
-        case sustain:     return "Sustain Pedal";
-        case expression:  return "Expression Pedal";
-        case modWheel:    return "Mod Wheel";
-        case pitchBend:   return "Pitch Bend";
-        case roundRobin:  return "Round Robin";
-        case pendulum:    return "Pendulum";
-        default:          break;
+        case midiCc: return "Midi CC";
+        case MatrixSource::random: return "Random";
+        case aftertouch: return "Midi Aftertouch";
+        case velocity: return "Midi Velocity";
+        case sustain: return "Sustain Pedal";
+        case expression: return "Expression Pedal";
+        case modWheel: return "Mod Wheel";
+        case pitchBend: return "Pitch Bend";
+        case roundRobin: return "Round Robin";
+        case pendulum: return "Pendulum";
+        default: break;
     }
 
     if (isPatternNote (sourceId))
@@ -169,7 +169,7 @@ juce::String getMatrixSourceDetailName (int sourceId, int sourceDetailId)
         if (sourceDetailId >= 1 && sourceDetailId <= 128)
             return "CC" + juce::String (sourceDetailId - 1);
 
-        if (sourceDetailId == ccDetailNone)  return "-";
+        if (sourceDetailId == ccDetailNone) return "-";
         if (sourceDetailId == ccDetailLearn) return "Learn";
         return {};
     }
@@ -178,12 +178,12 @@ juce::String getMatrixSourceDetailName (int sourceId, int sourceDetailId)
     {
         switch (sourceDetailId)
         {
-            case cadenceStepQty:  return "Step Qty";
-            case cadenceTrig:     return "Trig";
-            case cadenceRatchet:  return "Ratchet";
+            case cadenceStepQty: return "Step Qty";
+            case cadenceTrig: return "Trig";
+            case cadenceRatchet: return "Ratchet";
             case cadenceSpecific: return "Specific";
             case cadenceRotation: return "Rotation";
-            default:              return {};
+            default: return {};
         }
     }
 
@@ -196,27 +196,27 @@ juce::String getMatrixDestinationName (int destinationId, const MatrixNameLookup
 
     switch (destinationId)
     {
-        case none:            return "-";
-        case lane:            return "Lane Choice";
-        case patternBank:     return "Pattern Bank";
-        case velocity:        return "Velocity";
-        case gateLength:      return "Gate Length";
-        case gateLengthAlt:   return "Gate Length (alt)";
-        case ratchetCount:    return "Ratchet count";
-        case ratchetType:     return "Ratchet Type";
-        case duration:        return "Duration";
-        case retired:         return "Clock bank choice";
-        case stackBank:       return "Stack bank choice";
-        case directionBank:   return "Direction bank choice";
-        case range:           return "Range";
-        case offset:          return "Offset";
-        case octShift:        return "Oct Shift";
-        case stackArp:        return "Stack Arp amount";
-        case stackNoteGate:   return "Stack Note Gate";
-        case stepReset:       return "Step Reset";
-        case alternateKnob:   return "Alternate Knob";
+        case none: return "-";
+        case lane: return "Lane Choice";
+        case patternBank: return "Pattern Bank";
+        case velocity: return "Velocity";
+        case gateLength: return "Gate Length";
+        case gateLengthAlt: return "Gate Length (alt)";
+        case ratchetCount: return "Ratchet count";
+        case ratchetType: return "Ratchet Type";
+        case duration: return "Duration";
+        case retired: return "Clock bank choice";
+        case stackBank: return "Stack bank choice";
+        case directionBank: return "Direction bank choice";
+        case range: return "Range";
+        case offset: return "Offset";
+        case octShift: return "Oct Shift";
+        case stackArp: return "Stack Arp amount";
+        case stackNoteGate: return "Stack Note Gate";
+        case stepReset: return "Step Reset";
+        case alternateKnob: return "Alternate Knob";
         case offsetOptimized: return "Offset (optimized)";
-        default:              break;
+        default: break;
     }
 
     if (isBlockMidiIn (destinationId))
@@ -305,8 +305,7 @@ float readMatrixSourceValue (const MatrixSourceSnapshot& snapshot, int sourceId,
         if (port >= MatrixSourceSnapshot::numPorts || laneIndex >= MatrixSourceSnapshot::lanesPerPort)
             return 0.0f;
 
-        return readElement (snapshot, MatrixSourceSnapshot::firstLaneValue
-                                          + MatrixSourceSnapshot::lanesPerPort * port + laneIndex);
+        return readElement (snapshot, MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * port + laneIndex);
     }
 
     if (sourceId == midiCc)

@@ -41,8 +41,8 @@ namespace MatrixSource
 
     // Note details of pattern-note sources
     constexpr int noteDetailAny = 1;
-    constexpr int firstNoteDetail = 1000;        // + note 0..127
-    constexpr int firstPitchClassDetail = 2000;  // + pitch class 0..11
+    constexpr int firstNoteDetail = 1000;         // + note 0..127
+    constexpr int firstPitchClassDetail = 2000;   // + pitch class 0..11
 
     constexpr bool isCadence (int sourceId) noexcept
     {
@@ -73,7 +73,7 @@ namespace MatrixDestination
     constexpr int ratchetCount = 7;
     constexpr int ratchetType = 8;
     constexpr int duration = 9;
-    constexpr int retired = 10;               // the old clock-bank choice, skipped everywhere
+    constexpr int retired = 10;   // the old clock-bank choice, skipped everywhere
     constexpr int stackBank = 11;
     constexpr int directionBank = 12;
     constexpr int range = 13;
@@ -84,16 +84,16 @@ namespace MatrixDestination
     constexpr int stepReset = 18;
     constexpr int alternateKnob = 19;
     constexpr int offsetOptimized = 20;
-    constexpr int firstBlockMidiIn = 30000;   // + port, up to 39999
-    constexpr int firstPatternRowAmount = 40000; // + pattern row 0..7
-    constexpr int firstPoolToggle = 50000;    // + pool 0..7
-    constexpr int firstMadrigalToggle = 51000; // + madrigal 0..3
-    constexpr int firstGlobalRowAmount = 52000; // + global row 0..63
+    constexpr int firstBlockMidiIn = 30000;        // + port, up to 39999
+    constexpr int firstPatternRowAmount = 40000;   // + pattern row 0..7
+    constexpr int firstPoolToggle = 50000;         // + pool 0..7
+    constexpr int firstMadrigalToggle = 51000;     // + madrigal 0..3
+    constexpr int firstGlobalRowAmount = 52000;    // + global row 0..63
 
-    constexpr bool isBlockMidiIn (int id) noexcept     { return id >= 30000 && id <= 39999; }
+    constexpr bool isBlockMidiIn (int id) noexcept { return id >= 30000 && id <= 39999; }
     constexpr bool isPatternRowAmount (int id) noexcept { return id >= 40000 && id <= 40007; }
-    constexpr bool isPoolToggle (int id) noexcept      { return id >= 50000 && id <= 50007; }
-    constexpr bool isMadrigalToggle (int id) noexcept  { return id >= 51000 && id <= 51003; }
+    constexpr bool isPoolToggle (int id) noexcept { return id >= 50000 && id <= 50007; }
+    constexpr bool isMadrigalToggle (int id) noexcept { return id >= 51000 && id <= 51003; }
     constexpr bool isGlobalRowAmount (int id) noexcept { return id >= 52000 && id <= 52063; }
 }
 

@@ -23,11 +23,11 @@ struct PatternRuntimeScalarSnapshot
     left at its defaults is empty (source 1). */
 struct EventCadenceEntry
 {
-    int sourceId = 1;          // 3, 10 or 11 when used
-    int sourceDetailId = 1;    // 2 "Trig" or 3 "Ratchet" when used
-    int eventCount = 1;        // 1..4096
+    int sourceId = 1;         // 3, 10 or 11 when used
+    int sourceDetailId = 1;   // 2 "Trig" or 3 "Ratchet" when used
+    int eventCount = 1;       // 1..4096
     int amount = 0;
-    int destinationId = 1;     // 4, 5 or 6 when used
+    int destinationId = 1;   // 4, 5 or 6 when used
     int rangeMin = 0;
     int rangeMax = 127;
 };

@@ -10,8 +10,7 @@ std::vector<OverlapZone> buildOverlapZones (const std::vector<std::pair<int, int
     std::vector<int> current, covering;
     int start = -1;
 
-    const auto closeZone = [&] (int endNote)
-    {
+    const auto closeZone = [&] (int endNote) {
         if (start >= 0 && current.size() >= 2)
             zones.push_back ({ start, endNote, current });
     };

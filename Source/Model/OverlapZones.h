@@ -7,8 +7,8 @@
 struct OverlapZone
 {
     int startNote = 0;
-    int endNote = 0;                  // inclusive
-    std::vector<int> blockIndices;    // the ranges covering every key of the zone, ascending
+    int endNote = 0;                 // inclusive
+    std::vector<int> blockIndices;   // the ranges covering every key of the zone, ascending
 };
 
 /** The zones of a set of key ranges (noteMin, noteMax), one per block index:

@@ -24,26 +24,26 @@ struct PatternRuntimeState
 enum PatternType : int
 {
     patternTypeOrdinary = 0,
-    patternTypeVoid = 1      // "Void Pattern": no sequence of its own, plays the incoming notes
+    patternTypeVoid = 1   // "Void Pattern": no sequence of its own, plays the incoming notes
 };
 
 /** The saved data of one block: what a preset stores per block, what a snapshot
     copies and what the editor's panels point into. */
 struct PatternBlockState
 {
-    juce::int64 blockId = 0;                           // a live block always holds a counter id
+    juce::int64 blockId = 0;   // a live block always holds a counter id
     PatternType patternType = patternTypeOrdinary;
     IntervalInputState intervalInput;
     StepFxPattern stepFx;
-    SequenceSettings seqSettings;                      // the main settings (layer of cueBank)
-    PatternRuntimeState runtimeState;                  // not saved
-    std::array<SequenceSettings, 4> sequenceLayers {}; // one layer per bank A..D
+    SequenceSettings seqSettings;                        // the main settings (layer of cueBank)
+    PatternRuntimeState runtimeState;                    // not saved
+    std::array<SequenceSettings, 4> sequenceLayers {};   // one layer per bank A..D
     bool stepFxBankSequenceLayersInitialised = false;
     int noteMin = 21;
     int noteMax = 108;
     int laneIndex = 0;
     bool active = true;
-    juce::String patchFile;                            // full path of the pattern file
+    juce::String patchFile;   // full path of the pattern file
     juce::String blockName;
     int internalMidiSourceBlock = -1;
     int internalMidiClockMultiplier = 1;

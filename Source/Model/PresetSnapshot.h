@@ -22,10 +22,10 @@ struct PresetSnapshot
     juce::String name;
     juce::String uuid;
     double tempo = 120.0;
-    int focusedBlock = 0;                                   // -1 = none
+    int focusedBlock = 0;   // -1 = none
     std::vector<PatternBlockState> blocks;
     std::array<MatrixRow, numGlobalRows> globalMatrixRows {};
-    std::map<juce::String, int> regionMap;                  // zone key -> behaviour id
+    std::map<juce::String, int> regionMap;   // zone key -> behaviour id
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<MadrigalState> madrigals;
 };

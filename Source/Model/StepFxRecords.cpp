@@ -2,23 +2,23 @@
 
 namespace
 {
-struct EffectiveInput
-{
-    int channel;
-    int sourceBlock;
-    int multiplier;
-};
+    struct EffectiveInput
+    {
+        int channel;
+        int sourceBlock;
+        int multiplier;
+    };
 
-EffectiveInput effectiveInputOf (const StepFxPattern& pattern, int bank)
-{
-    const auto& b = pattern.banks[(size_t) juce::jlimit (0, 3, bank)];
+    EffectiveInput effectiveInputOf (const StepFxPattern& pattern, int bank)
+    {
+        const auto& b = pattern.banks[(size_t) juce::jlimit (0, 3, bank)];
 
-    if (b.separateMidiInput)
-        return { b.midiInOverrideChannel, b.internalMidiSourceBlock, b.internalMidiClockMultiplier };
+        if (b.separateMidiInput)
+            return { b.midiInOverrideChannel, b.internalMidiSourceBlock, b.internalMidiClockMultiplier };
 
-    return { pattern.midiInChannel, pattern.internalMidiSourceBlock, pattern.internalMidiClockMultiplier };
-}
-} // namespace
+        return { pattern.midiInChannel, pattern.internalMidiSourceBlock, pattern.internalMidiClockMultiplier };
+    }
+}   // namespace
 
 std::array<MatrixRow, 8> makeDefaultPatternMatrixRows()
 {

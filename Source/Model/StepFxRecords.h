@@ -20,10 +20,10 @@ namespace MidiChannelCode
 {
     constexpr int anyChannel = 0;
     constexpr int noInput = -1;
-    constexpr int globalMatrix = 17;      // input through, or output into, the global matrix
+    constexpr int globalMatrix = 17;   // input through, or output into, the global matrix
     constexpr int noOutput = 18;
     constexpr int internalBlock = 1000;
-    constexpr int firstPool = 1100;       // 1100 + k = MIDI pool k (0..7)
+    constexpr int firstPool = 1100;   // 1100 + k = MIDI pool k (0..7)
     constexpr int poolCount = 8;
 
     /** The source value under which MIDI pool k (0..7) feeds chained notes. */
@@ -45,14 +45,14 @@ struct StepFxBank
 {
     bool patternBankInitialised = false;
     bool patternBankActive = true;
-    int mode = 1;                                   // the build treats 0 as 1
+    int mode = 1;   // the build treats 0 as 1
     std::vector<IntervalEntry> IntervalEntries;
     std::vector<IntervalEntry> PatternEntries;
     std::vector<IntervalEntry> PatternAlt2Entries;
     std::vector<IntervalEntry> PatternAlt3Entries;
     std::vector<IntervalEntry> PatternAlt4Entries;
     std::vector<IntervalEntry> UserEntries;
-    int viewedAlternate = 1;                        // not saved: the alternative the panel shows, 1..4
+    int viewedAlternate = 1;   // not saved: the alternative the panel shows, 1..4
     int userDefinedStepCount = 8;
     bool userDefinedUsesDirection = false;
     int patternFoldStepCount = 0;
@@ -60,7 +60,7 @@ struct StepFxBank
     int patternCutSourceStepCount = 0;
     int stackBankSlotCount = 1;
     int clockBankSlotCount = 1;
-    int midiCcLaneCount = 0;                        // 0..12
+    int midiCcLaneCount = 0;   // 0..12
     int midiInChannel = 0;
     bool separateMidiInput = false;
     int midiInOverrideChannel = 0;
@@ -69,8 +69,8 @@ struct StepFxBank
     bool separateMidiOutput = false;
     int midiOutChannel = 1;
     std::array<MidiCcLane, 12> bankCcLanes {};
-    bool stackBankSlotsOn = false;                  // not saved
-    bool clockBankSlotsOn = false;                  // not saved
+    bool stackBankSlotsOn = false;   // not saved
+    bool clockBankSlotsOn = false;   // not saved
 };
 
 /** The eight matrix rows of a new pattern, each a default row. */
@@ -79,13 +79,13 @@ std::array<MatrixRow, 8> makeDefaultPatternMatrixRows();
 /** The step-effects data of one block, saved as "StepFx". */
 struct StepFxPattern
 {
-    int liveBank = 0;                    // bank 0..3 that plays now
-    int cueBank = 0;                     // bank 0..3 whose layer the main settings show
+    int liveBank = 0;   // bank 0..3 that plays now
+    int cueBank = 0;    // bank 0..3 whose layer the main settings show
     int midiInChannel = 0;
     int midiOutChannel = 1;
     int internalMidiSourceBlock = -1;
     int internalMidiClockMultiplier = 1;
-    int midiInputHandling = 0;           // 0 primary engine, 1 one engine per bank
+    int midiInputHandling = 0;   // 0 primary engine, 1 one engine per bank
     int primeBank = -1;
     std::array<StepFxBank, 4> banks {};
     std::array<MatrixRow, 8> patternMatrix = makeDefaultPatternMatrixRows();

@@ -2,25 +2,25 @@
 
 namespace
 {
-IntervalEntry entryFromRow (const IntervalInputRow& row)
-{
-    IntervalEntry entry;
-    entry.semitones = row.semitones;
-    entry.active = row.active;
-    entry.skipRest = 0;
-    entry.portamento = row.portamento;
-    entry.velocity = row.velocity;
-    // Ten tenths is the pattern's own gate; anything else is an explicit fraction
-    // of the step, worked out in single precision and not clamped.
-    entry.noteLengthOverride = row.gateTenths == 10 ? -1.0f
-                                                    : static_cast<float> (row.gateTenths) * 0.1f;
-    entry.noteDurationOverride = static_cast<float> (row.durationValue);
-    entry.stackBankA = row.stackBankA;
-    entry.ratchetCount = row.ratchetCount;
-    entry.ratchetTiming = row.ratchetTiming;
-    return entry;
-}
-} // namespace
+    IntervalEntry entryFromRow (const IntervalInputRow& row)
+    {
+        IntervalEntry entry;
+        entry.semitones = row.semitones;
+        entry.active = row.active;
+        entry.skipRest = 0;
+        entry.portamento = row.portamento;
+        entry.velocity = row.velocity;
+        // Ten tenths is the pattern's own gate; anything else is an explicit fraction
+        // of the step, worked out in single precision and not clamped.
+        entry.noteLengthOverride = row.gateTenths == 10 ? -1.0f
+                                                        : static_cast<float> (row.gateTenths) * 0.1f;
+        entry.noteDurationOverride = static_cast<float> (row.durationValue);
+        entry.stackBankA = row.stackBankA;
+        entry.ratchetCount = row.ratchetCount;
+        entry.ratchetTiming = row.ratchetTiming;
+        return entry;
+    }
+}   // namespace
 
 std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& input)
 {

@@ -19,8 +19,8 @@
 /** One controller slot of a step. */
 struct CcLane
 {
-    int ccNumber = 0;        // 0..127; 128 = the pattern's matrix value of this lane
-    int ccShape = 0;         // 0..3
+    int ccNumber = 0;   // 0..127; 128 = the pattern's matrix value of this lane
+    int ccShape = 0;    // 0..3
     int ccShapeMode = 0;
     int ccValue = 64;        // 0..127
     int ccValueInterp = 0;   // 0..3
@@ -84,31 +84,31 @@ struct StepAltSnapshot
 /** One playable step of a pattern with all its per-step effects. */
 struct IntervalEntry
 {
-    int semitones = 0;                 // interval above the fundamental, signed
+    int semitones = 0;   // interval above the fundamental, signed
     bool active = true;
-    int skipRest = 0;                  // 0 plays, 1 skips, 2 rests
+    int skipRest = 0;   // 0 plays, 1 skips, 2 rests
     int portamento = 0;
     int velocity = 100;
-    float noteLengthOverride = -1.0f;  // gate fraction; -1 = the pattern's own gate
+    float noteLengthOverride = -1.0f;   // gate fraction; -1 = the pattern's own gate
     float noteDurationOverride = 0.0f;
-    int stackBankA = -1;               // 0..11, -1 = none
+    int stackBankA = -1;   // 0..11, -1 = none
     int stackBankB = -1;
     std::array<int, 4> stackBanks { { -1, -1, -1, -1 } };
     std::array<int, 4> stackBankModes { { 0, 0, 0, 0 } };
     std::array<float, 4> probStackBanks { { 1.0f, 1.0f, 1.0f, 1.0f } };
     int stackBankCount = 1;
-    int stackNoteGateOverride = -1;    // 0..8, -1 = the stack bank's gateCount
-    int arpMsOverride = 1001;          // not saved; 1001 = the stack bank's arpMs
+    int stackNoteGateOverride = -1;   // 0..8, -1 = the stack bank's gateCount
+    int arpMsOverride = 1001;         // not saved; 1001 = the stack bank's arpMs
     int ratchetCount = 1;
     int ratchetTiming = 1;
-    int ratchetDelayMs = 0;            // 0..5000
-    int ratchetDelaySyncValue = 0;     // 0..16
-    int stepDirection = 1;             // -12..12, 0 = a random move
-    int stepRest = 0;                  // 0 plays, 1 rests, 2 rests and skips
-    int alternateIndex = 1;            // 1..4
+    int ratchetDelayMs = 0;          // 0..5000
+    int ratchetDelaySyncValue = 0;   // 0..16
+    int stepDirection = 1;           // -12..12, 0 = a random move
+    int stepRest = 0;                // 0 plays, 1 rests, 2 rests and skips
+    int alternateIndex = 1;          // 1..4
     int alternateIndexMode = 0;
     int alternatePlaybackMode = 0;
-    int alternateActiveMask = 1;       // bit k = alternative k + 1 active
+    int alternateActiveMask = 1;   // bit k = alternative k + 1 active
     int velocityMode = 0;
     int gateMode = 0;
     int velocityInterp = 0;
@@ -121,7 +121,7 @@ struct IntervalEntry
     int ratchetTimingMode = 0;
     int ratchetMode = 0;
     int stackRelation = 0;
-    int clockBankOverride = -1;        // 0..3, -1 = the pattern's own
+    int clockBankOverride = -1;   // 0..3, -1 = the pattern's own
     int clockBankB = -1;
     std::array<int, 4> clockBanks { { -1, -1, -1, -1 } };
     std::array<int, 4> clockBankModes { { 0, 0, 0, 0 } };
@@ -138,9 +138,9 @@ struct IntervalEntry
     float probClockBank = 1.0f;
     float probClockBankB = 1.0f;
     float probRatchet = 1.0f;
-    int midiCcLaneCount = 0;           // 0..12
-    int midiOutChannel = 1;            // 1..16, 17 = into the global matrix, 18 = none
-    std::array<CcLane, 16> ccLanes {}; // 0..11 lanes, 12..15 the fixed slots "CcA".."CcD"
+    int midiCcLaneCount = 0;             // 0..12
+    int midiOutChannel = 1;              // 1..16, 17 = into the global matrix, 18 = none
+    std::array<CcLane, 16> ccLanes {};   // 0..11 lanes, 12..15 the fixed slots "CcA".."CcD"
     bool altSnapsInited = false;
     std::array<StepAltSnapshot, 4> altSnapshots {};
 };
@@ -155,9 +155,9 @@ struct IntervalInputRow
     int semitones = 0;
     int portamento = 0;
     int velocity = 100;
-    int gateTenths = 10;      // 10 = the full (default) gate
+    int gateTenths = 10;   // 10 = the full (default) gate
     int durationValue = 3;
-    int stackBankA = -1;      // -1 = "Off"
+    int stackBankA = -1;   // -1 = "Off"
     int ratchetCount = 1;
     int ratchetTiming = 1;
 };

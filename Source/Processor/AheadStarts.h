@@ -41,7 +41,7 @@ struct AheadStarts
         juce::int64 blockId = 0;
         int index = -1;
         int noteMin = 0, noteMax = 127;
-        std::uint32_t channels = 0;                 // bit c: the block takes notes on host channel c (1..16)
+        std::uint32_t channels = 0;   // bit c: the block takes notes on host channel c (1..16)
         std::array<std::unique_ptr<Build>, 128> builds;
         std::array<std::atomic<bool>, 128> ready {};   // built and not spent; written under the lock
 

@@ -37,7 +37,7 @@ public:
     {
     public:
         ScopedAudioLock (juce::CriticalSection& lockToTake, AudioLockWaits& waitsToRecord) noexcept;
-        ~ScopedAudioLock() noexcept     { lock.exit(); }
+        ~ScopedAudioLock() noexcept { lock.exit(); }
 
     private:
         juce::CriticalSection& lock;

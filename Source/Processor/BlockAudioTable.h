@@ -20,13 +20,13 @@ struct BlockAudioTable
 {
     struct Block
     {
-        int clockSyncMode = 0;                  // 0..2
-        bool passesControllers = false;         // an active Void pattern: controller messages go on
+        int clockSyncMode = 0;            // 0..2
+        bool passesControllers = false;   // an active Void pattern: controller messages go on
         int midiInChannel = 0;
         int midiOutChannel = 1;
         bool listensToGlobalMatrix = false;
         bool inBankMode = false;
-        int firstTaker = 0;                     // its chain takers in `takers`
+        int firstTaker = 0;   // its chain takers in `takers`
         int numTakers = 0;
     };
 

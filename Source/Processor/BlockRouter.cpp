@@ -4,12 +4,12 @@
 
 namespace
 {
-    int clampBank (int bank) noexcept       { return juce::jlimit (0, 3, bank); }
-    int clampNote (int note) noexcept       { return juce::jlimit (0, 127, note); }
+    int clampBank (int bank) noexcept { return juce::jlimit (0, 3, bank); }
+    int clampNote (int note) noexcept { return juce::jlimit (0, 127, note); }
     int clampVelocity (int velocity) noexcept { return juce::jlimit (1, 127, velocity); }
 
     /** Channel key of a held note: 0 for the editor's keyboards, else the MIDI channel 1..16. */
-    int channelKey (int channel) noexcept   { return channel <= 0 ? 0 : juce::jmin (channel, 16); }
+    int channelKey (int channel) noexcept { return channel <= 0 ? 0 : juce::jmin (channel, 16); }
 
     constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
     constexpr int blockInput = MidiChannelCode::internalBlock;
@@ -158,8 +158,7 @@ void BlockRouter::setBuildCallbacks (PatternBuildCallbacks&& callbacks)
 
     // Builds run without the engine lock, but the audio thread reads the banks' input fields,
     // which a lane's first defaults rewrite: that write takes the lock.
-    buildCallbacks.writeBlockRecords = [this] (const std::function<void()>& write)
-    {
+    buildCallbacks.writeBlockRecords = [this] (const std::function<void()>& write) {
         const EngineLockScope engines (*this);
         write();
     };
@@ -289,8 +288,7 @@ void BlockRouter::blockRemoved (int removedIndex)
         it = indices.empty() ? heldVoidNotes.erase (it) : std::next (it);
     }
 
-    auto rekey = [&] (auto& byBlock, auto&& adjustValue)
-    {
+    auto rekey = [&] (auto& byBlock, auto&& adjustValue) {
         std::remove_reference_t<decltype (byBlock)> moved;
 
         for (auto& [index, value] : byBlock)
@@ -302,8 +300,7 @@ void BlockRouter::blockRemoved (int removedIndex)
 
     rekey (voidChainSources, [] (const std::set<int>& banks) { return banks; });
     rekey (voidHeldCounts, [] (int count) { return count; });
-    rekey (directChainSources, [&] (const std::set<std::pair<int, int>>& sources)
-    {
+    rekey (directChainSources, [&] (const std::set<std::pair<int, int>>& sources) {
         std::set<std::pair<int, int>> adjusted;
 
         for (const auto& [source, bank] : sources)
@@ -334,8 +331,7 @@ void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire)
 
     block->primaryEngine->onTriggerNoteReceived = [this, id] (int) { rebuildOnTrigger (id, true); };
     block->primaryEngine->onTriggerNote = [this, id] (int) { rebuildOnTrigger (id, false); };
-    block->primaryEngine->onStepPlayed = [this, id]
-    {
+    block->primaryEngine->onStepPlayed = [this, id] {
         if (requestModulationPass)
             requestModulationPass ((juce::uint64) id);
     };
@@ -344,8 +340,7 @@ void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire)
     {
         if (auto* engine = block->bankEngines[(size_t) bank].get())
         {
-            engine->onStepPlayed = [this, block, bank, id]
-            {
+            engine->onStepPlayed = [this, block, bank, id] {
                 block->bankStepCount[(size_t) bank].fetch_add (1);
 
                 if (requestModulationPass)
@@ -656,8 +651,7 @@ void BlockRouter::prepareNoteOnBuilds (int note, int channel)
         if (block->isVoidPattern() || ! blockAcceptsChannel (*block, channel))
             continue;
 
-        auto add = [&] (int bank)
-        {
+        auto add = [&] (int bank) {
             auto& prepared = preparedBuilds.emplace_back();
             prepared.blockId = block->blockId;
             prepared.bank = bank;
@@ -755,8 +749,7 @@ int BlockRouter::foreseeSlotForNote (const PatternBlock& block, int note, int ch
 {
     // The choice of takeSlotForNote, without taking the slot, with the slots as the batch's
     // earlier notes leave them.
-    const auto eligible = [&] (int bank)
-    {
+    const auto eligible = [&] (int bank) {
         return bankIsActive (block, bank) && inputAcceptsOutsideChannel (effectiveInput (block, bank), channel);
     };
 
@@ -914,8 +907,7 @@ void BlockRouter::applySequenceSettingsToEngines (PatternBlock& blockToSet, juce
     const auto primeBank = block->stepFx.primeBank;
     const bool hasPrime = primeBank >= 0 && primeBank <= 3;
 
-    auto settingsForLayer = [block] (int layer)
-    {
+    auto settingsForLayer = [block] (int layer) {
         jassert (layer >= 0 && layer <= 3);
         auto settings = block->seqSettings;
         settings.assignKeepingPermanentFields (block->sequenceLayers[(size_t) layer]);
@@ -1079,8 +1071,7 @@ int BlockRouter::takeSlotForChainedNote (PatternBlock& block, int note, int sour
 {
     note = clampNote (note);
 
-    auto qualifies = [&] (int bank)
-    {
+    auto qualifies = [&] (int bank) {
         return bankIsActive (block, bank) && ! bankHasOwnInput (block, bank)
             && (bypassInput || block.stepFx.isBankFedBy (bank, source));
     };
@@ -1283,15 +1274,13 @@ void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
             const bool bankMode = follower->isInBankMode();
             const auto liveBank = clampBank (stepFx.liveBank);
 
-            auto bankFed = [&] (int bank)
-            {
+            auto bankFed = [&] (int bank) {
                 return bankIsActive (*follower, bank) && bankHasOwnInput (*follower, bank)
                     && effectiveInput (*follower, bank) == blockInput
                     && stepFx.getBankInternalMidiSourceBlock (bank) == a;
             };
 
-            auto followsPatternInput = [&] (int bank)
-            {
+            auto followsPatternInput = [&] (int bank) {
                 return bankIsActive (*follower, bank) && ! bankHasOwnInput (*follower, bank);
             };
 
@@ -1380,8 +1369,7 @@ bool BlockRouter::stepResetBlock (int blockIndex)
 
     bool triggered = false;
 
-    block->forEachEngine ([&triggered] (PlaybackEngine& engine)
-    {
+    block->forEachEngine ([&triggered] (PlaybackEngine& engine) {
         const auto mode = engine.playMode;
         engine.rewind();
         triggered = triggered || mode != 0;
@@ -1446,8 +1434,7 @@ std::vector<int> BlockRouter::candidatesForNote (int note) const
             candidates.push_back (i);
     }
 
-    std::stable_sort (candidates.begin(), candidates.end(), [this] (int a, int b)
-    {
+    std::stable_sort (candidates.begin(), candidates.end(), [this] (int a, int b) {
         return (*blocks)[(size_t) a]->laneIndex < (*blocks)[(size_t) b]->laneIndex;
     });
 
@@ -1589,8 +1576,7 @@ void BlockRouter::routeNoteOff (int note, int channel)
 
         for (auto index : indices)
         {
-            const bool stillHeld = std::any_of (heldVoidNotes.begin(), heldVoidNotes.end(), [index] (const auto& entry)
-            {
+            const bool stillHeld = std::any_of (heldVoidNotes.begin(), heldVoidNotes.end(), [index] (const auto& entry) {
                 return std::find (entry.second.begin(), entry.second.end(), index) != entry.second.end();
             });
 
@@ -2005,8 +1991,7 @@ int BlockRouter::findChainTakersIn (const BlockList& list, int source, ChainTake
 {
     int count = 0;
 
-    auto add = [&] (int block, int bank)
-    {
+    auto add = [&] (int block, int bank) {
         if (count < maxChainTakers)
             out[(size_t) count++] = { block, bank };
     };
@@ -2049,8 +2034,8 @@ int BlockRouter::findChainTakersIn (const BlockList& list, int source, ChainTake
 
         const auto liveBank = clampBank (block->stepFx.liveBank);
         const auto follows = block->isInBankMode()
-                               ? anyActiveFollowing
-                               : bankIsActive (*block, liveBank) && ! bankHasOwnInput (*block, liveBank);
+            ? anyActiveFollowing
+            : bankIsActive (*block, liveBank) && ! bankHasOwnInput (*block, liveBank);
 
         if (follows)
             add (i, -1);
@@ -2066,8 +2051,7 @@ bool BlockRouter::anyBlockTakesChainedNotes() const noexcept
 
 bool BlockRouter::anyBlockTakesChainedNotesIn (const BlockList& list) noexcept
 {
-    auto isChainInput = [] (int channel)
-    {
+    auto isChainInput = [] (int channel) {
         return channel == blockInput
             || (channel >= firstPoolInput && channel < firstPoolInput + MidiChannelCode::poolCount);
     };

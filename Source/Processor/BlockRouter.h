@@ -94,12 +94,12 @@ public:
         the engines let go of, which go when the build is reused or destroyed. */
     struct BlockPatternBuild
     {
-        CompiledPattern pattern;                            // what the editor is shown and the caller gets
-        CompiledStepSequence primarySteps;                  // the primary engine's copy of the steps
-        bool sharedWithBanks = false;                       // a bank takes the global matrix: every bank engine plays the pattern
+        CompiledPattern pattern;             // what the editor is shown and the caller gets
+        CompiledStepSequence primarySteps;   // the primary engine's copy of the steps
+        bool sharedWithBanks = false;        // a bank takes the global matrix: every bank engine plays the pattern
         int sharedMultiplier = 1;
-        std::array<CompiledStepSequence, 4> sharedSteps;    // the bank engines' copies
-        std::array<bool, 4> retriggered {};                 // bank k was rebuilt for the note its slot holds
+        std::array<CompiledStepSequence, 4> sharedSteps;   // the bank engines' copies
+        std::array<bool, 4> retriggered {};                // bank k was rebuilt for the note its slot holds
         std::array<CompiledPattern, 4> bankPatterns;
     };
 
@@ -107,7 +107,7 @@ public:
     void setEngineLock (juce::CriticalSection* lockForInstalls) noexcept;
     /** True while the calling thread holds the engine lock through the router: what the reports
         would do then is better left until onEngineLockReleased. */
-    bool holdsEngineLockOnThisThread() const noexcept   { return engineLockHolder.load() == std::this_thread::get_id(); }
+    bool holdsEngineLockOnThisThread() const noexcept { return engineLockHolder.load() == std::this_thread::get_id(); }
 
     /** Builds a block's patterns from its saved records, which may belong to a block not yet
         listed. With `retriggerFrom`, the banks whose engines play a held note are rebuilt for
@@ -224,13 +224,13 @@ public:
 
     //==============================================================================
     // Read access for the processor and the tests.
-    const std::map<juce::int64, PatternBuildRequest>& getBuildRequests() const noexcept  { return buildRequests; }
-    const std::map<juce::String, int>& getRoundRobinCounters() const noexcept            { return roundRobinCounters; }
-    const std::map<int, std::vector<int>>& getHeldVoidNotes() const noexcept             { return heldVoidNotes; }
-    const std::map<int, std::set<int>>& getVoidChainSources() const noexcept             { return voidChainSources; }
+    const std::map<juce::int64, PatternBuildRequest>& getBuildRequests() const noexcept { return buildRequests; }
+    const std::map<juce::String, int>& getRoundRobinCounters() const noexcept { return roundRobinCounters; }
+    const std::map<int, std::vector<int>>& getHeldVoidNotes() const noexcept { return heldVoidNotes; }
+    const std::map<int, std::set<int>>& getVoidChainSources() const noexcept { return voidChainSources; }
     const std::map<int, std::set<std::pair<int, int>>>& getDirectChainSources() const noexcept { return directChainSources; }
-    const std::map<int, int>& getVoidHeldCounts() const noexcept                         { return voidHeldCounts; }
-    bool isReleaseInProgress() const noexcept                                            { return ! releasesInProgress.empty(); }
+    const std::map<int, int>& getVoidHeldCounts() const noexcept { return voidHeldCounts; }
+    bool isReleaseInProgress() const noexcept { return ! releasesInProgress.empty(); }
 
 private:
     PatternBlock* blockAt (int index) const noexcept;
@@ -256,9 +256,14 @@ private:
         juce::int64 blockId = 0;
         int bank = -1;
         int note = -1;
-        PatternRuntimeState runtime;        // what the block's own build assumed of the block
+        PatternRuntimeState runtime;   // what the block's own build assumed of the block
         std::unique_ptr<BlockPatternBuild> build;
-        enum class Use { fresh, installed, spent } use = Use::fresh;
+        enum class Use
+        {
+            fresh,
+            installed,
+            spent
+        } use = Use::fresh;
     };
 
     /** A bank-mode block's slots as the notes prepared so far in a batch will leave them. */
@@ -304,7 +309,7 @@ private:
     /** The thread inside an EngineLockScope, none outside; how deep it is, touched by it alone. */
     std::atomic<std::thread::id> engineLockHolder {};
     int engineLockDepth = 0;
-    BlockPatternBuild refreshBuild;         // reused by every block of every refresh
+    BlockPatternBuild refreshBuild;   // reused by every block of every refresh
     std::vector<PreparedBuild> preparedBuilds;
     std::map<juce::int64, ForeseenSlots> foreseenSlots;   // by block id, for the batch being prepared
 

@@ -36,9 +36,9 @@ private:
     struct Key
     {
         std::uint16_t holders = 0;
-        bool offWaiting = false;          // the last holder let go at the sample of the note-on
-        bool listed = false;              // in the list of waiting note-offs
-        juce::int64 struckAt = -1;         // the timeline sample of the note-on that sounds
+        bool offWaiting = false;     // the last holder let go at the sample of the note-on
+        bool listed = false;         // in the list of waiting note-offs
+        juce::int64 struckAt = -1;   // the timeline sample of the note-on that sounds
     };
 
     void flushWaitingOffs (juce::MidiBuffer& out, int sample) noexcept;

@@ -36,8 +36,8 @@ struct MadrigalTargets
             blocks[(size_t) count++] = block;
     }
 
-    bool isEmpty() const noexcept               { return count == 0; }
-    int operator[] (int i) const noexcept       { return blocks[(size_t) i]; }
+    bool isEmpty() const noexcept { return count == 0; }
+    int operator[] (int i) const noexcept { return blocks[(size_t) i]; }
 };
 
 /**
@@ -108,9 +108,9 @@ public:
         }
     }
 
-    void clear() noexcept             { used = 0; }
-    int size() const noexcept         { return used; }
-    bool isEmpty() const noexcept     { return used == 0; }
+    void clear() noexcept { used = 0; }
+    int size() const noexcept { return used; }
+    bool isEmpty() const noexcept { return used == 0; }
 
 private:
     struct Entry

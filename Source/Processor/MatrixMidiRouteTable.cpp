@@ -11,17 +11,15 @@ void MatrixMidiRouteTable::assignRoutes (const std::vector<SourcedRoute>& routes
     targetMasks.fill (0);
     routeStarts.fill (0);
 
-    const auto isValid = [] (const SourcedRoute& route)
-    {
+    const auto isValid = [] (const SourcedRoute& route) {
         const auto valid = juce::isPositiveAndBelow (route.sourceBlock, numSourceBlocks)
-                        && juce::isPositiveAndBelow (route.note, numNotes)
-                        && juce::isPositiveAndBelow (route.entry.targetBlock, numSourceBlocks);
+            && juce::isPositiveAndBelow (route.note, numNotes)
+            && juce::isPositiveAndBelow (route.entry.targetBlock, numSourceBlocks);
         jassert (valid);
         return valid;
     };
 
-    const auto keyOf = [] (const SourcedRoute& route)
-    {
+    const auto keyOf = [] (const SourcedRoute& route) {
         return (size_t) (route.sourceBlock * numNotes + route.note);
     };
 

@@ -37,10 +37,10 @@ struct MatrixMidiRouteTable
         Routes (const MatrixRouteEntry* firstEntry, int numEntries) noexcept
             : first (firstEntry), count (numEntries) {}
 
-        const MatrixRouteEntry* begin() const noexcept   { return first; }
-        const MatrixRouteEntry* end() const noexcept     { return first + count; }
-        int size() const noexcept                        { return count; }
-        bool empty() const noexcept                      { return count == 0; }
+        const MatrixRouteEntry* begin() const noexcept { return first; }
+        const MatrixRouteEntry* end() const noexcept { return first + count; }
+        int size() const noexcept { return count; }
+        bool empty() const noexcept { return count == 0; }
         const MatrixRouteEntry& operator[] (int index) const noexcept
         {
             jassert (juce::isPositiveAndBelow (index, count));
@@ -55,8 +55,8 @@ struct MatrixMidiRouteTable
     /** A route together with the source note it belongs to, as the table is filled. */
     struct SourcedRoute
     {
-        int sourceBlock = 0;    // 0..63
-        int note = 0;           // 0..127
+        int sourceBlock = 0;   // 0..63
+        int note = 0;          // 0..127
         MatrixRouteEntry entry;
     };
 
@@ -83,7 +83,7 @@ struct MatrixMidiRouteTable
     void assignRoutes (const std::vector<SourcedRoute>& routes);
 
     /** The number of routes over all source notes. */
-    int getNumRoutes() const noexcept   { return (int) entries.size(); }
+    int getNumRoutes() const noexcept { return (int) entries.size(); }
 
     std::array<juce::uint64, numSourceBlocks> targetMasks {};
 

@@ -36,10 +36,10 @@ struct MidiPoolRuntime
     /** Per member: the source ids the pool has sent notes under. */
     std::array<std::set<int>, numMembers> outputSources;
 
-    int roundRobinCurrent = -1;     // member chosen for the output by Round Robin or Random
-    int lastOutputMember = -1;      // member whose note last went out when one member passes at a time
-    int roundRobinLast = -1;        // member last chosen by Round Robin
-    int matrixToggleChoice = -1;    // member position the global selector rows chose, -1 none
+    int roundRobinCurrent = -1;    // member chosen for the output by Round Robin or Random
+    int lastOutputMember = -1;     // member whose note last went out when one member passes at a time
+    int roundRobinLast = -1;       // member last chosen by Round Robin
+    int matrixToggleChoice = -1;   // member position the global selector rows chose, -1 none
 };
 
 /** Pool settings' codes. */

@@ -68,8 +68,7 @@ void PatternBlock::prepareEngines (double newSampleRate)
 {
     const auto syncMode = juce::jlimit (0, 2, seqSettings.clockSyncMode);
 
-    forEachEngine ([&] (PlaybackEngine& engine)
-    {
+    forEachEngine ([&] (PlaybackEngine& engine) {
         engine.setSampleRate (newSampleRate);
         engine.setClockSyncMode (syncMode);
     });

@@ -18,7 +18,7 @@
 */
 
 /** True for ids that may be installed as they are. */
-constexpr bool isUsableBlockId (juce::int64 id) noexcept   { return id > 0; }
+constexpr bool isUsableBlockId (juce::int64 id) noexcept { return id > 0; }
 
 /**
     The id under which a block that arrives with `requestedId` is installed:
@@ -80,8 +80,8 @@ struct PatternBlock : public PatternBlockState
     /** Frees every bank slot and chained record; the build generations stay. */
     void resetBankSlots();
 
-    bool isVoidPattern() const noexcept   { return patternType == 1; }
-    bool isInBankMode() const noexcept    { return stepFx.midiInputHandling == 1; }
+    bool isVoidPattern() const noexcept { return patternType == 1; }
+    bool isInBankMode() const noexcept { return stepFx.midiInputHandling == 1; }
 
     /** Bank engine k (clamped to 0..3); may be null. */
     PlaybackEngine* getBankEngine (int bank) const noexcept;
@@ -101,18 +101,18 @@ struct PatternBlock : public PatternBlockState
     std::unique_ptr<PlaybackEngine> primaryEngine;
     std::array<std::unique_ptr<PlaybackEngine>, 4> bankEngines;
 
-    std::array<int, 128> bankSlotByNote;                        // slot per note taken without a channel
-    std::array<int, 4> bankSlotNote;                            // note per slot, -1 = free
-    std::array<std::array<int, 128>, 17> bankSlotByChannelNote; // slot per channel 0..16 and note
-    std::array<int, 4> bankSlotChannel;                         // channel per slot, -1 = none
+    std::array<int, 128> bankSlotByNote;                          // slot per note taken without a channel
+    std::array<int, 4> bankSlotNote;                              // note per slot, -1 = free
+    std::array<std::array<int, 128>, 17> bankSlotByChannelNote;   // slot per channel 0..16 and note
+    std::array<int, 4> bankSlotChannel;                           // channel per slot, -1 = none
     std::array<std::atomic<int>, 4> bankStepCount;
     std::array<std::atomic<int>, 4> bankBuildGeneration;
     std::array<int, 4> chainedSlotNote;
     std::array<int, 4> chainedSlotSource;
-    std::array<int, 4> chainedSlotSourceBank;                   // -2 = no chained note
+    std::array<int, 4> chainedSlotSourceBank;   // -2 = no chained note
     std::array<int, 4> chainedSlotSourceVoice;
 
-    std::array<std::deque<int>, 128> voidNoteQueues;            // per incoming note, the notes played, oldest first
+    std::array<std::deque<int>, 128> voidNoteQueues;   // per incoming note, the notes played, oldest first
     std::array<int, 128> voidNoteVelocities;
 
     /** Engines that stopped on the audio thread and wait for their release on the message thread:

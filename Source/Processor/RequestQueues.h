@@ -16,10 +16,10 @@ struct NoteInputEvent
 {
     bool on = false;
     int note = 0;
-    int velocity = 0;   // 1..127 for a note-on, 0 for a note-off
-    int channel = 1;    // 1..16
-    double position = -1.0;     // in quarter notes while the host plays, else -1
-    juce::int64 sample = -1;    // on the processor's running sample count, -1 unknown
+    int velocity = 0;          // 1..127 for a note-on, 0 for a note-off
+    int channel = 1;           // 1..16
+    double position = -1.0;    // in quarter notes while the host plays, else -1
+    juce::int64 sample = -1;   // on the processor's running sample count, -1 unknown
 };
 
 /** A note that the global matrix routes to a block playing in bank mode. */
@@ -34,10 +34,10 @@ struct RoutedNoteEvent
 struct ChainedNoteEvent
 {
     int targetBlock = 0;
-    int source = 0;         // block index, or -2000 - k for MIDI pool k
-    int sourceBank = 0;     // -1 = the source's primary engine, 0..3 = a bank engine
-    int sourceVoice = 0;    // -1..31
-    int targetBank = 0;     // -1 = the block itself, 0..3 = one of its banks
+    int source = 0;        // block index, or -2000 - k for MIDI pool k
+    int sourceBank = 0;    // -1 = the source's primary engine, 0..3 = a bank engine
+    int sourceVoice = 0;   // -1..31
+    int targetBank = 0;    // -1 = the block itself, 0..3 = one of its banks
     bool bypassInput = false;
     bool isOn = false;
     int note = 0;
@@ -48,7 +48,7 @@ struct ChainedNoteEvent
 /** A note that reaches a MIDI pool member. */
 struct PoolEvent
 {
-    int member = -1;        // 0..63 a block index, 64..79 MIDI input channel 1..16
+    int member = -1;   // 0..63 a block index, 64..79 MIDI input channel 1..16
     int sourceId = -1;
     bool noHold = true;
     bool isOn = false;
@@ -97,7 +97,7 @@ public:
     class ReadyRecords
     {
     public:
-        int size() const noexcept                         { return size1 + size2; }
+        int size() const noexcept { return size1 + size2; }
 
         const Record& operator[] (int i) const noexcept
         {
@@ -123,7 +123,7 @@ public:
     }
 
     /** Frees the oldest `count` records of what peekReady() gave. */
-    void release (int count) noexcept      { fifo.finishedRead (count); }
+    void release (int count) noexcept { fifo.finishedRead (count); }
 
     /** Calls `visit` for every ready record in order, then releases them all. */
     template <typename Visitor>
@@ -138,10 +138,10 @@ public:
         return ready.size();
     }
 
-    int getNumReady() const noexcept   { return fifo.getNumReady(); }
+    int getNumReady() const noexcept { return fifo.getNumReady(); }
 
     /** Drops every ready record. Only the consuming thread may call this. */
-    void discardAll() noexcept         { fifo.finishedRead (fifo.getNumReady()); }
+    void discardAll() noexcept { fifo.finishedRead (fifo.getNumReady()); }
 
 private:
     juce::AbstractFifo fifo { Capacity + 1 };
@@ -198,7 +198,7 @@ public:
         while (i < other.size() || j < message.size())
         {
             const auto takeOther = j >= message.size()
-                                || (i < other.size() && other[i].ticket < message[j].ticket);
+                || (i < other.size() && other[i].ticket < message[j].ticket);
 
             visit (takeOther ? other[i++].record : message[j++].record);
         }

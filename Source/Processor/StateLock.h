@@ -58,7 +58,7 @@ public:
         explicit ScopedForbidden (const StateLock& lockToForbid) noexcept
             : owner (lockToForbid), previous (lockToForbid.forbiddenThread.exchange (std::this_thread::get_id())) {}
 
-        ~ScopedForbidden()     { owner.forbiddenThread.store (previous); }
+        ~ScopedForbidden() { owner.forbiddenThread.store (previous); }
 
     private:
         const StateLock& owner;

@@ -29,12 +29,17 @@ VeltoAudioProcessor::VeltoAudioProcessor()
 {
     presetUuid = juce::Uuid().toString();
 
-    for (auto& value : controllerValues)   value.store (0.0f);
-    for (auto& level : cellLevels)         level.store (0.0f);
-    for (auto& count : cellHitCounts)      count.store (0);
+    for (auto& value : controllerValues)
+        value.store (0.0f);
+    for (auto& level : cellLevels)
+        level.store (0.0f);
+    for (auto& count : cellHitCounts)
+        count.store (0);
     for (auto& row : matrixValues)
-        for (auto& value : row)            value.store (0.0f);
-    for (auto& value : notePressure)       value.store (-1.0f);
+        for (auto& value : row)
+            value.store (0.0f);
+    for (auto& value : notePressure)
+        value.store (-1.0f);
 
     resetGlobalEventTables();
 
@@ -239,8 +244,7 @@ void VeltoAudioProcessor::renderEngines (juce::AudioBuffer<float>& buffer, const
 
     for (auto& b : blocks)
     {
-        b->forEachEngine ([&] (PlaybackEngine& engine)
-        {
+        b->forEachEngine ([&] (PlaybackEngine& engine) {
             engineMidi.clear();
             engine.processBlockEvents (buffer, part, isPlugin ? &engineMidi : nullptr);
 
@@ -269,15 +273,13 @@ void VeltoAudioProcessor::mergeGatheredRuns (int numRuns)
 {
     constexpr int header = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 
-    auto timeAt = [] (const juce::uint8* event)
-    {
+    auto timeAt = [] (const juce::uint8* event) {
         juce::int32 time = 0;
         std::memcpy (&time, event, sizeof (time));
         return time;
     };
 
-    auto sizeAt = [] (const juce::uint8* event)
-    {
+    auto sizeAt = [] (const juce::uint8* event) {
         juce::uint16 size = 0;
         std::memcpy (&size, event + sizeof (juce::int32), sizeof (size));
         return header + (int) size;
@@ -391,8 +393,7 @@ void VeltoAudioProcessor::renderServingEachNote (juce::AudioBuffer<float>& buffe
 
 void VeltoAudioProcessor::addPoolOutput (int samplePosition)
 {
-    poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event)
-    {
+    poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event) {
         if (! isPlugin)
             return;
 
@@ -414,8 +415,7 @@ juce::MidiBuffer VeltoAudioProcessor::makePanicMessages()
 {
     juce::MidiBuffer panicMessages;
 
-    auto append = [&panicMessages] (const juce::MidiMessage& message)
-    {
+    auto append = [&panicMessages] (const juce::MidiMessage& message) {
         const auto size = message.getRawDataSize();
         const juce::int32 time = 0;
         const auto length = (juce::uint16) size;
@@ -462,9 +462,12 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, cons
 
             controllerValues[number].exchange (value);
 
-            if (number == 1)        modWheelValue.exchange (value);
-            else if (number == 11)  expressionValue.exchange (value);
-            else if (number == 64)  sustainValue.exchange (value);
+            if (number == 1)
+                modWheelValue.exchange (value);
+            else if (number == 11)
+                expressionValue.exchange (value);
+            else if (number == 64)
+                sustainValue.exchange (value);
 
             if (midiLearnQueue.push (number))
                 postRequest (RequestMidiLearn);
@@ -489,8 +492,8 @@ void VeltoAudioProcessor::recordIncomingMidi (const juce::MidiBuffer& midi, cons
             notifyValuesChanged();
         }
 
-        const auto isNoteOn = message.isNoteOn();    // a velocity of 0 is not a note-on
-        const auto isNoteOff = message.isNoteOff();  // ... but a note-off
+        const auto isNoteOn = message.isNoteOn();     // a velocity of 0 is not a note-on
+        const auto isNoteOff = message.isNoteOff();   // ... but a note-off
 
         if (isPlugin && ! isNoteOn && ! isNoteOff
             && (message.isController() || message.isPitchWheel() || message.isAftertouch()
@@ -604,7 +607,7 @@ namespace
         blockNoteReceivedHook,
         bankLatchChangedHook,
         blockTriggeredHook,
-        patternCompiledHook     // held on the message thread only, never deferred
+        patternCompiledHook   // held on the message thread only, never deferred
     };
 }
 
@@ -633,11 +636,21 @@ void VeltoAudioProcessor::makeHookCall (const DeferredHookCall& call)
 {
     switch (call.hook)
     {
-        case inputNoteHook:         if (onInputNoteChanged)  onInputNoteChanged (call.a != 0, call.b, call.c); break;
-        case voidPatternNoteHook:   if (onVoidPatternNote)   onVoidPatternNote (call.a); break;
-        case blockNoteReceivedHook: if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b); break;
-        case bankLatchChangedHook:  if (onBankLatchChanged)  onBankLatchChanged (call.a); break;
-        case blockTriggeredHook:    if (onBlockTriggered)    onBlockTriggered (call.a); break;
+        case inputNoteHook:
+            if (onInputNoteChanged) onInputNoteChanged (call.a != 0, call.b, call.c);
+            break;
+        case voidPatternNoteHook:
+            if (onVoidPatternNote) onVoidPatternNote (call.a);
+            break;
+        case blockNoteReceivedHook:
+            if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b);
+            break;
+        case bankLatchChangedHook:
+            if (onBankLatchChanged) onBankLatchChanged (call.a);
+            break;
+        case blockTriggeredHook:
+            if (onBlockTriggered) onBlockTriggered (call.a);
+            break;
         default: break;
     }
 }

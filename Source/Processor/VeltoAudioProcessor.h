@@ -54,25 +54,25 @@ public:
     ~VeltoAudioProcessor() override;
 
     //==============================================================================
-    const juce::String getName() const override                 { return "Velto"; }
-    bool acceptsMidi() const override                           { return true; }
-    bool producesMidi() const override                          { return true; }
-    bool isMidiEffect() const override                          { return false; }
-    bool supportsMPE() const override                           { return false; }
-    bool hasEditor() const override                             { return true; }
-    double getTailLengthSeconds() const override                { return 0.0; }
+    const juce::String getName() const override { return "Velto"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool hasEditor() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override                               { return 1; }
-    int getCurrentProgram() override                            { return 0; }
-    void setCurrentProgram (int) override                       {}
-    const juce::String getProgramName (int) override            { return "Default"; }
-    void changeProgramName (int, const juce::String&) override  {}
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
 
     juce::AudioProcessorEditor* createEditor() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
-    void releaseResources() override                            {}
+    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -133,7 +133,7 @@ public:
         zone's round robin afresh. Message thread, without the lock, like the
         note routing that reads them. */
     void setMultiPatternMap (const std::map<juce::String, int>& zoneBehaviours);
-    const std::map<juce::String, int>& getMultiPatternMap() const noexcept   { return regionMap; }
+    const std::map<juce::String, int>& getMultiPatternMap() const noexcept { return regionMap; }
 
     /** The first 64 blocks as the global matrix page sees them, in block order. */
     std::vector<MatrixPort> getMatrixPorts() const;
@@ -287,26 +287,26 @@ public:
     /** True on the thread that renders the engines of an audio block, while it does. */
     bool isRenderingOnThisThread() const noexcept;
 
-    BlockRouter* getRouter() const noexcept                     { return router.get(); }
+    BlockRouter* getRouter() const noexcept { return router.get(); }
 
     //==============================================================================
     // Requests from the audio thread (and the engines) to the message thread.
     enum RequestBits
     {
-        RequestValuesChanged  = 0x01,
-        RequestMidiLearn      = 0x02,
-        RequestChainedNotes   = 0x04,
-        RequestRoutedNotes    = 0x08,
+        RequestValuesChanged = 0x01,
+        RequestMidiLearn = 0x02,
+        RequestChainedNotes = 0x04,
+        RequestRoutedNotes = 0x08,
         RequestModulationPass = 0x10,
-        RequestNoteInput      = 0x20,
-        RequestPoolEvents     = 0x40,
+        RequestNoteInput = 0x20,
+        RequestPoolEvents = 0x40,
 
         // Hooks raised off the message thread, delivered on it.
-        RequestStateReplaced  = 0x80,
-        RequestHookCalls      = 0x100,
+        RequestStateReplaced = 0x80,
+        RequestHookCalls = 0x100,
 
         // Engines that stopped while an audio block rendered them.
-        RequestEngineStops    = 0x200,
+        RequestEngineStops = 0x200,
 
         // Values were refreshed off the message thread: the editor hears of it there.
         RequestModulationRefreshed = 0x400
@@ -324,12 +324,12 @@ public:
 
     /** The work that the engines queue while audio blocks render them. */
     static constexpr int engineReportedWork = RequestEngineStops | RequestRoutedNotes | RequestChainedNotes
-                                            | RequestPoolEvents;
+        | RequestPoolEvents;
 
     /** The requests whose work changes what plays, as opposed to those that only tell the editor. */
     static constexpr int queuedWorkRequests = RequestEngineStops | RequestNoteInput | RequestRoutedNotes
-                                            | RequestChainedNotes | RequestPoolEvents
-                                            | RequestModulationPass | RequestValuesChanged;
+        | RequestChainedNotes | RequestPoolEvents
+        | RequestModulationPass | RequestValuesChanged;
 
     /** Queues a note from the MIDI input with its own time: its position in quarter notes
         (-1 when the host does not play) and its sample on the running count (-1 unknown). */
@@ -384,28 +384,28 @@ public:
     // Read access for the editor and the tests. While a state is applied on the host's
     // thread, the listed blocks may be stand-ins without engines: the message thread sees
     // the real ones whenever it holds the state lock, as every entry point above does.
-    juce::CriticalSection& getLock() noexcept                   { return lock; }
+    juce::CriticalSection& getLock() noexcept { return lock; }
     /** The state lock (docs/threads.md): the window's playback poll tries it, and skips its
         tick while another thread holds it. */
-    const StateLock& getStateLock() const noexcept              { return stateLock; }
+    const StateLock& getStateLock() const noexcept { return stateLock; }
     /** How long the audio thread waited for `getLock()` while another thread held it. */
-    AudioLockWaits& getAudioLockWaits() noexcept                { return audioLockWaits; }
+    AudioLockWaits& getAudioLockWaits() noexcept { return audioLockWaits; }
 
     /** Debug checks of the thread rule at the entry points: the calling thread holds the
         state lock; the calling thread is not rendering an audio block. */
-    void assertStateLockHeld() const noexcept                   { jassert (stateLock.isHeldByCurrentThread()); }
-    void assertNotOnAudioThread() const noexcept                { jassert (! isRenderingOnThisThread()); }
-    bool isRunningAsPlugin() const noexcept                     { return isPlugin; }
-    double getSampleRateValue() const noexcept                  { return sampleRate; }
-    int getBlockSizeValue() const noexcept                      { return blockSize; }
-    int getNumBlocks() const noexcept                           { return (int) blocks.size(); }
+    void assertStateLockHeld() const noexcept { jassert (stateLock.isHeldByCurrentThread()); }
+    void assertNotOnAudioThread() const noexcept { jassert (! isRenderingOnThisThread()); }
+    bool isRunningAsPlugin() const noexcept { return isPlugin; }
+    double getSampleRateValue() const noexcept { return sampleRate; }
+    int getBlockSizeValue() const noexcept { return blockSize; }
+    int getNumBlocks() const noexcept { return (int) blocks.size(); }
     PatternBlock* getBlock (int index) const noexcept;
-    IntervalSequence& getIntervalSequence() noexcept            { return intervalSequence; }
-    StandaloneSampler& getSampler() noexcept                    { return sampler; }
-    bool isPanicRequested() const noexcept                      { return panicRequested.load(); }
-    int getPendingRequests() const noexcept                     { return pendingRequests.load(); }
-    bool isUpdatePosted() const noexcept                        { return updatePosted.load(); }
-    bool areValuesDirty() const noexcept                        { return valuesDirty.load(); }
+    IntervalSequence& getIntervalSequence() noexcept { return intervalSequence; }
+    StandaloneSampler& getSampler() noexcept { return sampler; }
+    bool isPanicRequested() const noexcept { return panicRequested.load(); }
+    int getPendingRequests() const noexcept { return pendingRequests.load(); }
+    bool isUpdatePosted() const noexcept { return updatePosted.load(); }
+    bool areValuesDirty() const noexcept { return valuesDirty.load(); }
 
     //==============================================================================
     // Value tables: written on the audio thread, read on the message thread.
@@ -430,10 +430,10 @@ public:
     // a capture on the host's thread under the state lock: their setters take that lock, and
     // so do the getters of the names (a juce::String must not be copied while another thread
     // assigns it). The focus is atomic besides, for the playback poll reads it on every tick.
-    double getTempo() const noexcept                            { return tempo.load (std::memory_order_relaxed); }
+    double getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
     /** Stores the tempo (1..999; 120 for a value that is not a number) and sets the engines' tempo. */
     void setTempo (double bpm);
-    int getFocusedBlock() const noexcept                        { return focusedBlock.load (std::memory_order_relaxed); }
+    int getFocusedBlock() const noexcept { return focusedBlock.load (std::memory_order_relaxed); }
     void setFocusedBlock (int index);
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
@@ -456,13 +456,13 @@ public:
     std::vector<MadrigalState> madrigals;
 
 private:
-    std::atomic<int> focusedBlock { 0 };            // written under stateLock
-    juce::String patternName { "Init" };            // under stateLock
-    juce::String patternUuid;                       // under stateLock
-    juce::String presetName { "Init" };             // under stateLock
-    juce::String presetUuid;                        // under stateLock
+    std::atomic<int> focusedBlock { 0 };   // written under stateLock
+    juce::String patternName { "Init" };   // under stateLock
+    juce::String patternUuid;              // under stateLock
+    juce::String presetName { "Init" };    // under stateLock
+    juce::String presetUuid;               // under stateLock
     std::atomic<double> tempo { 120.0 };
-    bool blocksInUse = true;                        // under stateLock
+    bool blocksInUse = true;   // under stateLock
 
     friend struct ProcessorTestAccess;
     friend struct MatrixModulationTestAccess;
@@ -495,7 +495,7 @@ private:
 
     /** Something a pattern build reads may have changed: the builds made ahead are not used
         until the message thread has made them again (the request poll sees to it). Any thread. */
-    void aheadInputsChanged() noexcept   { aheadInputsGeneration.fetch_add (1); }
+    void aheadInputsChanged() noexcept { aheadInputsGeneration.fetch_add (1); }
     /** The request poll's part: the table made again once it is out of date, when no other
         thread holds the state lock (else at a later tick). Message thread. */
     void renewOutdatedAheadStarts();
@@ -565,8 +565,8 @@ private:
         std::array<int, MidiPoolRuntime::numMembers> indices {};
         int count = 0;
 
-        void add (int member) noexcept          { indices[(size_t) count++] = member; }
-        int operator[] (int i) const noexcept   { return indices[(size_t) i]; }
+        void add (int member) noexcept { indices[(size_t) count++] = member; }
+        int operator[] (int i) const noexcept { return indices[(size_t) i]; }
 
         int positionOf (int member) const noexcept
         {
@@ -637,7 +637,12 @@ private:
     /** How a madrigal hands a note to its members: queued for the message thread (from an
         engine's thread), played at once as a note from outside on `channel`, or played at
         once as the note of another block or pool. */
-    enum class MadrigalDelivery { queued, direct, chained };
+    enum class MadrigalDelivery
+    {
+        queued,
+        direct,
+        chained
+    };
 
     void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
                              MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity);
@@ -661,7 +666,6 @@ private:
                               std::vector<std::unique_ptr<PatternBlock>>& dropped);
     /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
     void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
-
 
     //==============================================================================
     // A state or preset is applied to blocks out of the audio thread's reach: the blocks are
@@ -706,7 +710,7 @@ private:
 
     std::atomic<const MatrixMidiRouteTable*> currentRouteTable { nullptr };
     std::vector<PublishedRouteTable> publishedRouteTables;   // the current table among them; under stateLock
-    std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
+    std::vector<juce::int64> stopsInProgress;                // ids of the blocks whose stop is being passed on
 
     /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on
         other threads read it to tell that they are not that thread. */
@@ -745,7 +749,10 @@ private:
     //==============================================================================
     // The modulation matrices' running state (VeltoAudioProcessorModulation.cpp).
     struct MatrixModulationCache;
-    struct MatrixCacheDeleter { void operator() (MatrixModulationCache*) const noexcept; };
+    struct MatrixCacheDeleter
+    {
+        void operator() (MatrixModulationCache*) const noexcept;
+    };
     std::unique_ptr<MatrixModulationCache, MatrixCacheDeleter> matrixCache;
     MatrixModulationCache& modulationCache();
     std::map<juce::int64, BlockModulationState> blockModulationStates;
@@ -824,7 +831,7 @@ private:
     struct HeldHookCall
     {
         DeferredHookCall call;
-        CompiledPattern* pattern = nullptr;    // for a compiled pattern: its copy in heldPatterns
+        CompiledPattern* pattern = nullptr;   // for a compiled pattern: its copy in heldPatterns
     };
 
     std::vector<HeldHookCall> heldHookCalls;

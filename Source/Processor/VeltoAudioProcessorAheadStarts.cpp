@@ -169,7 +169,7 @@ bool VeltoAudioProcessor::canStartPatternsAhead (int note, int channel) const no
 
         const auto* engine = aheadEngineOf (*entry);
 
-            if (engine == nullptr || ! entry->ready[(size_t) note].load()
+        if (engine == nullptr || ! entry->ready[(size_t) note].load()
             || ! engine->startsAfreshForHostNote (entry->builds[(size_t) note]->pattern.settings))
             return false;
 
@@ -288,8 +288,8 @@ std::unique_ptr<AheadStarts> VeltoAudioProcessor::makeAheadStarts (juce::uint64 
         const auto* audio = blockAudioTable->getBlock (i);
 
         startsAhead[(size_t) i] = ! block->isVoidPattern() && ! block->isInBankMode() && block->primaryEngine != nullptr
-                               && audio != nullptr && audio->numTakers == 0 && ! audio->listensToGlobalMatrix
-                               && buildReadsRecordsAlone (i);
+            && audio != nullptr && audio->numTakers == 0 && ! audio->listensToGlobalMatrix
+            && buildReadsRecordsAlone (i);
 
         if (! startsAhead[(size_t) i] || ! block->active)
             continue;

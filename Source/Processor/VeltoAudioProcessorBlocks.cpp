@@ -130,8 +130,7 @@ void VeltoAudioProcessor::removeBlock (int index)
     if (! isValidBlockIndex (index))
         return;
 
-    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64
-    {
+    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
         auto* source = getBlock (sourceIndex);
         return source != nullptr ? source->blockId : 0;
     };
@@ -172,8 +171,7 @@ void VeltoAudioProcessor::removeBlock (int index)
     if (router != nullptr)
         router->blockRemoved (index);
 
-    auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink)
-    {
+    auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink) {
         if (source == index)
         {
             recordLink (ownerId, removedId);
@@ -202,8 +200,7 @@ void VeltoAudioProcessor::removeBlock (int index)
             if (! b.separateMidiInput || b.midiInOverrideChannel != blockInput)
                 continue;
 
-            relink (b.internalMidiSourceBlock, block->blockId, [this, bank] (juce::int64 owner, juce::int64 id)
-            {
+            relink (b.internalMidiSourceBlock, block->blockId, [this, bank] (juce::int64 owner, juce::int64 id) {
                 removedBankLinks[{ owner, bank }] = id;
             });
         }
@@ -460,8 +457,7 @@ void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& 
 
     juce::AudioBuffer<float> silence (1, 1);
 
-    block.forEachEngine ([&] (PlaybackEngine& engine)
-    {
+    block.forEachEngine ([&] (PlaybackEngine& engine) {
         engine.playHead = nullptr;
 
         // The first pass may only see the transport stop; the second drains what is queued.

@@ -36,7 +36,7 @@ void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int 
 }
 
 void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int sourceId,
-                                            bool isOn, int note, int velocity)
+                                          bool isOn, int note, int velocity)
 {
     if (! isValidBlockIndex (block))
         return;
@@ -139,8 +139,7 @@ void VeltoAudioProcessor::dispatchChainedNotes()
     // note-on and note-off both wait in the queue (the message thread came late) would then
     // be released before it started and sound for good: its note-off closes the batch that
     // holds its note-on and opens the next one.
-    auto sameNote = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b)
-    {
+    auto sameNote = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b) {
         return std::tie (a.targetBlock, a.source, a.sourceBank, a.sourceVoice, a.targetBank, a.note)
             == std::tie (b.targetBlock, b.source, b.sourceBank, b.sourceVoice, b.targetBank, b.note);
     };
@@ -164,10 +163,9 @@ void VeltoAudioProcessor::dispatchChainedNotes()
 void VeltoAudioProcessor::deliverChainedBatch()
 {
     // Equal records keep the order in which they were played.
-    auto byTarget = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b)
-    {
+    auto byTarget = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b) {
         return std::tie (a.targetBlock, a.source, a.sourceBank, a.sourceVoice, a.targetBank)
-             < std::tie (b.targetBlock, b.source, b.sourceBank, b.sourceVoice, b.targetBank);
+            < std::tie (b.targetBlock, b.source, b.sourceBank, b.sourceVoice, b.targetBank);
     };
 
     std::stable_sort (chainedNoteOffs.begin(), chainedNoteOffs.end(), byTarget);

@@ -44,13 +44,11 @@ void VeltoAudioProcessor::installRouterCallbacks()
 
     router->onBlockTriggered = [this] (int block) { notifyBlockTriggered (block); };
 
-    router->onVoidPatternNote = [this] (int block, bool isOn, int note, int velocity)
-    {
+    router->onVoidPatternNote = [this] (int block, bool isOn, int note, int velocity) {
         handleVoidPatternNote (block, isOn, note, velocity);
     };
 
-    router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern)
-    {
+    router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
         notifyPatternCompiled (block, pattern);
     };
 
@@ -69,33 +67,27 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     // The build services let the matrix rows change the data: the global rows, then the
     // block's own rows, with the current values of the rows that step.
     PatternBuildCallbacks callbacks;
-    callbacks.choosePatternBank = [this] (int lane, int blockIndex)
-    {
+    callbacks.choosePatternBank = [this] (int lane, int blockIndex) {
         beginPatternBuild();
         forgetRefreshedInputs (blockIndex);
         return evaluatePatternBankChoice (blockIndex, lane);
     };
     callbacks.modulateIntervalEntries = [this] (std::vector<IntervalEntry>& entries, int blockIndex, int note,
-                                                int requestedLane, int lane)
-    {
+                                                int requestedLane, int lane) {
         modulateIntervalEntries (entries, blockIndex, note, requestedLane, lane);
     };
     callbacks.modulateSequenceSettings = [this] (SequenceSettings& settings, PatternRuntimeState& runtime, int blockIndex,
-                                                 int cycleLength, int note, int requestedLane, int lane)
-    {
+                                                 int cycleLength, int note, int requestedLane, int lane) {
         modulateSequenceSettings (settings, runtime, blockIndex, cycleLength, note, requestedLane, lane);
     };
     callbacks.modulateIntervalKeys = [this] (std::vector<IntervalEntry>& entries, const SequenceSettings& settings,
-                                             int blockIndex, int note, int requestedLane, int lane)
-    {
+                                             int blockIndex, int note, int requestedLane, int lane) {
         modulateIntervalKeys (entries, settings, blockIndex, note, requestedLane, lane);
     };
-    callbacks.getPatternScalarSnapshot = [this] (int blockIndex, int requestedLane, int lane)
-    {
+    callbacks.getPatternScalarSnapshot = [this] (int blockIndex, int requestedLane, int lane) {
         return getPatternScalarSnapshot (blockIndex, requestedLane, lane);
     };
-    callbacks.getPatternEventCadenceSnapshot = [this] (int blockIndex, int requestedLane, int lane)
-    {
+    callbacks.getPatternEventCadenceSnapshot = [this] (int blockIndex, int requestedLane, int lane) {
         // The build's last call into the modulation.
         endPatternBuild();
         return getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
@@ -107,12 +99,10 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     router->requestModulationPass = [this] (juce::uint64 blockId) { requestModulationPass (blockId); };
 
     // A burst of value changes rebuilds only the blocks whose modulation read something that changed.
-    router->shouldRefreshBlock = [this] (int blockIndex, const PatternBuildRequest& request)
-    {
+    router->shouldRefreshBlock = [this] (int blockIndex, const PatternBuildRequest& request) {
         return refreshChangesBlock (blockIndex, request);
     };
-    router->onBlockRefreshed = [this] (int blockIndex, const PatternBuildRequest& request)
-    {
+    router->onBlockRefreshed = [this] (int blockIndex, const PatternBuildRequest& request) {
         rememberRefreshedInputs (blockIndex, request);
     };
 }
@@ -146,8 +136,7 @@ void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
     {
         if (auto* engine = block->bankEngines[(size_t) bank].get())
         {
-            engine->onStopped = [this, i, block, bank]
-            {
+            engine->onStopped = [this, i, block, bank] {
                 if (isRenderingOnThisThread())
                 {
                     block->pendingStops.fetch_or (1 << (bank + 1));
@@ -165,8 +154,7 @@ void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
 
     if (auto* engine = block->primaryEngine.get())
     {
-        engine->onStopped = [this, i, block]
-        {
+        engine->onStopped = [this, i, block] {
             if (isRenderingOnThisThread())
             {
                 block->pendingStops.fetch_or (1);
@@ -184,8 +172,7 @@ void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
 
 void VeltoAudioProcessor::unwireBlockEngines (PatternBlock& block)
 {
-    block.forEachEngine ([] (PlaybackEngine& engine)
-    {
+    block.forEachEngine ([] (PlaybackEngine& engine) {
         engine.onTriggerNote = nullptr;
         engine.onTriggerNoteReceived = nullptr;
         engine.onMatrixNote = nullptr;
@@ -208,14 +195,12 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
     engine->lastNoteOnSample = &servedNoteSample;
     engine->sampler = juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr;
 
-    engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity)
-    {
+    engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity) {
         noteCellActivity (blockIndex, isOn, note);
         routeEngineNoteThroughMatrix (blockIndex, isOn, note, velocity, engine->rootNote);
     };
 
-    engine->onMatrixController = [this, blockIndex] (int lane, int value)
-    {
+    engine->onMatrixController = [this, blockIndex] (int lane, int value) {
         if (! juce::isPositiveAndBelow (blockIndex, matrixBlockCount))
             return;
 
@@ -223,14 +208,12 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
         notifyValuesChanged();
     };
 
-    engine->onNote = [this, blockIndex, bank] (bool isOn, int note, int velocity)
-    {
+    engine->onNote = [this, blockIndex, bank] (bool isOn, int note, int velocity) {
         noteCellActivity (blockIndex, isOn, note);
         handleEngineNote (blockIndex, bank, isOn, note, velocity);
     };
 
-    engine->onStepNote = [this, blockIndex, bank] (bool isOn, int voice, int note, int velocity)
-    {
+    engine->onStepNote = [this, blockIndex, bank] (bool isOn, int voice, int note, int velocity) {
         noteCellActivity (blockIndex, isOn, note);
         handleEngineLaneNote (blockIndex, bank, voice, isOn, note, velocity);
     };
@@ -259,8 +242,9 @@ std::unique_ptr<BlockAudioTable> VeltoAudioProcessor::makeBlockAudioTable (const
 {
     auto table = std::make_unique<BlockAudioTable>();
     auto scratch = std::make_unique<ChainTakers>();
-    buildBlockAudioTable (*table, list, [this] (const PatternBlock& block) { return listensToGlobalMatrix (block); },
-                          *scratch);
+    buildBlockAudioTable (
+        *table, list, [this] (const PatternBlock& block) { return listensToGlobalMatrix (block); },
+        *scratch);
     return table;
 }
 
@@ -329,10 +313,9 @@ void VeltoAudioProcessor::collectRetiredRouteTables()
     const auto epoch = renderEpoch.load();
 
     publishedRouteTables.erase (std::remove_if (publishedRouteTables.begin(), publishedRouteTables.end(),
-                                                [epoch] (const PublishedRouteTable& entry)
-                                                {
-                                                    return entry.retired && (entry.retiredAt % 2 == 0 || entry.retiredAt != epoch);
-                                                }),
+                                                [epoch] (const PublishedRouteTable& entry) {
+        return entry.retired && (entry.retiredAt % 2 == 0 || entry.retiredAt != epoch);
+                                }),
                                 publishedRouteTables.end());
 }
 
@@ -384,7 +367,7 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
 
         if (juce::isPositiveAndBelow (t, count))
             targetNotes[(size_t) t] = mapKeyPositionToRange (targetNotes[(size_t) t] >= 0 ? targetNotes[(size_t) t] : played,
-                                                              entry);
+                                                             entry);
     }
 
     const auto v = juce::jlimit (1, 127, velocity);
@@ -550,8 +533,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     if (isOn)
         shaped = computeVoidNoteModulation (blockIndex, incoming, velocity);
 
-    auto played = juce::jmin (127, incoming + 12 * shaped.octaveShift + juce::jlimit (-7, 7, settings.voidSemitoneShift)
-                                       + juce::jlimit (-24, 24, shaped.semitoneOffset));
+    auto played = juce::jmin (127, incoming + 12 * shaped.octaveShift + juce::jlimit (-7, 7, settings.voidSemitoneShift) + juce::jlimit (-24, 24, shaped.semitoneOffset));
     auto& queue = block->voidNoteQueues[(size_t) incoming];
     int outVelocity = 0;
 
@@ -593,8 +575,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
         block->primaryEngine->sendExternalNoteOff (played, channel);
 
     // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
-    if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(),
-                               [] (const std::deque<int>& notes) { return notes.empty(); }))
+    if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const std::deque<int>& notes) { return notes.empty(); }))
         releasePoolMember (blockIndex);
 
     notifyVoidPatternNote (blockIndex);

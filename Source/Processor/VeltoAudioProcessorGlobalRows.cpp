@@ -27,8 +27,7 @@ void VeltoAudioProcessor::captureSourcesNow (MatrixSourceSnapshot& snapshot) con
         sources[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = cellLevels[k].load();
 
         for (int lane = 0; lane < MatrixSourceSnapshot::lanesPerPort; ++lane)
-            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)]
-                = matrixValues[k][lane].load();
+            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)] = matrixValues[k][lane].load();
     }
 
     sources[MatrixSourceSnapshot::pressure] = pressure.load();
@@ -59,15 +58,15 @@ std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlo
                 reaches = row.targetBlockId != 0 && row.targetBlockId == block->blockId;
             else if (row.targetTypeId == 2)
                 reaches = row.targetMadrigalId != 0
-                       && std::any_of (madrigals.begin(), madrigals.end(), [&] (const MadrigalState& m)
-                          {
+                    && std::any_of (madrigals.begin(), madrigals.end(), [&] (const MadrigalState& m) {
                               return m.madrigalId == row.targetMadrigalId
                                   && std::find (m.members.begin(), m.members.end(), block->blockId) != m.members.end();
                           });
             else if (row.targetTypeId == 3)
                 reaches = juce::isPositiveAndNotGreaterThan (row.targetZoneBlockCount, 4) && row.targetZoneBlockCount > 0
-                       && std::find (row.targetZoneBlocks.begin(), row.targetZoneBlocks.begin() + row.targetZoneBlockCount,
-                                     block->blockId) != row.targetZoneBlocks.begin() + row.targetZoneBlockCount;
+                    && std::find (row.targetZoneBlocks.begin(), row.targetZoneBlocks.begin() + row.targetZoneBlockCount,
+                                  block->blockId)
+                        != row.targetZoneBlocks.begin() + row.targetZoneBlockCount;
 
             if (! reaches)
                 row.enabled = false;
@@ -108,8 +107,8 @@ namespace
             std::swap (lo, hi);
 
         const auto position = row.sourceId == MatrixSource::random
-                                ? lo + juce::jmin (hi - lo, (int) std::floor ((float) (hi - lo + 1) * v))
-                                : (int) std::lround ((float) (hi - lo) * v + (float) lo);
+            ? lo + juce::jmin (hi - lo, (int) std::floor ((float) (hi - lo + 1) * v))
+            : (int) std::lround ((float) (hi - lo) * v + (float) lo);
         const auto target = juce::jlimit (0, size - 1, position - 1);
         return juce::jlimit (0, size - 1, (int) std::lround ((float) (target - b) * depth + (float) b));
     }
@@ -133,10 +132,10 @@ namespace
         return acted ? b : -1;
     }
 
-    bool aimsAtPoolToggle (int destination, int pool)           { return destination == MatrixDestination::firstPoolToggle + pool; }
-    bool aimsAtMadrigalToggle (int destination, int madrigal)   { return destination == MatrixDestination::firstMadrigalToggle + madrigal; }
-    bool aimsAtVoidNotes (int destination, int)                 { return destination == MatrixDestination::velocity
-                                                                      || destination == MatrixDestination::octShift; }
+    bool aimsAtPoolToggle (int destination, int pool) { return destination == MatrixDestination::firstPoolToggle + pool; }
+    bool aimsAtMadrigalToggle (int destination, int madrigal) { return destination == MatrixDestination::firstMadrigalToggle + madrigal; }
+    bool aimsAtVoidNotes (int destination, int) { return destination == MatrixDestination::velocity
+                                                  || destination == MatrixDestination::octShift; }
 }
 
 void VeltoAudioProcessor::evaluatePoolToggles()
@@ -159,9 +158,8 @@ void VeltoAudioProcessor::evaluatePoolToggles()
         if (! std::exchange (captured, true))
             captureSourcesNow (sources);
 
-        poolRuntimes[(size_t) p].matrixToggleChoice
-            = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
-                                    juce::jlimit (0, size - 1, pool.toggleSourceIndex));
+        poolRuntimes[(size_t) p].matrixToggleChoice = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
+                                                                            juce::jlimit (0, size - 1, pool.toggleSourceIndex));
     }
 }
 
@@ -183,9 +181,8 @@ void VeltoAudioProcessor::evaluateMadrigalToggles()
         if (! std::exchange (captured, true))
             captureSourcesNow (sources);
 
-        madrigalToggleChoice[(size_t) unit]
-            = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
-                                    juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
+        madrigalToggleChoice[(size_t) unit] = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
+                                                                    juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
     }
 }
 

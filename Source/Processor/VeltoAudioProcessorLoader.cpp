@@ -33,8 +33,7 @@ namespace
 
         for (auto& entry : entries)
         {
-            entry.id = resolveIncomingBlockId (entry.id, [&given] (juce::int64 id)
-            {
+            entry.id = resolveIncomingBlockId (entry.id, [&given] (juce::int64 id) {
                 return std::find (given.begin(), given.end(), id) != given.end();
             });
 
@@ -67,8 +66,7 @@ namespace
     /** Whether any of the router's note records, or a chained record of a block, still names a leaving index. */
     bool recordsNameAny (const BlockRouter& router, const BlockList& list, const std::vector<bool>& leaving)
     {
-        auto isLeaving = [&leaving] (int index)
-        {
+        auto isLeaving = [&leaving] (int index) {
             return juce::isPositiveAndBelow (index, (int) leaving.size()) && leaving[(size_t) index];
         };
 
@@ -167,11 +165,10 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
     const auto focusedId = focused != nullptr ? focused->blockId : juce::int64 { 0 };
 
     const bool sameList = loaderBlocks.size() == blocks.size()
-                       && std::equal (loaderBlocks.begin(), loaderBlocks.end(), blocks.begin(),
-                                      [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block)
-                                      {
-                                          return block != nullptr && block->blockId == entry.id;
-                                      });
+        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), blocks.begin(),
+                       [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block) {
+        return block != nullptr && block->blockId == entry.id;
+                          });
 
     if (! sameList)
     {
@@ -194,8 +191,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
                 saved.matrix[(size_t) v] = matrixValues[i][v].load();
         }
 
-        auto idAt = [this] (int index)
-        {
+        auto idAt = [this] (int index) {
             const auto* source = getBlock (index);
             return source != nullptr ? source->blockId : juce::int64 { 0 };
         };
@@ -306,8 +302,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
                 matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
         }
 
-        auto newIndexOfSource = [this] (const auto& links, const auto& key)
-        {
+        auto newIndexOfSource = [this] (const auto& links, const auto& key) {
             const auto link = links.find (key);
             return link != links.end() ? indexOfId (blocks, link->second) : -1;
         };
@@ -410,8 +405,7 @@ void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>
     // The pools and madrigals know blocks by their place in the list: the pools end what they
     // send, and the madrigals' waiting notes follow their members to their new places.
     releaseAllPools();
-    madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target)
-    {
+    madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
         return juce::isPositiveAndBelow (target, (int) newIndexOfOld.size()) ? newIndexOfOld[(size_t) target] : -1;
     });
 

@@ -115,8 +115,7 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
 
             madrigal.members = std::move (members);
 
-            auto keepMembers = [&madrigal] (std::vector<juce::int64>& ids)
-            {
+            auto keepMembers = [&madrigal] (std::vector<juce::int64>& ids) {
                 ids.erase (std::remove_if (ids.begin(), ids.end(),
                                            [&madrigal] (juce::int64 id) { return ! holdsId (madrigal.members, id); }),
                            ids.end());
@@ -264,8 +263,7 @@ MadrigalTargets VeltoAudioProcessor::selectMadrigalTargets (int madrigalIndex)
 
     const auto& madrigal = madrigals[(size_t) madrigalIndex];
 
-    auto receivingBlock = [this, &madrigal] (juce::int64 id)
-    {
+    auto receivingBlock = [this, &madrigal] (juce::int64 id) {
         const auto index = firstBlockWithId (id);
         const auto* block = getBlock (index);
         return block != nullptr && block->active && ! holdsId (madrigal.inputExcluded, id) ? index : -1;

@@ -16,4 +16,3 @@ void VeltoAudioProcessor::rebuildMidiRouteTable()
     buildMatrixMidiRouteTable (*table, globalMatrixRows, blockIds);
     publishRouteTable (std::move (table));
 }
-

@@ -37,8 +37,7 @@ namespace
 
     const MatrixRow& disabledRow()
     {
-        static const MatrixRow row = []
-        {
+        static const MatrixRow row = [] {
             MatrixRow r;
             r.enabled = false;
             return r;
@@ -46,8 +45,8 @@ namespace
         return row;
     }
 
-    int clampBank (int bank) noexcept              { return juce::jlimit (0, 3, bank); }
-    int liveBankOf (const PatternBlockState& b)    { return b.stepFx.liveBank < 0 ? 0 : juce::jmin (b.stepFx.liveBank, 3); }
+    int clampBank (int bank) noexcept { return juce::jlimit (0, 3, bank); }
+    int liveBankOf (const PatternBlockState& b) { return b.stepFx.liveBank < 0 ? 0 : juce::jmin (b.stepFx.liveBank, 3); }
 
     bool isNoteDestination (int d) noexcept
     {
@@ -55,7 +54,7 @@ namespace
             || MatrixDestination::isMadrigalToggle (d);
     }
 
-    bool isEventPersistent (int persistence) noexcept   { return persistence == -1 || persistence >= 1; }
+    bool isEventPersistent (int persistence) noexcept { return persistence == -1 || persistence >= 1; }
 
     //==============================================================================
     struct Hash
@@ -85,7 +84,10 @@ namespace
         }
 
         template <typename T>
-        void add (const T& v) noexcept   { add (&v, sizeof (T)); }
+        void add (const T& v) noexcept
+        {
+            add (&v, sizeof (T));
+        }
     };
 
     void addRowHeader (Hash& h, const MatrixRow& row) noexcept
@@ -108,14 +110,16 @@ namespace
 
         if (sourceId >= firstPatternNote && sourceId < firstPatternCc)
             return sourceId - firstPatternNote < MatrixSourceSnapshot::numPorts
-                       ? MatrixSourceSnapshot::firstNoteLevel + sourceId - firstPatternNote : -1;
+                ? MatrixSourceSnapshot::firstNoteLevel + sourceId - firstPatternNote
+                : -1;
 
         if (sourceId >= firstPatternCc && sourceId <= 29999)
         {
             const auto port = (sourceId - firstPatternCc) / 100;
             const auto lane = (sourceId - firstPatternCc) % 100;
             return port < MatrixSourceSnapshot::numPorts && lane < MatrixSourceSnapshot::lanesPerPort
-                       ? MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * port + lane : -1;
+                ? MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * port + lane
+                : -1;
         }
 
         if (sourceId == midiCc)
@@ -214,7 +218,12 @@ namespace
         return true;
     }
 
-    enum class HeldKind { none, value, steps };
+    enum class HeldKind
+    {
+        none,
+        value,
+        steps
+    };
 
     HeldKind heldKindOf (const MatrixRow& row) noexcept
     {
@@ -511,7 +520,8 @@ const PatternBlockState* VeltoAudioProcessor::modulationRecords (int blockIndex)
 {
     if (unlistedBuildRecords != nullptr)
         return juce::isPositiveAndBelow (blockIndex, (int) unlistedBuildRecords->size())
-                   ? &(*unlistedBuildRecords)[(size_t) blockIndex] : nullptr;
+            ? &(*unlistedBuildRecords)[(size_t) blockIndex]
+            : nullptr;
 
     return getBlock (blockIndex);
 }
@@ -919,11 +929,16 @@ void VeltoAudioProcessor::peekPatternRowValuesInto (int blockIndex, int bank, in
 
     int g;
 
-    if (gateBank >= 0)                         g = juce::jmin (gateBank, 3);
-    else if (perBank)                          g = b;
-    else if (state.lastBuiltBank >= 0)         g = juce::jmin (state.lastBuiltBank, 3);
-    else if (state.chosenPatternBank >= 0)     g = juce::jmin (state.chosenPatternBank, 3);
-    else                                       g = liveBankOf (*records);
+    if (gateBank >= 0)
+        g = juce::jmin (gateBank, 3);
+    else if (perBank)
+        g = b;
+    else if (state.lastBuiltBank >= 0)
+        g = juce::jmin (state.lastBuiltBank, 3);
+    else if (state.chosenPatternBank >= 0)
+        g = juce::jmin (state.chosenPatternBank, 3);
+    else
+        g = liveBankOf (*records);
 
     const PlaybackEngine* primary = live != nullptr ? live->primaryEngine.get() : nullptr;
 
@@ -1023,8 +1038,9 @@ void VeltoAudioProcessor::peekGlobalRowValuesInto (int blockIndex, int bank, con
             if (live->bankEngines[(size_t) b] != nullptr)
                 engine = live->bankEngines[(size_t) b].get();
 
-            note = live->bankSlotNote[(size_t) b] >= 0 ? live->bankSlotNote[(size_t) b]
-                 : live->chainedSlotNote[(size_t) b] >= 0 ? live->chainedSlotNote[(size_t) b] : -1;
+            note = live->bankSlotNote[(size_t) b] >= 0   ? live->bankSlotNote[(size_t) b]
+                : live->chainedSlotNote[(size_t) b] >= 0 ? live->chainedSlotNote[(size_t) b]
+                                                         : -1;
         }
     }
     else
@@ -1133,7 +1149,7 @@ namespace
                 row = &inertRow();
     }
 
-    MatrixRowList listOf (const RowRefs& rows) noexcept                        { return { rows.data(), (int) rows.size() }; }
+    MatrixRowList listOf (const RowRefs& rows) noexcept { return { rows.data(), (int) rows.size() }; }
     MatrixRowList listOf (const std::array<const MatrixRow*, 8>& rows) noexcept { return { rows.data(), (int) rows.size() }; }
 }
 
@@ -1187,9 +1203,12 @@ bool VeltoAudioProcessor::gatherBuildRows (int blockIndex, int note, int request
 
     int bank;
 
-    if (chosenBank >= 0)           bank = juce::jmin (chosenBank, 3);
-    else if (requestedBank >= 0)   bank = juce::jmin (requestedBank, 3);
-    else                           bank = liveBankOf (*records);
+    if (chosenBank >= 0)
+        bank = juce::jmin (chosenBank, 3);
+    else if (requestedBank >= 0)
+        bank = juce::jmin (requestedBank, 3);
+    else
+        bank = liveBankOf (*records);
 
     out.patternBank = bank;
 
@@ -1206,8 +1225,8 @@ bool VeltoAudioProcessor::gatherBuildRows (int blockIndex, int note, int request
     {
         const auto* row = view.rows[(size_t) k];
         const bool otherBank = row->destinationId != MatrixDestination::patternBank
-                            && row->destinationBankTargetId >= 1 && row->destinationBankTargetId <= 4
-                            && row->destinationBankTargetId != bank + 1;
+            && row->destinationBankTargetId >= 1 && row->destinationBankTargetId <= 4
+            && row->destinationBankTargetId != bank + 1;
 
         out.pattern[(size_t) k] = (otherBank || MatrixDestination::isPatternRowAmount (row->destinationId)) ? &inertRow() : row;
     }
@@ -1256,7 +1275,8 @@ void VeltoAudioProcessor::modulateIntervalEntries (std::vector<IntervalEntry>& e
 
     for (auto& row : rows->pattern)
         if ((MatrixSource::isCadence (row->sourceId) && row->destinationId >= MatrixDestination::velocity
-             && row->destinationId <= MatrixDestination::duration) || isStackDestination (row->destinationId))
+             && row->destinationId <= MatrixDestination::duration)
+            || isStackDestination (row->destinationId))
             row = &inertRow();
 
     applyMatrixStepTargets (entries, listOf (rows->global), rows->snapshot, rows->globalValues.data(), numGlobalRows);
@@ -1331,7 +1351,7 @@ int VeltoAudioProcessor::evaluatePatternBankChoice (int blockIndex, int fallback
             state.slots[0].runtimes[(size_t) k].reset();
 
         if (auto* live = modulationBlock (blockIndex); live != nullptr && live->primaryEngine != nullptr
-                                                       && ! state.slots[0].engineCounterPrimed)
+            && ! state.slots[0].engineCounterPrimed)
         {
             state.slots[0].lastEngineStepCounter = live->primaryEngine->getStepCounter();
             state.slots[0].engineCounterPrimed = true;
@@ -1356,8 +1376,9 @@ int VeltoAudioProcessor::evaluatePatternBankChoice (int blockIndex, int fallback
     peekPatternRowValuesInto (blockIndex, -1, -1, snapshot, values);
 
     int bank = state.lastBuiltBank >= 0 ? state.lastBuiltBank
-             : state.chosenPatternBank >= 0 ? state.chosenPatternBank
-             : records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
+        : state.chosenPatternBank >= 0  ? state.chosenPatternBank
+        : records->stepFx.liveBank >= 0 ? records->stepFx.liveBank
+                                        : 0;
     bank = juce::jmin (bank, 3);
 
     MatrixModulationCache::ScratchUse scratch (modulationCache());
@@ -1374,12 +1395,11 @@ int VeltoAudioProcessor::evaluatePatternBankChoice (int blockIndex, int fallback
         rows[(size_t) k] = MatrixDestination::isPatternRowAmount (row->destinationId) ? &inertRow() : row;
         array[(size_t) k] = values.hasValue[(size_t) k] ? values.value[(size_t) k] : -1.0f;
 
-        firstValue = firstValue || (rows[(size_t) k]->destinationId == MatrixDestination::patternBank
-                                    && values.hasValue[(size_t) k] && ! hadValue[(size_t) k]);
+        firstValue = firstValue || (rows[(size_t) k]->destinationId == MatrixDestination::patternBank && values.hasValue[(size_t) k] && ! hadValue[(size_t) k]);
     }
 
     if (auto* live = modulationBlock (blockIndex); live != nullptr && live->primaryEngine != nullptr
-                                                   && ! state.slots[0].engineCounterPrimed)
+        && ! state.slots[0].engineCounterPrimed)
     {
         state.slots[0].lastEngineStepCounter = live->primaryEngine->getStepCounter();
         state.slots[0].engineCounterPrimed = true;
@@ -1417,11 +1437,16 @@ PatternRuntimeScalarSnapshot VeltoAudioProcessor::getPatternScalarSnapshot (int 
     auto& state = *modulationStateFor (blockIndex);
     int bank;
 
-    if (chosenBank >= 0)                    bank = chosenBank;
-    else if (requestedBank >= 0)            bank = requestedBank;
-    else if (state.lastBuiltBank >= 0)      bank = state.lastBuiltBank;
-    else if (state.chosenPatternBank >= 0)  bank = state.chosenPatternBank;
-    else                                    bank = records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
+    if (chosenBank >= 0)
+        bank = chosenBank;
+    else if (requestedBank >= 0)
+        bank = requestedBank;
+    else if (state.lastBuiltBank >= 0)
+        bank = state.lastBuiltBank;
+    else if (state.chosenPatternBank >= 0)
+        bank = state.chosenPatternBank;
+    else
+        bank = records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
 
     bank = juce::jmin (bank, 3);
     const bool perBank = records->stepFx.midiInputHandling == 1;
@@ -1460,10 +1485,14 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
     const auto* state = blockModulationStates.count (records->blockId) != 0 ? &blockModulationStates[records->blockId] : nullptr;
     int bank;
 
-    if (chosenBank >= 0)                                   bank = chosenBank;
-    else if (requestedBank >= 0)                           bank = requestedBank;
-    else if (state != nullptr && state->lastBuiltBank >= 0) bank = state->lastBuiltBank;
-    else                                                   bank = records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
+    if (chosenBank >= 0)
+        bank = chosenBank;
+    else if (requestedBank >= 0)
+        bank = requestedBank;
+    else if (state != nullptr && state->lastBuiltBank >= 0)
+        bank = state->lastBuiltBank;
+    else
+        bank = records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
 
     bank = juce::jmin (bank, 3);
 
@@ -1472,8 +1501,7 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
     PatternRowValues values;
     peekPatternRowValuesInto (blockIndex, requestedBank, bank, snapshot, values);
 
-    const auto fill = [] (EventCadenceEntry& entry, const MatrixRow& row)
-    {
+    const auto fill = [] (EventCadenceEntry& entry, const MatrixRow& row) {
         entry.sourceId = row.sourceId;
         entry.sourceDetailId = row.sourceDetailId;
         entry.eventCount = juce::jlimit (1, 4096, row.sourceDetail2Id);
@@ -1506,8 +1534,9 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
     if (records->stepFx.midiInputHandling == 1)
     {
         if (const auto* live = modulationBlock (blockIndex))
-            note = live->bankSlotNote[(size_t) bank] >= 0 ? live->bankSlotNote[(size_t) bank]
-                 : live->chainedSlotNote[(size_t) bank] >= 0 ? live->chainedSlotNote[(size_t) bank] : -1;
+            note = live->bankSlotNote[(size_t) bank] >= 0   ? live->bankSlotNote[(size_t) bank]
+                : live->chainedSlotNote[(size_t) bank] >= 0 ? live->chainedSlotNote[(size_t) bank]
+                                                            : -1;
     }
     else
     {
@@ -1548,8 +1577,7 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
     const auto* engine = forBankEngine ? block.bankEngines[(size_t) bank].get() : block.primaryEngine.get();
     const auto stepCount = juce::jmax (1, engine->getInstalledStepCount());
 
-    const auto reportPattern = [&] (int destination, bool fromPatternRow)
-    {
+    const auto reportPattern = [&] (int destination, bool fromPatternRow) {
         if (! forBankEngine && fromPatternRow && destination == MatrixDestination::patternBank)
         {
             results.bankChoiceChanged = true;
@@ -1560,8 +1588,7 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
         results.fullRebuild = results.fullRebuild || isFullRebuildDestination (destination);
     };
 
-    const auto withdraw = [&] (int previous)
-    {
+    const auto withdraw = [&] (int previous) {
         const auto traits = getMatrixDestinationTraits (previous);
 
         if (MatrixDestination::isPatternRowAmount (previous))
@@ -1572,8 +1599,7 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
             reportPattern (previous, true);
     };
 
-    const auto advanceRow = [&] (MatrixRowRuntime& runtime, const MatrixRow& row, bool rebound, bool secondSweep)
-    {
+    const auto advanceRow = [&] (MatrixRowRuntime& runtime, const MatrixRow& row, bool rebound, bool secondSweep) {
         const auto owed = matrixCadenceAdvances (row, runtime, rebound, steps, stepCount,
                                                  row.sourceDetail2Id > 64 ? 0 : sourceStepReading (engine, row));
 
@@ -1588,15 +1614,14 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
         return owed;
     };
 
-    const auto stepPatternRow = [&] (int k, const MatrixRow& row, bool firstSweep, bool amountModulated)
-    {
+    const auto stepPatternRow = [&] (int k, const MatrixRow& row, bool firstSweep, bool amountModulated) {
         auto& runtime = slot.runtimes[(size_t) k];
         const auto previous = runtime.cacheValid ? runtime.cachedDestinationId : 1;
         const auto previousTraits = getMatrixDestinationTraits (previous);
 
         const bool applicable = row.passesBankGate (bank)
-                             && (firstSweep ? (row.isAmountRowFor (k, bank) && row.isPassStepped (forBankEngine))
-                                            : row.isPassStepped (forBankEngine, amountModulated));
+            && (firstSweep ? (row.isAmountRowFor (k, bank) && row.isPassStepped (forBankEngine))
+                           : row.isPassStepped (forBankEngine, amountModulated));
 
         if (! applicable)
         {
@@ -1680,8 +1705,7 @@ void VeltoAudioProcessor::stepBlockForEngine (int blockIndex, int slotIndex, int
 
     const auto reportGlobal = [&] (int destination) { reportPattern (destination, false); };
 
-    const auto stepGlobalRow = [&] (int j, const MatrixRow& row, bool secondSweep)
-    {
+    const auto stepGlobalRow = [&] (int j, const MatrixRow& row, bool secondSweep) {
         auto& runtime = slot.runtimes[(size_t) (firstGlobalRuntime + j)];
         const auto previous = runtime.cacheValid ? runtime.cachedDestinationId : 1;
 
@@ -1776,8 +1800,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
         std::set<juce::int64> seen;
         const bool globalIdle = allInert (globalMatrixRows);
 
-        const auto anyBound = [] (const ModulationSlot& slot)
-        {
+        const auto anyBound = [] (const ModulationSlot& slot) {
             for (const auto& runtime : slot.runtimes)
                 if (runtime.cacheValid)
                     return true;
@@ -1896,8 +1919,9 @@ void VeltoAudioProcessor::runBlockModulationPass()
                 continue;
 
             int bank = state.lastBuiltBank >= 0 ? state.lastBuiltBank
-                     : state.chosenPatternBank >= 0 ? state.chosenPatternBank
-                     : block->stepFx.liveBank >= 0 ? block->stepFx.liveBank : 0;
+                : state.chosenPatternBank >= 0  ? state.chosenPatternBank
+                : block->stepFx.liveBank >= 0   ? block->stepFx.liveBank
+                                                : 0;
             bank = juce::jmin (bank, 3);
 
             BlockPassResults results;
@@ -2013,14 +2037,20 @@ void VeltoAudioProcessor::runBlockModulationPass()
 
 namespace
 {
-    enum class Persistence { soft, sticky, count };
+    enum class Persistence
+    {
+        soft,
+        sticky,
+        count
+    };
 
     Persistence persistenceOf (int value) noexcept
     {
-        return value == -1 ? Persistence::sticky : value < 1 ? Persistence::soft : Persistence::count;
+        return value == -1 ? Persistence::sticky : value < 1 ? Persistence::soft
+                                                             : Persistence::count;
     }
 
-    int persistenceCount (int value) noexcept   { return juce::jmin (value, 16); }
+    int persistenceCount (int value) noexcept { return juce::jmin (value, 16); }
 
     bool maskEmpty (const std::array<std::uint64_t, 16>& mask) noexcept
     {
@@ -2045,26 +2075,22 @@ void VeltoAudioProcessor::evaluateGlobalMatrixEvents()
     MatrixSourceSnapshot snapshot;
     captureMatrixSourceSnapshot (snapshot);
 
-    const auto isEventRow = [this] (int i)
-    {
+    const auto isEventRow = [this] (int i) {
         const auto& row = globalMatrixRows[(size_t) i];
         return isEventChoiceRow (row) || isAlternateStepRow (row);
     };
 
-    const auto sourceBlockOf = [this] (int i)
-    {
+    const auto sourceBlockOf = [this] (int i) {
         const auto k = globalMatrixRows[(size_t) i].sourceId - MatrixSource::firstPatternNote;
         return k >= 0 && k < 64 ? k : -1;
     };
 
-    const auto holdsChoice = [this] (int i)
-    {
+    const auto holdsChoice = [this] (int i) {
         return isAlternateStepRow (globalMatrixRows[(size_t) i]) ? ! maskEmpty (globalEventStepMasks[(size_t) i])
-                                                                  : globalEventValues[(size_t) i] != NoEventValue;
+                                                                 : globalEventValues[(size_t) i] != NoEventValue;
     };
 
-    const auto clearChoice = [this] (int i)
-    {
+    const auto clearChoice = [this] (int i) {
         globalEventValues[(size_t) i] = NoEventValue;
         globalEventStepMasks[(size_t) i].fill (0);
         globalEventExpiry[(size_t) i] = 0;
@@ -2112,16 +2138,15 @@ void VeltoAudioProcessor::evaluateGlobalMatrixEvents()
 
         for (int i = 0; i < numGlobalRows && ! blocked; ++i)
             blocked = i != r && holdsChoice (i) && isEventRow (i)
-                   && persistenceOf (globalMatrixRows[(size_t) i].eventPersistence) == Persistence::count
-                   && sameMatrixTarget (globalMatrixRows[(size_t) i], row);
+                && persistenceOf (globalMatrixRows[(size_t) i].eventPersistence) == Persistence::count
+                && sameMatrixTarget (globalMatrixRows[(size_t) i], row);
 
         globalEventLastCounts[(size_t) r] = c;
 
         if (blocked)
             continue;
 
-        const auto clearOthers = [&]
-        {
+        const auto clearOthers = [&] {
             if (persistence == Persistence::soft)
                 return;
 
@@ -2239,8 +2264,7 @@ void VeltoAudioProcessor::applyStepResetRows()
         std::unique_ptr<std::array<std::array<MatrixRow, 8>, 4>> modulatedStore;
 
         // The block's rows as modulated for a bank, computed at most once per bank.
-        const auto rowOf = [&] (int bank, int k) -> const MatrixRow&
-        {
+        const auto rowOf = [&] (int bank, int k) -> const MatrixRow& {
             if (! hasPatternAmountRows (block->stepFx.patternMatrix))
                 return block->stepFx.patternMatrix[(size_t) k];
 
@@ -2394,8 +2418,7 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
     h.add (modulationCache().rowsRevision);
     h.add (idle);
 
-    const auto addSource = [&] (const MatrixRow& row)
-    {
+    const auto addSource = [&] (const MatrixRow& row) {
         const auto element = snapshotElementOf (row.sourceId, row.sourceDetailId);
 
         if (element >= 0)
@@ -2426,7 +2449,8 @@ juce::uint64 VeltoAudioProcessor::modulationInputsFingerprint (int blockIndex, c
             {
                 const auto& row = globalMatrixRows[(size_t) k];
                 auto& kind = cache.rowPrintKinds[(size_t) k];
-                kind = ! row.isEffective() ? 0 : drawsAtBuild (row) ? 2 : 1;
+                kind = ! row.isEffective() ? 0 : drawsAtBuild (row) ? 2
+                                                                    : 1;
 
                 Hash part;
                 addRowHeader (part, row);

@@ -132,4 +132,3 @@ void VeltoAudioProcessor::clearHeldNoteRecords()
     // The pools send their note-offs and start afresh.
     releaseAllPools();
 }
-

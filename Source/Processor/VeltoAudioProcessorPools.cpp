@@ -11,8 +11,8 @@
 
 namespace
 {
-    bool isValidPool (int pool) noexcept        { return juce::isPositiveAndBelow (pool, numMidiPools); }
-    bool isValidMember (int member) noexcept    { return juce::isPositiveAndBelow (member, MidiPoolRuntime::numMembers); }
+    bool isValidPool (int pool) noexcept { return juce::isPositiveAndBelow (pool, numMidiPools); }
+    bool isValidMember (int member) noexcept { return juce::isPositiveAndBelow (member, MidiPoolRuntime::numMembers); }
 
     bool holdsId (const std::vector<juce::int64>& ids, juce::int64 id)
     {
@@ -25,17 +25,17 @@ namespace
         return pool.inputRule == MidiPoolCode::ruleToggle || pool.outputBehaviour != MidiPoolCode::combine;
     }
 
-    bool isHeldPool (const MidiPoolState& pool) noexcept   { return pool.evaluation != MidiPoolCode::event; }
+    bool isHeldPool (const MidiPoolState& pool) noexcept { return pool.evaluation != MidiPoolCode::event; }
 
     /** Whether the rule holds with `active` of `count` members active. */
     bool ruleHolds (int rule, int active, int count) noexcept
     {
         switch (rule)
         {
-            case MidiPoolCode::ruleOr:   return active > 0;
-            case MidiPoolCode::ruleAnd:  return active > 0 && active == count;
-            case MidiPoolCode::ruleXor:  return active == 1;
-            default:                     return false;
+            case MidiPoolCode::ruleOr: return active > 0;
+            case MidiPoolCode::ruleAnd: return active > 0 && active == count;
+            case MidiPoolCode::ruleXor: return active == 1;
+            default: return false;
         }
     }
 }
@@ -408,7 +408,7 @@ void VeltoAudioProcessor::routePoolEvent (const PoolEvent& event)
             const auto after = heldPool && isPoolInputActive (p);
             const auto anyHeld = std::any_of (runtime.held.begin(), runtime.held.end(), [] (bool h) { return h; });
             const auto ownRelease = ! event.noHold && ! runtime.held[(size_t) m] && passesOneMember (state)
-                                 && m == runtime.lastOutputMember;
+                && m == runtime.lastOutputMember;
 
             if ((before && ! after) || ! anyHeld || ownRelease)
             {
@@ -585,15 +585,13 @@ bool VeltoAudioProcessor::feedGraphHasPoolLoop (const std::array<MidiPoolState, 
     const auto nodes = n + numMidiPools;
     std::vector<std::vector<int>> edges ((size_t) nodes);
 
-    auto poolOf = [] (int channel)
-    {
+    auto poolOf = [] (int channel) {
         const auto k = channel - MidiChannelCode::firstPool;
         return juce::isPositiveAndBelow (k, numMidiPools) ? k : -1;
     };
 
     /** The node that feeds an input, -1 for none (a channel, or nothing). */
-    auto feederOf = [&] (int channel, int sourceBlock)
-    {
+    auto feederOf = [&] (int channel, int sourceBlock) {
         if (const auto k = poolOf (channel); k >= 0)
             return n + k;
 

@@ -34,7 +34,7 @@ std::vector<MatrixPort> VeltoAudioProcessor::getMatrixPorts() const
         port.index = index;
         port.blockId = block->blockId;
         port.label = block->blockName.isNotEmpty() ? block->blockName
-                   : block->patchName.isNotEmpty() ? block->patchName
+            : block->patchName.isNotEmpty()        ? block->patchName
                                                    : "Pattern " + juce::String (index + 1);
         port.cycleLength = getPatternCycleLength (*block);
         port.valid = true;

@@ -121,8 +121,7 @@ void VeltoAudioProcessor::handleAsyncUpdate()
 
     if ((mask & RequestMidiLearn) != 0)
     {
-        midiLearnQueue.drain ([this] (int controllerNumber)
-        {
+        midiLearnQueue.drain ([this] (int controllerNumber) {
             if (onMidiLearnController)
                 onMidiLearnController (controllerNumber);
         });
@@ -201,8 +200,7 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
             takePendingMatrixNotes();
 
         if ((mask & RequestRoutedNotes) != 0)
-            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event)
-            {
+            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
                 if (router != nullptr)
                     router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
             });

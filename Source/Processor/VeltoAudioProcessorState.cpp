@@ -188,7 +188,8 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
         {
             copy.internalMidiSourceBlock = copy.stepFx.internalMidiSourceBlock;
             copy.internalMidiClockMultiplier = copy.internalMidiSourceBlock < 0
-                                                   ? 1 : snapClockMultiplier (copy.stepFx.internalMidiClockMultiplier);
+                ? 1
+                : snapClockMultiplier (copy.stepFx.internalMidiClockMultiplier);
         }
         else
         {
@@ -239,8 +240,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
     {
         // Ids stay unique: one that is missing, out of range or given to an
         // earlier block already is replaced by a fresh one.
-        record.blockId = resolveIncomingBlockId (record.blockId, [&installedIds] (juce::int64 id)
-        {
+        record.blockId = resolveIncomingBlockId (record.blockId, [&installedIds] (juce::int64 id) {
             return std::find (installedIds.begin(), installedIds.end(), id) != installedIds.end();
         });
         installedIds.push_back (record.blockId);
@@ -353,10 +353,13 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 
     presetName = snapshot.name;
     presetUuid = snapshot.uuid;
-    for (auto& level : cellLevels)        level.store (0.0f);
-    for (auto& count : cellHitCounts)     count.store (0);
+    for (auto& level : cellLevels)
+        level.store (0.0f);
+    for (auto& count : cellHitCounts)
+        count.store (0);
     for (auto& row : matrixValues)
-        for (auto& value : row)           value.store (0.0f);
+        for (auto& value : row)
+            value.store (0.0f);
 
     regionMap = snapshot.regionMap;
     resetRegionCounters();

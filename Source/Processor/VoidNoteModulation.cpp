@@ -8,9 +8,9 @@
 
 namespace
 {
-    int nearest (float x) noexcept        { return (int) std::lround (x); }
-    float unit (float x) noexcept         { return juce::jlimit (0.0f, 1.0f, x); }
-    float depthOf (const MatrixRow& row)  { return juce::jlimit (0.0f, 1.0f, (float) std::abs (row.amount) * 0.01f); }
+    int nearest (float x) noexcept { return (int) std::lround (x); }
+    float unit (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    float depthOf (const MatrixRow& row) { return juce::jlimit (0.0f, 1.0f, (float) std::abs (row.amount) * 0.01f); }
 
     constexpr float largestBelowOne = 0.99999994f;
 }
@@ -144,8 +144,7 @@ VoidNoteModulation modulateVoidNote (int velocity, int octaveShift, bool velocit
                     std::swap (lo, hi);
 
                 const auto offset = (float) (hi - lo) * x * depthOf (row);
-                result.velocity = juce::jlimit (lo, hi, row.amount > 0 ? nearest ((float) lo + offset)
-                                                                       : nearest ((float) hi - offset));
+                result.velocity = juce::jlimit (lo, hi, row.amount > 0 ? nearest ((float) lo + offset) : nearest ((float) hi - offset));
             }
         }
         else if (hasChoices && isPatternNoteRow (row))

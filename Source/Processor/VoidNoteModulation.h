@@ -8,9 +8,9 @@
 /** How the global matrix shapes one incoming note of a "Void Pattern" block. */
 struct VoidNoteModulation
 {
-    int velocity = 100;         // 0..127
-    int octaveShift = 0;        // -2..2
-    int semitoneOffset = 0;     // -24..24
+    int velocity = 100;       // 0..127
+    int octaveShift = 0;      // -2..2
+    int semitoneOffset = 0;   // -24..24
 };
 
 /** The distinct semitone choices of an "Oct Shift" row within -24..24, with 0, ascending. */
@@ -26,7 +26,6 @@ void collectSemitoneChoices (const MatrixRow& row, SemitoneChoices& out) noexcep
 /** 0 or one of the row's choices of the amount's sign: the amount sets how far from 0 the
     choices reach, the value (0..1) picks among 0 and the reachable ones. */
 int pickSemitoneChoice (const MatrixRow& row, float value, const SemitoneChoices& choices) noexcept;
-
 
 /**
     The velocity, octave shift and semitone offset of a Void pattern's note after the

@@ -30,8 +30,7 @@ VeltoAboutContent::VeltoAboutContent()
     // no address to open.
     linkButton.setButtonText ("Marobellundi on the web");
     linkButton.setEnabled (linkAddress.isNotEmpty());
-    linkButton.onClick = [this]
-    {
+    linkButton.onClick = [this] {
         if (linkAddress.isNotEmpty())
             juce::URL (linkAddress).launchInDefaultBrowser();
     };
@@ -42,8 +41,7 @@ VeltoAboutContent::VeltoAboutContent()
     licencesButton.onClick = [this] { showThirdPartyLicenses (this); };
     addAndMakeVisible (licencesButton);
 
-    okButton.onClick = [this]
-    {
+    okButton.onClick = [this] {
         if (onClose)
             onClose();
     };
@@ -102,8 +100,7 @@ ThirdPartyLicensesContent::ThirdPartyLicensesContent()
     text.setText (embeddedText ("third_party_licenses.txt"), false);
     addAndMakeVisible (text);
 
-    okButton.onClick = [this]
-    {
+    okButton.onClick = [this] {
         if (auto* window = okButton.findParentComponentOfClass<juce::DialogWindow>())
             window->exitModalState (0);
     };

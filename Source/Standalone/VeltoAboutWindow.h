@@ -15,9 +15,9 @@ public:
 
     std::function<void()> onClose;
 
-    juce::TextButton& getLinkButton() noexcept     { return linkButton; }
+    juce::TextButton& getLinkButton() noexcept { return linkButton; }
     juce::TextButton& getLicencesButton() noexcept { return licencesButton; }
-    juce::TextButton& getOkButton() noexcept       { return okButton; }
+    juce::TextButton& getOkButton() noexcept { return okButton; }
 
 private:
     juce::String linkAddress;
@@ -54,7 +54,7 @@ public:
 
     void resized() override;
 
-    juce::TextEditor& getText() noexcept     { return text; }
+    juce::TextEditor& getText() noexcept { return text; }
     juce::TextButton& getOkButton() noexcept { return okButton; }
 
 private:

@@ -11,12 +11,12 @@ VeltoStandaloneApplication::VeltoStandaloneApplication()
     options.applicationName = "Velto";
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The folder Velto of the user's application-data folder, as elsewhere.
     options.folderName = "~/.config/Velto";
-   #else
+#else
     options.folderName = "";
-   #endif
+#endif
     properties.setStorageParameters (options);
 }
 
@@ -57,8 +57,7 @@ void VeltoStandaloneApplication::systemRequestedQuit()
 
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
-        juce::Timer::callAfterDelay (100, []
-        {
+        juce::Timer::callAfterDelay (100, [] {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         });

@@ -27,9 +27,9 @@ public:
     VeltoStandaloneApplication();
     ~VeltoStandaloneApplication() override;
 
-    const juce::String getApplicationName() override    { return "Velto"; }
+    const juce::String getApplicationName() override { return "Velto"; }
     const juce::String getApplicationVersion() override { return "1.0.1"; }
-    bool moreThanOneInstanceAllowed() override          { return true; }
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

@@ -12,7 +12,7 @@ namespace
 
 VeltoStandaloneWindow::VeltoStandaloneWindow (juce::PropertySet* settings, juce::MenuBarModel* menuModel)
     : juce::StandaloneFilterWindow ("Velto", windowBackground(), settings, false, {}, nullptr, {},
-                                    false), // MIDI devices are opened by the user, never on their own
+                                    false),   // MIDI devices are opened by the user, never on their own
       menuBar (std::make_unique<juce::MenuBarComponent> (menuModel))
 {
     juce::Component::addAndMakeVisible (*menuBar);

@@ -6,8 +6,8 @@ namespace
 {
     bool legacyMigrationAttempted = false;
 
-    juce::File documentsFolder()  { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory); }
-    juce::File appDataFolder()    { return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); }
+    juce::File documentsFolder() { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory); }
+    juce::File appDataFolder() { return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); }
 
     /** One legacy folder's files into the data folder, adding to the running count. */
     void copyLegacyFolder (const juce::File& legacyFolder, const juce::File& dataFolder, int& count)
@@ -37,8 +37,8 @@ juce::File getUserDataFolder()
     return documentsFolder().getChildFile ("Marobellundi").getChildFile ("Velto");
 }
 
-juce::File getDefaultPatternsFolder()   { return getUserDataFolder().getChildFile ("Patterns"); }
-juce::File getDefaultPresetsFolder()    { return getUserDataFolder().getChildFile ("Presets"); }
+juce::File getDefaultPatternsFolder() { return getUserDataFolder().getChildFile ("Patterns"); }
+juce::File getDefaultPresetsFolder() { return getUserDataFolder().getChildFile ("Presets"); }
 
 juce::File getFileLocationsFile()
 {

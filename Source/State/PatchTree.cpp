@@ -68,8 +68,7 @@ namespace
 //==============================================================================
 void parseIntList (const juce::String& text, int* output, int count, int fallback)
 {
-    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token)
-    {
+    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token) {
         output[i] = parseInteger<int> (token);
     });
 
@@ -79,8 +78,7 @@ void parseIntList (const juce::String& text, int* output, int count, int fallbac
 
 void parseFloatList (const juce::String& text, float* output, int count, float fallback)
 {
-    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token)
-    {
+    const int read = forEachListToken (text, count, [output] (int i, juce::CharPointer_UTF8 token) {
         output[i] = narrowToFloat (juce::CharacterFunctions::getDoubleValue (token));
     });
 

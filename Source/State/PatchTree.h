@@ -44,10 +44,16 @@ juce::String makeIntList (const int* values, int count);
 juce::String makeFloatList (const float* values, int count);
 
 template <size_t N>
-juce::String makeIntList (const std::array<int, N>& values)     { return makeIntList (values.data(), (int) N); }
+juce::String makeIntList (const std::array<int, N>& values)
+{
+    return makeIntList (values.data(), (int) N);
+}
 
 template <size_t N>
-juce::String makeFloatList (const std::array<float, N>& values) { return makeFloatList (values.data(), (int) N); }
+juce::String makeFloatList (const std::array<float, N>& values)
+{
+    return makeFloatList (values.data(), (int) N);
+}
 
 //==============================================================================
 juce::ValueTree writeIntervalRowTree (const IntervalInputRow& row, const juce::Identifier& nodeType);

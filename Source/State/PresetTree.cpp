@@ -8,7 +8,6 @@
 #include "State/TreeMigration.h"
 #include "State/TreeValues.h"
 
-
 #include <cmath>
 #include <set>
 
@@ -386,8 +385,8 @@ namespace
                 needFreshId.push_back (madrigals.size());
 
             m.name = child.hasProperty (PresetIds::name)
-                         ? getString (child, PresetIds::name)
-                         : "Madrigal " + juce::String ((int) madrigals.size() + 1);
+                ? getString (child, PresetIds::name)
+                : "Madrigal " + juce::String ((int) madrigals.size() + 1);
             m.midiInChannel = getInt (child, PresetIds::midiInChannel, -1);
             m.internalSourceBlockId = getInt64 (child, PresetIds::internalSourceBlockId, 0);
             m.behaviourId = juce::jlimit (0, 3, getInt (child, PresetIds::behaviourId, 0));

@@ -33,14 +33,14 @@ namespace
 juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index)
 {
     juce::ValueTree node (PatchIds::DirBank, {
-        { PatchIds::index, index },
-        { PatchIds::directionState, bank.directionState },
-        { PatchIds::stepKnobCount, bank.stepKnobCount },
-        { PatchIds::loopState, bank.loopState },
-        { PatchIds::rangeOctaves, bank.rangeOctaves },
-        { PatchIds::rangeSemitones, bank.rangeSemitones },
-        { PatchIds::stepValues, makeIntList (bank.stepValues) },
-    });
+                                                 { PatchIds::index, index },
+                                                 { PatchIds::directionState, bank.directionState },
+                                                 { PatchIds::stepKnobCount, bank.stepKnobCount },
+                                                 { PatchIds::loopState, bank.loopState },
+                                                 { PatchIds::rangeOctaves, bank.rangeOctaves },
+                                                 { PatchIds::rangeSemitones, bank.rangeSemitones },
+                                                 { PatchIds::stepValues, makeIntList (bank.stepValues) },
+                                             });
     return node;
 }
 
@@ -66,19 +66,19 @@ juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
         circles << (on ? "1" : "0");
 
     juce::ValueTree node (PatchIds::ClkBank, {
-        { PatchIds::index, index },
-        { PatchIds::clockModeState, bank.clockModeState },
-        { PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue) },
-        { PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode) },
-        { PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent) },
-        { PatchIds::clockFitValue, bank.clockFitValue },
-        { PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat },
-        { PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit },
-        { PatchIds::clockReadValue, bank.clockReadValue },
-        { PatchIds::clockTotalSteps, bank.clockTotalSteps },
-        { PatchIds::durationLocked, bank.durationLocked },
-        { PatchIds::clockCircles, circles },
-    });
+                                                 { PatchIds::index, index },
+                                                 { PatchIds::clockModeState, bank.clockModeState },
+                                                 { PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue) },
+                                                 { PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode) },
+                                                 { PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent) },
+                                                 { PatchIds::clockFitValue, bank.clockFitValue },
+                                                 { PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat },
+                                                 { PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit },
+                                                 { PatchIds::clockReadValue, bank.clockReadValue },
+                                                 { PatchIds::clockTotalSteps, bank.clockTotalSteps },
+                                                 { PatchIds::durationLocked, bank.durationLocked },
+                                                 { PatchIds::clockCircles, circles },
+                                             });
     return node;
 }
 
@@ -117,14 +117,14 @@ ClockBankSettings readClkBankTree (const juce::ValueTree& node)
 juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index)
 {
     juce::ValueTree node (PatchIds::StkBank, {
-        { PatchIds::index, index },
-        { PatchIds::knobCount, bank.knobCount },
-        { PatchIds::arpMs, bank.arpMs },
-        { PatchIds::ratchetModeStack, bank.ratchetModeStack },
-        { PatchIds::method, bank.method },
-        { PatchIds::gateCount, bank.gateCount },
-        { PatchIds::reachIgnoresMethod, bank.reachIgnoresMethod },
-    });
+                                                 { PatchIds::index, index },
+                                                 { PatchIds::knobCount, bank.knobCount },
+                                                 { PatchIds::arpMs, bank.arpMs },
+                                                 { PatchIds::ratchetModeStack, bank.ratchetModeStack },
+                                                 { PatchIds::method, bank.method },
+                                                 { PatchIds::gateCount, bank.gateCount },
+                                                 { PatchIds::reachIgnoresMethod, bank.reachIgnoresMethod },
+                                             });
 
     for (const auto& entry : bank.entries)
     {
@@ -168,41 +168,41 @@ juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s, juce::ValueTree
     // the node as one list, in the order of the saved form, instead of being set
     // one by one (each of which would look through the ones set before).
     juce::ValueTree node (PatchIds::SeqSettings, {
-        { PatchIds::fundamentalPC, s.fundamentalPC },
-        { PatchIds::midiTransposeActive, s.midiTransposeActive },
-        { PatchIds::midiTransposeRoot, s.midiTransposeRoot },
-        { PatchIds::midiVelocityEnabled, s.midiVelocityEnabled },
-        { PatchIds::clockSyncMode, juce::jlimit (0, 2, s.clockSyncMode) },
-        { PatchIds::optimizeOffset, s.optimizeOffset },
-        { PatchIds::savedStartingOctave, s.savedStartingOctave },
-        { PatchIds::savedStartOffsets, makeIntList (s.savedStartOffsets) },
-        { PatchIds::rootStartOffset, s.rootStartOffset },
-        { PatchIds::midiTransposeStartOffsets, makeIntList (s.midiTransposeStartOffsets) },
-        { PatchIds::midiOctaveShift, s.midiOctaveShift },
-        { PatchIds::midiSemitoneShift, s.midiSemitoneShift },
-        { PatchIds::midiShiftSemitoneMode, s.midiShiftSemitoneMode },
-        { PatchIds::voidOctaveShift, s.voidOctaveShift },
-        { PatchIds::voidSemitoneShift, s.voidSemitoneShift },
-        { PatchIds::voidShiftSemitoneMode, s.voidShiftSemitoneMode },
-        { PatchIds::voidVelocityEnabled, s.voidVelocityEnabled },
-        { PatchIds::sustainState, s.sustainState },
-        { PatchIds::rangeOctaves, s.rangeOctaves },
-        { PatchIds::rangeSemitones, s.rangeSemitones },
-        { PatchIds::rangeSemitoneMode, s.rangeSemitoneMode },
-        { PatchIds::selectedDirBank, s.selectedDirBank },
-        { PatchIds::globalDirBankIdx, s.globalDirBankIdx },
-        { PatchIds::selectedClkBank, s.selectedClkBank },
-        { PatchIds::globalClkBankIdx, s.globalClkBankIdx },
-        { PatchIds::selectedStkBank, s.selectedStkBank },
-        { PatchIds::globalStkBankIdx, s.globalStkBankIdx },
-        { PatchIds::stackGlobalPinned, s.globalStkBankIdx >= 0 },
-        { PatchIds::rootDirectionBank, s.rootDirectionBank },
-        { PatchIds::rootClockBank, s.rootClockBank },
-        { PatchIds::fixedKnobDirBanks, makeIntList (s.fixedKnobDirBanks) },
-        { PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks) },
-        { PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks) },
-        { PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks) },
-    });
+                                                     { PatchIds::fundamentalPC, s.fundamentalPC },
+                                                     { PatchIds::midiTransposeActive, s.midiTransposeActive },
+                                                     { PatchIds::midiTransposeRoot, s.midiTransposeRoot },
+                                                     { PatchIds::midiVelocityEnabled, s.midiVelocityEnabled },
+                                                     { PatchIds::clockSyncMode, juce::jlimit (0, 2, s.clockSyncMode) },
+                                                     { PatchIds::optimizeOffset, s.optimizeOffset },
+                                                     { PatchIds::savedStartingOctave, s.savedStartingOctave },
+                                                     { PatchIds::savedStartOffsets, makeIntList (s.savedStartOffsets) },
+                                                     { PatchIds::rootStartOffset, s.rootStartOffset },
+                                                     { PatchIds::midiTransposeStartOffsets, makeIntList (s.midiTransposeStartOffsets) },
+                                                     { PatchIds::midiOctaveShift, s.midiOctaveShift },
+                                                     { PatchIds::midiSemitoneShift, s.midiSemitoneShift },
+                                                     { PatchIds::midiShiftSemitoneMode, s.midiShiftSemitoneMode },
+                                                     { PatchIds::voidOctaveShift, s.voidOctaveShift },
+                                                     { PatchIds::voidSemitoneShift, s.voidSemitoneShift },
+                                                     { PatchIds::voidShiftSemitoneMode, s.voidShiftSemitoneMode },
+                                                     { PatchIds::voidVelocityEnabled, s.voidVelocityEnabled },
+                                                     { PatchIds::sustainState, s.sustainState },
+                                                     { PatchIds::rangeOctaves, s.rangeOctaves },
+                                                     { PatchIds::rangeSemitones, s.rangeSemitones },
+                                                     { PatchIds::rangeSemitoneMode, s.rangeSemitoneMode },
+                                                     { PatchIds::selectedDirBank, s.selectedDirBank },
+                                                     { PatchIds::globalDirBankIdx, s.globalDirBankIdx },
+                                                     { PatchIds::selectedClkBank, s.selectedClkBank },
+                                                     { PatchIds::globalClkBankIdx, s.globalClkBankIdx },
+                                                     { PatchIds::selectedStkBank, s.selectedStkBank },
+                                                     { PatchIds::globalStkBankIdx, s.globalStkBankIdx },
+                                                     { PatchIds::stackGlobalPinned, s.globalStkBankIdx >= 0 },
+                                                     { PatchIds::rootDirectionBank, s.rootDirectionBank },
+                                                     { PatchIds::rootClockBank, s.rootClockBank },
+                                                     { PatchIds::fixedKnobDirBanks, makeIntList (s.fixedKnobDirBanks) },
+                                                     { PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks) },
+                                                     { PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks) },
+                                                     { PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks) },
+                                                 });
 
     if (parent != nullptr)
         parent->appendChild (node, nullptr);

@@ -42,7 +42,7 @@ namespace
     juce::String newerVersionMessage (const juce::File& file, const juce::String& kind, int stored, int current)
     {
         return nameOf (file) + " was made by a newer version of Velto (" + kind + " format " + juce::String (stored)
-               + "; this version reads formats up to " + juce::String (current) + "). Update Velto to load it.";
+            + "; this version reads formats up to " + juce::String (current) + "). Update Velto to load it.";
     }
 }
 
@@ -57,8 +57,7 @@ FileCommandResult checkSaveTarget (const juce::File& chosen, const juce::File& f
 
     // A name typed with "/" reaches here as folders below the chosen one.
     if (! file.getParentDirectory().isDirectory())
-        return failure (file, title, "There is no folder \"" + file.getParentDirectory().getFileName() + "\" to save "
-                                         + nameOf (file) + " into (a " + kind + " name cannot contain \"/\").");
+        return failure (file, title, "There is no folder \"" + file.getParentDirectory().getFileName() + "\" to save " + nameOf (file) + " into (a " + kind + " name cannot contain \"/\").");
 
     return success (file);
 }
@@ -80,8 +79,8 @@ juce::String fileNameProblem (const juce::String& name, const juce::String& exte
 
     if (bytes > maxFileNameBytes)
         return "The name is too long for the file system: a file name holds at most "
-               + juce::String ((int) maxFileNameBytes) + " bytes with its extension \"." + extension
-               + "\", and this one takes " + juce::String ((int) bytes) + ".";
+            + juce::String ((int) maxFileNameBytes) + " bytes with its extension \"." + extension
+            + "\", and this one takes " + juce::String ((int) bytes) + ".";
 
     return {};
 }
@@ -103,8 +102,7 @@ FileCommandResult savePresetToFolder (const PresetSnapshot& snapshot, const juce
     if (target.title.isNotEmpty() || savePresetFile (snapshot, target.file))
         return target;
 
-    return failure (target.file, "Save Failed", "Could not write the preset file " + nameOf (target.file)
-                                                    + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
+    return failure (target.file, "Save Failed", "Could not write the preset file " + nameOf (target.file) + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
 }
 
 FileCommandResult loadPresetFromFolder (const juce::File& chosen, const juce::File& presetsFolder, PresetSnapshot& snapshot)
@@ -133,7 +131,7 @@ FileCommandResult loadPresetFileChecked (const juce::File& file, PresetSnapshot&
     {
         result.title = "Preset Fitted";
         result.message = nameOf (file) + " held values that this program cannot play as they were:\n\n"
-                         + fitted.joinIntoString ("\n");
+            + fitted.joinIntoString ("\n");
     }
 
     return result;
@@ -146,8 +144,7 @@ FileCommandResult savePatternToFolder (const juce::ValueTree& patch, const juce:
     if (target.title.isNotEmpty() || writeStateTextFile (target.file, valueTreeToXmlText (patch)))
         return target;
 
-    return failure (target.file, "Save Failed", "Could not write the pattern file " + nameOf (target.file)
-                                                    + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
+    return failure (target.file, "Save Failed", "Could not write the pattern file " + nameOf (target.file) + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
 }
 
 FileCommandResult loadPatternFromFolder (const juce::File& chosen, const juce::File& patternsFolder, juce::ValueTree& patch)

@@ -194,7 +194,7 @@ namespace PatchIds
     inline const juce::Identifier voidSemitoneShift { "voidSemitoneShift" };
     inline const juce::Identifier voidShiftSemitoneMode { "voidShiftSemitoneMode" };
     inline const juce::Identifier voidVelocityEnabled { "voidVelocityEnabled" };
-} // namespace PatchIds
+}   // namespace PatchIds
 
 namespace PresetIds
 {
@@ -269,4 +269,4 @@ namespace PresetIds
     inline const juce::Identifier usesMadrigalOutput { "usesMadrigalOutput" };
     inline const juce::Identifier uuid { "uuid" };
     inline const juce::Identifier version { "version" };
-} // namespace PresetIds
+}   // namespace PresetIds

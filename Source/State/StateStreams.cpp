@@ -181,8 +181,14 @@ namespace
 
             switch (*data++)
             {
-                case 1: { juce::uint32 v = 0; if (! readLittleEndian (v)) return false; value = (int) v; return true; }
-                case 2: value = true;  return true;
+                case 1:
+                {
+                    juce::uint32 v = 0;
+                    if (! readLittleEndian (v)) return false;
+                    value = (int) v;
+                    return true;
+                }
+                case 2: value = true; return true;
                 case 3: value = false; return true;
                 case 4:
                 {
@@ -196,7 +202,13 @@ namespace
                     value = d;
                     return true;
                 }
-                case 6: { juce::uint64 v = 0; if (! readLittleEndian (v)) return false; value = (juce::int64) v; return true; }
+                case 6:
+                {
+                    juce::uint64 v = 0;
+                    if (! readLittleEndian (v)) return false;
+                    value = (juce::int64) v;
+                    return true;
+                }
                 case 5:
                 {
                     // The text is stored with its terminating zero.
@@ -262,7 +274,7 @@ namespace
                     return false;
 
                 if (type == nullptr)
-                    break; // a child without a type ends the node, as the juce reader does
+                    break;   // a child without a type ends the node, as the juce reader does
 
                 // A child is added with its properties but before its own children, so
                 // that neither adding it nor setting its properties walks a subtree.
@@ -420,9 +432,16 @@ namespace
             {
                 p.incrementToEndOfWhitespace();
 
-                if (startsWith ("<!--"))       { if (! skipPast ("-->")) return false; }
-                else if (startsWith ("<?"))    { if (! skipPast ("?>")) return false; }
-                else                           return true;
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast ("-->")) return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (! skipPast ("?>")) return false;
+                }
+                else
+                    return true;
             }
         }
 
@@ -521,9 +540,21 @@ namespace
                     return true;
                 }
 
-                if (startsWith ("<!--"))           { if (! skipPast ("-->")) return false; continue; }
-                if (startsWith ("<![CDATA["))      { if (! skipPast ("]]>")) return false; continue; }
-                if (startsWith ("<?"))             { if (! skipPast ("?>")) return false; continue; }
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast ("-->")) return false;
+                    continue;
+                }
+                if (startsWith ("<![CDATA["))
+                {
+                    if (! skipPast ("]]>")) return false;
+                    continue;
+                }
+                if (startsWith ("<?"))
+                {
+                    if (! skipPast ("?>")) return false;
+                    continue;
+                }
 
                 if (! element (depth + 1))
                     return false;
@@ -643,8 +674,7 @@ juce::String readStateTextFile (const juce::File& file)
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = (int) bytes.getSize();
 
-    const auto isUtf16 = size >= 2 && (((juce::uint8) data[0] == 0xff && (juce::uint8) data[1] == 0xfe)
-                                       || ((juce::uint8) data[0] == 0xfe && (juce::uint8) data[1] == 0xff));
+    const auto isUtf16 = size >= 2 && (((juce::uint8) data[0] == 0xff && (juce::uint8) data[1] == 0xfe) || ((juce::uint8) data[0] == 0xfe && (juce::uint8) data[1] == 0xff));
 
     if (isUtf16 || juce::CharPointer_UTF8::isValidString (data, size))
         return juce::String::createStringFromData (data, size);

@@ -15,24 +15,28 @@ namespace
     struct EntryListSlot
     {
         const char* typeName;
-        std::vector<IntervalEntry> StepFxBank::* list;
+        std::vector<IntervalEntry> StepFxBank::*list;
     };
 
     const EntryListSlot entryListSlots[] = {
-        { "IntervalEntries",    &StepFxBank::IntervalEntries },
-        { "PatternEntries",     &StepFxBank::PatternEntries },
+        { "IntervalEntries", &StepFxBank::IntervalEntries },
+        { "PatternEntries", &StepFxBank::PatternEntries },
         { "PatternAlt2Entries", &StepFxBank::PatternAlt2Entries },
         { "PatternAlt3Entries", &StepFxBank::PatternAlt3Entries },
         { "PatternAlt4Entries", &StepFxBank::PatternAlt4Entries },
-        { "UserEntries",        &StepFxBank::UserEntries },
+        { "UserEntries", &StepFxBank::UserEntries },
     };
 
     const juce::Identifier& entryListType (size_t slot)
     {
         // Built on first use; static locals are initialised thread-safely.
         static const juce::Identifier types[] = {
-            entryListSlots[0].typeName, entryListSlots[1].typeName, entryListSlots[2].typeName,
-            entryListSlots[3].typeName, entryListSlots[4].typeName, entryListSlots[5].typeName,
+            entryListSlots[0].typeName,
+            entryListSlots[1].typeName,
+            entryListSlots[2].typeName,
+            entryListSlots[3].typeName,
+            entryListSlots[4].typeName,
+            entryListSlots[5].typeName,
         };
         return types[slot];
     }
@@ -141,22 +145,9 @@ namespace
         const double prob = (double) lane.ccProb;
 
         if (index == nullptr)
-            return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number },
-                                                { PatchIds::ccShape, lane.ccShape },
-                                                { PatchIds::ccShapeMode, lane.ccShapeMode },
-                                                { PatchIds::ccValue, lane.ccValue },
-                                                { PatchIds::ccValueInterp, interp },
-                                                { PatchIds::ccSlew, lane.ccSlew },
-                                                { PatchIds::ccProb, prob } });
+            return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number }, { PatchIds::ccShape, lane.ccShape }, { PatchIds::ccShapeMode, lane.ccShapeMode }, { PatchIds::ccValue, lane.ccValue }, { PatchIds::ccValueInterp, interp }, { PatchIds::ccSlew, lane.ccSlew }, { PatchIds::ccProb, prob } });
 
-        return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number },
-                                            { PatchIds::ccShape, lane.ccShape },
-                                            { PatchIds::ccShapeMode, lane.ccShapeMode },
-                                            { PatchIds::ccValue, lane.ccValue },
-                                            { PatchIds::ccValueInterp, interp },
-                                            { PatchIds::ccSlew, lane.ccSlew },
-                                            { PatchIds::ccProb, prob },
-                                            { PatchIds::index, *index } });
+        return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number }, { PatchIds::ccShape, lane.ccShape }, { PatchIds::ccShapeMode, lane.ccShapeMode }, { PatchIds::ccValue, lane.ccValue }, { PatchIds::ccValueInterp, interp }, { PatchIds::ccSlew, lane.ccSlew }, { PatchIds::ccProb, prob }, { PatchIds::index, *index } });
     }
 
     /** The lanes in their nodes. A step without lanes in use reads lanes 0..3 as copies
@@ -305,55 +296,55 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index, juce::Val
     const RatchetModes ratchet (s);
 
     juce::ValueTree node (PatchIds::AltSnap, {
-        { PatchIds::index, index },
-        { PatchIds::velocity, s.velocity },
-        { PatchIds::noteLengthOverride, (double) s.noteLengthOverride },
-        { PatchIds::noteDurationOverride, (double) s.noteDurationOverride },
-        { PatchIds::stackBankA, s.stackBankA },
-        { PatchIds::stackBankB, s.stackBankB },
-        { PatchIds::stackBanks, makeIntList (s.stackBanks) },
-        { PatchIds::stackBankModes, makeIntList (s.stackBankModes) },
-        { PatchIds::probStackBanks, makeFloatList (s.probStackBanks) },
-        { PatchIds::stackBankCount, s.stackBankCount },
-        { PatchIds::stackNoteGateOverride, s.stackNoteGateOverride },
-        { PatchIds::ratchetCount, s.ratchetCount },
-        { PatchIds::ratchetTiming, s.ratchetTiming },
-        { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs) },
-        { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue) },
-        { PatchIds::stepDirection, s.stepDirection },
-        { PatchIds::stepRest, s.stepRest },
-        { PatchIds::velocityMode, s.velocityMode },
-        { PatchIds::gateMode, s.gateMode },
-        { PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp) },
-        { PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp) },
-        { PatchIds::durationMode, s.durationMode },
-        { PatchIds::restMode, s.restMode },
-        { PatchIds::stackBankMode, s.stackBankMode },
-        { PatchIds::stackBankBMode, s.stackBankBMode },
-        { PatchIds::ratchetMode, ratchet.mode },
-        { PatchIds::ratchetCountMode, ratchet.count },
-        { PatchIds::ratchetTimingMode, ratchet.timing },
-        { PatchIds::stackRelation, s.stackRelation },
-        { PatchIds::clockBankOverride, s.clockBankOverride },
-        { PatchIds::clockBankB, s.clockBankB },
-        { PatchIds::clockBanks, makeIntList (s.clockBanks) },
-        { PatchIds::clockBankModes, makeIntList (s.clockBankModes) },
-        { PatchIds::probClockBanks, makeFloatList (s.probClockBanks) },
-        { PatchIds::clockBankCount, s.clockBankCount },
-        { PatchIds::clockBankMode, s.clockBankMode },
-        { PatchIds::clockBankBMode, s.clockBankBMode },
-        { PatchIds::clockRelation, s.clockRelation },
-        { PatchIds::probVelocity, (double) s.probVelocity },
-        { PatchIds::probGate, (double) s.probGate },
-        { PatchIds::probRest, (double) s.probRest },
-        { PatchIds::probStackA, (double) s.probStackA },
-        { PatchIds::probStackB, (double) s.probStackB },
-        { PatchIds::probClockBank, (double) s.probClockBank },
-        { PatchIds::probClockBankB, (double) s.probClockBankB },
-        { PatchIds::probRatchet, (double) s.probRatchet },
-        { PatchIds::midiCcLaneCount, s.midiCcLaneCount },
-        { PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel) },
-    });
+                                                 { PatchIds::index, index },
+                                                 { PatchIds::velocity, s.velocity },
+                                                 { PatchIds::noteLengthOverride, (double) s.noteLengthOverride },
+                                                 { PatchIds::noteDurationOverride, (double) s.noteDurationOverride },
+                                                 { PatchIds::stackBankA, s.stackBankA },
+                                                 { PatchIds::stackBankB, s.stackBankB },
+                                                 { PatchIds::stackBanks, makeIntList (s.stackBanks) },
+                                                 { PatchIds::stackBankModes, makeIntList (s.stackBankModes) },
+                                                 { PatchIds::probStackBanks, makeFloatList (s.probStackBanks) },
+                                                 { PatchIds::stackBankCount, s.stackBankCount },
+                                                 { PatchIds::stackNoteGateOverride, s.stackNoteGateOverride },
+                                                 { PatchIds::ratchetCount, s.ratchetCount },
+                                                 { PatchIds::ratchetTiming, s.ratchetTiming },
+                                                 { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs) },
+                                                 { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue) },
+                                                 { PatchIds::stepDirection, s.stepDirection },
+                                                 { PatchIds::stepRest, s.stepRest },
+                                                 { PatchIds::velocityMode, s.velocityMode },
+                                                 { PatchIds::gateMode, s.gateMode },
+                                                 { PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp) },
+                                                 { PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp) },
+                                                 { PatchIds::durationMode, s.durationMode },
+                                                 { PatchIds::restMode, s.restMode },
+                                                 { PatchIds::stackBankMode, s.stackBankMode },
+                                                 { PatchIds::stackBankBMode, s.stackBankBMode },
+                                                 { PatchIds::ratchetMode, ratchet.mode },
+                                                 { PatchIds::ratchetCountMode, ratchet.count },
+                                                 { PatchIds::ratchetTimingMode, ratchet.timing },
+                                                 { PatchIds::stackRelation, s.stackRelation },
+                                                 { PatchIds::clockBankOverride, s.clockBankOverride },
+                                                 { PatchIds::clockBankB, s.clockBankB },
+                                                 { PatchIds::clockBanks, makeIntList (s.clockBanks) },
+                                                 { PatchIds::clockBankModes, makeIntList (s.clockBankModes) },
+                                                 { PatchIds::probClockBanks, makeFloatList (s.probClockBanks) },
+                                                 { PatchIds::clockBankCount, s.clockBankCount },
+                                                 { PatchIds::clockBankMode, s.clockBankMode },
+                                                 { PatchIds::clockBankBMode, s.clockBankBMode },
+                                                 { PatchIds::clockRelation, s.clockRelation },
+                                                 { PatchIds::probVelocity, (double) s.probVelocity },
+                                                 { PatchIds::probGate, (double) s.probGate },
+                                                 { PatchIds::probRest, (double) s.probRest },
+                                                 { PatchIds::probStackA, (double) s.probStackA },
+                                                 { PatchIds::probStackB, (double) s.probStackB },
+                                                 { PatchIds::probClockBank, (double) s.probClockBank },
+                                                 { PatchIds::probClockBankB, (double) s.probClockBankB },
+                                                 { PatchIds::probRatchet, (double) s.probRatchet },
+                                                 { PatchIds::midiCcLaneCount, s.midiCcLaneCount },
+                                                 { PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel) },
+                                             });
 
     attachToParent (parent, node);
     writeLanes (s, node, false);
@@ -374,62 +365,62 @@ juce::ValueTree writeEntryTree (const IntervalEntry& e, juce::ValueTree* parent)
     const RatchetModes ratchet (e);
 
     juce::ValueTree node (PatchIds::Entry, {
-        { PatchIds::semitones, e.semitones },
-        { PatchIds::active, e.active },
-        { PatchIds::skipRest, e.skipRest },
-        { PatchIds::portamento, e.portamento },
-        { PatchIds::velocity, e.velocity },
-        { PatchIds::noteLengthOverride, (double) e.noteLengthOverride },
-        { PatchIds::noteDurationOverride, (double) e.noteDurationOverride },
-        { PatchIds::stackBankA, e.stackBankA },
-        { PatchIds::stackBankB, e.stackBankB },
-        { PatchIds::stackBanks, makeIntList (e.stackBanks) },
-        { PatchIds::stackBankModes, makeIntList (e.stackBankModes) },
-        { PatchIds::probStackBanks, makeFloatList (e.probStackBanks) },
-        { PatchIds::stackBankCount, e.stackBankCount },
-        { PatchIds::stackNoteGateOverride, e.stackNoteGateOverride },
-        { PatchIds::stackRelation, e.stackRelation },
-        { PatchIds::stepDirection, e.stepDirection },
-        { PatchIds::stepRest, e.stepRest },
-        { PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex) },
-        { PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode) },
-        { PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode) },
-        { PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask) },
-        { PatchIds::velocityMode, e.velocityMode },
-        { PatchIds::gateMode, e.gateMode },
-        { PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp) },
-        { PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp) },
-        { PatchIds::durationMode, e.durationMode },
-        { PatchIds::restMode, e.restMode },
-        { PatchIds::stackBankMode, e.stackBankMode },
-        { PatchIds::stackBankBMode, e.stackBankBMode },
-        { PatchIds::ratchetCount, e.ratchetCount },
-        { PatchIds::ratchetTiming, e.ratchetTiming },
-        { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
-        { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
-        { PatchIds::ratchetMode, ratchet.mode },
-        { PatchIds::ratchetCountMode, ratchet.count },
-        { PatchIds::ratchetTimingMode, ratchet.timing },
-        { PatchIds::clockBankOverride, e.clockBankOverride },
-        { PatchIds::clockBankB, e.clockBankB },
-        { PatchIds::clockBanks, makeIntList (e.clockBanks) },
-        { PatchIds::clockBankModes, makeIntList (e.clockBankModes) },
-        { PatchIds::probClockBanks, makeFloatList (e.probClockBanks) },
-        { PatchIds::clockBankCount, e.clockBankCount },
-        { PatchIds::clockRelation, e.clockRelation },
-        { PatchIds::clockBankMode, e.clockBankMode },
-        { PatchIds::clockBankBMode, e.clockBankBMode },
-        { PatchIds::probVelocity, (double) e.probVelocity },
-        { PatchIds::probGate, (double) e.probGate },
-        { PatchIds::probRest, (double) e.probRest },
-        { PatchIds::probStackA, (double) e.probStackA },
-        { PatchIds::probStackB, (double) e.probStackB },
-        { PatchIds::probClockBank, (double) e.probClockBank },
-        { PatchIds::probClockBankB, (double) e.probClockBankB },
-        { PatchIds::probRatchet, (double) e.probRatchet },
-        { PatchIds::midiCcLaneCount, e.midiCcLaneCount },
-        { PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel) },
-    });
+                                               { PatchIds::semitones, e.semitones },
+                                               { PatchIds::active, e.active },
+                                               { PatchIds::skipRest, e.skipRest },
+                                               { PatchIds::portamento, e.portamento },
+                                               { PatchIds::velocity, e.velocity },
+                                               { PatchIds::noteLengthOverride, (double) e.noteLengthOverride },
+                                               { PatchIds::noteDurationOverride, (double) e.noteDurationOverride },
+                                               { PatchIds::stackBankA, e.stackBankA },
+                                               { PatchIds::stackBankB, e.stackBankB },
+                                               { PatchIds::stackBanks, makeIntList (e.stackBanks) },
+                                               { PatchIds::stackBankModes, makeIntList (e.stackBankModes) },
+                                               { PatchIds::probStackBanks, makeFloatList (e.probStackBanks) },
+                                               { PatchIds::stackBankCount, e.stackBankCount },
+                                               { PatchIds::stackNoteGateOverride, e.stackNoteGateOverride },
+                                               { PatchIds::stackRelation, e.stackRelation },
+                                               { PatchIds::stepDirection, e.stepDirection },
+                                               { PatchIds::stepRest, e.stepRest },
+                                               { PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex) },
+                                               { PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode) },
+                                               { PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode) },
+                                               { PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask) },
+                                               { PatchIds::velocityMode, e.velocityMode },
+                                               { PatchIds::gateMode, e.gateMode },
+                                               { PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp) },
+                                               { PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp) },
+                                               { PatchIds::durationMode, e.durationMode },
+                                               { PatchIds::restMode, e.restMode },
+                                               { PatchIds::stackBankMode, e.stackBankMode },
+                                               { PatchIds::stackBankBMode, e.stackBankBMode },
+                                               { PatchIds::ratchetCount, e.ratchetCount },
+                                               { PatchIds::ratchetTiming, e.ratchetTiming },
+                                               { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
+                                               { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
+                                               { PatchIds::ratchetMode, ratchet.mode },
+                                               { PatchIds::ratchetCountMode, ratchet.count },
+                                               { PatchIds::ratchetTimingMode, ratchet.timing },
+                                               { PatchIds::clockBankOverride, e.clockBankOverride },
+                                               { PatchIds::clockBankB, e.clockBankB },
+                                               { PatchIds::clockBanks, makeIntList (e.clockBanks) },
+                                               { PatchIds::clockBankModes, makeIntList (e.clockBankModes) },
+                                               { PatchIds::probClockBanks, makeFloatList (e.probClockBanks) },
+                                               { PatchIds::clockBankCount, e.clockBankCount },
+                                               { PatchIds::clockRelation, e.clockRelation },
+                                               { PatchIds::clockBankMode, e.clockBankMode },
+                                               { PatchIds::clockBankBMode, e.clockBankBMode },
+                                               { PatchIds::probVelocity, (double) e.probVelocity },
+                                               { PatchIds::probGate, (double) e.probGate },
+                                               { PatchIds::probRest, (double) e.probRest },
+                                               { PatchIds::probStackA, (double) e.probStackA },
+                                               { PatchIds::probStackB, (double) e.probStackB },
+                                               { PatchIds::probClockBank, (double) e.probClockBank },
+                                               { PatchIds::probClockBankB, (double) e.probClockBankB },
+                                               { PatchIds::probRatchet, (double) e.probRatchet },
+                                               { PatchIds::midiCcLaneCount, e.midiCcLaneCount },
+                                               { PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel) },
+                                           });
 
     if (e.altSnapsInited)
         node.setProperty (PatchIds::altSnapsInited, true, nullptr);
@@ -584,8 +575,8 @@ StepFxBank readBankTree (const juce::ValueTree& node)
         bank.*(entryListSlots[slot].list) = readEntryList (node, entryListType (slot));
 
     bank.patternBankInitialised = node.hasProperty (PatchIds::patternBankInitialised)
-                                      ? getBool (node, PatchIds::patternBankInitialised, false)
-                                      : derivedBankInitialised (bank);
+        ? getBool (node, PatchIds::patternBankInitialised, false)
+        : derivedBankInitialised (bank);
     bank.stackBankSlotsOn = bank.stackBankSlotCount > 1;
     bank.clockBankSlotsOn = bank.clockBankSlotCount > 1;
     return bank;

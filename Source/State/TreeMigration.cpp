@@ -15,7 +15,7 @@ namespace
         return juce::jmax (0, getInt (tree, PatchIds::version, 0));
     }
 
-    bool isEventSource (int sourceId)        { return sourceId >= 10000 && sourceId <= 19999; }
+    bool isEventSource (int sourceId) { return sourceId >= 10000 && sourceId <= 19999; }
 
     bool isEventDetail (int detailId)
     {
@@ -216,8 +216,7 @@ void upgradePresetBlocks (juce::ValueTree& preset, int patchTargetVersion)
 
 void upgradePresetToV8 (juce::ValueTree& preset)
 {
-    forEachGlobalRow (preset, [] (juce::ValueTree& row)
-    {
+    forEachGlobalRow (preset, [] (juce::ValueTree& row) {
         const auto ids = rowIds (row);
 
         if (isEventSource (ids.source) && ids.detail >= 1000 && ids.detail <= 1127
@@ -232,8 +231,7 @@ void upgradePresetToV8 (juce::ValueTree& preset)
 
 void upgradePresetToV9 (juce::ValueTree& preset)
 {
-    forEachGlobalRow (preset, [] (juce::ValueTree& row)
-    {
+    forEachGlobalRow (preset, [] (juce::ValueTree& row) {
         const auto ids = rowIds (row);
 
         if (isEventSource (ids.source) && isEventDetail (ids.detail) && ! isEventStyleDestination (ids.destination))
@@ -243,8 +241,7 @@ void upgradePresetToV9 (juce::ValueTree& preset)
 
 void upgradePresetToV10 (juce::ValueTree& preset)
 {
-    forEachGlobalRow (preset, [] (juce::ValueTree& row)
-    {
+    forEachGlobalRow (preset, [] (juce::ValueTree& row) {
         const auto ids = rowIds (row);
 
         if (! (isEventSource (ids.source) && isEventDetail (ids.detail) && ! isEventStyleDestination (ids.destination)))
@@ -277,8 +274,7 @@ void upgradePresetToV10 (juce::ValueTree& preset)
 
 void upgradePresetToV11 (juce::ValueTree& preset)
 {
-    forEachGlobalRow (preset, [] (juce::ValueTree& row)
-    {
+    forEachGlobalRow (preset, [] (juce::ValueTree& row) {
         if (! row.hasProperty (PresetIds::eventPersistence))
             row.setProperty (PresetIds::eventPersistence, 0, nullptr);
 
@@ -297,8 +293,7 @@ void upgradePresetToV11 (juce::ValueTree& preset)
 
 void upgradePresetToV12 (juce::ValueTree& preset)
 {
-    forEachGlobalRow (preset, [] (juce::ValueTree& row)
-    {
+    forEachGlobalRow (preset, [] (juce::ValueTree& row) {
         const int source = getInt (row, PresetIds::sourceId, 1);
 
         if (source != 3 && source != 10 && source != 11)
@@ -313,8 +308,7 @@ void upgradePresetToV12 (juce::ValueTree& preset)
 
 void upgradePresetToV13 (juce::ValueTree& preset)
 {
-    forEachGlobalRow (preset, [] (juce::ValueTree& row)
-    {
+    forEachGlobalRow (preset, [] (juce::ValueTree& row) {
         const auto ids = rowIds (row);
 
         if (! (isEventSource (ids.source) && isEventDetail (ids.detail) && ids.destination == 15))
@@ -371,8 +365,8 @@ juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion)
         }
     }
 
-    if (runs (8))  upgradePresetToV8 (copy);
-    if (runs (9))  upgradePresetToV9 (copy);
+    if (runs (8)) upgradePresetToV8 (copy);
+    if (runs (9)) upgradePresetToV9 (copy);
     if (runs (10)) upgradePresetToV10 (copy);
     if (runs (11)) upgradePresetToV11 (copy);
     if (runs (12)) upgradePresetToV12 (copy);

@@ -223,4 +223,4 @@ namespace TreeValues
         const auto* end = writeFloatText (buffer, value);
         return juce::String (juce::CharPointer_UTF8 (buffer), juce::CharPointer_UTF8 (end));
     }
-} // namespace TreeValues
+}   // namespace TreeValues

@@ -10,7 +10,7 @@ struct ChoiceList
 {
     struct Item
     {
-        int id = 0;                 // 0 marks a separator
+        int id = 0;   // 0 marks a separator
         juce::String text;
         bool enabled = true;
 
@@ -18,13 +18,13 @@ struct ChoiceList
     };
 
     std::vector<Item> items;
-    int selectedId = 0;             // 0 = nothing selected
+    int selectedId = 0;   // 0 = nothing selected
 
     void add (int id, const juce::String& text, bool enabled = true);
 
     /** A separator before the next item that is added; none at the start or the end of
         the list, and never two in a row. */
-    void addSeparator() noexcept    { separatorPending = ! items.empty(); }
+    void addSeparator() noexcept { separatorPending = ! items.empty(); }
 
     const Item* find (int id) const noexcept;
     bool contains (int id) const noexcept { return find (id) != nullptr; }

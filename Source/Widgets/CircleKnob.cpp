@@ -114,11 +114,11 @@ juce::Colour CircleKnob::getBaseColour() const
 {
     switch (colourStyle)
     {
-        case 1:  return Palette::knobFaceRed.withAlpha (0.9f);
-        case 2:  return Palette::knobFaceGrey.withAlpha (0.7f);
-        case 3:  return Palette::knobFaceBone.withAlpha (0.9f);
-        case 4:  return Palette::knobFaceTeal.withAlpha (0.88f);
-        case 5:  return Palette::knobFaceViolet.withAlpha (0.88f);
+        case 1: return Palette::knobFaceRed.withAlpha (0.9f);
+        case 2: return Palette::knobFaceGrey.withAlpha (0.7f);
+        case 3: return Palette::knobFaceBone.withAlpha (0.9f);
+        case 4: return Palette::knobFaceTeal.withAlpha (0.88f);
+        case 5: return Palette::knobFaceViolet.withAlpha (0.88f);
         default: return (toggled ? Palette::knobFaceRed : Palette::knobFaceDefault).withAlpha (0.85f);
     }
 }
@@ -324,8 +324,7 @@ void CircleKnob::paint (juce::Graphics& g)
         strokeArc (g, centre, 0.47f * d, 1.25f * pi, 1.25f * pi + 1.5f * pi * proportion, 1.5f);
     }
 
-    const auto paintFill = [&] (float fraction, juce::Colour fill, juce::Colour outline)
-    {
+    const auto paintFill = [&] (float fraction, juce::Colour fill, juce::Colour outline) {
         const auto f = juce::jlimit (0.0f, 1.0f, fraction);
         {
             juce::Graphics::ScopedSaveState state (g);
@@ -384,8 +383,7 @@ void CircleKnob::paintText (juce::Graphics& g, juce::Rectangle<float> disc, floa
             glyphText += juce::String::charToString ((juce::juce_wchar) 0xe1e7);
 
         juce::Path glyph;
-        const auto drawn = [&]
-        {
+        const auto drawn = [&] {
             if (! glyphPathForText (glyphText, glyph))
                 return false;
 
@@ -396,9 +394,7 @@ void CircleKnob::paintText (juce::Graphics& g, juce::Rectangle<float> disc, floa
 
             const auto scale = juce::jmin ((dotted ? 0.7f : 0.62f) * d / b.getWidth(), 0.55f * d / b.getHeight());
             g.setColour (juce::Colours::white);
-            g.fillPath (glyph, juce::AffineTransform::translation (-b.getCentreX(), -b.getCentreY())
-                                   .scaled (scale)
-                                   .translated (centre.x, centre.y));
+            g.fillPath (glyph, juce::AffineTransform::translation (-b.getCentreX(), -b.getCentreY()).scaled (scale).translated (centre.x, centre.y));
             return true;
         }();
 
@@ -462,18 +458,25 @@ juce::String glyphFallbackText (juce::juce_wchar codepoint)
 {
     switch (codepoint)
     {
-        case 0xe1d0: case 0xe4e2: return "2/1";
-        case 0xe1d2: case 0xe4e3: return "1/1";
-        case 0xe1d3: case 0xe4e4: return "1/2";
-        case 0xe1d5: case 0xe4e5: return "1/4";
-        case 0xe1d7: case 0xe4e6: return "1/8";
-        case 0xe1d9: case 0xe4e7: return "1/16";
-        case 0xe1db: case 0xe4e8: return "1/32";
-        case 0xe1dd:              return "1/64";
-        case 0xe511:              return "8va";
-        case 0xe512:              return "8vb";
-        case 0xe515:              return "15ma";
-        case 0xe516:              return "15mb";
-        default:                  return {};
+        case 0xe1d0:
+        case 0xe4e2: return "2/1";
+        case 0xe1d2:
+        case 0xe4e3: return "1/1";
+        case 0xe1d3:
+        case 0xe4e4: return "1/2";
+        case 0xe1d5:
+        case 0xe4e5: return "1/4";
+        case 0xe1d7:
+        case 0xe4e6: return "1/8";
+        case 0xe1d9:
+        case 0xe4e7: return "1/16";
+        case 0xe1db:
+        case 0xe4e8: return "1/32";
+        case 0xe1dd: return "1/64";
+        case 0xe511: return "8va";
+        case 0xe512: return "8vb";
+        case 0xe515: return "15ma";
+        case 0xe516: return "15mb";
+        default: return {};
     }
 }

@@ -106,8 +106,7 @@ std::vector<HashtagRun> splitHashtagRuns (const juce::String& text)
 {
     std::vector<HashtagRun> runs;
 
-    const auto add = [&runs] (const juce::String& piece, bool isTag)
-    {
+    const auto add = [&runs] (const juce::String& piece, bool isTag) {
         if (piece.isEmpty())
             return;
 

@@ -15,7 +15,7 @@ int hashtagCandidateEnd (const juce::String& text, int start);
 juce::String trimHashtag (const juce::String& candidate);
 
 /** Whether a trimmed candidate is a tag. */
-inline bool isHashtag (const juce::String& trimmed)  { return trimmed.length() > 1; }
+inline bool isHashtag (const juce::String& trimmed) { return trimmed.length() > 1; }
 
 /** The distinct tags of a text, in order of first appearance. */
 juce::StringArray extractHashtags (const juce::String& text);

@@ -58,9 +58,7 @@ namespace
             if (b.getWidth() >= 0.001f && b.getHeight() >= 0.001f)
             {
                 const auto scale = 0.8f * juce::jmin (innerHeight / b.getHeight(), innerWidth / b.getWidth());
-                g.fillPath (glyph, juce::AffineTransform::translation (-b.getCentreX(), -b.getCentreY())
-                                       .scaled (scale)
-                                       .translated (4.0f + innerWidth / 2.0f, 4.0f + innerHeight / 2.0f));
+                g.fillPath (glyph, juce::AffineTransform::translation (-b.getCentreX(), -b.getCentreY()).scaled (scale).translated (4.0f + innerWidth / 2.0f, 4.0f + innerHeight / 2.0f));
                 return;
             }
         }

@@ -6,7 +6,11 @@ bool isBlackKey (int note) noexcept
 {
     switch (pitchClassOf (note))
     {
-        case 1: case 3: case 6: case 8: case 10: return true;
+        case 1:
+        case 3:
+        case 6:
+        case 8:
+        case 10: return true;
         default: return false;
     }
 }
@@ -48,7 +52,11 @@ float PianoKeyboardGeometry::leftNotch (int note) const noexcept
 {
     switch (pitchClassOf (note))
     {
-        case 2: case 4: case 7: case 9: case 11: return blackWidth / 2.0f;
+        case 2:
+        case 4:
+        case 7:
+        case 9:
+        case 11: return blackWidth / 2.0f;
         default: return 0.0f;
     }
 }
@@ -57,7 +65,11 @@ float PianoKeyboardGeometry::rightNotch (int note) const noexcept
 {
     switch (pitchClassOf (note))
     {
-        case 0: case 2: case 5: case 7: case 9: return blackWidth / 2.0f;
+        case 0:
+        case 2:
+        case 5:
+        case 7:
+        case 9: return blackWidth / 2.0f;
         default: return 0.0f;
     }
 }

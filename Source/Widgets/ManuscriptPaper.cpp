@@ -26,8 +26,8 @@ void drawInkStroke (juce::Graphics& g, float x1, float x2, float y, int seed, in
         const auto u = (float) p / 24.0f;
         const auto x = x1 + (x2 - x1) * u;
         const auto wave = 0.22f * std::sin (6.1f * u + 1.7f * (0.37f * (float) seed))
-                        + 0.55f * std::sin (2.7f * u + 0.37f * (float) seed)
-                        + 0.1f * std::sin (9.3f * u + 2.1f * (float) lineIndex);
+            + 0.55f * std::sin (2.7f * u + 0.37f * (float) seed)
+            + 0.1f * std::sin (9.3f * u + 2.1f * (float) lineIndex);
 
         if (p == 0)
             stroke.startNewSubPath (x, y + wave);

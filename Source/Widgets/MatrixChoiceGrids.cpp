@@ -260,15 +260,13 @@ MatrixChoiceGridBase::MatrixChoiceGridBase (int columnCount, bool lockedTogglesS
       columns (juce::jmax (1, columnCount)),
       skipLocked (lockedTogglesStayOutOfGestures)
 {
-    allButton.onClick = [this]
-    {
+    allButton.onClick = [this] {
         for (auto& t : toggles)
             t->setCheckedByOwner (true);
 
         report();
     };
-    noneButton.onClick = [this]
-    {
+    noneButton.onClick = [this] {
         for (auto& t : toggles)
             t->setCheckedByOwner (false);
 
@@ -287,8 +285,9 @@ MatrixChoiceGridBase::~MatrixChoiceGridBase()
 ClockReadChoiceToggle& MatrixChoiceGridBase::addToggle (juce::Component& parent, const juce::String& text, int value, bool checked,
                                                         int probability, bool probabilityDrag, bool locked)
 {
-    auto toggle = std::make_unique<ClockReadChoiceToggle> (text, value, checked, probability, [this] { report(); },
-                                                           probabilityDrag, locked);
+    auto toggle = std::make_unique<ClockReadChoiceToggle> (
+        text, value, checked, probability, [this] { report(); },
+        probabilityDrag, locked);
     toggle->onBoxPress = [this] (ClockReadChoiceToggle& t, bool state) { boxPressed (t, state); };
     toggle->onBoxDrag = [this] (juce::Point<int> p) { boxDragged (p); };
     toggle->onBoxRelease = [this] { boxReleased(); };

@@ -102,9 +102,9 @@ public:
     ~MatrixChoiceGridBase() override;
 
     const std::vector<std::unique_ptr<ClockReadChoiceToggle>>& getToggles() const noexcept { return toggles; }
-    juce::TextButton& getAllButton() noexcept   { return allButton; }
-    juce::TextButton& getNoneButton() noexcept  { return noneButton; }
-    int getColumns() const noexcept             { return columns; }
+    juce::TextButton& getAllButton() noexcept { return allButton; }
+    juce::TextButton& getNoneButton() noexcept { return noneButton; }
+    int getColumns() const noexcept { return columns; }
 
 protected:
     MatrixChoiceGridBase (int columnCount, bool lockedTogglesStayOutOfGestures);
@@ -141,7 +141,7 @@ public:
     void getIdealSize (int& width, int& height) override;
     void resized() override;
 
-    juce::Viewport& getViewport() noexcept                     { return viewport; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
     GlobalMatrixPersistenceDrag& getPersistenceDrag() noexcept { return persistence; }
 
 protected:

@@ -17,7 +17,7 @@ namespace
         const auto tag = juce::ByteOrder::bigEndianInt (bytes);
         const auto tables = (size_t) juce::ByteOrder::bigEndianShort (bytes + 4);
         const auto knownTag = tag == 0x00010000u || tag == juce::ByteOrder::bigEndianInt ("OTTO")
-                           || tag == juce::ByteOrder::bigEndianInt ("true");
+            || tag == juce::ByteOrder::bigEndianInt ("true");
 
         return knownTag && tables > 0 && 12 + 16 * tables <= size;
     }
@@ -39,8 +39,7 @@ juce::Typeface::Ptr makeMusicTypeface (const void* fontData, size_t fontSize)
 
 juce::Typeface::Ptr musicTypeface()
 {
-    static const juce::Typeface::Ptr shared = []
-    {
+    static const juce::Typeface::Ptr shared = [] {
         size_t size = 0;
         const auto* data = embeddedResource ("BravuraText.ttf", size);
         return makeMusicTypeface (data, size);

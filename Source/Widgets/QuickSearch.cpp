@@ -219,7 +219,7 @@ namespace
         void dismiss (int result);
         void returnToMenu();
 
-        const juce::PopupMenu& getMenu() const noexcept      { return menu; }
+        const juce::PopupMenu& getMenu() const noexcept { return menu; }
         const QuickSearchOptions& getOptions() const noexcept { return options; }
 
     private:
@@ -401,8 +401,7 @@ namespace
         void resized() override
         {
             const auto y = fieldAtBottom ? getHeight() - rowHeight : 0;
-            const auto labelWidth = juce::jmin (getWidth(), font.getStringWidth (label.getText())
-                                                                + label.getBorderSize().getLeftAndRight());
+            const auto labelWidth = juce::jmin (getWidth(), font.getStringWidth (label.getText()) + label.getBorderSize().getLeftAndRight());
             label.setBounds (0, y, labelWidth, rowHeight);
             field.setBounds (labelWidth, y, getWidth() - labelWidth, rowHeight);
         }
@@ -419,7 +418,7 @@ namespace
                 owner.dismiss (0);
         }
 
-        int getNumResults() const noexcept   { return (int) results.size(); }
+        int getNumResults() const noexcept { return (int) results.size(); }
         juce::TextEditor& getField() noexcept { return field; }
 
     private:
@@ -440,8 +439,8 @@ namespace
                     repaint();
             }
 
-            void mouseEnter (const juce::MouseEvent&) override  { setHighlighted (true); }
-            void mouseExit (const juce::MouseEvent&) override   { setHighlighted (false); }
+            void mouseEnter (const juce::MouseEvent&) override { setHighlighted (true); }
+            void mouseExit (const juce::MouseEvent&) override { setHighlighted (false); }
 
             void mouseUp (const juce::MouseEvent& e) override
             {
@@ -567,8 +566,7 @@ namespace
         {
             if (key.getKeyCode() == juce::KeyPress::tabKey)
             {
-                juce::MessageManager::callAsync ([safeOwner = &owner, alive = juce::Component::SafePointer<juce::Component> (this)]
-                                                 { if (alive != nullptr) safeOwner->returnToMenu(); });
+                juce::MessageManager::callAsync ([safeOwner = &owner, alive = juce::Component::SafePointer<juce::Component> (this)] { if (alive != nullptr) safeOwner->returnToMenu(); });
                 return true;
             }
 
@@ -598,7 +596,7 @@ namespace
             return false;
         }
 
-        void textEditorTextChanged (juce::TextEditor&) override   { updateResults(); }
+        void textEditorTextChanged (juce::TextEditor&) override { updateResults(); }
         void textEditorReturnKeyPressed (juce::TextEditor&) override {}
         void textEditorEscapeKeyPressed (juce::TextEditor&) override {}
 

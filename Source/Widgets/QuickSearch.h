@@ -32,9 +32,9 @@ struct SubmenuPathNode
 struct QuickSearchItem
 {
     int id = 0;
-    juce::String text;          // shown in the result list
-    juce::String baseText;      // shown text without the hashtag marker
-    juce::String searchText;    // what queries are matched against
+    juce::String text;         // shown in the result list
+    juce::String baseText;     // shown text without the hashtag marker
+    juce::String searchText;   // what queries are matched against
     juce::PopupMenu::Item menuItem;
     std::shared_ptr<const SubmenuPathNode> path;
 };

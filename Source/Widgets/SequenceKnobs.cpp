@@ -60,8 +60,7 @@ SequenceSliderKnob::SequenceSliderKnob()
     slider.setLookAndFeel (&transparentLookAndFeel.get());
     slider.setInterceptsMouseClicks (false, false);
     slider.setRange (0, 1, 1);
-    slider.onValueChange = [this]
-    {
+    slider.onValueChange = [this] {
         repaint();
 
         if (onValueChange)
@@ -189,7 +188,11 @@ void SequenceKnobWithLabel::paint (juce::Graphics& g)
     juce::juce_wchar glyph = 0;
 
     for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
-        if (isNoteGlyph (*c)) { glyph = text[0]; break; }
+        if (isNoteGlyph (*c))
+        {
+            glyph = text[0];
+            break;
+        }
 
     auto valueArea = square;
 

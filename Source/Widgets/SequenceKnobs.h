@@ -50,7 +50,11 @@ public:
     std::function<void()> onClick;
     std::function<juce::String (int)> valueToText;
 
-    void setLabel (const juce::String& text) { label = text; repaint(); }
+    void setLabel (const juce::String& text)
+    {
+        label = text;
+        repaint();
+    }
     const juce::String& getLabel() const noexcept { return label; }
     juce::String getValueText() const;
 
@@ -80,7 +84,11 @@ public:
     bool toggled = false;
     std::function<void()> onToggle;
 
-    void setValueToText (std::function<juce::String (int)> f) { valueToText = std::move (f); repaint(); }
+    void setValueToText (std::function<juce::String (int)> f)
+    {
+        valueToText = std::move (f);
+        repaint();
+    }
     juce::String getValueText() const;
 
     void mouseDown (const juce::MouseEvent& e) override;

@@ -15,8 +15,7 @@ PresetHeaderBrowserLookAndFeel& getPresetHeaderBrowserLookAndFeel()
 //==============================================================================
 void sortFilesByPath (std::vector<juce::File>& files)
 {
-    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-    {
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
     });
 }
@@ -308,8 +307,7 @@ void VeltoFileBrowser::showMenu()
     options.maxVisibleRows = 24;
 
     juce::Component::SafePointer<VeltoFileBrowser> safeThis (this);
-    showMenuWithQuickSearch (menu, options, [safeThis] (int id)
-    {
+    showMenuWithQuickSearch (menu, options, [safeThis] (int id) {
         if (safeThis != nullptr)
             safeThis->handleMenuResult (id);
     });

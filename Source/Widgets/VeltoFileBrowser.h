@@ -48,7 +48,7 @@ public:
     void revertChoice();
     void selectByName (const juce::String& name, bool notify);
     int getCurrentIndex() const;
-    const std::vector<juce::File>& getFiles() const noexcept    { return files; }
+    const std::vector<juce::File>& getFiles() const noexcept { return files; }
     void showMenu();
     void updateButtonText();
 

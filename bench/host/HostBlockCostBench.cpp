@@ -155,7 +155,7 @@ namespace
 
         head.playing = playing;
         double messageCpu = 0.0, wallSeconds = 0.0;
-        takeAudioLockWaits (bundle);    // what the setup waited does not count
+        takeAudioLockWaits (bundle);   // what the setup waited does not count
 
         auto realTime = false;
 
@@ -165,8 +165,7 @@ namespace
             const auto cpuBefore = threadCpuSeconds();
             const auto wallBefore = std::chrono::steady_clock::now();
 
-            std::thread audioThread ([&]
-            {
+            std::thread audioThread ([&] {
                 // As a host's audio thread: real-time priority where the system grants it.
                 sched_param param {};
                 param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
@@ -241,8 +240,8 @@ namespace
         state.counters["note_ons"] = noteOns;
     }
 
-    void sixtyFourBlocksHoldingNotes (benchmark::State& state)          { runSession (state, false, true); }
-    void sixtyFourBlocksWithTheEditorOpen (benchmark::State& state)     { runSession (state, true, true); }
+    void sixtyFourBlocksHoldingNotes (benchmark::State& state) { runSession (state, false, true); }
+    void sixtyFourBlocksWithTheEditorOpen (benchmark::State& state) { runSession (state, true, true); }
     void sixtyFourBlocksIdleWithTheEditorOpen (benchmark::State& state) { runSession (state, true, false); }
 }
 

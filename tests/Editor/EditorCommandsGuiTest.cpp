@@ -26,8 +26,7 @@ namespace
         {
             processor.prepareToPlay (48000.0, 512);
             editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
-            editor->showMessageBox = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
-            {
+            editor->showMessageBox = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text) {
                 messages.push_back ((icon == juce::MessageBoxIconType::InfoIcon ? "info: " : "warning: ") + title + " | " + text);
             };
         }
@@ -62,7 +61,7 @@ namespace
             editor->applyPresetSnapshot (*snapshot);
         }
 
-        PatternBlock& block (int i)         { return *processor.getBlock (i); }
+        PatternBlock& block (int i) { return *processor.getBlock (i); }
         juce::String takeMessage()
         {
             const auto text = messages.empty() ? juce::String() : messages.front();
@@ -107,8 +106,16 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
 
     // "Init" and no name at all bring the prompt, filled with "Init" and "My Preset";
     // blanks or Cancel end the save quietly, but the preset keeps its new uuid.
-    const struct { const char* name; const char* shown; int result; const char* typed; } quiet[] {
-        { "Init", "Init", 1, "   " }, { "", "My Preset", 0, "Song" }, { "", "My Preset", 1, " " },
+    const struct
+    {
+        const char* name;
+        const char* shown;
+        int result;
+        const char* typed;
+    } quiet[] {
+        { "Init", "Init", 1, "   " },
+        { "", "My Preset", 0, "Song" },
+        { "", "My Preset", 1, " " },
     };
 
     for (const auto& c : quiet)
@@ -181,7 +188,11 @@ TEST (EditorCommands, LoadingAPresetTakesFilesFromThePresetsFolderOnly)
     auto empty = makePresetSnapshot();
     const auto blockless = getPresetsFolder().getChildFile ("Blockless.vltp");
 
-    const struct { juce::File file; juce::String message; } refused[] {
+    const struct
+    {
+        juce::File file;
+        juce::String message;
+    } refused[] {
         { copy, "warning: Load Failed | Preset files must be loaded from the configured Presets folder." },
         { broken, "warning: Load Failed | Could not read preset file:\n" + broken.getFullPathName() },
         { {}, {} },
@@ -245,8 +256,7 @@ TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
     const auto bass = getPatternsFolder().getChildFile ("Bass.vlt");
     getPatternsFolder().createDirectory();
 
-    const auto writeTree = [&] (const juce::String& name, int version)
-    {
+    const auto writeTree = [&] (const juce::String& name, int version) {
         auto& b = f.block (0);
         auto tree = writePatchTree (name, {}, b.intervalInput, b.stepFx, b.seqSettings, {}, b.sequenceLayers.data(), true);
         tree.setProperty ("version", version, nullptr);
@@ -255,9 +265,18 @@ TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
 
     // The read name gives way to the file's name when it is empty, "Init" or, in a
     // tree older than version 4, an automatic name.
-    const struct { const char* read; int version; const char* loaded; } names[] {
-        { "Init", 4, "Bass" }, { "", 4, "Bass" }, { "New Pattern 7", 3, "Bass" },
-        { "New Pattern 7a", 3, "New Pattern 7a" }, { "New Pattern 7", 4, "New Pattern 7" }, { "Groove", 3, "Groove" },
+    const struct
+    {
+        const char* read;
+        int version;
+        const char* loaded;
+    } names[] {
+        { "Init", 4, "Bass" },
+        { "", 4, "Bass" },
+        { "New Pattern 7", 3, "Bass" },
+        { "New Pattern 7a", 3, "New Pattern 7a" },
+        { "New Pattern 7", 4, "New Pattern 7" },
+        { "Groove", 3, "Groove" },
     };
 
     for (const auto& c : names)
@@ -434,8 +453,7 @@ TEST (EditorCommands, ABulkRefillNeverReEntersAndGivesTheLoadingFlagsBack)
     // While the processor takes the preset it builds every pattern: the editor's own
     // reaction is out of its hook then, and every panel ignores its callbacks.
     auto compiled = p.onPatternCompiled;
-    p.onPatternCompiled = [&] (int block, const CompiledPattern& pattern)
-    {
+    p.onPatternCompiled = [&] (int block, const CompiledPattern& pattern) {
         if (f.editor->isLoadingPattern())
         {
             ++probes;
@@ -645,7 +663,11 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
 
 TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
 {
-    const struct { const char* name; std::function<void (VeltoAudioProcessorEditor&)> open; } openers[] {
+    const struct
+    {
+        const char* name;
+        std::function<void (VeltoAudioProcessorEditor&)> open;
+    } openers[] {
         { "name prompt", [] (VeltoAudioProcessorEditor& e) { e.showSavePresetDialog(); } },
         { "reset box", [] (VeltoAudioProcessorEditor& e) { e.confirmResetPattern (0); } },
         { "save chooser", [] (VeltoAudioProcessorEditor& e) { e.showSavePresetChooser(); } },
@@ -678,8 +700,7 @@ TEST (EditorCommands, SavesAddTheExtensionAndRefuseNamesNoFileCanHave)
     auto& p = f.processor;
     std::vector<juce::String> asked;
     bool replace = false;
-    f.editor->askToReplace = [&] (const juce::String& title, const juce::String& question, std::function<void()> write)
-    {
+    f.editor->askToReplace = [&] (const juce::String& title, const juce::String& question, std::function<void()> write) {
         asked.push_back (title + " | " + question);
 
         if (replace)
@@ -716,7 +737,10 @@ TEST (EditorCommands, SavesAddTheExtensionAndRefuseNamesNoFileCanHave)
 
     // Names no file can have are refused at the prompt, saying why, before any chooser.
     const auto longName = juce::String::repeatedString ("x", 251);
-    const struct { juce::String typed, message; } refused[] {
+    const struct
+    {
+        juce::String typed, message;
+    } refused[] {
         { "Drums/Fills", "warning: Save Failed | The name \"Drums/Fills\" contains \"/\", which no file name can hold." },
         { longName, "warning: Save Failed | The name is too long for the file system: a file name holds at most 255 bytes "
                     "with its extension \".vltp\", and this one takes 256." },
@@ -746,8 +770,7 @@ TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUn
     f.applyBlocks (2);
     auto& p = f.processor;
     auto& loader = f.editor->getXYLoader();
-    const auto labels = [&loader]
-    {
+    const auto labels = [&loader] {
         juce::StringArray result;
 
         for (int i = 0; i < (int) loader.getBlocks().size(); ++i)

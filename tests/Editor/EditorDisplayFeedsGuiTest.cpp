@@ -69,8 +69,8 @@ namespace
             editor->timerCallback();
         }
 
-        PlaybackEngine& engine (int block)      { return *processor.getBlock (block)->primaryEngine; }
-        KbDisplayPiano& piano()                 { return editor->getPianoDisplay(); }
+        PlaybackEngine& engine (int block) { return *processor.getBlock (block)->primaryEngine; }
+        KbDisplayPiano& piano() { return editor->getPianoDisplay(); }
 
         /** The notes of the piano's row of one kind; empty when there is none. */
         std::vector<int> rowNotes (int kind, bool past = false)
@@ -164,7 +164,13 @@ TEST (EditorDisplayFeeds, APatternFedByTheFocusedOneShowsWhatItPlaysSinceTheLast
     FeedsFixture f (2, [] (auto& blocks) { listenToBlock (blocks[1], 0); });
     constexpr int fed = PianoRow::fed;
 
-    struct Case { const char* what; int block, note, step; Ints sounding, past; int fedRows; };
+    struct Case
+    {
+        const char* what;
+        int block, note, step;
+        Ints sounding, past;
+        int fedRows;
+    };
 
     const Case cases[] = {
         { "the feeder steps, the fed one is silent", 0, 60, 0, {}, {}, 0 },
@@ -200,7 +206,11 @@ TEST (EditorDisplayFeeds, AHeldKeyShowsTheOtherPatternsThatListenOnItsChannel)
 {
     FeedsFixture f (2, [] (auto& blocks) { blocks[1].stepFx.midiInChannel = 5; });
 
-    struct Case { int channel; int rows; };
+    struct Case
+    {
+        int channel;
+        int rows;
+    };
 
     for (const auto& c : { Case { 1, 0 }, Case { 5, 1 }, Case { 0, 1 } })
     {
@@ -325,8 +335,7 @@ TEST (EditorDisplayFeeds, AQuietPollSlowsDownAndTheFirstStepSpeedsItUp)
 // shares the held key, and one fed by the focused pattern with its current and past notes.
 TEST (Shots, EditorPianoWithTheRowsOfRelatedPatterns)
 {
-    FeedsFixture f (3, [] (auto& blocks)
-    {
+    FeedsFixture f (3, [] (auto& blocks) {
         listenToBlock (blocks[2], 0);
         blocks[1].noteMin = 48;
         blocks[1].noteMax = 72;

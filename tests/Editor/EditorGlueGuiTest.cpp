@@ -80,7 +80,7 @@ namespace
             return heard;
         }
 
-        std::vector<int> play (int note = 60)   { return play (processor, head, note); }
+        std::vector<int> play (int note = 60) { return play (processor, head, note); }
 
         /** What a fresh instance given the host's state of this one plays. */
         std::vector<int> playFreshCopy (PresetSnapshot& restored)
@@ -100,7 +100,7 @@ namespace
             return heard;
         }
 
-        PatternBlock& focused()     { return *processor.getBlock (processor.getFocusedBlock()); }
+        PatternBlock& focused() { return *processor.getBlock (processor.getFocusedBlock()); }
 
         FakePlayHead head;
         VeltoAudioProcessor processor;
@@ -178,8 +178,7 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
 
     loader.setEditMode (XYLoader::drawMode);
     MouseDriver mouse (*f.editor);
-    const auto at = [&] (int note)
-    {
+    const auto at = [&] (int note) {
         const auto y = (float) loader.getLaneAreaBounds().getY() + 13.0f;
         return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getKeyBounds (note).getCentreX(), y));
     };
@@ -211,8 +210,7 @@ TEST (EditorGlue, ABlockSwitchedOffInTheLoaderFallsSilentWhileItsKeyIsHeld)
 {
     HostedEditor f;
     velto::test::NoteBalance balance;
-    const auto run = [&f, &balance] (juce::MidiBuffer midi)
-    {
+    const auto run = [&f, &balance] (juce::MidiBuffer midi) {
         juce::AudioBuffer<float> audio (2, 512);
         audio.clear();
         f.processor.processBlock (audio, midi);
@@ -297,8 +295,7 @@ TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
 
     std::vector<int> stepsSeen;
 
-    const auto runAndWatch = [&] (int blocks, const juce::MidiBuffer& first)
-    {
+    const auto runAndWatch = [&] (int blocks, const juce::MidiBuffer& first) {
         for (int i = 0; i < blocks; ++i)
         {
             HostedEditor::runBlock (f.processor, f.head, i == 0 ? first : juce::MidiBuffer());
@@ -452,8 +449,7 @@ TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
     HostedEditor f;
     std::vector<std::pair<bool, int>> notes;
     f.processor.onInputNoteChanged = [&notes] (bool on, int note, int) { notes.emplace_back (on, note); };
-    const auto press = [&f] (juce::juce_wchar c, int mods = 0)
-    {
+    const auto press = [&f] (juce::juce_wchar c, int mods = 0) {
         return f.editor->keyPressed (juce::KeyPress ((int) c, juce::ModifierKeys (mods), c), f.editor.get());
     };
 
@@ -691,14 +687,14 @@ TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStat
             f.processor.setBlockMidiInput (b, MidiChannelCode::noInput, -1);
 
     auto& page = *loader.getMadrigalPageControls();
-    page.inputBox.setSelectedId (2, juce::sendNotificationSync);           // "All MIDI"
-    page.outputBox.setSelectedId (3, juce::sendNotificationSync);          // "MIDI Ch 3"
+    page.inputBox.setSelectedId (2, juce::sendNotificationSync);    // "All MIDI"
+    page.outputBox.setSelectedId (3, juce::sendNotificationSync);   // "MIDI Ch 3"
     settleMessageLoop (30);
     const auto combined = f.play();
     ASSERT_FALSE (combined.empty());
 
     // Toggle on the first member: silent; on the second: it plays.
-    page.modeBox.setSelectedId (2, juce::sendNotificationSync);            // "Toggle"
+    page.modeBox.setSelectedId (2, juce::sendNotificationSync);   // "Toggle"
     ASSERT_TRUE (page.toggleKnob.isVisible());
     settleMessageLoop (30);
     EXPECT_TRUE (f.play().empty());
@@ -737,8 +733,7 @@ TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
     row.outputBox.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (row.sourcesButton.getButtonText(), "Pool 1  [2]");
 
-    const auto poolNotes = [] (VeltoAudioProcessor& p, FakePlayHead& h)
-    {
+    const auto poolNotes = [] (VeltoAudioProcessor& p, FakePlayHead& h) {
         juce::StringArray heard;
 
         for (const auto* text : { "1:60", "2:62" })

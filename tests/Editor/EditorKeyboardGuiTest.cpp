@@ -116,8 +116,16 @@ namespace
     /** Counts the key events that reach the editor, before the editor's own listener sees them. */
     struct KeyEventCounter : juce::KeyListener
     {
-        bool keyPressed (const juce::KeyPress&, juce::Component*) override    { ++presses; return false; }
-        bool keyStateChanged (bool isDown, juce::Component*) override         { ++(isDown ? downs : ups); return false; }
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override
+        {
+            ++presses;
+            return false;
+        }
+        bool keyStateChanged (bool isDown, juce::Component*) override
+        {
+            ++(isDown ? downs : ups);
+            return false;
+        }
 
         int presses = 0, downs = 0, ups = 0;
     };
@@ -150,7 +158,7 @@ namespace
             return known && attributes.map_state == IsViewable;
         }
 
-        bool ok() const noexcept    { return display != nullptr; }
+        bool ok() const noexcept { return display != nullptr; }
 
         /** Serves the message loop until `done` holds, false after the time-out. Events
             that JUCE's connection has read ahead while it waited for a reply sit in its
@@ -161,8 +169,7 @@ namespace
         {
             auto nextPoke = juce::Time::getMillisecondCounter();
 
-            return runMessageLoopUntil ([&]
-            {
+            return runMessageLoopUntil ([&] {
                 if (juce::Time::getMillisecondCounter() >= nextPoke)
                 {
                     const long value = 0;
@@ -176,8 +183,8 @@ namespace
             });
         }
 
-        void press (KeySym key)     { send (xKeyPress, key, ++time); }
-        void release (KeySym key)   { send (xKeyRelease, key, ++time); }
+        void press (KeySym key) { send (xKeyPress, key, ++time); }
+        void release (KeySym key) { send (xKeyRelease, key, ++time); }
 
         /** What a server without detectable auto-repeat sends at each repeat: a release and
             a press, together, of the same time or (as some servers stamp them) a moment apart. */
@@ -257,11 +264,17 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
 {
     // Repeats as X servers send them: key presses alone (detectable auto-repeat), or a
     // release and a press of the same time or one a millisecond later.
-    enum class Repeat { presses, pairs, pairsAMomentApart };
+    enum class Repeat
+    {
+        presses,
+        pairs,
+        pairsAMomentApart
+    };
 
     for (const auto repeat : { Repeat::presses, Repeat::pairs, Repeat::pairsAMomentApart })
     {
-        SCOPED_TRACE (repeat == Repeat::presses ? "presses alone" : repeat == Repeat::pairs ? "pairs" : "pairs a moment apart");
+        SCOPED_TRACE (repeat == Repeat::presses ? "presses alone" : repeat == Repeat::pairs ? "pairs"
+                                                                                            : "pairs a moment apart");
         // The processor plays on the host's blocks; the editor takes keys as in the standalone program.
         PlayedEditor f;
         ScopedStandaloneMode standalone;
@@ -308,4 +321,3 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
         f.editor->removeKeyListener (&counter);
     }
 }
-

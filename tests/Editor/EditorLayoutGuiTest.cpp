@@ -40,7 +40,7 @@ namespace
     {
         int width, height;
         Rect header, topStrip, piano, loader, hSplitter, rightColumn, paneBar, identity,
-             dynamicPane, divider, textPane, vSplitter, mainArea, stepEffects;
+            dynamicPane, divider, textPane, vSplitter, mainArea, stepEffects;
     };
 
     void expectLayout (Editor& e, const Layout& l)
@@ -82,15 +82,9 @@ TEST (EditorLayout, SectionsSitWhereTheyBelongAtTheNaturalSizeAndAtTheLimits)
     // Each editor opens at the natural size and is then resized: the panes of the
     // right column share a new height in the proportions they had there.
     const Layout layouts[] = {
-        { 937, 659, { 10, 4, 917, 52 }, { 10, 56, 917, 224 }, { 17, 63, 903, 70 }, { 17, 133, 903, 140 }, { 10, 276, 917, 9 },
-          { 585, 280, 342, 369 }, { 592, 287, 328, 24 }, { 696, 289, 112, 20 }, { 592, 316, 328, 216 }, { 592, 532, 328, 5 },
-          { 592, 537, 328, 105 }, { 581, 280, 9, 369 }, { 10, 280, 575, 369 }, { 17, 287, 561, 355 } },
-        { 640, 460, { 10, 4, 620, 52 }, { 10, 56, 620, 224 }, { 17, 63, 606, 70 }, { 17, 133, 606, 140 }, { 10, 276, 620, 9 },
-          { 288, 280, 342, 170 }, { 295, 287, 328, 24 }, { 399, 289, 112, 20 }, { 295, 316, 328, 82 }, { 295, 398, 328, 5 },
-          { 295, 403, 328, 40 }, { 284, 280, 9, 170 }, { 10, 280, 278, 170 }, { 17, 287, 264, 156 } },
-        { 2560, 1600, { 10, 4, 2540, 52 }, { 10, 56, 2540, 224 }, { 17, 63, 2526, 70 }, { 17, 133, 2526, 140 }, { 10, 276, 2540, 9 },
-          { 2208, 280, 342, 1310 }, { 2215, 287, 328, 24 }, { 2319, 289, 112, 20 }, { 2215, 316, 328, 849 }, { 2215, 1165, 328, 5 },
-          { 2215, 1170, 328, 413 }, { 2204, 280, 9, 1310 }, { 10, 280, 2198, 1310 }, { 17, 287, 2184, 1296 } },
+        { 937, 659, { 10, 4, 917, 52 }, { 10, 56, 917, 224 }, { 17, 63, 903, 70 }, { 17, 133, 903, 140 }, { 10, 276, 917, 9 }, { 585, 280, 342, 369 }, { 592, 287, 328, 24 }, { 696, 289, 112, 20 }, { 592, 316, 328, 216 }, { 592, 532, 328, 5 }, { 592, 537, 328, 105 }, { 581, 280, 9, 369 }, { 10, 280, 575, 369 }, { 17, 287, 561, 355 } },
+        { 640, 460, { 10, 4, 620, 52 }, { 10, 56, 620, 224 }, { 17, 63, 606, 70 }, { 17, 133, 606, 140 }, { 10, 276, 620, 9 }, { 288, 280, 342, 170 }, { 295, 287, 328, 24 }, { 399, 289, 112, 20 }, { 295, 316, 328, 82 }, { 295, 398, 328, 5 }, { 295, 403, 328, 40 }, { 284, 280, 9, 170 }, { 10, 280, 278, 170 }, { 17, 287, 264, 156 } },
+        { 2560, 1600, { 10, 4, 2540, 52 }, { 10, 56, 2540, 224 }, { 17, 63, 2526, 70 }, { 17, 133, 2526, 140 }, { 10, 276, 2540, 9 }, { 2208, 280, 342, 1310 }, { 2215, 287, 328, 24 }, { 2319, 289, 112, 20 }, { 2215, 316, 328, 849 }, { 2215, 1165, 328, 5 }, { 2215, 1170, 328, 413 }, { 2204, 280, 9, 1310 }, { 10, 280, 2198, 1310 }, { 17, 287, 2184, 1296 } },
     };
 
     for (const auto& layout : layouts)
@@ -135,7 +129,11 @@ TEST (EditorLayout, SplittersSnapAndStopAtTheirMinimums)
     auto& editor = *window.editor;
     const juce::Point<int> hGrip (468, 280), vGrip (585, 460);
 
-    struct Case { int dy; int expected; };
+    struct Case
+    {
+        int dy;
+        int expected;
+    };
     const Case strip[] = { { 100, 324 }, { 5, 224 }, { -13, 224 }, { -120, 104 }, { -130, 84 }, { -200, 84 }, { 240, 473 }, { 400, 473 } };
 
     for (const auto& c : strip)
@@ -151,9 +149,13 @@ TEST (EditorLayout, SplittersSnapAndStopAtTheirMinimums)
         ASSERT_EQ (editor.getTopStripHeight(), 224);
     }
 
-    struct ColumnCase { int dx; int expected; bool panesShown; };
-    const ColumnCase column[] = { { -100, 442, true }, { 10, 342, true }, { 200, 142, true }, { 330, 0, false },
-                                  { 400, 0, false }, { -562, 917, true }, { -700, 917, true } };
+    struct ColumnCase
+    {
+        int dx;
+        int expected;
+        bool panesShown;
+    };
+    const ColumnCase column[] = { { -100, 442, true }, { 10, 342, true }, { 200, 142, true }, { 330, 0, false }, { 400, 0, false }, { -562, 917, true }, { -700, 917, true } };
 
     for (const auto& c : column)
     {
@@ -263,14 +265,19 @@ TEST (EditorLayout, TheStandaloneWindowSnapsToItsNaturalSize)
         EXPECT_EQ (constrainer->getMinimumWidth(), 640);
         EXPECT_EQ (constrainer->getMaximumHeight(), 1600);
 
-        struct Case { Rect proposed; bool top, left, bottom, right; Rect expected; };
+        struct Case
+        {
+            Rect proposed;
+            bool top, left, bottom, right;
+            Rect expected;
+        };
         const Case cases[] = {
             { { 100, 100, 945, 659 }, false, false, false, true, { 100, 100, 937, 659 } },   // right edge
             { { 112, 100, 925, 659 }, false, true, false, false, { 100, 100, 937, 659 } },   // left edge: right edge stays
             { { 100, 100, 952, 659 }, false, false, false, true, { 100, 100, 952, 659 } },   // too far to snap
             { { 100, 90, 937, 669 }, true, false, false, false, { 100, 100, 937, 659 } },    // top edge: bottom stays
             { { 100, 100, 937, 672 }, false, false, true, false, { 100, 100, 937, 659 } },
-            { { 100, 100, 500, 300 }, false, false, true, true, { 100, 100, 640, 460 } },    // limits first
+            { { 100, 100, 500, 300 }, false, false, true, true, { 100, 100, 640, 460 } },   // limits first
         };
 
         for (const auto& c : cases)

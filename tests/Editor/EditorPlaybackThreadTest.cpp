@@ -25,8 +25,7 @@ TEST (EditorPlaybackThreads, PollingFollowsThePlayingStepWhileTheHostPlays)
     // The host plays until the editor has followed a few steps, however long that takes.
     std::atomic<bool> hostStop { false };
     std::atomic<int> notesOut { 0 };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::AudioBuffer<float> audio (2, 512);
 
         for (int i = 0; ! hostStop; ++i)
@@ -50,8 +49,7 @@ TEST (EditorPlaybackThreads, PollingFollowsThePlayingStepWhileTheHostPlays)
     std::set<int> stepsSeen;
 
     // The message thread's loop: the processor's request poll and the editor's timer.
-    velto::test::runMessageLoopUntil ([&]
-    {
+    velto::test::runMessageLoopUntil ([&] {
         editor->timerCallback();
         stepsSeen.insert (editor->getPianoDisplay().getCurrentStep());
         return stepsSeen.size() >= 3 && notesOut.load() > 2;
@@ -112,8 +110,7 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
     // The host plays until the editor has seen what it looks for, however long that takes;
     // the notes played last stay held.
     std::atomic<bool> hostStop { false };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::AudioBuffer<float> audio (2, 512);
 
         for (int i = 0; ! hostStop; ++i)
@@ -142,8 +139,7 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
     std::array<bool, 3> seenPlaying {};
     bool seenFedRow = false;
 
-    velto::test::runMessageLoopUntil ([&]
-    {
+    velto::test::runMessageLoopUntil ([&] {
         editor->timerCallback();
 
         for (size_t i = 0; i < 3 && i < editor->getPlayingNotes().size(); ++i)

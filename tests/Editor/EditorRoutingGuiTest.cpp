@@ -44,10 +44,10 @@ namespace
             processor.releaseResources();
         }
 
-        PatternBlock& block (int i)     { return *processor.getBlock (i); }
-        XYLoader& loader()              { return editor->getXYLoader(); }
-        StepEffects& stepEffects()      { return editor->getStepEffects(); }
-        juce::int64 id (int i)          { return block (i).blockId; }
+        PatternBlock& block (int i) { return *processor.getBlock (i); }
+        XYLoader& loader() { return editor->getXYLoader(); }
+        StepEffects& stepEffects() { return editor->getStepEffects(); }
+        juce::int64 id (int i) { return block (i).blockId; }
 
         VeltoAudioProcessor processor;
         std::unique_ptr<VeltoAudioProcessorEditor> editor;
@@ -96,12 +96,17 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
 
 TEST (EditorRouting, RoutingAwayFromAnotherPatternTurnsTrigCycleIntoTrigFree)
 {
-    struct Case { int pattern; int code; int expectedSustain; };
+    struct Case
+    {
+        int pattern;
+        int code;
+        int expectedSustain;
+    };
     const Case cases[] = {
-        { 0, 3, 3 },                                    // the focused block, through its sequence controls
-        { 1, 3, 3 },                                    // another block, directly
+        { 0, 3, 3 },   // the focused block, through its sequence controls
+        { 1, 3, 3 },   // another block, directly
         { 1, MidiChannelCode::noInput, 3 },
-        { 0, MidiChannelCode::internalBlock, 4 },       // still fed by a pattern: stays
+        { 0, MidiChannelCode::internalBlock, 4 },   // still fed by a pattern: stays
         { 1, MidiChannelCode::internalBlock, 4 },
     };
 
@@ -162,7 +167,12 @@ TEST (EditorRouting, TheRoutesTableTakesTheEditedBanksOwnRoutesExceptForAVoidPat
 
     f.block (2).stepFx.midiOutChannel = 12;
 
-    struct Expected { int index; const char* name; int input, source, output; };
+    struct Expected
+    {
+        int index;
+        const char* name;
+        int input, source, output;
+    };
     const Expected expected[] = {
         { 0, "Pattern 1", 1000, 2, 9 },
         { 1, "Lead", 4, -1, MidiChannelCode::noOutput },   // into the global matrix shows as none
@@ -194,8 +204,7 @@ TEST (EditorRouting, BankCommandsMoveTheSequenceLayersAndReloadTheControlsOnlyFo
     block.sequenceLayers[1].rangeOctaves = 3;
     block.sequenceLayers[2].rangeOctaves = 4;
 
-    const auto layerRanges = [&block]
-    {
+    const auto layerRanges = [&block] {
         std::vector<int> r;
 
         for (const auto& layer : block.sequenceLayers)
@@ -237,8 +246,7 @@ TEST (EditorRouting, AlternateStepTargetsCountTheHighestActiveAlternateOfEveryBa
 {
     RoutingEditor f;
     auto& banks = f.block (1).stepFx.banks;
-    const auto step = [] (int mask, int mode = 0)
-    {
+    const auto step = [] (int mask, int mode = 0) {
         IntervalEntry e;
         e.alternateActiveMask = mask;
         e.alternatePlaybackMode = mode;

@@ -57,8 +57,7 @@ TEST (Shots, EditorInTheStandaloneProgram)
 
 TEST (Shots, EditorWithThePatternMatrixTab)
 {
-    shootEditor ("editor_matrix_tab", [] (VeltoAudioProcessorEditor& editor)
-    {
+    shootEditor ("editor_matrix_tab", [] (VeltoAudioProcessorEditor& editor) {
         auto& panel = editor.getStepEffects();
         panel.setTab (StepFxTab::patternMatrix);
         auto& row = panel.getMatrixRowControls (0);

@@ -63,8 +63,7 @@ namespace
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const auto now = juce::Time::getCurrentTime();
         const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods, bool dragged)
-        {
+        const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods, bool dragged) {
             return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure,
                                      juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
                                      juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
@@ -117,8 +116,7 @@ namespace
                 {
                     steps.createComponentSnapshot (steps.getLocalBounds());
                     controls.createComponentSnapshot (controls.getLocalBounds());
-                }
-                while (restores.load() == restoresBefore && ! hostDone.load() && juce::Time::getMillisecondCounter() < giveUpAt);
+                } while (restores.load() == restoresBefore && ! hostDone.load() && juce::Time::getMillisecondCounter() < giveUpAt);
 
                 break;
             }
@@ -159,8 +157,7 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
     std::atomic<bool> hostDone { false }, stopAudio { false };
     std::atomic<int> restores { 0 }, audioBlocks { 0 }, notesOut { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
 
         for (int i = 0; ! stopAudio.load(); ++i)
@@ -186,8 +183,7 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
         }
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; i < numRestores; ++i)
         {
             const auto& state = states[i % 2];
@@ -216,10 +212,12 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
 
         switch (turn % 4)
         {
-            case 0:  header.tempoKnob.setValue (100.0 + turn % 60, juce::sendNotificationSync); break;
-            case 1:  header.transposeKnob.setValue ((double) (turn % 5), juce::sendNotificationSync); break;
-            case 2:  editor->switchToPattern (turn % 5, false); break;   // refused past the last block
-            default: if (turn % 32 == 3) editor->applyPresetSnapshot (*presets[(size_t) (turn / 32) % presets.size()]); break;
+            case 0: header.tempoKnob.setValue (100.0 + turn % 60, juce::sendNotificationSync); break;
+            case 1: header.transposeKnob.setValue ((double) (turn % 5), juce::sendNotificationSync); break;
+            case 2: editor->switchToPattern (turn % 5, false); break;   // refused past the last block
+            default:
+                if (turn % 32 == 3) editor->applyPresetSnapshot (*presets[(size_t) (turn / 32) % presets.size()]);
+                break;
         }
     }
 

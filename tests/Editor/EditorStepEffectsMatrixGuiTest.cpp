@@ -62,9 +62,9 @@ namespace
             return all;
         }
 
-        StepEffects& panel()                   { return editor->getStepEffects(); }
-        StepMatrixRowControls& row (int i)     { return panel().getMatrixRowControls (i); }
-        PatternBlock& block (int i)            { return *processor.getBlock (i); }
+        StepEffects& panel() { return editor->getStepEffects(); }
+        StepMatrixRowControls& row (int i) { return panel().getMatrixRowControls (i); }
+        PatternBlock& block (int i) { return *processor.getBlock (i); }
 
         FakePlayHead head;
         VeltoAudioProcessor processor;
@@ -91,7 +91,7 @@ namespace
     void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 
     int velocityOf (int note) { return note % 1000; }
-    int channelOf (int note)  { return note / 100000; }
+    int channelOf (int note) { return note / 100000; }
 }
 
 TEST (EditorStepEffectsMatrix, AControllerRowSetInTheTabChangesThePlayedVelocities)
@@ -153,8 +153,7 @@ TEST (EditorStepEffectsMatrix, APatternFedByAnotherThroughItsBoxPlaysWhenThatOne
     choose (f.panel().getMidiOutBox(), 2);
     ASSERT_EQ (f.block (1).stepFx.midiOutChannel, 2);
 
-    const auto count = [] (const std::vector<int>& notes, int channel)
-    {
+    const auto count = [] (const std::vector<int>& notes, int channel) {
         return std::count_if (notes.begin(), notes.end(), [channel] (int n) { return channelOf (n) == channel; });
     };
 

@@ -28,12 +28,17 @@ namespace
         "[save]\n"
         "Saves again.\n";
 
-    struct Hovered : juce::Component, juce::SettableTooltipClient {};
+    struct Hovered : juce::Component, juce::SettableTooltipClient
+    {};
 }
 
 TEST (HelpKeys, NormalisingDropsCaseWhiteSpaceAndPunctuation)
 {
-    const struct { const char* text; const char* key; } cases[] {
+    const struct
+    {
+        const char* text;
+        const char* key;
+    } cases[] {
         { "MIDI Transpose / Fixed", "miditransposefixed" },
         { "Ratchet #", "ratchet" },
         { "Playback Settings (Standalone only)", "playbacksettingsstandaloneonly" },
@@ -47,15 +52,37 @@ TEST (HelpKeys, NormalisingDropsCaseWhiteSpaceAndPunctuation)
 
 TEST (HelpKeys, AliasesAreTriedTopToBottom)
 {
-    const struct { const char* key; const char* alias; } cases[] {
-        { "save", "savepreset" }, { "load", "loadpreset" }, { "sustain", "playmode" }, { "patternplaystyle", "playmode" },
-        { "sustaintriggermode", "playmode" }, { "miditranspose", "miditransposefixed" }, { "fixed", "miditransposefixed" },
-        { "direction", "patterndirection" }, { "clearthismatrixrow", "clearmatrixrow" }, { "clear", "clearmatrixrow" },
-        { "patternbankc", "patternbanks" }, { "directionbank2", "directionbanks" }, { "clockbank", "stepclockbank" },
-        { "clockbankchoice", "clockbanks" }, { "stackbank", "stepstackbank" }, { "stackbankchoice", "stackbanks" },
-        { "clockc", "stepclockbank" }, { "stackd", "stepstackbank" }, { "ccanumber", "midiccnumber" },
-        { "ccbshape", "midiccshape" }, { "cccvalue", "midiccvalue" }, { "ccdslew", "midiccslew" },
-        { "ccaprobability", "midiccprobability" }, { "ccalane", "" }, { "clocke", "" }, { "velocity", "" },
+    const struct
+    {
+        const char* key;
+        const char* alias;
+    } cases[] {
+        { "save", "savepreset" },
+        { "load", "loadpreset" },
+        { "sustain", "playmode" },
+        { "patternplaystyle", "playmode" },
+        { "sustaintriggermode", "playmode" },
+        { "miditranspose", "miditransposefixed" },
+        { "fixed", "miditransposefixed" },
+        { "direction", "patterndirection" },
+        { "clearthismatrixrow", "clearmatrixrow" },
+        { "clear", "clearmatrixrow" },
+        { "patternbankc", "patternbanks" },
+        { "directionbank2", "directionbanks" },
+        { "clockbank", "stepclockbank" },
+        { "clockbankchoice", "clockbanks" },
+        { "stackbank", "stepstackbank" },
+        { "stackbankchoice", "stackbanks" },
+        { "clockc", "stepclockbank" },
+        { "stackd", "stepstackbank" },
+        { "ccanumber", "midiccnumber" },
+        { "ccbshape", "midiccshape" },
+        { "cccvalue", "midiccvalue" },
+        { "ccdslew", "midiccslew" },
+        { "ccaprobability", "midiccprobability" },
+        { "ccalane", "" },
+        { "clocke", "" },
+        { "velocity", "" },
     };
 
     for (const auto& c : cases)
@@ -76,7 +103,11 @@ TEST (HelpIndex, BuiltFromASmallManual)
     EXPECT_EQ (index.at ("save").text, "Saves again.");
     EXPECT_TRUE (buildHelpIndexFromText ("no sections at all\n").empty());
 
-    const struct { const char* tooltip; const char* title; } lookups[] {
+    const struct
+    {
+        const char* tooltip;
+        const char* title;
+    } lookups[] {
         { "MIDI Transpose", "MIDI Transpose / Fixed" },
         { "Save", "save" },
         { "Stack Bank Choice", "Stack Banks" },
@@ -125,8 +156,7 @@ TEST (HoverHelp, ShowsAfterTheDelayAndFollowsTheTooltipText)
     tracker.onShow = [&] (const HelpTopic& topic) { shown.push_back (topic.title); };
     tracker.onClear = [&] { shown.push_back ("-"); };
 
-    const auto step = [&] (juce::Component* c, double at, bool manual = true)
-    {
+    const auto step = [&] (juce::Component* c, double at, bool manual = true) {
         shown.clear();
         under = c;
         now = at;

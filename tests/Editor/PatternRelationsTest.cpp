@@ -14,9 +14,9 @@ namespace
         std::vector<PatternBlockState> records_ = std::vector<PatternBlockState> (3);
         std::vector<bool> active = { true, true, true };
 
-        int size() const override                                   { return (int) records_.size(); }
-        const PatternBlockState* records (int i) const override     { return i >= 0 && i < size() ? &records_[(size_t) i] : nullptr; }
-        bool isActive (int i) const override                        { return active[(size_t) i]; }
+        int size() const override { return (int) records_.size(); }
+        const PatternBlockState* records (int i) const override { return i >= 0 && i < size() ? &records_[(size_t) i] : nullptr; }
+        bool isActive (int i) const override { return active[(size_t) i]; }
     };
 
     void fromBlock (StepFxPattern& fx, int source)
@@ -61,27 +61,29 @@ TEST (PatternRelations, ABlockFollowsTheBlockItsLiveInputOrAnActiveBankListensTo
         { "another active bank listens to block 0", [] (Blocks& b) { bankFromBlock (b.records_[1].stepFx.banks[2], 0); }, 1, 0, true },
         { "an inactive bank listens to block 0", [] (Blocks& b) { bankFromBlock (b.records_[1].stepFx.banks[2], 0);
                                                                   b.records_[1].stepFx.banks[2].patternBankActive = false; }, 1, 0, false },
-        { "polyphonic, one bank takes the block's input", [] (Blocks& b)
-          {
-              auto& fx = b.records_[1].stepFx;
-              fromBlock (fx, 0);
-              fx.midiInputHandling = 1;
-              for (auto& bank : fx.banks) bankFromChannel (bank, 3);
-              fx.banks[3].separateMidiInput = false;
-          }, 1, 0, true },
-        { "polyphonic, every bank listens elsewhere", [] (Blocks& b)
-          {
-              auto& fx = b.records_[1].stepFx;
-              fromBlock (fx, 0);
-              fx.midiInputHandling = 1;
-              for (auto& bank : fx.banks) bankFromChannel (bank, 3);
-          }, 1, 0, false },
-        { "a Void pattern ignores its banks", [] (Blocks& b)
-          {
-              b.records_[1].patternType = patternTypeVoid;
-              fromBlock (b.records_[1].stepFx, 0);
-              b.records_[1].stepFx.banks[0].patternBankActive = false;
-          }, 1, 0, true },
+        { "polyphonic, one bank takes the block's input", [] (Blocks& b) {
+             auto& fx = b.records_[1].stepFx;
+             fromBlock (fx, 0);
+             fx.midiInputHandling = 1;
+             for (auto& bank : fx.banks)
+                 bankFromChannel (bank, 3);
+             fx.banks[3].separateMidiInput = false;
+         },
+          1, 0, true },
+        { "polyphonic, every bank listens elsewhere", [] (Blocks& b) {
+             auto& fx = b.records_[1].stepFx;
+             fromBlock (fx, 0);
+             fx.midiInputHandling = 1;
+             for (auto& bank : fx.banks)
+                 bankFromChannel (bank, 3);
+         },
+          1, 0, false },
+        { "a Void pattern ignores its banks", [] (Blocks& b) {
+             b.records_[1].patternType = patternTypeVoid;
+             fromBlock (b.records_[1].stepFx, 0);
+             b.records_[1].stepFx.banks[0].patternBankActive = false;
+         },
+          1, 0, true },
         { "the source does not play", [] (Blocks& b) { fromBlock (b.records_[1].stepFx, 0); b.active[0] = false; }, 1, 0, false },
         { "the follower does not play", [] (Blocks& b) { fromBlock (b.records_[1].stepFx, 0); b.active[1] = false; }, 1, 0, false },
         { "a block never follows itself", [] (Blocks& b) { fromBlock (b.records_[1].stepFx, 1); }, 1, 1, false },
@@ -102,7 +104,11 @@ TEST (PatternRelations, ChannelsReceivedAndSilentOutputsFollowTheBanksOwnSetting
     PatternBlockState block;
     auto& fx = block.stepFx;
 
-    struct Case { int input, channel; bool received; };
+    struct Case
+    {
+        int input, channel;
+        bool received;
+    };
 
     for (const auto& c : { Case { 0, 9, true }, Case { 5, 5, true }, Case { 5, 6, false }, Case { 5, 0, true },
                            Case { MidiChannelCode::globalMatrix, 0, false }, Case { MidiChannelCode::internalBlock, 0, false },

@@ -76,8 +76,7 @@ TEST (Shots, RoundKnobs)
     Sheet sheet (6, 90, 74);
 
     const auto add = [&] (const juce::String& caption, std::function<juce::String (int)> text, int value,
-                          std::function<void (CircleKnob&)> setUp = {})
-    {
+                          std::function<void (CircleKnob&)> setUp = {}) {
         auto knob = std::make_unique<CircleKnob> (caption, std::move (text));
         knob->setRange (0.0, 127.0, 1.0);
         knob->setSliderValue (value, juce::dontSendNotification);
@@ -95,15 +94,24 @@ TEST (Shots, RoundKnobs)
     for (int style = 0; style <= 5; ++style)
         add ("style " + juce::String (style), number, 20 * style + 10, [style] (auto& k) { k.colourStyle = style; });
 
-    add ("toggled", [] (int) { return juce::String ("On"); }, 127, [] (auto& k) { k.toggled = true; });
-    add ("eighth", [] (int) { return glyph (0xe1d7); }, 40);
-    add ("dotted quarter", [] (int) { return glyph (0xe1d5) + "."; }, 60);
-    add ("eighth, 3", [] (int) { return glyph (0xe1d7) + "3"; }, 80);
-    add ("rest", [] (int) { return glyph (0xe4e5); }, 100);
-    add ("8va", [] (int) { return glyph (0xe511); }, 0);
-    add ("up", [] (int) { return glyph (0x2191); }, 64);
-    add ("down", [] (int) { return glyph (0x2193); }, 64);
-    add ("long text", [] (int) { return juce::String ("Random"); }, 90);
+    add (
+        "toggled", [] (int) { return juce::String ("On"); }, 127, [] (auto& k) { k.toggled = true; });
+    add (
+        "eighth", [] (int) { return glyph (0xe1d7); }, 40);
+    add (
+        "dotted quarter", [] (int) { return glyph (0xe1d5) + "."; }, 60);
+    add (
+        "eighth, 3", [] (int) { return glyph (0xe1d7) + "3"; }, 80);
+    add (
+        "rest", [] (int) { return glyph (0xe4e5); }, 100);
+    add (
+        "8va", [] (int) { return glyph (0xe511); }, 0);
+    add (
+        "up", [] (int) { return glyph (0x2191); }, 64);
+    add (
+        "down", [] (int) { return glyph (0x2193); }, 64);
+    add (
+        "long text", [] (int) { return juce::String ("Random"); }, 90);
     add ("no text", {}, 50);
     add ("not interactive", number, 70, [] (auto& k) { k.setInteractive (false); });
     add ("small", number, 64, [] (auto&) {});
@@ -274,9 +282,12 @@ TEST (Shots, ManuscriptPaperWithIntervalWidgets)
 
     saveComponent (paper, "manuscript_paper");
 
-    for (auto* c : combos)     c->setLookAndFeel (nullptr);
-    for (auto* c : ottavas)    c->setLookAndFeel (nullptr);
-    for (auto* b : directions) b->setLookAndFeel (nullptr);
+    for (auto* c : combos)
+        c->setLookAndFeel (nullptr);
+    for (auto* c : ottavas)
+        c->setLookAndFeel (nullptr);
+    for (auto* b : directions)
+        b->setLookAndFeel (nullptr);
 }
 
 TEST (Shots, StepEffectsLooks)
@@ -325,8 +336,7 @@ TEST (Shots, StandaloneWindowAboutBoxAndNotices)
     auto& desktop = juce::Desktop::getInstance();
     juce::Component::SafePointer<juce::Component> menu;
 
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&]
-    {
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] {
         for (int i = desktop.getNumComponents(); --i >= 0 && menu == nullptr;)
             if (auto* c = desktop.getComponent (i); c != &window && c->isVisible() && c->getWidth() < 400 && c->getHeight() > 60)
                 menu = c;

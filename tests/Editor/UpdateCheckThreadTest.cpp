@@ -41,8 +41,7 @@ namespace
             previousShow = showBoxFunction();
             previousLaunch = launchBrowserFunction();
             showBoxFunction() = [this] (juce::Component& editor, const juce::String& title,
-                                        const juce::String& message, std::function<void (int)> onResult)
-            {
+                                        const juce::String& message, std::function<void (int)> onResult) {
                 boxes.push_back ({ &editor, title, message, std::move (onResult) });
             };
             launchBrowserFunction() = [this] (const juce::URL& url) { launched.add (url.toString (true)); };
@@ -81,8 +80,7 @@ namespace
         void announced (const juce::String& version)
         {
             home.dataFolder().createDirectory();
-            home.dataFolder().getChildFile ("UpdateState.xml")
-                .replaceWithText ("<?xml version=\"1.0\"?>\n<VeltoUpdateState lastNotifiedVersion=\"" + version + "\"/>\n");
+            home.dataFolder().getChildFile ("UpdateState.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<VeltoUpdateState lastNotifiedVersion=\"" + version + "\"/>\n");
         }
 
         TemporaryHome home;
@@ -96,7 +94,11 @@ namespace
 
 TEST (UpdateVersionParsing, ReadsLeadingDigitsOfEachPiece)
 {
-    const struct { const char* text; std::vector<int> numbers; } cases[] = {
+    const struct
+    {
+        const char* text;
+        std::vector<int> numbers;
+    } cases[] = {
         { "1.0.1", { 1, 0, 1 } },
         { "V1.10.2beta", { 1, 10, 2 } },
         { " v2 ", { 2 } },
@@ -118,7 +120,13 @@ TEST (UpdateVersionParsing, ReadsLeadingDigitsOfEachPiece)
 
 TEST_F (UpdateCheckThreadTest, AnnouncesOnlyNewerVersionsNotAnnouncedBefore)
 {
-    const struct { const char* before; FetchResult answer; bool box; const char* after; } cases[] = {
+    const struct
+    {
+        const char* before;
+        FetchResult answer;
+        bool box;
+        const char* after;
+    } cases[] = {
         // the program's own version, in other spellings, or an older one
         { nullptr, versionFile ("1.0.1"), false, "(none)" },
         { nullptr, versionFile ("V1.0.1"), false, "(none)" },
@@ -168,7 +176,11 @@ TEST_F (UpdateCheckThreadTest, AnnouncesOnlyNewerVersionsNotAnnouncedBefore)
 
 TEST_F (UpdateCheckThreadTest, BoxOffersTheAddressOrTheDownloadPage)
 {
-    const struct { const char* url; const char* opened; } cases[] = {
+    const struct
+    {
+        const char* url;
+        const char* opened;
+    } cases[] = {
         { "https://velto.example/get/1.0.2", "https://velto.example/get/1.0.2" },
         { "HTTPS://Velto.app/Get", "HTTPS://Velto.app/Get" },
         { " http://velto.example/get ", "http://velto.example/get" },
@@ -205,8 +217,7 @@ TEST_F (UpdateCheckThreadTest, OneCheckPerWorkerAttachedToTheLastEditorWhileItEx
 
         juce::WaitableEvent release;
         std::atomic<int> fetches { 0 };
-        UpdateWorker worker ([&] (juce::Thread&)
-        {
+        UpdateWorker worker ([&] (juce::Thread&) {
             ++fetches;
             release.wait (velto::test::generousTimeoutMs);
             return versionFile ("1.0.2");

@@ -31,7 +31,7 @@ namespace
             engine.setSampleRate (rate);
             engine.setHostDriven (true);
             engine.playHead = &head;
-            engine.setNoteValue (5); // sixteenths: a quarter beat per step
+            engine.setNoteValue (5);   // sixteenths: a quarter beat per step
             midi.ensureSize (1 << 16);
         }
 
@@ -87,7 +87,7 @@ namespace
 
         double sampleRate;
         FakePlayHead head;
-        std::unique_ptr<PlaybackEngine> enginePointer; // an engine is too large for the stack
+        std::unique_ptr<PlaybackEngine> enginePointer;   // an engine is too large for the stack
         PlaybackEngine& engine;
         juce::AudioBuffer<float> audio { 2, 8192 };
         juce::MidiBuffer midi;
@@ -125,8 +125,16 @@ TEST (BlockScheduler, NotesLandOnTheirSamplesWhateverTheBlockSize)
 {
     // 120 BPM at 48 kHz: a sixteenth step is 6000 samples, gate 0.5 releases after 3000.
     const std::vector<std::string> expected = {
-        "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 64", "15000 off 64",
-        "18000 on 65", "21000 off 65", "24000 on 60", "27000 off 60",
+        "0 on 60",
+        "3000 off 60",
+        "6000 on 62",
+        "9000 off 62",
+        "12000 on 64",
+        "15000 off 64",
+        "18000 on 65",
+        "21000 off 65",
+        "24000 on 60",
+        "27000 off 60",
     };
 
     // 500 and 6000 end blocks exactly on step starts; 1 puts every event on a block edge.
@@ -166,7 +174,7 @@ TEST (BlockScheduler, HostStopReleasesEverythingAndHostStartRestarts)
 {
     HostRig rig;
     rig.play ({ makeStep (60), withStack (makeStep (62), { 66 }), makeStep (64) });
-    rig.run (7168, 512); // step 62 + 66 sounds since 6000, its release waits for 9000
+    rig.run (7168, 512);   // step 62 + 66 sounds since 6000, its release waits for 9000
     EXPECT_EQ (rig.snapshotState(), 1);
 
     rig.head.playing = false;
@@ -204,9 +212,7 @@ TEST (BlockScheduler, HostLoopsRestartThePatternAndTimingChangesRetime)
     looping.run (13312, 512);
     looping.ppqOffset = -13312 * looping.beatsPerSample();
     looping.run (13312 + 6144, 512);
-    EXPECT_EQ (looping.noteLines(), (std::vector<std::string> {
-        "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 64", "13312 off 64",
-        "13312 on 60", "16312 off 60", "19312 on 62" }));
+    EXPECT_EQ (looping.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 64", "13312 off 64", "13312 on 60", "16312 off 60", "19312 on 62" }));
 
     // A new note value re-times from the block after the change: eighths, 12000 samples.
     HostRig retimed;
@@ -224,7 +230,7 @@ TEST (BlockScheduler, TriggeredStartSnapsToTheBeatOrBarWithinTolerance)
         const char* name;
         int syncMode;
         int numerator, denominator;
-        double barStart; // NaN: the host gives none
+        double barStart;   // NaN: the host gives none
         double notePosition, blockStart, expectedStart;
     };
 
@@ -276,7 +282,7 @@ TEST (BlockScheduler, LoopOffPlaysOnceAndStopsAfterTheLastRelease)
 
     EXPECT_EQ (rig.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 64", "17400 off 64" }));
     EXPECT_EQ (stops, 1);
-    EXPECT_EQ (stoppedAt, 17408 - 512); // the block that wrote the last release
+    EXPECT_EQ (stoppedAt, 17408 - 512);   // the block that wrote the last release
     EXPECT_FALSE (rig.engine.isPlaying());
     EXPECT_EQ (rig.snapshotState(), 0);
 }
@@ -293,22 +299,16 @@ TEST (BlockScheduler, RatchetsStacksAndStrumsFollowTheirPlans)
 
     const Case cases[] = {
         // Four even hits over 6000 samples, gate 0.5 of each hit.
-        { "even ratchets", 120.0, withRatchets (makeStep (60), 4, 1),
-          { "0 on 60", "750 off 60", "1500 on 60", "2250 off 60", "3000 on 60", "3750 off 60", "4500 on 60", "5250 off 60" } },
+        { "even ratchets", 120.0, withRatchets (makeStep (60), 4, 1), { "0 on 60", "750 off 60", "1500 on 60", "2250 off 60", "3000 on 60", "3750 off 60", "4500 on 60", "5250 off 60" } },
         // Long first hit: 2/3 of the step, then two thirds of the rest each.
-        { "long first hit", 120.0, withRatchets (makeStep (60), 3, 2),
-          { "0 on 60", "2000 off 60", "4000 on 60", "4500 off 60", "5000 on 60", "5500 off 60" } },
+        { "long first hit", 120.0, withRatchets (makeStep (60), 3, 2), { "0 on 60", "2000 off 60", "4000 on 60", "4500 off 60", "5000 on 60", "5500 off 60" } },
         // Stack notes sound once unless they are ratcheted too.
-        { "stack with ratchets", 120.0, withRatchets (withStack (makeStep (60), { 64 }), 2, 1),
-          { "0 on 60", "0 on 64", "1500 off 60", "3000 on 60", "3000 off 64", "4500 off 60" } },
+        { "stack with ratchets", 120.0, withRatchets (withStack (makeStep (60), { 64 }), 2, 1), { "0 on 60", "0 on 64", "1500 off 60", "3000 on 60", "3000 off 64", "4500 off 60" } },
         // Cycle mode walks the step note and the stack: 60, 64, 67, 60.
-        { "cycled ratchets", 120.0, [] { auto s = withRatchets (withStack (makeStep (60, 1.0f), { 64, 67 }), 4, 1); s.ratchetModeStack = 2; return s; }(),
-          { "0 on 60", "1500 off 60", "1500 on 64", "3000 off 64", "3000 on 67", "4500 off 67", "4500 on 60", "6000 off 60" } },
+        { "cycled ratchets", 120.0, [] { auto s = withRatchets (withStack (makeStep (60, 1.0f), { 64, 67 }), 4, 1); s.ratchetModeStack = 2; return s; }(), { "0 on 60", "1500 off 60", "1500 on 64", "3000 off 64", "3000 on 67", "4500 off 67", "4500 on 60", "6000 off 60" } },
         // 50 ms strum at 90 BPM: 0.075 beat = 2400 samples between notes, lowest first.
-        { "strum up", 90.0, withStack (makeStep (64), { 67, 60 }, 50),
-          { "0 on 60", "2400 on 64", "4000 off 60", "4800 on 67", "6400 off 64", "8800 off 67" } },
-        { "strum down", 90.0, withStack (makeStep (64), { 67, 60 }, -50),
-          { "0 on 67", "2400 on 64", "4000 off 67", "4800 on 60", "6400 off 64", "8800 off 60" } },
+        { "strum up", 90.0, withStack (makeStep (64), { 67, 60 }, 50), { "0 on 60", "2400 on 64", "4000 off 60", "4800 on 67", "6400 off 64", "8800 off 67" } },
+        { "strum down", 90.0, withStack (makeStep (64), { 67, 60 }, -50), { "0 on 67", "2400 on 64", "4000 off 67", "4800 on 60", "6400 off 64", "8800 off 60" } },
     };
 
     for (const auto& c : cases)
@@ -325,7 +325,7 @@ TEST (BlockScheduler, RatchetsStacksAndStrumsFollowTheirPlans)
 TEST (BlockScheduler, StrummedNotesReportTheirSources)
 {
     HostRig rig (90.0);
-    std::vector<std::pair<int, int>> reported; // (note, source)
+    std::vector<std::pair<int, int>> reported;   // (note, source)
     rig.engine.onStepNote = [&] (bool on, int source, int note, int) { if (on) reported.emplace_back (note, source); };
     rig.engine.setPlayMode (1);
     rig.play ({ withStack (makeStep (64), { 67, 60 }, 50) });
@@ -342,8 +342,7 @@ TEST (BlockScheduler, RepeatsOnADelayOutliveTheirStep)
     rig.engine.setPlayMode (1);
     rig.play ({ step, makeStep (62) });
     rig.run (40000, 512);
-    EXPECT_EQ (rig.noteLines(), (std::vector<std::string> {
-        "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 60", "15000 off 60", "24000 on 60", "27000 off 60" }));
+    EXPECT_EQ (rig.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "9000 off 62", "12000 on 60", "15000 off 60", "24000 on 60", "27000 off 60" }));
 }
 
 TEST (BlockScheduler, ControllerLanesGlideWobbleAndReachTheMatrix)
@@ -358,7 +357,7 @@ TEST (BlockScheduler, ControllerLanesGlideWobbleAndReachTheMatrix)
     auto third = withController (makeStep (64), 9, 2, 64);
     third = withController (third, 1, 4, 5);
     third = withController (third, 2, 4, 6);
-    third = withController (third, 128, 4, 99); // lane 3 goes to the matrix
+    third = withController (third, 128, 4, 99);   // lane 3 goes to the matrix
     rig.engine.setPlayMode (1);
     rig.play ({ first, second, third });
     rig.run (20000, 512);
@@ -388,7 +387,7 @@ TEST (BlockScheduler, ControllerLanesGlideWobbleAndReachTheMatrix)
 TEST (BlockScheduler, TriggeredModesPlayOneStepPerTrigger)
 {
     HostRig rig;
-    rig.engine.setPlayMode (2); // a new note restarts from the first step
+    rig.engine.setPlayMode (2);   // a new note restarts from the first step
     rig.engine.setCompiledSteps (makeStepSequence ({ makeStep (60, 1.0f), makeStep (62, 1.0f), makeStep (64, 1.0f) }), false);
     rig.process (512);
 
@@ -432,7 +431,7 @@ TEST (BlockScheduler, RatchetPlansForEveryTiming)
         std::vector<double> starts, lengths;
     };
 
-    const auto r = [] { return 0.5; }; // jitter draw in the middle: no change
+    const auto r = [] { return 0.5; };   // jitter draw in the middle: no change
     const Case cases[] = {
         { 4, 1, { 0, 75, 150, 225 }, { 75, 75, 75, 75 } },
         { 4, 2, { 0, 200, 200 + 100.0 / 3.0, 200 + 200.0 / 3.0 }, { 200, 100.0 / 3.0, 100.0 / 3.0, 100.0 / 3.0 } },
@@ -522,8 +521,7 @@ TEST (BlockScheduler, TenMinutesOfChangingBlocksNeverDrift)
 
         int previousSize = 0;
 
-        const auto account = [&] (const std::vector<TimedMessage>& block)
-        {
+        const auto account = [&] (const std::vector<TimedMessage>& block) {
             for (const auto& e : block)
             {
                 if (e.message.isNoteOn())

@@ -27,7 +27,7 @@ TEST_F (SineFixture, VoicesAreTunedAndScaledByVelocity)
 {
     synth.noteOn (69, 127);
     synth.noteOn (60, 0);
-    synth.noteOn (128, 100);     // ignored
+    synth.noteOn (128, 100);   // ignored
     render (0);
 
     ASSERT_NE (synth.getVoice (69), nullptr);
@@ -67,7 +67,7 @@ TEST_F (SineFixture, TheVoiceLimitDropsNewNotesButReusesSoundingOnes)
 
     EXPECT_EQ (synth.getVoice (64), nullptr);
     EXPECT_EQ (synth.getNumActiveVoices(), 2);
-    EXPECT_DOUBLE_EQ (synth.getVoice (60)->phase, phaseBefore);          // the same voice, not a new one
+    EXPECT_DOUBLE_EQ (synth.getVoice (60)->phase, phaseBefore);   // the same voice, not a new one
     EXPECT_FLOAT_EQ (synth.getVoice (60)->targetGain, 50.0f / 127.0f * 0.25f);
     synth.sampler = nullptr;
 }
@@ -76,7 +76,7 @@ TEST_F (SineFixture, GainGlidesToANewVelocityWithoutOvershoot)
 {
     synth.noteOn (60, 127);
     render (0);
-    synth.setVelocity (60, 0);          // read as 1
+    synth.setVelocity (60, 0);   // read as 1
     render (100);
 
     const auto* voice = synth.getVoice (60);
@@ -105,7 +105,7 @@ TEST_F (SineFixture, ReleasedVoicesEndAndAreRemovedByTheNextRender)
     synth.noteOff (60);
     render (1);
     ASSERT_NE (synth.getVoice (60), nullptr);
-    EXPECT_FALSE (synth.getVoice (60)->active);     // release 0: silent at once
+    EXPECT_FALSE (synth.getVoice (60)->active);   // release 0: silent at once
 
     render (1);
     EXPECT_EQ (synth.getVoice (60), nullptr);
@@ -128,7 +128,7 @@ TEST_F (SineFixture, NoteOffsSurviveAFullCommandQueue)
 TEST (VoiceEnvelopeTest, StagesRunAttackDecaySustainRelease)
 {
     VoiceEnvelope envelope;
-    envelope.sampleRate = 1024.0;     // times of whole samples, exact in binary
+    envelope.sampleRate = 1024.0;   // times of whole samples, exact in binary
     envelope.setEnvelope (2.0f / 1024.0f, 2.0f / 1024.0f, 0.5f, 4.0f / 1024.0f);
     envelope.start();
     EXPECT_EQ (envelope.stage, VoiceEnvelope::attackStage);
@@ -155,12 +155,19 @@ TEST (VoiceEnvelopeTest, StagesRunAttackDecaySustainRelease)
 
 TEST (VoiceEnvelopeTest, NewSettingsRepairTheCurrentStage)
 {
-    struct Case { int stage; float attack; float decay; float releaseRate; int expectedStage; };
+    struct Case
+    {
+        int stage;
+        float attack;
+        float decay;
+        float releaseRate;
+        int expectedStage;
+    };
     const Case cases[] = {
         { VoiceEnvelope::attackStage, 0.0f, 0.1f, 0.0f, VoiceEnvelope::decayStage },
         { VoiceEnvelope::attackStage, 0.0f, 0.0f, 0.0f, VoiceEnvelope::sustainStage },
         { VoiceEnvelope::decayStage, 0.1f, 0.0f, 0.0f, VoiceEnvelope::sustainStage },
-        { VoiceEnvelope::releaseStage, 0.1f, 0.1f, 0.0f, VoiceEnvelope::idle },       // a release with no rate ends
+        { VoiceEnvelope::releaseStage, 0.1f, 0.1f, 0.0f, VoiceEnvelope::idle },   // a release with no rate ends
         { VoiceEnvelope::releaseStage, 0.1f, 0.1f, 0.01f, VoiceEnvelope::releaseStage },
     };
 

@@ -15,8 +15,8 @@ namespace
     struct Host
     {
         HostTimeline timeline;
-        juce::int64 sample = 0;     // the processor's running count
-        double ppq = 0.0;           // the host's true position
+        juce::int64 sample = 0;   // the processor's running count
+        double ppq = 0.0;         // the host's true position
         double perSample = ppqPerSample;
         juce::AudioPlayHead::TimeSignature signature;
         bool playing = true;
@@ -43,7 +43,7 @@ namespace
 TEST (HostTimeline, RoundedPositionsAreReplacedByTheAnchoredOne)
 {
     Host host;
-    host.ppq = 3.0;     // the anchor itself is on a tick
+    host.ppq = 3.0;   // the anchor itself is on a tick
 
     for (const auto size : { 1024, 64, 777, 2048, 1, 300 })
     {

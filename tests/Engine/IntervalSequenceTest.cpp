@@ -6,22 +6,26 @@
 
 TEST (IntervalCycle, LengthDependsOnTheSumModuloTwelve)
 {
-    struct Case { std::vector<int> intervals; int expected; };
+    struct Case
+    {
+        std::vector<int> intervals;
+        int expected;
+    };
     const Case cases[] = {
         { {}, 0 },
         { { 2, 2, 1, 2, 2, 2, 1 }, 7 },   // sum 12: one pass
         { { 7 }, 12 },
-        { { -5 }, 12 },                    // |sum| mod 12 = 5
-        { { 3, 3 }, 4 },                   // sum 6: two passes
-        { { 4, 1 }, 24 },                  // sum 5
+        { { -5 }, 12 },     // |sum| mod 12 = 5
+        { { 3, 3 }, 4 },    // sum 6: two passes
+        { { 4, 1 }, 24 },   // sum 5
         { { 4 }, 3 },
         { { -8 }, 3 },
-        { { 3, 0, 0 }, 12 },               // sum 3: four passes of three
-        { { 5, 5 }, 12 },                  // sum 10: six passes of two
+        { { 3, 0, 0 }, 12 },   // sum 3: four passes of three
+        { { 5, 5 }, 12 },      // sum 10: six passes of two
         { { 12, -12, 24 }, 3 },
         { { 0 }, 1 },
         { { -6, -6 }, 2 },
-        { { INT_MAX, 1 }, 6 },             // the sum wraps to INT_MIN; its magnitude leaves 8
+        { { INT_MAX, 1 }, 6 },   // the sum wraps to INT_MIN; its magnitude leaves 8
     };
 
     for (const auto& c : cases)
@@ -30,18 +34,23 @@ TEST (IntervalCycle, LengthDependsOnTheSumModuloTwelve)
 
 TEST (IntervalCycle, PitchClassesWalkTheIntervalsCyclically)
 {
-    struct Case { std::vector<int> intervals; int start; std::vector<int> expected; };
+    struct Case
+    {
+        std::vector<int> intervals;
+        int start;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
         { {}, 5, {} },
         { { 2, 2, 1, 2, 2, 2, 1 }, 0, { 0, 2, 4, 5, 7, 9, 11 } },
         { { 7 }, 0, { 0, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10, 5 } },
         { { 3, 3 }, 1, { 1, 4, 7, 10 } },
         { { -5 }, 0, { 0, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10, 5 } },
-        { { -13, 1 }, 0, { 0, 11 } },       // sum -12: one pass; negative steps stay in 0..11
+        { { -13, 1 }, 0, { 0, 11 } },   // sum -12: one pass; negative steps stay in 0..11
         { { -1 }, 3, { 3, 2, 1, 0, 11, 10, 9, 8, 7, 6, 5, 4 } },
         { { -25 }, 0, { 0, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 } },   // -25 leaves 1 below
         { { 1 }, -3, { -3, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8 } },   // a negative start is kept
-        { { 4, -16 }, 5, { 5, 9 } },                               // sum -12: one pass
+        { { 4, -16 }, 5, { 5, 9 } },                                // sum -12: one pass
         { { 6 }, 27, { 27, 9 } },                                   // 27 + 6 = 33 leaves 9
     };
 
@@ -71,12 +80,12 @@ TEST (IntervalCycle, StartIsKeptUnreducedAndNamesUseSharps)
 
 namespace
 {
-struct CountingListener : juce::ChangeListener
-{
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
-    int calls = 0;
-};
-} // namespace
+    struct CountingListener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    };
+}   // namespace
 
 TEST (IntervalSequenceBroadcast, EverySetNotifiesEvenWithoutAChange)
 {

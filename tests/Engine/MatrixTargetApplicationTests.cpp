@@ -69,43 +69,67 @@ TEST (MatrixStepTargets, ControllerRowsBlendTheStepValuesInRowOrder)
 
     const Case cases[] {
         { "velocity: amount 50 toward 127 from 100 gives 114 (113.5 rounds up)",
-          { controllerRow (velocity, 50, 0, 127) }, 1.0f, [] (IntervalEntry&) {},
+          { controllerRow (velocity, 50, 0, 127) },
+          1.0f,
+          [] (IntervalEntry&) {},
           [] (const IntervalEntry& e) { EXPECT_EQ (e.velocity, 114); EXPECT_EQ (e.velocityMode, 1); } },
         { "velocity: a second row starts from the first one's result",
-          { controllerRow (velocity, 50, 0, 127), controllerRow (velocity, 50, 0, 127) }, 1.0f, [] (IntervalEntry&) {},
+          { controllerRow (velocity, 50, 0, 127), controllerRow (velocity, 50, 0, 127) },
+          1.0f,
+          [] (IntervalEntry&) {},
           [] (const IntervalEntry& e) { EXPECT_EQ (e.velocity, 121); } },
         { "gate: a step without a gate of its own starts from 1.0",
-          { controllerRow (gateLength, 50, 10, 100) }, 0.0f, [] (IntervalEntry&) {},
+          { controllerRow (gateLength, 50, 10, 100) },
+          0.0f,
+          [] (IntervalEntry&) {},
           [] (const IntervalEntry& e) { EXPECT_FLOAT_EQ (e.noteLengthOverride, 0.55f); EXPECT_EQ (e.gateMode, 1); } },
         { "gate: never below 0.1",
-          { controllerRow (gateLengthAlt, 100, 10, 100) }, 0.0f, [] (IntervalEntry& e) { e.noteLengthOverride = 0.02f; },
+          { controllerRow (gateLengthAlt, 100, 10, 100) },
+          0.0f,
+          [] (IntervalEntry& e) { e.noteLengthOverride = 0.02f; },
           [] (const IntervalEntry& e) { EXPECT_FLOAT_EQ (e.noteLengthOverride, 0.1f); } },
         { "duration: index 2 (0.3) moved to the top writes 8 beats",
-          { controllerRow (duration, 100, 0, 7) }, 1.0f, [] (IntervalEntry& e) { e.noteDurationOverride = 0.3f; },
+          { controllerRow (duration, 100, 0, 7) },
+          1.0f,
+          [] (IntervalEntry& e) { e.noteDurationOverride = 0.3f; },
           [] (const IntervalEntry& e) { EXPECT_FLOAT_EQ (e.noteDurationOverride, 8.0f); EXPECT_EQ (e.durationMode, 1); } },
         { "duration: moved to the bottom writes none",
-          { controllerRow (duration, 100, 0, 7) }, 0.0f, [] (IntervalEntry& e) { e.noteDurationOverride = 0.3f; },
+          { controllerRow (duration, 100, 0, 7) },
+          0.0f,
+          [] (IntervalEntry& e) { e.noteDurationOverride = 0.3f; },
           [] (const IntervalEntry& e) { EXPECT_FLOAT_EQ (e.noteDurationOverride, 0.0f); } },
         { "ratchet count: a count of 0 counts as 1; the mode follows",
-          { controllerRow (ratchetCount, 100, 1, 8) }, 0.5f, [] (IntervalEntry& e) { e.ratchetCount = 0; },
+          { controllerRow (ratchetCount, 100, 1, 8) },
+          0.5f,
+          [] (IntervalEntry& e) { e.ratchetCount = 0; },
           [] (const IntervalEntry& e) { EXPECT_EQ (e.ratchetCount, 5); EXPECT_EQ (e.ratchetMode, 1); } },
         { "stack bank: every stack field follows",
-          { controllerRow (stackBank, 100, 0, 11) }, 1.0f, [] (IntervalEntry& e) { e.stackBankCount = 0; },
-          [] (const IntervalEntry& e)
-          {
-              EXPECT_EQ (e.stackBanks[0], 11); EXPECT_EQ (e.stackBankA, 11); EXPECT_EQ (e.stackBankModes[0], 1);
-              EXPECT_EQ (e.stackBankMode, 1); EXPECT_EQ (e.stackBankCount, 1);
-          } },
+          { controllerRow (stackBank, 100, 0, 11) },
+          1.0f,
+          [] (IntervalEntry& e) { e.stackBankCount = 0; },
+          [] (const IntervalEntry& e) {
+        EXPECT_EQ (e.stackBanks[0], 11);
+        EXPECT_EQ (e.stackBankA, 11);
+        EXPECT_EQ (e.stackBankModes[0], 1);
+        EXPECT_EQ (e.stackBankMode, 1);
+        EXPECT_EQ (e.stackBankCount, 1);
+         } },
         { "stack note gate: bounded by 8 on the step records, and only with a stack bank",
-          { controllerRow (stackNoteGate, 100, 0, 8) }, 1.0f, [] (IntervalEntry& e) { e.stackBankA = 2; e.stackNoteGateOverride = 1; },
+          { controllerRow (stackNoteGate, 100, 0, 8) },
+          1.0f,
+          [] (IntervalEntry& e) { e.stackBankA = 2; e.stackNoteGateOverride = 1; },
           [] (const IntervalEntry& e) { EXPECT_EQ (e.stackNoteGateOverride, 8); } },
         { "stack note gate: a step without a stack bank is left alone",
-          { controllerRow (stackNoteGate, 100, 0, 8) }, 1.0f, [] (IntervalEntry&) {},
+          { controllerRow (stackNoteGate, 100, 0, 8) },
+          1.0f,
+          [] (IntervalEntry&) {},
           [] (const IntervalEntry& e) { EXPECT_EQ (e.stackNoteGateOverride, -1); } },
         { "a row with amount 0 does not act",
-          { controllerRow (velocity, 0, 0, 127) }, 1.0f, [] (IntervalEntry&) {},
+          { controllerRow (velocity, 0, 0, 127) },
+          1.0f,
+          [] (IntervalEntry&) {},
           [] (const IntervalEntry& e) { EXPECT_EQ (e.velocity, 100); EXPECT_EQ (e.velocityMode, 0); } },
-    };
+        };
 
     for (const auto& c : cases)
     {
@@ -158,7 +182,14 @@ TEST (MatrixStepTargets, CadenceRowsFollowTheStepPositions)
 
 TEST (MatrixStepTargets, TheAlternateKnobPicksAmongTheActiveAlternativesOfListedSteps)
 {
-    struct Case { int mask; int amount; float controller; int step; int expected; };
+    struct Case
+    {
+        int mask;
+        int amount;
+        float controller;
+        int step;
+        int expected;
+    };
 
     const Case cases[] {
         { 1, 4, 1.0f, 0, 1 },    // only alternative 1 active: nothing changes
@@ -295,11 +326,16 @@ TEST (MatrixSemitoneChoices, TheAmountSetsTheReachAndTheValuePicks)
 
     EXPECT_EQ (collectSemitoneChoices (row), (std::vector<int> { -24, -5, 0, 7, 12 }));
 
-    struct Case { int amount; float value; int expected; };
+    struct Case
+    {
+        int amount;
+        float value;
+        int expected;
+    };
 
     const Case cases[] {
         { 0, 1.0f, 0 },
-        { 100, 1.0f, 12 },     // 0, 7, 12: the whole reach
+        { 100, 1.0f, 12 },   // 0, 7, 12: the whole reach
         { 100, 0.5f, 7 },
         { 50, 1.0f, 7 },       // half the reach: 0, 7
         { 20, 1.0f, 0 },       // round (2 x 0.2) = 0: no reach
@@ -330,14 +366,21 @@ TEST (MatrixChoices, BankChoiceLaneChoiceAndStepReset)
     const std::vector<MatrixRow> laneRows { controllerRow (lane, 50, 0, 3) };
     EXPECT_EQ (evaluateMatrixLaneChoice (MatrixRowRefs (laneRows), source.snapshot, 4), 2);
 
-    struct ResetCase { int amount; int lo; int hi; float value; bool fires; };
+    struct ResetCase
+    {
+        int amount;
+        int lo;
+        int hi;
+        float value;
+        bool fires;
+    };
 
     const ResetCase resets[] {
         { 100, 0, 1, 1.0f, true },
         { 100, 0, 1, 0.49f, false },
-        { 40, 0, 1, 1.0f, false },     // depth 0.4 keeps it below the half
-        { -100, 0, 1, 0.0f, true },    // a negative amount inverts the source
-        { 100, 1, 1, 0.0f, true },     // a range of 1..1 fires whatever the value
+        { 40, 0, 1, 1.0f, false },    // depth 0.4 keeps it below the half
+        { -100, 0, 1, 0.0f, true },   // a negative amount inverts the source
+        { 100, 1, 1, 0.0f, true },    // a range of 1..1 fires whatever the value
     };
 
     for (const auto& c : resets)

@@ -93,14 +93,14 @@ TEST (MatrixTargets, MapKeyPositionToRangePlacesTheKeyAndMovesByTheAmount)
     const Case cases[] {
         { "lowest key to the range's low end", 21, { 0, 100, 48, 72 }, 48 },
         { "highest key to the range's high end", 108, { 0, 100, 48, 72 }, 72 },
-        { "the middle key to the middle", 64, { 0, 100, 48, 72 }, 60 },          // 43/87 of 24 = 11.86
+        { "the middle key to the middle", 64, { 0, 100, 48, 72 }, 60 },   // 43/87 of 24 = 11.86
         { "a negative amount reverses: lowest to high", 21, { 0, -100, 48, 72 }, 72 },
         { "a negative amount reverses: highest to low", 108, { 0, -100, 48, 72 }, 48 },
         { "amount 0 keeps a low note", 0, { 0, 0, 48, 72 }, 0 },
         { "amount 0 keeps a high note", 127, { 0, 0, 48, 72 }, 127 },
         { "amount 0 keeps a key", 60, { 0, 0, 48, 72 }, 60 },
-        { "half way, halves away from zero", 21, { 0, 50, 48, 72 }, 35 },         // 34.5
-        { "half way down from above the keys", 127, { 0, 50, 48, 72 }, 100 },     // 99.5
+        { "half way, halves away from zero", 21, { 0, 50, 48, 72 }, 35 },       // 34.5
+        { "half way down from above the keys", 127, { 0, 50, 48, 72 }, 100 },   // 99.5
         { "below the keys counts as the lowest key", 0, { 0, 100, 48, 72 }, 48 },
         { "a reversed range is ordered", 21, { 0, 100, 72, 48 }, 48 },
         { "a range past the keys is kept to them", 108, { 0, 100, 0, 127 }, 108 },
@@ -121,7 +121,7 @@ namespace
         std::unique_ptr<std::array<MatrixRow, 64>> rows = std::make_unique<std::array<MatrixRow, 64>>();
         std::vector<juce::int64> ids { 11, 22, 33, 44, 55, 66 };
 
-        MatrixRow& row (int index)   { return (*rows)[(size_t) index]; }
+        MatrixRow& row (int index) { return (*rows)[(size_t) index]; }
 
         void setSource (int index, int sourceId, juce::int64 blockId)
         {
@@ -146,7 +146,7 @@ TEST_F (RowRemap, RowsFollowTheirBlocksAndPointAtIndex64WhenTheBlockIsGone)
 {
     setSource (0, 10005, 66);
     setSource (1, 10002, 33);
-    setSource (2, 20000 + 500 + 3, 66);     // block 5's lane 4
+    setSource (2, 20000 + 500 + 3, 66);   // block 5's lane 4
     setSource (3, 20000 + 200 + 11, 33);
     setDestination (0, 30005, 66);
     setDestination (1, 30002, 33);
@@ -224,7 +224,7 @@ TEST_F (RowRemap, EndsThatNameNoBlockForgetTheirIds)
 {
     setSource (0, MatrixSource::midiCc, 44);
     setDestination (0, MatrixDestination::velocity, 44);
-    setSource (1, 30002, 44);      // a destination id in the source: no block source
+    setSource (1, 30002, 44);   // a destination id in the source: no block source
     setDestination (1, 40002, 44);
 
     remapMatrixRowEndpoints (*rows, ids, true);

@@ -98,7 +98,15 @@ TEST_F (PatternBuildFixture, OnlyAnEffectivePatternBankRowReportsTheMatrixChoice
 
 TEST_F (PatternBuildFixture, StepCountAndBankModeFollowTheRequestAndTheBank)
 {
-    struct Case { int requested; int entries; int mode; bool force; int stepCount; int bankMode; };
+    struct Case
+    {
+        int requested;
+        int entries;
+        int mode;
+        bool force;
+        int stepCount;
+        int bankMode;
+    };
 
     const Case cases[] = {
         { 0, 5, 1, false, 5, 1 },
@@ -147,8 +155,7 @@ TEST_F (PatternBuildFixture, TheLanesLayerReplacesTheMainSettingsExceptThePerman
 TEST_F (PatternBuildFixture, ATriggerNoteBecomesTheLiveAndReferenceNote)
 {
     std::vector<int> notesSeen;
-    callbacks.modulateIntervalEntries = [&] (std::vector<IntervalEntry>&, int blockIndex, int note, int requested, int lane)
-    {
+    callbacks.modulateIntervalEntries = [&] (std::vector<IntervalEntry>&, int blockIndex, int note, int requested, int lane) {
         EXPECT_EQ (blockIndex, 4);
         EXPECT_EQ (requested, 1);
         EXPECT_EQ (lane, 1);
@@ -190,7 +197,11 @@ TEST_F (PatternBuildFixture, StepsWithoutALengthTakeTheClockBanksNoteValue)
     for (const auto& step : out.steps.compiledSteps)
         EXPECT_EQ (step.stepBeats, 0.0);
 
-    struct Case { int code; double beats; };
+    struct Case
+    {
+        int code;
+        double beats;
+    };
 
     for (const auto& c : { Case { 0, 4.0 }, { 1, 4.0 }, { 3, 1.0 }, { 7, 0.0625 }, { 8, 8.0 }, { 9, 12.0 }, { 10, 16.0 }, { 14, 16.0 } })
         EXPECT_EQ (clockResolutionBeats (c.code), c.beats) << c.code;
@@ -198,7 +209,11 @@ TEST_F (PatternBuildFixture, StepsWithoutALengthTakeTheClockBanksNoteValue)
 
 TEST_F (PatternBuildFixture, EveryStepTakesThePatternsOutputChannel)
 {
-    struct Case { int channel; int expected; };
+    struct Case
+    {
+        int channel;
+        int expected;
+    };
 
     for (const auto& c : { Case { 17, 17 }, { 18, 18 }, { 0, 1 }, { 20, 16 }, { 5, 5 } })
     {

@@ -211,8 +211,7 @@ namespace
 
     bool sameMotions (const std::vector<PatternMotion>& a, const std::vector<PatternMotion>& b)
     {
-        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const PatternMotion& x, const PatternMotion& y)
-        {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const PatternMotion& x, const PatternMotion& y) {
             return x.pitch == y.pitch && x.wrapped == y.wrapped && x.rest == y.rest && x.skip == y.skip
                 && x.sourceIndex == y.sourceIndex && x.number == y.number && x.cycleEnd == y.cycleEnd;
         });

@@ -70,20 +70,14 @@ TEST (PatternCompilerSteps, RowsAreChosenByBankMode)
     auto intervalRows = scaleWithRows (0, 4);
 
     RowCase cases[] {
-        { "Fold mode reads the row by step number within the fold", foldMode,
-          { 0, 1, 2, 3, 0, 1, 2 }, { 0, 1, 0, 1, 0, 1, 0 } },
-        { "Fold mode rotates the rows by the start offset", rotated,
-          { 2, 3, 0, 1, 2, 3, 0 }, { 2, 3, 0, 1, 2, 3, 0 } },
-        { "Fold mode without rows counts the steps", noRows,
-          { 0, 1, 2, 3, 4, 5, 6 }, { -1, -1, -1, -1, -1, -1, -1 } },
+        { "Fold mode reads the row by step number within the fold", foldMode, { 0, 1, 2, 3, 0, 1, 2 }, { 0, 1, 0, 1, 0, 1, 0 } },
+        { "Fold mode rotates the rows by the start offset", rotated, { 2, 3, 0, 1, 2, 3, 0 }, { 2, 3, 0, 1, 2, 3, 0 } },
+        { "Fold mode without rows counts the steps", noRows, { 0, 1, 2, 3, 4, 5, 6 }, { -1, -1, -1, -1, -1, -1, -1 } },
         { "A user list of three rows over four notes repeats to twelve steps", userList,
           repeated ({ 0, 1, 2 }, 12), repeated ({ 0, 1, 2 }, 12) },
-        { "Per-step direction walks the rows by their jumps", perStep,
-          { 0, 2, 0, 2 }, { 0, 2, 0, 2 } },
-        { "A user list may follow the direction bank", byDirection,
-          { 0, 3, 2, 1 }, { 0, 3, 2, 1 } },
-        { "Bank mode 0 uses the interval rows", intervalRows,
-          { 0, 1, 2, 3, 4, 5, 6 }, { -1, -1, -1, -1, -1, -1, -1 } },
+        { "Per-step direction walks the rows by their jumps", perStep, { 0, 2, 0, 2 }, { 0, 2, 0, 2 } },
+        { "A user list may follow the direction bank", byDirection, { 0, 3, 2, 1 }, { 0, 3, 2, 1 } },
+        { "Bank mode 0 uses the interval rows", intervalRows, { 0, 1, 2, 3, 4, 5, 6 }, { -1, -1, -1, -1, -1, -1, -1 } },
     };
 
     for (auto& c : cases)
@@ -183,16 +177,11 @@ TEST (PatternCompilerSteps, AlternativesByRoundRobinAndCarriedIndex)
     };
 
     const AlternativeCase cases[] {
-        { "Round robin from the highest active alternative not above 3", 5, 2, { 1 }, 3,
-          repeated ({ 3, 1 }, 14) },
-        { "Round robin from the pattern's alternative", 5, 2, { 0 }, 3,
-          repeated ({ 1, 3 }, 14) },
-        { "A carried alternative becomes the next row's start", 5, 0, { 2, 0 }, 3,
-          repeated ({ 3 }, 7) },
-        { "Without carrying, the next row starts from alternative 1", 5, 0, { 1, 0 }, 3,
-          repeated ({ 3, 1 }, 7) },
-        { "An inactive alternative is never chosen", 1, 2, { 1 }, 4,
-          repeated ({ 1 }, 7) },
+        { "Round robin from the highest active alternative not above 3", 5, 2, { 1 }, 3, repeated ({ 3, 1 }, 14) },
+        { "Round robin from the pattern's alternative", 5, 2, { 0 }, 3, repeated ({ 1, 3 }, 14) },
+        { "A carried alternative becomes the next row's start", 5, 0, { 2, 0 }, 3, repeated ({ 3 }, 7) },
+        { "Without carrying, the next row starts from alternative 1", 5, 0, { 1, 0 }, 3, repeated ({ 3, 1 }, 7) },
+        { "An inactive alternative is never chosen", 1, 2, { 1 }, 4, repeated ({ 1 }, 7) },
     };
 
     for (const auto& c : cases)
@@ -258,8 +247,7 @@ TEST (PatternCompilerSteps, RandomAlternativesFollowTheTriggerNote)
 
 TEST (PatternCompilerSteps, ClockSlotsChooseTheClockBank)
 {
-    auto withSlots = [] (int modeOfSlots, int relation)
-    {
+    auto withSlots = [] (int modeOfSlots, int relation) {
         auto in = scaleWithRows (1, 1);
         auto& row = in.rows[0];
         row.clockBanks[0] = 0;
@@ -391,7 +379,7 @@ TEST (PatternCompilerSteps, ClockStepBeatsPerMode)
     {
         const char* name;
         int mode;
-        int value;     // resolution, beat unit or fit span choice
+        int value;   // resolution, beat unit or fit span choice
         int reads;
         bool evenCirclesOnly;
         int count;
@@ -434,8 +422,7 @@ TEST (PatternCompilerSteps, ClockStepBeatsPerMode)
 
 TEST (PatternCompilerSteps, StackNotes)
 {
-    auto semitones = [] (std::initializer_list<int> offsets)
-    {
+    auto semitones = [] (std::initializer_list<int> offsets) {
         std::vector<StkEntry> entries;
 
         for (auto offset : offsets)
@@ -444,8 +431,7 @@ TEST (PatternCompilerSteps, StackNotes)
         return entries;
     };
 
-    auto steps = [] (std::initializer_list<int> offsets)
-    {
+    auto steps = [] (std::initializer_list<int> offsets) {
         std::vector<StkEntry> entries;
 
         for (auto offset : offsets)
@@ -470,14 +456,10 @@ TEST (PatternCompilerSteps, StackNotes)
         { "The bank's gate keeps the first notes", semitones ({ 3, 4, 5, 7 }), 0, 2, -1, true, { { 3, 4 } } },
         { "A step gate of 0 silences the stack", semitones ({ 3, 4, 5, 7 }), 0, -1, 0, true, { {} } },
         { "A step gate overrides the bank's", semitones ({ 3, 4, 5, 7 }), 0, 1, 3, true, { { 3, 4, 5 } } },
-        { "At most eight notes", semitones ({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }), 0, -1, -1, true,
-          { { 1, 2, 3, 4, 5, 6, 7, 8 } } },
-        { "Stay takes later notes of the pass", steps ({ 1 }), 0, -1, -1, false,
-          { { 62 }, { 64 }, { 65 }, { 67 }, { 69 }, { 71 }, { 60 } } },
-        { "Reach walks the intervals on from the note", steps ({ 2 }), 1, -1, -1, false,
-          { { 64 }, { 65 }, { 67 }, { 69 }, { 71 }, { 72 }, { 74 } } },
-        { "Reach walks backwards for negative offsets", steps ({ -1 }), 1, -1, -1, false,
-          { { 59 }, { 60 }, { 62 }, { 64 }, { 65 }, { 67 }, { 69 } } },
+        { "At most eight notes", semitones ({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }), 0, -1, -1, true, { { 1, 2, 3, 4, 5, 6, 7, 8 } } },
+        { "Stay takes later notes of the pass", steps ({ 1 }), 0, -1, -1, false, { { 62 }, { 64 }, { 65 }, { 67 }, { 69 }, { 71 }, { 60 } } },
+        { "Reach walks the intervals on from the note", steps ({ 2 }), 1, -1, -1, false, { { 64 }, { 65 }, { 67 }, { 69 }, { 71 }, { 72 }, { 74 } } },
+        { "Reach walks backwards for negative offsets", steps ({ -1 }), 1, -1, -1, false, { { 59 }, { 60 }, { 62 }, { 64 }, { 65 }, { 67 }, { 69 } } },
     };
 
     for (const auto& c : cases)
@@ -513,11 +495,11 @@ TEST (PatternCompilerSteps, StackSlotsFallBackToTheSingleFields)
 {
     auto in = scaleWithRows (1, 1);
     auto& row = in.rows[0];
-    row.stackBankA = 2;          // slot 0 is empty, the older field holds the bank
+    row.stackBankA = 2;   // slot 0 is empty, the older field holds the bank
     row.probStackA = 0.5f;
     row.stackBanks[1] = 4;
     row.stackBankModes[1] = 2;
-    row.stackBanks[3] = 7;       // beyond the slot count
+    row.stackBanks[3] = 7;   // beyond the slot count
     row.stackBankCount = 3;
 
     const auto s = in.compile();
@@ -637,14 +619,10 @@ TEST (PatternCompilerSteps, StackNotesFollowTheWalkOnAWrappedFinish)
     };
 
     const WalkStackCase cases[] {
-        { "Reach keeps the interval from the walked note", 1, false,
-          { 67, 74, 69, 76, 71, 78, 73, 68, 75, 70, 77, 72 } },
-        { "Reach* takes the unwrapped walk itself, limited to the keyboard", 1, true,
-          { 67, 74, 81, 88, 95, 102, 108, 108, 108, 108, 108, 108 } },
-        { "Any method other than 0 reaches", 2, false,
-          { 67, 74, 69, 76, 71, 78, 73, 68, 75, 70, 77, 72 } },
-        { "Stay takes the next note of the pass, wrapping to its start", 0, false,
-          { 67, 62, 69, 64, 71, 66, 61, 68, 63, 70, 65, 60 } },
+        { "Reach keeps the interval from the walked note", 1, false, { 67, 74, 69, 76, 71, 78, 73, 68, 75, 70, 77, 72 } },
+        { "Reach* takes the unwrapped walk itself, limited to the keyboard", 1, true, { 67, 74, 81, 88, 95, 102, 108, 108, 108, 108, 108, 108 } },
+        { "Any method other than 0 reaches", 2, false, { 67, 74, 69, 76, 71, 78, 73, 68, 75, 70, 77, 72 } },
+        { "Stay takes the next note of the pass, wrapping to its start", 0, false, { 67, 62, 69, 64, 71, 66, 61, 68, 63, 70, 65, 60 } },
     };
 
     for (const auto& c : cases)
@@ -692,9 +670,19 @@ TEST (PatternCompilerSteps, StackNotesFollowTheWalkOnAWrappedFinish)
 
 TEST (PatternCompilerSteps, VariationRepeatsTheList)
 {
-    enum class Rows { plain, clocksInTurn, clocksAtRandom, clocksWithoutRelation, oneValidClock,
-                      clockBBeyondTheCount, roundRobinOfThree, randomAlternatives,
-                      roundRobinAndClocksInTurn, variationBeyondTheStepCount };
+    enum class Rows
+    {
+        plain,
+        clocksInTurn,
+        clocksAtRandom,
+        clocksWithoutRelation,
+        oneValidClock,
+        clockBBeyondTheCount,
+        roundRobinOfThree,
+        randomAlternatives,
+        roundRobinAndClocksInTurn,
+        variationBeyondTheStepCount
+    };
 
     struct VariationCase
     {
@@ -716,8 +704,7 @@ TEST (PatternCompilerSteps, VariationRepeatsTheList)
         { "Rows beyond the step count are not scanned", Rows::variationBeyondTheStepCount, 7 },
     };
 
-    auto twoClocks = [] (IntervalEntry& row, int relation)
-    {
+    auto twoClocks = [] (IntervalEntry& row, int relation) {
         row.clockBanks = { { 0, 2, -1, -1 } };
         row.clockBankModes = { { 1, 1, 0, 0 } };
         row.clockBankCount = 2;
@@ -736,7 +723,10 @@ TEST (PatternCompilerSteps, VariationRepeatsTheList)
             case Rows::clocksInTurn: twoClocks (row, 0); break;
             case Rows::clocksAtRandom: twoClocks (row, 1); break;
             case Rows::clocksWithoutRelation: twoClocks (row, -1); break;
-            case Rows::oneValidClock: twoClocks (row, 0); row.clockBanks[1] = -1; break;
+            case Rows::oneValidClock:
+                twoClocks (row, 0);
+                row.clockBanks[1] = -1;
+                break;
             case Rows::clockBBeyondTheCount:
                 row.clockBankOverride = 0;
                 row.clockBankB = 2;

@@ -48,28 +48,17 @@ TEST (PatternCompilerWalk, OnceFinishAndFillWalkTheRange)
     const std::vector<int> scale (majorScale);
 
     const WalkCase cases[] {
-        { "Once closes the scale on its octave", scale, {}, 0, 24, 0,
-          { 60, 62, 64, 65, 67, 69, 71, 72 }, { 7 }, 72, { 60, 72 } },
-        { "Fill goes on to the range edge and marks only the first return", scale, {}, 2, 24, 0,
-          { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84 }, { 7 }, 72, { 60, 72, 84 } },
-        { "Fill ignores the cut", scale, {}, 2, 24, 2,
-          { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84 }, { 7 }, 72, { 60, 72, 84 } },
-        { "Once with a cut leaves out the closing steps", scale, {}, 0, 24, 2,
-          { 60, 62, 64, 65, 67 }, {}, -1, { 60 } },
-        { "Finish wraps back into the range", { 7 }, {}, 1, 12, 0,
-          { 60, 67, 62, 69, 64, 71, 66, 61, 68, 63, 70, 65, 72 }, { 12 }, 72, { 60, 72 } },
-        { "Finish with a cut stops after the steps to emit", { 7 }, {}, 1, 12, 3,
-          { 60, 67, 62, 69, 64, 71, 66, 61, 68 }, {}, -1, { 60 } },
-        { "Once stops at the range edge", { 7 }, {}, 0, 12, 0,
-          { 60, 67 }, {}, -1, { 60 } },
-        { "Finish falls back to the start when no note of the pitch class fits", { 7 }, {}, 1, 1, 0,
-          { 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60 }, {}, -1, { 60 } },
-        { "A skipped step moves the pitch without a motion", { 4, 3, 5 }, { 0, 1, 2 }, 0, 24, 0,
-          { 60, 64, 72 }, { 2 }, 72, { 60, 72 } },
-        { "Once stops at a skipped cycle end", { 5, 7 }, { 0, 1 }, 0, 24, 0,
-          { 60, 65 }, {}, 72, { 60, 72 } },
-        { "Fill records skipped returns without marking a motion", { 5, 7 }, { 0, 1 }, 2, 24, 0,
-          { 60, 65, 77 }, {}, 72, { 60, 72, 84 } },
+        { "Once closes the scale on its octave", scale, {}, 0, 24, 0, { 60, 62, 64, 65, 67, 69, 71, 72 }, { 7 }, 72, { 60, 72 } },
+        { "Fill goes on to the range edge and marks only the first return", scale, {}, 2, 24, 0, { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84 }, { 7 }, 72, { 60, 72, 84 } },
+        { "Fill ignores the cut", scale, {}, 2, 24, 2, { 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84 }, { 7 }, 72, { 60, 72, 84 } },
+        { "Once with a cut leaves out the closing steps", scale, {}, 0, 24, 2, { 60, 62, 64, 65, 67 }, {}, -1, { 60 } },
+        { "Finish wraps back into the range", { 7 }, {}, 1, 12, 0, { 60, 67, 62, 69, 64, 71, 66, 61, 68, 63, 70, 65, 72 }, { 12 }, 72, { 60, 72 } },
+        { "Finish with a cut stops after the steps to emit", { 7 }, {}, 1, 12, 3, { 60, 67, 62, 69, 64, 71, 66, 61, 68 }, {}, -1, { 60 } },
+        { "Once stops at the range edge", { 7 }, {}, 0, 12, 0, { 60, 67 }, {}, -1, { 60 } },
+        { "Finish falls back to the start when no note of the pitch class fits", { 7 }, {}, 1, 1, 0, { 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60 }, {}, -1, { 60 } },
+        { "A skipped step moves the pitch without a motion", { 4, 3, 5 }, { 0, 1, 2 }, 0, 24, 0, { 60, 64, 72 }, { 2 }, 72, { 60, 72 } },
+        { "Once stops at a skipped cycle end", { 5, 7 }, { 0, 1 }, 0, 24, 0, { 60, 65 }, {}, 72, { 60, 72 } },
+        { "Fill records skipped returns without marking a motion", { 5, 7 }, { 0, 1 }, 2, 24, 0, { 60, 65, 77 }, {}, 72, { 60, 72, 84 } },
     };
 
     for (const auto& c : cases)
@@ -138,14 +127,10 @@ TEST (PatternCompilerWalk, StartOffsetRotatesTheSteps)
     };
 
     const OffsetCase cases[] {
-        { "MIDI Transpose offset 3 starts two intervals higher", true, 60, 3,
-          { 64, 65, 67, 69, 71, 72, 74, 76 }, { 0, 3, 4, 5, 6, 7, 1, 2 } },
-        { "Fixed mode reads the offset of the interval above the fundamental", false, 62, 3,
-          { 64, 65, 67, 69, 71, 72, 74, 76 }, { 0, 3, 4, 5, 6, 7, 1, 2 } },
-        { "An offset beyond the cycle is clamped to the cycle length", true, 60, 20,
-          { 71, 72, 74, 76, 77, 79, 81, 83 }, { 0, 7, 1, 2, 3, 4, 5, 6 } },
-        { "Offset 1 leaves the steps in place", true, 60, 1,
-          { 60, 62, 64, 65, 67, 69, 71, 72 }, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { "MIDI Transpose offset 3 starts two intervals higher", true, 60, 3, { 64, 65, 67, 69, 71, 72, 74, 76 }, { 0, 3, 4, 5, 6, 7, 1, 2 } },
+        { "Fixed mode reads the offset of the interval above the fundamental", false, 62, 3, { 64, 65, 67, 69, 71, 72, 74, 76 }, { 0, 3, 4, 5, 6, 7, 1, 2 } },
+        { "An offset beyond the cycle is clamped to the cycle length", true, 60, 20, { 71, 72, 74, 76, 77, 79, 81, 83 }, { 0, 7, 1, 2, 3, 4, 5, 6 } },
+        { "Offset 1 leaves the steps in place", true, 60, 1, { 60, 62, 64, 65, 67, 69, 71, 72 }, { 0, 1, 2, 3, 4, 5, 6, 7 } },
     };
 
     for (const auto& c : cases)
@@ -333,8 +318,7 @@ TEST (PatternCompilerWalk, DirectionBankReordersTheMotions)
         { "Random with one value reads it every time", { 3, 3, 3, 3 }, 3, { 2 }, { 0, 2, 4, 1, 3 } },
         { "Forward 1, 2, 3", { 3, 3, 3, 3 }, 0, { 1, 2, 3 }, { 0, 1, 3, 1, 2, 4, 2, 3, 0, 3, 4, 1, 4, 0, 2 } },
         { "Backward 1, 2, 3", { 3, 3, 3, 3 }, 1, { 1, 2, 3 }, { 0, 3, 0, 1, 4, 1, 2, 0, 2, 3, 1, 3, 4, 2, 4 } },
-        { "Pendulum 1, 2, 3", { 3, 3, 3, 3 }, 2, { 1, 2, 3 },
-          { 0, 1, 3, 1, 3, 4, 1, 4, 1, 2, 4, 2, 4, 0, 2, 0, 2, 3, 0, 3 } },
+        { "Pendulum 1, 2, 3", { 3, 3, 3, 3 }, 2, { 1, 2, 3 }, { 0, 1, 3, 1, 3, 4, 1, 4, 1, 2, 4, 2, 4, 0, 2, 0, 2, 3, 0, 3 } },
         { "Pendulum over two notes stops at the first repeat", { 12 }, 2, { 1, -1 }, { 0, 1 } },
         { "Without direction steps nothing moves", { 3, 3, 3, 3 }, 0, {}, { 0, 1, 2, 3, 4 } },
         { "Random with several values is left to the engine", { 3, 3, 3, 3 }, 3, { 1, 2 }, { 0, 1, 2, 3, 4 } },

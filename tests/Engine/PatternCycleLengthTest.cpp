@@ -8,8 +8,8 @@ TEST (PatternCycleLength, CountsTheStepsUntilThePitchClassReturns)
     struct Case
     {
         const char* name;
-        std::vector<int> intervals;      // the rows after the fundamental
-        std::vector<bool> active;        // per row; empty = all active
+        std::vector<int> intervals;   // the rows after the fundamental
+        std::vector<bool> active;     // per row; empty = all active
         int runtimeSteps;
         int expected;
     };

@@ -118,7 +118,7 @@ TEST (PlaybackEngineAllocations, TheAudioPathNeverAllocates)
 
         for (int i = 0; i < 64; ++i)
         {
-            engine->queueNote (true, 60 + i % 12, 100, 1, 0, true, false);     // waiting in the queue
+            engine->queueNote (true, 60 + i % 12, 100, 1, 0, true, false);   // waiting in the queue
             playStepOnTheAudioThread (*engine, audio, midi);
             preview->processBlockEvents (audio, audio.getNumSamples(), nullptr);
         }
@@ -199,7 +199,7 @@ TEST (PlaybackEngineAllocations, TheBlockSchedulerNeverAllocates)
     }
 
     EXPECT_GT (steps, 20);
-    EXPECT_GT (noteOns, 4 * steps);     // four ratchet hits of the step note, plus stack notes
+    EXPECT_GT (noteOns, 4 * steps);   // four ratchet hits of the step note, plus stack notes
     EXPECT_GT (controllers, steps);
     EXPECT_GT (matrixValues, 0);
 }

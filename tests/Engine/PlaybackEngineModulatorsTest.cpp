@@ -45,7 +45,12 @@ namespace
 
 TEST (PlaybackEngineModulators, PackingKeepsOnlyUsableRows)
 {
-    struct Case { const char* name; EventCadenceEntry entry; std::uint64_t expected; };
+    struct Case
+    {
+        const char* name;
+        EventCadenceEntry entry;
+        std::uint64_t expected;
+    };
     const Case cases[] = {
         { "random needs no amount", cadence (3, 2, 1, 0, 4), word (3, 4, 100, 0, 127, 2, 0) },
         { "round robin without amount", cadence (10, 2, 1, 0, 4), 0 },
@@ -98,14 +103,18 @@ TEST (PlaybackEngineModulators, OverridesPackUnpackAndApply)
 
     EXPECT_EQ (values.velocity, 127);
     EXPECT_FALSE (values.useTriggerVelocity);
-    EXPECT_FLOAT_EQ (values.gate, 1.0f);       // the later gate pair wins
+    EXPECT_FLOAT_EQ (values.gate, 1.0f);   // the later gate pair wins
     EXPECT_EQ (values.ratchetCount, 1);
     EXPECT_EQ (values.ratchetTiming, 5);
 }
 
 TEST (PlaybackEngineModulators, StepLengthFactorFollowsDurationOverrides)
 {
-    struct Case { std::vector<int> codes; float factor; };
+    struct Case
+    {
+        std::vector<int> codes;
+        float factor;
+    };
     const Case cases[] = { { {}, 0.75f }, { { 1 }, 0.125f }, { { 4 }, 1.0f }, { { 7 }, 8.0f }, { { 6, 0 }, 0.0f }, { { 0, 6 }, 4.0f } };
 
     for (const auto& c : cases)
@@ -142,7 +151,7 @@ TEST (PlaybackEngineModulators, RandomRowsFollowTheFixedSeedAndTheirEventCount)
 TEST (PlaybackEngineModulators, SteppingRowsWalkTheirRange)
 {
     auto engine = makeEngine (true);
-    setOnly (*engine, 8, cadence (10, 2, 1, 25, 4, 10, 13));     // 25 % of four values: one per step
+    setOnly (*engine, 8, cadence (10, 2, 1, 25, 4, 10, 13));   // 25 % of four values: one per step
     EXPECT_EQ (velocities (*engine, 6), (std::vector<int> { 10, 11, 12, 13, 10, 11 }));
 
     // A new amount keeps the walk going; a new range starts it again.

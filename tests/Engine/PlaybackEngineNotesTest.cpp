@@ -18,8 +18,7 @@ namespace
             engine.onMatrixNote = [this] (bool on, int note, int velocity) { add ("matrix", on, note, velocity); };
 
             if (withStepNotes)
-                engine.onStepNote = [this] (bool on, int source, int note, int velocity)
-                {
+                engine.onStepNote = [this] (bool on, int source, int note, int velocity) {
                     add ("step" + std::to_string (source), on, note, velocity);
                 };
         }
@@ -108,8 +107,7 @@ TEST (PlaybackEngineNotes, HostModeSendsEachNoteByItsChannel)
         juce::MidiBuffer midi;
         std::vector<std::string> sent;
 
-        const auto runBlock = [&]
-        {
+        const auto runBlock = [&] {
             midi.clear();
             engine->processBlockEvents (audio, 64, &midi);
 
@@ -142,10 +140,10 @@ TEST (PlaybackEngineNotes, HostModeQueuesNotesForTheScheduler)
     NoteLog log;
     log.attach (*engine, false);
 
-    engine->noteOn (130, 200, -1, 4);    // channel -1 means the current output channel
+    engine->noteOn (130, 200, -1, 4);   // channel -1 means the current output channel
     engine->noteOn (61, 50, 17, -1);
     engine->noteOff (61, 17, -1);
-    engine->noteOn (-1, 50, 3, -1);      // no note: nothing
+    engine->noteOn (-1, 50, 3, -1);   // no note: nothing
 
     const auto events = drainNoteQueue (*engine);
     ASSERT_EQ (events.size(), 3u);
@@ -156,11 +154,11 @@ TEST (PlaybackEngineNotes, HostModeQueuesNotesForTheScheduler)
     EXPECT_EQ (events[0].sourceId, 4);
     EXPECT_TRUE (events[0].report);
     EXPECT_FALSE (events[0].untransposed);
-    EXPECT_FALSE (events[1].report);                // matrix notes are not reported as notes
+    EXPECT_FALSE (events[1].report);   // matrix notes are not reported as notes
     EXPECT_EQ (events[2].type, EngineMidiEvent::noteOffType);
     EXPECT_FALSE (events[2].report);
 
-    EXPECT_TRUE (log.entries.empty());              // the scheduler reports when it sends
+    EXPECT_TRUE (log.entries.empty());   // the scheduler reports when it sends
     EXPECT_EQ (engine->activeNotes.getNumUsed(), 0);
 }
 
@@ -209,9 +207,9 @@ TEST (PlaybackEngineNotes, HeldNotesCountTheirHolds)
 
     engine->holdNote (60, 100, 1);
     engine->holdNote (60, 100, 1);
-    engine->releaseIfNotHeld (60, 1, -1);     // still held: nothing
+    engine->releaseIfNotHeld (60, 1, -1);   // still held: nothing
     engine->releaseHeldNote (60, 1);
-    EXPECT_EQ (log.entries.size(), 2u);       // two note-ons, no note-off yet
+    EXPECT_EQ (log.entries.size(), 2u);   // two note-ons, no note-off yet
 
     engine->releaseHeldNote (60, 1);
     EXPECT_EQ (log.entries.back(), "note off 60 0");
@@ -235,7 +233,7 @@ TEST (PlaybackEngineNotes, HeldNotesCountTheirHolds)
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[0].data1, 40);
     EXPECT_EQ (events[1].data1, 41);
-    EXPECT_EQ (events[0].channel, 1);          // an output channel out of range reads as 1
+    EXPECT_EQ (events[0].channel, 1);   // an output channel out of range reads as 1
     EXPECT_EQ (host->holdCounts[40], 0);
 }
 
@@ -275,11 +273,11 @@ TEST (PlaybackEngineNotes, VelocityAndPitchChangesReachOnlyThePreviewVoices)
     engine->noteOn (60, 127, 1, -1);
     renderOnce (*engine);
 
-    engine->sendVelocityChange (60, 0, 17);     // matrix channel: nothing
+    engine->sendVelocityChange (60, 0, 17);   // matrix channel: nothing
     renderOnce (*engine);
     EXPECT_FLOAT_EQ (engine->sineSynth.getVoice (60)->targetGain, 0.25f);
 
-    engine->sendVelocityChange (60, 0, 1);      // velocity 0 reads as 1
+    engine->sendVelocityChange (60, 0, 1);   // velocity 0 reads as 1
     renderOnce (*engine);
     EXPECT_FLOAT_EQ (engine->sineSynth.getVoice (60)->targetGain, 0.25f / 127.0f);
 
@@ -308,8 +306,7 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
     engine->sineSynth.sampler = sampler.get();
     juce::AudioBuffer<float> out (2, 64);
 
-    const auto samplerVoiceOf = [&] (int note) -> const StandaloneSampler::SamplerVoice*
-    {
+    const auto samplerVoiceOf = [&] (int note) -> const StandaloneSampler::SamplerVoice* {
         for (const auto& voice : sampler->getVoices())
             if (voice.active && voice.note == note && voice.owner == StandaloneSampler::ownerId (engine.get()))
                 return &voice;

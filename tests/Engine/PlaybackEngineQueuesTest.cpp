@@ -30,7 +30,11 @@ TEST (PlaybackEngineSnapshot, FreshEngineIsStoppedAndPollsOnlyOnChange)
 
 TEST (PlaybackEngineQueues, NotesKeepTheirChannelOrFallBackToOne)
 {
-    struct Case { int channel; int expected; };
+    struct Case
+    {
+        int channel;
+        int expected;
+    };
     const Case cases[] = { { 0, 1 }, { 1, 1 }, { 16, 16 }, { 17, 17 }, { 18, 18 }, { 19, 1 }, { -3, 1 } };
 
     for (const auto& c : cases)
@@ -57,10 +61,10 @@ TEST (PlaybackEngineQueues, ControllersGoToTheMatrixOrTheQueue)
     std::vector<std::pair<int, int>> matrix;
     engine->onMatrixController = [&] (int lane, int value) { matrix.emplace_back (lane, value); };
 
-    engine->queueCc (128, 300, 5);    // the pattern's matrix value
-    engine->queueCc (7, 50, 17);      // channel 17 feeds the matrix too
-    engine->queueCc (7, 50, 18);      // no output
-    engine->queueCc (-3, 64, 40);     // clamped controller, channel falls back to 1
+    engine->queueCc (128, 300, 5);   // the pattern's matrix value
+    engine->queueCc (7, 50, 17);     // channel 17 feeds the matrix too
+    engine->queueCc (7, 50, 18);     // no output
+    engine->queueCc (-3, 64, 40);    // clamped controller, channel falls back to 1
 
     EXPECT_EQ (matrix, (std::vector<std::pair<int, int>> { { 4, 127 }, { 4, 50 } }));
 
@@ -75,7 +79,12 @@ TEST (PlaybackEngineQueues, ControllersGoToTheMatrixOrTheQueue)
 
 TEST (PlaybackEngineQueues, PitchBendSplitsIntoTwoSevenBitHalves)
 {
-    struct Case { int value; int low; int high; };
+    struct Case
+    {
+        int value;
+        int low;
+        int high;
+    };
     const Case cases[] = { { -9000, 0, 0 }, { 9000, 127, 127 }, { 0, 0, 64 }, { -8192, 0, 0 }, { 1, 1, 64 } };
 
     for (const auto& c : cases)
@@ -155,9 +164,9 @@ TEST (ActiveNoteTableTest, TakesTheBestMatchAndOverwritesTheOldestWhenFull)
 
     ASSERT_TRUE (table->takeNote (60, 7, slot));
     EXPECT_EQ (slot.outputNote, 73);
-    ASSERT_TRUE (table->takeNote (60, 5, slot));     // no source 5: the one without a source
+    ASSERT_TRUE (table->takeNote (60, 5, slot));   // no source 5: the one without a source
     EXPECT_EQ (slot.outputNote, 72);
-    ASSERT_TRUE (table->takeNote (60, 5, slot));     // then simply the oldest
+    ASSERT_TRUE (table->takeNote (60, 5, slot));   // then simply the oldest
     EXPECT_EQ (slot.outputNote, 74);
     EXPECT_FALSE (table->takeNote (60, -1, slot));
 

@@ -65,7 +65,7 @@ TEST (PlaybackEngineStepValues, PlainStepsUseTheirOwnValues)
 
     auto values = engine->rollStepChances (step);
     EXPECT_EQ (values.velocity, 77);
-    EXPECT_FLOAT_EQ (values.gate, 0.4f);          // no gate of its own: the engine's
+    EXPECT_FLOAT_EQ (values.gate, 0.4f);   // no gate of its own: the engine's
     EXPECT_TRUE (values.rest);
     EXPECT_EQ (values.ratchetCount, 3);
     EXPECT_EQ (values.ratchetTiming, 2);
@@ -95,11 +95,11 @@ TEST (PlaybackEngineStepValues, PersistedValuesHoldUntilTheCycleStartsAgain)
     persisting.gateMode = 2;
     persisting.chanceGate = 0.3f;
 
-    const auto quiet = chanceStep();             // chances off: persisted values apply
+    const auto quiet = chanceStep();   // chances off: persisted values apply
 
     auto first = engine->rollStepChances (quiet);
     EXPECT_EQ (first.velocity, 100);
-    EXPECT_TRUE (first.useTriggerVelocity);      // a new cycle starts from the trigger velocity
+    EXPECT_TRUE (first.useTriggerVelocity);   // a new cycle starts from the trigger velocity
 
     engine->rollStepChances (persisting);
     const auto later = engine->rollStepChances (quiet);
@@ -124,7 +124,13 @@ TEST (PlaybackEngineStepValues, PersistedValuesHoldUntilTheCycleStartsAgain)
 
 TEST (PlaybackEngineStepValues, RestChoicesAndRatchetChances)
 {
-    struct Case { int restChoice; bool chanceRest; bool rest; bool skip; };
+    struct Case
+    {
+        int restChoice;
+        bool chanceRest;
+        bool rest;
+        bool skip;
+    };
     const Case cases[] = { { 0, false, false, false }, { 1, false, true, false }, { 2, false, true, true }, { 0, true, true, false } };
 
     for (const auto& c : cases)
@@ -162,7 +168,7 @@ TEST (PlaybackEngineStepValues, RestChoicesAndRatchetChances)
     }
 
     EXPECT_EQ (hits, (std::vector<int> { 1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1 }));
-    EXPECT_EQ (engine->persistedRatchetCount, 1);     // mode 1 does not persist
+    EXPECT_EQ (engine->persistedRatchetCount, 1);   // mode 1 does not persist
 }
 
 TEST (PlaybackEngineStepValues, StackBanksTakeTurnsOrDrawOne)
@@ -217,7 +223,13 @@ TEST (PlaybackEngineStepValues, StepVelocityAndGlideCurves)
     engine->triggerVelocity = 90;
     EXPECT_EQ (engine->getStepVelocity (values), 90);
 
-    struct Case { double x; int slew; double out; double in; };
+    struct Case
+    {
+        double x;
+        int slew;
+        double out;
+        double in;
+    };
     const Case cases[] = {
         { 1.0, 0, 1.0, 1.0 },
         { 0.5, 0, 1.0, 0.5 },

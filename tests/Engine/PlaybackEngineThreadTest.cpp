@@ -31,8 +31,7 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
     std::atomic<bool> audioDone { false };
     std::atomic<int> tornOverrides { 0 }, tornSnapshots { 0 }, reorderedEvents { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 32);
         int lastSource = -1;
 
@@ -143,8 +142,7 @@ TEST (PlaybackEngineThreads, TimingSettingsChangeWhileTheSchedulerPlays)
     std::atomic<bool> audioDone { false };
     std::atomic<int> notesOn { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
         midi.ensureSize (65536);
@@ -200,7 +198,7 @@ TEST (PlaybackEngineThreads, TheAudioThreadNeverWaitsForTheSnapshot)
     int out[7] {};
     engine->pollSnapshot (lastSeen, out);
 
-    engine->snapshot.writeLock = 1;     // as if the message thread were half-way through a write
+    engine->snapshot.writeLock = 1;   // as if the message thread were half-way through a write
     std::thread audio ([&] { engine->reportStep (61, 1, -1); });
     audio.join();
     engine->snapshot.writeLock = 0;

@@ -80,8 +80,7 @@ TEST (PlaybackEngineSettings, TimingChangesRetimeOnlyARunningLoop)
     engine->start();
     ASSERT_TRUE (engine->isPlaying());
 
-    const auto retimedBy = [&] (std::function<void()> change)
-    {
+    const auto retimedBy = [&] (std::function<void()> change) {
         engine->timingChanged = false;
         change();
         return engine->timingChanged.load();
@@ -108,8 +107,7 @@ TEST (PlaybackEngineSettings, TimingChangesRetimeOnlyARunningLoop)
 
 TEST (PlaybackEngineTiming, EveryNoteValueAtTempo120)
 {
-    const std::pair<int, double> cases[] = { { 1, 2000.0 }, { 2, 1000.0 }, { 3, 500.0 }, { 4, 250.0 }, { 5, 125.0 },
-                                             { 6, 62.5 }, { 7, 31.25 }, { 8, 4000.0 }, { 9, 6000.0 }, { 10, 8000.0 } };
+    const std::pair<int, double> cases[] = { { 1, 2000.0 }, { 2, 1000.0 }, { 3, 500.0 }, { 4, 250.0 }, { 5, 125.0 }, { 6, 62.5 }, { 7, 31.25 }, { 8, 4000.0 }, { 9, 6000.0 }, { 10, 8000.0 } };
 
     for (const auto& [code, ms] : cases)
     {
@@ -124,12 +122,24 @@ TEST (PlaybackEngineTiming, EveryNoteValueAtTempo120)
 
 TEST (PlaybackEngineTiming, SwingTypesAndParity)
 {
-    struct Case { int type; int amount; int counter; double factor; };
+    struct Case
+    {
+        int type;
+        int amount;
+        int counter;
+        double factor;
+    };
     const Case cases[] = {
         { 0, 55, 1, 1.0 },
-        { 1, 55, 0, 2.0 / 3.0 }, { 1, 55, 1, 2.0 / 3.0 }, { 1, 55, 2, 2.0 / 3.0 },
-        { 2, 55, 0, 1.1 }, { 2, 55, 1, 0.9 }, { 2, 55, 2, 1.1 }, { 2, 55, 3, 0.9 },
-        { 2, 5, 1, 1.8 }, { 2, 5, 2, 0.2 },     // an amount of 5 acts as 10
+        { 1, 55, 0, 2.0 / 3.0 },
+        { 1, 55, 1, 2.0 / 3.0 },
+        { 1, 55, 2, 2.0 / 3.0 },
+        { 2, 55, 0, 1.1 },
+        { 2, 55, 1, 0.9 },
+        { 2, 55, 2, 1.1 },
+        { 2, 55, 3, 0.9 },
+        { 2, 5, 1, 1.8 },
+        { 2, 5, 2, 0.2 },   // an amount of 5 acts as 10
         { 2, 90, 1, 0.2 },
     };
 
@@ -175,7 +185,11 @@ TEST (PlaybackEngineTiming, EveryClockMultiplierInEveryTimingMode)
 {
     // Tempo 120: note value 3 is 500 ms; fit spreads 4 beats over 2 steps (1000 ms);
     // ratio puts 3 beats into 4 steps (375 ms). Swing type 2 at 60 lengthens even counters.
-    struct Case { int mode; double plainMs; };
+    struct Case
+    {
+        int mode;
+        double plainMs;
+    };
     const Case modes[] = { { 0, 500.0 }, { 1, 1000.0 }, { 2, 375.0 } };
 
     for (const auto& c : modes)
@@ -186,7 +200,7 @@ TEST (PlaybackEngineTiming, EveryClockMultiplierInEveryTimingMode)
             engine->setTimingMode (c.mode, 4, 3.0, 2, 4.0);
             engine->setClockMultiplier (multiplier);
             engine->setSwing (2, 60);
-            const auto swing = c.mode == 0 ? 1.2 : 1.0;    // the engine's swing counts only with note values
+            const auto swing = c.mode == 0 ? 1.2 : 1.0;   // the engine's swing counts only with note values
 
             EXPECT_DOUBLE_EQ (engine->getStepLengthMs (0), c.plainMs * swing / multiplier) << c.mode << " x" << multiplier;
             EXPECT_DOUBLE_EQ (engine->getStepDurationBeats (-1, 0), c.plainMs / 500.0 * swing / multiplier)
@@ -204,7 +218,7 @@ TEST (PlaybackEngineTiming, StepsCarryTheirOwnLengthSwingAndDuration)
     sequence.compiledSteps[0].swingAmount = 60;
     sequence.compiledSteps[1].duration = 0.5f;
     install (*engine, sequence, false);
-    engine->setTimingMode (2, 4, 1.0, 1, 4.0);      // engine-wide: a quarter of a beat
+    engine->setTimingMode (2, 4, 1.0, 1, 4.0);   // engine-wide: a quarter of a beat
 
     // The step's own swing applies in every timing mode: 2 beats x 40/50 at an odd counter.
     EXPECT_DOUBLE_EQ (engine->getStepLengthMsAt (0, 1), 800.0);
@@ -225,7 +239,13 @@ TEST (PlaybackEngineTiming, StepsCarryTheirOwnLengthSwingAndDuration)
 
 TEST (PlaybackEngineTiming, CountActiveSteps)
 {
-    struct Case { int n; int length; std::vector<std::uint8_t> flags; int expected; };
+    struct Case
+    {
+        int n;
+        int length;
+        std::vector<std::uint8_t> flags;
+        int expected;
+    };
     const Case cases[] = {
         { 3, 4, { 1, 0, 1, 0 }, 5 },
         { 3, 4, { 0, 0, 0, 0 }, 3 },

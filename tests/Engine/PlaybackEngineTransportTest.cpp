@@ -330,8 +330,8 @@ TEST (PlaybackEngineTransport, HostDrivenStepListsWaitForTheBlockScheduler)
     engine->position.stepIndex = 6;
 
     engine->setCompiledSteps (makeSequence (3), true);
-    engine->setCompiledSteps (makeSequence (5), true);     // replaces the list still waiting
-    EXPECT_EQ (engine->getNumSteps(), 8);                   // the scheduler still plays the old one
+    engine->setCompiledSteps (makeSequence (5), true);   // replaces the list still waiting
+    EXPECT_EQ (engine->getNumSteps(), 8);                // the scheduler still plays the old one
     EXPECT_EQ (engine->getInstalledStepCount(), 5);
     EXPECT_EQ (engine->position.stepIndex, 6);
 
@@ -369,7 +369,7 @@ TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithout
     {
         AllocationCounter counter;
         engine->swapInCompiledSteps (waiting, true);
-        engine->swapInCompiledSteps (replacing, true);    // the list still waiting comes back
+        engine->swapInCompiledSteps (replacing, true);   // the list still waiting comes back
         allocations += counter.count();
     }
 
@@ -382,8 +382,8 @@ TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithout
 
     {
         AllocationCounter counter;
-        engine->swapInCompiledSteps (next, true);         // the list the scheduler played before
-        engine->swapInCompiledSteps (restart, false);     // a restart swaps the same way
+        engine->swapInCompiledSteps (next, true);       // the list the scheduler played before
+        engine->swapInCompiledSteps (restart, false);   // a restart swaps the same way
         allocations += counter.count();
     }
 
@@ -482,8 +482,8 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     sequence.groupSize = 3;
     sequence.jumpEnabled = true;
     sequence.compiledSteps[0].jump = 2;
-    sequence.compiledSteps[2].jump = -4;    // 2 - 4 wraps to the group's last step
-    sequence.compiledSteps[5].jump = 40;    // limited to 12: 2 + 12 -> 14 mod 3 = 2
+    sequence.compiledSteps[2].jump = -4;   // 2 - 4 wraps to the group's last step
+    sequence.compiledSteps[5].jump = 40;   // limited to 12: 2 + 12 -> 14 mod 3 = 2
     install (*engine, sequence, false);
 
     EXPECT_FALSE (engine->nextStepIndex (0));
@@ -491,12 +491,12 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     EXPECT_FALSE (engine->nextStepIndex (2));
     EXPECT_EQ (engine->position.stepIndex, 1);
     engine->cycleStart = false;
-    EXPECT_TRUE (engine->nextStepIndex (1));      // third step of the group: on to steps 3..5
+    EXPECT_TRUE (engine->nextStepIndex (1));   // third step of the group: on to steps 3..5
     EXPECT_EQ (engine->position.stepIndex, 5);
     EXPECT_TRUE (engine->cycleStart);
 
     engine->position.groupCounter = 2;
-    EXPECT_TRUE (engine->nextStepIndex (5));      // past the last group: back to the first
+    EXPECT_TRUE (engine->nextStepIndex (5));   // past the last group: back to the first
     EXPECT_EQ (engine->position.stepIndex, 2);
 
     EXPECT_FALSE (makeEngine (true)->nextStepIndex (0));   // no steps

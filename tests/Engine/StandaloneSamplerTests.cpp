@@ -51,7 +51,7 @@ namespace
         if (writer == nullptr)
             return file;
 
-        stream.release(); // the writer owns the stream now
+        stream.release();   // the writer owns the stream now
 
         // Channel c holds the constant (c + 1) / 8, so every channel can be told apart.
         juce::AudioBuffer<float> block (numChannels, 8192);
@@ -383,13 +383,12 @@ TEST (StandaloneSamplerVoices, StealsTheOldestVoiceAndFadesVoicesAboveTheLimit)
 TEST (StandaloneSamplerVoices, EventsReachOnlyTheirOwnersVoices)
 {
     PlayingSampler p;
-    p.sampler.sampleRelease = 0.001f; // 48 samples
+    p.sampler.sampleRelease = 0.001f;   // 48 samples
     p.play (60, 127, fakeOwner (1));
     p.play (60, 127, fakeOwner (2));
     p.render (4);
 
-    auto push = [&p] (int type, int owner, int note, int velocity = 100)
-    {
+    auto push = [&p] (int type, int owner, int note, int velocity = 100) {
         SamplerEvent e;
         e.type = type;
         e.owner = StandaloneSampler::ownerId (fakeOwner (owner));
@@ -409,7 +408,7 @@ TEST (StandaloneSamplerVoices, EventsReachOnlyTheirOwnersVoices)
     EXPECT_DOUBLE_EQ (voices[0].increment, 2.0);
     EXPECT_EQ (voices[1].note, 60);
 
-    push (SamplerEvent::noteOffEvent, 1, 60); // owner 1 no longer plays 60
+    push (SamplerEvent::noteOffEvent, 1, 60);   // owner 1 no longer plays 60
     p.render (100);
     EXPECT_TRUE (voices[0].active);
     push (SamplerEvent::noteOffEvent, 1, 72);

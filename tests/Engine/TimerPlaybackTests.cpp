@@ -121,8 +121,7 @@ TEST (TimerPlayback, StepsFollowTheTimerAndTheirGates)
     rig.play ({ makeStep (60), makeStep (62, 1.0f), withStack (makeStep (64), { 67 }) });
     rig.clock.advanceTo (400);
 
-    EXPECT_EQ (rig.lines, (std::vector<std::string> {
-        "0 on 60", "62 off 60", "125 on 62", "250 off 62", "250 on 64", "250 on 67", "312 off 64", "312 off 67", "375 on 60" }));
+    EXPECT_EQ (rig.lines, (std::vector<std::string> { "0 on 60", "62 off 60", "125 on 62", "250 off 62", "250 on 64", "250 on 67", "312 off 64", "312 off 67", "375 on 60" }));
     EXPECT_EQ (rig.engine.getTimerInterval(), 125);
 }
 
@@ -150,8 +149,7 @@ TEST (TimerPlayback, LoopOffStopsOneGateAfterTheLastStep)
     rig.play ({ makeStep (60), makeStep (62), makeStep (64), makeStep (65, 0.8f) });
     rig.clock.advanceTo (2000);
 
-    EXPECT_EQ (rig.lines, (std::vector<std::string> {
-        "0 on 60", "62 off 60", "125 on 62", "187 off 62", "250 on 64", "312 off 64", "375 on 65", "475 off 65" }));
+    EXPECT_EQ (rig.lines, (std::vector<std::string> { "0 on 60", "62 off 60", "125 on 62", "187 off 62", "250 on 64", "312 off 64", "375 on 65", "475 off 65" }));
     EXPECT_EQ (rig.stops, 1);
     EXPECT_EQ (rig.stoppedAt, 375 + 100);
     EXPECT_FALSE (rig.engine.isPlaying());
@@ -166,8 +164,7 @@ TEST (TimerPlayback, GlideStrikesItsTargetOnceAndRetunesToTheTransposedNote)
     rig.play ({ makeStep (60, 1.0f), glidingStep (62, 50) });
 
     juce::AudioBuffer<float> audio (2, 16);
-    const auto voiceNote = [&] (int note)
-    {
+    const auto voiceNote = [&] (int note) {
         rig.engine.sineSynth.renderNextBlock (audio, 0, 16);
         const auto* voice = rig.engine.sineSynth.getVoice (note);
         return voice != nullptr && voice->active ? voice->note : -1;
@@ -175,7 +172,7 @@ TEST (TimerPlayback, GlideStrikesItsTargetOnceAndRetunesToTheTransposedNote)
 
     rig.clock.advanceTo (411);
     EXPECT_EQ (voiceNote (65), 65);
-    rig.clock.advanceTo (412); // first sub-step: k x 12.5 ms, truncated
+    rig.clock.advanceTo (412);   // first sub-step: k x 12.5 ms, truncated
     EXPECT_EQ (voiceNote (65), 67);
 
     rig.clock.advanceTo (1000);
@@ -223,27 +220,22 @@ TEST (TimerPlayback, StrumsAndRatchetsFollowTheirTimingPlans)
     };
 
     auto repeats = withRatchets (makeStep (60, 0.2f), 3, 5);
-    repeats.ratchetDelaySyncValue = 7; // a sixteenth of a beat: 62.5 ms at 60 BPM, rounded to even
+    repeats.ratchetDelaySyncValue = 7;   // a sixteenth of a beat: 62.5 ms at 60 BPM, rounded to even
     auto cycled = withRatchets (withStack (makeStep (60, 0.5f), { 64, 67 }), 4, 1);
     cycled.ratchetModeStack = 2;
 
     const Case cases[] = {
         // Strum down 30 ms: highest first; the chord is released a gate plus the last offset later.
-        { "strum down", 120, 3, withStack (makeStep (60), { 64, 67 }, -30),
-          { "0 on 67", "30 on 64", "60 on 60", "310 off 60", "310 off 64", "310 off 67" } },
+        { "strum down", 120, 3, withStack (makeStep (60), { 64, 67 }, -30), { "0 on 67", "30 on 64", "60 on 60", "310 off 60", "310 off 64", "310 off 67" } },
         // Four hits, long first: 300 ms step at 200 BPM, hits at 0, 200, 233, 266.
-        { "long first hit", 200, 3, withRatchets (makeStep (60), 4, 2),
-          { "0 on 60", "100 off 60", "200 on 60", "216 off 60", "233 on 60", "249 off 60", "266 on 60", "282 off 60" } },
+        { "long first hit", 200, 3, withRatchets (makeStep (60), 4, 2), { "0 on 60", "100 off 60", "200 on 60", "216 off 60", "233 on 60", "249 off 60", "266 on 60", "282 off 60" } },
         // Alternating, three hits: lengths 100, 50, 100.
-        { "alternating", 200, 3, withRatchets (makeStep (60), 3, 3),
-          { "0 on 60", "50 off 60", "100 on 60", "125 off 60", "150 on 60", "200 off 60" } },
+        { "alternating", 200, 3, withRatchets (makeStep (60), 3, 3), { "0 on 60", "50 off 60", "100 on 60", "125 off 60", "150 on 60", "200 off 60" } },
         // Cycled hits walk the step note and the stack.
-        { "cycled", 200, 3, cycled,
-          { "0 on 60", "37 off 60", "75 on 64", "112 off 64", "150 on 67", "187 off 67", "225 on 60", "262 off 60" } },
+        { "cycled", 200, 3, cycled, { "0 on 60", "37 off 60", "75 on 64", "112 off 64", "150 on 67", "187 off 67", "225 on 60", "262 off 60" } },
         // Repeats on a synced delay overlap; the note sounds until the last one ends, and every
         // note-on gets its note-off.
-        { "repeats", 60, 3, repeats,
-          { "0 on 60", "62 on 60", "124 on 60", "200 off 60", "324 off 60", "324 off 60" } },
+        { "repeats", 60, 3, repeats, { "0 on 60", "62 on 60", "124 on 60", "200 off 60", "324 off 60", "324 off 60" } },
     };
 
     for (const auto& c : cases)
@@ -318,7 +310,7 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     bool stopped = false;
     engine->setSampleRate (48000.0);
     engine->setTempo (200);
-    engine->setNoteValue (5); // 75 ms steps
+    engine->setNoteValue (5);   // 75 ms steps
     engine->setPlayMode (1);
     engine->onNote = [&] (bool on, int note, int) { notes.emplace_back (on, note); };
     engine->onStopped = [&] { stopped = true; };
@@ -331,8 +323,7 @@ TEST (TimerPlayback, PlaysOnTheRealMessageLoop)
     // what the real timers deliver matters, since JUCE's timers may run a
     // little early or late.
     ASSERT_TRUE (stopped);
-    EXPECT_EQ (notes, (std::vector<std::pair<bool, int>> {
-        { true, 60 }, { true, 67 }, { false, 60 }, { false, 67 }, { true, 62 }, { false, 62 }, { true, 64 }, { false, 64 } }));
+    EXPECT_EQ (notes, (std::vector<std::pair<bool, int>> { { true, 60 }, { true, 67 }, { false, 60 }, { false, 67 }, { true, 62 }, { false, 62 }, { true, 64 }, { false, 64 } }));
     EXPECT_FALSE (engine->isPlaying());
 
     // Actions still pending when an engine goes away never reach it.

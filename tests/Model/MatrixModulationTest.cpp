@@ -61,12 +61,11 @@ TEST (PatternAmountModulation, RowsAimedAtAnotherRowsAmountCompoundInRowOrder)
           [] (auto& r) { r[0] = controllerRow (1, velocity, 20, 0, 127); r[1] = controllerRow (1, firstPatternRowAmount, 50, -100, 100); },
           none, 0, 0, 60, true },
         { "a second row starts from the first one's result",
-          [] (auto& r)
-          {
-              r[0] = controllerRow (1, velocity, 20, 0, 127);
-              r[1] = controllerRow (1, firstPatternRowAmount, 50, -100, 100);
-              r[2] = controllerRow (1, firstPatternRowAmount, 50, -100, 100);
-          },
+          [] (auto& r) {
+        r[0] = controllerRow (1, velocity, 20, 0, 127);
+        r[1] = controllerRow (1, firstPatternRowAmount, 50, -100, 100);
+        r[2] = controllerRow (1, firstPatternRowAmount, 50, -100, 100);
+         },
           none, 0, 0, 80, true },
         { "a row aimed at its own amount does nothing",
           [] (auto& r) { r[0] = controllerRow (1, firstPatternRowAmount, 100, -100, 100); },
@@ -81,22 +80,20 @@ TEST (PatternAmountModulation, RowsAimedAtAnotherRowsAmountCompoundInRowOrder)
           [] (auto& r) { r[0] = roundRobin (stackBank, 1, 0, 11); r[1] = controllerRow (1, firstPatternRowAmount, 100, -100, 100); },
           none, 0, 0, 6, true },
         { "an amount row for bank 2 does not act for bank 0",
-          [] (auto& r)
-          {
-              r[0] = controllerRow (1, velocity, 20, 0, 127);
-              r[1] = controllerRow (1, firstPatternRowAmount, 100, -100, 100);
-              r[1].destinationBankTargetId = 2;
-          },
+          [] (auto& r) {
+        r[0] = controllerRow (1, velocity, 20, 0, 127);
+        r[1] = controllerRow (1, firstPatternRowAmount, 100, -100, 100);
+        r[1].destinationBankTargetId = 2;
+         },
           none, 0, 0, 20, false },
         { "with a bank below 0, rows for bank A act",
-          [] (auto& r)
-          {
-              r[0] = controllerRow (1, velocity, 20, 0, 127);
-              r[1] = controllerRow (1, firstPatternRowAmount, 100, -100, 100);
-              r[1].destinationBankTargetId = 1;
-          },
+          [] (auto& r) {
+        r[0] = controllerRow (1, velocity, 20, 0, 127);
+        r[1] = controllerRow (1, firstPatternRowAmount, 100, -100, 100);
+        r[1].destinationBankTargetId = 1;
+         },
           none, -1, 0, 100, true },
-    };
+        };
 
     for (const auto& c : cases)
     {
@@ -161,13 +158,19 @@ TEST (GlobalAmountModulation, AToggleTargetTakesAOneBasedChoice)
 {
     using namespace MatrixDestination;
 
-    struct Case { int choices; int amount; float controller; int expected; };
+    struct Case
+    {
+        int choices;
+        int amount;
+        float controller;
+        int expected;
+    };
 
     const Case cases[] {
-        { 1, 3, 1.0f, 1 },     // one choice: always 1
-        { 3, 1, 1.0f, 3 },     // the top of the range picks the last choice
+        { 1, 3, 1.0f, 1 },   // one choice: always 1
+        { 3, 1, 1.0f, 3 },   // the top of the range picks the last choice
         { 3, 1, 0.0f, 1 },
-        { 5, 3, 0.5f, 3 },     // the middle stays the middle
+        { 5, 3, 0.5f, 3 },   // the middle stays the middle
     };
 
     for (const auto& c : cases)
@@ -234,7 +237,12 @@ TEST (EventRows, NoteFiltersKindsAndTargets)
     MatrixSourceSnapshot snapshot;
     snapshot.values[MatrixSourceSnapshot::firstNoteLevel + 2] = 64.0f / 127.0f;   // block 2 played E4
 
-    struct Case { int source; int detail; bool passes; };
+    struct Case
+    {
+        int source;
+        int detail;
+        bool passes;
+    };
 
     const Case cases[] {
         { MatrixSource::firstPatternNote + 2, 1, true },

@@ -8,50 +8,58 @@
 
 namespace
 {
-MatrixRow makeRow (int sourceId, int destinationId, int amount, int rangeMin = 0, int rangeMax = 127)
-{
-    MatrixRow row;
-    row.sourceId = sourceId;
-    row.destinationId = destinationId;
-    row.amount = amount;
-    row.rangeMin = rangeMin;
-    row.rangeMax = rangeMax;
-    return row;
-}
+    MatrixRow makeRow (int sourceId, int destinationId, int amount, int rangeMin = 0, int rangeMax = 127)
+    {
+        MatrixRow row;
+        row.sourceId = sourceId;
+        row.destinationId = destinationId;
+        row.amount = amount;
+        row.rangeMin = rangeMin;
+        row.rangeMax = rangeMax;
+        return row;
+    }
 
-std::vector<float> advanceTimes (MatrixRowRuntime& state, const MatrixRow& row, int count)
-{
-    std::vector<float> values;
+    std::vector<float> advanceTimes (MatrixRowRuntime& state, const MatrixRow& row, int count)
+    {
+        std::vector<float> values;
 
-    for (int i = 0; i < count; ++i)
-        values.push_back (state.advance (row, 0.5f));
+        for (int i = 0; i < count; ++i)
+            values.push_back (state.advance (row, 0.5f));
 
-    return values;
-}
+        return values;
+    }
 
-void expectValues (const std::vector<float>& actual, const std::vector<float>& expected)
-{
-    ASSERT_EQ (actual.size(), expected.size());
+    void expectValues (const std::vector<float>& actual, const std::vector<float>& expected)
+    {
+        ASSERT_EQ (actual.size(), expected.size());
 
-    for (size_t i = 0; i < actual.size(); ++i)
-        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << "step " << i;
-}
+        for (size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << "step " << i;
+    }
 
-constexpr float third = 1.0f / 3.0f;
-constexpr float twoThirds = 2.0f / 3.0f;
-} // namespace
+    constexpr float third = 1.0f / 3.0f;
+    constexpr float twoThirds = 2.0f / 3.0f;
+}   // namespace
 
 TEST (MatrixRowRange, ClampsEachEndIntoTheDestinationAndOrdersThem)
 {
-    struct Case { int destination; int amount; int rangeMin; int rangeMax; int min; int max; };
+    struct Case
+    {
+        int destination;
+        int amount;
+        int rangeMin;
+        int rangeMax;
+        int min;
+        int max;
+    };
     const Case cases[] = {
         { 4, 1, 0, 127, 0, 127 },
-        { 4, 1, 100, 20, 20, 100 },     // swapped ends give the same range
+        { 4, 1, 100, 20, 20, 100 },   // swapped ends give the same range
         { 5, 1, 0, 127, 10, 100 },
         { 5, 1, 200, -50, 10, 100 },
         { 15, 1, -9, 9, -2, 2 },
         { 7, 1, 5, 5, 5, 5 },
-        { 19, 0, 0, 127, 1, 1 },        // Alternate Knob: 1 .. amount, at least 1
+        { 19, 0, 0, 127, 1, 1 },   // Alternate Knob: 1 .. amount, at least 1
         { 19, 3, 0, 127, 1, 3 },
         { 19, 9, 0, 127, 1, 4 },
         { 19, -2, 3, 4, 1, 1 },
@@ -76,12 +84,16 @@ TEST (MatrixRowRange, PercentStepDestinations)
 
 TEST (RoundRobinStepping, WrapsThroughTheRange)
 {
-    struct Case { int amount; std::vector<float> expected; };
+    struct Case
+    {
+        int amount;
+        std::vector<float> expected;
+    };
     const Case cases[] = {
         { 1, { third, twoThirds, 1.0f, 0.0f, third } },
         { 2, { twoThirds, 0.0f, twoThirds, 0.0f } },
         { -1, { 1.0f, twoThirds, third, 0.0f, 1.0f } },
-        { 5, { third, twoThirds, 1.0f, 0.0f } },    // 5 steps over 4 values = 1 step
+        { 5, { third, twoThirds, 1.0f, 0.0f } },   // 5 steps over 4 values = 1 step
         { -2, { twoThirds, 0.0f, twoThirds } },
         { -5, { 1.0f, twoThirds, third, 0.0f, 1.0f } },   // negative remainders wrap upward
     };
@@ -138,16 +150,22 @@ TEST (RoundRobinStepping, PositionsPastTheTopShowAsOne)
 
 TEST (RowRuntime, NormalisedPositionIsClampedAtBothEnds)
 {
-    struct Case { int rangeMin; int rangeMax; double position; float expected; };
+    struct Case
+    {
+        int rangeMin;
+        int rangeMax;
+        double position;
+        float expected;
+    };
     const Case cases[] = {
         { 1, 4, -2.0, 0.0f },
         { 1, 4, 0.0, 0.0f },
         { 1, 4, 1.5, 0.5f },
         { 1, 4, 3.0, 1.0f },
-        { 1, 4, 3.5, 1.0f },      // between the width and the position count
+        { 1, 4, 3.5, 1.0f },   // between the width and the position count
         { 1, 4, 40.0, 1.0f },
-        { 4, 1, 1.0, third },     // swapped ends: the same range
-        { 3, 3, 2.0, 0.0f },      // no width: always 0
+        { 4, 1, 1.0, third },   // swapped ends: the same range
+        { 3, 3, 2.0, 0.0f },    // no width: always 0
     };
 
     for (const auto& c : cases)
@@ -216,13 +234,20 @@ TEST (Stepping, RowsThatCannotMoveKeepTheirPosition)
 
 TEST (RandomRows, QuantiseToSliceCentresExceptUnquantisedDestinations)
 {
-    struct Case { int destination; int rangeMin; int rangeMax; float x; float expected; };
+    struct Case
+    {
+        int destination;
+        int rangeMin;
+        int rangeMax;
+        float x;
+        float expected;
+    };
     const Case cases[] = {
         { 7, 1, 4, 0.5f, 0.625f },
-        { 7, 1, 4, 1.0f, 0.875f },          // never 1.0
+        { 7, 1, 4, 1.0f, 0.875f },   // never 1.0
         { 7, 1, 4, 0.0f, 0.125f },
         { 7, 1, 4, -3.0f, 0.125f },
-        { 7, 3, 3, 0.7f, 0.5f },            // a single value
+        { 7, 3, 3, 0.7f, 0.5f },   // a single value
         { 17, 0, 8, 0.5f, 0.5f },
         { 17, 0, 8, 1.0f, 0.99999994f },
         { 19, 0, 127, 0.5f, 0.5f },
@@ -244,17 +269,25 @@ TEST (RandomRows, QuantiseToSliceCentresExceptUnquantisedDestinations)
 
 TEST (MapToTargetValue, RoundsHalvesAwayFromZeroAndFloorsRandomRows)
 {
-    struct Case { int source; int destination; int rangeMin; int rangeMax; float x; int expected; };
+    struct Case
+    {
+        int source;
+        int destination;
+        int rangeMin;
+        int rangeMax;
+        float x;
+        int expected;
+    };
     const Case cases[] = {
-        { 3, 7, 1, 4, 1.0f, 4 },        // random: min + floor(n x), top is the last slice
+        { 3, 7, 1, 4, 1.0f, 4 },   // random: min + floor(n x), top is the last slice
         { 3, 7, 1, 4, 0.0f, 1 },
         { 3, 7, 1, 4, 0.49f, 2 },
         { 3, 7, 1, 4, 0.5f, 3 },
-        { 2, 4, 0, 127, 0.5f, 64 },     // 63.5 rounds away from zero
+        { 2, 4, 0, 127, 0.5f, 64 },   // 63.5 rounds away from zero
         { 2, 4, 0, 127, 1.0f, 127 },
         { 2, 4, 0, 127, 1.5f, 127 },
         { 2, 4, 0, 127, -1.0f, 0 },
-        { 2, 4, 100, 20, 0.0f, 20 },    // swapped ends map like 20..100
+        { 2, 4, 100, 20, 0.0f, 20 },   // swapped ends map like 20..100
         { 2, 4, 100, 20, 1.0f, 100 },
         { 2, 15, -2, 2, 0.125f, -2 },   // -1.5 rounds away from zero
         { 2, 15, -2, 2, 0.375f, -1 },   // -0.5 rounds to -1
@@ -283,25 +316,35 @@ TEST (MapUnitToRowRange, UsesTheRowRangeInsideTheGivenLimits)
 
 TEST (ApplyRowDepth, MovesTheBaseTowardTheRangeEnd)
 {
-    struct Case { int base; int amount; int rangeMin; int rangeMax; int lo; int hi; float x; int expected; };
+    struct Case
+    {
+        int base;
+        int amount;
+        int rangeMin;
+        int rangeMax;
+        int lo;
+        int hi;
+        float x;
+        int expected;
+    };
     const Case cases[] = {
-        { 60, 0, 0, 127, 0, 127, 1.0f, 60 },       // no amount: the base
-        { 200, 0, 0, 127, 0, 127, 1.0f, 127 },     // ... limited
+        { 60, 0, 0, 127, 0, 127, 1.0f, 60 },     // no amount: the base
+        { 200, 0, 0, 127, 0, 127, 1.0f, 127 },   // ... limited
         { 60, 100, 0, 127, 0, 127, 1.0f, 127 },
         { 60, 100, 127, 0, 0, 127, 0.5f, 94 },     // 93.5 rounds up
         { 60, -100, 20, 110, 0, 127, 1.0f, 20 },   // negative amounts aim at the lower end
         { 60, -50, 20, 110, 0, 127, 1.0f, 40 },
-        { 60, 250, 0, 127, 0, 127, 1.0f, 127 },    // depth is limited to 1
+        { 60, 250, 0, 127, 0, 127, 1.0f, 127 },   // depth is limited to 1
         { 60, 100, 0, 127, 0, 127, 3.0f, 127 },
         { 60, 100, 0, 127, 0, 100, 1.0f, 100 },
-        { 61, 50, 0, 60, 0, 127, 1.0f, 61 },       // 60.5 rounds away from zero
-        { -3, -100, -10, 10, -10, 10, 0.5f, -7 },  // -6.5 rounds to -7
-        { -40, 10, 0, 127, 0, 127, 1.0f, 0 },      // a base below the limits
+        { 61, 50, 0, 60, 0, 127, 1.0f, 61 },        // 60.5 rounds away from zero
+        { -3, -100, -10, 10, -10, 10, 0.5f, -7 },   // -6.5 rounds to -7
+        { -40, 10, 0, 127, 0, 127, 1.0f, 0 },       // a base below the limits
         // The depth is worked out in single precision: 5 x 0.01 is just below
         // 0.05, so a distance of 10 moves 0.49999997 and rounds to nothing.
         { 0, 5, 0, 10, 0, 127, 1.0f, 0 },
-        { 0, 5, 0, 30, 0, 127, 1.0f, 1 },          // 1.49999988
-        { 0, -5, -10, 0, -127, 127, 1.0f, 0 },     // -0.49999997
+        { 0, 5, 0, 30, 0, 127, 1.0f, 1 },        // 1.49999988
+        { 0, -5, -10, 0, -127, 127, 1.0f, 0 },   // -0.49999997
         // Extreme stored values stay inside the limits.
         { std::numeric_limits<int>::max(), 50, 0, 127, 0, 127, 0.0f, 127 },
         { std::numeric_limits<int>::min(), -50, 0, 127, 0, 127, 0.0f, 0 },
@@ -321,14 +364,18 @@ TEST (IsEffective, DecidesWhetherARowCanAct)
     auto choices = [] (MatrixRow row, int count) { row.eventChoiceCount = count; return row; };
     auto withDetail = [] (MatrixRow row, int detail) { row.sourceDetailId = detail; return row; };
     auto disabled = [] (MatrixRow row) { row.enabled = false; return row; };
-    auto withIds = [] (MatrixRow row, juce::int64 source, juce::int64 destination)
-    {
+    auto withIds = [] (MatrixRow row, juce::int64 source, juce::int64 destination) {
         row.sourceBlockId = source;
         row.destinationBlockId = destination;
         return row;
     };
 
-    struct Case { const char* what; MatrixRow row; bool expected; };
+    struct Case
+    {
+        const char* what;
+        MatrixRow row;
+        bool expected;
+    };
     const Case cases[] = {
         { "default row", MatrixRow(), false },
         { "controller to velocity", makeRow (2, 4, 10), true },
@@ -373,7 +420,11 @@ TEST (RowRuntime, BindRestartsOnlyWhenTheRowIdentityChanges)
     EXPECT_FALSE (state.bind (row));
     EXPECT_NEAR (state.getNormalisedPosition (row), twoThirds, 1.0e-6f);
 
-    struct Edit { const char* what; void (*apply) (MatrixRow&); };
+    struct Edit
+    {
+        const char* what;
+        void (*apply) (MatrixRow&);
+    };
     const Edit edits[] = {
         { "source", [] (MatrixRow& r) { r.sourceId = 11; } },
         { "destination", [] (MatrixRow& r) { r.destinationId = 8; } },
@@ -424,17 +475,31 @@ TEST (RowRuntime, InitialiseValueGivesTheFirstValue)
 TEST (DestinationTraits, HandlingAndSteppingPerDestination)
 {
     using H = MatrixDestinationHandling;
-    struct Case { int id; H handling; bool passDriven; bool bankEngineCapable; bool holdsValue; };
+    struct Case
+    {
+        int id;
+        H handling;
+        bool passDriven;
+        bool bankEngineCapable;
+        bool holdsValue;
+    };
     const Case cases[] = {
         { 3, H::PatternRebuild, true, false, true },
-        { 4, H::EngineValue, true, true, true },      { 9, H::EngineValue, true, true, true },
-        { 40000, H::EngineValue, true, true, true },  { 52063, H::EngineValue, true, true, true },
-        { 11, H::PatternRebuild, true, true, true },  { 17, H::PatternRebuild, true, true, true },
-        { 19, H::PatternRebuild, true, true, true },  { 20, H::PatternRebuild, true, true, true },
+        { 4, H::EngineValue, true, true, true },
+        { 9, H::EngineValue, true, true, true },
+        { 40000, H::EngineValue, true, true, true },
+        { 52063, H::EngineValue, true, true, true },
+        { 11, H::PatternRebuild, true, true, true },
+        { 17, H::PatternRebuild, true, true, true },
+        { 19, H::PatternRebuild, true, true, true },
+        { 20, H::PatternRebuild, true, true, true },
         { 18, H::StepReset, true, true, false },
-        { 1, H::EngineValue, false, true, true },     { 2, H::EngineValue, false, true, true },
-        { 10, H::EngineValue, false, true, true },    { 30000, H::EngineValue, false, true, true },
-        { 40008, H::EngineValue, false, true, true }, { 51003, H::EngineValue, false, true, true },
+        { 1, H::EngineValue, false, true, true },
+        { 2, H::EngineValue, false, true, true },
+        { 10, H::EngineValue, false, true, true },
+        { 30000, H::EngineValue, false, true, true },
+        { 40008, H::EngineValue, false, true, true },
+        { 51003, H::EngineValue, false, true, true },
     };
 
     for (const auto& c : cases)
@@ -455,14 +520,20 @@ TEST (DestinationTraits, HandlingAndSteppingPerDestination)
 
 TEST (PassStepping, OnlyCadenceRowsOnPassDrivenDestinationsOutsideEngineCadences)
 {
-    auto row = [] (int source, int detail, int destination, int amount)
-    {
+    auto row = [] (int source, int detail, int destination, int amount) {
         auto r = makeRow (source, destination, amount, 1, 4);
         r.sourceDetailId = detail;
         return r;
     };
 
-    struct Case { const char* what; MatrixRow row; bool forBank; bool modulated; bool expected; };
+    struct Case
+    {
+        const char* what;
+        MatrixRow row;
+        bool forBank;
+        bool modulated;
+        bool expected;
+    };
     const Case cases[] = {
         { "random step qty on velocity", row (3, 1, 4, 0), false, false, true },
         { "round robin rotation on duration", row (10, 5, 9, 1), false, false, true },
@@ -488,11 +559,21 @@ TEST (PassStepping, OnlyCadenceRowsOnPassDrivenDestinationsOutsideEngineCadences
 
 TEST (BankGate, PatternRowsAddressAllBanksOrOne)
 {
-    struct Case { int destination; int bankTarget; int bank; bool expected; };
+    struct Case
+    {
+        int destination;
+        int bankTarget;
+        int bank;
+        bool expected;
+    };
     const Case cases[] = {
-        { 4, 0, 2, true }, { 4, 5, 0, true }, { 4, -1, -1, true },
-        { 4, 3, 2, true }, { 4, 3, 1, false }, { 4, 1, -1, false },
-        { 3, 2, 3, true },                     // Pattern Bank rows choose the bank themselves
+        { 4, 0, 2, true },
+        { 4, 5, 0, true },
+        { 4, -1, -1, true },
+        { 4, 3, 2, true },
+        { 4, 3, 1, false },
+        { 4, 1, -1, false },
+        { 3, 2, 3, true },   // Pattern Bank rows choose the bank themselves
     };
 
     for (const auto& c : cases)
@@ -505,13 +586,13 @@ TEST (BankGate, PatternRowsAddressAllBanksOrOne)
 
     auto amountRow = makeRow (2, 40003, 20);
     EXPECT_TRUE (amountRow.isAmountRowFor (1, 2));
-    EXPECT_FALSE (amountRow.isAmountRowFor (3, 2));     // not for itself
+    EXPECT_FALSE (amountRow.isAmountRowFor (3, 2));   // not for itself
     amountRow.destinationBankTargetId = 2;
     EXPECT_TRUE (amountRow.isAmountRowFor (1, 1));
     EXPECT_FALSE (amountRow.isAmountRowFor (1, 0));
     EXPECT_FALSE (amountRow.isAmountRowFor (1, -1));
     amountRow.amount = 0;
-    EXPECT_FALSE (amountRow.isAmountRowFor (1, 1));     // not effective
+    EXPECT_FALSE (amountRow.isAmountRowFor (1, 1));   // not effective
 }
 
 TEST (MappedValueChanged, ComparesDestinationValues)

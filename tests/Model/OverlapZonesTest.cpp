@@ -34,8 +34,7 @@ TEST (OverlapZones, EachRunOfKeysWithTheSameTwoOrMoreBlocksIsOneZone)
 
     const Case cases[] {
         { "two ranges overlap once", { { 30, 60 }, { 50, 80 } }, { "50-60:0,1" } },
-        { "a third range splits the zone", { { 30, 60 }, { 50, 80 }, { 55, 58 } },
-          { "50-54:0,1", "55-58:0,1,2", "59-60:0,1" } },
+        { "a third range splits the zone", { { 30, 60 }, { 50, 80 }, { 55, 58 } }, { "50-54:0,1", "55-58:0,1,2", "59-60:0,1" } },
         { "one zone hands over to the next", { { 21, 60 }, { 40, 80 }, { 61, 90 } }, { "40-60:0,1", "61-80:1,2" } },
         { "equal ranges", { { 40, 50 }, { 40, 50 } }, { "40-50:0,1" } },
         { "touching ranges do not overlap", { { 21, 40 }, { 41, 60 } }, {} },

@@ -155,7 +155,7 @@ TEST (MadrigalRecords, TheInputAndOutputSettersEditTheirOwnExclusionList)
         EXPECT_EQ (madrigal.*list, (std::vector<juce::int64> { 5, 9 }));
 
         (madrigal.*set) (5, true);
-        (madrigal.*set) (4, true);    // not listed: nothing to do
+        (madrigal.*set) (4, true);   // not listed: nothing to do
         EXPECT_EQ (madrigal.*list, (std::vector<juce::int64> { 9 }));
         EXPECT_TRUE ((madrigal.*other).empty());
     }

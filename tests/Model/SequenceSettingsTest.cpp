@@ -5,55 +5,55 @@
 
 namespace
 {
-SequenceSettings fixedMode (int fundamentalPC)
-{
-    SequenceSettings settings;
-    settings.midiTransposeActive = false;
-    settings.fundamentalPC = fundamentalPC;
-    return settings;
-}
+    SequenceSettings fixedMode (int fundamentalPC)
+    {
+        SequenceSettings settings;
+        settings.midiTransposeActive = false;
+        settings.fundamentalPC = fundamentalPC;
+        return settings;
+    }
 
-/** Settings whose every field differs from the defaults, so that copies show. */
-SequenceSettings distinctSettings (int seed)
-{
-    SequenceSettings s;
-    s.fundamentalPC = seed % 12;
-    s.midiTransposeActive = false;
-    s.clockSyncMode = 2;
-    s.voidOctaveShift = seed;
-    s.voidSemitoneShift = -seed;
-    s.voidShiftSemitoneMode = true;
-    s.voidVelocityEnabled = false;
-    s.rangeOctaves = seed + 1;
-    s.savedStartOffsets[10] = seed + 2;
-    s.dirBanks[3].stepValues[7] = -seed;
-    s.clkBanks[2].clockCircles[31] = false;
-    s.stkBanks[11].entries.push_back ({ seed, true });
-    s.fixedKnobClkBanks[4] = 3;
-    return s;
-}
+    /** Settings whose every field differs from the defaults, so that copies show. */
+    SequenceSettings distinctSettings (int seed)
+    {
+        SequenceSettings s;
+        s.fundamentalPC = seed % 12;
+        s.midiTransposeActive = false;
+        s.clockSyncMode = 2;
+        s.voidOctaveShift = seed;
+        s.voidSemitoneShift = -seed;
+        s.voidShiftSemitoneMode = true;
+        s.voidVelocityEnabled = false;
+        s.rangeOctaves = seed + 1;
+        s.savedStartOffsets[10] = seed + 2;
+        s.dirBanks[3].stepValues[7] = -seed;
+        s.clkBanks[2].clockCircles[31] = false;
+        s.stkBanks[11].entries.push_back ({ seed, true });
+        s.fixedKnobClkBanks[4] = 3;
+        return s;
+    }
 
-void expectPermanentFieldsOf (const SequenceSettings& actual, const SequenceSettings& expected)
-{
-    EXPECT_EQ (actual.clockSyncMode, expected.clockSyncMode);
-    EXPECT_EQ (actual.voidOctaveShift, expected.voidOctaveShift);
-    EXPECT_EQ (actual.voidSemitoneShift, expected.voidSemitoneShift);
-    EXPECT_EQ (actual.voidShiftSemitoneMode, expected.voidShiftSemitoneMode);
-    EXPECT_EQ (actual.voidVelocityEnabled, expected.voidVelocityEnabled);
-}
+    void expectPermanentFieldsOf (const SequenceSettings& actual, const SequenceSettings& expected)
+    {
+        EXPECT_EQ (actual.clockSyncMode, expected.clockSyncMode);
+        EXPECT_EQ (actual.voidOctaveShift, expected.voidOctaveShift);
+        EXPECT_EQ (actual.voidSemitoneShift, expected.voidSemitoneShift);
+        EXPECT_EQ (actual.voidShiftSemitoneMode, expected.voidShiftSemitoneMode);
+        EXPECT_EQ (actual.voidVelocityEnabled, expected.voidVelocityEnabled);
+    }
 
-void expectLayerFieldsOf (const SequenceSettings& actual, const SequenceSettings& expected)
-{
-    EXPECT_EQ (actual.fundamentalPC, expected.fundamentalPC);
-    EXPECT_EQ (actual.midiTransposeActive, expected.midiTransposeActive);
-    EXPECT_EQ (actual.rangeOctaves, expected.rangeOctaves);
-    EXPECT_EQ (actual.savedStartOffsets, expected.savedStartOffsets);
-    EXPECT_EQ (actual.dirBanks[3].stepValues, expected.dirBanks[3].stepValues);
-    EXPECT_EQ (actual.clkBanks[2].clockCircles, expected.clkBanks[2].clockCircles);
-    ASSERT_EQ (actual.stkBanks[11].entries.size(), expected.stkBanks[11].entries.size());
-    EXPECT_EQ (actual.fixedKnobClkBanks, expected.fixedKnobClkBanks);
-}
-} // namespace
+    void expectLayerFieldsOf (const SequenceSettings& actual, const SequenceSettings& expected)
+    {
+        EXPECT_EQ (actual.fundamentalPC, expected.fundamentalPC);
+        EXPECT_EQ (actual.midiTransposeActive, expected.midiTransposeActive);
+        EXPECT_EQ (actual.rangeOctaves, expected.rangeOctaves);
+        EXPECT_EQ (actual.savedStartOffsets, expected.savedStartOffsets);
+        EXPECT_EQ (actual.dirBanks[3].stepValues, expected.dirBanks[3].stepValues);
+        EXPECT_EQ (actual.clkBanks[2].clockCircles, expected.clkBanks[2].clockCircles);
+        ASSERT_EQ (actual.stkBanks[11].entries.size(), expected.stkBanks[11].entries.size());
+        EXPECT_EQ (actual.fixedKnobClkBanks, expected.fixedKnobClkBanks);
+    }
+}   // namespace
 
 TEST (LaneForNote, FallsBackToTheGlobalClockBankThenLaneZero)
 {
@@ -80,12 +80,20 @@ TEST (LaneForNote, TransposeModeReadsThePitchClassOfEvenNegativeNotes)
     settings.midiXposeClkBanks = { { 0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, 7 } };
     settings.globalClkBankIdx = 1;
 
-    struct Case { int note; int lane; };
+    struct Case
+    {
+        int note;
+        int lane;
+    };
     const Case cases[] = {
-        { 60, 0 }, { 61, 1 }, { 62, 2 }, { 3, 3 }, { 64, 1 },
-        { 71, 3 },           // entry 7 is capped at lane 3
-        { -1, 3 },           // pitch class 11
-        { -11, 1 },          // pitch class 1
+        { 60, 0 },
+        { 61, 1 },
+        { 62, 2 },
+        { 3, 3 },
+        { 64, 1 },
+        { 71, 3 },    // entry 7 is capped at lane 3
+        { -1, 3 },    // pitch class 11
+        { -11, 1 },   // pitch class 1
         { -12, 0 },
     };
 
@@ -97,16 +105,16 @@ TEST (LaneForNote, FixedModeCountsIntervalsFromTheClampedFundamental)
 {
     SequenceSettings settings = fixedMode (14);   // counts as pitch class 11
     settings.rootClockBank = 2;
-    settings.fixedKnobClkBanks[0] = 1;            // one semitone above the fundamental
-    settings.fixedKnobClkBanks[10] = 3;           // eleven above
+    settings.fixedKnobClkBanks[0] = 1;    // one semitone above the fundamental
+    settings.fixedKnobClkBanks[10] = 3;   // eleven above
 
-    EXPECT_EQ (settings.laneForNote (59), 2);     // pitch class 11: the fundamental itself
+    EXPECT_EQ (settings.laneForNote (59), 2);   // pitch class 11: the fundamental itself
     EXPECT_EQ (settings.laneForNote (-1), 2);
     EXPECT_EQ (settings.laneForNote (60), 1);
     EXPECT_EQ (settings.laneForNote (58), 3);
-    EXPECT_EQ (settings.laneForNote (61), 0);     // -1 entry, global lane 0
+    EXPECT_EQ (settings.laneForNote (61), 0);   // -1 entry, global lane 0
 
-    settings.fundamentalPC = -4;                  // counts as 0
+    settings.fundamentalPC = -4;   // counts as 0
     EXPECT_EQ (settings.laneForNote (48), 2);
     EXPECT_EQ (settings.laneForNote (49), 1);
 }
@@ -133,7 +141,11 @@ TEST (SequenceLayers, AssignKeepingPermanentFieldsCopiesEverythingElse)
 
 TEST (SequenceLayers, LoadSequenceLayerClampsTheIndexAndKeepsPermanentFields)
 {
-    struct Case { int requested; size_t loaded; };
+    struct Case
+    {
+        int requested;
+        size_t loaded;
+    };
     const Case cases[] = { { 9, 3 }, { 3, 3 }, { 1, 1 }, { -2, 0 } };
 
     for (const auto& c : cases)

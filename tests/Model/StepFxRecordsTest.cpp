@@ -4,15 +4,15 @@
 
 namespace
 {
-StepFxPattern patternFedByBlock (int sourceBlock, int multiplier)
-{
-    StepFxPattern pattern;
-    pattern.midiInChannel = 1000;
-    pattern.internalMidiSourceBlock = sourceBlock;
-    pattern.internalMidiClockMultiplier = multiplier;
-    return pattern;
-}
-} // namespace
+    StepFxPattern patternFedByBlock (int sourceBlock, int multiplier)
+    {
+        StepFxPattern pattern;
+        pattern.midiInChannel = 1000;
+        pattern.internalMidiSourceBlock = sourceBlock;
+        pattern.internalMidiClockMultiplier = multiplier;
+        return pattern;
+    }
+}   // namespace
 
 TEST (StepFxPattern, BankIndexIsClampedToTheFourBanks)
 {
@@ -56,12 +56,26 @@ TEST (StepFxPattern, BankWithoutSeparateInputAnswersWithThePatternsInput)
 
 TEST (StepFxPattern, ClockMultiplierRoundsDownToAPowerOfTwo)
 {
-    struct Case { int sourceBlock; int multiplier; int expected; };
+    struct Case
+    {
+        int sourceBlock;
+        int multiplier;
+        int expected;
+    };
     const Case cases[] = {
-        { 2, 3, 2 },  { 2, 5, 4 },   { 2, 100, 8 }, { 2, 8, 8 }, { 2, 7, 4 },
-        { 2, 4, 4 },  { 2, 2, 2 },   { 2, 1, 1 },   { 2, 0, 1 }, { 2, -6, 1 },
-        { 0, 8, 8 },                  // block 0 is a real source
-        { -1, 8, 1 }, { -1, 3, 1 },   // no source block: always 1
+        { 2, 3, 2 },
+        { 2, 5, 4 },
+        { 2, 100, 8 },
+        { 2, 8, 8 },
+        { 2, 7, 4 },
+        { 2, 4, 4 },
+        { 2, 2, 2 },
+        { 2, 1, 1 },
+        { 2, 0, 1 },
+        { 2, -6, 1 },
+        { 0, 8, 8 },   // block 0 is a real source
+        { -1, 8, 1 },
+        { -1, 3, 1 },   // no source block: always 1
     };
 
     for (const auto& c : cases)
@@ -75,7 +89,13 @@ TEST (StepFxPattern, ClockMultiplierRoundsDownToAPowerOfTwo)
 
 TEST (StepFxPattern, IsBankFedByTellsPoolsFromBlocks)
 {
-    struct Case { int channel; int sourceBlock; int source; bool expected; };
+    struct Case
+    {
+        int channel;
+        int sourceBlock;
+        int source;
+        bool expected;
+    };
     const Case cases[] = {
         { 1103, -1, -2003, true },
         { 1102, -1, -2003, false },
@@ -84,7 +104,7 @@ TEST (StepFxPattern, IsBankFedByTellsPoolsFromBlocks)
         { 1107, -1, -2007, true },
         { 1000, 5, 5, true },
         { 1000, 4, 5, false },
-        { 7, 5, 5, false },      // same source index but not a block feed
+        { 7, 5, 5, false },   // same source index but not a block feed
         { 1105, 5, 5, false },
         { 1108, -1, -2008, false },
     };

@@ -5,14 +5,14 @@
 
 namespace
 {
-IntervalInputRow makeRow (bool active, int semitones)
-{
-    IntervalInputRow row;
-    row.active = active;
-    row.semitones = semitones;
-    return row;
-}
-} // namespace
+    IntervalInputRow makeRow (bool active, int semitones)
+    {
+        IntervalInputRow row;
+        row.active = active;
+        row.semitones = semitones;
+        return row;
+    }
+}   // namespace
 
 TEST (IntervalEntriesFromInput, FundamentalAlwaysFirstThenOnlyActiveRowsInOrder)
 {
@@ -23,7 +23,7 @@ TEST (IntervalEntriesFromInput, FundamentalAlwaysFirstThenOnlyActiveRowsInOrder)
     const auto entries = intervalEntriesFromInput (input);
 
     ASSERT_EQ (entries.size(), 3u);
-    EXPECT_FALSE (entries[0].active);  // an inactive Fundamental still gives the first step
+    EXPECT_FALSE (entries[0].active);   // an inactive Fundamental still gives the first step
     EXPECT_EQ (entries[0].semitones, 0);
     EXPECT_TRUE (entries[1].active);
     EXPECT_EQ (entries[1].semitones, 7);
@@ -46,17 +46,21 @@ TEST (IntervalEntriesFromInput, GateTenthsBecomeSinglePrecisionFractionsExceptTh
     // The fraction is tenths x 0.1 multiplied in single precision, so some
     // results sit one float above the float nearest to the decimal value
     // (9 gives 0.900000036, where 0.9f is 0.899999976). The values are exact.
-    struct Case { int tenths; float expected; };
+    struct Case
+    {
+        int tenths;
+        float expected;
+    };
     const Case cases[] = {
-        { 10, -1.0f },                // the pattern's own gate
+        { 10, -1.0f },   // the pattern's own gate
         { 9, 0.900000036f },
         { 13, 1.30000007f },
         { 21, 2.10000014f },
         { 5, 0.5f },
-        { 12, 1.20000005f },          // no clamp above the full gate
+        { 12, 1.20000005f },   // no clamp above the full gate
         { 20, 2.0f },
         { 0, 0.0f },
-        { -9, -0.900000036f },        // nor below
+        { -9, -0.900000036f },   // nor below
         { -3, -0.300000012f },
     };
 
@@ -101,7 +105,7 @@ TEST (IntervalEntriesFromInput, CarriesTheRowFieldsAndLeavesTheRestAtDefaults)
     EXPECT_EQ (step.stackBankB, defaults.stackBankB);
     EXPECT_EQ (step.stepDirection, defaults.stepDirection);
     EXPECT_EQ (step.midiOutChannel, 1);
-    EXPECT_EQ (step.arpMsOverride, 1001);  // the stack bank's own spread until the matrix sets one
+    EXPECT_EQ (step.arpMsOverride, 1001);   // the stack bank's own spread until the matrix sets one
     EXPECT_FALSE (step.altSnapsInited);
 }
 

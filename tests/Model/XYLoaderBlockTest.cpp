@@ -15,11 +15,11 @@ TEST (XYLoaderBlockRecord, DisplayNamePrefersTheNameThenTheFileName)
 
     const Case cases[] = {
         { "Lead", folder.getChildFile ("Bass Line.vlt"), "Lead" },
-        { "",     folder.getChildFile ("Bass Line.vlt"), "Bass Line" },
-        { "",     folder.getChildFile ("take.2.vlt"),    "take.2" },    // only the last extension goes
-        { "",     folder.getChildFile ("no extension"),  "no extension" },
-        { "",     juce::File(),                          "" },          // unsaved and unnamed
-        { "Kept", juce::File(),                          "Kept" },
+        { "", folder.getChildFile ("Bass Line.vlt"), "Bass Line" },
+        { "", folder.getChildFile ("take.2.vlt"), "take.2" },   // only the last extension goes
+        { "", folder.getChildFile ("no extension"), "no extension" },
+        { "", juce::File(), "" },   // unsaved and unnamed
+        { "Kept", juce::File(), "Kept" },
     };
 
     for (const auto& c : cases)

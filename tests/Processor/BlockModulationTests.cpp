@@ -10,17 +10,17 @@
 
 struct MatrixModulationTestAccess
 {
-    static void pass (VeltoAudioProcessor& p)          { p.runBlockModulationPass(); }
-    static void events (VeltoAudioProcessor& p)        { p.evaluateGlobalMatrixEvents(); }
-    static void stepResets (VeltoAudioProcessor& p)    { p.applyStepResetRows(); }
-    static void forgetSharedRows (VeltoAudioProcessor& p)  { p.globalRowsChanged(); }
+    static void pass (VeltoAudioProcessor& p) { p.runBlockModulationPass(); }
+    static void events (VeltoAudioProcessor& p) { p.evaluateGlobalMatrixEvents(); }
+    static void stepResets (VeltoAudioProcessor& p) { p.applyStepResetRows(); }
+    static void forgetSharedRows (VeltoAudioProcessor& p) { p.globalRowsChanged(); }
 
     static BlockModulationState& state (VeltoAudioProcessor& p, int block)
     {
         return p.blockModulationStates[p.getBlock (block)->blockId];
     }
 
-    static bool hasState (VeltoAudioProcessor& p, juce::int64 id)   { return p.blockModulationStates.count (id) != 0; }
+    static bool hasState (VeltoAudioProcessor& p, juce::int64 id) { return p.blockModulationStates.count (id) != 0; }
 };
 
 namespace
@@ -50,7 +50,7 @@ namespace
             }
         }
 
-        PatternBlock& block (int index)   { return *processor.getBlock (index); }
+        PatternBlock& block (int index) { return *processor.getBlock (index); }
 
         void giveSteps (int index, int count)
         {
@@ -144,7 +144,15 @@ TEST (ModulationPass, AStepQtyRowPrimesThenBindsThenAdvancesOncePerPlayedStep)
 
 TEST (ModulationPass, PatternRowsRebuildOnlyWhenTheirMappedValueChanges)
 {
-    struct Case { const char* name; int destination; int amount; int lo; int hi; bool rebuilds; };
+    struct Case
+    {
+        const char* name;
+        int destination;
+        int amount;
+        int lo;
+        int hi;
+        bool rebuilds;
+    };
 
     const Case cases[] {
         { "Round Robin over the direction banks moves every step", MatrixDestination::directionBank, 1, 0, 3, true },
@@ -190,8 +198,7 @@ TEST (ModulationPass, ABankRebuildForABankThatRestartedMeanwhileIsDropped)
     // The builds of the pass may find that the bank restarted (a new note) while they ran.
     bool restartDuringBuild = false;
     PatternBuildCallbacks callbacks;
-    callbacks.choosePatternBank = [&] (int lane, int)
-    {
+    callbacks.choosePatternBank = [&] (int lane, int) {
         if (restartDuringBuild)
             block.bankBuildGeneration[(size_t) bank].fetch_add (1);
 
@@ -240,8 +247,7 @@ TEST (GlobalRowReach, TargetsOfEveryKind)
     madrigal.members = { id2 };
     p.madrigals.push_back (madrigal);
 
-    const auto row = [] (int type, int destination = MatrixDestination::velocity)
-    {
+    const auto row = [] (int type, int destination = MatrixDestination::velocity) {
         MatrixRow r;
         r.targetTypeId = type;
         r.destinationId = destination;
@@ -263,7 +269,14 @@ TEST (GlobalRowReach, TargetsOfEveryKind)
     auto alternateOnBlock1 = row (1, MatrixDestination::alternateKnob);
     alternateOnBlock1.targetBlockId = id1;
 
-    struct Case { const char* name; const MatrixRow* row; int block; int note; bool reaches; };
+    struct Case
+    {
+        const char* name;
+        const MatrixRow* row;
+        int block;
+        int note;
+        bool reaches;
+    };
 
     const Case cases[] {
         { "the alternate knob aimed at a pattern reaches it", &alternateOnBlock1, 1, -1, true },
@@ -302,8 +315,7 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
     while (p.getNumBlocks() <= source)
         p.addBlock (21, 108);
 
-    const auto eventRow = [] (std::initializer_list<int> choices, int behaviour, int persistence)
-    {
+    const auto eventRow = [] (std::initializer_list<int> choices, int behaviour, int persistence) {
         MatrixRow row;
         row.sourceId = MatrixSource::firstPatternNote + source;
         row.sourceDetailId = MatrixSource::noteDetailAny;
@@ -318,15 +330,13 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
     };
 
     int hits = 0;
-    const auto note = [&] (int number = 60)
-    {
+    const auto note = [&] (int number = 60) {
         p.cellLevels[source].store ((float) number / 127.0f);
         p.cellHitCounts[source].store (++hits);
         Access::events (p);
     };
 
-    const auto install = [&] (std::vector<MatrixRow*> rows)
-    {
+    const auto install = [&] (std::vector<MatrixRow*> rows) {
         std::array<MatrixRow, 64> all;
 
         for (size_t i = 0; i < rows.size(); ++i)
@@ -431,8 +441,7 @@ TEST (GlobalSharedRows, FollowChoicesControllersAndEditsAsRowsMadeAfreshWould)
 
     using velto::test::controllerRow;
 
-    const auto eventRow = [] (int destination, int behaviour, std::initializer_list<int> choices)
-    {
+    const auto eventRow = [] (int destination, int behaviour, std::initializer_list<int> choices) {
         MatrixRow row;
         row.sourceId = MatrixSource::firstPatternNote + source;
         row.sourceDetailId = MatrixSource::noteDetailAny;
@@ -456,15 +465,13 @@ TEST (GlobalSharedRows, FollowChoicesControllersAndEditsAsRowsMadeAfreshWould)
     p.setGlobalMatrixRows (rows);
 
     int hits = 0;
-    const auto note = [&] (int number)
-    {
+    const auto note = [&] (int number) {
         p.cellLevels[source].store ((float) number / 127.0f);
         p.cellHitCounts[source].store (++hits);
         Access::events (p);
     };
 
-    const auto expectAsMadeAfresh = [&] (const char* step)
-    {
+    const auto expectAsMadeAfresh = [&] (const char* step) {
         SCOPED_TRACE (step);
         const auto shared = p.prepareGlobalRowsForBlock (0, -1);
         Access::forgetSharedRows (p);

@@ -131,7 +131,7 @@ TEST_F (RouterFixture, BankNotesRebuildTheBankOnlyForANewNote)
     EXPECT_EQ (block.bankStepCount[0].load(), 0);
     EXPECT_EQ (engine.triggerNote, 62);
 
-    router.bankNoteOff (0, 60, 1);       // no longer held anywhere
+    router.bankNoteOff (0, 60, 1);   // no longer held anywhere
     EXPECT_TRUE (engine.isPlaying());
 
     router.bankNoteOff (0, 62, 1);
@@ -223,10 +223,10 @@ TEST_F (RouterFixture, BlocksThatFeedEachOtherReleaseOnce)
 
 TEST_F (RouterFixture, AVoidBlockPassesTheReleaseOnWhenItsLastSourceEnds)
 {
-    addBlock();                          // 0: the source
-    auto& voidBlock = addVoidBlock();    // 1: fed by 0
+    addBlock();                         // 0: the source
+    auto& voidBlock = addVoidBlock();   // 1: fed by 0
     feedFrom (voidBlock, 0);
-    auto& follower = addBlock();         // 2: fed by the Void block
+    auto& follower = addBlock();   // 2: fed by the Void block
     feedFrom (follower, 1);
 
     router.deliverChainedNote (1, 0, -1, -1, true, 60, 100, false);
@@ -268,10 +268,10 @@ TEST_F (RouterFixture, MadrigalDeliveriesAreReleasedByTheirOwnSource)
 
 TEST_F (RouterFixture, ZoneNotesStopTriggeredFollowersDownTheChain)
 {
-    addBlock (21, 108);                  // A
-    auto& b = addBlock (0, 10);          // B, fed by A
+    addBlock (21, 108);           // A
+    auto& b = addBlock (0, 10);   // B, fed by A
     feedFrom (b, 0);
-    auto& c = addBlock (0, 10);          // C, fed by B, plays "Trig Cycle"
+    auto& c = addBlock (0, 10);   // C, fed by B, plays "Trig Cycle"
     feedFrom (c, 1);
     giveSteps (c);
     usePlayMode (c, 4);
@@ -328,7 +328,7 @@ TEST_F (RouterFixture, BlockStepResetFreesTheSlotsOnlyWhenAnEngineWasTriggered)
 //==============================================================================
 TEST_F (RouterFixture, ChainedBankNotesRebuildOnlyForAnotherNote)
 {
-    addBlock();                          // 0: the source
+    addBlock();   // 0: the source
     auto& target = addBlock();
     giveSteps (target);
     useBanks (target, { 0, 2 });

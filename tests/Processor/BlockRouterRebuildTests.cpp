@@ -58,12 +58,14 @@ TEST_F (Rebuilds, BuildsMadeAheadServeOnlyTheNoteTheyWereMadeFor)
     router.rewireEngineCallbacks();
 
     std::vector<std::pair<int, int>> reported;   // (block, the pattern's fundamental)
-    router.onPatternCompiled = [&] (int index, const CompiledPattern& pattern)
-    {
+    router.onPatternCompiled = [&] (int index, const CompiledPattern& pattern) {
         reported.emplace_back (index, pattern.fundamentalPC);
     };
 
-    struct Case { int preparedNote, playedNote; };
+    struct Case
+    {
+        int preparedNote, playedNote;
+    };
 
     for (const auto [prepared, played] : { Case { 60, 64 }, Case { 62, 62 }, Case { -1, 67 } })
     {
@@ -205,8 +207,7 @@ TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
     for (int layer = 0; layer < 4; ++layer)
         block.sequenceLayers[(size_t) layer].sustainState = layer == 2 ? 1 : 0;
 
-    auto playModes = [&block]
-    {
+    auto playModes = [&block] {
         std::vector<int> modes;
         block.forEachEngine ([&] (PlaybackEngine& engine) { modes.push_back (engine.playMode); });
         return modes;
@@ -244,11 +245,10 @@ TEST_F (Rebuilds, ARefreshLeavesABankThatStoppedWhileItWasBuiltAsItWas)
     const auto countBefore = stopping.getInstalledStepCount();
 
     ASSERT_EQ (playing.getInstalledStepCount(), countBefore);
-    block.intervalInput.rows = { row, row, row, row, row };     // a longer walk: more steps
+    block.intervalInput.rows = { row, row, row, row, row };   // a longer walk: more steps
 
     PatternBuildCallbacks callbacks;
-    callbacks.getPatternScalarSnapshot = [&] (int, int requestedLane, int)
-    {
+    callbacks.getPatternScalarSnapshot = [&] (int, int requestedLane, int) {
         if (requestedLane == 0)
             stopping.resetPlayback();
 

@@ -20,8 +20,7 @@ namespace velto::test
             router.onBankLatchChanged = [this] (int block) { latched.push_back (block); };
             router.onBlockTriggered = [this] (int block) { triggered.push_back (block); };
             router.onInputNote = [this] (bool on, int note, int channel) { inputNotes.emplace_back (on, note, channel); };
-            router.onVoidPatternNote = [this] (int block, bool on, int note, int velocity)
-            {
+            router.onVoidPatternNote = [this] (int block, bool on, int note, int velocity) {
                 voidNotes.emplace_back (block, on, note, velocity);
             };
             router.onPatternCompiled = [this] (int block, const CompiledPattern&) { compiled.push_back (block); };

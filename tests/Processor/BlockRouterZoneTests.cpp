@@ -67,16 +67,21 @@ TEST_F (ZoneRouting, MadrigalMembersFormNoZoneAndTakeNoNotes)
 
 TEST_F (ZoneRouting, EachBehaviourChoosesItsBlocks)
 {
-    struct Case { int behaviour; int notes; std::vector<int> expected; };
+    struct Case
+    {
+        int behaviour;
+        int notes;
+        std::vector<int> expected;
+    };
 
     const Case cases[] = {
-        { 1, 1, { 1, 0 } },          // Combine: every candidate, lane order
-        { 4, 1, { 1, 0 } },          // ids without a behaviour of their own combine
+        { 1, 1, { 1, 0 } },   // Combine: every candidate, lane order
+        { 4, 1, { 1, 0 } },   // ids without a behaviour of their own combine
         { 5, 1, { 1, 0 } },
         { 0, 1, { 1, 0 } },
         { 99, 1, { 1, 0 } },
-        { 2, 1, { 1 } },             // Ignore without a picker: the first candidate
-        { 3, 3, { 1, 0, 1 } },       // Round Robin
+        { 2, 1, { 1 } },         // Ignore without a picker: the first candidate
+        { 3, 3, { 1, 0, 1 } },   // Round Robin
     };
 
     for (const auto& c : cases)
@@ -162,16 +167,28 @@ TEST_F (RouterFixture, ChannelAcceptanceFollowsTheInputCode)
     auto& block = addBlock();
     auto& voidBlock = addVoidBlock();
 
-    struct Case { int input; int channel; bool accepted; };
+    struct Case
+    {
+        int input;
+        int channel;
+        bool accepted;
+    };
 
     const Case cases[] = {
-        { 0, 5, true }, { 0, 0, true },
-        { 3, 3, true }, { 3, 4, false }, { 3, 0, true },
+        { 0, 5, true },
+        { 0, 0, true },
+        { 3, 3, true },
+        { 3, 4, false },
+        { 3, 0, true },
         { 16, 16, true },
-        { 17, 1, false }, { 17, 0, false },         // through the global matrix only
-        { 1000, 1, false }, { 1000, 0, false },     // another block's notes only
-        { -1, 1, false }, { -1, 0, false },
-        { 1103, 3, false }, { 1103, 0, true },      // a pool input takes the editor's keyboards
+        { 17, 1, false },
+        { 17, 0, false },   // through the global matrix only
+        { 1000, 1, false },
+        { 1000, 0, false },   // another block's notes only
+        { -1, 1, false },
+        { -1, 0, false },
+        { 1103, 3, false },
+        { 1103, 0, true },   // a pool input takes the editor's keyboards
     };
 
     for (const auto& c : cases)
@@ -217,8 +234,7 @@ TEST_F (RouterFixture, VoidBlocksHoldTheirNotesPerChannel)
     EXPECT_EQ (voidNotes.size(), 2u);
 
     router.routeNoteOff (60, 1);
-    EXPECT_EQ (voidNotes, (std::vector<std::tuple<int, bool, int, int>> {
-                              { 0, true, 60, 80 }, { 0, true, 60, 90 }, { 0, false, 60, 0 }, { 0, false, 60, 0 } }));
+    EXPECT_EQ (voidNotes, (std::vector<std::tuple<int, bool, int, int>> { { 0, true, 60, 80 }, { 0, true, 60, 90 }, { 0, false, 60, 0 }, { 0, false, 60, 0 } }));
     EXPECT_TRUE (router.getHeldVoidNotes().empty());
 
     // A reset forgets what was held.

@@ -102,8 +102,8 @@ namespace
             processor.prepareToPlay (rate, blockSize);
         }
 
-        PatternBlock& block (int index)         { return blockOf (processor, index); }
-        std::vector<XYLoaderBlock> list()       { return loaderListOf (processor); }
+        PatternBlock& block (int index) { return blockOf (processor, index); }
+        std::vector<XYLoaderBlock> list() { return loaderListOf (processor); }
 
         /** One audio block; what it sends is counted per channel. */
         void run()
@@ -141,7 +141,7 @@ namespace
             int noteOns = 0;
         };
 
-        const Channel& channel (int number) const   { return channels[(size_t) number - 1]; }
+        const Channel& channel (int number) const { return channels[(size_t) number - 1]; }
 
         VeltoAudioProcessor processor;
         velto::test::FakePlayHead head;
@@ -168,13 +168,13 @@ TEST_F (LoaderSync, AnUnchangedListChangesNothingButStillCopiesTheLoadersFields)
         bool active;
         const char* file;
         PatternType kind;
-        const char* patchName;  // an empty name leaves the pattern's own name
+        const char* patchName;   // an empty name leaves the pattern's own name
     };
 
     const Case cases[] = {
-        { "Lead", 30, 50, 3, false, "/home/user/Patterns/Lead.vlt", patternTypeVoid,     "Lead" },
-        { "",     40, 45, 1, true,  "",                             patternTypeOrdinary, "Lead" },
-        { "Bass", 90, 30, 0, true,  "/home/user/Patterns/b.vlt",    patternTypeOrdinary, "Bass" },
+        { "Lead", 30, 50, 3, false, "/home/user/Patterns/Lead.vlt", patternTypeVoid, "Lead" },
+        { "", 40, 45, 1, true, "", patternTypeOrdinary, "Lead" },
+        { "Bass", 90, 30, 0, true, "/home/user/Patterns/b.vlt", patternTypeOrdinary, "Bass" },
     };
 
     for (const auto& c : cases)
@@ -214,8 +214,8 @@ TEST_F (LoaderSync, SwappedBlocksTakeTheirEnginesValuesAndListenersAlong)
 {
     processor.addBlock (21, 108);
     processor.addBlock (21, 108);
-    feed (processor, 2, 0);         // C plays what A plays
-    feedBank (processor, 2, 1, 1);  // and its bank B what B plays
+    feed (processor, 2, 0);          // C plays what A plays
+    feedBank (processor, 2, 1, 1);   // and its bank B what B plays
 
     processor.cellLevels[0] = 0.25f;
     processor.cellLevels[1] = 0.5f;
@@ -274,12 +274,12 @@ TEST (LoaderSyncCases, TheResultSaysWhetherTheListChanged)
     };
 
     const Case cases[] = {
-        { "the same list",         { 0, 1, 2 },    false },
-        { "one block fewer",       { 0, 1 },       true },
-        { "one block more",        { 0, 1, 2, 3 }, true },
-        { "another id",            { 0, 1, 3 },    true },
-        { "another order",         { 0, 2, 1 },    true },
-        { "only a new block",      { 3 },          true },
+        { "the same list", { 0, 1, 2 }, false },
+        { "one block fewer", { 0, 1 }, true },
+        { "one block more", { 0, 1, 2, 3 }, true },
+        { "another id", { 0, 1, 3 }, true },
+        { "another order", { 0, 2, 1 }, true },
+        { "only a new block", { 3 }, true },
     };
 
     for (const auto& c : cases)
@@ -320,8 +320,7 @@ TEST_F (LoaderSync, ANewIdGetsABlockThatPlaysLikeTheOthers)
     EXPECT_EQ (added.noteMin, 36);
     EXPECT_EQ (added.noteMax, 48);
 
-    added.forEachEngine ([] (PlaybackEngine& engine)
-    {
+    added.forEachEngine ([] (PlaybackEngine& engine) {
         EXPECT_TRUE (engine.hostDriven);
         EXPECT_EQ (engine.sampleRate, rate);
         EXPECT_EQ (engine.tempo, 90);
@@ -341,9 +340,9 @@ TEST (LoaderSyncCases, AParkedBlockComesBackWithItsLinksInAnyOrder)
     for (const auto& order : orders)
     {
         auto processor = makeProcessor (3);
-        feed (*processor, 1, 0);            // B plays what A plays
-        feed (*processor, 2, 1);            // C plays what B plays
-        feedBank (*processor, 2, 3, 1);     // and so does C's bank D
+        feed (*processor, 1, 0);          // B plays what A plays
+        feed (*processor, 2, 1);          // C plays what B plays
+        feedBank (*processor, 2, 3, 1);   // and so does C's bank D
 
         const auto entries = loaderListOf (*processor);
         const auto idA = entries[0].id, idB = entries[1].id, idC = entries[2].id;
@@ -392,7 +391,7 @@ TEST_F (LoaderSync, ACutLinkWaitsUntilItsSourceReturns)
 {
     processor.addBlock (21, 108);
     processor.addBlock (21, 108);
-    feed (processor, 2, 1);     // C plays what B plays
+    feed (processor, 2, 1);   // C plays what B plays
 
     const auto entries = list();
     processor.removeBlock (1);
@@ -416,7 +415,7 @@ TEST_F (LoaderSync, AnEmptyListLeavesTheBlocksButTakesThemOutOfUse)
     const auto ids = idsOf (processor);
 
     std::vector<XYLoaderBlock> none;
-    EXPECT_TRUE (processor.syncBlocksFromLoader (none));    // they were in use
+    EXPECT_TRUE (processor.syncBlocksFromLoader (none));   // they were in use
     EXPECT_EQ (idsOf (processor), ids);
     EXPECT_EQ (processor.getFocusedBlock(), 0);
     EXPECT_FALSE (processor.areBlocksInUse());
@@ -443,7 +442,7 @@ TEST_F (LoaderSync, AnEmptyListLeavesTheBlocksButTakesThemOutOfUse)
 TEST_F (LoaderSync, AnEntryWithoutAnIdGetsItsBlocksIdBackAndKeepsItsEdits)
 {
     auto entries = list();
-    entries.emplace_back();     // id 0: the loader drew a new block
+    entries.emplace_back();   // id 0: the loader drew a new block
     entries.back().name = "Drawn";
 
     ASSERT_TRUE (processor.syncBlocksFromLoader (entries));
@@ -473,16 +472,16 @@ TEST (LoaderSyncCases, IdsThatAreMissingOrGivenTwiceAreReplacedAndHandedBack)
     struct Case
     {
         const char* what;
-        std::vector<juce::int64> requested;     // 1 and 2 stand for the ids of blocks A and B
-        std::vector<bool> kept;                 // whether each entry keeps what it asked for
+        std::vector<juce::int64> requested;   // 1 and 2 stand for the ids of blocks A and B
+        std::vector<bool> kept;               // whether each entry keeps what it asked for
     };
 
     const Case cases[] = {
-        { "missing",                 { 0 },          { false } },
-        { "negative",                { -5 },         { false } },
-        { "twice",                   { 1, 1 },       { true, false } },
-        { "twice around a new one",  { 2, 0, 2 },    { true, false, false } },
-        { "both, swapped",           { 2, 1 },       { true, true } },
+        { "missing", { 0 }, { false } },
+        { "negative", { -5 }, { false } },
+        { "twice", { 1, 1 }, { true, false } },
+        { "twice around a new one", { 2, 0, 2 }, { true, false, false } },
+        { "both, swapped", { 2, 1 }, { true, true } },
     };
 
     for (const auto& c : cases)
@@ -521,8 +520,8 @@ TEST (LoaderSyncCases, OnlyTheFirstSixtyFourBlocksCarryValues)
     auto processor = makeProcessor (66);
     auto entries = loaderListOf (*processor);
 
-    processor->cellLevels[62] = 0.62f;      // moves to 63: kept
-    processor->cellLevels[63] = 0.63f;      // moves to 64: no row there
+    processor->cellLevels[62] = 0.62f;   // moves to 63: kept
+    processor->cellLevels[63] = 0.63f;   // moves to 64: no row there
     processor->cellHitCounts[63] = 9;
     processor->matrixValues[63][4] = 0.5f;
 
@@ -536,7 +535,7 @@ TEST (LoaderSyncCases, OnlyTheFirstSixtyFourBlocksCarryValues)
     ASSERT_TRUE (processor->syncBlocksFromLoader (list));
 
     EXPECT_EQ (processor->cellLevels[63].load(), 0.62f);
-    EXPECT_EQ (processor->cellLevels[0].load(), 0.0f);     // from index 65: nothing to carry
+    EXPECT_EQ (processor->cellLevels[0].load(), 0.0f);   // from index 65: nothing to carry
 
     for (int i = 0; i < 64; ++i)
     {
@@ -551,16 +550,16 @@ TEST (LoaderSyncCases, TheFocusStaysOnItsBlock)
     struct Case
     {
         const char* what;
-        std::vector<int> positions;     // into [A, B, C]; C has the focus
+        std::vector<int> positions;   // into [A, B, C]; C has the focus
         int focus;
         const char* patternName;
     };
 
     const Case cases[] = {
-        { "moved to the front",  { 2, 0, 1 }, 0, "Pattern C" },
-        { "kept in its place",   { 0, 1, 2 }, 2, "Pattern C" },
-        { "gone: the last one",  { 0, 1 },    1, "B" },         // the block taking the focus brings its name
-        { "gone: clamped",       { 1 },       0, "B" },
+        { "moved to the front", { 2, 0, 1 }, 0, "Pattern C" },
+        { "kept in its place", { 0, 1, 2 }, 2, "Pattern C" },
+        { "gone: the last one", { 0, 1 }, 1, "B" },   // the block taking the focus brings its name
+        { "gone: clamped", { 1 }, 0, "B" },
     };
 
     for (const auto& c : cases)
@@ -735,8 +734,7 @@ TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlo
         velto::test::NoteBalance notes;
         velto::test::RandomKeys keys;
 
-        auto run = [&] (const juce::MidiBuffer& input)
-        {
+        auto run = [&] (const juce::MidiBuffer& input) {
             juce::MidiBuffer midi (input);
             head.ppq += blockSize / (rate * 60.0 / head.bpm);
             processor->processBlock (audio, midi);
@@ -747,8 +745,7 @@ TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlo
             processor->handleUpdateNowIfNeeded();
         };
 
-        auto newEntry = [&random]
-        {
+        auto newEntry = [&random] {
             XYLoaderBlock entry;
             entry.lowNote = 50 + random.nextInt (10);
             entry.highNote = entry.lowNote + random.nextInt (20);
@@ -769,9 +766,11 @@ TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlo
 
             switch (random.nextInt (6))
             {
-                case 0:  std::swap (entries[(size_t) pickOne], entries[(size_t) random.nextInt (count)]); break;
-                case 1:  if (count > 1) entries.erase (entries.begin() + pickOne); break;
-                case 2:  entries.insert (entries.begin() + random.nextInt (count + 1), newEntry()); break;
+                case 0: std::swap (entries[(size_t) pickOne], entries[(size_t) random.nextInt (count)]); break;
+                case 1:
+                    if (count > 1) entries.erase (entries.begin() + pickOne);
+                    break;
+                case 2: entries.insert (entries.begin() + random.nextInt (count + 1), newEntry()); break;
                 case 3:
                     // The editor parks a block: its notes stop, then it leaves the list.
                     if (count > 1 && pickOne < processor->getNumBlocks())

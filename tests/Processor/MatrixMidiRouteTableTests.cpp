@@ -42,7 +42,7 @@ namespace
         std::vector<juce::int64> ids = makeIds (8);
         MatrixMidiRouteTable table;
 
-        void build()   { buildMatrixMidiRouteTable (table, *rows, ids); }
+        void build() { buildMatrixMidiRouteTable (table, *rows, ids); }
 
         /** The source notes of `source` that have at least one route. */
         std::set<int> routedNotes (int source) const
@@ -126,16 +126,16 @@ TEST_F (RouteTableBuild, RowsThatCannotRouteBetweenTwoListedBlocksAddNothing)
 
     const Case cases[] {
         { "a block to itself", [] (MatrixRow& r) { setNoteRoute (r, 2, 2); }, 8 },
-        { "a block to itself by id, whatever the indices say", [this] (MatrixRow& r)
-            {
-                setNoteRoute (r, 1, 2);
-                r.sourceBlockId = r.destinationBlockId = ids[4];
-            }, 8 },
-        { "a block to itself once its id is found", [this] (MatrixRow& r)
-            {
-                setNoteRoute (r, 0, 2);
-                r.sourceBlockId = ids[2];
-            }, 8 },
+        { "a block to itself by id, whatever the indices say", [this] (MatrixRow& r) {
+             setNoteRoute (r, 1, 2);
+             r.sourceBlockId = r.destinationBlockId = ids[4];
+         },
+          8 },
+        { "a block to itself once its id is found", [this] (MatrixRow& r) {
+             setNoteRoute (r, 0, 2);
+             r.sourceBlockId = ids[2];
+         },
+          8 },
         { "a source at index 64", [] (MatrixRow& r) { setNoteRoute (r, 64, 1); }, 70 },
         { "a target at index 64", [] (MatrixRow& r) { setNoteRoute (r, 1, 64); }, 70 },
         { "a source id at index 65", [this] (MatrixRow& r) { setNoteRoute (r, 1, 2); r.sourceBlockId = ids[65]; }, 70 },
@@ -144,22 +144,22 @@ TEST_F (RouteTableBuild, RowsThatCannotRouteBetweenTwoListedBlocksAddNothing)
         { "a target id no block holds", [] (MatrixRow& r) { setNoteRoute (r, 1, 2); r.destinationBlockId = 99; }, 8 },
         { "a switched-off row", [] (MatrixRow& r) { setNoteRoute (r, 1, 2); r.enabled = false; }, 8 },
         { "no amount without a note detail", [] (MatrixRow& r) { setNoteRoute (r, 1, 2, 5, 0); }, 8 },
-        { "a controller source", [] (MatrixRow& r)
-            {
-                setNoteRoute (r, 1, 2);
-                r.sourceId = MatrixSource::midiCc;
-            }, 8 },
-        { "a pattern's controller lane", [] (MatrixRow& r)
-            {
-                setNoteRoute (r, 1, 2);
-                r.sourceId = MatrixSource::firstPatternCc + 100;
-            }, 8 },
-        { "another destination", [] (MatrixRow& r)
-            {
-                setNoteRoute (r, 1, 2);
-                r.destinationId = MatrixDestination::velocity;
-                r.eventChoiceCount = 1;
-            }, 8 },
+        { "a controller source", [] (MatrixRow& r) {
+             setNoteRoute (r, 1, 2);
+             r.sourceId = MatrixSource::midiCc;
+         },
+          8 },
+        { "a pattern's controller lane", [] (MatrixRow& r) {
+             setNoteRoute (r, 1, 2);
+             r.sourceId = MatrixSource::firstPatternCc + 100;
+         },
+          8 },
+        { "another destination", [] (MatrixRow& r) {
+             setNoteRoute (r, 1, 2);
+             r.destinationId = MatrixDestination::velocity;
+             r.eventChoiceCount = 1;
+         },
+          8 },
     };
 
     for (const auto& c : cases)
@@ -200,7 +200,10 @@ TEST_F (RouteTableBuild, BlockIdsNameTheBlocksBeforeTheIndicesInTheRow)
 
 TEST_F (RouteTableBuild, RangesAreKeptWithinThePianoKeysAndOrdered)
 {
-    struct Case { int rangeMin, rangeMax, low, high; };
+    struct Case
+    {
+        int rangeMin, rangeMax, low, high;
+    };
 
     const Case cases[] {
         { 108, 21, 21, 108 },

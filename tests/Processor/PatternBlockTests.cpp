@@ -27,8 +27,7 @@ TEST (PatternBlock, ANewBlockCoversTheKeyboardWithItsLayersFilled)
 TEST (PatternBlock, EnginesTakeTheClockMultiplierOfTheBlockThatFeedsThem)
 {
     PatternBlock block;
-    auto multipliers = [&block]
-    {
+    auto multipliers = [&block] {
         std::vector<int> out { block.primaryEngine->clockMultiplier };
 
         for (const auto& engine : block.bankEngines)
@@ -95,7 +94,7 @@ TEST (PatternBlock, AStandInCarriesTheRecordsButNoEnginesAndTakesNoId)
     EXPECT_EQ (standIn->stepFx.midiInChannel, 3);
     EXPECT_EQ (standIn->stepFx.midiOutChannel, 9);
     EXPECT_EQ (standIn->seqSettings.clockSyncMode, 2);
-    EXPECT_EQ (standIn->bankSlotNote[1], -1);       // the slots are the block's own, not records
+    EXPECT_EQ (standIn->bankSlotNote[1], -1);   // the slots are the block's own, not records
 
     int engines = 0;
     standIn->forEachEngine ([&engines] (PlaybackEngine&) { ++engines; });

@@ -31,4 +31,3 @@ struct PoolTestAccess
         p.evaluateMadrigalToggles();
     }
 };
-

@@ -239,8 +239,7 @@ TEST (BlockIds, IncomingIdsAreCheckedBeforeTheyAreInstalled)
 {
     std::set<juce::int64> taken;
     auto isTaken = [&] (juce::int64 id) { return taken.count (id) > 0; };
-    auto install = [&] (juce::int64 requested)
-    {
+    auto install = [&] (juce::int64 requested) {
         const auto id = resolveIncomingBlockId (requested, isTaken);
         taken.insert (id);
         return id;
@@ -319,8 +318,7 @@ TEST_F (ProcessorBlocks, AStopOnTheMessageThreadIsReleasedAtOnceWhileAnotherThre
 
     std::atomic<int> stage { 0 };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
         EXPECT_TRUE (processor.isRenderingOnThisThread());
         stage = 1;
@@ -376,12 +374,10 @@ TEST_F (ProcessorBlocks, RouteTablesAreReleasedOnTheMessageThreadOnceNoAudioBloc
     // released on the message thread afterwards, never by the audio thread.
     std::vector<std::thread::id> releasedOn;
 
-    auto makeTable = [&releasedOn] (juce::uint64 mask)
-    {
+    auto makeTable = [&releasedOn] (juce::uint64 mask) {
         auto* table = new MatrixMidiRouteTable();
         table->targetMasks[0] = mask;
-        return std::shared_ptr<const MatrixMidiRouteTable> (table, [&releasedOn] (const MatrixMidiRouteTable* t)
-        {
+        return std::shared_ptr<const MatrixMidiRouteTable> (table, [&releasedOn] (const MatrixMidiRouteTable* t) {
             releasedOn.push_back (std::this_thread::get_id());
             delete t;
         });
@@ -397,8 +393,7 @@ TEST_F (ProcessorBlocks, RouteTablesAreReleasedOnTheMessageThreadOnceNoAudioBloc
     std::atomic<int> stage { 0 };
     juce::uint64 seen = 0;
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
         const auto* table = processor.getRouteTable();
         stage = 1;
@@ -406,7 +401,7 @@ TEST_F (ProcessorBlocks, RouteTablesAreReleasedOnTheMessageThreadOnceNoAudioBloc
         while (stage.load() != 2)
             std::this_thread::yield();
 
-        seen = table->getTargetMask (0);    // still readable after the message thread moved on
+        seen = table->getTargetMask (0);   // still readable after the message thread moved on
     });
 
     while (stage.load() != 1)
@@ -579,8 +574,7 @@ TEST_F (ProcessorBlocks, TheAudioThreadTimesItsWaitForTheLockThatAnotherThreadHo
         processor.getLock().enter();
         const auto before = std::chrono::steady_clock::now();
 
-        std::thread audioThread ([&]
-        {
+        std::thread audioThread ([&] {
             juce::AudioBuffer<float> threadAudio (2, 512);
             juce::MidiBuffer threadMidi;
             started = true;
@@ -616,11 +610,9 @@ TEST_F (ProcessorBlocks, HooksOfANoteRoutedOnTheMessageThreadRunWhileAnotherThre
 {
     processor.addBlock (21, 108);
 
-    const auto lockIsFree = [this]
-    {
+    const auto lockIsFree = [this] {
         auto free = false;
-        std::thread other ([&]
-        {
+        std::thread other ([&] {
             free = processor.getLock().tryEnter();
 
             if (free)

@@ -244,7 +244,7 @@ namespace
             rig.run();
 
         EXPECT_EQ (rig.notes.sounding(), 0) << "seed " << seed << ": notes hang at the host:" << rig.notes.describeSounding()
-            << "; layout" << rig.layout;
+                                            << "; layout" << rig.layout;
         EXPECT_EQ (rig.notes.repeatedNoteOns(), 0) << "seed " << seed << ": note-ons of sounding keys; layout" << rig.layout;
         EXPECT_EQ (rig.notes.zeroLengthNotes(), 0) << "seed " << seed << ": zero-length notes; layout" << rig.layout;
         return rig.notes.noteOnsSeen();

@@ -136,8 +136,7 @@ TEST_F (Chains, EachBatchDeliversNoteOffsFirstGroupedByTarget)
     processor.onBlockNoteReceived = [&] (int b, int note) { deliveries.push_back ("on " + juce::String (b) + " " + juce::String (note)); };
     processor.onBankLatchChanged = [&] (int b) { deliveries.push_back ("latch " + juce::String (b)); };
 
-    auto queue = [&] (int target, bool on, int note)
-    {
+    auto queue = [&] (int target, bool on, int note) {
         ChainedNoteEvent event;
         event.targetBlock = target;
         event.source = 0;
@@ -231,7 +230,7 @@ TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
         auto& row = processor.globalMatrixRows[(size_t) target];
         row = MatrixRow();
         row.sourceId = MatrixSource::firstPatternNote;
-        row.sourceDetailId = 1;    // every note
+        row.sourceDetailId = 1;   // every note
         row.sourceBlockId = block (0).blockId;
         row.destinationId = MatrixDestination::firstBlockMidiIn + target;
         row.destinationBlockId = block (target).blockId;
@@ -272,7 +271,12 @@ TEST (ChainedShortNotes, ATakerStopsWithASourceThatPlayedOnlyOneNote)
     // A key held for one or two audio blocks: the source plays a single note, which its taker
     // hears in the same message-thread batch as the host's note-off that stops the source.
     // The taker starts and is released with its source.
-    enum Taker { chained, matrixPlain, matrixBanks };
+    enum Taker
+    {
+        chained,
+        matrixPlain,
+        matrixBanks
+    };
 
     for (const auto taker : { chained, matrixPlain, matrixBanks })
     {

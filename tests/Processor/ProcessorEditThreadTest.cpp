@@ -115,8 +115,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     velto::test::NoteBalance notes;
     std::atomic<int> chainedNoteOns { 0 }, matrixNoteOns { 0 }, forwardedControllers { 0 };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::MidiBuffer midi;
         midi.ensureSize (1 << 16);
         juce::AudioBuffer<float> audio (2, 64);
@@ -157,70 +156,70 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
     const std::array<std::function<void (int)>, 10> edits {
         [&] (int i)   // the header's transpose knob
         {
-            processor.setTranspose (i % 15 - 7);
+        processor.setTranspose (i % 15 - 7);
         },
         [&] (int i)   // the sequence controls' clock-sync choice
         {
-            blockOf (processor, i % numBlocks).seqSettings.clockSyncMode = i % 3;
-            processor.applySequenceSettingsToEngines (i % numBlocks);
-        },
-        [&] (int)     // the transpose mode of the matrix-played block 6 switched off
-        {
-            blockOf (processor, 6).runtimeState.currentNote = -1;
-            processor.applySequenceSettingsToEngines (6);
-            processor.recompileBlockPattern (6, false, {}, nullptr, true);
+        blockOf (processor, i % numBlocks).seqSettings.clockSyncMode = i % 3;
+        processor.applySequenceSettingsToEngines (i % numBlocks);
+    },
+        [&] (int)   // the transpose mode of the matrix-played block 6 switched off
+    {
+        blockOf (processor, 6).runtimeState.currentNote = -1;
+        processor.applySequenceSettingsToEngines (6);
+        processor.recompileBlockPattern (6, false, {}, nullptr, true);
         },
         [&] (int i)   // the step effects' input of block 1: block 0's notes, or a silent channel
-        {
-            auto& fx = blockOf (processor, 1).stepFx;
-            fx.midiInChannel = i % 2 == 0 ? 2 : MidiChannelCode::internalBlock;
-            recompile (1);
+    {
+        auto& fx = blockOf (processor, 1).stepFx;
+        fx.midiInChannel = i % 2 == 0 ? 2 : MidiChannelCode::internalBlock;
+        recompile (1);
         },
         [&] (int i)   // a bank switched on or off
-        {
-            auto& b = blockOf (processor, 3).stepFx.banks[(size_t) (i % 4)];
-            b.patternBankActive = ! b.patternBankActive;
-            processor.setBankActive (3, i % 4, b.patternBankActive);
+    {
+        auto& b = blockOf (processor, 3).stepFx.banks[(size_t) (i % 4)];
+        b.patternBankActive = ! b.patternBankActive;
+        processor.setBankActive (3, i % 4, b.patternBankActive);
         },
-        [&] (int)     // bank 1 takes its own input or the pattern's
-        {
-            auto& b = blockOf (processor, 3).stepFx.banks[1];
-            b.separateMidiInput = ! b.separateMidiInput;
-            recompile (3);
+        [&] (int)   // bank 1 takes its own input or the pattern's
+    {
+        auto& b = blockOf (processor, 3).stepFx.banks[1];
+        b.separateMidiInput = ! b.separateMidiInput;
+        recompile (3);
         },
         [&] (int i)   // mono or poly input, and the live bank
-        {
-            auto& fx = blockOf (processor, 3).stepFx;
-            fx.midiInputHandling = i % 2;
-            fx.liveBank = fx.cueBank = (i / 2) % 4;
-            recompile (3);
+    {
+        auto& fx = blockOf (processor, 3).stepFx;
+        fx.midiInputHandling = i % 2;
+        fx.liveBank = fx.cueBank = (i / 2) % 4;
+        recompile (3);
         },
         [&] (int i)   // the loader turns block 2 into a Void pattern or back
-        {
-            processor.stopBlockNotes (2);
-            blockOf (processor, 2).patternType = i % 2 == 0 ? patternTypeVoid : patternTypeOrdinary;
-            auto list = loaderListOf (processor);
-            processor.syncBlocksFromLoader (list);
+    {
+        processor.stopBlockNotes (2);
+        blockOf (processor, 2).patternType = i % 2 == 0 ? patternTypeVoid : patternTypeOrdinary;
+        auto list = loaderListOf (processor);
+        processor.syncBlocksFromLoader (list);
         },
         [&] (int i)   // the Void pattern 4's input and output channels
-        {
-            auto& fx = blockOf (processor, 4).stepFx;
-            fx.midiInChannel = std::array<int, 3> { 0, 1, 2 }[(size_t) (i % 3)];
-            fx.midiOutChannel = i % 4 == 3 ? MidiChannelCode::noOutput : 5;
-            recompile (4);
+    {
+        auto& fx = blockOf (processor, 4).stepFx;
+        fx.midiInChannel = std::array<int, 3> { 0, 1, 2 }[(size_t) (i % 3)];
+        fx.midiOutChannel = i % 4 == 3 ? MidiChannelCode::noOutput : 5;
+        recompile (4);
         },
         [&] (int i)   // a block comes and goes behind the others
-        {
-            if (i % 2 == 0)
-                processor.addBlock (21, 108);
-            else if (processor.getNumBlocks() > numBlocks)
-                processor.removeBlock (processor.getNumBlocks() - 1);
+    {
+        if (i % 2 == 0)
+            processor.addBlock (21, 108);
+        else if (processor.getNumBlocks() > numBlocks)
+            processor.removeBlock (processor.getNumBlocks() - 1);
         }
     };
 
     for (int i = 0; i < 300; ++i)
     {
-        edits[(size_t) (i % (int) edits.size())] (i / (int) edits.size());
+        edits[(size_t) (i % (int) edits.size())](i / (int) edits.size());
         processor.handleAsyncUpdate();
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
@@ -233,8 +232,7 @@ TEST (ProcessorEditThreads, PanelEditsOfChainsSyncAndVoidPatternsNeverRaceTheAud
 
     const auto editsEnded = blocksPlayed.load();
 
-    EXPECT_TRUE (velto::test::sleepUntil ([&]
-    {
+    EXPECT_TRUE (velto::test::sleepUntil ([&] {
         processor.handleAsyncUpdate();
         return blocksPlayed.load() >= editsEnded + 128 && chainedNoteOns.load() > 0 && matrixNoteOns.load() > 0
             && forwardedControllers.load() > 0;
@@ -268,8 +266,7 @@ TEST (ProcessorEdits, AnEditReachesPlaybackWithTheCommitThatFollowsIt)
 
     juce::AudioBuffer<float> audio (2, 64);
 
-    auto forwardedChannel = [&]
-    {
+    auto forwardedChannel = [&] {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
         processor.processBlock (audio, midi);
@@ -285,13 +282,13 @@ TEST (ProcessorEdits, AnEditReachesPlaybackWithTheCommitThatFollowsIt)
 
     const std::vector<std::pair<const char*, std::function<void()>>> commits {
         { "sequence settings", [&] { processor.applySequenceSettingsToEngines (0); } },
-        { "pattern rebuild",   [&] { processor.recompileBlockPattern (0, true, {}, nullptr, true); } },
-        { "bank switch",       [&] { processor.setBankActive (0, 2, false); } },
-        { "rewiring",          [&] { processor.rewireEngineCallbacks(); } },
-        { "loader",            [&] { auto list = loaderListOf (processor); processor.syncBlocksFromLoader (list); } },
-        { "block added",       [&] { processor.addBlock (21, 108); } },
-        { "block removed",     [&] { processor.removeBlock (processor.getNumBlocks() - 1); } },
-        { "block reset",       [&] { processor.resetBlockContent (1); } },
+        { "pattern rebuild", [&] { processor.recompileBlockPattern (0, true, {}, nullptr, true); } },
+        { "bank switch", [&] { processor.setBankActive (0, 2, false); } },
+        { "rewiring", [&] { processor.rewireEngineCallbacks(); } },
+        { "loader", [&] { auto list = loaderListOf (processor); processor.syncBlocksFromLoader (list); } },
+        { "block added", [&] { processor.addBlock (21, 108); } },
+        { "block removed", [&] { processor.removeBlock (processor.getNumBlocks() - 1); } },
+        { "block reset", [&] { processor.resetBlockContent (1); } },
     };
 
     int channel = 2;

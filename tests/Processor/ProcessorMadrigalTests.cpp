@@ -37,7 +37,7 @@ namespace
             return *b;
         }
 
-        juce::int64 id (int index)     { return block (index).blockId; }
+        juce::int64 id (int index) { return block (index).blockId; }
 
         juce::MidiBuffer run (juce::MidiBuffer midi = {})
         {
@@ -228,7 +228,7 @@ TEST_F (Madrigals, BehavioursPickTheirTargets)
         const char* name;
         int behaviour, toggleIndex;
         bool excludeSecond, secondInactive;
-        std::vector<int> expected;    // targets of successive note-ons, as lists of block indices
+        std::vector<int> expected;   // targets of successive note-ons, as lists of block indices
     };
 
     const std::vector<Case> cases {
@@ -319,8 +319,7 @@ TEST (VoidNoteModulation, VelocityAndOctaveRowsShapeTheNote)
 {
     MatrixSourceSnapshot sources;
 
-    auto row = [] (int source, int destination, int amount, int lo, int hi, std::vector<int> choices = {})
-    {
+    auto row = [] (int source, int destination, int amount, int lo, int hi, std::vector<int> choices = {}) {
         MatrixRow r;
         r.sourceId = source;
         r.sourceDetailId = 1;   // controller 0, or a step count of 1
@@ -343,7 +342,7 @@ TEST (VoidNoteModulation, VelocityAndOctaveRowsShapeTheNote)
     {
         const char* name;
         MatrixRow row;
-        float value;              // controller 0, or the row's stepped value for the stepping sources
+        float value;   // controller 0, or the row's stepped value for the stepping sources
         bool velocityEnabled;
         int expectedVelocity, expectedOctave, expectedSemitones;
     };
@@ -483,7 +482,8 @@ TEST_F (Madrigals, ApplyingAStateForgetsEveryNoteThePreviousOneHeld)
     for (int b = 0; b < processor.getNumBlocks(); ++b)
     {
         EXPECT_TRUE (std::all_of (block (b).voidNoteQueues.begin(), block (b).voidNoteQueues.end(),
-                                  [] (const std::deque<int>& q) { return q.empty(); })) << b;
+                                  [] (const std::deque<int>& q) { return q.empty(); }))
+            << b;
         EXPECT_EQ (block (b).bankSlotNote, (std::array<int, 4> { -1, -1, -1, -1 })) << b;
     }
 

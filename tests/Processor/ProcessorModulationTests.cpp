@@ -125,7 +125,7 @@ TEST (ProcessorModulation, APatternRowOnASteppingSourceChangesSuccessiveSteps)
     velocityRow.sourceId = MatrixSource::roundRobin;
     velocityRow.sourceDetailId = MatrixSource::cadenceStepQty;
     velocityRow.sourceDetail2Id = 1;
-    velocityRow.amount = 20;            // 20 % of the 101 values 20..120 per step
+    velocityRow.amount = 20;   // 20 % of the 101 values 20..120 per step
     velocityRow.destinationId = MatrixDestination::velocity;
     velocityRow.rangeMin = 20;
     velocityRow.rangeMax = 120;
@@ -244,8 +244,7 @@ TEST (ProcessorModulation, BlocksPlayOnAnAudioThreadWithoutAllocatingWhileRowsMo
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1 + b % 2, (b * 7) % 128), 3);
         s.head.ppq = (double) s.played / (rate * 60.0 / s.head.bpm);
 
-        std::thread audioThread ([&]
-        {
+        std::thread audioThread ([&] {
             velto::test::AllocationCounter counter;
             s.processor.processBlock (s.audio, midi);
             allocations += counter.count();
@@ -304,8 +303,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
     std::atomic<bool> playing { true }, keys { true };
     std::atomic<int> sounding { 0 }, blocksPlayed { 0 };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::MidiBuffer midi;
         midi.ensureSize (1 << 16);
         std::array<int, 16 * 128> held {};
@@ -348,8 +346,7 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
         }
     });
 
-    std::thread hostThread ([&]
-    {
+    std::thread hostThread ([&] {
         for (int i = 0; i < 6; ++i)
         {
             s.processor.setStateInformation (state.getData(), (int) state.getSize());

@@ -54,7 +54,7 @@ namespace
             return midi;
         }
 
-        int soundingNotes() const   { return notes.sounding(); }
+        int soundingNotes() const { return notes.sounding(); }
 
         /** The samples of the note-ons (true) or note-offs (false) sent so far. */
         std::vector<juce::int64> samplesOf (bool noteOns) const
@@ -91,8 +91,7 @@ namespace
     {
         size_t allocations = 0;
 
-        std::thread audioThread ([&]
-        {
+        std::thread audioThread ([&] {
             velto::test::AllocationCounter counter;
             processor.processBlock (audio, midi);
             allocations = counter.count();
@@ -183,15 +182,13 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
 
     auto block = [&] (int index) -> PatternBlock& { return *processor.getBlock (index); };
 
-    auto feed = [&] (int index, int source)
-    {
+    auto feed = [&] (int index, int source) {
         block (index).stepFx.midiInChannel = MidiChannelCode::internalBlock;
         block (index).stepFx.internalMidiSourceBlock = source;
         block (index).internalMidiSourceBlock = source;
     };
 
-    auto route = [&] (int row, int source, int target)
-    {
+    auto route = [&] (int row, int source, int target) {
         auto& r = processor.globalMatrixRows[(size_t) row];
         r = MatrixRow();
         r.sourceId = MatrixSource::firstPatternNote + source;
@@ -253,8 +250,7 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
     for (int i = 0; i < 8; ++i)
         session.run();
 
-    auto anyEnginePlays = [&] (int index)
-    {
+    auto anyEnginePlays = [&] (int index) {
         bool playing = false;
         block (index).forEachEngine ([&] (PlaybackEngine& engine) { playing = playing || engine.isPlaying(); });
         return playing;
@@ -449,7 +445,8 @@ TEST (ProcessorPlayback, PanicEndsTheEnginesNotesWithItsOwnMessages)
         {
             const auto& message = messages[index++];
             EXPECT_TRUE (message.isControllerOfType (controller) && message.getControllerValue() == 0
-                         && message.getChannel() == channel) << message.getDescription();
+                         && message.getChannel() == channel)
+                << message.getDescription();
         }
     }
 
@@ -556,7 +553,8 @@ namespace
                 if (held > 0 && random.nextBool())
                 {
                     input.addEvent (random.nextBool() ? juce::MidiMessage::noteOff (channel, note)
-                                                      : juce::MidiMessage::noteOn (channel, note, (juce::uint8) 0), sample);
+                                                      : juce::MidiMessage::noteOn (channel, note, (juce::uint8) 0),
+                                    sample);
                     --held;
                 }
                 else
@@ -568,10 +566,12 @@ namespace
 
             switch (random.nextInt (24))
             {
-                case 0:  head.playing = ! head.playing; break;
-                case 1:  head.bpm = 60.0 + random.nextInt (140); break;
-                case 2:  processor.panic(); break;
-                case 3:  if (processor.getNumBlocks() < 6) processor.addBlock (36 + random.nextInt (24), 60 + random.nextInt (30)); break;
+                case 0: head.playing = ! head.playing; break;
+                case 1: head.bpm = 60.0 + random.nextInt (140); break;
+                case 2: processor.panic(); break;
+                case 3:
+                    if (processor.getNumBlocks() < 6) processor.addBlock (36 + random.nextInt (24), 60 + random.nextInt (30));
+                    break;
                 case 4:
                     if (processor.getNumBlocks() > 0)
                     {
@@ -593,10 +593,10 @@ namespace
                     }
                     break;
                 }
-                case 6:  processor.setBankActive (random.nextInt (4), random.nextInt (4), random.nextBool()); break;
-                case 7:  processor.stopBlock (random.nextInt (4)); break;
-                case 8:  processor.setBlockNoteRange (random.nextInt (4), 40 + random.nextInt (20), 60 + random.nextInt (20)); break;
-                case 9:  processor.resetBlockContent (random.nextInt (4)); break;
+                case 6: processor.setBankActive (random.nextInt (4), random.nextInt (4), random.nextBool()); break;
+                case 7: processor.stopBlock (random.nextInt (4)); break;
+                case 8: processor.setBlockNoteRange (random.nextInt (4), 40 + random.nextInt (20), 60 + random.nextInt (20)); break;
+                case 9: processor.resetBlockContent (random.nextInt (4)); break;
                 case 10:
                 {
                     const auto index = random.nextInt (4);
@@ -713,8 +713,7 @@ TEST (ProcessorPlayback, KeyboardNotesOnTheMessageThreadWhileTheAudioThreadPlays
     std::atomic<int> blocksPlayed { 0 };
     velto::test::NoteBalance notes;
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::MidiBuffer midi;
         midi.ensureSize (1 << 16);
         juce::int64 played = 0;
@@ -790,8 +789,7 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
     std::atomic<int> blocksPlayed { 0 };
     velto::test::NoteBalance notes;
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::MidiBuffer midi;
         midi.ensureSize (1 << 16);
         juce::int64 played = 0;
@@ -822,8 +820,7 @@ TEST (ProcessorPlayback, RefreshesAndHostThreadRestoresWhileTheAudioThreadPlays)
         }
     });
 
-    std::thread hostThread ([&]
-    {
+    std::thread hostThread ([&] {
         juce::MemoryBlock saved;
 
         for (int i = 0; i < 8; ++i)
@@ -1058,7 +1055,7 @@ TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageTh
             session.runUpTo (session.playedSamples + 4 * beat);
 
             const auto what = "held " + std::to_string (heldBeats) + (serveRelease ? " beats, served" : " beats, served late")
-                              + (banked ? ", bank mode" : "");
+                + (banked ? ", bank mode" : "");
             EXPECT_EQ (session.samplesOf (true).size(), 3u) << what;
 
             for (const auto on : session.samplesOf (true))

@@ -98,9 +98,11 @@ namespace
 
                 switch (random.nextInt (3))
                 {
-                    case 0:  madrigal.midiInChannel = random.nextInt (5); break;
-                    case 1:  madrigal.midiInChannel = MidiChannelCode::internalBlock;
-                             madrigal.internalSourceBlockId = block (random.nextInt (numBlocks)).blockId; break;
+                    case 0: madrigal.midiInChannel = random.nextInt (5); break;
+                    case 1:
+                        madrigal.midiInChannel = MidiChannelCode::internalBlock;
+                        madrigal.internalSourceBlockId = block (random.nextInt (numBlocks)).blockId;
+                        break;
                     default: madrigal.midiInChannel = MidiChannelCode::firstPool + random.nextInt (3); break;
                 }
 
@@ -134,7 +136,6 @@ namespace
 
             compileLayout();
         }
-
     };
 
     int playPoolStream (int seed)

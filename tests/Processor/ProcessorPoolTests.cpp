@@ -121,35 +121,22 @@ TEST_F (Pools, InputRulesAndBehavioursDecideWhichNotesPassAndWhenThePoolReleases
     {
         const char* name;
         int evaluation, rule, behaviour, toggleIndex;
-        std::vector<const char*> batches;     // host input per audio block
-        std::vector<const char*> expected;    // what the pool sends for each
+        std::vector<const char*> batches;    // host input per audio block
+        std::vector<const char*> expected;   // what the pool sends for each
     };
 
     const std::vector<Case> cases {
-        { "held OR combine", held, ruleOr, combine, 0,
-          { "+1:60", "+2:62", "-1:60", "-2:62" }, { "+60", "+62", "-60", "-62" } },
-        { "held AND: the second member turns the input on, either release ends it", held, ruleAnd, combine, 0,
-          { "+1:60", "+2:62", "-1:60", "-2:62" }, { "", "+62", "-62", "" } },
-        { "held XOR: a second member turns the input off without sending", held, ruleXor, combine, 0,
-          { "+1:60", "+2:62", "-2:62", "-1:60" }, { "+60", "-60", "", "" } },
-        { "held Ignore passes the first active member", held, ruleOr, ignore, 0,
-          { "+1:60", "+2:62", "-2:62", "-1:60" }, { "+60", "", "", "-60" } },
-        { "held Round Robin moves to the next held member after each note", held, ruleOr, roundRobin, 0,
-          { "+1:60", "+2:62", "+1:61", "+2:63", "-1:60 -1:61 -2:62 -2:63" },
-          { "+60", "", "+61", "+63", "-60 -61 -63" } },
-        { "held Toggle passes only the chosen member", held, ruleToggle, combine, 1,
-          { "+1:60", "+2:62", "-2:62", "-1:60" }, { "", "+62", "-62", "" } },
-        { "event OR combine", event, ruleOr, combine, 0,
-          { "+1:60 +2:62", "-1:60", "-2:62" }, { "+60 +62", "-60", "-62" } },
-        { "event AND needs every member in one batch", event, ruleAnd, combine, 0,
-          { "+1:60", "+2:62", "+1:61 +2:63", "-1:60 -1:61 -2:62 -2:63" }, { "", "", "+61 +63", "-61 -63" } },
-        { "event XOR with Ignore fires for one member alone", event, ruleXor, ignore, 0,
-          { "+1:60", "-1:60", "+1:61 +2:62", "-1:61 -2:62" }, { "+60", "-60", "", "" } },
-        { "event Round Robin alternates over batches; the passing member's release ends the rest", event, ruleOr, roundRobin, 0,
-          { "+1:60 +2:62", "+1:61 +2:63", "+1:64 +2:65", "-1:60 -1:61 -1:64 -2:62 -2:63 -2:65" },
-          { "+60", "+63", "+64", "-60 -64 -63" } },
-        { "event Toggle", event, ruleToggle, ignore, 1,
-          { "+1:60 +2:62", "-1:60 -2:62" }, { "+62", "-62" } },
+        { "held OR combine", held, ruleOr, combine, 0, { "+1:60", "+2:62", "-1:60", "-2:62" }, { "+60", "+62", "-60", "-62" } },
+        { "held AND: the second member turns the input on, either release ends it", held, ruleAnd, combine, 0, { "+1:60", "+2:62", "-1:60", "-2:62" }, { "", "+62", "-62", "" } },
+        { "held XOR: a second member turns the input off without sending", held, ruleXor, combine, 0, { "+1:60", "+2:62", "-2:62", "-1:60" }, { "+60", "-60", "", "" } },
+        { "held Ignore passes the first active member", held, ruleOr, ignore, 0, { "+1:60", "+2:62", "-2:62", "-1:60" }, { "+60", "", "", "-60" } },
+        { "held Round Robin moves to the next held member after each note", held, ruleOr, roundRobin, 0, { "+1:60", "+2:62", "+1:61", "+2:63", "-1:60 -1:61 -2:62 -2:63" }, { "+60", "", "+61", "+63", "-60 -61 -63" } },
+        { "held Toggle passes only the chosen member", held, ruleToggle, combine, 1, { "+1:60", "+2:62", "-2:62", "-1:60" }, { "", "+62", "-62", "" } },
+        { "event OR combine", event, ruleOr, combine, 0, { "+1:60 +2:62", "-1:60", "-2:62" }, { "+60 +62", "-60", "-62" } },
+        { "event AND needs every member in one batch", event, ruleAnd, combine, 0, { "+1:60", "+2:62", "+1:61 +2:63", "-1:60 -1:61 -2:62 -2:63" }, { "", "", "+61 +63", "-61 -63" } },
+        { "event XOR with Ignore fires for one member alone", event, ruleXor, ignore, 0, { "+1:60", "-1:60", "+1:61 +2:62", "-1:61 -2:62" }, { "+60", "-60", "", "" } },
+        { "event Round Robin alternates over batches; the passing member's release ends the rest", event, ruleOr, roundRobin, 0, { "+1:60 +2:62", "+1:61 +2:63", "+1:64 +2:65", "-1:60 -1:61 -1:64 -2:62 -2:63 -2:65" }, { "+60", "+63", "+64", "-60 -64 -63" } },
+        { "event Toggle", event, ruleToggle, ignore, 1, { "+1:60 +2:62", "-1:60 -2:62" }, { "+62", "-62" } },
     };
 
     for (const auto& c : cases)
@@ -296,7 +283,13 @@ TEST_F (Pools, SelectorRowsChooseTheTogglePoolsSource)
     row.rangeMin = 1;
     row.rangeMax = 4;
 
-    struct Case { int amount; float value; int start; int expected; };
+    struct Case
+    {
+        int amount;
+        float value;
+        int start;
+        int expected;
+    };
 
     for (const auto& c : { Case { 100, 1.0f, 0, 3 }, Case { 50, 1.0f, 0, 2 }, Case { -100, 1.0f, 2, 0 }, Case { 100, 0.4f, 0, 1 } })
     {

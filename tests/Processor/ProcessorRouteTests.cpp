@@ -116,7 +116,12 @@ TEST_F (ProcessorRoutes, APortIsLabelledByBlockThenPatternThenPosition)
     processor.addBlock (21, 108);
     processor.addBlock (21, 108);
 
-    struct Case { const char* blockName; const char* patternName; const char* label; };
+    struct Case
+    {
+        const char* blockName;
+        const char* patternName;
+        const char* label;
+    };
 
     const Case cases[] {
         { "Lead", "Bass", "Lead" },
@@ -204,8 +209,7 @@ TEST_F (ProcessorRoutes, ANewZoneMapStartsEveryRoundRobinAgain)
     std::vector<int> triggered;
     processor.onBlockTriggered = [&] (int b) { triggered.push_back (b); };
 
-    const auto play = [&]
-    {
+    const auto play = [&] {
         processor.receiveNoteOn (60, 100, 1);
         processor.receiveNoteOff (60, 1);
     };

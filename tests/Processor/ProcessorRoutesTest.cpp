@@ -30,8 +30,7 @@ TEST (ProcessorPatternRoutes, InputsAndOutputsChangeWhileTheAudioThreadRoutesNot
 
     std::atomic<bool> running { true };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> audio (2, 64);
         juce::MidiBuffer midi;
         midi.ensureSize (1 << 14);

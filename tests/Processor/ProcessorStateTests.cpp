@@ -37,8 +37,8 @@ namespace
         const auto second = stateOf (processor);
 
         EXPECT_EQ (first, second) << what << ": "
-            << TreeCompare::firstDifference (valueTreeFromBinary (first.getData(), (int) first.getSize()),
-                                             valueTreeFromBinary (second.getData(), (int) second.getSize()));
+                                  << TreeCompare::firstDifference (valueTreeFromBinary (first.getData(), (int) first.getSize()),
+                                                                   valueTreeFromBinary (second.getData(), (int) second.getSize()));
     }
 
     struct PlayingProcessor
@@ -98,7 +98,7 @@ TEST (ProcessorState, GetSetGetGivesTheSameBytes)
     block.stepFx.banks[0].internalMidiSourceBlock = 4;
     block.stepFx.banks[1].PatternEntries[0].midiCcLaneCount = 0;
     block.stepFx.banks[1].PatternEntries[0].alternateActiveMask = 40;
-    block.seqSettings.fundamentalPC = 11;          // shown for the cued bank, saved into its layer
+    block.seqSettings.fundamentalPC = 11;   // shown for the cued bank, saved into its layer
     processor.globalMatrixRows[5].destinationId = 10;
     processor.midiPools[2].midiOutChannel = 0;
     expectStableState (processor, "edited");
@@ -151,8 +151,7 @@ TEST (ProcessorState, AHostStateOfOnePatternLoadsIntoTheFirstBlock)
     auto pattern = StateTestData::makeBlock (0, 0);
     pattern.stepFx.cueBank = 2;
     pattern.sequenceLayers[2].fundamentalPC = 9;
-    setState (processor, bytesOf (writePatchTree ("Bassline", "u-1", pattern.intervalInput, pattern.stepFx,
-                                                  pattern.seqSettings, "comment", pattern.sequenceLayers.data(), true)));
+    setState (processor, bytesOf (writePatchTree ("Bassline", "u-1", pattern.intervalInput, pattern.stepFx, pattern.seqSettings, "comment", pattern.sequenceLayers.data(), true)));
 
     ASSERT_EQ (processor.getNumBlocks(), 2);
     const auto& first = *processor.getBlock (0);
@@ -161,9 +160,9 @@ TEST (ProcessorState, AHostStateOfOnePatternLoadsIntoTheFirstBlock)
     EXPECT_EQ (processor.getPatternUuid(), "u-1");
     EXPECT_EQ (first.blockName, "Bassline");
     EXPECT_EQ (first.intervalInput.rows.size(), pattern.intervalInput.rows.size());
-    EXPECT_EQ (first.seqSettings.fundamentalPC, 9);               // the cued bank's layer is shown
-    EXPECT_EQ (first.seqSettings.clockSyncMode, 2);               // permanent fields stay the pattern's
-    EXPECT_TRUE (first.userComment.isEmpty());                    // the host state's pattern brings no comment
+    EXPECT_EQ (first.seqSettings.fundamentalPC, 9);   // the cued bank's layer is shown
+    EXPECT_EQ (first.seqSettings.clockSyncMode, 2);   // permanent fields stay the pattern's
+    EXPECT_TRUE (first.userComment.isEmpty());        // the host state's pattern brings no comment
     EXPECT_EQ (processor.getFocusedBlock(), 0);
 }
 
@@ -171,7 +170,11 @@ TEST (ProcessorState, ApplyRules)
 {
     VeltoAudioProcessor processor;
 
-    struct Tempo { double stored; double expected; };
+    struct Tempo
+    {
+        double stored;
+        double expected;
+    };
 
     for (const auto& t : { Tempo { 140.7, 140.0 }, Tempo { 0.5, 1.0 }, Tempo { 2000.0, 999.0 } })
     {
@@ -186,7 +189,7 @@ TEST (ProcessorState, ApplyRules)
     snapshot->focusedBlock = 9;
     snapshot->blocks[0].blockId = 0;
     snapshot->blocks[1].blockId = 5;
-    snapshot->blocks[2].blockId = 5;                       // taken already: renumbered
+    snapshot->blocks[2].blockId = 5;   // taken already: renumbered
     snapshot->blocks[2].internalMidiSourceBlock = 2;
     snapshot->blocks[2].internalMidiClockMultiplier = 3;
     processor.applyPresetSnapshot (*snapshot);

@@ -25,7 +25,7 @@ namespace velto::test
                 processor.addBlock (21, 108);
         }
 
-        PatternBlock& block (int index)   { return *processor.getBlock (index); }
+        PatternBlock& block (int index) { return *processor.getBlock (index); }
 
         /** Builds every block's pattern and the routing after a layout was written into the records. */
         void compileLayout()

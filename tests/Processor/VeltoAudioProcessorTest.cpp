@@ -13,24 +13,38 @@
 
 struct ProcessorTestAccess
 {
-    static int readyChainedNotes (VeltoAudioProcessor& p)   { return p.chainedNoteQueue.getNumReady(); }
+    static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 
     /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
     static int fill (VeltoAudioProcessor& p, const juce::String& queue, int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            if (queue == "noteInput")       p.queueNoteInput (true, 60, 100, 1);
-            else if (queue == "routed")     p.queueRoutedNote (RoutedNoteEvent {});
-            else if (queue == "pool")       { PoolEvent e; e.member = 3; e.isOn = true; p.queuePoolEvent (e); }
-            else if (queue == "chained")    { ChainedNoteEvent e; e.isOn = true; p.queueChainedNote (e); }
-            else if (queue == "poolMidiOut") p.queuePoolNoteOutput (true, 1, 60, 100);
+            if (queue == "noteInput")
+                p.queueNoteInput (true, 60, 100, 1);
+            else if (queue == "routed")
+                p.queueRoutedNote (RoutedNoteEvent {});
+            else if (queue == "pool")
+            {
+                PoolEvent e;
+                e.member = 3;
+                e.isOn = true;
+                p.queuePoolEvent (e);
+            }
+            else if (queue == "chained")
+            {
+                ChainedNoteEvent e;
+                e.isOn = true;
+                p.queueChainedNote (e);
+            }
+            else if (queue == "poolMidiOut")
+                p.queuePoolNoteOutput (true, 1, 60, 100);
         }
 
-        if (queue == "noteInput")  return p.noteInputQueue.getNumReady();
-        if (queue == "routed")     return p.routedNoteQueue.getNumReady();
-        if (queue == "pool")       return p.poolEventQueue.getNumReady();
-        if (queue == "chained")    return p.chainedNoteQueue.getNumReady();
+        if (queue == "noteInput") return p.noteInputQueue.getNumReady();
+        if (queue == "routed") return p.routedNoteQueue.getNumReady();
+        if (queue == "pool") return p.poolEventQueue.getNumReady();
+        if (queue == "chained") return p.chainedNoteQueue.getNumReady();
         return p.poolMidiOutQueue.getNumReady();
     }
 };
@@ -111,13 +125,17 @@ TEST_F (ProcessorFixture, AnswersTheHostQueries)
 
 TEST_F (ProcessorFixture, AcceptsSilentMonoAndStereoMainOutputsOnly)
 {
-    struct Case { juce::AudioChannelSet output; bool accepted; };
+    struct Case
+    {
+        juce::AudioChannelSet output;
+        bool accepted;
+    };
     const Case cases[] = {
-        { juce::AudioChannelSet::disabled(),      true },
-        { juce::AudioChannelSet::mono(),          true },
-        { juce::AudioChannelSet::stereo(),        true },
+        { juce::AudioChannelSet::disabled(), true },
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::stereo(), true },
         { juce::AudioChannelSet::create5point1(), false },
-        { juce::AudioChannelSet::quadraphonic(),  false },
+        { juce::AudioChannelSet::quadraphonic(), false },
     };
 
     for (const auto& c : cases)
@@ -175,12 +193,19 @@ TEST_F (ProcessorFixture, AVoidNoteWithoutMatrixRowsKeepsItsVelocityAndTheBlocks
     auto* block = processor.getBlock (0);
     block->patternType = patternTypeVoid;
 
-    struct Case { bool velocityEnabled; int octave; int velocity; int expectedVelocity; int expectedOctave; };
+    struct Case
+    {
+        bool velocityEnabled;
+        int octave;
+        int velocity;
+        int expectedVelocity;
+        int expectedOctave;
+    };
     const Case cases[] = {
-        { true,   0,  90,  90,  0 },
-        { true,   1,   0,   1,  1 },
-        { true,  -5, 200, 127, -2 },
-        { false,  2,  90, 100,  2 },
+        { true, 0, 90, 90, 0 },
+        { true, 1, 0, 1, 1 },
+        { true, -5, 200, 127, -2 },
+        { false, 2, 90, 100, 2 },
     };
 
     for (const auto& c : cases)
@@ -207,7 +232,7 @@ TEST_F (ProcessorFixture, RecordsControllersPressureAndPitchIntoTheValueTables)
     in.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
     in.addEvent (juce::MidiMessage::controllerEvent (2, 11, 64), 1);
     in.addEvent (juce::MidiMessage::controllerEvent (3, 64, 127), 2);
-    in.addEvent (rawMessage ({ 0xB0, 200 & 0xff, 10 }), 3);     // out-of-range number: recorded as 127
+    in.addEvent (rawMessage ({ 0xB0, 200 & 0xff, 10 }), 3);   // out-of-range number: recorded as 127
     in.addEvent (juce::MidiMessage::aftertouchChange (1, 60, 100), 4);
     in.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 5);
     in.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 6);
@@ -372,8 +397,7 @@ TEST_F (ProcessorFixture, ARequestRaisedWhileServingIsServedByTheNextUpdate)
 {
     prepare();
     int learnCalls = 0;
-    processor.onMidiLearnController = [&] (int)
-    {
+    processor.onMidiLearnController = [&] (int) {
         if (++learnCalls == 1)
         {
             juce::MidiBuffer in;
@@ -399,12 +423,16 @@ TEST_F (ProcessorFixture, ARequestRaisedWhileServingIsServedByTheNextUpdate)
 
 TEST_F (ProcessorFixture, EveryQueueHoldsExactlyItsCapacity)
 {
-    struct Case { const char* queue; int capacity; };
+    struct Case
+    {
+        const char* queue;
+        int capacity;
+    };
     const Case cases[] = {
-        { "noteInput",   1024 },
-        { "routed",      512 },
-        { "pool",        4096 },
-        { "chained",     4096 },
+        { "noteInput", 1024 },
+        { "routed", 512 },
+        { "pool", 4096 },
+        { "chained", 4096 },
         { "poolMidiOut", 2048 },
     };
 
@@ -428,8 +456,7 @@ TEST_F (ProcessorFixture, PoolNotesFromBothThreadsShareOneCapacityAndKeepTheirOr
     for (int note = 0; note < 1500; ++note)
         processor.queuePoolNoteOutput (true, 1 + note / 128, note % 128, 100);
 
-    std::thread hostThread ([this]
-    {
+    std::thread hostThread ([this] {
         const juce::ScopedLock sl (processor.getLock());
 
         for (int note = 0; note < 1000; ++note)
@@ -602,8 +629,7 @@ TEST_F (ProcessorFixture, ProcessBlockOnAnAudioThreadNeverAllocates)
 
     for (int batch = 0; batch < 20; ++batch)
     {
-        std::thread audioThread ([&]
-        {
+        std::thread audioThread ([&] {
             velto::test::AllocationCounter counter;
 
             for (int blockIndex = 0; blockIndex < 10; ++blockIndex)
@@ -617,11 +643,11 @@ TEST_F (ProcessorFixture, ProcessBlockOnAnAudioThreadNeverAllocates)
 
                     switch (random.nextInt (6))
                     {
-                        case 0:  in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
-                        case 1:  in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
-                        case 2:  in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
-                        case 3:  in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
-                        case 4:  in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                        case 0: in.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), pos); break;
+                        case 1: in.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), pos); break;
+                        case 2: in.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), pos); break;
+                        case 3: in.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), pos); break;
+                        case 4: in.addEvent (juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128)), pos); break;
                         default: in.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), pos); break;
                     }
                 }
@@ -650,8 +676,7 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     prepare();
     watchInputNotes();
 
-    std::thread audioThread ([this]
-    {
+    std::thread audioThread ([this] {
         juce::MidiBuffer in;
         in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
         processor.processBlock (audio, in);
@@ -680,8 +705,7 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     processor.onStateReplaced = [&] { ++replaced; EXPECT_TRUE (isCallerOnMessageThread()); };
     processor.onBlockTriggered = [&] (int block) { triggered.push_back (block); EXPECT_TRUE (isCallerOnMessageThread()); };
 
-    std::thread host ([this]
-    {
+    std::thread host ([this] {
         processor.notifyStateReplaced();
         processor.notifyBlockTriggered (3);
     });
@@ -710,21 +734,19 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
 TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThreadInOrder)
 {
     std::vector<juce::String> calls;
-    auto record = [&] (juce::String call)
-    {
+    auto record = [&] (juce::String call) {
         EXPECT_TRUE (isCallerOnMessageThread()) << call;
         calls.push_back (call);
     };
 
-    processor.onInputNoteChanged  = [&] (bool on, int note, int channel) { record ("input " + juce::String ((int) on) + " " + juce::String (note) + " " + juce::String (channel)); };
-    processor.onVoidPatternNote   = [&] (int block) { record ("void " + juce::String (block)); };
+    processor.onInputNoteChanged = [&] (bool on, int note, int channel) { record ("input " + juce::String ((int) on) + " " + juce::String (note) + " " + juce::String (channel)); };
+    processor.onVoidPatternNote = [&] (int block) { record ("void " + juce::String (block)); };
     processor.onBlockNoteReceived = [&] (int block, int note) { record ("received " + juce::String (block) + " " + juce::String (note)); };
-    processor.onBankLatchChanged  = [&] (int block) { record ("latch " + juce::String (block)); };
-    processor.onBlockTriggered    = [&] (int block) { record ("triggered " + juce::String (block)); };
-    processor.onStateReplaced     = [&] { record ("state"); };
+    processor.onBankLatchChanged = [&] (int block) { record ("latch " + juce::String (block)); };
+    processor.onBlockTriggered = [&] (int block) { record ("triggered " + juce::String (block)); };
+    processor.onStateReplaced = [&] { record ("state"); };
 
-    std::thread audioThread ([this]
-    {
+    std::thread audioThread ([this] {
         const juce::ScopedLock sl (processor.getLock());
         processor.notifyStateReplaced();
         processor.notifyBankLatchChanged (4);
@@ -744,8 +766,7 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
 
     // Raised, then the editor goes before the update runs: nothing is called.
     calls.clear();
-    std::thread again ([this]
-    {
+    std::thread again ([this] {
         const juce::ScopedLock sl (processor.getLock());
         processor.notifyBlockTriggered (2);
         processor.notifyInputNote (false, 61, 2);
@@ -761,12 +782,10 @@ TEST_F (ProcessorFixture, TheUpdateCallsEveryEditorHookWithTheAudioThreadsLockFr
 {
     // Whatever a hook does, the audio thread never waits for it: while each hook of the
     // update runs, another thread can take the lock.
-    auto lockIsFree = [this]
-    {
+    auto lockIsFree = [this] {
         bool free = false;
 
-        std::thread other ([&]
-        {
+        std::thread other ([&] {
             free = processor.getLock().tryEnter();
 
             if (free)
@@ -787,8 +806,7 @@ TEST_F (ProcessorFixture, TheUpdateCallsEveryEditorHookWithTheAudioThreadsLockFr
 
     prepare();
 
-    std::thread audioThread ([this]
-    {
+    std::thread audioThread ([this] {
         juce::MidiBuffer in;
         in.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
         processor.processBlock (audio, in);
@@ -813,8 +831,7 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
     prepare (48000.0, 256);
     std::vector<std::tuple<bool, int, int>> notes;
     int learned = 0;
-    processor.onInputNoteChanged = [&] (bool on, int note, int channel)
-    {
+    processor.onInputNoteChanged = [&] (bool on, int note, int channel) {
         EXPECT_TRUE (isCallerOnMessageThread());
         notes.emplace_back (on, note, channel);
     };
@@ -823,8 +840,7 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
     constexpr int blocks = 300;
     std::atomic<bool> done { false };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
 
         for (int i = 0; i < blocks; ++i)
@@ -864,8 +880,7 @@ TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)
     // notes; each thread keeps its own ring so neither waits for the other.
     constexpr int perThread = 2000;
 
-    std::thread audioThread ([this]
-    {
+    std::thread audioThread ([this] {
         const juce::ScopedLock sl (processor.getLock());
 
         for (int i = 0; i < perThread; ++i)

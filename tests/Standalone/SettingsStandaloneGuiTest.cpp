@@ -51,8 +51,8 @@ namespace
             settleMessageLoop (20);
         }
 
-        PatternSettings& pane()             { return editor->getPatternSettings(); }
-        VeltoAudioProcessor& processor()    { return static_cast<VeltoAudioProcessor&> (*editor->getAudioProcessor()); }
+        PatternSettings& pane() { return editor->getPatternSettings(); }
+        VeltoAudioProcessor& processor() { return static_cast<VeltoAudioProcessor&> (*editor->getAudioProcessor()); }
 
         void click (juce::Component& c)
         {

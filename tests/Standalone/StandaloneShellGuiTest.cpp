@@ -29,7 +29,7 @@ namespace
 
     struct RunningProgram
     {
-        RunningProgram()  { app.initialise ({}); }
+        RunningProgram() { app.initialise ({}); }
         ~RunningProgram() { app.shutdown(); }
 
         VeltoStandaloneWindow& window() { return *app.getMainWindow(); }
@@ -90,10 +90,20 @@ TEST (StandaloneMenu, HoldsTheFileCommandsWithTheirIdsInOrder)
         const auto items = itemsOf (VeltoStandaloneApplication::makeFileMenu (enabled));
         ASSERT_EQ (items.size(), 8u);
 
-        const struct { int id; const char* text; bool followsPresetEditor; } expected[] {
-            { 20993, "Save Preset...", true }, { 20994, "Load Preset...", true }, { 0, "", false },
-            { 20995, "Initialize Preset", true }, { 0, "", false },
-            { 20992, "Audio/MIDI Settings...", false }, { 0, "", false }, { 20996, "About Velto...", false },
+        const struct
+        {
+            int id;
+            const char* text;
+            bool followsPresetEditor;
+        } expected[] {
+            { 20993, "Save Preset...", true },
+            { 20994, "Load Preset...", true },
+            { 0, "", false },
+            { 20995, "Initialize Preset", true },
+            { 0, "", false },
+            { 20992, "Audio/MIDI Settings...", false },
+            { 0, "", false },
+            { 20996, "About Velto...", false },
         };
 
         for (size_t i = 0; i < items.size(); ++i)

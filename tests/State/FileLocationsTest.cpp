@@ -34,7 +34,12 @@ TEST (FileLocations, DefaultAndConfiguredFolders)
 
     const auto elsewhere = home.folder.getChildFile ("My Presets");
 
-    struct Case { const char* what; juce::String xml; juce::File expected; };
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        juce::File expected;
+    };
     const Case cases[] = {
         { "blank", "<VeltoFileLocations presetsPath=\"   \"/>", data.getChildFile ("Presets") },
         { "padded path", "<VeltoFileLocations presetsPath=\"  " + elsewhere.getFullPathName() + " \"/>", elsewhere },
@@ -63,7 +68,7 @@ TEST (FileLocations, LegacyFilesAreCopiedOnceWithoutOverwriting)
     const auto legacyB = home.appData().getChildFile ("VoskelMusic").getChildFile ("Velto");
 
     writeFile (legacyA.getChildFile ("Patterns/Live/a.vlt"));
-    writeFile (legacyA.getChildFile ("Patterns/b.vltp"));          // a preset in the patterns folder stays behind
+    writeFile (legacyA.getChildFile ("Patterns/b.vltp"));   // a preset in the patterns folder stays behind
     writeFile (legacyA.getChildFile ("Patterns/notes.txt"));
     writeFile (legacyA.getChildFile ("Presets/b.VLTP"));
     writeFile (legacyA.getChildFile ("Presets/kept.vltp"), "legacy");
@@ -153,7 +158,8 @@ TEST (FileCommands, FilesOnlyInTheirFoldersWithTheMessages)
     {
         patterns.getChildFile ("Bad.vlt").replaceWithText (content);
         EXPECT_EQ (loadPatternFromFolder (patterns.getChildFile ("Bad.vlt"), patterns, loaded).message,
-                   "The selected file does not appear to be a valid Velto pattern (.vlt).") << content;
+                   "The selected file does not appear to be a valid Velto pattern (.vlt).")
+            << content;
     }
 }
 
@@ -171,7 +177,12 @@ TEST (FileCommands, SavesAddTheExtensionAndNameWhatKeepsANameFromBeingAFile)
     patch.setProperty ("version", 4, nullptr);
 
     // The extension is added when the name does not end in it, and only then.
-    const struct { const char* typed; const char* preset; const char* pattern; } names[] {
+    const struct
+    {
+        const char* typed;
+        const char* preset;
+        const char* pattern;
+    } names[] {
         { "NoExt", "NoExt.vltp", "NoExt.vlt" },
         { "Mr. Brown", "Mr. Brown.vltp", "Mr. Brown.vlt" },
         { "Song.vltp", "Song.vltp", "Song.vltp.vlt" },
@@ -198,7 +209,7 @@ TEST (FileCommands, SavesAddTheExtensionAndNameWhatKeepsANameFromBeingAFile)
     EXPECT_EQ (fileNameProblem (longest + "x", "vltp"),
                "The name is too long for the file system: a file name holds at most 255 bytes with its extension "
                "\".vltp\", and this one takes 256.");
-    const juce::String accented (juce::CharPointer_UTF8 ("\xc3\xa9"));                  // two bytes a character
+    const juce::String accented (juce::CharPointer_UTF8 ("\xc3\xa9"));   // two bytes a character
     EXPECT_TRUE (fileNameProblem (juce::String::repeatedString (accented, 125), "vlt").isEmpty());
     EXPECT_FALSE (fileNameProblem (juce::String::repeatedString (accented, 126), "vlt").isEmpty());
     EXPECT_EQ (fileNameProblem ("Drums/Fills", "vlt"), "The name \"Drums/Fills\" contains \"/\", which no file name can hold.");
@@ -243,7 +254,12 @@ TEST (FileCommands, NewerFormatsAreRefusedAndFittedValuesAreNamed)
     EXPECT_FALSE (loaded.isValid());
 
     // Values out of their range are fitted, and the message names each one.
-    const struct { const char* block; int low, high; const char* said; } ranges[] {
+    const struct
+    {
+        const char* block;
+        int low, high;
+        const char* said;
+    } ranges[] {
         { "noteMin=\"200\" noteMax=\"10\"", 21, 108, "Block 1's key range 200..10 became A0 - C8" },
         { "noteMin=\"72\" noteMax=\"60\"", 60, 72, "Block 1's key range 72..60 became C4 - C5" },
         { "noteMin=\"30\" noteMax=\"127\"", 30, 108, "Block 1's key range 30..127 became F#1 - C8" },
@@ -253,8 +269,7 @@ TEST (FileCommands, NewerFormatsAreRefusedAndFittedValuesAreNamed)
     for (const auto& c : ranges)
     {
         SCOPED_TRACE (c.block);
-        presets.getChildFile ("Range.vltp").replaceWithText ("<Preset version=\"13\" tempo=\"120\"><Block " + juce::String (c.block)
-                                                             + "/></Preset>");
+        presets.getChildFile ("Range.vltp").replaceWithText ("<Preset version=\"13\" tempo=\"120\"><Block " + juce::String (c.block) + "/></Preset>");
         auto read = makePresetSnapshot();
         const auto result = loadPresetFromFolder (presets.getChildFile ("Range.vltp"), presets, *read);
         EXPECT_TRUE (result.succeeded);

@@ -28,12 +28,18 @@ namespace
 
 TEST (CommaLists, ReadTokensByPositionWithFallbackForMissingOnes)
 {
-    struct Case { const char* text; int count; int fallback; std::vector<int> expected; };
+    struct Case
+    {
+        const char* text;
+        int count;
+        int fallback;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
-        { "1,,3",     4, 7,  { 1, 0, 3, 7 } },     // an empty token counts and reads 0
-        { "",         3, -1, { -1, -1, -1 } },
-        { "5,6,7,8",  2, 0,  { 5, 6 } },
-        { " 4x,-2,a", 3, 9,  { 4, -2, 0 } },       // blanks skipped, trailing text ignored
+        { "1,,3", 4, 7, { 1, 0, 3, 7 } },   // an empty token counts and reads 0
+        { "", 3, -1, { -1, -1, -1 } },
+        { "5,6,7,8", 2, 0, { 5, 6 } },
+        { " 4x,-2,a", 3, 9, { 4, -2, 0 } },        // blanks skipped, trailing text ignored
         { "99999999999", 1, 0, { 1215752191 } },   // wraps like juce::String, without overflow
     };
 
@@ -227,7 +233,13 @@ TEST (PatchTree, LayersAreReadOnlyWhenAskedFor)
 
 TEST (SeqSettingsTree, ClampsAndDerivesOnReading)
 {
-    struct Case { const char* key; juce::var stored; int SequenceSettings::* field; int expected; };
+    struct Case
+    {
+        const char* key;
+        juce::var stored;
+        int SequenceSettings::*field;
+        int expected;
+    };
     const Case cases[] = {
         { "clockSyncMode", 7, &SequenceSettings::clockSyncMode, 2 },
         { "clockSyncMode", -1, &SequenceSettings::clockSyncMode, 0 },
@@ -241,7 +253,13 @@ TEST (SeqSettingsTree, ClampsAndDerivesOnReading)
         EXPECT_EQ (settings.*(c.field), c.expected) << c.key;
     }
 
-    struct Pinned { juce::var pinned; int selected; int global; int expected; };
+    struct Pinned
+    {
+        juce::var pinned;
+        int selected;
+        int global;
+        int expected;
+    };
     const Pinned pinnedCases[] = {
         { juce::var(), 3, 0, -1 },
         { juce::var(), 0, 0, 0 },
@@ -266,10 +284,8 @@ TEST (SeqSettingsTree, BankChildrenByIndexAndClockValues)
     tree.appendChild (node (PatchIds::DirBank, { { "index", 4 }, { "directionState", 3 } }), nullptr);
     tree.appendChild (node (PatchIds::DirBank, { { "directionState", 3 } }), nullptr);
     tree.appendChild (node (PatchIds::DirBank, { { "index", 1 }, { "directionState", 2 }, { "stepValues", "4,5" } }), nullptr);
-    tree.appendChild (node (PatchIds::ClkBank, { { "index", 2 }, { "clockSwingPercent", 5 }, { "clockResolutionValue", 12 },
-                                                 { "clockCircles", "1011" } }), nullptr);
-    tree.appendChild (node (PatchIds::ClkBank, { { "index", 3 }, { "clockSwingPercent", 95 }, { "clockResolutionValue", 0 },
-                                                 { "clockCircles", juce::String::repeatedString ("0", 40) } }), nullptr);
+    tree.appendChild (node (PatchIds::ClkBank, { { "index", 2 }, { "clockSwingPercent", 5 }, { "clockResolutionValue", 12 }, { "clockCircles", "1011" } }), nullptr);
+    tree.appendChild (node (PatchIds::ClkBank, { { "index", 3 }, { "clockSwingPercent", 95 }, { "clockResolutionValue", 0 }, { "clockCircles", juce::String::repeatedString ("0", 40) } }), nullptr);
 
     const auto s = readSeqSettingsTree (tree);
     EXPECT_EQ (s.dirBanks[0].directionState, 0);
@@ -297,8 +313,8 @@ TEST (SequenceLayers, PartialOwnershipTakesOnlyLayerFields)
     main.selectedDirBank = 1;
 
     SequenceSettings stored;
-    stored.fundamentalPC = 2;       // not layer-owned: main wins
-    stored.selectedDirBank = 3;     // layer-owned: stored wins
+    stored.fundamentalPC = 2;     // not layer-owned: main wins
+    stored.selectedDirBank = 3;   // layer-owned: stored wins
     auto child = writeSeqSettingsTree (stored);
     child.setProperty (PatchIds::layerBankIndex, 2, nullptr);
 
@@ -327,8 +343,7 @@ TEST (SequenceLayers, PartialOwnershipTakesOnlyLayerFields)
 
 TEST (MatrixRowTree, ReadingRules)
 {
-    auto read = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
-    {
+    auto read = [] (std::initializer_list<std::pair<const char*, juce::var>> properties) {
         return readMatrixRowTree (node (PatchIds::MatrixRow, properties));
     };
 
@@ -341,13 +356,20 @@ TEST (MatrixRowTree, ReadingRules)
 
     EXPECT_EQ (read ({ { "eventChoices", "1,2" } }).eventChoiceProbabilities[1], 100);
 
-    struct Detail { int source; juce::var detail; juce::var detail2; int expectedDetail; int expectedDetail2; };
+    struct Detail
+    {
+        int source;
+        juce::var detail;
+        juce::var detail2;
+        int expectedDetail;
+        int expectedDetail2;
+    };
     const Detail details[] = {
         { 10, 1040, juce::var(), 1, 40 },
         { 10, 1040, 2, 1040, 2 },
         { 3, 3, juce::var(), 5, 1 },
         { 11, 2, juce::var(), 1, 4 },
-        { 5, 1040, juce::var(), 1040, 1 },     // not a stepping source: kept
+        { 5, 1040, juce::var(), 1040, 1 },   // not a stepping source: kept
     };
 
     for (const auto& d : details)

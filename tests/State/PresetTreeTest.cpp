@@ -76,7 +76,8 @@ TEST (PresetTree, WholePresetSurvivesBinaryAndXml)
         EXPECT_EQ (read->blocks[0].stepFx.banks[1].internalMidiSourceBlock, 2) << form;
         EXPECT_EQ (read->blocks[1].blockName, stored->blocks[1].blockName) << form;
         EXPECT_EQ (read->blocks[2].stepFx.banks[3].UserEntries[0].altSnapshots[2].ccLanes[14].ccNumber,
-                   stored->blocks[2].stepFx.banks[3].UserEntries[0].altSnapshots[2].ccLanes[14].ccNumber) << form;
+                   stored->blocks[2].stepFx.banks[3].UserEntries[0].altSnapshots[2].ccLanes[14].ccNumber)
+            << form;
         EXPECT_EQ (read->madrigals[1].inputExcluded, std::vector<juce::int64> { 1002 }) << form;
         EXPECT_DOUBLE_EQ (read->tempo, 133.5) << form;
     }
@@ -93,7 +94,12 @@ TEST (PresetTree, WritesThePartsNodesKeysAndKinds)
     const auto settings = patch.getChildWithName (PatchIds::SeqSettings);
     const auto layers = block.getChild (1);
 
-    struct Case { const char* what; juce::ValueTree node; juce::StringArray expected; };
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree node;
+        juce::StringArray expected;
+    };
     const Case cases[] = {
         { "Preset", tree, keys ("version name uuid tempo focusedBlock") },
         { "Block", block, keys ("index blockId patternType noteMin noteMax laneIndex active patchFile blockName "
@@ -170,7 +176,12 @@ TEST (PresetTree, WritesThePartsNodesKeysAndKinds)
                "MidiCcLane IntervalEntries PatternEntries PatternAlt2Entries PatternAlt3Entries PatternAlt4Entries UserEntries");
     EXPECT_EQ (layers.getChild (3).getPropertyName (layers.getChild (3).getNumProperties() - 1).toString(), "layerBankIndex");
 
-    struct Kind { const char* what; juce::var value; const char* kind; };
+    struct Kind
+    {
+        const char* what;
+        juce::var value;
+        const char* kind;
+    };
     const Kind kinds[] = {
         { "blockId", block.getProperty (PresetIds::blockId), "int64" },
         { "tempo", tree.getProperty (PresetIds::tempo), "double" },
@@ -192,7 +203,12 @@ TEST (PresetTree, BlockIdsStayUniqueAndInRange)
 {
     const auto huge = std::numeric_limits<juce::int64>::max();
 
-    struct Case { const char* what; std::vector<juce::var> storedIds; std::vector<juce::int64> keptIds; };
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::var> storedIds;
+        std::vector<juce::int64> keptIds;
+    };
     const Case cases[] = {
         // No id: the position + 1.
         { "missing", { juce::var(), juce::var() }, { 1, 2 } },
@@ -266,12 +282,10 @@ TEST (PresetTree, BlockIdsStayUniqueAndInRange)
 
 TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
 {
-    auto block = node (PatchIds::Block, { { "blockId", (juce::int64) 3 }, { "patternType", 4 }, { "internalMidiClockMultiplier", 5 },
-                                          { "patternMidiInChannel", 1102 } });
+    auto block = node (PatchIds::Block, { { "blockId", (juce::int64) 3 }, { "patternType", 4 }, { "internalMidiClockMultiplier", 5 }, { "patternMidiInChannel", 1102 } });
     auto overrides = juce::ValueTree (PatchIds::BankMidiInputOverrides);
     overrides.appendChild (node (PatchIds::BankMidiInputOverride, { { "index", 0 }, { "midiInOverrideChannel", 5 }, { "internalMidiSourceBlock", 2 } }), nullptr);
-    overrides.appendChild (node (PatchIds::BankMidiInputOverride, { { "index", 1 }, { "midiInOverrideChannel", 1000 }, { "internalMidiSourceBlock", 2 },
-                                                                     { "internalMidiClockMultiplier", 100 } }), nullptr);
+    overrides.appendChild (node (PatchIds::BankMidiInputOverride, { { "index", 1 }, { "midiInOverrideChannel", 1000 }, { "internalMidiSourceBlock", 2 }, { "internalMidiClockMultiplier", 100 } }), nullptr);
     block.appendChild (overrides, nullptr);
 
     auto map = juce::ValueTree (PresetIds::MultiPatternMap);
@@ -281,8 +295,7 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
 
     auto pools = juce::ValueTree (PresetIds::MidiPools);
     pools.appendChild (node (PresetIds::MidiPool, { { "index", 8 }, { "inputRule", 2 } }), nullptr);
-    auto pool = node (PresetIds::MidiPool, { { "index", 1 }, { "midiOutChannel", 0 }, { "sourceExternalChannelMask", 70000 },
-                                             { "toggleSourceIndex", -3 }, { "inputRule", 9 } });
+    auto pool = node (PresetIds::MidiPool, { { "index", 1 }, { "midiOutChannel", 0 }, { "sourceExternalChannelMask", 70000 }, { "toggleSourceIndex", -3 }, { "inputRule", 9 } });
     pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", (juce::int64) 0 } }), nullptr);
     pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", (juce::int64) 3 } }), nullptr);
     pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", (juce::int64) 3 } }), nullptr);
@@ -302,8 +315,7 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
         madrigal.appendChild (node (PresetIds::MadrigalMember, { { "blockId", (juce::int64) 10 } }), nullptr);
 
         for (int member = 0; member < 5; ++member)
-            madrigal.appendChild (node (PresetIds::MadrigalMember, { { "blockId", (juce::int64) (10 + member) },
-                                                                     { "receivesMadrigalInput", member != 1 } }), nullptr);
+            madrigal.appendChild (node (PresetIds::MadrigalMember, { { "blockId", (juce::int64) (10 + member) }, { "receivesMadrigalInput", member != 1 } }), nullptr);
 
         madrigals.appendChild (madrigal, nullptr);
     }
@@ -312,8 +324,7 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
     matrix.appendChild (node (PresetIds::MatrixRow, { { "sourceId", 5 }, { "eventChoices", "4,,6" }, { "eventChoiceProbabilities", "50" } }), nullptr);
     matrix.appendChild (node (PresetIds::MatrixRow, { { "index", 64 }, { "sourceId", 5 } }), nullptr);
     matrix.appendChild (node (PresetIds::MatrixRow, { { "index", 2 }, { "destinationId", 10 }, { "sourceId", 5 } }), nullptr);
-    matrix.appendChild (node (PresetIds::MatrixRow, { { "index", 3 }, { "eventPersistence", 40 }, { "targetTypeId", 9 },
-                                                      { "targetZoneBlockCount", 8 }, { "eventBehaviorId", -1 } }), nullptr);
+    matrix.appendChild (node (PresetIds::MatrixRow, { { "index", 3 }, { "eventPersistence", 40 }, { "targetTypeId", 9 }, { "targetZoneBlockCount", 8 }, { "eventBehaviorId", -1 } }), nullptr);
     matrix.appendChild (node (PresetIds::MatrixRow, { { "index", 4 }, { "eventPersistence", -1 } }), nullptr);
 
     auto snapshot = makePresetSnapshot();
@@ -369,11 +380,19 @@ TEST (PresetTree, ReadingRulesOfPresetBlockPoolsMadrigalsAndRows)
 
 TEST (PresetTree, TempoNeverReachesTheProcessorOutOfRange)
 {
-    struct Case { juce::var stored; double expected; };
+    struct Case
+    {
+        juce::var stored;
+        double expected;
+    };
     const Case cases[] = {
         { std::numeric_limits<double>::quiet_NaN(), 120.0 },
         { std::numeric_limits<double>::infinity(), 120.0 },
-        { 0.0, 1.0 }, { -50.0, 1.0 }, { 5000.0, 999.0 }, { "abc", 1.0 }, { 140.7, 140.7 },
+        { 0.0, 1.0 },
+        { -50.0, 1.0 },
+        { 5000.0, 999.0 },
+        { "abc", 1.0 },
+        { 140.7, 140.7 },
     };
 
     for (const auto& c : cases)
@@ -427,7 +446,8 @@ TEST (PatternTree, PatternSurvivesBinaryAndXml)
         PatternBlockState read;
         bool layersRead = false;
         ASSERT_TRUE (readPatchTree (tree, read.intervalInput, read.stepFx, read.seqSettings, &read.patchName,
-                                    &read.patchUuid, &read.userComment, read.sequenceLayers.data(), &layersRead)) << form;
+                                    &read.patchUuid, &read.userComment, read.sequenceLayers.data(), &layersRead))
+            << form;
         EXPECT_TRUE (layersRead) << form;
 
         const auto again = writePatchTree (read.patchName, read.patchUuid, read.intervalInput, read.stepFx,

@@ -224,8 +224,8 @@ TEST (StateFuzz, HostStateEitherLoadsOrLeavesTheProcessorAsItWas)
             juce::MemoryBlock again;
             processor.getStateInformation (again);
             ASSERT_EQ (again, after) << "state " << i << " is not stable: "
-                << TreeCompare::firstDifference (valueTreeFromBinary (after.getData(), (int) after.getSize()),
-                                                 valueTreeFromBinary (again.getData(), (int) again.getSize()));
+                                     << TreeCompare::firstDifference (valueTreeFromBinary (after.getData(), (int) after.getSize()),
+                                                                      valueTreeFromBinary (again.getData(), (int) again.getSize()));
         }
 
         // Back to the known state for the next round.

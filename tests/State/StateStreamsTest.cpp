@@ -64,8 +64,7 @@ TEST (HostStateStream, ReadsWhatJuceReadsForEveryWrittenTree)
 // XML text, must stay byte for byte what they were when these sums were taken.
 TEST (HostStateStream, BytesOfAFixedPresetStayTheSame)
 {
-    const auto fnv1a = [] (const void* data, size_t size)
-    {
+    const auto fnv1a = [] (const void* data, size_t size) {
         juce::uint64 sum = 14695981039346656037ull;
 
         for (size_t i = 0; i < size; ++i)
@@ -91,7 +90,11 @@ TEST (HostStateStream, RefusesStreamsThatWouldExhaustMemoryOrStack)
     for (int i = 0; i < 200; ++i)
         deep = bytesOf ({ deep, text ("N"), zero, { 0x01, 0x01 } });
 
-    struct Case { const char* what; std::vector<juce::uint8> bytes; };
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::uint8> bytes;
+    };
     const Case cases[] = {
         { "empty type", bytesOf ({ zero, zero, zero }) },
         { "child count beyond the data", bytesOf ({ text ("Preset"), zero, hugeCount }) },
@@ -139,15 +142,14 @@ TEST (XmlText, FormatAndRefusals)
     EXPECT_FALSE (valueTreeFromXmlText ("not xml").isValid());
     EXPECT_FALSE (valueTreeFromXmlText ("").isValid());
 
-    const auto nested = [] (int depth, const juce::String& inside)
-    {
+    const auto nested = [] (int depth, const juce::String& inside) {
         return juce::String::repeatedString ("<a>", depth) + inside + juce::String::repeatedString ("</a>", depth);
     };
 
     EXPECT_TRUE (valueTreeFromXmlText (nested (20, {})).isValid());
     EXPECT_FALSE (valueTreeFromXmlText (nested (5000, {})).isValid());
     // Closing tags inside comments, CDATA and attribute values do not hide the depth.
-    const auto hidden = juce::String::repeatedString ("<!-- </a></a> --><a><![CDATA[</a>]]><b x=\"/>\"></b>", 1) ;
+    const auto hidden = juce::String::repeatedString ("<!-- </a></a> --><a><![CDATA[</a>]]><b x=\"/>\"></b>", 1);
     EXPECT_TRUE (valueTreeFromXmlText (hidden + "</a>").isValid());
     EXPECT_FALSE (valueTreeFromXmlText (nested (2000, "<!--" + juce::String::repeatedString ("</a>", 3000) + "-->")).isValid());
 }
@@ -197,7 +199,11 @@ TEST (PresetFile, LoadFailuresLeaveTheSnapshotAlone)
     TemporaryHome home;
     const auto folder = home.folder;
 
-    struct Case { const char* name; const char* content; };
+    struct Case
+    {
+        const char* name;
+        const char* content;
+    };
     const Case cases[] = {
         { "missing.vltp", nullptr },
         { "empty.vltp", "" },

@@ -106,13 +106,13 @@ namespace StateTestData
         bank.userDefinedUsesDirection = true;
         bank.patternFoldStepCount = 3;
         bank.patternCutStepCount = 1;
-        bank.patternCutSourceStepCount = 4;       // the cycle of the interval rows below
+        bank.patternCutSourceStepCount = 4;   // the cycle of the interval rows below
         bank.stackBankSlotCount = 2;
         bank.clockBankSlotCount = 3;
         bank.stackBankSlotsOn = true;
         bank.clockBankSlotsOn = true;
         bank.midiCcLaneCount = 5;
-        bank.midiInChannel = 0;                   // banks take the pattern's stored channel
+        bank.midiInChannel = 0;   // banks take the pattern's stored channel
         bank.separateMidiInput = index == 1;
         bank.midiInOverrideChannel = index == 1 ? 1000 : 0;
         bank.internalMidiSourceBlock = index == 1 ? 2 : -1;
@@ -283,7 +283,7 @@ namespace StateTestData
         for (int i = 0; i < 4; ++i)
         {
             IntervalInputRow row;
-            row.semitones = 3;          // four steps of 3 make a cycle of four
+            row.semitones = 3;   // four steps of 3 make a cycle of four
             row.portamento = i;
             row.velocity = 70 + i;
             row.gateTenths = 5;

@@ -19,10 +19,23 @@ namespace
 
 TEST (StepFxTree, ChannelRules)
 {
-    struct Case { int stored; int input; int output; };
+    struct Case
+    {
+        int stored;
+        int input;
+        int output;
+    };
     const Case cases[] = {
-        { -1, -1, 1 }, { 0, 0, 1 }, { 17, 17, 17 }, { 18, 16, 18 }, { 1000, 0, 16 },
-        { 1103, 0, 16 }, { 1108, 16, 16 }, { -5, 1, 1 }, { 25, 16, 16 }, { 9, 9, 9 },
+        { -1, -1, 1 },
+        { 0, 0, 1 },
+        { 17, 17, 17 },
+        { 18, 16, 18 },
+        { 1000, 0, 16 },
+        { 1103, 0, 16 },
+        { 1108, 16, 16 },
+        { -5, 1, 1 },
+        { 25, 16, 16 },
+        { 9, 9, 9 },
     };
 
     for (const auto& c : cases)
@@ -44,9 +57,9 @@ TEST (StepFxTree, BanksByIndexAndDerivedRouting)
 
     const auto fx = readStepFxTree (tree);
     EXPECT_EQ (fx.banks[0].mode, 1);
-    EXPECT_EQ (fx.banks[1].mode, 4);      // the later child wins
-    EXPECT_EQ (fx.midiOutChannel, 17);    // from live bank 3 (liveBank 5 clamped): into the matrix
-    EXPECT_EQ (fx.midiInChannel, 17);     // some bank listens to the matrix
+    EXPECT_EQ (fx.banks[1].mode, 4);     // the later child wins
+    EXPECT_EQ (fx.midiOutChannel, 17);   // from live bank 3 (liveBank 5 clamped): into the matrix
+    EXPECT_EQ (fx.midiInChannel, 17);    // some bank listens to the matrix
 
     for (const auto& bank : fx.banks)
     {
@@ -55,8 +68,7 @@ TEST (StepFxTree, BanksByIndexAndDerivedRouting)
         EXPECT_EQ (bank.internalMidiSourceBlock, -1);
     }
 
-    auto stored = node (PatchIds::StepFx, { { "midiInChannel", 1102 }, { "midiOutChannel", 0 }, { "primeBank", 9 },
-                                            { "midiInputHandling", 4 } });
+    auto stored = node (PatchIds::StepFx, { { "midiInChannel", 1102 }, { "midiOutChannel", 0 }, { "primeBank", 9 }, { "midiInputHandling", 4 } });
     const auto fx2 = readStepFxTree (stored);
     EXPECT_EQ (fx2.midiInChannel, 0);
     EXPECT_EQ (fx2.midiOutChannel, 1);
@@ -73,7 +85,12 @@ TEST (StepFxTree, BankInitialisedFlagAndWrittenInput)
     StepFxBank bank;
     bank.separateMidiInput = true;
 
-    struct Case { int channel; bool separate; int written; };
+    struct Case
+    {
+        int channel;
+        bool separate;
+        int written;
+    };
     const Case cases[] = { { 1000, false, 0 }, { 1103, true, 0 }, { 25, true, 16 }, { 5, true, 5 } };
 
     for (const auto& c : cases)
@@ -98,7 +115,11 @@ TEST (StepFxTree, BankInitialisedFlagAndWrittenInput)
 
 TEST (StepFxTree, EntryReadingRules)
 {
-    struct Mask { int stored; int expected; };
+    struct Mask
+    {
+        int stored;
+        int expected;
+    };
 
     for (const auto& m : { Mask { 0, 1 }, Mask { 6, 7 }, Mask { 16, 15 }, Mask { -8, 1 } })
         EXPECT_EQ (readEntryTree (node (PatchIds::Entry, { { "alternateActiveMask", m.stored } })).alternateActiveMask, m.expected);
@@ -106,7 +127,11 @@ TEST (StepFxTree, EntryReadingRules)
     EXPECT_EQ (readEntryTree (node (PatchIds::Entry, { { "alternateIndex", 0 } })).alternateIndex, 1);
     EXPECT_EQ (readEntryTree (node (PatchIds::Entry, { { "alternateIndex", 9 } })).alternateIndex, 4);
 
-    struct Ratchet { juce::var mode, count, timing; int expectedMode, expectedCount, expectedTiming; };
+    struct Ratchet
+    {
+        juce::var mode, count, timing;
+        int expectedMode, expectedCount, expectedTiming;
+    };
     const Ratchet ratchets[] = {
         { 2, juce::var(), juce::var(), 2, 2, 2 },
         { 0, 1, 2, 2, 1, 2 },
@@ -117,7 +142,7 @@ TEST (StepFxTree, EntryReadingRules)
     {
         auto tree = node (PatchIds::Entry, { { "ratchetMode", r.mode } });
 
-        if (! r.count.isVoid())  tree.setProperty (PatchIds::ratchetCountMode, r.count, nullptr);
+        if (! r.count.isVoid()) tree.setProperty (PatchIds::ratchetCountMode, r.count, nullptr);
         if (! r.timing.isVoid()) tree.setProperty (PatchIds::ratchetTimingMode, r.timing, nullptr);
 
         const auto entry = readEntryTree (tree);
@@ -147,7 +172,7 @@ TEST (StepFxTree, ControllerLanes)
 
     const auto step = readEntryTree (entry);
     EXPECT_EQ (step.ccLanes[13].ccNumber, 11);
-    EXPECT_EQ (step.ccLanes[1].ccNumber, 11);     // no lanes in use: lanes 0..3 copy the named ones
+    EXPECT_EQ (step.ccLanes[1].ccNumber, 11);   // no lanes in use: lanes 0..3 copy the named ones
     EXPECT_EQ (step.ccLanes[12].ccNumber, 0);
 
     auto snap = juce::ValueTree (PatchIds::AltSnap);
@@ -169,7 +194,12 @@ TEST (StepFxTree, CutStepsFitTheCycle)
         input.rows.push_back (row);
     }
 
-    struct Case { int cut; int source; int expected; };
+    struct Case
+    {
+        int cut;
+        int source;
+        int expected;
+    };
     const Case cases[] = { { 2, 6, 0 }, { 3, 5, 2 }, { 3, 0, 0 }, { 2, 0, 2 }, { 0, 9, 0 } };
 
     for (const auto& c : cases)

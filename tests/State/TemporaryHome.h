@@ -31,9 +31,9 @@ public:
         folder.deleteRecursively();
     }
 
-    juce::File documents() const    { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory); }
-    juce::File appData() const      { return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); }
-    juce::File dataFolder() const   { return documents().getChildFile ("Marobellundi").getChildFile ("Velto"); }
+    juce::File documents() const { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory); }
+    juce::File appData() const { return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); }
+    juce::File dataFolder() const { return documents().getChildFile ("Marobellundi").getChildFile ("Velto"); }
 
     const juce::File folder;
 

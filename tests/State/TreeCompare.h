@@ -21,9 +21,9 @@ namespace TreeCompare
 
     inline juce::String kindOf (const juce::var& v)
     {
-        if (v.isInt64())  return "int64";
-        if (v.isInt())    return "int";
-        if (v.isBool())   return "bool";
+        if (v.isInt64()) return "int64";
+        if (v.isInt()) return "int";
+        if (v.isBool()) return "bool";
         if (v.isDouble()) return "double";
         if (v.isString()) return "text";
         return "other";
@@ -51,7 +51,7 @@ namespace TreeCompare
 
             if (kindOf (va) != kindOf (vb) || va.toString() != vb.toString())
                 return here + "." + key.toString() + ": " + va.toString() + " (" + kindOf (va) + ") vs "
-                       + vb.toString() + " (" + kindOf (vb) + ")";
+                    + vb.toString() + " (" + kindOf (vb) + ")";
         }
 
         if (a.getNumChildren() != b.getNumChildren())

@@ -88,15 +88,12 @@ TEST (TreeMigration, GlobalRowStepsByStoredVersion)
 
 TEST (TreeMigration, RangeSizeFromFileValuesCannotOverflow)
 {
-    const auto wide = migratePreset (presetWithRow (9, { { "sourceId", 10000 }, { "sourceDetailId", 1 },
-                                                         { "rangeMin", -2000 }, { "rangeMax", 2000 } }), 13);
+    const auto wide = migratePreset (presetWithRow (9, { { "sourceId", 10000 }, { "sourceDetailId", 1 }, { "rangeMin", -2000 }, { "rangeMax", 2000 } }), 13);
     auto choices = juce::StringArray::fromTokens (text (firstRow (wide), PresetIds::eventChoices), ",", "");
     ASSERT_EQ (choices.size(), 1024);
     EXPECT_EQ (choices[0], "-2000");
 
-    const auto extreme = migratePreset (presetWithRow (9, { { "sourceId", 10000 }, { "sourceDetailId", 1 },
-                                                            { "rangeMin", std::numeric_limits<int>::min() },
-                                                            { "rangeMax", std::numeric_limits<int>::max() } }), 13);
+    const auto extreme = migratePreset (presetWithRow (9, { { "sourceId", 10000 }, { "sourceDetailId", 1 }, { "rangeMin", std::numeric_limits<int>::min() }, { "rangeMax", std::numeric_limits<int>::max() } }), 13);
     choices = juce::StringArray::fromTokens (text (firstRow (extreme), PresetIds::eventChoices), ",", "");
     ASSERT_EQ (choices.size(), 1024);
     EXPECT_EQ (choices[1], juce::String (std::numeric_limits<int>::min() + 1));

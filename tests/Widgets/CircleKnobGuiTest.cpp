@@ -37,10 +37,22 @@ namespace
             knob.onAuxChange = [this] (int) { ++seen.auxChanges; };
         }
 
-        void countClicks()       { knob.onClick = [this] { ++seen.clicks; }; }
-        void countToggles()      { knob.onToggle = [this] { ++seen.toggles; }; }
-        void countRightClicks()  { knob.onRightClick = [this] { ++seen.rightClicks; }; }
-        void countAuxClicks()    { knob.onAuxClick = [this] { ++seen.auxClicks; }; }
+        void countClicks()
+        {
+            knob.onClick = [this] { ++seen.clicks; };
+        }
+        void countToggles()
+        {
+            knob.onToggle = [this] { ++seen.toggles; };
+        }
+        void countRightClicks()
+        {
+            knob.onRightClick = [this] { ++seen.rightClicks; };
+        }
+        void countAuxClicks()
+        {
+            knob.onAuxClick = [this] { ++seen.auxClicks; };
+        }
 
         CircleKnob knob { "knob", [] (int v) { return juce::String (v); } };
         OnDesktop onDesktop { knob, { 100, 100, 60, 60 } };
@@ -276,9 +288,14 @@ namespace
 TEST (CircleKnob, PaintsItsBodyInTheColourOfItsStyle)
 {
     const auto shadow = over (panel, juce::Colours::black.withAlpha (0.42f));
-    const struct { int style; bool toggled; juce::Colour base; } styles[] {
+    const struct
+    {
+        int style;
+        bool toggled;
+        juce::Colour base;
+    } styles[] {
         { 0, false, Palette::knobFaceDefault.withAlpha (0.85f) },
-        { 0, true,  Palette::knobFaceRed.withAlpha (0.85f) },
+        { 0, true, Palette::knobFaceRed.withAlpha (0.85f) },
         { 1, false, Palette::knobFaceRed.withAlpha (0.9f) },
         { 2, false, Palette::knobFaceGrey.withAlpha (0.7f) },
         { 3, false, Palette::knobFaceBone.withAlpha (0.9f) },
@@ -333,8 +350,7 @@ TEST (CircleKnob, DrawsItsValueArcFromLowerLeftToLowerRight)
 
     // On the arc's circle (radius 0.47 d about the centre), at 7:30 and 4:30.
     const auto radius = 0.47f * 0.82f * 58.0f;
-    const auto at = [radius] (float angle)
-    {
+    const auto at = [radius] (float angle) {
         return juce::Point<float> (30.0f, 30.0f).getPointOnCircumference (radius, angle).toInt();
     };
     const auto start = at (1.3f * juce::MathConstants<float>::pi);
@@ -394,8 +410,7 @@ TEST (CircleKnob, DrawsArrowTextsAsLinesAndNothingWithoutATextFunction)
 
     // The shaft runs down the middle; the head sits at the top for up, at the
     // bottom for down, its strokes reaching a quarter of the box back from the tip.
-    const auto lit = [&none] (const juce::Image& image, int x, int y)
-    {
+    const auto lit = [&none] (const juce::Image& image, int x, int y) {
         return image.getPixelAt (x, y).getBrightness() > none.getPixelAt (x, y).getBrightness() + 0.1f
             || image.getPixelAt (x + 1, y).getBrightness() > none.getPixelAt (x + 1, y).getBrightness() + 0.1f;
     };

@@ -47,8 +47,15 @@ namespace
 
 TEST (PanelLookAndFeels, ManuscriptHighlightIsAFaintInkWashWithAnUnderline)
 {
-    const struct { bool hovered, down; float wash, line; } cases[] {
-        { false, false, 0.0f, 0.0f }, { true, false, 0.05f, 0.115f }, { false, true, 0.085f, 0.2f }, { true, true, 0.085f, 0.2f },
+    const struct
+    {
+        bool hovered, down;
+        float wash, line;
+    } cases[] {
+        { false, false, 0.0f, 0.0f },
+        { true, false, 0.05f, 0.115f },
+        { false, true, 0.085f, 0.2f },
+        { true, true, 0.085f, 0.2f },
     };
 
     for (const auto& c : cases)
@@ -136,8 +143,7 @@ TEST (PanelLookAndFeels, DirectionButtonDrawsItsArrowsAsLines)
     button.setSize (24, 30);
     button.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
 
-    const auto draw = [&] (const juce::String& text)
-    {
+    const auto draw = [&] (const juce::String& text) {
         button.setButtonText (text);
         auto image = blankImage (24, 30);
         juce::Graphics g (image);
@@ -207,7 +213,12 @@ TEST (PanelLookAndFeels, TitleButtonsDrawOnlyTheirTitleInsetTwelvePixelsInTheirO
     PresetHeaderBrowserLookAndFeel presetLook;
     StepFxPatternTitleBrowserLookAndFeel patternLook;
 
-    const struct { juce::LookAndFeel* look; juce::Colour colour; float alpha, disabledAlpha; } cases[] {
+    const struct
+    {
+        juce::LookAndFeel* look;
+        juce::Colour colour;
+        float alpha, disabledAlpha;
+    } cases[] {
         { &presetLook, juce::Colours::black, 0.88f, 0.38f },
         { &patternLook, juce::Colours::white, 0.94f, 0.42f },
     };
@@ -218,8 +229,7 @@ TEST (PanelLookAndFeels, TitleButtonsDrawOnlyTheirTitleInsetTwelvePixelsInTheirO
         button.setLookAndFeel (c.look);
         button.setSize (80, 20);
 
-        const auto draw = [&button]
-        {
+        const auto draw = [&button] {
             auto image = blankImage (80, 20);
             juce::Graphics g (image);
             button.paintEntireComponent (g, true);

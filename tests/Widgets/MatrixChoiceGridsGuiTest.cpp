@@ -46,8 +46,7 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
 
     std::vector<std::vector<int>> reports;
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (std::vector<int> { 2, 3, 6 }, std::vector<int> { 3 },
-                                                                             [&reports] (const std::vector<int>& v) { reports.push_back (v); }),
+    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (std::vector<int> { 2, 3, 6 }, std::vector<int> { 3 }, [&reports] (const std::vector<int>& v) { reports.push_back (v); }),
                         nullptr);
     // The menu's answer may come after the test's frame is gone: it counts into shared memory.
     auto menuResults = std::make_shared<std::vector<int>>();
@@ -59,8 +58,7 @@ TEST (MatrixChoiceGridsGui, ClicksInsideTheOpenMenuChooseStepsAndKeepItOpen)
     ASSERT_TRUE (velto::test::runMessageLoopUntil ([grid] { return grid->getToggles()[0]->getWidth() > 0 && grid->isShowing(); }));
 
     velto::test::MouseDriver mouse (*window);
-    const auto boxOf = [window] (ClockReadChoiceToggle& t)
-    {
+    const auto boxOf = [window] (ClockReadChoiceToggle& t) {
         return window->getLocalPoint (&t, juce::Point<float> (6.0f, (float) t.getBoxTop() + 6.0f));
     };
 

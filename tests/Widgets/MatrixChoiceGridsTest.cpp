@@ -14,8 +14,7 @@ namespace
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const auto now = juce::Time::getCurrentTime();
-        const auto event = [&] (juce::Point<float> p, bool dragged)
-        {
+        const auto event = [&] (juce::Point<float> p, bool dragged) {
             return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                      &c, &c, now, from, now, 1, dragged);
         };
@@ -42,7 +41,10 @@ namespace
 
 TEST (MatrixChoiceGrids, ColumnsAndIdealSizesFollowTheValueCount)
 {
-    struct Case { int lo, hi, columns, width, height; };
+    struct Case
+    {
+        int lo, hi, columns, width, height;
+    };
 
     for (const auto& c : { Case { 0, 7, 8, 514, 60 + 10 }, Case { 0, 8, 4, 266, 3 * 22 + 38 }, Case { 0, 32, 8, 514, 5 * 22 + 38 },
                            Case { 1, 2, 2, 180, 70 }, Case { -500, 500, 8, 514, 330 } })
@@ -61,7 +63,10 @@ TEST (MatrixChoiceGrids, ColumnsAndIdealSizesFollowTheValueCount)
     EXPECT_EQ (std::pair (w, h), std::pair (380, 206));
     EXPECT_EQ (octave.getToggles().size(), 49u);
 
-    struct StepCase { int steps, columns, width, height; };
+    struct StepCase
+    {
+        int steps, columns, width, height;
+    };
 
     for (const auto& c : { StepCase { 1, 1, 180, 70 }, StepCase { 5, 5, 376, 70 }, StepCase { 20, 7, 520, 3 * 24 + 38 }, StepCase { 9, 7, 520, 2 * 24 + 38 } })
     {
@@ -104,7 +109,8 @@ TEST (MatrixChoiceGrids, ToggleGesturesSetStateAndProbability)
     for (const auto& c : cases)
     {
         int changes = 0;
-        ClockReadChoiceToggle toggle ("x", 3, c.checked, c.probability, [&changes] { ++changes; }, c.dragEnabled, c.locked);
+        ClockReadChoiceToggle toggle (
+            "x", 3, c.checked, c.probability, [&changes] { ++changes; }, c.dragEnabled, c.locked);
         toggle.setSize (62, 22);
         gesture (toggle, c.from, c.path);
         EXPECT_EQ (toggle.checked, c.checkedAfter) << c.what;
@@ -115,7 +121,12 @@ TEST (MatrixChoiceGrids, ToggleGesturesSetStateAndProbability)
 
 TEST (MatrixChoiceGrids, PersistenceDragStepsSevenPixelsAndReportsAtRelease)
 {
-    struct Case { int start; float dy; int shown; };
+    struct Case
+    {
+        int start;
+        float dy;
+        int shown;
+    };
 
     for (const auto& c : { Case { 0, -7, -1 }, Case { 0, -14, 1 }, Case { 0, -200, 16 }, Case { -1, 7, 0 }, Case { -1, 200, 0 },
                            Case { 5, 3, 5 }, Case { 99, 0, 16 } })

@@ -25,7 +25,7 @@ namespace
     struct MenuEntry
     {
         juce::String text;
-        int id;         // 0 for separators, -1 for sub-menus
+        int id;   // 0 for separators, -1 for sub-menus
         bool ticked;
     };
 
@@ -181,8 +181,7 @@ TEST (QuickSearch, RanksByWordPositionAndFindsHashtags)
     ASSERT_EQ (items.size(), 4u);
     EXPECT_EQ (items[2].searchText, "Pad");
 
-    const auto texts = [&items] (const std::vector<int>& results)
-    {
+    const auto texts = [&items] (const std::vector<int>& results) {
         std::vector<juce::String> t;
 
         for (auto i : results)
@@ -191,16 +190,20 @@ TEST (QuickSearch, RanksByWordPositionAndFindsHashtags)
         return t;
     };
 
-    struct Case { const char* query; std::vector<juce::String> expected; };
+    struct Case
+    {
+        const char* query;
+        std::vector<juce::String> expected;
+    };
     const Case cases[] = {
-        { "", { "Bass", "Deep Bass", "Kit", "Pad" } },             // enabled first, menu order
-        { "bass", { "Bass", "Deep Bass" } },                        // 1040 before 1035
+        { "", { "Bass", "Deep Bass", "Kit", "Pad" } },   // enabled first, menu order
+        { "bass", { "Bass", "Deep Bass" } },             // 1040 before 1035
         { "  deep   BASS ", { "Deep Bass" } },
         { "bass kit", {} },
-        { "#dru", { "Kit *", "Deep Bass *" } },                   // the tag sits earlier in Kit's text
+        { "#dru", { "Kit *", "Deep Bass *" } },   // the tag sits earlier in Kit's text
         { "dru", { "Kit *", "Deep Bass *" } },
         { "#live", { "Kit *" } },
-        { "pad", { "Pad" } },                                       // a disabled item still listed when nothing better
+        { "pad", { "Pad" } },   // a disabled item still listed when nothing better
     };
 
     for (const auto& c : cases)
@@ -280,7 +283,7 @@ namespace
         return juce::Component::getCurrentlyModalComponent() != nullptr;
     }
 
-    juce::Component* modal()   { return juce::Component::getCurrentlyModalComponent(); }
+    juce::Component* modal() { return juce::Component::getCurrentlyModalComponent(); }
 
     /** Presses a key in whatever window has the keyboard, as the windowing system would. */
     bool pressKeyIn (juce::Component& window, const juce::KeyPress& key)

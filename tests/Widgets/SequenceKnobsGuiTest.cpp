@@ -78,8 +78,7 @@ TEST (SequenceKnobs, VintageLookFontsAndArrow)
     EXPECT_FLOAT_EQ (lf.getComboBoxFont (box).getHeight(), 12.5f);
 
     // The arrow: none in a 28 px box, a pale triangle in a 48 x 20 one.
-    const auto arrowPixel = [&lf] (int width)
-    {
+    const auto arrowPixel = [&lf] (int width) {
         juce::ComboBox c;
         c.setColour (juce::ComboBox::backgroundColourId, Palette::controlFace);
         c.setSize (width, 20);

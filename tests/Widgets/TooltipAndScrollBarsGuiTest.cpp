@@ -58,7 +58,7 @@ namespace
             owner.addAndMakeVisible (viewport);
             owner.setSize (100, 100);
             bars = makeHoverFadingScrollBars (viewport, owner, [this] { return now; });
-            bars->stopTimer(); // the test ticks by hand
+            bars->stopTimer();   // the test ticks by hand
         }
 
         void tickAt (double ms, bool active = false)

@@ -55,14 +55,14 @@ namespace velto::test::presets
 
     /** The heavy preset with a madrigal over blocks 4..7 (Void patterns answering on 11..14),
         Round Robin, input channel 1. */
-    inline juce::ValueTree heavyMadrigal()     { return readFixture ("heavy-madrigal.xml.gz"); }
+    inline juce::ValueTree heavyMadrigal() { return readFixture ("heavy-madrigal.xml.gz"); }
 
     /** Two heavy blocks: block 1 hears block 0 and answers on channel 2. */
-    inline juce::ValueTree heavyChain()        { return readFixture ("heavy-chain.xml.gz"); }
+    inline juce::ValueTree heavyChain() { return readFixture ("heavy-chain.xml.gz"); }
 
     /** The default state, its block deaf, pool 0 (event evaluation, Round Robin) over host
         channels 1 and 2 answering on channel 5. */
-    inline juce::ValueTree poolOverTwoChannels()   { return readFixture ("pool-two-channels.xml.gz"); }
+    inline juce::ValueTree poolOverTwoChannels() { return readFixture ("pool-two-channels.xml.gz"); }
 
     /** The heavy preset as it is: every block a pattern on channel 1, no madrigal. */
     inline juce::ValueTree heavy()

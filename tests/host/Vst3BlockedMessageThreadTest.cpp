@@ -133,17 +133,15 @@ namespace
         juce::int64 playFreely (juce::int64 noteOn)
         {
             firstNoteOn = -1;
-            velto::test::repeatUntil ([&]
-            {
+            velto::test::repeatUntil ([&] {
                 play (noteOn);
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            },
-            [&] { return firstNoteOn >= 0; });
+                std::this_thread::sleep_for (std::chrono::milliseconds (1)); },
+                                      [&] { return firstNoteOn >= 0; });
 
             const auto first = firstNoteOn;
             const auto noteOff = position + 7;
             play ({}, noteOff);
-            play ();
+            play();
             settle();
             return first;
         }
@@ -151,12 +149,10 @@ namespace
         /** Plays on until nothing sounds and the message thread has served the last release. */
         void settle()
         {
-            velto::test::repeatUntil ([&]
-            {
+            velto::test::repeatUntil ([&] {
                 play();
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            },
-            [&] { return notes.sounding() == 0; });
+                std::this_thread::sleep_for (std::chrono::milliseconds (1)); },
+                                      [&] { return notes.sounding() == 0; });
 
             for (int i = 0; i < 8; ++i)
             {
@@ -180,11 +176,13 @@ namespace
 
 TEST (Vst3BlockedMessageThread, AHostNoteStartsItsPatternOnItsOwnSampleWhileTheMessageThreadIsHeld)
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = holdThread;
     action.sa_flags = SA_RESTART;
     sigemptyset (&action.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous
+    {};
     ASSERT_EQ (sigaction (SIGUSR2, &action, &previous), 0);
 
     for (const auto blockSize : { 64, 512, 2048 })
@@ -198,11 +196,9 @@ TEST (Vst3BlockedMessageThread, AHostNoteStartsItsPatternOnItsOwnSampleWhileTheM
         // Once the message thread has made its builds, a note served freely starts on its own
         // sample too: that tells the builds are there. The first notes may come late.
         host.key = 48;
-        ASSERT_TRUE (velto::test::repeatUntil ([] {}, [&]
-        {
+        ASSERT_TRUE (velto::test::repeatUntil ([] {}, [&] {
             const auto noteOn = host.position + blockSize / 3 + 1;
-            return host.playFreely (noteOn) == noteOn;
-        })) << "blocks of " << blockSize;
+            return host.playFreely (noteOn) == noteOn; })) << "blocks of " << blockSize;
 
         // The message thread is held; the note comes 100 ms into the 300 ms that follow.
         const auto startsBefore = velto::test::readHostNoteStarts();

@@ -14,8 +14,8 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace
 {
-    juce::File bundle()          { return juce::File (VELTO_VST3_BUNDLE); }
-    juce::File sharedObject()    { return bundle().getChildFile ("Contents/x86_64-linux/Velto.so"); }
+    juce::File bundle() { return juce::File (VELTO_VST3_BUNDLE); }
+    juce::File sharedObject() { return bundle().getChildFile ("Contents/x86_64-linux/Velto.so"); }
 
     struct LoadedPlugin
     {
@@ -63,7 +63,7 @@ TEST (Vst3Bundle, ExportsAFactoryWithTheInstrumentsTwoClasses)
 
     using ModuleEntry = bool (*) (void*);
     using ModuleExit = bool (*)();
-    using GetFactory = Steinberg::IPluginFactory* (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
 
     auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
     auto exit = reinterpret_cast<ModuleExit> (dlsym (handle, "ModuleExit"));
@@ -82,7 +82,11 @@ TEST (Vst3Bundle, ExportsAFactoryWithTheInstrumentsTwoClasses)
 
     ASSERT_EQ (factory->countClasses(), 2);
 
-    struct Expected { const char* category; juce::uint32 secondWord; };
+    struct Expected
+    {
+        const char* category;
+        juce::uint32 secondWord;
+    };
     const Expected expected[] = { { "Audio Module Class", 0x9182FAEB }, { "Component Controller Class", 0x1234ABCD } };
 
     for (int i = 0; i < 2; ++i)
@@ -99,8 +103,7 @@ TEST (Vst3Bundle, ExportsAFactoryWithTheInstrumentsTwoClasses)
         fuid.to4Int (l1, l2, l3, l4);
         EXPECT_EQ (l1, 0xABCDEF01u);
         EXPECT_EQ (l2, expected[i].secondWord);
-        const auto word = [] (const char (&text)[5])
-        {
+        const auto word = [] (const char (&text)[5]) {
             return (juce::uint32) text[0] << 24 | (juce::uint32) text[1] << 16 | (juce::uint32) text[2] << 8 | (juce::uint32) text[3];
         };
         EXPECT_EQ (l3, word ("Mbld"));
@@ -176,11 +179,15 @@ TEST (Vst3Bundle, AcceptsSilentMonoAndStereoOutputsOnly)
     ASSERT_EQ (p.getBusCount (true), 1);
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
 
-    struct Case { juce::AudioChannelSet output; bool accepted; };
+    struct Case
+    {
+        juce::AudioChannelSet output;
+        bool accepted;
+    };
     const Case cases[] = {
-        { juce::AudioChannelSet::stereo(),        true },
-        { juce::AudioChannelSet::mono(),          true },
-        { juce::AudioChannelSet::disabled(),      true },
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::disabled(), true },
         { juce::AudioChannelSet::create5point1(), false },
     };
 

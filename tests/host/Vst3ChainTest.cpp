@@ -21,8 +21,7 @@ TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
     ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
     auto& plugin = hosted.plugin;
 
-    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
-    {
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) {
         velto::test::copyFirstBlock (state, 2);
         auto second = velto::test::findNode (state, "Block").getParent().getChildWithProperty ("blockId", (juce::int64) 1001);
         second.setProperty ("patternMidiInChannel", 1000, nullptr);
@@ -39,8 +38,7 @@ TEST (Vst3Chains, ABlockFedByAnotherPlaysOnItsOwnChannelAndEndsWithIt)
     velto::test::NoteBalance notes;
     int onsPerChannel[17] {};
 
-    auto run = [&] (const juce::MidiBuffer& input)
-    {
+    auto run = [&] (const juce::MidiBuffer& input) {
         const auto midi = hosted.play (input);
 
         for (const auto m : midi)

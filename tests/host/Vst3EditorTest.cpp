@@ -37,8 +37,7 @@ TEST (Vst3Editor, OpensAtItsNaturalSizeAndReopensOnTheSameState)
     ASSERT_NE (plugin, nullptr) << error;
 
     // A preset with a comment and a tempo of its own.
-    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
-    {
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) {
         state.setProperty ("tempo", 97.0, nullptr);
         velto::test::findNode (state, "Patch").setProperty ("userComment", "kept across #windows", nullptr);
     }));

@@ -131,11 +131,11 @@ TEST (Vst3Feeds, AnOfflineRenderWithAChainedBlockIsTheSameEveryRunAndAtEveryBloc
     EXPECT_FALSE (faults.any()) << faults.describe();
 
     const std::pair<const char*, std::function<int (int)>> blockSizes[] {
-        { "512",      [] (int) { return 512; } },
-        { "512",      [] (int) { return 512; } },
-        { "512",      [] (int) { return 512; } },
-        { "64",       [] (int) { return 64; } },
-        { "2048",     [] (int) { return 2048; } },
+        { "512", [] (int) { return 512; } },
+        { "512", [] (int) { return 512; } },
+        { "512", [] (int) { return 512; } },
+        { "64", [] (int) { return 64; } },
+        { "2048", [] (int) { return 2048; } },
         { "changing", [] (int block) { return 1 + (block * 7919) % 2048; } },
     };
 
@@ -151,7 +151,11 @@ TEST (Vst3Feeds, AnOfflineRenderWithAChainedBlockIsTheSameEveryRunAndAtEveryBloc
 
 TEST (Vst3Feeds, AChainedBlockStopsWithItsSourceInRealTimeAtLargeBlocks)
 {
-    struct Case { double rate; int blockSize; };
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
 
     for (const auto& c : { Case { 22050.0, 2048 }, Case { 44100.0, 1024 } })
     {
@@ -177,8 +181,7 @@ TEST (Vst3Feeds, AChainedBlockStopsWithItsSourceInRealTimeAtLargeBlocks)
             const auto chained = velto::test::onChannel (output, 2);
             ASSERT_FALSE (chained.empty());
 
-            auto lastNoteOn = [] (const TimedStream& stream)
-            {
+            auto lastNoteOn = [] (const TimedStream& stream) {
                 juce::int64 last = 0;
 
                 for (const auto& m : stream)

@@ -21,8 +21,7 @@ TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
     ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
     auto& plugin = hosted.plugin;
 
-    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
-    {
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) {
         // Bank A of the first block gets four steps of its own ...
         auto stepFx = velto::test::findNode (state, "StepFx");
 
@@ -44,8 +43,7 @@ TEST (Vst3Modulation, AGlobalControllerRowSetsTheVelocitiesAfterTheController)
 
     std::vector<int> velocities;
 
-    auto run = [&] (const juce::MidiBuffer& input)
-    {
+    auto run = [&] (const juce::MidiBuffer& input) {
         const auto midi = hosted.play (input);
 
         for (const auto m : midi)

@@ -112,7 +112,7 @@ namespace
             return out;
         }
 
-        int soundingNotes() const   { return notes.sounding(); }
+        int soundingNotes() const { return notes.sounding(); }
 
         static juce::MidiBuffer single (const juce::MidiMessage& message, int sample = 0)
         {
@@ -164,8 +164,7 @@ TEST (Vst3NoteRoad, AHostNotePlaysTheInitPatternOnTheBeat)
     // Each note ends where the next one starts.
     for (size_t i = 1; i < 4; ++i)
     {
-        const auto off = std::find_if (session.received.begin(), session.received.end(), [&] (const TimedMessage& m)
-        {
+        const auto off = std::find_if (session.received.begin(), session.received.end(), [&] (const TimedMessage& m) {
             return m.message.isNoteOff() && m.message.getNoteNumber() == ons[i - 1].message.getNoteNumber();
         });
 

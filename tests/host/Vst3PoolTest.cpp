@@ -92,8 +92,7 @@ TEST (Vst3Pools, AnEventPoolInRoundRobinAlternatesBetweenItsTwoChannelsAtTheStar
     HostedVelto host;
     ASSERT_NE (host.plugin, nullptr);
 
-    ASSERT_TRUE (velto::test::editPluginState (*host.plugin, [] (juce::ValueTree& state)
-    {
+    ASSERT_TRUE (velto::test::editPluginState (*host.plugin, [] (juce::ValueTree& state) {
         // The Init block hears nothing: only the pool answers, on channel 5.
         velto::test::findNode (state, "Block").setProperty ("patternMidiInChannel", -1, nullptr);
 
@@ -109,8 +108,7 @@ TEST (Vst3Pools, AnEventPoolInRoundRobinAlternatesBetweenItsTwoChannelsAtTheStar
     // from channel 1, then channel 2, then channel 1 again.
     std::vector<int> passed;
 
-    auto collect = [&] (const juce::MidiBuffer& out)
-    {
+    auto collect = [&] (const juce::MidiBuffer& out) {
         for (const auto m : out)
         {
             const auto message = m.getMessage();
@@ -157,8 +155,7 @@ TEST (Vst3Pools, AMadrigalOfFourMembersReleasesTheMembersItsNotesWentTo)
     HostedVelto host;
     ASSERT_NE (host.plugin, nullptr);
 
-    ASSERT_TRUE (velto::test::editPluginState (*host.plugin, [] (juce::ValueTree& state)
-    {
+    ASSERT_TRUE (velto::test::editPluginState (*host.plugin, [] (juce::ValueTree& state) {
         velto::test::copyFirstBlock (state, 5);
         velto::test::findNode (state, "Block").setProperty ("patternMidiInChannel", -1, nullptr);
 
@@ -190,8 +187,7 @@ TEST (Vst3Pools, AMadrigalOfFourMembersReleasesTheMembersItsNotesWentTo)
     std::map<int, int> channelOfNote;   // per note played, the channel its note-on came on
     std::vector<juce::String> offs;
 
-    auto collect = [&] (const juce::MidiBuffer& out)
-    {
+    auto collect = [&] (const juce::MidiBuffer& out) {
         for (const auto m : out)
         {
             const auto message = m.getMessage();

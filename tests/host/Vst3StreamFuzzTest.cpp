@@ -157,15 +157,14 @@ namespace
 
         // Real time: after each block the message thread gets up to a fifth of the block's length.
         juce::Random pauses (seed);
-        settings.pauseAt = [&pauses, sizeAt = settings.blockSizeAt, rate] (int block)
-        {
+        settings.pauseAt = [&pauses, sizeAt = settings.blockSizeAt, rate] (int block) {
             const auto blockMicroseconds = (int) (1.0e6 * sizeAt (block) / rate);
             return pauses.nextInt (4) == 0 ? 0 : pauses.nextInt (juce::jmax (1, blockMicroseconds / 5));
         };
 
         const auto where = "seed " + juce::String (seed) + ": " + juce::String (rate) + " Hz, blocks of "
-                         + blockSizeName (sizeChoice) + (offline ? ", offline" : ", real time")
-                         + (sharedChannel ? ", one channel" : ", own channels");
+            + blockSizeName (sizeChoice) + (offline ? ", offline" : ", real time")
+            + (sharedChannel ? ", one channel" : ", own channels");
 
         juce::String error;
         const auto& state = sharedChannel ? shared : separate;

@@ -23,7 +23,7 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr double bpm = 960.0;                   // a step of the Init block every 3000 samples
+    constexpr double bpm = 960.0;   // a step of the Init block every 3000 samples
     constexpr juce::int64 step = 3000;
     constexpr int busyThreads = 12;
 
@@ -92,16 +92,14 @@ TEST (Vst3TimingUnderLoad, DISABLED_LatenessOfAThousandRealTimeTriggers)
     std::vector<std::thread> busy;
 
     for (int i = 0; i < busyThreads; ++i)
-        busy.emplace_back ([&done]
-        {
+        busy.emplace_back ([&done] {
             volatile std::uint64_t x = 0;
 
             while (! done.load (std::memory_order_relaxed))
                 x = x + 1;
         });
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> audio (2, blockSize);
         size_t nextOn = 0, nextOff = 0;
         const auto started = std::chrono::steady_clock::now();

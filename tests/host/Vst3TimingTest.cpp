@@ -75,11 +75,11 @@ namespace
     {
         bool offline = true;
         std::function<int (int blockIndex)> blockSizeAt = [] (int) { return 512; };
-        int settleMs = 0;                           // real time: the message thread's time after each block
+        int settleMs = 0;   // real time: the message thread's time after each block
         juce::int64 noteOn = noteSample;
         juce::int64 noteOff = noteSample + 2 * 48000;
         juce::int64 length = renderLength;
-        int ticksPerQuarter = 0;                    // > 0: the play head floors its position to these ticks
+        int ticksPerQuarter = 0;   // > 0: the play head floors its position to these ticks
     };
 
     /** Renders through a fresh plug-in, the note-on of 60 and its note-off where the take puts them. */
@@ -115,8 +115,7 @@ namespace
         plugin->setRateAndBufferSizeDetails (rate, maxBlock);
         plugin->prepareToPlay (rate, maxBlock);
 
-        const auto placeHead = [&head, &take] (juce::int64 position)
-        {
+        const auto placeHead = [&head, &take] (juce::int64 position) {
             head.ppq = (double) position / samplesPerBeat;
             head.timeInSamples = position;
 
@@ -158,8 +157,7 @@ namespace
         }
 
         // The key's release reaches the pattern; what still sounds ends within a few blocks.
-        velto::test::repeatUntil ([&]
-        {
+        velto::test::repeatUntil ([&] {
             juce::MidiBuffer midi;
             audio.setSize (2, 512, false, false, true);
             placeHead (position);
@@ -169,9 +167,8 @@ namespace
                 result.notes.track (m.getMessage());
 
             position += 512;
-            std::this_thread::sleep_for (std::chrono::milliseconds (take.offline ? 0 : 1));
-        },
-        [&] { return result.notes.sounding() == 0; });
+            std::this_thread::sleep_for (std::chrono::milliseconds (take.offline ? 0 : 1)); },
+                                  [&] { return result.notes.sounding() == 0; });
 
         plugin->releaseResources();
         return result;
@@ -195,10 +192,10 @@ namespace
     std::vector<BlockPattern> blockPatterns()
     {
         return {
-            { "1",        [] (int) { return 1; } },
-            { "64",       [] (int) { return 64; } },
-            { "512",      [] (int) { return 512; } },
-            { "2048",     [] (int) { return 2048; } },
+            { "1", [] (int) { return 1; } },
+            { "64", [] (int) { return 64; } },
+            { "512", [] (int) { return 512; } },
+            { "2048", [] (int) { return 2048; } },
             { "changing", [] (int block) { return 1 + (block * 7919) % 3000; } },
         };
     }
@@ -206,7 +203,8 @@ namespace
 
 TEST (Vst3Timing, OfflineRendersStartAtTheNoteAndAgreeForEveryBlockSize)
 {
-    const auto reference = render (true, [] (int) { return 512; }, 0);
+    const auto reference = render (
+        true, [] (int) { return 512; }, 0);
     const auto ons = reference.noteOnSamples();
     ASSERT_GE (ons.size(), 4u);
     EXPECT_EQ (ons[0], noteSample);
@@ -277,12 +275,16 @@ TEST (Vst3Timing, AHostThatRoundsItsPositionMovesNoStep)
 
     const auto asked = exact.notesPlayed().front().off - exact.notesPlayed().front().on;
 
-    struct Blocks { const char* name; std::function<int (int)> sizeAt; };
+    struct Blocks
+    {
+        const char* name;
+        std::function<int (int)> sizeAt;
+    };
     const Blocks sizes[] = {
-        { "64",      [] (int) { return 64; } },
-        { "256",     [] (int) { return 256; } },
-        { "1024",    [] (int) { return 1024; } },
-        { "2048",    [] (int) { return 2048; } },
+        { "64", [] (int) { return 64; } },
+        { "256", [] (int) { return 256; } },
+        { "1024", [] (int) { return 1024; } },
+        { "2048", [] (int) { return 2048; } },
         { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
     };
 

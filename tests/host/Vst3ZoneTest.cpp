@@ -23,8 +23,7 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
     ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
     auto& plugin = hosted.plugin;
 
-    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state)
-    {
+    ASSERT_TRUE (velto::test::editPluginState (*plugin, [] (juce::ValueTree& state) {
         velto::test::copyFirstBlock (state, 3);
         auto blocks = velto::test::findNode (state, "Block").getParent();
         juce::StringArray key;
@@ -56,8 +55,7 @@ TEST (Vst3Zones, AZoneWithAnInactiveBlockPlaysItsActiveBlocksInTurn)
     std::set<int> channels;
     velto::test::NoteBalance notes;
 
-    auto run = [&] (const juce::MidiBuffer& input)
-    {
+    auto run = [&] (const juce::MidiBuffer& input) {
         const auto midi = hosted.play (input);
 
         for (const auto m : midi)

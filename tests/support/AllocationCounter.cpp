@@ -79,20 +79,40 @@ extern "C"
     }
 }
 
-void* operator new (std::size_t size)                                         { return allocate (size); }
-void* operator new[] (std::size_t size)                                       { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept         { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept       { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a)                     { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a)                   { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept                                       { std::free (p); }
-void operator delete[] (void* p) noexcept                                     { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                          { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                        { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept                     { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept                   { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept        { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept      { std::free (p); }
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace velto::test
 {

@@ -34,8 +34,7 @@ namespace velto::test
     */
     inline bool takeKeyboardFocus (juce::Component& window)
     {
-        return runMessageLoopUntil ([&window]
-        {
+        return runMessageLoopUntil ([&window] {
             auto* peer = window.getPeer();
 
             if (peer == nullptr)
@@ -62,14 +61,14 @@ namespace velto::test
 
         ~MouseDriver() { juce::ModifierKeys::currentModifiers = {}; }
 
-        void move (juce::Point<float> p)                       { send (p, {}); }
+        void move (juce::Point<float> p) { send (p, {}); }
         void press (juce::Point<float> p, int buttons, int keysHeld = 0)
         {
             held = buttons;
             keys = keysHeld;
             send (p, juce::ModifierKeys (buttons | keys));
         }
-        void drag (juce::Point<float> p)                        { send (p, juce::ModifierKeys (held | keys)); }
+        void drag (juce::Point<float> p) { send (p, juce::ModifierKeys (held | keys)); }
         void release (juce::Point<float> p)
         {
             held = 0;
@@ -162,8 +161,16 @@ namespace velto::test
         {
             explicit Hook (RepaintCounter& o) : owner (o) {}
             void paint (juce::Graphics& g) override { owner.component.paintEntireComponent (g, false); }
-            bool invalidateAll() override { ++owner.requests; return true; }
-            bool invalidate (const juce::Rectangle<int>&) override { ++owner.requests; return true; }
+            bool invalidateAll() override
+            {
+                ++owner.requests;
+                return true;
+            }
+            bool invalidate (const juce::Rectangle<int>&) override
+            {
+                ++owner.requests;
+                return true;
+            }
             void releaseResources() override {}
             RepaintCounter& owner;
         };

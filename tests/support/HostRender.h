@@ -38,8 +38,7 @@ namespace velto::test
         hands a saved project back: the tree's binary form inside the host's own state. */
     inline bool loadPluginStateXml (juce::AudioPluginInstance& plugin, const juce::XmlElement& pluginXml)
     {
-        return replacePluginState (plugin, [&pluginXml] (juce::ValueTree& tree)
-        {
+        return replacePluginState (plugin, [&pluginXml] (juce::ValueTree& tree) {
             tree = juce::ValueTree::fromXml (pluginXml);
             return true;
         });
@@ -58,7 +57,11 @@ namespace velto::test
         return unzipped.readEntireStreamAsString();
     }
 
-    enum class RenderMode { offline, realTime };
+    enum class RenderMode
+    {
+        offline,
+        realTime
+    };
 
     struct RenderSettings
     {
@@ -130,8 +133,7 @@ namespace velto::test
         std::array<std::array<bool, 128>, 16> sounding {};
         int numSounding = 0;
 
-        auto track = [&] (const juce::MidiMessage& m)
-        {
+        auto track = [&] (const juce::MidiMessage& m) {
             if (m.getChannel() < 1 || ! m.isNoteOnOrOff())
                 return;
 
@@ -182,19 +184,19 @@ namespace velto::test
     /** What a device playing a render would hear wrong. */
     struct NoteFaults
     {
-        int hanging = 0;       // note-ons never ended
-        int zeroLength = 0;    // note-offs at the sample of the note-on they end
-        int repeated = 0;      // note-ons of a sounding channel and key
+        int hanging = 0;      // note-ons never ended
+        int zeroLength = 0;   // note-offs at the sample of the note-on they end
+        int repeated = 0;     // note-ons of a sounding channel and key
         int noteOns = 0;
         juce::String firstFault;
 
-        bool any() const noexcept   { return hanging + zeroLength + repeated > 0; }
+        bool any() const noexcept { return hanging + zeroLength + repeated > 0; }
 
         juce::String describe() const
         {
             return juce::String (hanging) + " hanging, " + juce::String (zeroLength) + " zero-length, "
-                 + juce::String (repeated) + " repeated note-ons of " + juce::String (noteOns)
-                 + (firstFault.isNotEmpty() ? "; first: " + firstFault : juce::String());
+                + juce::String (repeated) + " repeated note-ons of " + juce::String (noteOns)
+                + (firstFault.isNotEmpty() ? "; first: " + firstFault : juce::String());
         }
     };
 
@@ -210,13 +212,12 @@ namespace velto::test
 
         auto note = [&] (const TimedMidi& m) -> juce::int64& { return soundingSince[(size_t) m.message.getChannel() - 1][(size_t) m.message.getNoteNumber()]; };
 
-        auto fault = [&] (int& counter, const TimedMidi& m, const char* what)
-        {
+        auto fault = [&] (int& counter, const TimedMidi& m, const char* what) {
             ++counter;
 
             if (faults.firstFault.isEmpty())
                 faults.firstFault = juce::String (what) + " " + juce::String (m.message.getChannel()) + "/"
-                                  + juce::String (m.message.getNoteNumber()) + " at " + juce::String (m.sample);
+                    + juce::String (m.message.getNoteNumber()) + " at " + juce::String (m.sample);
         };
 
         for (const auto& m : output)
@@ -254,7 +255,7 @@ namespace velto::test
 
                     if (faults.firstFault.isEmpty())
                         faults.firstFault = "hanging " + juce::String (channel + 1) + "/" + juce::String (key)
-                                          + " from " + juce::String (soundingSince[(size_t) channel][(size_t) key]);
+                            + " from " + juce::String (soundingSince[(size_t) channel][(size_t) key]);
                 }
 
         return faults;
@@ -263,8 +264,7 @@ namespace velto::test
     /** Where two renders part: the first message that differs in each, or an empty text. */
     inline juce::String describeFirstDifference (const TimedStream& a, const TimedStream& b)
     {
-        auto describe = [] (const TimedStream& s, size_t i)
-        {
+        auto describe = [] (const TimedStream& s, size_t i) {
             return i < s.size() ? s[i].message.getDescription() + " at " + juce::String (s[i].sample) : juce::String ("nothing");
         };
 
@@ -291,7 +291,6 @@ namespace velto::test
     inline TimedMidi hostEvent (double rate, double seconds, int channel, bool on, int key, int velocity = 100)
     {
         const auto sample = (juce::int64) std::llround (seconds * rate);
-        return { sample, on ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity)
-                            : juce::MidiMessage::noteOff (channel, key) };
+        return { sample, on ? juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity) : juce::MidiMessage::noteOff (channel, key) };
     }
 }

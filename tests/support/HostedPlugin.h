@@ -51,7 +51,7 @@ namespace velto::test
             return midi;
         }
 
-        FakePlayHead head;                       // outlives the plug-in that reads it
+        FakePlayHead head;   // outlives the plug-in that reads it
         juce::AudioPluginFormatManager formats;
         juce::String error;
         std::unique_ptr<juce::AudioPluginInstance> plugin;

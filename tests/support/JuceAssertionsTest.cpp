@@ -11,10 +11,10 @@ TEST (JuceAssertions, AnAssertionFailsTheRunningTestAndOtherMessagesDoNot)
     EXPECT_NONFATAL_FAILURE (juce::Logger::writeToLog ("JUCE Assertion failure in Example.cpp:12"),
                              "JUCE Assertion failure in Example.cpp:12");
 
-   #if JUCE_DEBUG
+#if JUCE_DEBUG
     // Debug builds send jassert's report to the logger.
     EXPECT_NONFATAL_FAILURE (jassertfalse, "JUCE Assertion failure in JuceAssertionsTest.cpp");
-   #endif
+#endif
 
     juce::Logger::writeToLog ("An ordinary message");
     EXPECT_FALSE (HasFailure());

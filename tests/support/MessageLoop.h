@@ -33,8 +33,7 @@ namespace velto::test
         {
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
-        }
-        while (juce::Time::currentTimeMillis() < end);
+        } while (juce::Time::currentTimeMillis() < end);
     }
 
     /**

@@ -57,8 +57,8 @@ namespace velto::test
         }
 
         /** What the timed track counted: note-ons of a sounding key, and zero-length notes. */
-        int repeatedNoteOns() const noexcept   { return repeated; }
-        int zeroLengthNotes() const noexcept   { return zeroLength; }
+        int repeatedNoteOns() const noexcept { return repeated; }
+        int zeroLengthNotes() const noexcept { return zeroLength; }
 
         /** Note-ons that have not had their note-off yet. */
         int sounding() const
@@ -72,7 +72,7 @@ namespace velto::test
             return total;
         }
 
-        int noteOnsSeen() const noexcept   { return noteOns; }
+        int noteOnsSeen() const noexcept { return noteOns; }
 
         /** The notes still waiting, as "channel/note" (times the count when more than one). */
         juce::String describeSounding() const
@@ -90,8 +90,7 @@ namespace velto::test
     private:
         std::array<std::array<int, 128>, 16> waiting {};
         int noteOns = 0;
-        std::array<std::array<juce::int64, 128>, 16> soundingSince = []
-        {
+        std::array<std::array<juce::int64, 128>, 16> soundingSince = [] {
             std::array<std::array<juce::int64, 128>, 16> none;
 
             for (auto& channel : none)

@@ -45,8 +45,7 @@ namespace velto::test
         saved project would carry it; `edit` gets the plug-in's tree. */
     inline bool editPluginState (juce::AudioPluginInstance& plugin, const std::function<void (juce::ValueTree&)>& edit)
     {
-        return replacePluginState (plugin, [&edit] (juce::ValueTree& tree)
-        {
+        return replacePluginState (plugin, [&edit] (juce::ValueTree& tree) {
             if (! tree.isValid())
                 return false;
 

@@ -5,8 +5,7 @@
 CommentsBinding::CommentsBinding (VeltoAudioProcessor& processorToUse, UserCommentsComponent& panelToBind)
     : processor (processorToUse), panel (panelToBind)
 {
-    panel.onTextChanged = [this]
-    {
+    panel.onTextChanged = [this] {
         const Binding::RecordsLock records (processor);
         if (! Binding::ask (isShowingNoPattern, false))
             storeComment();

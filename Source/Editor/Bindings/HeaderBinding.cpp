@@ -14,8 +14,7 @@ HeaderBinding::HeaderBinding (VeltoAudioProcessor& processorToUse, PresetHeader&
     panel.onLoadPresetClicked = [this] { call (showLoadPresetChooser); };
     panel.onInitialisePreset = [this] { call (initialisePreset); };
     panel.onPresetFileChosen = [this] (const juce::File& file) { call (loadPresetFromBrowser, file); };
-    panel.onPanicClicked = [this]
-    {
+    panel.onPanicClicked = [this] {
         processor.panic();
         call (panicked);
     };

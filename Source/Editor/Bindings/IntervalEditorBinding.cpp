@@ -9,45 +9,37 @@ IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUs
 {
     panel.setIntervalSequence (&processor.getIntervalSequence());
     panel.setRecordLock (&processor.getStateLock());
-    panel.setSequenceSettingsGetter ([this]() -> const SequenceSettings&
-    {
+    panel.setSequenceSettingsGetter ([this]() -> const SequenceSettings& {
         static const SequenceSettings none;
         auto* block = Binding::focusedBlock (processor);
         return block != nullptr ? block->seqSettings : none;
     });
-    panel.setRuntimeStateGetter ([this]() -> const PatternRuntimeState&
-    {
+    panel.setRuntimeStateGetter ([this]() -> const PatternRuntimeState& {
         static const PatternRuntimeState none;
         auto* block = Binding::focusedBlock (processor);
         return block != nullptr ? block->runtimeState : none;
     });
-    panel.onSequenceChanged = [this]
-    {
+    panel.onSequenceChanged = [this] {
         const Binding::RecordsLock records (processor);
         call (applySelectedPatternToProcessor, true);
     };
-    panel.onIntervalCountChanged = [this]
-    {
+    panel.onIntervalCountChanged = [this] {
         const Binding::RecordsLock records (processor);
         call (refreshStepNames);
     };
-    panel.onLayoutChanged = [this]
-    {
+    panel.onLayoutChanged = [this] {
         const Binding::RecordsLock records (processor);
         call (layoutChanged);
     };
-    panel.onEntriesChanged = [this] (const std::vector<IntervalEntry>& entries, int fundamental)
-    {
+    panel.onEntriesChanged = [this] (const std::vector<IntervalEntry>& entries, int fundamental) {
         const Binding::RecordsLock records (processor);
         call (showEntries, isFocusedPatternVoid() ? std::vector<IntervalEntry>() : entries, fundamental);
     };
-    panel.onIntervalsChanged = [this] (const std::vector<int>& intervals, int fundamental)
-    {
+    panel.onIntervalsChanged = [this] (const std::vector<int>& intervals, int fundamental) {
         const Binding::RecordsLock records (processor);
         call (showIntervals, isFocusedPatternVoid() ? std::vector<int>() : intervals, fundamental);
     };
-    panel.onIntervalListChanged = [this] (const std::vector<int>& intervals)
-    {
+    panel.onIntervalListChanged = [this] (const std::vector<int>& intervals) {
         const Binding::RecordsLock records (processor);
         call (showIntervalList, isFocusedPatternVoid() ? std::vector<int>() : intervals);
     };

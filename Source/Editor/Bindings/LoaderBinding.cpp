@@ -33,40 +33,33 @@ void LoaderBinding::commitToProcessor()
 
 void LoaderBinding::installPatternCallbacks()
 {
-    panel.onPatternSelected = [this] (const juce::String& name, const juce::String& second, const juce::File& file)
-    {
+    panel.onPatternSelected = [this] (const juce::String& name, const juce::String& second, const juce::File& file) {
         const Binding::RecordsLock records (processor);
         call (showSelectedBlock, name, second, file);
     };
-    panel.onBlockCreated = [this] (int index, juce::int64 id, int low, int high)
-    {
+    panel.onBlockCreated = [this] (int index, juce::int64 id, int low, int high) {
         const Binding::RecordsLock records (processor);
         call (addPatternFromBlock, index, id, low, high);
     };
-    panel.onPatternDeleted = [this] (int index)
-    {
+    panel.onPatternDeleted = [this] (int index) {
         const Binding::RecordsLock records (processor);
         call (deletePattern, index);
     };
-    panel.onPatternActiveChanged = [this] (int index, bool active)
-    {
+    panel.onPatternActiveChanged = [this] (int index, bool active) {
         const Binding::RecordsLock records (processor);
         call (selectPattern, index, active);
         commitToProcessor();
         call (rebuildPianoRows);
     };
-    panel.onCopyPattern = [this] (int index)
-    {
+    panel.onCopyPattern = [this] (int index) {
         const Binding::RecordsLock records (processor);
         call (copyPattern, index);
     };
-    panel.onPastePattern = [this] (int index)
-    {
+    panel.onPastePattern = [this] (int index) {
         const Binding::RecordsLock records (processor);
         call (pastePattern, index);
     };
-    panel.onResetPatternRequested = [this] (int index)
-    {
+    panel.onResetPatternRequested = [this] (int index) {
         const Binding::RecordsLock records (processor);
         call (confirmResetPattern, index);
     };
@@ -74,26 +67,22 @@ void LoaderBinding::installPatternCallbacks()
 
 void LoaderBinding::installBlockCallbacks()
 {
-    panel.onBlockRangeChanged = [this] (int index, int low, int high)
-    {
+    panel.onBlockRangeChanged = [this] (int index, int low, int high) {
         const Binding::RecordsLock records (processor);
         processor.setBlockNoteRange (index, low, high);
         commitToProcessor();
         call (rebuildPianoRows);
     };
-    panel.onBlocksChanged = [this]
-    {
+    panel.onBlocksChanged = [this] {
         const Binding::RecordsLock records (processor);
         commitToProcessor();
     };
-    panel.onZonesChanged = [this]
-    {
+    panel.onZonesChanged = [this] {
         const Binding::RecordsLock records (processor);
         processor.setMultiPatternMap (panel.getRegionBehaviours());
         call (rebuildPianoRows);
     };
-    panel.onPatternTypeChanged = [this] (int index, int type)
-    {
+    panel.onPatternTypeChanged = [this] (int index, int type) {
         const Binding::RecordsLock records (processor);
         changePatternType (index, type);
     };
@@ -120,54 +109,45 @@ void LoaderBinding::changePatternType (int index, int type)
 
 void LoaderBinding::installRoutingCallbacks()
 {
-    panel.onMadrigalsChanged = [this] (const std::vector<MadrigalState>& madrigals)
-    {
+    panel.onMadrigalsChanged = [this] (const std::vector<MadrigalState>& madrigals) {
         const Binding::RecordsLock records (processor);
         processor.setMadrigals (madrigals);
         call (rebuildPianoRows);
         panel.rebuildRoutingPages();
         call (madrigalsApplied);
     };
-    panel.onMidiPoolChanged = [this] (int pool, const MidiPoolState& state)
-    {
+    panel.onMidiPoolChanged = [this] (int pool, const MidiPoolState& state) {
         const Binding::RecordsLock records (processor);
         processor.setMidiPool (pool, state);
         panel.rebuildRoutingPages();
     };
-    panel.onGlobalMatrixChanged = [this]
-    {
+    panel.onGlobalMatrixChanged = [this] {
         const Binding::RecordsLock records (processor);
         processor.setGlobalMatrixRows (panel.getGlobalMatrixRows());
         processor.refreshGlobalModulation();
     };
-    panel.getMatrixPorts = [this]
-    {
+    panel.getMatrixPorts = [this] {
         const Binding::RecordsLock records (processor);
         return processor.getMatrixPorts();
     };
-    panel.getMidiPools = [this]
-    {
+    panel.getMidiPools = [this] {
         // A restore on the host's thread replaces the pools under the state lock.
         const Binding::RecordsLock records (processor);
         return processor.midiPools;
     };
-    panel.getAlternateStepTargets = [this] (juce::int64 id)
-    {
+    panel.getAlternateStepTargets = [this] (juce::int64 id) {
         const Binding::RecordsLock records (processor);
         return ask (getAlternateStepTargets, std::vector<XYLoader::AlternateStepTargetInfo>(), id);
     };
-    panel.getPatternIoRoutes = [this]
-    {
+    panel.getPatternIoRoutes = [this] {
         const Binding::RecordsLock records (processor);
         return ask (getPatternIoRoutes, std::vector<XYLoader::PatternIoRoute>());
     };
-    panel.onPatternIoRouteChanged = [this] (int pattern, int code, int source)
-    {
+    panel.onPatternIoRouteChanged = [this] (int pattern, int code, int source) {
         const Binding::RecordsLock records (processor);
         call (setPatternInputRoute, pattern, code, source);
     };
-    panel.onPatternMidiOutChanged = [this] (int pattern, int channel)
-    {
+    panel.onPatternMidiOutChanged = [this] (int pattern, int channel) {
         const Binding::RecordsLock records (processor);
         call (setPatternOutputChannel, pattern, channel);
     };

@@ -38,8 +38,7 @@ void SequenceControlsBinding::storeAndApplyToEngines()
 
 void SequenceControlsBinding::installSettingsCallbacks()
 {
-    const auto settingsChanged = [this]
-    {
+    const auto settingsChanged = [this] {
         const Binding::RecordsLock records (processor);
 
         if (! isLoading())
@@ -51,8 +50,7 @@ void SequenceControlsBinding::installSettingsCallbacks()
     panel.onOffsetSettingsChanged = settingsChanged;
     panel.onStackSettingsChanged = settingsChanged;
     panel.onClockModeChanged = [settingsChanged] (int) { settingsChanged(); };
-    panel.onControlsChanged = [this]
-    {
+    panel.onControlsChanged = [this] {
         const Binding::RecordsLock records (processor);
         panel.notifySettingsChanged();
 
@@ -61,8 +59,7 @@ void SequenceControlsBinding::installSettingsCallbacks()
 
         panel.repaint();
     };
-    panel.onVelocityThroughChanged = [this] (bool on)
-    {
+    panel.onVelocityThroughChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
         if (isLoading())
             return;
@@ -76,8 +73,7 @@ void SequenceControlsBinding::installSettingsCallbacks()
 
 void SequenceControlsBinding::installEngineCallbacks()
 {
-    panel.onCommitRequested = [this]
-    {
+    panel.onCommitRequested = [this] {
         const Binding::RecordsLock records (processor);
         if (Binding::focusedBlock (processor) == nullptr)
             return;
@@ -85,18 +81,15 @@ void SequenceControlsBinding::installEngineCallbacks()
         panel.refreshFromSettings();
         processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
     };
-    panel.onApplyRequested = [this]
-    {
+    panel.onApplyRequested = [this] {
         const Binding::RecordsLock records (processor);
         processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
     };
-    panel.onSustainModeChanged = [this]
-    {
+    panel.onSustainModeChanged = [this] {
         const Binding::RecordsLock records (processor);
         storeAndApplyToEngines();
     };
-    panel.onTransposeModeChanged = [this]
-    {
+    panel.onTransposeModeChanged = [this] {
         const Binding::RecordsLock records (processor);
         auto* block = Binding::focusedBlock (processor);
 
@@ -115,8 +108,7 @@ void SequenceControlsBinding::installEngineCallbacks()
             call (applySelectedPatternToProcessor, false);
         }
     };
-    panel.onStopPatternRequested = [this]
-    {
+    panel.onStopPatternRequested = [this] {
         const Binding::RecordsLock records (processor);
         if (Binding::focusedBlock (processor) != nullptr)
             processor.stopBlock (processor.getFocusedBlock());
@@ -125,25 +117,21 @@ void SequenceControlsBinding::installEngineCallbacks()
 
 void SequenceControlsBinding::installWindowCallbacks()
 {
-    panel.onLoopStateChanged = [this] (int state)
-    {
+    panel.onLoopStateChanged = [this] (int state) {
         const Binding::RecordsLock records (processor);
         call (setLoopStateMarker, state == 1 ? 1 : (state == 2 ? 2 : 0));
         call (applySelectedPatternToProcessor, true);
     };
-    panel.onSequenceInputChanged = [this]
-    {
+    panel.onSequenceInputChanged = [this] {
         const Binding::RecordsLock records (processor);
         if (! isLoading())
             call (commitIntervals);
     };
-    panel.onDurationLockChanged = [this] (bool on)
-    {
+    panel.onDurationLockChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
         call (setDurationLocked, on);
     };
-    panel.onDirectionReadStateChanged = [this] (bool on)
-    {
+    panel.onDirectionReadStateChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
         call (setPerStepDirectionActive, on);
         call (applySelectedPatternToProcessor, true);

@@ -24,8 +24,7 @@ bool StepEffectsBinding::isLoading() const
 
 void StepEffectsBinding::installEditCallbacks()
 {
-    panel.onChanged = [this]
-    {
+    panel.onChanged = [this] {
         const Binding::RecordsLock records (processor);
         if (isLoading())
             return;
@@ -39,38 +38,31 @@ void StepEffectsBinding::installEditCallbacks()
         call (commitIntervals);
         call (applySelectedPatternToProcessor, true);
     };
-    panel.onLayoutChanged = [this]
-    {
+    panel.onLayoutChanged = [this] {
         const Binding::RecordsLock records (processor);
         call (layoutChanged);
     };
-    panel.onLoadPatternClicked = [this]
-    {
+    panel.onLoadPatternClicked = [this] {
         const Binding::RecordsLock records (processor);
         call (showLoadPatternChooser);
     };
-    panel.onSavePatternClicked = [this]
-    {
+    panel.onSavePatternClicked = [this] {
         const Binding::RecordsLock records (processor);
         call (savePatternFile);
     };
-    panel.onPatternFileChosen = [this] (const juce::File& file)
-    {
+    panel.onPatternFileChosen = [this] (const juce::File& file) {
         const Binding::RecordsLock records (processor);
         call (loadPatternFile, file);
     };
-    panel.onSustainModeChanged = [this] (int index)
-    {
+    panel.onSustainModeChanged = [this] (int index) {
         const Binding::RecordsLock records (processor);
         call (setSustainMode, index);
     };
-    panel.onStopPatternRequested = [this]
-    {
+    panel.onStopPatternRequested = [this] {
         const Binding::RecordsLock records (processor);
         call (stopPattern);
     };
-    panel.onPatternSyncChanged = [this] (int mode)
-    {
+    panel.onPatternSyncChanged = [this] (int mode) {
         const Binding::RecordsLock records (processor);
         call (setClockSyncMode, mode);
     };
@@ -78,36 +70,30 @@ void StepEffectsBinding::installEditCallbacks()
 
 void StepEffectsBinding::installBankCallbacks()
 {
-    panel.onCurrentBankChanged = [this] (int previous, int next, bool copyFromFirst)
-    {
+    panel.onCurrentBankChanged = [this] (int previous, int next, bool copyFromFirst) {
         const Binding::RecordsLock records (processor);
         call (switchStepEffectsBank, previous, next, copyFromFirst);
     };
-    panel.onPrimeBankChanged = [this] (int previous, int next, bool copyFromFirst)
-    {
+    panel.onPrimeBankChanged = [this] (int previous, int next, bool copyFromFirst) {
         const Binding::RecordsLock records (processor);
         call (switchSequenceBank, previous, next, copyFromFirst);
     };
-    panel.onBankActiveChanged = [this] (int bank, bool active)
-    {
+    panel.onBankActiveChanged = [this] (int bank, bool active) {
         const Binding::RecordsLock records (processor);
         if (Binding::focusedBlock (processor) != nullptr)
             processor.setBankActive (processor.getFocusedBlock(), bank, active);
 
         call (refreshPianoDisplay);
     };
-    panel.onBankPasted = [this] (int source, int target)
-    {
+    panel.onBankPasted = [this] (int source, int target) {
         const Binding::RecordsLock records (processor);
         call (pasteSequenceBank, source, target);
     };
-    panel.onBanksSwapped = [this] (int a, int b)
-    {
+    panel.onBanksSwapped = [this] (int a, int b) {
         const Binding::RecordsLock records (processor);
         call (swapSequenceBanks, a, b);
     };
-    panel.onBankReset = [this] (int bank)
-    {
+    panel.onBankReset = [this] (int bank) {
         const Binding::RecordsLock records (processor);
         call (resetSequenceBank, bank);
     };
@@ -117,28 +103,24 @@ void StepEffectsBinding::installVoidPatternCallbacks()
 {
     // A Void pattern keeps its velocity and shifts in its own settings; an ordinary one's
     // velocity button is the sequence controls' own.
-    panel.onVelocityThroughChanged = [this] (bool on)
-    {
+    panel.onVelocityThroughChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
         if (auto* block = Binding::focusedBlock (processor); block != nullptr && block->isVoidPattern())
             block->seqSettings.voidVelocityEnabled = on;
         else
             call (setVelocityThrough, on);
     };
-    panel.onShiftChanged = [this] (int value)
-    {
+    panel.onShiftChanged = [this] (int value) {
         const Binding::RecordsLock records (processor);
         if (auto* block = Binding::focusedBlock (processor); block != nullptr && block->isVoidPattern())
             block->seqSettings.voidOctaveShift = juce::jlimit (-2, 2, value);
     };
-    panel.onWideShiftChanged = [this] (int value)
-    {
+    panel.onWideShiftChanged = [this] (int value) {
         const Binding::RecordsLock records (processor);
         if (auto* block = Binding::focusedBlock (processor); block != nullptr && block->isVoidPattern())
             block->seqSettings.voidSemitoneShift = juce::jlimit (-7, 7, value);
     };
-    panel.onWideShiftToggled = [this] (bool on)
-    {
+    panel.onWideShiftToggled = [this] (bool on) {
         const Binding::RecordsLock records (processor);
         if (auto* block = Binding::focusedBlock (processor); block != nullptr && block->isVoidPattern())
             block->seqSettings.voidShiftSemitoneMode = on;
@@ -147,30 +129,25 @@ void StepEffectsBinding::installVoidPatternCallbacks()
 
 void StepEffectsBinding::installRoutingCallbacks()
 {
-    panel.onMadrigalInputChosen = [this] (bool takes, int source)
-    {
+    panel.onMadrigalInputChosen = [this] (bool takes, int source) {
         const Binding::RecordsLock records (processor);
         if (ask (setMadrigalMemberInput, false, processor.getFocusedBlock(), takes, source))
             panel.reloadFromModel (false);
     };
-    panel.onMadrigalOutputChosen = [this] (bool feeds)
-    {
+    panel.onMadrigalOutputChosen = [this] (bool feeds) {
         const Binding::RecordsLock records (processor);
         if (ask (setMadrigalMemberOutput, false, processor.getFocusedBlock(), feeds))
             panel.reloadFromModel (false);
     };
-    panel.canUsePoolInput = [this] (int pool)
-    {
+    panel.canUsePoolInput = [this] (int pool) {
         const Binding::RecordsLock records (processor);
         return processor.canAddBlockToPool (processor.getFocusedBlock(), pool);
     };
-    panel.getPatternChoices = [this]
-    {
+    panel.getPatternChoices = [this] {
         const Binding::RecordsLock records (processor);
         return ask (getPatternChoices, std::vector<std::pair<int, juce::String>>());
     };
-    panel.getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx)
-    {
+    panel.getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) {
         const Binding::RecordsLock records (processor);
         return ask (getMadrigalRoutingContext, StepEffects::MadrigalRoutingContext(), stepFx);
     };

@@ -106,8 +106,7 @@ bool UserCommentsComponent::HashtagTextEditor::keyPressed (const juce::KeyPress&
 //==============================================================================
 juce::Font UserCommentsComponent::commentsFont()
 {
-    static const auto family = [] () -> juce::String
-    {
+    static const auto family = []() -> juce::String {
         const juce::String wanted ("Courier New");
         return juce::Font::findAllTypefaceNames().contains (wanted) ? wanted : juce::Font::getDefaultMonospacedFontName();
     }();

@@ -41,13 +41,13 @@ public:
     std::function<void()> onTextChanged;
 
     void setText (const juce::String& text);
-    juce::String getText() const                { return editor.getText(); }
+    juce::String getText() const { return editor.getText(); }
     void clear();
 
     void resized() override;
 
-    HashtagTextEditor& getEditor() noexcept     { return editor; }
-    int getLastLayoutWidth() const noexcept     { return lastLayoutWidth; }
+    HashtagTextEditor& getEditor() noexcept { return editor; }
+    int getLastLayoutWidth() const noexcept { return lastLayoutWidth; }
 
     /** What the editor's change notification does; runs asynchronously after each change. */
     void handleEditorTextChange();

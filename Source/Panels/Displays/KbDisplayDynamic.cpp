@@ -219,11 +219,13 @@ void KbDisplayDynamic::paint (juce::Graphics& g)
             juce::Colour fill;
 
             if (black)
-                fill = ! used ? juce::Colours::black
-                              : endNoteOfWalk ? Palette::walkEnd.darker (0.3f) : Palette::walkNote.darker (0.4f);
+                fill = ! used       ? juce::Colours::black
+                    : endNoteOfWalk ? Palette::walkEnd.darker (0.3f)
+                                    : Palette::walkNote.darker (0.4f);
             else
-                fill = ! used ? juce::Colours::white
-                              : endNoteOfWalk ? Palette::walkEnd : Palette::walkNote;
+                fill = ! used       ? juce::Colours::white
+                    : endNoteOfWalk ? Palette::walkEnd
+                                    : Palette::walkNote;
 
             g.setColour (fill);
             g.fillRect (r);

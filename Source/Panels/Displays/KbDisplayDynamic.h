@@ -34,9 +34,9 @@ public:
     void clearNotes();
     void setDisplayWidth (int width);
 
-    const std::vector<int>& getNotes() const noexcept    { return notes; }
-    int getLastPosition() const noexcept                 { return lastPosition; }
-    int getDisplayWidth() const noexcept                 { return displayWidth; }
+    const std::vector<int>& getNotes() const noexcept { return notes; }
+    int getLastPosition() const noexcept { return lastPosition; }
+    int getDisplayWidth() const noexcept { return displayWidth; }
 
     /** The rectangle of a key of the shown range, in component coordinates;
         empty when the note is outside it. */

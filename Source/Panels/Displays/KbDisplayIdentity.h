@@ -25,8 +25,8 @@ public:
     void setNotes (std::vector<int> notes);
     void clearNotes();
 
-    bool isUsed (int pitchClass) const noexcept         { return used[(size_t) pitchClass]; }
-    int getCount (int pitchClass) const noexcept        { return counts[(size_t) pitchClass]; }
+    bool isUsed (int pitchClass) const noexcept { return used[(size_t) pitchClass]; }
+    int getCount (int pitchClass) const noexcept { return counts[(size_t) pitchClass]; }
 
     /** The colour of a used pitch class at alpha `alpha`; transparent when unused. */
     juce::Colour heatColour (int pitchClass, float alpha) const;

@@ -167,8 +167,8 @@ namespace PianoColours
         return root ? Palette::pianoNextRootNote : Palette::pianoNextNote;
     }
 
-    juce::Colour mainPlaying (bool noOutput) noexcept   { return noOutput ? Palette::pianoSilentPlaying : Palette::pianoPlaying; }
-    juce::Colour stackPlaying (bool noOutput) noexcept  { return noOutput ? Palette::pianoSilentPlaying : Palette::pianoStackPlaying; }
+    juce::Colour mainPlaying (bool noOutput) noexcept { return noOutput ? Palette::pianoSilentPlaying : Palette::pianoPlaying; }
+    juce::Colour stackPlaying (bool noOutput) noexcept { return noOutput ? Palette::pianoSilentPlaying : Palette::pianoStackPlaying; }
 }
 
 //==============================================================================
@@ -559,8 +559,7 @@ void KbDisplayPiano::setClock (std::function<juce::uint32()> newClock)
 //==============================================================================
 void KbDisplayPiano::recompile()
 {
-    const auto stackNotesOfSteps = [this]
-    {
+    const auto stackNotesOfSteps = [this] {
         std::vector<std::vector<int>> notes;
 
         for (const auto& step : compiledSequence.compiledSteps)
@@ -816,11 +815,21 @@ KbDisplayPiano::Marks KbDisplayPiano::computeMarks() const
 
                 for (const auto& lm : laneMarks)
                 {
-                    if (lm.currentPlayed) { ++k1; r1 = r1 || lm.currentRoot; }
-                    else if (lm.currentRest) w1 = true;
+                    if (lm.currentPlayed)
+                    {
+                        ++k1;
+                        r1 = r1 || lm.currentRoot;
+                    }
+                    else if (lm.currentRest)
+                        w1 = true;
 
-                    if (lm.nextPlayed) { ++k2; r2 = r2 || lm.nextRoot; }
-                    else if (lm.nextRest) w2 = true;
+                    if (lm.nextPlayed)
+                    {
+                        ++k2;
+                        r2 = r2 || lm.nextRoot;
+                    }
+                    else if (lm.nextRest)
+                        w2 = true;
                 }
 
                 auto& km = marks.keys[note];
@@ -947,13 +956,11 @@ void KbDisplayPiano::paint (juce::Graphics& g)
 
 void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& geo, const Marks& marks) const
 {
-    const auto currentColourOf = [this] (const KeyMarks& km)
-    {
+    const auto currentColourOf = [this] (const KeyMarks& km) {
         return km.currentLane ? km.currentColour : PianoColours::currentPass (km.root, noOutput);
     };
 
-    const auto nextColourOf = [this] (const KeyMarks& km)
-    {
+    const auto nextColourOf = [this] (const KeyMarks& km) {
         return km.nextLane ? km.nextColour : PianoColours::nextPass (km.root, noOutput);
     };
 

@@ -26,8 +26,8 @@ struct PlaybackStepInfo
     int lane = 0;
     int note = -1;
     int step = -1;
-    std::vector<int> notes;     // the step's stack notes
-    juce::uint32 time = 0;      // millisecond counter when the step began
+    std::vector<int> notes;   // the step's stack notes
+    juce::uint32 time = 0;    // millisecond counter when the step began
 
     bool operator== (const PlaybackStepInfo& o) const
     {
@@ -40,9 +40,9 @@ struct PianoRow
 {
     enum Kind
     {
-        sharing = 0,    // another pattern that a held input note also reaches
-        feeding = 1,    // the patterns that feed the focused pattern's input
-        fed = 2         // the patterns that take their input from the focused pattern
+        sharing = 0,   // another pattern that a held input note also reaches
+        feeding = 1,   // the patterns that feed the focused pattern's input
+        fed = 2        // the patterns that take their input from the focused pattern
     };
 
     std::vector<int> notes;
@@ -63,7 +63,7 @@ struct PianoRow
 struct PianoNoteEntry
 {
     int note = 0;
-    bool folded = false;    // moved into the pattern's range
+    bool folded = false;   // moved into the pattern's range
     bool rest = false;
     bool closing = false;   // closes a cycle on the fundamental's pitch class
 
@@ -122,13 +122,13 @@ public:
     /** Everything a paint derives from the stored state. */
     struct Marks
     {
-        std::vector<int> passes;        // the pass of each note-list entry
+        std::vector<int> passes;   // the pass of each note-list entry
         int currentEntry = -1;
         int currentPass = 0;
-        int nextPass = -1;              // -1: none
+        int nextPass = -1;   // -1: none
         std::map<int, KeyMarks> keys;
-        std::map<int, LaneMarks> lanes; // polyphonic only
-        int rangeLow = -1, rangeHigh = -1;  // -1: no range ends
+        std::map<int, LaneMarks> lanes;      // polyphonic only
+        int rangeLow = -1, rangeHigh = -1;   // -1: no range ends
     };
 
     KbDisplayPiano();
@@ -146,7 +146,7 @@ public:
     void setSequenceSettingsGetter (std::function<SequenceSettings*()> getter);
     /** The lock of the records the getters reach, which the rebuild on a change of the
         interval sequence takes; set by the owner (none: no lock). */
-    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
+    void setRecordLock (const StateLock* lockOfRecords) noexcept { recordLock = lockOfRecords; }
     void setRuntimeStateGetter (std::function<PatternRuntimeState*()> getter);
 
     void setCompiledPatterns (const std::vector<IntervalEntry>& entries, int fundamental);
@@ -179,25 +179,25 @@ public:
     void setClock (std::function<juce::uint32()> clock);
 
     //==============================================================================
-    const std::vector<PianoNoteEntry>& getNoteList() const noexcept     { return noteList; }
-    const std::set<int>& getRootNotes() const noexcept                  { return rootNoteSet; }
-    int getStartNote() const noexcept                                   { return startNote; }
-    int getStepCount() const noexcept                                   { return (int) compiledSequence.compiledSteps.size(); }
-    int getCurrentNote() const noexcept                                 { return currentNote; }
-    int getCurrentStep() const noexcept                                 { return currentStep; }
-    const std::vector<int>& getStepNotes() const noexcept               { return stepNotes; }
-    const std::vector<PlaybackStepInfo>& getLaneSteps() const noexcept  { return laneSteps; }
-    std::array<int, 4> getLaneNotes() const noexcept                    { return laneNotes; }
-    int getLatestLaneNote() const noexcept                              { return latestLaneNote; }
-    int getLatestLane() const noexcept                                  { return latestLane; }
-    const std::set<int>& getHeldNotes() const noexcept                  { return heldNotes; }
-    const std::vector<PianoRow>& getRows() const noexcept               { return rows; }
-    const std::vector<int>& getVoidPatternNotes() const noexcept        { return voidPatternNotes; }
-    const std::vector<int>& getPolyphonicNotes() const noexcept         { return polyphonicNotes; }
-    bool isPolyphonicMode() const noexcept                              { return polyphonicMode; }
-    bool hasNoOutput() const noexcept                                   { return noOutput; }
+    const std::vector<PianoNoteEntry>& getNoteList() const noexcept { return noteList; }
+    const std::set<int>& getRootNotes() const noexcept { return rootNoteSet; }
+    int getStartNote() const noexcept { return startNote; }
+    int getStepCount() const noexcept { return (int) compiledSequence.compiledSteps.size(); }
+    int getCurrentNote() const noexcept { return currentNote; }
+    int getCurrentStep() const noexcept { return currentStep; }
+    const std::vector<int>& getStepNotes() const noexcept { return stepNotes; }
+    const std::vector<PlaybackStepInfo>& getLaneSteps() const noexcept { return laneSteps; }
+    std::array<int, 4> getLaneNotes() const noexcept { return laneNotes; }
+    int getLatestLaneNote() const noexcept { return latestLaneNote; }
+    int getLatestLane() const noexcept { return latestLane; }
+    const std::set<int>& getHeldNotes() const noexcept { return heldNotes; }
+    const std::vector<PianoRow>& getRows() const noexcept { return rows; }
+    const std::vector<int>& getVoidPatternNotes() const noexcept { return voidPatternNotes; }
+    const std::vector<int>& getPolyphonicNotes() const noexcept { return polyphonicNotes; }
+    bool isPolyphonicMode() const noexcept { return polyphonicMode; }
+    bool hasNoOutput() const noexcept { return noOutput; }
     /** The cycle length of the last compile (0 while nothing is compiled). */
-    int getCycleLength() const noexcept                                 { return compiledSequence.cycleLength; }
+    int getCycleLength() const noexcept { return compiledSequence.cycleLength; }
 
     /** The geometry of the keys at the current size. */
     PianoKeyboardGeometry geometry() const noexcept;
@@ -241,7 +241,7 @@ private:
         juce::uint32 argb;
         float thickness, spacing, scale;
 
-        bool operator< (const StripeKey& o) const noexcept
+        bool operator<(const StripeKey& o) const noexcept
         {
             return std::tie (note, argb, thickness, spacing, scale) < std::tie (o.note, o.argb, o.thickness, o.spacing, o.scale);
         }

@@ -145,8 +145,7 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     juce::Image image (juce::Image::ARGB, layout.picture.getWidth(), layout.picture.getHeight(), true);
     juce::Graphics g (image);
     const auto cx = layout.cx, cy = layout.cy;
-    const auto disc = [&] (float radius, juce::Colour colour)
-    {
+    const auto disc = [&] (float radius, juce::Colour colour) {
         g.setColour (colour);
         g.fillEllipse (cx - radius, cy - radius, radius * 2.0f, radius * 2.0f);
     };
@@ -171,7 +170,8 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     if (! points.empty())
     {
         const auto lowest = std::min_element (points.begin(), points.end(),
-                                              [] (const auto& a, const auto& b) { return a.value < b.value; })->value;
+                                              [] (const auto& a, const auto& b) { return a.value < b.value; })
+                                ->value;
 
         for (const auto& p : points)
         {
@@ -201,7 +201,8 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
             sector.addCentredArc (cx, cy, a, a, 0.0f, phi + halfCell - 0.02f, phi - halfCell + 0.02f, false);
             sector.closeSubPath();
 
-            const auto colour = p.closing ? Palette::mandalaClosingStep : p.step == 1 ? Palette::mandalaRoot : Palette::mandalaStep;
+            const auto colour = p.closing ? Palette::mandalaClosingStep : p.step == 1 ? Palette::mandalaRoot
+                                                                                      : Palette::mandalaStep;
             g.setColour (colour.withAlpha (0.82f));
             g.fillPath (sector);
             g.setColour (colour.brighter (0.4f).withAlpha (0.5f));
@@ -221,8 +222,9 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     for (int p = 0; p < 12; ++p)
     {
         const auto at = pointAt (cx, cy, layout.hub, directionOf (p));
-        g.setColour (p == rootPitchClass ? Palette::mandalaRoot
-                                         : usedPitchClass[(size_t) p] ? juce::Colours::white : Palette::mandalaUnusedPitch);
+        g.setColour (p == rootPitchClass              ? Palette::mandalaRoot
+                         : usedPitchClass[(size_t) p] ? juce::Colours::white
+                                                      : Palette::mandalaUnusedPitch);
         g.drawText (noteNameOf (p), juce::Rectangle<int> ((int) (at.x - 14.0f), (int) (at.y - 10.0f), 28, 20),
                     juce::Justification::centred, false);
     }

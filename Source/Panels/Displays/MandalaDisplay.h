@@ -31,7 +31,7 @@ public:
     /** Where the pictures lie and how the rings are sized, at the current size. */
     struct Layout
     {
-        juce::Rectangle<int> picture;   // both pictures, in component coordinates
+        juce::Rectangle<int> picture;       // both pictures, in component coordinates
         float cx = 0, cy = 0, radius = 0;   // in picture coordinates
         int rings = 1;
         float ringWidth = 0, hub = 0, innerRadius = 0;
@@ -42,8 +42,8 @@ public:
     void setIntervalSequence (IntervalSequence* sequence);
     void setIntervals (const std::vector<int>& intervals, int root);
 
-    const std::vector<MandalaPoint>& getPoints() const noexcept    { return points; }
-    int getRootPitchClass() const noexcept                         { return rootPitchClass; }
+    const std::vector<MandalaPoint>& getPoints() const noexcept { return points; }
+    int getRootPitchClass() const noexcept { return rootPitchClass; }
 
     Layout computeLayout() const;
 

@@ -191,15 +191,14 @@ void TextDisplayPattern::paintHelp (juce::Graphics& g) const
     g.setColour (juce::Colours::white.withAlpha (0.94f));
     juce::Point<float> pen (area.getX(), area.getY());
 
-    const auto place = [&] (const juce::String& piece, const juce::Font& font, bool isWord)
-    {
+    const auto place = [&] (const juce::String& piece, const juce::Font& font, bool isWord) {
         const auto width = font.getStringWidthFloat (piece + " ");
 
         if (pen.x > area.getX() && pen.x + width > area.getRight())
             pen = { area.getX(), pen.y + lineHeight };
 
         if (pen.y + lineHeight > area.getBottom())
-            return ! isWord;    // a word ends the layout; the title is only left out
+            return ! isWord;   // a word ends the layout; the title is only left out
 
         g.setFont (font);
         g.drawText (piece + " ", juce::Rectangle<float> (pen.x, pen.y, juce::jmin (width, area.getRight() - pen.x), lineHeight),

@@ -27,8 +27,8 @@ public:
     void showHelp (const juce::String& title, const juce::String& text);
     void clearHelp();
 
-    const juce::StringArray& getNoteNames() const noexcept     { return names; }
-    bool isShowingHelp() const noexcept                        { return helpMode; }
+    const juce::StringArray& getNoteNames() const noexcept { return names; }
+    bool isShowingHelp() const noexcept { return helpMode; }
 
     /** The pattern text as one line: "[ C E G (C) ]", or "[ ]" without names. */
     juce::String getPatternText() const;

@@ -41,8 +41,7 @@ TextDisplayStats::TextDisplayStats()
         auto& button = buttons[i];
         addAndMakeVisible (button);
         button.setTooltip (tooltips[i]);
-        button.onClick = [this, i]
-        {
+        button.onClick = [this, i] {
             if (onPaneButtonClicked != nullptr)
                 onPaneButtonClicked ((PaneButton) i);
         };

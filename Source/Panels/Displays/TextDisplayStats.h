@@ -37,8 +37,8 @@ public:
     void setIntervalList (const std::vector<int>& list);
     void setPaneStates (bool dynamicDisplayShown, bool textDisplayShown, bool commentsShown, bool settingsShown);
 
-    int getOctaveSpan() const noexcept     { return octaveSpan; }
-    int getStepCount() const noexcept      { return stepCount; }
+    int getOctaveSpan() const noexcept { return octaveSpan; }
+    int getStepCount() const noexcept { return stepCount; }
     bool isPaneShown (PaneButton b) const noexcept { return shown[(size_t) b]; }
     juce::ImageButton& getButton (PaneButton b) noexcept { return buttons[(size_t) b]; }
 

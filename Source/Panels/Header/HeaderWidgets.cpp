@@ -17,8 +17,7 @@ void PresetTempoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, 
     g.setColour (juce::Colours::black.withAlpha (0.42f));
     g.fillEllipse (x0, y0, d, d);
 
-    const auto arc = [&g, cx, cy] (float radius, float from, float to, juce::Colour colour, float stroke)
-    {
+    const auto arc = [&g, cx, cy] (float radius, float from, float to, juce::Colour colour, float stroke) {
         juce::Path p;
         p.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
         g.setColour (colour);
@@ -38,8 +37,7 @@ void PresetTempoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, 
     g.setGradientFill (body);
     g.fillEllipse (bx, by, bd, bd);
 
-    const auto outlineCircle = [&g] (float ex, float ey, float size, juce::Colour colour)
-    {
+    const auto outlineCircle = [&g] (float ex, float ey, float size, juce::Colour colour) {
         g.setColour (colour);
         g.drawEllipse (ex, ey, size, size, 1.0f);
     };
@@ -109,8 +107,8 @@ void PresetTempoKnob::showRestingText()
     label.setText (showValueAlways ? getValueText() : name, juce::dontSendNotification);
 }
 
-void PresetTempoKnob::mouseEnter (const juce::MouseEvent&)   { label.setText (getValueText(), juce::dontSendNotification); }
-void PresetTempoKnob::mouseExit (const juce::MouseEvent&)    { showRestingText(); }
+void PresetTempoKnob::mouseEnter (const juce::MouseEvent&) { label.setText (getValueText(), juce::dontSendNotification); }
+void PresetTempoKnob::mouseExit (const juce::MouseEvent&) { showRestingText(); }
 
 void PresetTempoKnob::resized()
 {

@@ -25,12 +25,12 @@ public:
 
     void setup (const juce::String& name, std::function<juce::String (int)> formatter, bool showValueAlways);
 
-    double getValue() const                                     { return slider.getValue(); }
+    double getValue() const { return slider.getValue(); }
     /** Sets the value; without notification only the label follows. */
     void setValue (double value, juce::NotificationType notification);
 
-    juce::Slider& getSlider() noexcept                          { return slider; }
-    juce::Label& getLabel() noexcept                            { return label; }
+    juce::Slider& getSlider() noexcept { return slider; }
+    juce::Label& getLabel() noexcept { return label; }
 
     /** The formatter's text for the slider's value taken as a whole number. */
     juce::String getValueText() const;

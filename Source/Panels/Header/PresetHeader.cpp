@@ -63,7 +63,7 @@ namespace
         return in;
     }
 
-    bool isStandalone()   { return juce::JUCEApplicationBase::isStandaloneApp(); }
+    bool isStandalone() { return juce::JUCEApplicationBase::isStandaloneApp(); }
 }
 
 bool PresetHeader::quotesFileLooksValid()
@@ -94,8 +94,7 @@ PresetHeader::PresetHeader()
     keyboardButton.image = embeddedImage ("keyboard_icon.png");
     keyboardButton.setToggleState (false, juce::dontSendNotification);
     keyboardButton.setVisible (isStandalone());
-    keyboardButton.onClick = [this]
-    {
+    keyboardButton.onClick = [this] {
         if (onComputerKeyboardToggled != nullptr)
             onComputerKeyboardToggled (keyboardButton.getToggleState());
     };
@@ -115,8 +114,7 @@ PresetHeader::PresetHeader()
 
     buildBrowser();
 
-    showQuoteBox = [this] (const juce::String& title, const juce::String& text)
-    {
+    showQuoteBox = [this] (const juce::String& title, const juce::String& text) {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text, "OK", this);
     };
 
@@ -139,11 +137,11 @@ void PresetHeader::buildKnobs()
     auto& tempoSlider = tempoKnob.getSlider();
     tempoSlider.setRange (40.0, 200.0, 1.0);
     tempoSlider.setValue (120.0, juce::dontSendNotification);
-    tempoKnob.setup ("Tempo", [] (int v) { return juce::String (v); }, true);
+    tempoKnob.setup (
+        "Tempo", [] (int v) { return juce::String (v); }, true);
     tempoSlider.setTooltip ("Tempo");
     tempoKnob.getLabel().setTooltip ("Tempo");
-    tempoKnob.onValueChanged = [this] (int value)
-    {
+    tempoKnob.onValueChanged = [this] (int value) {
         if (tempoEngine != nullptr)
             tempoEngine->setTempo (value);
 
@@ -154,11 +152,11 @@ void PresetHeader::buildKnobs()
     auto& transposeSlider = transposeKnob.getSlider();
     transposeSlider.setRange (-7.0, 7.0, 1.0);
     transposeSlider.setValue (0.0, juce::dontSendNotification);
-    transposeKnob.setup ("Transpose", [] (int v) { return (v > 0 ? "+" : "") + juce::String (v) + " st"; }, true);
+    transposeKnob.setup (
+        "Transpose", [] (int v) { return (v > 0 ? "+" : "") + juce::String (v) + " st"; }, true);
     transposeSlider.setTooltip ("Transpose");
     transposeKnob.getLabel().setTooltip ("Transpose");
-    transposeKnob.onValueChanged = [this] (int value)
-    {
+    transposeKnob.onValueChanged = [this] (int value) {
         if (onTransposeChanged != nullptr)
             onTransposeChanged (value);
     };
@@ -176,8 +174,7 @@ void PresetHeader::buildBrowser()
 
     browser.setRootFolder (getPresetsFolder());
     browser.setWildcard ("*.vltp");
-    browser.onFileChosen = [this] (const juce::File& file)
-    {
+    browser.onFileChosen = [this] (const juce::File& file) {
         updateNavButtons();
 
         if (onPresetFileChosen != nullptr)
@@ -284,8 +281,7 @@ void PresetHeader::showInitialiseDialog()
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Initialize Preset",
                                         "Initialize preset? All current blocks and settings will be cleared.",
                                         "Initialize", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([safeThis] (int result)
-                                        {
+                                        juce::ModalCallbackFunction::create ([safeThis] (int result) {
                                             if (result == 1 && safeThis != nullptr && safeThis->onInitialisePreset != nullptr)
                                                 safeThis->onInitialisePreset();
                                         }));
@@ -403,13 +399,11 @@ void PresetHeader::resized()
     bool logo = true, signature = true, arrows = true, load = true, save = true, panic = true, transpose = true;
     bool keyboard = isStandalone(), tempo = isStandalone();
 
-    const auto leftNeed = [&]
-    {
+    const auto leftNeed = [&] {
         return (logo ? 42 : 0) + (signature ? 78 : 0) + 6 + (arrows ? 22 : 0) + (load ? 30 : 0) + (save ? 30 : 0);
     };
 
-    const auto rightWidths = [&] (bool withTrailingGap)
-    {
+    const auto rightWidths = [&] (bool withTrailingGap) {
         int sum = 0, shown = 0;
 
         for (auto [isShown, width] : { std::pair<bool, int> { panic, 40 }, { transpose, ks }, { keyboard, 52 }, { tempo, ks } })
@@ -452,8 +446,7 @@ void PresetHeader::resized()
     auto rest = rw;
     auto right = cx + cw + rw;
 
-    const auto placeRight = [&] (juce::Component& c, bool shown, int nominal)
-    {
+    const auto placeRight = [&] (juce::Component& c, bool shown, int nominal) {
         if (! shown)
         {
             c.setBounds ({});
@@ -534,8 +527,7 @@ void PresetHeader::resized()
     auto bx = plate.getX() + 3 + browserWidth;
     rest = iw - browserWidth;
 
-    const auto placeInPlate = [&] (bool shown, int nominal) -> juce::Rectangle<int>
-    {
+    const auto placeInPlate = [&] (bool shown, int nominal) -> juce::Rectangle<int> {
         if (! shown)
             return {};
 
@@ -701,8 +693,7 @@ void PresetHeader::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
 
-    const auto drawCentred = [&g, scale] (const juce::Image& image, juce::Rectangle<int> area)
-    {
+    const auto drawCentred = [&g, scale] (const juce::Image& image, juce::Rectangle<int> area) {
         if (! image.isValid())
             return;
 

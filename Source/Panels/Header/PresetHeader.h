@@ -88,13 +88,13 @@ public:
     /** The entry to show next: never the last one twice in a row. */
     int pickQuoteIndex();
 
-    juce::Rectangle<int> getPlateBounds() const noexcept       { return plate; }
-    juce::Rectangle<int> getLogoArea() const noexcept          { return logoArea; }
-    juce::Rectangle<int> getSignatureArea() const noexcept     { return signatureArea; }
-    bool areQuotesAvailable() const noexcept                   { return quotesAvailable; }
-    const juce::StringArray& getQuotes() const noexcept        { return quotes; }
-    int getLastQuoteIndex() const noexcept                     { return lastQuoteIndex; }
-    PlaybackEngine* getTempoEngine() const noexcept            { return tempoEngine; }
+    juce::Rectangle<int> getPlateBounds() const noexcept { return plate; }
+    juce::Rectangle<int> getLogoArea() const noexcept { return logoArea; }
+    juce::Rectangle<int> getSignatureArea() const noexcept { return signatureArea; }
+    bool areQuotesAvailable() const noexcept { return quotesAvailable; }
+    const juce::StringArray& getQuotes() const noexcept { return quotes; }
+    int getLastQuoteIndex() const noexcept { return lastQuoteIndex; }
+    PlaybackEngine* getTempoEngine() const noexcept { return tempoEngine; }
 
     /** The seam through which the quote box is shown (title, text); tests replace it. */
     std::function<void (const juce::String&, const juce::String&)> showQuoteBox;

@@ -37,10 +37,7 @@ namespace
 //==============================================================================
 const std::array<IntervalInputComponent::IntervalItem, 13>& IntervalInputComponent::intervalItems()
 {
-    static const std::array<IntervalItem, 13> items { {
-        { 13, "Uni  (+0)" }, { 1, "m2  (+1)" }, { 2, "M2  (+2)" }, { 3, "m3  (+3)" }, { 4, "M3  (+4)" },
-        { 5, "P4  (+5)" }, { 6, "TT  (+6)" }, { 7, "P5  (+7)" }, { 8, "m6  (+8)" }, { 9, "M6  (+9)" },
-        { 10, "m7 (+10)" }, { 11, "M7 (+11)" }, { 12, "Oct(+12)" } } };
+    static const std::array<IntervalItem, 13> items { { { 13, "Uni  (+0)" }, { 1, "m2  (+1)" }, { 2, "M2  (+2)" }, { 3, "m3  (+3)" }, { 4, "M3  (+4)" }, { 5, "P4  (+5)" }, { 6, "TT  (+6)" }, { 7, "P5  (+7)" }, { 8, "m6  (+8)" }, { 9, "M6  (+9)" }, { 10, "m7 (+10)" }, { 11, "M7 (+11)" }, { 12, "Oct(+12)" } } };
     return items;
 }
 
@@ -50,7 +47,8 @@ int IntervalInputComponent::semitonesOf (const RowShape& shape)
         return 0;
 
     const auto d = juce::jlimit (1, 12, shape.intervalId);
-    const auto magnitude = shape.ottava == 1 ? d + 12 : shape.ottava == 2 ? d + 24 : d;
+    const auto magnitude = shape.ottava == 1 ? d + 12 : shape.ottava == 2 ? d + 24
+                                                                          : d;
     return shape.up ? magnitude : -magnitude;
 }
 
@@ -59,9 +57,17 @@ IntervalInputComponent::RowShape IntervalInputComponent::shapeOf (int semitones)
     auto m = std::abs (semitones);
     RowShape shape;
 
-    if (m > 24)      { m -= 24; shape.ottava = 2; }
-    else if (m > 12) { m -= 12; shape.ottava = 1; }
-    else             { shape.ottava = 0; }
+    if (m > 24)
+    {
+        m -= 24;
+        shape.ottava = 2;
+    }
+    else if (m > 12)
+    {
+        m -= 12;
+        shape.ottava = 1;
+    }
+    else { shape.ottava = 0; }
 
     m = juce::jlimit (0, 12, m);
     shape.intervalId = m == 0 ? uniId : m;
@@ -88,13 +94,11 @@ IntervalInputComponent::IntervalInputComponent()
         addAndMakeVisible (*b);
     }
 
-    removeButton.onClick = [this]
-    {
+    removeButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         removeInterval();
     };
-    addButton.onClick = [this]
-    {
+    addButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         addInterval();
     };
@@ -143,8 +147,7 @@ void IntervalInputComponent::setUpSlot (int index)
 
         combo.setTooltip ("Interval");
         combo.setSelectedId (1, juce::dontSendNotification);
-        combo.onChange = [this, index]
-        {
+        combo.onChange = [this, index] {
             const StateLock::ScopedLockIfAny records (recordLock);
             intervalChanged (index);
         };
@@ -167,8 +170,7 @@ void IntervalInputComponent::setUpSlot (int index)
     dir.setColour (juce::TextButton::textColourOffId, ink.withAlpha (0.94f));
     dir.setColour (juce::TextButton::textColourOnId, ink.withAlpha (0.94f));
     dir.setEnabled (index != 0);
-    dir.onClick = [this, index]
-    {
+    dir.onClick = [this, index] {
         const StateLock::ScopedLockIfAny records (recordLock);
         directionClicked (index);
     };
@@ -186,8 +188,7 @@ void IntervalInputComponent::setUpSlot (int index)
     ott.setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
     ott.setColour (juce::ComboBox::textColourId, ink.withAlpha (0.94f));
     ott.setEnabled (index != 0);
-    ott.onChange = [this, index]
-    {
+    ott.onChange = [this, index] {
         const StateLock::ScopedLockIfAny records (recordLock);
         ottavaChanged (index);
     };
@@ -290,8 +291,7 @@ IntervalInputState IntervalInputComponent::buildIntervalInputState() const
     IntervalInputState state;
     state.midiVelocityEnabled = inputState != nullptr ? inputState->midiVelocityEnabled : true;
 
-    const auto rowOf = [this] (int index, bool active, int semitones)
-    {
+    const auto rowOf = [this] (int index, bool active, int semitones) {
         const auto& s = slots[(size_t) index];
         IntervalInputRow row;
         row.active = active;
@@ -342,9 +342,9 @@ void IntervalInputComponent::announce (const IntervalInputState& model, bool fro
     if (fromCommit && intervalSequence != nullptr)
         intervalSequence->setPitchClasses (pitchClassesFromIntervals (intervals, root));
 
-    if (onIntervalsChanged)     onIntervalsChanged (intervals, fundamental);
-    if (onEntriesChanged)       onEntriesChanged (steps, root);
-    if (onIntervalListChanged)  onIntervalListChanged (intervals);
+    if (onIntervalsChanged) onIntervalsChanged (intervals, fundamental);
+    if (onEntriesChanged) onEntriesChanged (steps, root);
+    if (onIntervalListChanged) onIntervalListChanged (intervals);
     if (fromCommit && onSequenceChanged) onSequenceChanged();
 }
 
@@ -397,11 +397,13 @@ std::vector<juce::String> IntervalInputComponent::getStepNames() const
         }
 
         auto name = shape.intervalId >= 1 && shape.intervalId <= 12 ? juce::String (shortNames[shape.intervalId - 1])
-                                                                     : juce::String (shape.intervalId);
+                                                                    : juce::String (shape.intervalId);
         name << " " << (shape.up ? upArrow() : downArrow());
 
-        if (shape.ottava == 1)      name << " 8va";
-        else if (shape.ottava == 2) name << " 15ma";
+        if (shape.ottava == 1)
+            name << " 8va";
+        else if (shape.ottava == 2)
+            name << " 15ma";
 
         names.push_back (name);
     }
@@ -653,13 +655,20 @@ void IntervalInputComponent::paint (juce::Graphics& g)
     const auto comboWidth = juce::jmax (columnWidth - 64, 46);
     const auto scroll = viewport.getViewPositionX();
 
-    struct Heading { const char* text; int offset; int width; juce::Justification justification; };
+    struct Heading
+    {
+        const char* text;
+        int offset;
+        int width;
+        juce::Justification justification;
+    };
     const Heading headings[] = {
         { "#", 0, 12, juce::Justification::centred },
         { "On", 13, 12, juce::Justification::centred },
         { "Interval", 26, comboWidth, juce::Justification::centredLeft },
         { "Dir", comboWidth + 27, 16, juce::Justification::centred },
-        { "8va", comboWidth + 44, 20, juce::Justification::centred } };
+        { "8va", comboWidth + 44, 20, juce::Justification::centred }
+    };
 
     for (int k = 0; k < 4; ++k)
         for (const auto& h : headings)
@@ -772,7 +781,7 @@ void IntervalInputComponent::releaseRows()
     rowContent.repaint();
 }
 
-void IntervalInputComponent::RowContent::paint (juce::Graphics& g)     { owner.paintRows (g); }
+void IntervalInputComponent::RowContent::paint (juce::Graphics& g) { owner.paintRows (g); }
 void IntervalInputComponent::RowContent::mouseDown (const juce::MouseEvent& e) { owner.pressRows (e); }
 void IntervalInputComponent::RowContent::mouseDrag (const juce::MouseEvent& e) { owner.dragRows (e); }
-void IntervalInputComponent::RowContent::mouseUp (const juce::MouseEvent&)      { owner.releaseRows(); }
+void IntervalInputComponent::RowContent::mouseUp (const juce::MouseEvent&) { owner.releaseRows(); }

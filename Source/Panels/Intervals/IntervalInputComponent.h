@@ -29,7 +29,7 @@ class IntervalInputComponent : public juce::Component
 public:
     static constexpr int maxIntervals = 32;
     static constexpr int slotCount = maxIntervals + 1;   // slot 0 stands for the Fundamental row
-    static constexpr int uniId = 13;                      // the interval id of "Uni  (+0)"
+    static constexpr int uniId = 13;                     // the interval id of "Uni  (+0)"
     static constexpr int minimumContentWidth = 452;
     static constexpr float dotHitRadius = 8.32f;
 
@@ -62,7 +62,11 @@ public:
     static RowShape shapeOf (int semitones);
 
     /** The items of the interval combo in list order (the id of an interval is its semitones, "Uni" is 13). */
-    struct IntervalItem { int id; const char* text; };
+    struct IntervalItem
+    {
+        int id;
+        const char* text;
+    };
     static const std::array<IntervalItem, 13>& intervalItems();
 
     IntervalInputComponent();
@@ -90,12 +94,12 @@ public:
     void setIntervalSequence (IntervalSequence* sequence) { intervalSequence = sequence; }
     /** The lock of the block the panel edits: its handlers and paint take it before they read
         or write the block. Set by the owner (none: no lock). */
-    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
-    void setOnEntriesChanged (std::function<void (const std::vector<IntervalEntry>&, int)> f)   { onEntriesChanged = std::move (f); }
-    void setOnIntervalsChanged (std::function<void (const std::vector<int>&, int)> f)           { onIntervalsChanged = std::move (f); }
-    void setOnIntervalListChanged (std::function<void (const std::vector<int>&)> f)             { onIntervalListChanged = std::move (f); }
-    void setRuntimeStateGetter (std::function<const PatternRuntimeState&()> f)                  { getRuntimeState = std::move (f); }
-    void setSequenceSettingsGetter (std::function<const SequenceSettings&()> f)                 { getSequenceSettings = std::move (f); }
+    void setRecordLock (const StateLock* lockOfRecords) noexcept { recordLock = lockOfRecords; }
+    void setOnEntriesChanged (std::function<void (const std::vector<IntervalEntry>&, int)> f) { onEntriesChanged = std::move (f); }
+    void setOnIntervalsChanged (std::function<void (const std::vector<int>&, int)> f) { onIntervalsChanged = std::move (f); }
+    void setOnIntervalListChanged (std::function<void (const std::vector<int>&)> f) { onIntervalListChanged = std::move (f); }
+    void setRuntimeStateGetter (std::function<const PatternRuntimeState&()> f) { getRuntimeState = std::move (f); }
+    void setSequenceSettingsGetter (std::function<const SequenceSettings&()> f) { getSequenceSettings = std::move (f); }
 
     /** Fills the table from *inputState; fires nothing, writes nothing. */
     void loadFromModel();
@@ -142,13 +146,13 @@ public:
     int getRowOttava (int slot) const { return slots[(size_t) slot].ottava; }
     RowShape getRowShape (int slot) const;
 
-    juce::ComboBox& getIntervalCombo (int slot)    { return slots[(size_t) slot].interval; }
+    juce::ComboBox& getIntervalCombo (int slot) { return slots[(size_t) slot].interval; }
     juce::TextButton& getDirectionButton (int slot) { return slots[(size_t) slot].direction; }
-    juce::ComboBox& getOttavaCombo (int slot)      { return slots[(size_t) slot].ottavaBox; }
-    juce::TextButton& getAddButton()                { return addButton; }
-    juce::TextButton& getRemoveButton()             { return removeButton; }
-    juce::Viewport& getViewport()                   { return viewport; }
-    RowContent& getRowContent()                     { return rowContent; }
+    juce::ComboBox& getOttavaCombo (int slot) { return slots[(size_t) slot].ottavaBox; }
+    juce::TextButton& getAddButton() { return addButton; }
+    juce::TextButton& getRemoveButton() { return removeButton; }
+    juce::Viewport& getViewport() { return viewport; }
+    RowContent& getRowContent() { return rowContent; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -13,7 +13,7 @@ namespace
     constexpr int poolToggleRule = 3;
     constexpr int madrigalToggleBehaviour = 1;
 
-    bool isPatternCcSource (int sourceId) noexcept    { return sourceId >= 20000 && sourceId <= 29999; }
+    bool isPatternCcSource (int sourceId) noexcept { return sourceId >= 20000 && sourceId <= 29999; }
 
     bool isPatternNoteEventRow (const MatrixRow& row) noexcept
     {
@@ -73,7 +73,7 @@ namespace
             list.add (controller + 1, "CC" + juce::String (controller));
 
         list.selectedId = row.sourceDetailId >= 1 && row.sourceDetailId <= 128 ? row.sourceDetailId
-                                                                                : Source::ccDetailNone;
+                                                                               : Source::ccDetailNone;
     }
 
     void addNoteDetails (ChoiceList& list, const MatrixRow& row, const GlobalMatrixScene& scene)
@@ -200,7 +200,8 @@ namespace
         for (const auto index : zone.blockIndices)
         {
             const auto name = juce::isPositiveAndBelow (index, (int) scene.blocks.size())
-                                  ? scene.blocks[(size_t) index].getDisplayName() : juce::String();
+                ? scene.blocks[(size_t) index].getDisplayName()
+                : juce::String();
             names.add (name.isNotEmpty() ? name : "New Pattern " + juce::String (index + 1));
         }
 
@@ -306,9 +307,7 @@ namespace GlobalMatrixLists
         if (patternSource && ! list.contains (row.sourceId) && row.sourceBlockId != 0)
         {
             list.addSeparator();
-            list.add (row.sourceId, Source::isPatternNote (row.sourceId)
-                                        ? juce::String ("Missing Pattern Note")
-                                        : "Missing Pattern CC" + juce::String ((row.sourceId - 20000) % 100 + 1));
+            list.add (row.sourceId, Source::isPatternNote (row.sourceId) ? juce::String ("Missing Pattern Note") : "Missing Pattern CC" + juce::String ((row.sourceId - 20000) % 100 + 1));
         }
 
         if (! list.selectIfPresent (row.sourceId))
@@ -342,8 +341,8 @@ namespace GlobalMatrixLists
         list.add (Source::cadenceStepQty, "Step Qty");
 
         const auto pulsed = shownDestinationId == Destination::none || shownDestinationId == Destination::velocity
-                         || shownDestinationId == Destination::gateLength
-                         || shownDestinationId == Destination::gateLengthAlt;
+            || shownDestinationId == Destination::gateLength
+            || shownDestinationId == Destination::gateLengthAlt;
 
         if (pulsed)
         {
@@ -418,8 +417,7 @@ namespace GlobalMatrixLists
         {
             const auto& madrigal = scene.madrigals[(size_t) index];
             const auto id = firstTargetMadrigal + index;
-            list.add (id, "Madrigal: " + (madrigal.name.isNotEmpty() ? madrigal.name
-                                                                     : "Madrigal " + juce::String (index + 1)));
+            list.add (id, "Madrigal: " + (madrigal.name.isNotEmpty() ? madrigal.name : "Madrigal " + juce::String (index + 1)));
 
             if (row.targetTypeId == 2 && madrigal.madrigalId == row.targetMadrigalId)
                 list.selectedId = id;

@@ -14,7 +14,7 @@ namespace
     constexpr int toggleBehaviour = 3;
     constexpr int maxChoices = MatrixRow::maxEventChoices;
 
-    int atLeastOne (int id) noexcept  { return id < 2 ? 1 : id; }
+    int atLeastOne (int id) noexcept { return id < 2 ? 1 : id; }
 
     bool namesItsOwnTarget (int destinationId) noexcept
     {
@@ -95,7 +95,7 @@ namespace
         {
             const auto value = row.eventChoices[(size_t) i];
             const auto seen = std::find (row.eventChoices.begin(), row.eventChoices.begin() + kept, value)
-                              != row.eventChoices.begin() + kept;
+                != row.eventChoices.begin() + kept;
 
             if (seen || ! keep (value))
                 continue;
@@ -110,12 +110,12 @@ namespace
         row.eventChoiceCount = kept;
     }
 
-    int clampedProbability (int probability) noexcept  { return juce::jlimit (0, 100, probability); }
+    int clampedProbability (int probability) noexcept { return juce::jlimit (0, 100, probability); }
 
     bool holdsChoice (const MatrixRow& row, int value) noexcept
     {
         return std::find (row.eventChoices.begin(), row.eventChoices.begin() + row.eventChoiceCount, value)
-               != row.eventChoices.begin() + row.eventChoiceCount;
+            != row.eventChoices.begin() + row.eventChoiceCount;
     }
 
     void setChoices (MatrixRow& row, const std::vector<int>& values, const std::vector<int>& probabilities = {})
@@ -127,7 +127,8 @@ namespace
         {
             row.eventChoices[(size_t) i] = values[(size_t) i];
             row.eventChoiceProbabilities[(size_t) i] = i < (int) probabilities.size()
-                                                           ? clampedProbability (probabilities[(size_t) i]) : 100;
+                ? clampedProbability (probabilities[(size_t) i])
+                : 100;
         }
     }
 
@@ -186,7 +187,8 @@ namespace
         {
             const auto index = destinationId - Destination::firstMadrigalToggle;
             const auto members = juce::isPositiveAndBelow (index, (int) scene.madrigals.size())
-                                     ? (int) scene.madrigals[(size_t) index].members.size() : 1;
+                ? (int) scene.madrigals[(size_t) index].members.size()
+                : 1;
             return { 1, std::max (1, members) };
         }
 
@@ -254,7 +256,7 @@ namespace GlobalMatrixRowEditing
         return targetsOnePattern (row) && row.destinationId == Destination::octShift && ! isEventRow (row);
     }
 
-    bool isSteppingSource (int sourceId) noexcept  { return Source::isCadence (sourceId); }
+    bool isSteppingSource (int sourceId) noexcept { return Source::isCadence (sourceId); }
 
     void clearChoices (MatrixRow& row) noexcept
     {
@@ -328,8 +330,8 @@ namespace GlobalMatrixRowEditing
             row.eventSelectionMethodId = 1;
 
         const auto patternIndex = Source::isPatternNote (row.sourceId) ? row.sourceId - Source::firstPatternNote
-                                : row.sourceId >= 20000 && row.sourceId <= 29999 ? (row.sourceId - 20000) / 100
-                                                                                 : -1;
+            : row.sourceId >= 20000 && row.sourceId <= 29999           ? (row.sourceId - 20000) / 100
+                                                                       : -1;
         if (patternIndex < 0)
             row.sourceBlockId = 0;
         else if (patternIndex < (int) scene.blocks.size())
@@ -362,20 +364,23 @@ namespace GlobalMatrixRowEditing
             hi = highestAlternateCount (row, context);
             const auto steps = alternateSteps (context.alternateTargetsOfRow (row));
             const auto eventRow = isEventRow (row);
-            filterChoices (row, [&] (int value) { return contains (steps, value); },
-                           [eventRow] (int probability) { return eventRow ? clampedProbability (probability) : 100; });
+            filterChoices (
+                row, [&] (int value) { return contains (steps, value); },
+                [eventRow] (int probability) { return eventRow ? clampedProbability (probability) : 100; });
         }
         else if (isOctaveShiftRoute (row))
         {
             lo = -octaveLimit;
             hi = octaveLimit;
-            filterChoices (row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
+            filterChoices (
+                row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
             sortChoicesWithNeutral (row);
         }
         else if (isEventRow (row) && row.eventChoiceCount > 0)
         {
-            filterChoices (row, [lo = lo, hi = hi] (int value) { return value >= lo && value <= hi; },
-                           clampedProbability);
+            filterChoices (
+                row, [lo = lo, hi = hi] (int value) { return value >= lo && value <= hi; },
+                clampedProbability);
         }
 
         takePersistence (row, row.eventPersistence);
@@ -416,7 +421,8 @@ namespace GlobalMatrixRowEditing
             }
             else
             {
-                filterChoices (row, [&] (int value) { return contains (steps, value); }, clampedProbability);
+                filterChoices (
+                    row, [&] (int value) { return contains (steps, value); }, clampedProbability);
                 row.amount = std::min (highest, row.amount < 1 ? highest : row.amount);
             }
 
@@ -425,7 +431,8 @@ namespace GlobalMatrixRowEditing
         }
         else if (isOctaveShiftRoute (shown))
         {
-            filterChoices (row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
+            filterChoices (
+                row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
 
             if (isNew)
             {
@@ -496,9 +503,7 @@ namespace GlobalMatrixRowEditing
             const auto count = std::max (1, row.eventChoiceCount);
             knob = { Kind::toggleChoice, 1, count, juce::jlimit (1, count, row.amount), row.eventChoiceCount > 0 };
         }
-        else if (stepped && ((d >= Destination::velocity && d <= Destination::gateLengthAlt) || d == Destination::range
-                             || d == Destination::stackArp || Destination::isPatternRowAmount (d)
-                             || Destination::isGlobalRowAmount (d)))
+        else if (stepped && ((d >= Destination::velocity && d <= Destination::gateLengthAlt) || d == Destination::range || d == Destination::stackArp || Destination::isPatternRowAmount (d) || Destination::isGlobalRowAmount (d)))
         {
             knob = { Kind::steppedPercent, -100, 100, juce::jlimit (-100, 100, row.amount), true };
         }

@@ -10,14 +10,14 @@
 /** What a global matrix row's controls show when one of them changes. */
 struct GlobalMatrixControlValues
 {
-    int sourceId = 1;                // the source box
-    int detailId = 0;                // the detail box (quantity for a stepping source); 0 = no selection
-    int cadenceId = 0;               // the cadence box of a stepping source
-    int destinationId = 1;           // the destination box
-    int targetId = 0;                // the target box; 0 = no selection
-    int behaviourItemId = 0;         // "Source Detail 2": 1 "Fixed" .. 4 "Toggle"; 0 = no selection
-    double amount = 0.0;             // the amount knob
-    std::optional<int> rangeMin;     // the range knobs, where the row shows them
+    int sourceId = 1;              // the source box
+    int detailId = 0;              // the detail box (quantity for a stepping source); 0 = no selection
+    int cadenceId = 0;             // the cadence box of a stepping source
+    int destinationId = 1;         // the destination box
+    int targetId = 0;              // the target box; 0 = no selection
+    int behaviourItemId = 0;       // "Source Detail 2": 1 "Fixed" .. 4 "Toggle"; 0 = no selection
+    double amount = 0.0;           // the amount knob
+    std::optional<int> rangeMin;   // the range knobs, where the row shows them
     std::optional<int> rangeMax;
 };
 
@@ -35,7 +35,15 @@ struct GlobalMatrixEditContext
     a value reads. */
 struct GlobalMatrixAmountKnob
 {
-    enum class Kind { alternates, octaveShift, toggleChoice, steppedPercent, steppedValue, plain };
+    enum class Kind
+    {
+        alternates,
+        octaveShift,
+        toggleChoice,
+        steppedPercent,
+        steppedValue,
+        plain
+    };
 
     Kind kind = Kind::plain;
     int minimum = -100;

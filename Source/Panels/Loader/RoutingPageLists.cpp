@@ -55,15 +55,13 @@ namespace RoutingPageLists
 
     std::vector<Route> sortedRoutes (std::vector<Route> routes)
     {
-        std::stable_sort (routes.begin(), routes.end(), [] (const Route& a, const Route& b)
-                          { return a.patternIndex < b.patternIndex; });
+        std::stable_sort (routes.begin(), routes.end(), [] (const Route& a, const Route& b) { return a.patternIndex < b.patternIndex; });
         return routes;
     }
 
     bool isMember (const std::vector<MadrigalState>& madrigals, juce::int64 blockId)
     {
-        return blockId != 0 && std::any_of (madrigals.begin(), madrigals.end(), [blockId] (const MadrigalState& m)
-                                            { return holds (m.members, blockId); });
+        return blockId != 0 && std::any_of (madrigals.begin(), madrigals.end(), [blockId] (const MadrigalState& m) { return holds (m.members, blockId); });
     }
 
     std::vector<Route> listedRoutes (const std::vector<Route>& sorted, const std::vector<MadrigalState>& madrigals)
@@ -279,9 +277,9 @@ namespace RoutingPageLists
 
     std::pair<int, int> patternInputFor (int itemId) noexcept
     {
-        if (itemId == inputOffItem)     return { Code::noInput, -1 };
-        if (itemId == inputAnyItem)     return { Code::anyChannel, -1 };
-        if (itemId == inputMatrixItem)  return { Code::globalMatrix, -1 };
+        if (itemId == inputOffItem) return { Code::noInput, -1 };
+        if (itemId == inputAnyItem) return { Code::anyChannel, -1 };
+        if (itemId == inputMatrixItem) return { Code::globalMatrix, -1 };
 
         if (itemId > firstChannelItem && itemId <= firstChannelItem + 16)
             return { itemId - firstChannelItem, -1 };
@@ -416,10 +414,10 @@ namespace RoutingPageLists
         }
     }
 
-    ChoiceList poolRules (int rule)                 { return numbered ({ "OR", "AND", "XOR", "Toggle" }, rule); }
+    ChoiceList poolRules (int rule) { return numbered ({ "OR", "AND", "XOR", "Toggle" }, rule); }
     ChoiceList poolOutputBehaviours (int behaviour) { return numbered ({ "Combine", "Ignore", "Round Robin", "Random" }, behaviour); }
-    ChoiceList poolEvaluations (int evaluation)     { return numbered ({ "Held", "Event" }, evaluation); }
-    ChoiceList poolOutputs (int channel)            { return patternOutputs (channel); }
+    ChoiceList poolEvaluations (int evaluation) { return numbered ({ "Held", "Event" }, evaluation); }
+    ChoiceList poolOutputs (int channel) { return patternOutputs (channel); }
 
     std::vector<MenuEntry> poolSourcesMenu (const MidiPoolState& pool, const std::vector<Route>& listed)
     {
@@ -487,8 +485,7 @@ namespace RoutingPageLists
         auto rest = row;
         const auto t = row.getWidth();
 
-        const auto takeRight = [&rest] (int width)
-        {
+        const auto takeRight = [&rest] (int width) {
             const auto taken = rest.removeFromRight (juce::jlimit (0, rest.getWidth(), width));
             rest.removeFromRight (juce::jmin (3, rest.getWidth()));
             return taken;

@@ -24,9 +24,16 @@ namespace RoutingPageLists
 
     enum InputItem
     {
-        inputOffItem = 1, inputAnyItem = 2, inputMatrixItem = 3, firstChannelItem = 100,
-        firstPatternItem = 1000, missingMadrigalSourceItem = 1999, firstPoolItem = 2000,
-        memberMadrigalItem = 3000, firstMemberPatternItem = 4000, firstMemberBothItem = 8000
+        inputOffItem = 1,
+        inputAnyItem = 2,
+        inputMatrixItem = 3,
+        firstChannelItem = 100,
+        firstPatternItem = 1000,
+        missingMadrigalSourceItem = 1999,
+        firstPoolItem = 2000,
+        memberMadrigalItem = 3000,
+        firstMemberPatternItem = 4000,
+        firstMemberBothItem = 8000
     };
 
     constexpr int outputNone = 18;
@@ -49,7 +56,11 @@ namespace RoutingPageLists
     /** Names the unnamed, keeps four members at most, clamps the toggle member. */
     void normaliseMadrigals (std::vector<MadrigalState>& madrigals);
 
-    enum class MadrigalInputStyle { page, row };
+    enum class MadrigalInputStyle
+    {
+        page,
+        row
+    };
 
     /** The madrigal page's input box (page) or a MIDI I/O madrigal row's (row): off, any,
         the channels, the listed patterns, the pools. A stored input the list does not hold
@@ -59,10 +70,10 @@ namespace RoutingPageLists
 
     struct MadrigalInput
     {
-        bool changes = false;           // false: the item keeps the stored input (a missing source)
+        bool changes = false;   // false: the item keeps the stored input (a missing source)
         int input = -1;
         juce::int64 sourceBlockId = 0;
-        int pool = -1;                  // the pool chosen, which must not take a member as its source
+        int pool = -1;   // the pool chosen, which must not take a member as its source
     };
 
     MadrigalInput madrigalInputFor (int itemId, const MadrigalState& current, const std::vector<Route>& listed);
@@ -137,11 +148,17 @@ namespace RoutingPageLists
     ChoiceList poolEvaluations (int evaluation);
     ChoiceList poolOutputs (int channel);
 
-    enum PoolMenuItem { clearSourcesItem = 1, firstPatternSourceItem = 100, allExternalItem = 900, firstExternalItem = 1000 };
+    enum PoolMenuItem
+    {
+        clearSourcesItem = 1,
+        firstPatternSourceItem = 100,
+        allExternalItem = 900,
+        firstExternalItem = 1000
+    };
 
     struct MenuEntry
     {
-        int id = 0;             // 0 = separator
+        int id = 0;   // 0 = separator
         juce::String text;
         bool enabled = true;
         bool ticked = false;

@@ -249,11 +249,9 @@ void XYLoader::relayoutLanes()
 
 bool XYLoader::assignLanes (std::vector<XYLoaderBlock>& list, const std::vector<MadrigalState>& madrigalList)
 {
-    const auto inMadrigal = [&madrigalList] (const XYLoaderBlock& block)
-    {
+    const auto inMadrigal = [&madrigalList] (const XYLoaderBlock& block) {
         return block.id != 0
-            && std::any_of (madrigalList.begin(), madrigalList.end(), [&block] (const MadrigalState& m)
-                            { return std::find (m.members.begin(), m.members.end(), block.id) != m.members.end(); });
+            && std::any_of (madrigalList.begin(), madrigalList.end(), [&block] (const MadrigalState& m) { return std::find (m.members.begin(), m.members.end(), block.id) != m.members.end(); });
     };
 
     for (size_t i = 0; i < list.size(); ++i)
@@ -329,8 +327,7 @@ std::vector<int> XYLoader::getBlocksAtNote (int note) const
             found.push_back (i);
     }
 
-    std::stable_sort (found.begin(), found.end(), [this] (int a, int b)
-                      { return blocks[(size_t) a].lane < blocks[(size_t) b].lane; });
+    std::stable_sort (found.begin(), found.end(), [this] (int a, int b) { return blocks[(size_t) a].lane < blocks[(size_t) b].lane; });
     return found;
 }
 
@@ -519,9 +516,9 @@ void XYLoader::togglePage (bool& pageOpen)
     repaint();
 }
 
-void XYLoader::toggleMatrixPage()  { togglePage (matrixPageOpen); }
-void XYLoader::toggleMidiIoPage()  { togglePage (midiIoPageOpen); }
-void XYLoader::togglePoolsPage()   { togglePage (poolsPageOpen); }
+void XYLoader::toggleMatrixPage() { togglePage (matrixPageOpen); }
+void XYLoader::toggleMidiIoPage() { togglePage (midiIoPageOpen); }
+void XYLoader::togglePoolsPage() { togglePage (poolsPageOpen); }
 
 //==============================================================================
 juce::Rectangle<int> XYLoader::getHeaderBounds() const
@@ -569,8 +566,8 @@ juce::Rectangle<float> XYLoader::getKeyBounds (int note) const
     return { left, top, unit, (float) body.getHeight() };
 }
 
-float XYLoader::getNoteLeft (int note) const    { return getKeyBounds (note).getX(); }
-float XYLoader::getNoteRight (int note) const   { return getKeyBounds (note).getRight(); }
+float XYLoader::getNoteLeft (int note) const { return getKeyBounds (note).getX(); }
+float XYLoader::getNoteRight (int note) const { return getKeyBounds (note).getRight(); }
 
 int XYLoader::getNoteAtX (int x) const
 {
@@ -687,16 +684,41 @@ juce::Rectangle<int> XYLoader::getHeaderButtonBounds (HeaderButton button, int m
 
     switch (button)
     {
-        case HeaderButton::select:          offset = 0;   width = 30; break;
-        case HeaderButton::draw:            offset = 34;  width = 30; break;
-        case HeaderButton::matrix:          offset = 68;  width = 76; break;
-        case HeaderButton::midiIo:          offset = 148; width = 76; break;
-        case HeaderButton::pools:           offset = 228; width = 48; break;
-        case HeaderButton::removeMadrigal:  offset = 280; width = 24; shown = count > 0; break;
-        case HeaderButton::madrigal:        offset = 308 + 86 * madrigal; width = 82;
-                                            shown = juce::isPositiveAndBelow (madrigal, count); break;
-        case HeaderButton::addMadrigal:     offset = count > 0 ? 308 + 86 * count : 280; width = 24;
-                                            shown = count < maxMadrigals; break;
+        case HeaderButton::select:
+            offset = 0;
+            width = 30;
+            break;
+        case HeaderButton::draw:
+            offset = 34;
+            width = 30;
+            break;
+        case HeaderButton::matrix:
+            offset = 68;
+            width = 76;
+            break;
+        case HeaderButton::midiIo:
+            offset = 148;
+            width = 76;
+            break;
+        case HeaderButton::pools:
+            offset = 228;
+            width = 48;
+            break;
+        case HeaderButton::removeMadrigal:
+            offset = 280;
+            width = 24;
+            shown = count > 0;
+            break;
+        case HeaderButton::madrigal:
+            offset = 308 + 86 * madrigal;
+            width = 82;
+            shown = juce::isPositiveAndBelow (madrigal, count);
+            break;
+        case HeaderButton::addMadrigal:
+            offset = count > 0 ? 308 + 86 * count : 280;
+            width = 24;
+            shown = count < maxMadrigals;
+            break;
     }
 
     if (! shown)

@@ -26,7 +26,11 @@ struct BlockRouteSelectors;
 /** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
 struct XYLoaderUndoEntry
 {
-    enum Kind { deleted = 0, created = 1 };
+    enum Kind
+    {
+        deleted = 0,
+        created = 1
+    };
 
     XYLoaderBlock block;
     int index = 0;
@@ -63,10 +67,10 @@ public:
     {
         int patternIndex = -1;
         juce::int64 blockId = 0;
-        juce::String name;               // empty shows "Pattern " + (index + 1)
-        int inputCode = 0;               // -1 off, 0 any, 1..16, 17 global matrix, 1000 a pattern, 1100 + k pool k
-        int sourcePatternIndex = -1;     // the source pattern of input 1000
-        int outputChannel = 1;           // 1..16, 18 none
+        juce::String name;             // empty shows "Pattern " + (index + 1)
+        int inputCode = 0;             // -1 off, 0 any, 1..16, 17 global matrix, 1000 a pattern, 1100 + k pool k
+        int sourcePatternIndex = -1;   // the source pattern of input 1000
+        int outputChannel = 1;         // 1..16, 18 none
     };
 
     /** A step of a pattern that has active alternates, and the highest of them (2..4). */
@@ -76,21 +80,56 @@ public:
         int alternateCount = 2;
     };
 
-    enum EditMode { selectMode = 0, drawMode = 1 };
-    enum DragMode { noDrag = 0, drawingBlock = 1, movingBlock = 2, movingLowEdge = 3, movingHighEdge = 4 };
+    enum EditMode
+    {
+        selectMode = 0,
+        drawMode = 1
+    };
+    enum DragMode
+    {
+        noDrag = 0,
+        drawingBlock = 1,
+        movingBlock = 2,
+        movingLowEdge = 3,
+        movingHighEdge = 4
+    };
 
     /** A zone's handling, as the region map stores it. */
-    enum ZoneBehaviour { zoneCombine = 1, zoneIgnore = 2, zoneRoundRobin = 3, zoneRandom = 6 };
+    enum ZoneBehaviour
+    {
+        zoneCombine = 1,
+        zoneIgnore = 2,
+        zoneRoundRobin = 3,
+        zoneRandom = 6
+    };
 
     /** Item ids of the block menu, the type menu and the zone handling menu. */
     enum MenuItem
     {
-        copyPatternItem = 1, pastePatternItem = 2, resetPatternItem = 3, toggleActiveItem = 4,
-        deletePatternItem = 5, renamePatternItem = 6, intervalsTypeItem = 101, voidTypeItem = 102,
-        typeMenuIntervals = 1, typeMenuVoid = 2, extrapolateItem = 1000
+        copyPatternItem = 1,
+        pastePatternItem = 2,
+        resetPatternItem = 3,
+        toggleActiveItem = 4,
+        deletePatternItem = 5,
+        renamePatternItem = 6,
+        intervalsTypeItem = 101,
+        voidTypeItem = 102,
+        typeMenuIntervals = 1,
+        typeMenuVoid = 2,
+        extrapolateItem = 1000
     };
 
-    enum class HeaderButton { select, draw, matrix, midiIo, pools, removeMadrigal, madrigal, addMadrigal };
+    enum class HeaderButton
+    {
+        select,
+        draw,
+        matrix,
+        midiIo,
+        pools,
+        removeMadrigal,
+        madrigal,
+        addMadrigal
+    };
 
     static constexpr int lowestNote = 21;
     static constexpr int highestNote = 108;
@@ -147,29 +186,29 @@ public:
     /** The block's display name, "New Pattern " + (index + 1) without one, "No Pattern Selected" for no block. */
     juce::String getBlockLabel (int index) const;
 
-    const std::vector<XYLoaderBlock>& getBlocks() const noexcept             { return blocks; }
-    std::vector<XYLoaderBlock>& getBlocks() noexcept                         { return blocks; }
-    int getSelectedIndex() const noexcept                                    { return selectedIndex; }
-    int getEditMode() const noexcept                                         { return editMode; }
-    int getDragMode() const noexcept                                         { return dragMode; }
-    const std::vector<MadrigalState>& getMadrigals() const noexcept          { return madrigals; }
-    std::vector<MadrigalState>& getMadrigals() noexcept                      { return madrigals; }
-    int getCurrentMadrigal() const noexcept                                  { return currentMadrigal; }
-    const std::map<juce::String, int>& getRegionBehaviours() const noexcept  { return regionMap; }
-    const std::vector<XYLoaderZone>& getZones() const noexcept               { return zones; }
-    const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept       { return undoList; }
+    const std::vector<XYLoaderBlock>& getBlocks() const noexcept { return blocks; }
+    std::vector<XYLoaderBlock>& getBlocks() noexcept { return blocks; }
+    int getSelectedIndex() const noexcept { return selectedIndex; }
+    int getEditMode() const noexcept { return editMode; }
+    int getDragMode() const noexcept { return dragMode; }
+    const std::vector<MadrigalState>& getMadrigals() const noexcept { return madrigals; }
+    std::vector<MadrigalState>& getMadrigals() noexcept { return madrigals; }
+    int getCurrentMadrigal() const noexcept { return currentMadrigal; }
+    const std::map<juce::String, int>& getRegionBehaviours() const noexcept { return regionMap; }
+    const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
+    const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
     std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept { return globalRows; }
-    std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept        { return midiPools; }
-    int getFlashIndex() const noexcept                                       { return flashIndex; }
+    std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept { return midiPools; }
+    int getFlashIndex() const noexcept { return flashIndex; }
     bool isFlashTimerRunning() const noexcept;
-    int getOpenZoneMenu() const noexcept                                     { return openZoneMenu; }
+    int getOpenZoneMenu() const noexcept { return openZoneMenu; }
     HoverTextButton* getZoneButton (int zone) const;
 
-    bool isMatrixPageOpen() const noexcept      { return matrixPageOpen; }
-    bool isMidiIoPageOpen() const noexcept      { return midiIoPageOpen; }
-    bool isPoolsPageOpen() const noexcept       { return poolsPageOpen; }
-    bool isMadrigalPageOpen() const noexcept    { return madrigalPageOpen && juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size()); }
-    bool isAnyPageOpen() const noexcept         { return matrixPageOpen || midiIoPageOpen || poolsPageOpen || isMadrigalPageOpen(); }
+    bool isMatrixPageOpen() const noexcept { return matrixPageOpen; }
+    bool isMidiIoPageOpen() const noexcept { return midiIoPageOpen; }
+    bool isPoolsPageOpen() const noexcept { return poolsPageOpen; }
+    bool isMadrigalPageOpen() const noexcept { return madrigalPageOpen && juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size()); }
+    bool isAnyPageOpen() const noexcept { return matrixPageOpen || midiIoPageOpen || poolsPageOpen || isMadrigalPageOpen(); }
 
     /** Set by the editor from the settings switch of the same name. */
     bool warnDeleteMadrigals = true;
@@ -210,7 +249,7 @@ public:
     /** Fetches again what the MIDI I/O and Pools pages show (the patterns' routes and the
         pools, as the editor holds them) and repaints. */
     void rebuildRoutingPages();
-    const std::vector<PatternIoRoute>& getShownRoutes() const noexcept       { return shownRoutes; }
+    const std::vector<PatternIoRoute>& getShownRoutes() const noexcept { return shownRoutes; }
 
     /** MIDI learn of the global matrix: true when an armed row took the controller. */
     bool applyLearnedCc (int controllerNumber);
@@ -224,8 +263,8 @@ public:
     void setGlobalMatrixPageVisible (bool visible);
     void paintGlobalMatrixPage (juce::Graphics&, juce::Rectangle<int> area) const;
 
-    int getMatrixPage() const noexcept                                       { return matrixPage; }
-    int getMatrixLearnRow() const noexcept                                   { return matrixLearnRow; }
+    int getMatrixPage() const noexcept { return matrixPage; }
+    int getMatrixLearnRow() const noexcept { return matrixLearnRow; }
     /** The controls of visible row 0..7 of the matrix page; null before the page is built. */
     GlobalMatrixRowControls* getMatrixRowControls (int visibleRow) const noexcept;
     juce::TextButton* getMatrixPageButton (bool next) const noexcept;
@@ -249,7 +288,7 @@ public:
     juce::Rectangle<int> getMadrigalSlotBounds (int slot) const;
     int getMadrigalSlotAt (juce::Point<int> point) const;
     void paintMadrigalPage (juce::Graphics&, juce::Rectangle<int> body);
-    MadrigalPageControls* getMadrigalPageControls() const noexcept                { return madrigalControls.get(); }
+    MadrigalPageControls* getMadrigalPageControls() const noexcept { return madrigalControls.get(); }
 
     // The Pools page.
     void buildPoolsPage();
@@ -268,7 +307,7 @@ public:
     void positionBlockRoutingCombos();
     void paintRoutingPage (juce::Graphics&, juce::Rectangle<int> body) const;
     int getMidiIoPageCount() const;
-    int getMidiIoPage() const noexcept                                           { return midiIoPage; }
+    int getMidiIoPage() const noexcept { return midiIoPage; }
     MidiIoRowControls* getMidiIoRowControls (int row) const noexcept;
     juce::TextButton* getMidiIoPageButton (bool next) const noexcept;
     BlockRouteSelectors* getBlockRouteSelectors (int block) const noexcept;
@@ -281,7 +320,7 @@ public:
         int midiIo = 0;
     };
 
-    const PageBuildCounts& getPageBuildCounts() const noexcept                   { return pageBuildCounts; }
+    const PageBuildCounts& getPageBuildCounts() const noexcept { return pageBuildCounts; }
     /** Normalises the madrigal list and announces it. */
     void madrigalsChanged();
     bool isBlockInMadrigal (int index) const;
@@ -495,7 +534,7 @@ private:
     int matrixLearnRow = -1;
     int matrixRowsGeneration = 0;   // counts the times the rows were replaced as a whole
     bool buildingMatrixPage = false;
-    MatrixRow matrixRowClipboard;                       // the row last copied with the row menu
+    MatrixRow matrixRowClipboard;   // the row last copied with the row menu
     bool hasMatrixRowClipboard = false;
     std::vector<std::unique_ptr<GlobalMatrixRowControls>> matrixRowControls;
     std::unique_ptr<juce::TextButton> matrixPrevButton, matrixNextButton;
@@ -509,13 +548,13 @@ private:
 
     std::vector<XYLoaderUndoEntry> undoList;
 
-    bool updatingPages = false;                          // set while a routing page is refilled
-    int routingEditDepth = 0;                            // > 0 while an edit runs; rebuilds wait for its end
+    bool updatingPages = false;   // set while a routing page is refilled
+    int routingEditDepth = 0;     // > 0 while an edit runs; rebuilds wait for its end
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
     std::unique_ptr<MadrigalPageControls> madrigalControls;
     std::vector<std::unique_ptr<PoolRowControls>> poolRows;
-    std::vector<PatternIoRoute> listedRoutes;            // the routes of blocks in no madrigal, by pattern index
+    std::vector<PatternIoRoute> listedRoutes;   // the routes of blocks in no madrigal, by pattern index
     int midiIoPage = 0;
     std::vector<std::unique_ptr<MidiIoRowControls>> midiIoRows;
     std::unique_ptr<juce::TextButton> midiIoPrevButton, midiIoNextButton;

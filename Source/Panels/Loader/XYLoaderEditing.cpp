@@ -22,8 +22,8 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
     // Header buttons, in the order they are tested.
     const std::pair<HeaderButton, std::function<void()>> fixed[] {
         { HeaderButton::select, [this] { setEditMode (selectMode); } },
-        { HeaderButton::draw,   [this] { setEditMode (drawMode); } },
-        { HeaderButton::pools,  [this] { togglePoolsPage(); } },
+        { HeaderButton::draw, [this] { setEditMode (drawMode); } },
+        { HeaderButton::pools, [this] { togglePoolsPage(); } },
         { HeaderButton::midiIo, [this] { toggleMidiIoPage(); } },
         { HeaderButton::matrix, [this] { toggleMatrixPage(); } },
         { HeaderButton::removeMadrigal, [this] { requestDeleteMadrigal(); } },
@@ -97,9 +97,9 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         const auto bounds = getBlockBounds (hit);
         const auto x = (float) point.x;
 
-        dragMode = x <= bounds.getX() + (float) edgeZone       ? movingLowEdge
-                 : x >= bounds.getRight() - (float) edgeZone   ? movingHighEdge
-                                                               : movingBlock;
+        dragMode = x <= bounds.getX() + (float) edgeZone ? movingLowEdge
+            : x >= bounds.getRight() - (float) edgeZone  ? movingHighEdge
+                                                         : movingBlock;
     }
 
     repaint();
@@ -406,8 +406,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     const auto id = blocks[(size_t) index].id;
     bool madrigalLostMember = false;
 
-    const auto erase = [id] (std::vector<juce::int64>& list)
-    {
+    const auto erase = [id] (std::vector<juce::int64>& list) {
         const auto before = list.size();
         list.erase (std::remove (list.begin(), list.end(), id), list.end());
         return list.size() != before;
@@ -534,11 +533,10 @@ void XYLoader::showBlockMenu (int index, juce::Point<int> screenPoint)
 
     launchMenu (buildBlockMenu (index),
                 juce::PopupMenu::Options().withTargetScreenArea ({ screenPoint.x, screenPoint.y, 1, 1 }),
-                [weak = juce::WeakReference<XYLoader> (this), index] (int result)
-                {
-                    if (auto* loader = weak.get())
-                        loader->handleBlockMenuResult (index, result);
-                });
+                [weak = juce::WeakReference<XYLoader> (this), index] (int result) {
+        if (auto* loader = weak.get())
+            loader->handleBlockMenuResult (index, result);
+    });
 }
 
 void XYLoader::showTypeMenu (int index, juce::Rectangle<int> screenArea)
@@ -547,11 +545,10 @@ void XYLoader::showTypeMenu (int index, juce::Rectangle<int> screenArea)
         return;
 
     launchMenu (buildTypeMenu (index), juce::PopupMenu::Options().withTargetScreenArea (screenArea),
-                [weak = juce::WeakReference<XYLoader> (this), index] (int result)
-                {
-                    if (auto* loader = weak.get())
-                        loader->handleTypeMenuResult (index, result);
-                });
+                [weak = juce::WeakReference<XYLoader> (this), index] (int result) {
+        if (auto* loader = weak.get())
+            loader->handleTypeMenuResult (index, result);
+    });
 }
 
 void XYLoader::handleBlockMenuResult (int index, int result)
@@ -561,15 +558,21 @@ void XYLoader::handleBlockMenuResult (int index, int result)
 
     switch (result)
     {
-        case copyPatternItem:     if (onCopyPattern) onCopyPattern (index); break;
-        case pastePatternItem:    if (onPastePattern) onPastePattern (index); break;
-        case resetPatternItem:    if (onResetPatternRequested) onResetPatternRequested (index); break;
-        case toggleActiveItem:    setBlockActive (index, ! blocks[(size_t) index].active); break;
-        case deletePatternItem:   deleteBlock (index, true); break;
-        case renamePatternItem:   showRenameDialog (index); break;
-        case intervalsTypeItem:   setBlockType (index, patternTypeOrdinary); break;
-        case voidTypeItem:        setBlockType (index, patternTypeVoid); break;
-        default:                  break;
+        case copyPatternItem:
+            if (onCopyPattern) onCopyPattern (index);
+            break;
+        case pastePatternItem:
+            if (onPastePattern) onPastePattern (index);
+            break;
+        case resetPatternItem:
+            if (onResetPatternRequested) onResetPatternRequested (index);
+            break;
+        case toggleActiveItem: setBlockActive (index, ! blocks[(size_t) index].active); break;
+        case deletePatternItem: deleteBlock (index, true); break;
+        case renamePatternItem: showRenameDialog (index); break;
+        case intervalsTypeItem: setBlockType (index, patternTypeOrdinary); break;
+        case voidTypeItem: setBlockType (index, patternTypeVoid); break;
+        default: break;
     }
 }
 
@@ -601,16 +604,15 @@ void XYLoader::showRenameDialog (int index)
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-        [weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index] (int result)
-        {
-            auto* loader = weak.get();
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index] (int result) {
+                                 auto* loader = weak.get();
 
-            if (result != 1 || loader == nullptr || safeWindow == nullptr)
-                return;
+                                 if (result != 1 || loader == nullptr || safeWindow == nullptr)
+                                     return;
 
-            loader->renameBlock (index, safeWindow->getTextEditorContents ("name"));
-        }), true);
+                                 loader->renameBlock (index, safeWindow->getTextEditorContents ("name"));
+                             }),
+                             true);
 }
 
 void XYLoader::renameBlock (int index, const juce::String& text)

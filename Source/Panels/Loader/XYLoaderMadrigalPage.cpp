@@ -26,7 +26,7 @@ namespace
     constexpr int pillWidth = 44;
     constexpr int typeTextWidth = 62;
 
-    juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
+    juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 }
 
 MadrigalPageControls::MadrigalPageControls()
@@ -69,8 +69,7 @@ void XYLoader::addMadrigal()
     if ((int) madrigals.size() >= maxMadrigals)
         return;
 
-    routingEdit ([this]
-    {
+    routingEdit ([this] {
         MadrigalState madrigal;
         madrigal.madrigalId = takeNextMadrigalId();
         madrigal.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
@@ -94,14 +93,13 @@ void XYLoader::addMadrigalPattern (int madrigal)
         || (int) madrigals[(size_t) madrigal].members.size() >= maxMadrigalMembers)
         return;
 
-    routingEdit ([this, madrigal]
-    {
+    routingEdit ([this, madrigal] {
         XYLoaderBlock block;
         block.lowNote = lowestNote;
         block.highNote = highestNote;
         block.lane = 0;
         block.selected = true;
-        block.active = false;       // members start silent
+        block.active = false;   // members start silent
         block.kind = patternTypeOrdinary;
         block.name = "Init";
         block.id = takeNewBlockId();
@@ -139,8 +137,7 @@ void XYLoader::requestDeleteMadrigal()
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Madrigal?",
                                         "Warning: Deleting this Madrigal will also delete all Patterns it contains. Make sure to save your work!",
                                         "Delete Madrigal", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), target] (int result)
-                                        {
+                                        juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), target] (int result) {
                                             if (result != 0 && weak != nullptr)
                                                 weak->deleteMadrigal (target);
                                         }));
@@ -153,8 +150,7 @@ void XYLoader::deleteMadrigal (int target)
 
     bool rowsChanged = false;
 
-    routingEdit ([&]
-    {
+    routingEdit ([&] {
         const auto members = madrigals[(size_t) target].members;
 
         for (auto id : members)
@@ -283,14 +279,13 @@ void XYLoader::layoutMadrigalPage()
     const auto y = body.getY();
     const auto boxWidth = juce::jmax (right - 58, 0);
     const auto toggleMode = juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size())
-                            && madrigals[(size_t) currentMadrigal].behaviourId == 1;
+        && madrigals[(size_t) currentMadrigal].behaviourId == 1;
 
     // Rows stacked from y + 22; on a short body each gap and height is cut to what remains.
     auto top = y + 22;
     auto remaining = body.getBottom() - top;
 
-    const auto take = [&top, &remaining] (int height)
-    {
+    const auto take = [&top, &remaining] (int height) {
         const auto taken = juce::jlimit (0, juce::jmax (remaining, 0), height);
         const auto start = top;
         top += taken;
@@ -569,7 +564,7 @@ void XYLoader::paintMadrigalPage (juce::Graphics& g, juce::Rectangle<int> body)
         const auto x = body.getX() + slots + juce::jmin (width - slots, 12) + 12;
         const auto& controls = *madrigalControls;
         const auto modeRow = controls.toggleKnob.isVisible() ? controls.toggleKnob.getBounds().getUnion (controls.modeBox.getBounds())
-                                                              : controls.modeBox.getBounds();
+                                                             : controls.modeBox.getBounds();
 
         g.setFont (boldFont (8.5f));
         g.setColour (white.withAlpha (0.44f));

@@ -48,7 +48,7 @@ namespace
         button.setColour (juce::TextButton::textColourOnId, white.withAlpha (onTextAlpha));
     }
 
-    bool isSteppingRow (const MatrixRow& row) noexcept    { return Editing::isSteppingSource (row.sourceId); }
+    bool isSteppingRow (const MatrixRow& row) noexcept { return Editing::isSteppingSource (row.sourceId); }
 
     bool showsChooseInRangeBlock (const MatrixRow& row) noexcept
     {
@@ -151,7 +151,8 @@ MatrixRow& XYLoader::matrixRowAt (int visibleRow) noexcept
 GlobalMatrixRowControls* XYLoader::getMatrixRowControls (int visibleRow) const noexcept
 {
     return juce::isPositiveAndBelow (visibleRow, (int) matrixRowControls.size())
-               ? matrixRowControls[(size_t) visibleRow].get() : nullptr;
+        ? matrixRowControls[(size_t) visibleRow].get()
+        : nullptr;
 }
 
 juce::TextButton* XYLoader::getMatrixPageButton (bool next) const noexcept
@@ -211,14 +212,12 @@ void XYLoader::createMatrixRowControls (int k)
     controls.amountKnob.onValueChange = [this, k] (int) { commitGlobalMatrixRow (k); };
     controls.destinationBox.onChange = [this, k] { matrixDestinationChanged (k); };
     controls.targetBox.onChange = [this, k] { matrixTargetChanged (k); };
-    controls.sourceDetail2Box.onChange = [this, k]
-    {
+    controls.sourceDetail2Box.onChange = [this, k] {
         commitGlobalMatrixRow (k);
         refreshGlobalMatrixRow (k);
         buildGlobalMatrixPage();
     };
-    controls.selectionMethodBox.onChange = [this, k]
-    {
+    controls.selectionMethodBox.onChange = [this, k] {
         commitGlobalMatrixRow (k);
         refreshGlobalMatrixRow (k);
     };
@@ -288,8 +287,7 @@ void XYLoader::buildGlobalMatrixPage()
     for (size_t i = 0; i < globalRows.size() && ! changed; ++i)
     {
         const auto& row = globalRows[i];
-        changed = endpointsBefore[i] != std::array<juce::int64, 4> { row.sourceId, row.sourceBlockId,
-                                                                     row.destinationId, row.destinationBlockId };
+        changed = endpointsBefore[i] != std::array<juce::int64, 4> { row.sourceId, row.sourceBlockId, row.destinationId, row.destinationBlockId };
     }
 
     for (int k = 0; k < rowsPerPage && ! changed; ++k)
@@ -335,8 +333,7 @@ void XYLoader::fillSourceDetailLists (int k, const MatrixRow& shown)
 
     if (isSteppingRow (shown))
     {
-        const auto destination = juce::jmax (1, controls.destinationBox.getSelectedId() != 0
-                                                    ? controls.destinationBox.getSelectedId() : shown.destinationId);
+        const auto destination = juce::jmax (1, controls.destinationBox.getSelectedId() != 0 ? controls.destinationBox.getSelectedId() : shown.destinationId);
         GlobalMatrixLists::cadences (shown, destination).fill (controls.sourceDetail1Box);
     }
     else
@@ -400,10 +397,10 @@ void XYLoader::refreshMatrixAmountKnob (int k)
     auto& controls = *matrixRowControls[(size_t) k];
     const auto& row = matrixRowAt (k);
     const auto knob = Editing::amountKnob (row, { matrixScene(), getAlternateStepTargets });
-    const auto tooltip = knob.kind == Kind::alternates  ? "Amount: highest Alternate value"
-                       : knob.kind == Kind::octaveShift ? "Amount: signed chromatic depth from 0 through the values enabled in Choose"
-                       : knob.kind == Kind::toggleChoice ? "Source Amount: choose one of the values in Choose"
-                                                         : "Amount";
+    const auto tooltip = knob.kind == Kind::alternates ? "Amount: highest Alternate value"
+        : knob.kind == Kind::octaveShift               ? "Amount: signed chromatic depth from 0 through the values enabled in Choose"
+        : knob.kind == Kind::toggleChoice              ? "Source Amount: choose one of the values in Choose"
+                                                       : "Amount";
 
     controls.amountKnob.setRange (knob.minimum, juce::jmax (knob.minimum, knob.maximum), 1);
     controls.amountKnob.setSliderValue (knob.value, juce::dontSendNotification);
@@ -419,7 +416,8 @@ void XYLoader::refreshMatrixChooseButton (int k)
     const auto& row = matrixRowAt (k);
     const auto choiceRow = Editing::isEventChoiceRow (row);
     const auto hasAlternates = ! GlobalMatrixEditContext { matrixScene(), getAlternateStepTargets }
-                                     .alternateTargetsOfRow (row).empty();
+                                     .alternateTargetsOfRow (row)
+                                     .empty();
     juce::String tooltip;
 
     if (row.destinationId == Destination::alternateKnob)
@@ -446,14 +444,14 @@ void XYLoader::refreshGlobalMatrixRow (int k)
     const auto choiceRow = Editing::isEventChoiceRow (row);
 
     controls.sourceDetailBox.setTooltip (Editing::isEventRow (row) ? "Key / Listen For"
-                                         : isSteppingRow (row)     ? "Source Detail 2: Quantity"
+                                             : isSteppingRow (row) ? "Source Detail 2: Quantity"
                                                                    : "Source Detail");
     controls.sourceDetail1Box.setTooltip ("Source Detail 1: Cadence Mode");
     refreshMatrixAmountKnob (k);
 
     for (auto* component : controls.all())
         component->setAlpha (component == &controls.rowMenuButton || row.enabled ? 1.0f
-                                                                                  : GlobalMatrixRowControls::disabledRowAlpha);
+                                                                                 : GlobalMatrixRowControls::disabledRowAlpha);
 
     const auto d = row.destinationId;
     controls.targetBox.setEnabled (! (Destination::isBlockMidiIn (d) || Destination::isPoolToggle (d)
@@ -660,10 +658,8 @@ void XYLoader::showGlobalMatrixChooser (int k)
     const auto absolute = matrixPage * rowsPerPage + k;
     const auto generation = matrixRowsGeneration;
 
-    auto withRow = [weak, absolute, generation] (auto action)
-    {
-        return [weak, absolute, generation, action] (auto&&... arguments)
-        {
+    auto withRow = [weak, absolute, generation] (auto action) {
+        return [weak, absolute, generation, action] (auto&&... arguments) {
             auto* loader = weak.get();
 
             if (loader == nullptr || loader->matrixRowsGeneration != generation)
@@ -674,8 +670,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
         };
     };
 
-    auto onPersistence = withRow ([] (XYLoader&, MatrixRow& shown, int value)
-    {
+    auto onPersistence = withRow ([] (XYLoader&, MatrixRow& shown, int value) {
         Editing::takePersistence (shown, value);
     });
 
@@ -704,8 +699,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
         grid = std::make_unique<GlobalMatrixAlternateStepGrid> (
             targets, chosen, probabilities, Editing::isEventRow (row), persistence,
-            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
-            {
+            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
                 Editing::takeAlternateChoices (shown, values, chances);
             }),
             onPersistence);
@@ -726,8 +720,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
             chosen.push_back (0);
 
         grid = std::make_unique<GlobalMatrixOctShiftGrid> (
-            chosen, withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values)
-            {
+            chosen, withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values) {
                 Editing::takeOctaveShiftChoices (shown, values);
             }));
     }
@@ -751,8 +744,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
         grid = std::make_unique<GlobalMatrixChoiceGrid> (
             row.destinationId, lo, hi, chosen, probabilities, persistence,
-            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances)
-            {
+            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
                 Editing::takeEventChoices (shown, values, chances);
             }),
             onPersistence);
@@ -780,11 +772,10 @@ void XYLoader::showGlobalMatrixRowMenu (int k)
     auto& button = matrixRowControls[(size_t) k]->rowMenuButton;
     launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button),
                 [weak = juce::WeakReference<XYLoader> (this), absolute = matrixPage * rowsPerPage + k,
-                 generation = matrixRowsGeneration] (int result)
-                {
-                    if (auto* loader = weak.get(); loader != nullptr && loader->matrixRowsGeneration == generation)
-                        loader->applyGlobalMatrixRowMenu (absolute, result);
-                });
+                 generation = matrixRowsGeneration] (int result) {
+        if (auto* loader = weak.get(); loader != nullptr && loader->matrixRowsGeneration == generation)
+            loader->applyGlobalMatrixRowMenu (absolute, result);
+    });
 }
 
 void XYLoader::applyGlobalMatrixRowMenu (int absolute, int result)
@@ -921,8 +912,7 @@ void XYLoader::layoutGlobalMatrixPage()
         const auto x = lanes.getX() + (k / 4) * (column + 7) + 11;
         const auto y = lanes.getY() + (k % 4) * pitch + 5;
         const juce::Rectangle<int> slot (x, y, juce::jmax (0, column - 6), pitch <= 4 ? 0 : pitch - 5);
-        const auto shown = matrixPageOpen && lanes.contains (slot.withWidth (juce::jmax (slot.getWidth(), 1))
-                                                                 .withHeight (juce::jmax (slot.getHeight(), 1)));
+        const auto shown = matrixPageOpen && lanes.contains (slot.withWidth (juce::jmax (slot.getWidth(), 1)).withHeight (juce::jmax (slot.getHeight(), 1)));
 
         for (auto* component : matrixRowControls[(size_t) k]->all())
             component->setVisible (false);
@@ -938,8 +928,7 @@ void XYLoader::layoutGlobalMatrixRow (int k, juce::Rectangle<int> slot)
 {
     auto& c = *matrixRowControls[(size_t) k];
     const auto& row = matrixRowAt (k);
-    auto place = [] (juce::Component& component, juce::Rectangle<int> bounds)
-    {
+    auto place = [] (juce::Component& component, juce::Rectangle<int> bounds) {
         component.setBounds (bounds);
         component.setVisible (true);
     };

@@ -23,7 +23,7 @@ namespace
     const juce::Colour navigationButtonOn { 0xff30363a };
     const juce::Colour white { 0xffffffff };
 
-    juce::Font boldFont (float height)  { return juce::Font (height, juce::Font::bold); }
+    juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 }
 
 MidiIoRowControls::MidiIoRowControls()

@@ -161,7 +161,8 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
         else if (! typeBox.isEmpty())
             labelArea = labelArea.withRight (juce::jmin (labelArea.getRight(), typeBox.getX() - 3));
 
-        const auto labelAlpha = block.active && selected ? 0.9f : block.active && hasFile ? 0.66f : 0.42f;
+        const auto labelAlpha = block.active && selected ? 0.9f : block.active && hasFile ? 0.66f
+                                                                                          : 0.42f;
         g.setColour (white.withAlpha (labelAlpha));
         g.setFont (juce::Font (10.0f, juce::Font::bold));
 
@@ -251,8 +252,7 @@ void XYLoader::paintHeader (juce::Graphics& g) const
 
     const auto noPage = ! isAnyPageOpen();
 
-    const auto drawIconButton = [&] (HeaderButton button, bool on, int icon)
-    {
+    const auto drawIconButton = [&] (HeaderButton button, bool on, int icon) {
         const auto area = getHeaderButtonBounds (button);
         paintHeaderButton (g, area, {}, on);
 

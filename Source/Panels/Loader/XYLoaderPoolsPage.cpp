@@ -65,40 +65,35 @@ void XYLoader::buildPoolsPage()
                 addChildComponent (c);
 
             row->sourcesButton.onClick = [this, i] { showPoolSourcesMenu (i); };
-            row->ruleBox.onChange = [this, i]
-            {
+            row->ruleBox.onChange = [this, i] {
                 if (updatingPages)
                     return;
 
                 midiPools[(size_t) i].inputRule = juce::jlimit (0, 3, poolRows[(size_t) i]->ruleBox.getSelectedId() - 1);
                 poolEdited (i);
             };
-            row->behaviourBox.onChange = [this, i]
-            {
+            row->behaviourBox.onChange = [this, i] {
                 if (updatingPages)
                     return;
 
                 midiPools[(size_t) i].outputBehaviour = juce::jlimit (0, 3, poolRows[(size_t) i]->behaviourBox.getSelectedId() - 1);
                 poolEdited (i);
             };
-            row->evaluationBox.onChange = [this, i]
-            {
+            row->evaluationBox.onChange = [this, i] {
                 if (updatingPages)
                     return;
 
                 midiPools[(size_t) i].evaluation = juce::jlimit (0, 1, poolRows[(size_t) i]->evaluationBox.getSelectedId() - 1);
                 poolEdited (i);
             };
-            row->outputBox.onChange = [this, i]
-            {
+            row->outputBox.onChange = [this, i] {
                 if (updatingPages)
                     return;
 
                 midiPools[(size_t) i].midiOutChannel = Lists::outputFor (poolRows[(size_t) i]->outputBox.getSelectedId());
                 poolEdited (i);
             };
-            row->toggleKnob.onValueChange = [this, i] (int value)
-            {
+            row->toggleKnob.onValueChange = [this, i] (int value) {
                 if (updatingPages)
                     return;
 
@@ -128,8 +123,7 @@ void XYLoader::buildPoolsPage()
 
 void XYLoader::poolEdited (int pool)
 {
-    routingEdit ([this, pool]
-    {
+    routingEdit ([this, pool] {
         if (onMidiPoolChanged)
             onMidiPoolChanged (pool, midiPools[(size_t) pool]);
 
@@ -198,8 +192,7 @@ void XYLoader::showPoolSourcesMenu (int pool)
     if (auto* row = getPoolRowControls (pool))
         options = options.withTargetComponent (&row->sourcesButton);
 
-    launchMenu (buildPoolSourcesMenu (pool), options, [weak = juce::WeakReference<XYLoader> (this), pool] (int result)
-    {
+    launchMenu (buildPoolSourcesMenu (pool), options, [weak = juce::WeakReference<XYLoader> (this), pool] (int result) {
         if (weak != nullptr && result != 0)
             weak->applyPoolSourcesChoice (pool, result);
     });

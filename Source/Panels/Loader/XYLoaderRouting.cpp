@@ -80,8 +80,7 @@ void XYLoader::rebuildPagesNow()
 
 void XYLoader::madrigalsChanged()
 {
-    routingEdit ([this]
-    {
+    routingEdit ([this] {
         RoutingPageLists::normaliseMadrigals (madrigals);
 
         if (onMadrigalsChanged)
@@ -105,14 +104,13 @@ bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int
     if (m < 0)
         return false;
 
-    routingEdit ([&]
-    {
+    routingEdit ([&] {
         const auto id = blocks[(size_t) pattern].id;
 
         auto& madrigal = madrigals[(size_t) m];
         const auto& members = madrigal.members;
         const auto validSource = juce::isPositiveAndBelow (sourcePattern, (int) blocks.size()) && sourcePattern != pattern
-                                 && std::find (members.begin(), members.end(), blocks[(size_t) sourcePattern].id) != members.end();
+            && std::find (members.begin(), members.end(), blocks[(size_t) sourcePattern].id) != members.end();
 
         madrigal.setReceivesMadrigalInput (id, takesMadrigalInput);
 
@@ -160,8 +158,7 @@ const XYLoader::PatternIoRoute* XYLoader::findRoute (int pattern) const
 
 void XYLoader::patternInputChosen (int pattern, int itemId)
 {
-    routingEdit ([&]
-    {
+    routingEdit ([&] {
         const auto [code, source] = RoutingPageLists::patternInputFor (itemId);
 
         if (onPatternIoRouteChanged)
@@ -173,8 +170,7 @@ void XYLoader::patternInputChosen (int pattern, int itemId)
 
 void XYLoader::patternOutputChosen (int pattern, int itemId)
 {
-    routingEdit ([&]
-    {
+    routingEdit ([&] {
         if (onPatternMidiOutChanged)
             onPatternMidiOutChanged (pattern, RoutingPageLists::outputFor (itemId));
 

@@ -33,10 +33,10 @@ juce::String XYLoader::getBehaviourText (int behaviourId)
 {
     switch (behaviourId)
     {
-        case zoneIgnore:      return "Ignore";
-        case zoneRoundRobin:  return "Round Robin";
-        case zoneRandom:      return "Random";
-        default:              return "Combine";
+        case zoneIgnore: return "Ignore";
+        case zoneRoundRobin: return "Round Robin";
+        case zoneRandom: return "Random";
+        default: return "Combine";
     }
 }
 
@@ -134,7 +134,8 @@ void XYLoader::positionZoneButtons()
 
         const auto number = juce::String (i + 1);
         const auto width = bounds.getWidth();
-        button.setButtonText (width < 26 ? number : width < 58 ? "Z" + number : "Zone " + number);
+        button.setButtonText (width < 26 ? number : width < 58 ? "Z" + number
+                                                               : "Zone " + number);
         button.setBounds (bounds);
         button.setVisible (true);
     }
@@ -178,11 +179,10 @@ void XYLoader::showZoneHandlingMenu (int zone, juce::Component* button)
                                                   button->getScreenY() + button->getHeight(), 1, 1 });
 
     launchMenu (buildZoneHandlingMenu (zone), options,
-                [weak = juce::WeakReference<XYLoader> (this), zone] (int result)
-                {
-                    if (auto* loader = weak.get())
-                        loader->applyZoneHandling (zone, result);
-                });
+                [weak = juce::WeakReference<XYLoader> (this), zone] (int result) {
+        if (auto* loader = weak.get())
+            loader->applyZoneHandling (zone, result);
+    });
 }
 
 void XYLoader::applyZoneHandling (int zone, int result)
@@ -254,18 +254,20 @@ void XYLoader::extrapolateZone (int zoneIndex)
 
     switch (zone.behaviourId)
     {
-        case zoneIgnore:      madrigal.behaviourId = 1; madrigal.toggleMemberIndex = 0; break;
-        case zoneRoundRobin:  madrigal.behaviourId = 2; break;
-        case zoneRandom:      madrigal.behaviourId = 3; break;
-        default:              madrigal.behaviourId = 0; break;
+        case zoneIgnore:
+            madrigal.behaviourId = 1;
+            madrigal.toggleMemberIndex = 0;
+            break;
+        case zoneRoundRobin: madrigal.behaviourId = 2; break;
+        case zoneRandom: madrigal.behaviourId = 3; break;
+        default: madrigal.behaviourId = 0; break;
     }
 
     if (getPatternIoRoutes)
     {
         const auto routes = getPatternIoRoutes();
 
-        const auto routeOf = [&routes] (int blockIndex) -> const PatternIoRoute*
-        {
+        const auto routeOf = [&routes] (int blockIndex) -> const PatternIoRoute* {
             for (const auto& route : routes)
                 if (route.patternIndex == blockIndex)
                     return &route;
@@ -274,14 +276,13 @@ void XYLoader::extrapolateZone (int zoneIndex)
         };
 
         // The id of the block a route takes its notes from, 0 when there is none.
-        const auto sourceIdOf = [this] (const PatternIoRoute& route)
-        {
+        const auto sourceIdOf = [this] (const PatternIoRoute& route) {
             return juce::isPositiveAndBelow (route.sourcePatternIndex, (int) blocks.size())
-                       ? blocks[(size_t) route.sourcePatternIndex].id : juce::int64 { 0 };
+                ? blocks[(size_t) route.sourcePatternIndex].id
+                : juce::int64 { 0 };
         };
 
-        const auto fedFromInside = [&] (size_t member)
-        {
+        const auto fedFromInside = [&] (size_t member) {
             const auto* route = routeOf (zone.blockIndices[member]);
 
             if (route == nullptr || route->inputCode != inputFromPattern)
@@ -315,8 +316,7 @@ void XYLoader::extrapolateZone (int zoneIndex)
         }
 
         // The member that takes notes from outside and feeds the most others becomes the madrigal's input.
-        const auto chainLength = [&] (size_t start)
-        {
+        const auto chainLength = [&] (size_t start) {
             std::vector<juce::int64> chain { ids[start] };
 
             for (bool added = true; added;)
@@ -346,8 +346,7 @@ void XYLoader::extrapolateZone (int zoneIndex)
             return chain.size();
         };
 
-        const auto hasOutsideInput = [&] (const PatternIoRoute& route)
-        {
+        const auto hasOutsideInput = [&] (const PatternIoRoute& route) {
             if (route.inputCode == inputOff)
                 return false;
 
@@ -392,8 +391,7 @@ void XYLoader::extrapolateZone (int zoneIndex)
     for (auto entry = regionMap.begin(); entry != regionMap.end();)
     {
         const auto wrapped = "," + entry->first + ",";
-        const auto named = std::any_of (ids.begin(), ids.end(), [&wrapped] (juce::int64 id)
-                                        { return wrapped.contains ("," + juce::String (id) + ","); });
+        const auto named = std::any_of (ids.begin(), ids.end(), [&wrapped] (juce::int64 id) { return wrapped.contains ("," + juce::String (id) + ","); });
 
         entry = named ? regionMap.erase (entry) : std::next (entry);
     }

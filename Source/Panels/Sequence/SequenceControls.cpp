@@ -12,7 +12,7 @@ namespace
     /** The stored sustain value of a display index, and back. */
     int storedSustainOf (int displayIndex)
     {
-        if (displayIndex < 0)  return 0;
+        if (displayIndex < 0) return 0;
         if (displayIndex == 3) return 4;
         if (displayIndex >= 4) return 3;
         return displayIndex;
@@ -68,16 +68,14 @@ void SequenceControls::buildTransposeRow()
 {
     styleButton (transposeButton, "MIDI Transpose", "MIDI Transpose / Fixed");
     transposeButton.setClickingTogglesState (true);
-    transposeButton.onClick = [this]
-    {
+    transposeButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         transposeClicked();
     };
 
     styleButton (velocityButton, "Vel", "Velocity Through");
     velocityButton.setClickingTogglesState (true);
-    velocityButton.onClick = [this]
-    {
+    velocityButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (settings == nullptr)
             return;
@@ -94,20 +92,17 @@ void SequenceControls::buildTransposeRow()
 
     styleCombo (fundamentalCombo, "Fundamental");
     fundamentalCombo.setSelectedId (1, juce::dontSendNotification);
-    fundamentalCombo.onChange = [this]
-    {
+    fundamentalCombo.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         fundamentalChanged();
     };
 
     octaveKnob.setTooltip ("Starting Octave");
-    octaveKnob.onValueChange = [this] (int v)
-    {
+    octaveKnob.onValueChange = [this] (int v) {
         const StateLock::ScopedLockIfAny records (recordLock);
         octaveChanged (v);
     };
-    octaveKnob.onClick = [this]
-    {
+    octaveKnob.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         octaveClicked();
     };
@@ -136,13 +131,11 @@ void SequenceControls::buildShiftAndRangeKnobs()
     shiftKnob.setTooltip ("Oct Shift");
     shiftKnob.valueToText = [] (int v) { return signedText (v); };
     shiftKnob.setRange (-2, 2, 1);
-    shiftKnob.onValueChange = [this] (int v)
-    {
+    shiftKnob.onValueChange = [this] (int v) {
         const StateLock::ScopedLockIfAny records (recordLock);
         shiftChanged (v);
     };
-    shiftKnob.onToggle = [this]
-    {
+    shiftKnob.onToggle = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         shiftToggled();
     };
@@ -151,13 +144,11 @@ void SequenceControls::buildShiftAndRangeKnobs()
     rangeKnob.setTooltip ("Range");
     rangeKnob.valueToText = [] (int v) { return juce::String (v); };
     rangeKnob.setRange (0, 8, 1);
-    rangeKnob.onValueChange = [this] (int v)
-    {
+    rangeKnob.onValueChange = [this] (int v) {
         const StateLock::ScopedLockIfAny records (recordLock);
         rangeChanged (v);
     };
-    rangeKnob.onToggle = [this]
-    {
+    rangeKnob.onToggle = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         rangeToggled();
     };
@@ -167,29 +158,25 @@ void SequenceControls::buildShiftAndRangeKnobs()
 void SequenceControls::buildPatternButtons()
 {
     styleButton (loopButton, "Once", "Method");
-    loopButton.onClick = [this]
-    {
+    loopButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         loopClicked();
     };
 
     styleButton (patternMatrixButton, "Pattern Matrix", "Pattern Matrix", Palette::patternMatrixFace);
-    patternMatrixButton.onClick = [this]
-    {
+    patternMatrixButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         fire (onStepLayoutChanged);
     };
 
     styleButton (sustainButton, "Sustain: Loop On", "Sustain");
-    sustainButton.onClick = [this]
-    {
+    sustainButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         setSustainMode ((getSustainDisplayIndex() + 1) % 5);
     };
 
     styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
-    stepResetButton.onClick = [this]
-    {
+    stepResetButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         fire (onStopPatternRequested);
     };
@@ -199,8 +186,7 @@ void SequenceControls::buildPatternButtons()
     syncCombo.addItem ("Sync: Bar", 3);
     styleCombo (syncCombo, "Pattern Sync");
     syncCombo.setSelectedId (1, juce::dontSendNotification);
-    syncCombo.onChange = [this]
-    {
+    syncCombo.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         setClockSyncMode (syncCombo.getSelectedId() - 1);
     };
@@ -458,8 +444,10 @@ void SequenceControls::setStepCount (int count)
     const auto b = startOffsetBound();
     const auto fit = [b] (int& offset) { offset = offset <= 0 ? 1 : juce::jmin (offset, b); };
 
-    for (auto& offset : settings->savedStartOffsets)          fit (offset);
-    for (auto& offset : settings->midiTransposeStartOffsets)  fit (offset);
+    for (auto& offset : settings->savedStartOffsets)
+        fit (offset);
+    for (auto& offset : settings->midiTransposeStartOffsets)
+        fit (offset);
     fit (settings->rootStartOffset);
 
     for (size_t k = 0; k < 11; ++k)
@@ -487,10 +475,10 @@ int SequenceControls::getSustainDisplayIndex() const
 
     switch (settings->sustainState)
     {
-        case 0:  return 0;
-        case 1:  return 1;
-        case 2:  return 2;
-        case 3:  return 4;
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 4;
         default: return 3;
     }
 }
@@ -697,8 +685,10 @@ void SequenceControls::applyTransposeVisibility()
     octaveKnob.setVisible (fixed && currentPage == transposePage);
     shiftKnob.setVisible (! fixed && currentPage == transposePage);
 
-    for (auto& h : startOffsetHolders)   h.setVisible (false);
-    for (auto& h : transposeBankHolders) h.setVisible (false);
+    for (auto& h : startOffsetHolders)
+        h.setVisible (false);
+    for (auto& h : transposeBankHolders)
+        h.setVisible (false);
 }
 
 //==============================================================================
@@ -713,8 +703,10 @@ void SequenceControls::resized()
     stackStripArea = {};
 
     // Controls that no page places keep empty bounds.
-    for (auto& h : startOffsetHolders)   h.setBounds ({});
-    for (auto& h : transposeBankHolders) h.setBounds ({});
+    for (auto& h : startOffsetHolders)
+        h.setBounds ({});
+    for (auto& h : transposeBankHolders)
+        h.setBounds ({});
     for (auto* c : std::initializer_list<juce::Component*> { &sustainButton, &stepResetButton, &velocityButton, &patternMatrixButton,
                                                              &syncCombo, &durationButton, &stepsKnob, &skipRestButton })
         c->setBounds ({});
@@ -967,8 +959,7 @@ void SequenceControls::paint (juce::Graphics& g)
 
 void SequenceControls::showPopupMenu (juce::PopupMenu menu, std::function<void (int)> onResult)
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [lock = recordLock, onResult = std::move (onResult)] (int result)
-    {
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [lock = recordLock, onResult = std::move (onResult)] (int result) {
         const StateLock::ScopedLockIfAny records (lock);
         onResult (result);
     });

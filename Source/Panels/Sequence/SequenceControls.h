@@ -48,8 +48,18 @@ public:
         them; refreshFromSettings then leaves the settings alone. */
     bool loading = false;
 
-    enum Page { transposePage = 2, stackPage = 4, emptyPage = 7 };
-    enum ClockMode { clockStep = 0, clockLpb = 1, clockFit = 2 };
+    enum Page
+    {
+        transposePage = 2,
+        stackPage = 4,
+        emptyPage = 7
+    };
+    enum ClockMode
+    {
+        clockStep = 0,
+        clockLpb = 1,
+        clockFit = 2
+    };
 
     SequenceControls (SequenceSettings* settings, PatternRuntimeState* runtime);
     ~SequenceControls() override;
@@ -57,7 +67,7 @@ public:
     void setSequenceSettings (SequenceSettings* settings, PatternRuntimeState* runtime);
     /** The lock of the settings the panel edits: its handlers, menus and paint take it before
         they read or write them. Set by the owner (none: no lock). */
-    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
+    void setRecordLock (const StateLock* lockOfRecords) noexcept { recordLock = lockOfRecords; }
     void refreshTransposeModeAndSustain();
     void refreshFromSettings();
     void resetSettingsToDefaults();
@@ -129,39 +139,39 @@ public:
 
     //==============================================================================
     // The widgets, for the owner's layout checks and for tests.
-    juce::TextButton& getTransposeButton() noexcept        { return transposeButton; }
-    juce::TextButton& getVelocityButton() noexcept         { return velocityButton; }
-    juce::ComboBox& getFundamentalCombo() noexcept         { return fundamentalCombo; }
-    CircleKnob& getOctaveKnob() noexcept                   { return octaveKnob; }
-    CircleKnob& getShiftKnob() noexcept                    { return shiftKnob; }
-    CircleKnob& getRangeKnob() noexcept                    { return rangeKnob; }
-    juce::TextButton& getLoopButton() noexcept             { return loopButton; }
-    juce::TextButton& getSustainButton() noexcept          { return sustainButton; }
-    juce::TextButton& getStepResetButton() noexcept        { return stepResetButton; }
-    juce::TextButton& getPatternMatrixButton() noexcept    { return patternMatrixButton; }
-    juce::ComboBox& getSyncCombo() noexcept                { return syncCombo; }
-    SequenceGreyCircleKnob& getStartOffsetHolder (int i)   { return startOffsetHolders[(size_t) i]; }
+    juce::TextButton& getTransposeButton() noexcept { return transposeButton; }
+    juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
+    juce::ComboBox& getFundamentalCombo() noexcept { return fundamentalCombo; }
+    CircleKnob& getOctaveKnob() noexcept { return octaveKnob; }
+    CircleKnob& getShiftKnob() noexcept { return shiftKnob; }
+    CircleKnob& getRangeKnob() noexcept { return rangeKnob; }
+    juce::TextButton& getLoopButton() noexcept { return loopButton; }
+    juce::TextButton& getSustainButton() noexcept { return sustainButton; }
+    juce::TextButton& getStepResetButton() noexcept { return stepResetButton; }
+    juce::TextButton& getPatternMatrixButton() noexcept { return patternMatrixButton; }
+    juce::ComboBox& getSyncCombo() noexcept { return syncCombo; }
+    SequenceGreyCircleKnob& getStartOffsetHolder (int i) { return startOffsetHolders[(size_t) i]; }
     SequenceGreyCircleKnob& getTransposeBankHolder (int i) { return transposeBankHolders[(size_t) i]; }
-    juce::TextButton& getDirectionButton() noexcept        { return directionButton; }
-    juce::TextButton& getDirectionMinus() noexcept         { return directionMinus; }
-    juce::TextButton& getDirectionPlus() noexcept          { return directionPlus; }
-    CircleKnob& getDirectionStepKnob (int i)               { return directionStepKnobs[(size_t) i]; }
-    SequenceBankButton& getDirectionBankButton (int i)     { return directionBankButtons[(size_t) i]; }
-    SequenceGreyCircleKnob& getArpKnob() noexcept          { return arpKnob; }
-    SequenceGreyCircleKnob& getGateKnob() noexcept         { return gateKnob; }
-    juce::TextButton& getRatchetButton() noexcept          { return ratchetButton; }
-    juce::TextButton& getMethodButton() noexcept           { return methodButton; }
-    juce::TextButton& getStackMinus() noexcept             { return stackMinus; }
-    juce::TextButton& getStackPlus() noexcept              { return stackPlus; }
-    CircleKnob& getStackNoteKnob (int i)                   { return stackNoteKnobs[(size_t) i]; }
-    SequenceBankButton& getStackBankButton (int i)         { return stackBankButtons[(size_t) i]; }
-    SequenceBankButton& getClockBankButton (int i)         { return clockBankButtons[(size_t) i]; }
-    juce::TextButton& getClockModeButton() noexcept        { return clockModeButton; }
-    SequenceKnobWithLabel& getResolutionKnob() noexcept    { return resolutionKnob; }
-    juce::ComboBox& getRhythmCombo() noexcept              { return rhythmCombo; }
-    CircleKnob& getSwingKnob() noexcept                    { return swingKnob; }
-    juce::TextButton& getClockMinus() noexcept             { return clockMinus; }
-    juce::TextButton& getClockPlus() noexcept              { return clockPlus; }
+    juce::TextButton& getDirectionButton() noexcept { return directionButton; }
+    juce::TextButton& getDirectionMinus() noexcept { return directionMinus; }
+    juce::TextButton& getDirectionPlus() noexcept { return directionPlus; }
+    CircleKnob& getDirectionStepKnob (int i) { return directionStepKnobs[(size_t) i]; }
+    SequenceBankButton& getDirectionBankButton (int i) { return directionBankButtons[(size_t) i]; }
+    SequenceGreyCircleKnob& getArpKnob() noexcept { return arpKnob; }
+    SequenceGreyCircleKnob& getGateKnob() noexcept { return gateKnob; }
+    juce::TextButton& getRatchetButton() noexcept { return ratchetButton; }
+    juce::TextButton& getMethodButton() noexcept { return methodButton; }
+    juce::TextButton& getStackMinus() noexcept { return stackMinus; }
+    juce::TextButton& getStackPlus() noexcept { return stackPlus; }
+    CircleKnob& getStackNoteKnob (int i) { return stackNoteKnobs[(size_t) i]; }
+    SequenceBankButton& getStackBankButton (int i) { return stackBankButtons[(size_t) i]; }
+    SequenceBankButton& getClockBankButton (int i) { return clockBankButtons[(size_t) i]; }
+    juce::TextButton& getClockModeButton() noexcept { return clockModeButton; }
+    SequenceKnobWithLabel& getResolutionKnob() noexcept { return resolutionKnob; }
+    juce::ComboBox& getRhythmCombo() noexcept { return rhythmCombo; }
+    CircleKnob& getSwingKnob() noexcept { return swingKnob; }
+    juce::TextButton& getClockMinus() noexcept { return clockMinus; }
+    juce::TextButton& getClockPlus() noexcept { return clockPlus; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -205,7 +215,14 @@ private:
     int rootPitchClass() const;
 
     // What a key of the keyboard edits.
-    struct KeyFields { int* offset; int* bank; bool* bankMode; SequenceGreyCircleKnob* holder; bool isFixedRoot; };
+    struct KeyFields
+    {
+        int* offset;
+        int* bank;
+        bool* bankMode;
+        SequenceGreyCircleKnob* holder;
+        bool isFixedRoot;
+    };
     KeyFields fieldsOfKey (int pitchClass);
     KeyFields fieldsOfKey (int pitchClass, bool transposeMode);
     void writeBackKeyHolder (int pitchClass);
@@ -239,7 +256,10 @@ private:
     void paintClockReads (juce::Graphics& g);
     int keyAt (juce::Point<float> p) const;
 
-    void fire (const std::function<void()>& f) { if (f) f(); }
+    void fire (const std::function<void()>& f)
+    {
+        if (f) f();
+    }
 
     VeltoVintageControlsLookAndFeel lookAndFeel;
     int currentPage = 0;

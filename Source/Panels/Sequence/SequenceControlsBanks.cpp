@@ -75,21 +75,18 @@ juce::String SequenceControls::resolutionText (int clockMode, int position)
 void SequenceControls::buildDirectionGroup()
 {
     styleButton (directionButton, "Forward", "Direction Read");
-    directionButton.onClick = [this]
-    {
+    directionButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         directionClicked();
     };
 
     styleButton (directionMinus, "-", "Remove Direction Step");
-    directionMinus.onClick = [this]
-    {
+    directionMinus.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         removeDirectionStep();
     };
     styleButton (directionPlus, "+", "Add Direction Step");
-    directionPlus.onClick = [this]
-    {
+    directionPlus.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         addDirectionStep();
     };
@@ -100,8 +97,7 @@ void SequenceControls::buildDirectionGroup()
         knob.valueToText = [] (int v) { return v >= 0 ? "+" + juce::String (v) : juce::String (v); };
         knob.setRange (-12, 12, 1);
         knob.setSliderValue (1, juce::dontSendNotification);
-        knob.onValueChange = [this] (int)
-        {
+        knob.onValueChange = [this] (int) {
             const StateLock::ScopedLockIfAny records (recordLock);
             commitDirectionBank();
             fire (onOffsetSettingsChanged);
@@ -113,21 +109,18 @@ void SequenceControls::buildDirectionGroup()
     {
         auto& b = directionBankButtons[(size_t) i];
         styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Direction Banks", Palette::bankButtonFace);
-        b.onClick = [this, i]
-        {
+        b.onClick = [this, i] {
             const StateLock::ScopedLockIfAny records (recordLock);
             clickDirectionBank (i);
         };
-        b.onDoubleClick = [this, i]
-        {
+        b.onDoubleClick = [this, i] {
             const StateLock::ScopedLockIfAny records (recordLock);
             pinDirectionBank (i);
         };
     }
 
     styleButton (skipRestButton, "S", "Skip / Rest");
-    skipRestButton.onClick = [this]
-    {
+    skipRestButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         skipRest = ! skipRest;
         skipRestButton.setButtonText (skipRest ? "R" : "S");
@@ -141,8 +134,7 @@ void SequenceControls::buildStackGroup()
     arpKnob.setLabel ("Arp");
     arpKnob.setRange (-500, 500);
     arpKnob.getSlider().setTooltip ("Stack Arp");
-    arpKnob.onValueChange = [this] (int)
-    {
+    arpKnob.onValueChange = [this] (int) {
         const StateLock::ScopedLockIfAny records (recordLock);
         stackChanged();
     };
@@ -151,35 +143,30 @@ void SequenceControls::buildStackGroup()
     gateKnob.setLabel ("Gate");
     gateKnob.setRange (0, 0);
     gateKnob.getSlider().setTooltip ("Stack Bank Gate");
-    gateKnob.onValueChange = [this] (int)
-    {
+    gateKnob.onValueChange = [this] (int) {
         const StateLock::ScopedLockIfAny records (recordLock);
         stackChanged();
     };
     addChildComponent (gateKnob);
 
     styleButton (ratchetButton, ratchetNames[0], "Stack Ratchet");
-    ratchetButton.onClick = [this]
-    {
+    ratchetButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         ratchetClicked();
     };
     styleButton (methodButton, "Stay", "Stack Method");
-    methodButton.onClick = [this]
-    {
+    methodButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         methodClicked();
     };
 
     styleButton (stackMinus, "-", "Remove Stack Note");
-    stackMinus.onClick = [this]
-    {
+    stackMinus.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         removeStackNote();
     };
     styleButton (stackPlus, "+", "Add Stack Note");
-    stackPlus.onClick = [this]
-    {
+    stackPlus.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         addStackNote();
     };
@@ -190,13 +177,11 @@ void SequenceControls::buildStackGroup()
         knob.valueToText = [] (int v) { return signedText (v); };
         knob.setRange (-24, 24, 1);
         knob.setSliderValue (1, juce::dontSendNotification);
-        knob.onValueChange = [this] (int)
-        {
+        knob.onValueChange = [this] (int) {
             const StateLock::ScopedLockIfAny records (recordLock);
             stackChanged();
         };
-        knob.onToggle = [this]
-        {
+        knob.onToggle = [this] {
             const StateLock::ScopedLockIfAny records (recordLock);
             stackChanged();
         };
@@ -207,13 +192,11 @@ void SequenceControls::buildStackGroup()
     {
         auto& b = stackBankButtons[(size_t) i];
         styleButton (b, juce::String::charToString ((juce::juce_wchar) ('a' + i)), "Stack Banks", Palette::bankButtonFace);
-        b.onClick = [this, i]
-        {
+        b.onClick = [this, i] {
             const StateLock::ScopedLockIfAny records (recordLock);
             clickStackBank (i);
         };
-        b.onDoubleClick = [this, i]
-        {
+        b.onDoubleClick = [this, i] {
             const StateLock::ScopedLockIfAny records (recordLock);
             pinStackBank (i);
         };
@@ -223,16 +206,14 @@ void SequenceControls::buildStackGroup()
 void SequenceControls::buildClockGroup()
 {
     styleButton (clockModeButton, "Step", "Clock Mode");
-    clockModeButton.onClick = [this]
-    {
+    clockModeButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         clockModeClicked();
     };
 
     resolutionKnob.setTooltip ("Resolution");
     resolutionKnob.getSlider().setTooltip ("Resolution");
-    resolutionKnob.onValueChange = [this] (int p)
-    {
+    resolutionKnob.onValueChange = [this] (int p) {
         const StateLock::ScopedLockIfAny records (recordLock);
         resolutionChanged (p);
     };
@@ -243,8 +224,7 @@ void SequenceControls::buildClockGroup()
     rhythmCombo.addItem ("Swing", 3);
     styleCombo (rhythmCombo, "Resolution Rhythm");
     rhythmCombo.setSelectedId (1, juce::dontSendNotification);
-    rhythmCombo.onChange = [this]
-    {
+    rhythmCombo.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         rhythmChanged();
     };
@@ -254,22 +234,19 @@ void SequenceControls::buildClockGroup()
     swingKnob.valueToText = [] (int v) { return juce::String (v) + "%"; };
     swingKnob.setRange (10, 90, 1);
     swingKnob.setSliderValue (55, juce::dontSendNotification);
-    swingKnob.onValueChange = [this] (int v)
-    {
+    swingKnob.onValueChange = [this] (int v) {
         const StateLock::ScopedLockIfAny records (recordLock);
         swingChanged (v);
     };
     addChildComponent (swingKnob);
 
     styleButton (clockMinus, "-", "Remove Clock Read");
-    clockMinus.onClick = [this]
-    {
+    clockMinus.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         removeClockRead();
     };
     styleButton (clockPlus, "+", "Add Clock Read");
-    clockPlus.onClick = [this]
-    {
+    clockPlus.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         addClockRead();
     };
@@ -290,15 +267,17 @@ void SequenceControls::recolourBankButtons()
     if (settings == nullptr)
         return;
 
-    const auto colourPair = [] (auto& buttons, int pinned, int edited)
-    {
+    const auto colourPair = [] (auto& buttons, int pinned, int edited) {
         for (int i = 0; i < (int) buttons.size(); ++i)
         {
             auto& b = buttons[(size_t) i];
 
-            if (i == pinned)       colourBankButton (b, pinnedFace, juce::Colours::white);
-            else if (i == edited)  colourBankButton (b, editedFace, juce::Colours::white);
-            else                   colourBankButton (b, otherFace, otherText);
+            if (i == pinned)
+                colourBankButton (b, pinnedFace, juce::Colours::white);
+            else if (i == edited)
+                colourBankButton (b, editedFace, juce::Colours::white);
+            else
+                colourBankButton (b, otherFace, otherText);
         }
     };
 
@@ -491,11 +470,14 @@ void SequenceControls::configureArpKnob (int previousMode)
     {
         const auto v = arpKnob.getValue();
         arpKnob.setLabel ("Dir");
-        arpKnob.valueToText = [] (int x) { return x < 0 ? juce::String ("Dn") : x > 0 ? juce::String ("Up") : juce::String ("Ord"); };
+        arpKnob.valueToText = [] (int x) { return x < 0 ? juce::String ("Dn") : x > 0 ? juce::String ("Up")
+                                                                                      : juce::String ("Ord"); };
         arpKnob.setRange (-1, 1);
 
         if (previousMode != 2)
-            arpKnob.setValue (v < 0 ? -1 : v > 0 ? 1 : 0, juce::dontSendNotification);
+            arpKnob.setValue (v < 0 ? -1 : v > 0 ? 1
+                                                 : 0,
+                              juce::dontSendNotification);
     }
     else
     {
@@ -542,7 +524,8 @@ void SequenceControls::loadStackBank (int bank)
     method = juce::jlimit (0, 1, b.method);
     reachIgnoresMethod = b.reachIgnoresMethod;
     ratchetButton.setButtonText (ratchetNames[ratchetMode]);
-    methodButton.setButtonText (method == 0 ? "Stay" : reachIgnoresMethod ? "Reach*" : "Reach");
+    methodButton.setButtonText (method == 0 ? "Stay" : reachIgnoresMethod ? "Reach*"
+                                                                          : "Reach");
 
     configureArpKnob (ratchetMode == 2 ? 2 : previous);
     arpKnob.setValue (ratchetMode == 2 ? juce::jlimit (-1, 1, b.arpMs) : b.arpMs, juce::dontSendNotification);
@@ -603,7 +586,8 @@ void SequenceControls::methodClicked()
     if (method == 0)
         reachIgnoresMethod = false;
 
-    methodButton.setButtonText (method == 0 ? "Stay" : reachIgnoresMethod ? "Reach*" : "Reach");
+    methodButton.setButtonText (method == 0 ? "Stay" : reachIgnoresMethod ? "Reach*"
+                                                                          : "Reach");
     commitStackBank();
     fire (onStackSettingsChanged);
 }
@@ -644,9 +628,15 @@ void SequenceControls::configureResolutionKnob (bool limitValueFirst)
 
     switch (clockWork.clockModeState)
     {
-        case clockLpb: hi = 3; value = juce::jlimit (1, 3, clockWork.clockLpbBeatUnit); break;
-        case clockFit: hi = 5; value = juce::jlimit (0, 4, clockWork.clockFitValue) + 1; break;
-        default:       value = stepPositionOfResolution (clockWork.clockResolutionValue); break;
+        case clockLpb:
+            hi = 3;
+            value = juce::jlimit (1, 3, clockWork.clockLpbBeatUnit);
+            break;
+        case clockFit:
+            hi = 5;
+            value = juce::jlimit (0, 4, clockWork.clockFitValue) + 1;
+            break;
+        default: value = stepPositionOfResolution (clockWork.clockResolutionValue); break;
     }
 
     if (limitValueFirst)

@@ -233,7 +233,8 @@ juce::String SequenceControls::getKeyLabel (int pitchClass) const
     juce::String valueText;
 
     if (settings->midiTransposeActive)
-        valueText = bankMode ? bankLetter (value) : value >= 2 ? juce::String (value) : juce::String();
+        valueText = bankMode ? bankLetter (value) : value >= 2 ? juce::String (value)
+                                                               : juce::String();
     else if (pc != rootPitchClass() || rootBankMode)
         valueText = bankMode ? bankLetter (value) : juce::String (value);
     else
@@ -253,8 +254,7 @@ void SequenceControls::paintKeyboard (juce::Graphics& g)
     g.setColour (Palette::keyboardGround);
     g.fillRect (keyboardArea);
 
-    const auto drawKey = [&] (int pc)
-    {
+    const auto drawKey = [&] (int pc) {
         const auto key = getKeyBounds (pc);
         const auto black = isBlack (pc);
         const auto bankMode = isKeyBankMode (pc);
@@ -293,8 +293,10 @@ void SequenceControls::paintKeyboard (juce::Graphics& g)
         }
     };
 
-    for (auto pc : whiteKeys) drawKey (pc);
-    for (auto pc : blackKeys) drawKey (pc);
+    for (auto pc : whiteKeys)
+        drawKey (pc);
+    for (auto pc : blackKeys)
+        drawKey (pc);
 }
 
 juce::PopupMenu SequenceControls::makeOffsetMenu() const
@@ -497,8 +499,7 @@ void SequenceControls::mouseDown (const juce::MouseEvent& e)
         if (e.mods.isRightButtonDown())
         {
             juce::WeakReference<SequenceControls> weak (this);
-            showPopupMenu (makeOffsetMenu(), [weak] (int result)
-            {
+            showPopupMenu (makeOffsetMenu(), [weak] (int result) {
                 auto* panel = weak.get();
 
                 if (panel == nullptr || panel->settings == nullptr || result != optimizeOffsetItem)

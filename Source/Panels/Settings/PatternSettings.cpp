@@ -7,24 +7,24 @@
 namespace
 {
     // Colours of the pane and its buttons.
-    const juce::Colour paneFill            = juce::Colour (0xff555555).withAlpha (0.22f);
-    const juce::Colour paneEdge            = juce::Colours::black.withAlpha (0.35f);
-    const juce::Colour tabLine             = juce::Colours::black.withAlpha (0.24f);
-    const juce::Colour tabButtonColour     = juce::Colour (0xff30363b);
-    const juce::Colour buttonColour        = juce::Colour (0xff3a4046);
-    const juce::Colour buttonOnColour      = juce::Colour (0xff45677d);
-    const juce::Colour aboutColour         = juce::Colours::black.withAlpha (0.16f);
-    const juce::Colour aboutOnColour       = juce::Colours::black.withAlpha (0.22f);
-    const juce::Colour clearColour         = juce::Colour (0xff44383a);
-    const juce::Colour clearOnColour       = juce::Colour (0xff5a4548);
-    const juce::Colour buttonText          = juce::Colours::white.withAlpha (0.86f);
-    const juce::Colour buttonOnText        = juce::Colours::white.withAlpha (0.96f);
-    const juce::Colour fallbackButtonText  = juce::Colours::white.withAlpha (0.9f);
-    const juce::Colour toggledEdge         = juce::Colour (0xff8db7d0).withAlpha (0.72f);
-    const juce::Colour buttonEdge          = juce::Colours::black.withAlpha (0.28f);
-    const juce::Colour switchText          = juce::Colours::black.withAlpha (0.78f);
-    const juce::Colour folderText          = juce::Colours::black.withAlpha (0.72f);
-    const juce::Colour captionText         = juce::Colours::black.withAlpha (0.55f);
+    const juce::Colour paneFill = juce::Colour (0xff555555).withAlpha (0.22f);
+    const juce::Colour paneEdge = juce::Colours::black.withAlpha (0.35f);
+    const juce::Colour tabLine = juce::Colours::black.withAlpha (0.24f);
+    const juce::Colour tabButtonColour = juce::Colour (0xff30363b);
+    const juce::Colour buttonColour = juce::Colour (0xff3a4046);
+    const juce::Colour buttonOnColour = juce::Colour (0xff45677d);
+    const juce::Colour aboutColour = juce::Colours::black.withAlpha (0.16f);
+    const juce::Colour aboutOnColour = juce::Colours::black.withAlpha (0.22f);
+    const juce::Colour clearColour = juce::Colour (0xff44383a);
+    const juce::Colour clearOnColour = juce::Colour (0xff5a4548);
+    const juce::Colour buttonText = juce::Colours::white.withAlpha (0.86f);
+    const juce::Colour buttonOnText = juce::Colours::white.withAlpha (0.96f);
+    const juce::Colour fallbackButtonText = juce::Colours::white.withAlpha (0.9f);
+    const juce::Colour toggledEdge = juce::Colour (0xff8db7d0).withAlpha (0.72f);
+    const juce::Colour buttonEdge = juce::Colours::black.withAlpha (0.28f);
+    const juce::Colour switchText = juce::Colours::black.withAlpha (0.78f);
+    const juce::Colour folderText = juce::Colours::black.withAlpha (0.72f);
+    const juce::Colour captionText = juce::Colours::black.withAlpha (0.55f);
 
     constexpr float disabledAlpha = 0.35f;
     constexpr double attackDecayFullScaleMs = 3000.0;
@@ -182,8 +182,7 @@ void PatternSettingsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextBu
 //==============================================================================
 PatternSettings::PatternSettings()
 {
-    showWarning = [] (const juce::String& title, const juce::String& message)
-    {
+    showWarning = [] (const juce::String& title, const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
 
@@ -375,8 +374,7 @@ void PatternSettings::chooseFolder (bool patterns)
     juce::Component::SafePointer<PatternSettings> safeThis (this);
 
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [safeThis, patterns] (const juce::FileChooser& chosen)
-    {
+                          [safeThis, patterns] (const juce::FileChooser& chosen) {
         if (safeThis == nullptr)
             return;
 
@@ -429,14 +427,14 @@ void PatternSettings::resetFolderLocations()
 void PatternSettings::showAbout()
 {
     const auto message = juce::String ("Velto\n")
-                       + "MIDI Composition Instrument\n"
-                       + "Version 1.0.1\n"
-                       + "\n"
-                       + "Written by the Velto developers\n"
-                       + makerName + "\n"
-                       + "Copyright (c) 2026 " + makerName + "\n"
-                       + "\n"
-                       + "Support: " + supportAddress;
+        + "MIDI Composition Instrument\n"
+        + "Version 1.0.1\n"
+        + "\n"
+        + "Written by the Velto developers\n"
+        + makerName + "\n"
+        + "Copyright (c) 2026 " + makerName + "\n"
+        + "\n"
+        + "Support: " + supportAddress;
 
     juce::Component::SafePointer<PatternSettings> safeThis (this);
     const auto options = juce::MessageBoxOptions()
@@ -447,8 +445,7 @@ void PatternSettings::showAbout()
                              .withButton ("OK")
                              .withAssociatedComponent (this);
 
-    juce::AlertWindow::showAsync (options, [safeThis] (int result)
-    {
+    juce::AlertWindow::showAsync (options, [safeThis] (int result) {
         if (safeThis != nullptr && result == 1)
             juce::URL (webAddress).launchInDefaultBrowser();
     });
@@ -535,8 +532,7 @@ void PatternSettings::loadSampleClicked()
     juce::Component::SafePointer<PatternSettings> safeThis (this);
 
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safeThis] (const juce::FileChooser& chosen)
-    {
+                          [safeThis] (const juce::FileChooser& chosen) {
         if (safeThis == nullptr || safeThis->sampler == nullptr)
             return;
 
@@ -690,8 +686,7 @@ void PatternSettings::resized()
         takeGap (area, 3);
         switches[overlapSwitch].setBounds (takeRow (area, 24));
 
-        const auto folderRow = [&area] (juce::Button& button, juce::Label& label)
-        {
+        const auto folderRow = [&area] (juce::Button& button, juce::Label& label) {
             auto r = takeRow (area, 24);
             button.setBounds (r.removeFromRight (juce::jmin (66, r.getWidth())));
             r.removeFromRight (juce::jmin (6, r.getWidth()));
@@ -769,8 +764,7 @@ void PatternSettings::paint (juce::Graphics& g)
     g.setColour (captionText);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
 
-    const auto caption = [&g] (const juce::Component& c, const char* text, juce::Justification justification)
-    {
+    const auto caption = [&g] (const juce::Component& c, const char* text, juce::Justification justification) {
         // The caption may run past a narrow box rather than be cut.
         const auto width = juce::jmax (c.getWidth(), g.getCurrentFont().getStringWidth (text) + 2);
         const auto x = justification == juce::Justification::centred ? c.getBounds().getCentreX() - width / 2 : c.getX();

@@ -60,9 +60,25 @@ public:
 class PatternSettings : public juce::Component
 {
 public:
-    enum Tab { generalTab = 0, playbackTab = 1 };
-    enum Switch { manualSwitch = 0, tooltipsSwitch = 1, madrigalWarningSwitch = 2, overlapSwitch = 3 };
-    enum Knob { attackKnob = 0, decayKnob = 1, sustainKnob = 2, releaseKnob = 3 };
+    enum Tab
+    {
+        generalTab = 0,
+        playbackTab = 1
+    };
+    enum Switch
+    {
+        manualSwitch = 0,
+        tooltipsSwitch = 1,
+        madrigalWarningSwitch = 2,
+        overlapSwitch = 3
+    };
+    enum Knob
+    {
+        attackKnob = 0,
+        decayKnob = 1,
+        sustainKnob = 2,
+        releaseKnob = 3
+    };
 
     PatternSettings();
     ~PatternSettings() override;
@@ -81,32 +97,32 @@ public:
     /** The preview sound to edit, and whether this is the standalone program. */
     void setPlaybackTarget (StandaloneSampler* sampler, bool playbackAvailable);
 
-    bool isManualOn() const noexcept                           { return switches[manualSwitch].getToggleState(); }
-    bool isTooltipsOn() const noexcept                         { return switches[tooltipsSwitch].getToggleState(); }
-    bool isWarnDeleteMadrigalsOn() const noexcept              { return switches[madrigalWarningSwitch].getToggleState(); }
-    bool isPolyphonicOverlapHighlightingOn() const noexcept    { return switches[overlapSwitch].getToggleState(); }
+    bool isManualOn() const noexcept { return switches[manualSwitch].getToggleState(); }
+    bool isTooltipsOn() const noexcept { return switches[tooltipsSwitch].getToggleState(); }
+    bool isWarnDeleteMadrigalsOn() const noexcept { return switches[madrigalWarningSwitch].getToggleState(); }
+    bool isPolyphonicOverlapHighlightingOn() const noexcept { return switches[overlapSwitch].getToggleState(); }
 
-    int getCurrentTab() const noexcept                         { return currentTab; }
+    int getCurrentTab() const noexcept { return currentTab; }
     void showTab (int tab);
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
     // The controls, for the tests and the pictures.
-    juce::TextButton& getTabButton (int tab) noexcept          { return tab == generalTab ? generalTabButton : playbackTabButton; }
-    juce::ToggleButton& getSwitch (int index) noexcept         { return switches[(size_t) index]; }
-    juce::Label& getPatternsLabel() noexcept                   { return patternsLabel; }
-    juce::Label& getPresetsLabel() noexcept                    { return presetsLabel; }
-    juce::TextButton& getChoosePatternsButton() noexcept       { return choosePatternsButton; }
-    juce::TextButton& getChoosePresetsButton() noexcept        { return choosePresetsButton; }
-    juce::TextButton& getResetButton() noexcept                { return resetButton; }
-    juce::TextButton& getAboutButton() noexcept                { return aboutButton; }
-    juce::TextButton& getSourceButton() noexcept               { return sourceButton; }
-    juce::TextButton& getLoadSampleButton() noexcept           { return loadSampleButton; }
-    juce::TextButton& getClearSampleButton() noexcept          { return clearSampleButton; }
-    FundamentalNoteBox& getFundamentalBox() noexcept           { return fundamentalBox; }
-    PolyphonyCountBox& getVoiceLimitBox() noexcept             { return voiceLimitBox; }
-    CircleKnob& getKnob (int index) noexcept                   { return *knobs[(size_t) index]; }
+    juce::TextButton& getTabButton (int tab) noexcept { return tab == generalTab ? generalTabButton : playbackTabButton; }
+    juce::ToggleButton& getSwitch (int index) noexcept { return switches[(size_t) index]; }
+    juce::Label& getPatternsLabel() noexcept { return patternsLabel; }
+    juce::Label& getPresetsLabel() noexcept { return presetsLabel; }
+    juce::TextButton& getChoosePatternsButton() noexcept { return choosePatternsButton; }
+    juce::TextButton& getChoosePresetsButton() noexcept { return choosePresetsButton; }
+    juce::TextButton& getResetButton() noexcept { return resetButton; }
+    juce::TextButton& getAboutButton() noexcept { return aboutButton; }
+    juce::TextButton& getSourceButton() noexcept { return sourceButton; }
+    juce::TextButton& getLoadSampleButton() noexcept { return loadSampleButton; }
+    juce::TextButton& getClearSampleButton() noexcept { return clearSampleButton; }
+    FundamentalNoteBox& getFundamentalBox() noexcept { return fundamentalBox; }
+    PolyphonyCountBox& getVoiceLimitBox() noexcept { return voiceLimitBox; }
+    CircleKnob& getKnob (int index) noexcept { return *knobs[(size_t) index]; }
 
     /** The folders chosen or reset here, as the labels show them. */
     void refreshFolderLabels();

@@ -7,12 +7,12 @@
 namespace
 {
     // Colours of the two boxes.
-    const juce::Colour fundamentalBoxFill   = juce::Colours::white.withAlpha (0.13f);
-    const juce::Colour fundamentalBoxEdge   = juce::Colours::black.withAlpha (0.25f);
-    const juce::Colour fundamentalBoxText   = juce::Colours::black.withAlpha (0.78f);
-    const juce::Colour voiceBoxFill         = juce::Colour (0xff353b41);
-    const juce::Colour voiceBoxEdge         = juce::Colours::black.withAlpha (0.3f);
-    const juce::Colour voiceBoxText         = juce::Colours::white.withAlpha (0.9f);
+    const juce::Colour fundamentalBoxFill = juce::Colours::white.withAlpha (0.13f);
+    const juce::Colour fundamentalBoxEdge = juce::Colours::black.withAlpha (0.25f);
+    const juce::Colour fundamentalBoxText = juce::Colours::black.withAlpha (0.78f);
+    const juce::Colour voiceBoxFill = juce::Colour (0xff353b41);
+    const juce::Colour voiceBoxEdge = juce::Colours::black.withAlpha (0.3f);
+    const juce::Colour voiceBoxText = juce::Colours::white.withAlpha (0.9f);
 
     constexpr int maxShownNameLength = 18;
 

@@ -75,7 +75,7 @@ public:
 
     std::function<void (int)> onChange;
 
-    int getValue() const noexcept   { return value; }
+    int getValue() const noexcept { return value; }
     int getMinimum() const noexcept { return minimum; }
     int getMaximum() const noexcept { return maximum; }
 

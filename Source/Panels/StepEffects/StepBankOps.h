@@ -30,7 +30,7 @@ void copyBankKeepingRouting (const StepFxBank& source, StepFxBank& target);
 namespace BankMenuId
 {
     constexpr int copy = 1, paste = 2, reset = 3, prime = 4, activate = 5, separateInput = 6, separateOutput = 7;
-    constexpr int swapFirst = 10;  // 10 + the other bank
+    constexpr int swapFirst = 10;   // 10 + the other bank
 }
 
 /** A copied bank: its contents, taken when "Copy Bank" is chosen, so that a

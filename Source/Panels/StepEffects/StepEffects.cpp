@@ -43,9 +43,14 @@ namespace
         { "Ratchet #", 1, 8, 1 },
         { "Ratchet Type", 1, 5, 1 },
         { "Alternative", 1, 1, 1 },
-        { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 },
-        { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 },
-        { "MIDI CC Value", 0, 127, 0 }, { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
+        { "MIDI CC Value", 0, 127, 0 },
     };
 
     juce::String plainNumberText (int v) { return juce::String (v); }
@@ -129,7 +134,7 @@ int StepEffects::entryModeFromState (KnobState state) noexcept
 {
     switch (state)
     {
-        case KnobState::own:    return 1;
+        case KnobState::own: return 1;
         case KnobState::anchor: return 2;
         case KnobState::follow: break;
     }
@@ -194,8 +199,7 @@ void StepEffects::buildTabs()
         button.setButtonText (tabTexts[i]);
         button.setTooltip (tabTooltips[i]);
         button.setLookAndFeel (&controlsLookAndFeel);
-        button.onClick = [this, i]
-        {
+        button.onClick = [this, i] {
             const StateLock::ScopedLockIfAny records (recordLock);
             setTab (stepFxTabsInOrder[(size_t) i]);
         };
@@ -219,14 +223,12 @@ void StepEffects::buildTitleArea()
                                juce::Colours::white.withAlpha (0.94f));
     patternBrowser.setWildcard ("*.vlt");
     patternBrowser.selectByName ("No Pattern Selected", false);
-    patternBrowser.button.onClick = [this]
-    {
+    patternBrowser.button.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         patternBrowser.setRootFolder (getPatternsFolder());
         patternBrowser.showMenu();
     };
-    patternBrowser.onFileChosen = [this] (const juce::File& file)
-    {
+    patternBrowser.onFileChosen = [this] (const juce::File& file) {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternFileChosen)
             onPatternFileChosen (file);
@@ -246,8 +248,7 @@ void StepEffects::buildTitleArea()
 
     loadButton.setTooltip ("Load Pattern");
     loadButton.setImage (embeddedImage ("load_icon.png"));
-    loadButton.onClick = [this]
-    {
+    loadButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onLoadPatternClicked)
             onLoadPatternClicked();
@@ -259,8 +260,7 @@ void StepEffects::buildTitleArea()
 
     saveButton.setTooltip ("Save Pattern");
     saveButton.setImage (embeddedImage ("save_icon.png"));
-    saveButton.onClick = [this]
-    {
+    saveButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onSavePatternClicked) onSavePatternClicked();
     };
@@ -286,13 +286,11 @@ void StepEffects::buildBankControls()
         button.setLookAndFeel (&controlsLookAndFeel);
         button.setColour (juce::TextButton::buttonColourId, bankButtonColour);
         button.setColour (juce::TextButton::textColourOffId, controlTextColour);
-        button.onClick = [this, k]
-        {
+        button.onClick = [this, k] {
             const StateLock::ScopedLockIfAny records (recordLock);
             bankClicked (k);
         };
-        button.onDoubleClick = [this, k] (const juce::MouseEvent&)
-        {
+        button.onDoubleClick = [this, k] (const juce::MouseEvent&) {
             const StateLock::ScopedLockIfAny records (recordLock);
             bankDoubleClicked (k);
         };
@@ -332,48 +330,40 @@ void StepEffects::buildHeaderControls()
         addAndMakeVisible (*box);
     }
 
-    monoPolyBox.onChange = [this]
-    {
+    monoPolyBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         monoPolyChosen();
     };
-    midiInBox.onChange = [this]
-    {
+    midiInBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         onMidiInChosen();
     };
-    midiOutBox.onChange = [this]
-    {
+    midiOutBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         onMidiOutChosen();
     };
-    clockMultiplierBox.onChange = [this]
-    {
+    clockMultiplierBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         clockMultiplierChosen();
     };
-    playModeBox.onChange = [this]
-    {
+    playModeBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1);
     };
-    syncBox.onChange = [this]
-    {
+    syncBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1);
     };
 
     styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
-    stepResetButton.onClick = [this]
-    {
+    stepResetButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onStopPatternRequested) onStopPatternRequested();
     };
     styleButton (velocityButton, "Vel", "Velocity Through", Palette::velocityFace);
     velocityButton.setClickingTogglesState (true);
     velocityButton.setToggleState (true, juce::dontSendNotification);
-    velocityButton.onClick = [this]
-    {
+    velocityButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState());
     };
@@ -478,26 +468,31 @@ void StepEffects::configureStepKnob (Knob kind, int step)
 
     switch (kind)
     {
-        case Knob::direction:    text = stepDirectionText; break;
+        case Knob::direction: text = stepDirectionText; break;
         case Knob::rest:
-            text = [this, step] (int v) -> juce::String
-            {
+            text = [this, step] (int v) -> juce::String {
                 if (v <= 0) return "-";
                 if (v >= 2) return "Skip";
                 const auto& duration = stepKnobs[(size_t) Knob::duration][(size_t) step];
                 return restGlyphForDuration (duration != nullptr ? (int) duration->getValue() : 0, durationLocked);
             };
             break;
-        case Knob::gate:         text = stepGateText; break;
-        case Knob::duration:     text = stepDurationText; break;
-        case Knob::stackBank:    text = stackBankText; break;
-        case Knob::stackGate:    text = nonNegativeNumberText; break;
-        case Knob::ratchetType:  text = [this, step] (int v) { return ratchetTypeText (v, knobRows.getDelaySyncValue (step)); }; break;
-        case Knob::alternative:  text = alternativeText; break;
+        case Knob::gate: text = stepGateText; break;
+        case Knob::duration: text = stepDurationText; break;
+        case Knob::stackBank: text = stackBankText; break;
+        case Knob::stackGate: text = nonNegativeNumberText; break;
+        case Knob::ratchetType: text = [this, step] (int v) { return ratchetTypeText (v, knobRows.getDelaySyncValue (step)); }; break;
+        case Knob::alternative: text = alternativeText; break;
         case Knob::velocity:
         case Knob::ratchetCount:
-        case Knob::lane1: case Knob::lane2: case Knob::lane3: case Knob::lane4:
-        case Knob::lane5: case Knob::lane6: case Knob::lane7: case Knob::lane8:
+        case Knob::lane1:
+        case Knob::lane2:
+        case Knob::lane3:
+        case Knob::lane4:
+        case Knob::lane5:
+        case Knob::lane6:
+        case Knob::lane7:
+        case Knob::lane8:
             text = plainNumberText;
             break;
     }
@@ -522,8 +517,7 @@ void StepEffects::configureStepKnob (Knob kind, int step)
         knob->setAlpha (0.34f);
     }
 
-    knob->onValueChange = [this, kind, step] (int)
-    {
+    knob->onValueChange = [this, kind, step] (int) {
         const StateLock::ScopedLockIfAny records (recordLock);
         stepKnobChanged (kind, step);
     };
@@ -812,8 +806,7 @@ void StepEffects::setPlayingStep (int step)
     if (playingStep.exchange (value) == value)
         return;
 
-    juce::MessageManager::callAsync ([panel = selfReference]
-    {
+    juce::MessageManager::callAsync ([panel = selfReference] {
         if (panel != nullptr)
         {
             ++panel->playingStepRepaints;

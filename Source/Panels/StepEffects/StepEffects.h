@@ -105,13 +105,34 @@ public:
     /** The kinds of step knobs, one per column of a step row. */
     enum class Knob
     {
-        direction, velocity, rest, gate, duration, stackBank, stackGate, ratchetCount, ratchetType,
-        alternative, lane1, lane2, lane3, lane4, lane5, lane6, lane7, lane8
+        direction,
+        velocity,
+        rest,
+        gate,
+        duration,
+        stackBank,
+        stackGate,
+        ratchetCount,
+        ratchetType,
+        alternative,
+        lane1,
+        lane2,
+        lane3,
+        lane4,
+        lane5,
+        lane6,
+        lane7,
+        lane8
     };
     static constexpr int knobKinds = 18;
 
     /** The three states of a step knob and how a step record stores them. */
-    enum class KnobState { own = 0, anchor = 1, follow = 2 };
+    enum class KnobState
+    {
+        own = 0,
+        anchor = 1,
+        follow = 2
+    };
     static int entryModeFromState (KnobState state) noexcept;
 
     explicit StepEffects (StepFxPattern* model);
@@ -159,7 +180,7 @@ public:
     StepFxPattern* getModel() const noexcept { return model; }
     /** The lock of the records the panel edits: its handlers, menus, timer and paint take it
         before they read or write them. Set by the owner (none: no lock). */
-    void setRecordLock (const StateLock* lockOfRecords) noexcept   { recordLock = lockOfRecords; }
+    void setRecordLock (const StateLock* lockOfRecords) noexcept { recordLock = lockOfRecords; }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();
     void setPatternTitle (const juce::String& name, const juce::String& title);
@@ -173,7 +194,7 @@ public:
     void selectPatternFile (const juce::File& file);
     /** Within onPatternFileChosen: the chosen pattern could not be loaded, so the
         browser shows and ticks the pattern it showed before. */
-    void revertPatternChoice()                      { patternBrowser.revertChoice(); }
+    void revertPatternChoice() { patternBrowser.revertChoice(); }
     void selectPatternByName (const juce::String& name);
     void setDurationLocked (bool locked);
     void setLatchedBanksMask (int mask);
@@ -212,8 +233,8 @@ public:
 
     /** MIDI learn: true when the armed row took the controller. */
     bool applyLearnedCc (int controllerNumber);
-    int getArmedLearnRow() const noexcept        { return armedLearnRow; }
-    bool hasCopiedRow() const noexcept           { return hasCopiedMatrixRow; }
+    int getArmedLearnRow() const noexcept { return armedLearnRow; }
+    bool hasCopiedRow() const noexcept { return hasCopiedMatrixRow; }
     StepMatrixRowControls& getMatrixRowControls (int row);
     /** The opacity of a deactivated row's controls. */
     static constexpr float disabledMatrixRowAlpha = 0.58f;
@@ -292,7 +313,7 @@ public:
     juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
     juce::TextButton& getAddLaneButton() noexcept { return addLaneButton; }
     juce::TextButton& getRemoveLaneButton() noexcept { return removeLaneButton; }
-    VeltoFileBrowser& getPatternBrowser() noexcept  { return patternBrowser; }
+    VeltoFileBrowser& getPatternBrowser() noexcept { return patternBrowser; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getVoidLabel() noexcept { return voidLabel; }
     IconActionButton& getLoadButton() noexcept { return loadButton; }
@@ -422,7 +443,11 @@ private:
     bool loadingKnobs = false;
     int playingStepRepaints = 0;
 
-    struct KnobCell { KnobState state = KnobState::follow; int curve = 0; };
+    struct KnobCell
+    {
+        KnobState state = KnobState::follow;
+        int curve = 0;
+    };
     std::array<std::array<KnobCell, maxStepRows>, knobKinds> knobStates {};
 
     StepKnobRows knobRows;

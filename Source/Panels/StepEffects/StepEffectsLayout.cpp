@@ -115,8 +115,7 @@ void StepEffects::placeEmbeddedPanels()
     const auto tab = voidPatternMode ? -1 : currentTab;
     const auto bounds = getEmbeddedPanelBounds();
 
-    const auto place = [this, &bounds] (juce::Component* panel, bool shown)
-    {
+    const auto place = [this, &bounds] (juce::Component* panel, bool shown) {
         if (panel == nullptr)
             return;
 
@@ -126,7 +125,7 @@ void StepEffects::placeEmbeddedPanels()
             auto* ours = getParentComponent();
             auto* theirs = panel->getParentComponent();
             panel->setBounds (ours == theirs || ours == nullptr || theirs == nullptr ? bounds
-                                                                                      : theirs->getLocalArea (ours, bounds));
+                                                                                     : theirs->getLocalArea (ours, bounds));
         }
 
         panel->setVisible (shown);
@@ -471,8 +470,7 @@ void StepEffects::paint (juce::Graphics& g)
 
     const auto layout = computeColumnLayout();
     const auto scroll = viewport.getViewPositionX();
-    const auto over = [&] (StepColumn kind, const juce::String& text)
-    {
+    const auto over = [&] (StepColumn kind, const juce::String& text) {
         const auto& column = layout[kind];
 
         if (column.width > 0)

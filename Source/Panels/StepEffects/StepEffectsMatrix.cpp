@@ -31,26 +31,48 @@ namespace
     // Wide enough for "Expression Pedal" and "Midi Aftertouch" in the combo's font.
     constexpr int sourceWidth = 76;
 
-    struct ListItem { int id; const char* text; };
+    struct ListItem
+    {
+        int id;
+        const char* text;
+    };
 
     constexpr ListItem sourceItems[] = {
-        { Src::none, "-" }, { Src::midiCc, "Midi CC" }, { Src::random, "Random" }, { Src::roundRobin, "Round Robin" },
-        { Src::pendulum, "Pendulum" }, { Src::aftertouch, "Midi Aftertouch" }, { Src::velocity, "Midi Velocity" },
-        { Src::sustain, "Sustain Pedal" }, { Src::expression, "Expression Pedal" }, { Src::modWheel, "Mod Wheel" },
+        { Src::none, "-" },
+        { Src::midiCc, "Midi CC" },
+        { Src::random, "Random" },
+        { Src::roundRobin, "Round Robin" },
+        { Src::pendulum, "Pendulum" },
+        { Src::aftertouch, "Midi Aftertouch" },
+        { Src::velocity, "Midi Velocity" },
+        { Src::sustain, "Sustain Pedal" },
+        { Src::expression, "Expression Pedal" },
+        { Src::modWheel, "Mod Wheel" },
         { Src::pitchBend, "Pitch Bend" },
     };
 
     constexpr ListItem destinationItems[] = {
-        { Dst::none, "-" }, { Dst::patternBank, "Pattern Bank" }, { Dst::velocity, "Velocity" }, { Dst::gateLength, "Gate Length" },
-        { Dst::ratchetCount, "Ratchet count" }, { Dst::ratchetType, "Ratchet Type" }, { Dst::duration, "Duration" },
-        { Dst::stackBank, "Stack bank choice" }, { Dst::directionBank, "Direction bank choice" }, { Dst::range, "Range" },
-        { Dst::offset, "Offset" }, { Dst::offsetOptimized, "Offset (optimized)" }, { Dst::octShift, "Oct Shift" },
-        { Dst::stackArp, "Stack Arp amount" }, { Dst::stackNoteGate, "Stack Note Gate" }, { Dst::stepReset, "Step Reset" },
+        { Dst::none, "-" },
+        { Dst::patternBank, "Pattern Bank" },
+        { Dst::velocity, "Velocity" },
+        { Dst::gateLength, "Gate Length" },
+        { Dst::ratchetCount, "Ratchet count" },
+        { Dst::ratchetType, "Ratchet Type" },
+        { Dst::duration, "Duration" },
+        { Dst::stackBank, "Stack bank choice" },
+        { Dst::directionBank, "Direction bank choice" },
+        { Dst::range, "Range" },
+        { Dst::offset, "Offset" },
+        { Dst::offsetOptimized, "Offset (optimized)" },
+        { Dst::octShift, "Oct Shift" },
+        { Dst::stackArp, "Stack Arp amount" },
+        { Dst::stackNoteGate, "Stack Note Gate" },
+        { Dst::stepReset, "Step Reset" },
         { Dst::alternateKnob, "Alternate Knob" },
     };
 
-    bool isEventSource (int id) noexcept               { return Src::isCadence (id); }
-    bool isSteppingSource (int id) noexcept            { return id == Src::roundRobin || id == Src::pendulum; }
+    bool isEventSource (int id) noexcept { return Src::isCadence (id); }
+    bool isSteppingSource (int id) noexcept { return id == Src::roundRobin || id == Src::pendulum; }
     bool offersTrigAndRatchet (int destination) noexcept
     {
         return destination == Dst::none || destination == Dst::velocity || destination == Dst::gateLength
@@ -206,8 +228,7 @@ void StepEffects::createMatrixRowControls()
         c.bankTarget.onChange = [this, i] { matrixBankTargetChanged (i); };
         c.rangeMin.onValueChange = [this, i] (int) { matrixRangeChanged (i, true); };
         c.rangeMax.onValueChange = [this, i] (int) { matrixRangeChanged (i, false); };
-        c.choose.onClick = [this, i]
-        {
+        c.choose.onClick = [this, i] {
             if (matrixRows[(size_t) i]->destination.getSelectedId() == Dst::octShift)
                 showOctShiftGrid (i);
             else
@@ -465,8 +486,7 @@ void StepEffects::storeMatrixRow (int row)
     }
     else
     {
-        const auto bound = [lo = lo, hi = hi] (double knob)
-        {
+        const auto bound = [lo = lo, hi = hi] (double knob) {
             const auto value = juce::roundToInt (knob);
             return value < lo ? lo : juce::jmin (value, hi);
         };
@@ -772,11 +792,11 @@ void StepEffects::showAlternateStepGrid (int row)
 
     juce::Component::SafePointer<StepEffects> panel (this);
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (steps, selected, [panel, row] (const std::vector<int>& v)
-    {
-        if (panel != nullptr)
-            panel->applyAlternateStepChoices (row, v);
-    }), nullptr);
+    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (steps, selected, [panel, row] (const std::vector<int>& v) {
+                            if (panel != nullptr)
+                                panel->applyAlternateStepChoices (row, v);
+                        }),
+                        nullptr);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&matrixRows[(size_t) row]->choose), [] (int) {});
 }
 
@@ -796,11 +816,11 @@ void StepEffects::showOctShiftGrid (int row)
 
     juce::Component::SafePointer<StepEffects> panel (this);
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixOctShiftGrid> (selected, [panel, row] (const std::vector<int>& v)
-    {
-        if (panel != nullptr)
-            panel->applyOctShiftChoices (row, v);
-    }), nullptr);
+    menu.addCustomItem (1, std::make_unique<PatternMatrixOctShiftGrid> (selected, [panel, row] (const std::vector<int>& v) {
+                            if (panel != nullptr)
+                                panel->applyOctShiftChoices (row, v);
+                        }),
+                        nullptr);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&matrixRows[(size_t) row]->choose), [] (int) {});
 }
 
@@ -860,13 +880,11 @@ void StepEffects::showMatrixRowMenu (int row)
 
     auto& button = matrixRows[(size_t) row]->menuButton;
     juce::Component::SafePointer<StepEffects> panel (this);
-    getMatrixRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button)
-                                                                    .withTargetScreenArea (button.getScreenBounds()),
-                                          [panel, row] (int result)
-                                          {
-                                              if (panel != nullptr)
-                                                  panel->handleMatrixRowMenuResult (row, result);
-                                          });
+    getMatrixRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button).withTargetScreenArea (button.getScreenBounds()),
+                                          [panel, row] (int result) {
+        if (panel != nullptr)
+            panel->handleMatrixRowMenuResult (row, result);
+    });
 }
 
 void StepEffects::handleMatrixRowMenuResult (int row, int result)
@@ -1122,8 +1140,7 @@ void StepEffects::layoutMatrixRows()
         const auto right = frame.getRight() - 4;
         auto x = frame.getX() + 3;
 
-        const auto take = [&x, right] (int width)
-        {
+        const auto take = [&x, right] (int width) {
             const auto w = juce::jmax (0, juce::jmin (width, right - x));
             const auto start = x;
             x += w + 3;

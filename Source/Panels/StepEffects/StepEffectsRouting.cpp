@@ -237,8 +237,8 @@ void StepEffects::rebuildMidiInChoices()
         }
 
         const auto selected = input.isAnotherPattern()
-                                ? input.sourceBlock + (context.takesMadrigalInput ? firstMadrigalPlusItem : firstPatternItem)
-                                : madrigalInItem;
+            ? input.sourceBlock + (context.takesMadrigalInput ? firstMadrigalPlusItem : firstPatternItem)
+            : madrigalInItem;
         midiInBox.setSelectedId (selected, juce::dontSendNotification);
         return;
     }
@@ -345,12 +345,21 @@ void StepEffects::onMidiInChosen()
 
     int code = Code::anyChannel, source = -1;
 
-    if (c == offItem)                                                  code = Code::noInput;
-    else if (c == allItem)                                             code = Code::anyChannel;
-    else if (c == globalMatrixItem)                                    code = Code::globalMatrix;
-    else if (c >= firstPoolItem && c < firstPoolItem + Code::poolCount) code = Code::firstPool + c - firstPoolItem;
-    else if (c > firstChannelItem && c <= firstChannelItem + 16)        code = c - firstChannelItem;
-    else if (c >= firstPatternItem)                                    { code = Code::internalBlock; source = c - firstPatternItem; }
+    if (c == offItem)
+        code = Code::noInput;
+    else if (c == allItem)
+        code = Code::anyChannel;
+    else if (c == globalMatrixItem)
+        code = Code::globalMatrix;
+    else if (c >= firstPoolItem && c < firstPoolItem + Code::poolCount)
+        code = Code::firstPool + c - firstPoolItem;
+    else if (c > firstChannelItem && c <= firstChannelItem + 16)
+        code = c - firstChannelItem;
+    else if (c >= firstPatternItem)
+    {
+        code = Code::internalBlock;
+        source = c - firstPatternItem;
+    }
 
     // A pool that would feed the pattern back into itself is refused silently.
     if (isPoolCode (code) && canUsePoolInput && ! canUsePoolInput (code - Code::firstPool))

@@ -19,13 +19,12 @@ namespace
             return;
 
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                            [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id)
-                            {
-                                const StateLock::ScopedLockIfAny records (recordLock);
+                            [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id) {
+            const StateLock::ScopedLockIfAny records (recordLock);
 
-                                if (safe != nullptr && id != 0)
-                                    apply (id);
-                            });
+            if (safe != nullptr && id != 0)
+                apply (id);
+        });
     }
 
     bool setKnobQuietly (CircleKnob& knob, int value)
@@ -41,38 +40,32 @@ namespace
 //==============================================================================
 void StepEffects::wireShapingControls()
 {
-    knobRows.onChanged = [this]
-    {
+    knobRows.onChanged = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         notifyChanged();
     };
 
     for (int k = 0; k < 4; ++k)
-        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&)
-        {
+        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&) {
             const StateLock::ScopedLockIfAny records (recordLock);
             showBankMenu (k);
         };
 
-    cutKnob.onValueChange = [this] (int value)
-    {
+    cutKnob.onValueChange = [this] (int value) {
         const StateLock::ScopedLockIfAny records (recordLock);
         cutChanged (value);
     };
-    foldKnob.onValueChange = [this] (int position)
-    {
+    foldKnob.onValueChange = [this] (int position) {
         const StateLock::ScopedLockIfAny records (recordLock);
         foldChanged (position);
     };
     foldKnob.valueToText = [this] (int position) { return foldKnobText (shownFoldDivisors, position); };
 
-    addLaneButton.onClick = [this]
-    {
+    addLaneButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1));
     };
-    removeLaneButton.onClick = [this]
-    {
+    removeLaneButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         setCcLaneCount (getCcLaneCount() - 1);
     };
@@ -89,8 +82,7 @@ void StepEffects::wireLaneKnobs()
         auto& knob = *laneKnobs[(size_t) k];
         knob.valueToText = [&knob] (int v) { return ccLaneNumberText (v, knob.colourStyle == 1); };
 
-        const auto store = [this, k, &knob]
-        {
+        const auto store = [this, k, &knob] {
             auto* bank = cueBankOf();
 
             if (bank == nullptr)
@@ -107,8 +99,7 @@ void StepEffects::wireLaneKnobs()
             return true;
         };
 
-        const auto pushed = [this]
-        {
+        const auto pushed = [this] {
             pushLaneSettingsToSteps();
             propagatePrimeBank (*model);
             repaint();
@@ -116,15 +107,13 @@ void StepEffects::wireLaneKnobs()
             notifyChanged();
         };
 
-        knob.onValueChange = [this, store, pushed] (int)
-        {
+        knob.onValueChange = [this, store, pushed] (int) {
             const StateLock::ScopedLockIfAny records (recordLock);
             if (! loadingKnobs && store())
                 pushed();
         };
 
-        knob.onClick = [this, k, &knob, store, pushed]
-        {
+        knob.onClick = [this, k, &knob, store, pushed] {
             const StateLock::ScopedLockIfAny records (recordLock);
             if (! store())
                 return;
@@ -154,8 +143,7 @@ void StepEffects::wirePermanentControls()
 {
     // The octave shift of a Void pattern, narrow or (toggled) wide.
     shiftKnob.valueToText = signedNumberText;
-    shiftKnob.onValueChange = [this] (int value)
-    {
+    shiftKnob.onValueChange = [this] (int value) {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (! voidPatternMode)
             return;
@@ -171,8 +159,7 @@ void StepEffects::wirePermanentControls()
         }
     };
 
-    shiftKnob.onToggle = [this]
-    {
+    shiftKnob.onToggle = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (! voidPatternMode)
             return;
@@ -187,8 +174,7 @@ void StepEffects::wirePermanentControls()
         shiftKnob.repaint();
     };
 
-    velocityButton.onClick = [this]
-    {
+    velocityButton.onClick = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onVelocityThroughChanged)
             onVelocityThroughChanged (velocityButton.getToggleState());
@@ -197,8 +183,7 @@ void StepEffects::wirePermanentControls()
         repaint();
     };
 
-    playModeBox.onChange = [this]
-    {
+    playModeBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onSustainModeChanged)
             onSustainModeChanged (juce::jlimit (0, 4, playModeBox.getSelectedId() - 1));
@@ -207,8 +192,7 @@ void StepEffects::wirePermanentControls()
         repaint();
     };
 
-    syncBox.onChange = [this]
-    {
+    syncBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (onPatternSyncChanged)
             onPatternSyncChanged (syncBox.getSelectedId() - 1);
@@ -224,8 +208,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
     const auto traits = stepRowTraits (row);
 
     knob.percentEnabled = traits.percent;
-    knob.onPercentChange = [this, row, step] (int percent)
-    {
+    knob.onPercentChange = [this, row, step] (int percent) {
         const StateLock::ScopedLockIfAny records (recordLock);
         if (loadingKnobs || model == nullptr)
             return;
@@ -237,8 +220,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
 
     if (traits.hasState && row != StepRow::stackGate)
     {
-        knob.onClick = [this, row, step]
-        {
+        knob.onClick = [this, row, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             if (model == nullptr)
                 return;
@@ -251,12 +233,10 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
 
     if (traits.curves)
     {
-        knob.onRightClick = [this, row, step]
-        {
+        knob.onRightClick = [this, row, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id)
-            {
+            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -278,15 +258,13 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
     if (row == StepRow::alternative)
     {
         knob.rightClickEnabled = true;
-        knob.onRightClick = [this, step]
-        {
+        knob.onRightClick = [this, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             if (model == nullptr)
                 return;
 
             syncKnobRows();
-            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id)
-            {
+            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -300,8 +278,7 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
 
     if (row == StepRow::ratchetType)
     {
-        knob.onAuxChange = [this, step] (int milliseconds)
-        {
+        knob.onAuxChange = [this, step] (int milliseconds) {
             const StateLock::ScopedLockIfAny records (recordLock);
             if (loadingKnobs || model == nullptr)
                 return;
@@ -311,12 +288,10 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
             showKnobRows();
         };
 
-        knob.onAuxClick = [this, step]
-        {
+        knob.onAuxClick = [this, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id)
-            {
+            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id) {
                 if (model == nullptr)
                     return;
 

@@ -58,11 +58,11 @@ int sequenceControlsPageForTab (int tab)
 {
     switch (tab)
     {
-        case StepFxTab::intervals:     return 1;
+        case StepFxTab::intervals: return 1;
         case StepFxTab::steps:
         case StepFxTab::patternMatrix: return 2;
-        case StepFxTab::stacks:        return 4;
-        default:                       return 0;
+        case StepFxTab::stacks: return 4;
+        default: return 0;
     }
 }
 
@@ -141,11 +141,11 @@ int midiInItemId (int code, int sourceBlock)
     if (code >= MidiChannelCode::firstPool && code < MidiChannelCode::firstPool + MidiChannelCode::poolCount)
         return code - 800;
 
-    if (code == MidiChannelCode::noInput)      return 1;
-    if (code == MidiChannelCode::anyChannel)   return 2;
+    if (code == MidiChannelCode::noInput) return 1;
+    if (code == MidiChannelCode::anyChannel) return 2;
     if (code == MidiChannelCode::globalMatrix) return 200;
-    if (code < 0)                              return 101;
-    if (code >= 1 && code <= 16)               return code + 100;
+    if (code < 0) return 101;
+    if (code >= 1 && code <= 16) return code + 100;
     return 116;
 }
 
@@ -220,9 +220,9 @@ std::vector<IntervalEntry>& alternateList (StepFxBank& bank, int alternate)
 {
     switch (juce::jlimit (1, 4, alternate))
     {
-        case 2:  return bank.PatternAlt2Entries;
-        case 3:  return bank.PatternAlt3Entries;
-        case 4:  return bank.PatternAlt4Entries;
+        case 2: return bank.PatternAlt2Entries;
+        case 3: return bank.PatternAlt3Entries;
+        case 4: return bank.PatternAlt4Entries;
         default: return bank.PatternEntries;
     }
 }

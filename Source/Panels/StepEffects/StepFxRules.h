@@ -23,21 +23,42 @@ namespace StepFxTab
 /** The kinds of columns of a step row, left to right. */
 enum class StepColumn
 {
-    label, direction, velocity, rest, gate, duration, stackBank, stackGate,
-    ratchetCount, ratchetType, alternative, lane1, lane2, lane3, lane4, lane5, lane6, lane7, lane8
+    label,
+    direction,
+    velocity,
+    rest,
+    gate,
+    duration,
+    stackBank,
+    stackGate,
+    ratchetCount,
+    ratchetType,
+    alternative,
+    lane1,
+    lane2,
+    lane3,
+    lane4,
+    lane5,
+    lane6,
+    lane7,
+    lane8
 };
 
 constexpr int stepColumnKinds = 19;
 constexpr int maxStepRows = 64;
 constexpr int maxCcLanes = 8;
-constexpr int stepRowPitch = 31;     // a step row's band is 28 high, one every 31 px from y = 3
+constexpr int stepRowPitch = 31;   // a step row's band is 28 high, one every 31 px from y = 3
 constexpr int stepRowHeight = 28;
 constexpr int stepRowTop = 3;
 
 /** Where the columns of a step row sit: one (x, width) per kind, width 0 when absent. */
 struct StepColumnLayout
 {
-    struct Column { int x = 0; int width = 0; };
+    struct Column
+    {
+        int x = 0;
+        int width = 0;
+    };
     std::array<Column, stepColumnKinds> columns {};
 
     const Column& operator[] (StepColumn kind) const noexcept { return columns[(size_t) kind]; }

@@ -8,7 +8,7 @@
 
 int entryModeFromState (StepKnobState state) noexcept
 {
-    if (state == StepKnobState::Own)    return 1;
+    if (state == StepKnobState::Own) return 1;
     if (state == StepKnobState::Anchor) return 2;
     return 0;
 }
@@ -61,8 +61,7 @@ namespace
 
     const std::vector<StepRow>& allRows()
     {
-        static const std::vector<StepRow> rows = []
-        {
+        static const std::vector<StepRow> rows = [] {
             std::vector<StepRow> r;
 
             for (int k = 0; k < stepRowKinds; ++k)
@@ -106,13 +105,13 @@ juce::String noteValueGlyph (int n)
 {
     switch (n)
     {
-        case 2:  return glyph (0xE1D3);
-        case 3:  return glyph (0xE1D5);
-        case 4:  return glyph (0xE1D7);
-        case 5:  return glyph (0xE1D9);
-        case 6:  return glyph (0xE1DB);
-        case 7:  return glyph (0xE1DD);
-        case 8:  return glyph (0xE1D0);
+        case 2: return glyph (0xE1D3);
+        case 3: return glyph (0xE1D5);
+        case 4: return glyph (0xE1D7);
+        case 5: return glyph (0xE1D9);
+        case 6: return glyph (0xE1DB);
+        case 7: return glyph (0xE1DD);
+        case 8: return glyph (0xE1D0);
         default: return glyph (0xE1D2);
     }
 }
@@ -163,19 +162,25 @@ StepRowTraits stepRowTraits (StepRow row) noexcept
 {
     switch (row)
     {
-        case StepRow::direction:    return { -12, 12, 1, false, false, false };
-        case StepRow::velocity:     return { 0, 127, 100, true, true, true };
-        case StepRow::rest:         return { 0, 2, 0, true, false, true };
-        case StepRow::gate:         return { 10, 100, 100, true, true, true };
-        case StepRow::duration:     return { 0, 13, 0, true, false, false };
-        case StepRow::stackBank:    return { 0, 12, 0, true, false, true };
-        case StepRow::stackGate:    return { 0, 8, 0, false, false, false };
+        case StepRow::direction: return { -12, 12, 1, false, false, false };
+        case StepRow::velocity: return { 0, 127, 100, true, true, true };
+        case StepRow::rest: return { 0, 2, 0, true, false, true };
+        case StepRow::gate: return { 10, 100, 100, true, true, true };
+        case StepRow::duration: return { 0, 13, 0, true, false, false };
+        case StepRow::stackBank: return { 0, 12, 0, true, false, true };
+        case StepRow::stackGate: return { 0, 8, 0, false, false, false };
         case StepRow::ratchetCount: return { 1, 8, 1, true, false, true };
-        case StepRow::ratchetType:  return { 1, 5, 1, true, false, false };
-        case StepRow::alternative:  return { 1, 4, 1, true, false, false };
-        case StepRow::lane1: case StepRow::lane2: case StepRow::lane3: case StepRow::lane4:
-        case StepRow::lane5: case StepRow::lane6: case StepRow::lane7: case StepRow::lane8:
-        default:                    return { 0, 127, 0, true, true, true };
+        case StepRow::ratchetType: return { 1, 5, 1, true, false, false };
+        case StepRow::alternative: return { 1, 4, 1, true, false, false };
+        case StepRow::lane1:
+        case StepRow::lane2:
+        case StepRow::lane3:
+        case StepRow::lane4:
+        case StepRow::lane5:
+        case StepRow::lane6:
+        case StepRow::lane7:
+        case StepRow::lane8:
+        default: return { 0, 127, 0, true, true, true };
     }
 }
 
@@ -187,9 +192,9 @@ int toggledAlternateMask (int mask, int k) noexcept
     int result;
 
     if ((old & bit) != 0)
-        result = old & (bit - 1);          // off, and every alternate above it
+        result = old & (bit - 1);   // off, and every alternate above it
     else
-        result = old | (bit | (bit - 1));  // on, and every alternate below it
+        result = old | (bit | (bit - 1));   // on, and every alternate below it
 
     return normalisedAlternateMask (result);
 }
@@ -525,7 +530,7 @@ void StepKnobRows::cycleKnobState (StepRow row, int column)
 
     auto& c = cell (row, column);
     c.state = c.state == StepKnobState::Follow ? StepKnobState::Own
-            : c.state == StepKnobState::Own    ? StepKnobState::Anchor
+        : c.state == StepKnobState::Own        ? StepKnobState::Anchor
                                                : StepKnobState::Follow;
     refreshKnobFill();
     finishEdit (row);
@@ -659,8 +664,7 @@ juce::PopupMenu StepKnobRows::buildDelaySyncMenu (int column) const
 
     // The note glyph is drawn from the music font beside the note's name:
     // the menu's own font has no music glyphs.
-    const auto addNoteItem = [&menu, &c] (int id, int sync)
-    {
+    const auto addNoteItem = [&menu, &c] (int id, int sync) {
         juce::PopupMenu::Item item (delaySyncText (sync).fromFirstOccurrenceOf ("  ", false, false));
         item.itemID = id;
         item.isTicked = c.sync == sync;
@@ -885,8 +889,7 @@ void StepKnobRows::readColumn (int i, bool withAlternative)
     if (countMode == 0 && timingMode == 0 && g.ratchetMode > 0)
         countMode = timingMode = juce::jmin (2, g.ratchetMode);
 
-    const auto set = [this, i] (StepRow row, int value, int mode, int curve, float probability)
-    {
+    const auto set = [this, i] (StepRow row, int value, int mode, int curve, float probability) {
         auto& c = cell (row, i);
         c.value = value;
         c.state = stateFromEntryMode (mode);
@@ -1032,8 +1035,14 @@ void StepKnobRows::writeRowFields (IntervalEntry& g, StepRow row, int i)
             break;
         case StepRow::alternative:
             break;
-        case StepRow::lane1: case StepRow::lane2: case StepRow::lane3: case StepRow::lane4:
-        case StepRow::lane5: case StepRow::lane6: case StepRow::lane7: case StepRow::lane8:
+        case StepRow::lane1:
+        case StepRow::lane2:
+        case StepRow::lane3:
+        case StepRow::lane4:
+        case StepRow::lane5:
+        case StepRow::lane6:
+        case StepRow::lane7:
+        case StepRow::lane8:
         default:
         {
             auto* bank = cueBank();

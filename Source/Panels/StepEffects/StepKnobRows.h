@@ -10,10 +10,21 @@
 
 /** The three states of a step knob. A step record stores them in its mode
     fields with another encoding (entryModeFromState). */
-enum class StepKnobState { Own = 0, Anchor = 1, Follow = 2 };
+enum class StepKnobState
+{
+    Own = 0,
+    Anchor = 1,
+    Follow = 2
+};
 
 /** How the followers after an anchor run towards the next fixed step. */
-enum class StepCurve { Off = 0, Linear = 1, Logarithmic = 2, Exponential = 3 };
+enum class StepCurve
+{
+    Off = 0,
+    Linear = 1,
+    Logarithmic = 2,
+    Exponential = 3
+};
 
 /** 0 Follow, 1 Own, 2 Anchor: the encoding of the mode fields. */
 int entryModeFromState (StepKnobState state) noexcept;
@@ -22,8 +33,24 @@ StepKnobState stateFromEntryMode (int mode) noexcept;
 /** The knob rows of the step grid, in the order of the panel's step knobs. */
 enum class StepRow
 {
-    direction, velocity, rest, gate, duration, stackBank, stackGate, ratchetCount, ratchetType,
-    alternative, lane1, lane2, lane3, lane4, lane5, lane6, lane7, lane8
+    direction,
+    velocity,
+    rest,
+    gate,
+    duration,
+    stackBank,
+    stackGate,
+    ratchetCount,
+    ratchetType,
+    alternative,
+    lane1,
+    lane2,
+    lane3,
+    lane4,
+    lane5,
+    lane6,
+    lane7,
+    lane8
 };
 
 constexpr int stepRowKinds = 18;
@@ -51,7 +78,7 @@ struct StepRowTraits
 {
     int minimum = 0, maximum = 127, defaultValue = 0;
     bool hasState = true;
-    bool curves = false;     // followers run along the anchor's curve; else they hold
+    bool curves = false;   // followers run along the anchor's curve; else they hold
     bool percent = false;
 };
 
@@ -76,9 +103,9 @@ public:
         StepKnobState state = StepKnobState::Follow;
         StepCurve curve = StepCurve::Off;
         int percent = 100;
-        int aux = 0;                  // Ratchet Type: the delay in ms
-        int sync = 0;                 // Ratchet Type: 0 free ms, 1..8 a note value, 9..16 its triplet
-        int rangeMax = 127;           // Stack Gate and Alternative change theirs
+        int aux = 0;          // Ratchet Type: the delay in ms
+        int sync = 0;         // Ratchet Type: 0 free ms, 1..8 a note value, 9..16 its triplet
+        int rangeMax = 127;   // Stack Gate and Alternative change theirs
         bool enabled = true;
 
         bool sameValues (const Cell& o) const noexcept
@@ -187,7 +214,6 @@ private:
 
 //==============================================================================
 // Alternates of a step (the values of alternate k live in entry i of its list).
-
 
 /** Every effect field of a step into snapshot slot 1..4, with the ratchet modes normalised. */
 void copyStepToSnapshot (IntervalEntry& entry, int slot);

@@ -8,8 +8,7 @@ namespace
     const juce::String& glyph (juce::juce_wchar codepoint)
     {
         // One string per code point, made once and shared by every knob.
-        static const auto table = []
-        {
+        static const auto table = [] {
             std::array<juce::String, 0x20> notes, rests;
 
             for (int i = 0; i < 0x20; ++i)
@@ -30,14 +29,14 @@ namespace
 
 namespace StepGlyphs
 {
-    const juce::String& doubleWholeNote()  { return glyph (0xe1d0); }
-    const juce::String& wholeNote()        { return glyph (0xe1d2); }
-    const juce::String& halfNote()         { return glyph (0xe1d3); }
-    const juce::String& quarterNote()      { return glyph (0xe1d5); }
-    const juce::String& eighthNote()       { return glyph (0xe1d7); }
-    const juce::String& sixteenthNote()    { return glyph (0xe1d9); }
+    const juce::String& doubleWholeNote() { return glyph (0xe1d0); }
+    const juce::String& wholeNote() { return glyph (0xe1d2); }
+    const juce::String& halfNote() { return glyph (0xe1d3); }
+    const juce::String& quarterNote() { return glyph (0xe1d5); }
+    const juce::String& eighthNote() { return glyph (0xe1d7); }
+    const juce::String& sixteenthNote() { return glyph (0xe1d9); }
     const juce::String& thirtySecondNote() { return glyph (0xe1db); }
-    const juce::String& sixtyFourthNote()  { return glyph (0xe1dd); }
+    const juce::String& sixtyFourthNote() { return glyph (0xe1dd); }
 
     const juce::String& rest (int index)
     {

@@ -50,8 +50,7 @@ TEST (SequenceControlsBinding, AKeyDragStoresTheLayerThenRebuildsUnlessAPatternL
     velto::test::OnDesktop onDesktop (*f.panel, { 60, 60, 180, 320 });
     velto::test::MouseDriver mouse (*f.panel);
     const auto key = f.panel->getKeyBounds (2).getCentre().withY ((float) f.panel->getKeyboardBounds().getBottom() - 3.0f);
-    const auto drag = [&] (float pixels)
-    {
+    const auto drag = [&] (float pixels) {
         mouse.press (key, juce::ModifierKeys::leftButtonModifier);
         mouse.drag (key - juce::Point<float> (0.0f, pixels));
         mouse.release (key - juce::Point<float> (0.0f, pixels));

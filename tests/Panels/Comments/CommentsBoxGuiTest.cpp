@@ -54,7 +54,11 @@ namespace
 
 TEST (CommentsBox, RunsAlternateBetweenPlainTextAndTags)
 {
-    struct Case { const char* text; const char* runs; };
+    struct Case
+    {
+        const char* text;
+        const char* runs;
+    };
     const Case cases[] = {
         { "#bass.", "[#bass.]" },
         { "a #bass. b", "(a )[#bass.]( b)" },
@@ -167,8 +171,7 @@ TEST (CommentsBox, DescendersAreDrawnWhole)
 {
     // The lowest text pixel of one line: a line of "y" reaches below a line of "v" by
     // the tails of the letters, unless the line is cut off at its baseline.
-    const auto lowestInk = [] (const juce::String& text)
-    {
+    const auto lowestInk = [] (const juce::String& text) {
         UserCommentsComponent box;
         box.setBounds (0, 0, 300, 80);
         box.setText (text);

@@ -39,8 +39,7 @@ TEST (Shots, DisplayPanes)
     g.setColour (juce::Colours::white.withAlpha (0.75f));
     g.setFont (11.0f);
 
-    const auto place = [&] (juce::Component& c, int x, int y, const juce::String& caption)
-    {
+    const auto place = [&] (juce::Component& c, int x, int y, const juce::String& caption) {
         c.setTopLeftPosition (x, y);
 
         {

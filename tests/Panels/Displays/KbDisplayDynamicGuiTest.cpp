@@ -110,7 +110,7 @@ TEST (KbDisplayDynamicPixels, ANoteAtTwoPositionsShowsTwoBands)
     const auto blue = Palette::walkEnd;
     const auto line = velto::test::over (blue, juce::Colours::black.withAlpha (0.4f));
     const auto darkening = (blue.getBlue() - image.getPixelAt (x, edge - 1).getBlue())
-                         + (blue.getBlue() - image.getPixelAt (x, edge).getBlue());
+        + (blue.getBlue() - image.getPixelAt (x, edge).getBlue());
     EXPECT_NEAR (darkening, blue.getBlue() - line.getBlue(), 3);
     EXPECT_TRUE (coloursMatch (image.getPixelAt (x, edge - 6), blue));
     EXPECT_TRUE (coloursMatch (image.getPixelAt (x, edge + 6), blue));

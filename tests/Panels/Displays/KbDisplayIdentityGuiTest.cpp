@@ -37,8 +37,12 @@ TEST (KbDisplayIdentity, CountsPitchClassesOfItsSource)
 
 TEST (KbDisplayIdentity, HeatColoursRiseAboveTheTypicalCount)
 {
-    const struct { std::vector<int> notes; int pitchClass; juce::Colour expected; } cases[] =
+    const struct
     {
+        std::vector<int> notes;
+        int pitchClass;
+        juce::Colour expected;
+    } cases[] = {
         { { 0, 4, 7 }, 4, red },                                                // every class once
         { { 0, 0, 0, 4, 7 }, 4, red },                                          // at the typical count 1
         { { 0, 0, 0, 4, 7 }, 0, red.interpolatedWith (purple, 0.4f / 0.7f) },   // (3 - 1) x 0.2
@@ -69,8 +73,7 @@ TEST (KbDisplayIdentityPixels, LitKeysAtTheirCentres)
     display.setSize (140, 60);
     display.setNotes ({ 0, 0, 0, 4, 7, 1 });
     const auto image = velto::test::paintOn (display, juce::Colours::magenta);
-    const auto at = [&] (int pc, float yFraction)
-    {
+    const auto at = [&] (int pc, float yFraction) {
         const auto r = display.keyBounds (pc);
         return image.getPixelAt ((int) r.getCentreX(), (int) (r.getHeight() * yFraction));
     };

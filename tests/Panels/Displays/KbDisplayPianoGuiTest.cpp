@@ -62,10 +62,10 @@ TEST (KbDisplayPianoPixels, PassesRootsAndRestsInTheColourTable)
     s.piano.setCompiledPatterns (steps, 0);
 
     auto image = s.picture();
-    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (60)), cornflower));     // root, current pass
+    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (60)), cornflower));   // root, current pass
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (64)), red));
     EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (67)), red));
-    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (62)), white));         // not in the pattern
+    EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (62)), white));   // not in the pattern
     EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (61)), Palette::pianoBlackKey));
 
     // The resting key is hatched in light grey (a point between two hatch lines).
@@ -119,7 +119,8 @@ TEST (KbDisplayPianoPixels, TheNextPassAndBlackKeysDarkenTheirColours)
 
         if (isBlackKey (note))
             EXPECT_TRUE (coloursMatch (s.at (image, s.blackCentre (note)),
-                                       colour.darker (km.inCurrent ? (km.root ? 0.3f : 0.2f) : (km.root ? 0.25f : 0.18f)))) << note;
+                                       colour.darker (km.inCurrent ? (km.root ? 0.3f : 0.2f) : (km.root ? 0.25f : 0.18f))))
+                << note;
         else
             EXPECT_TRUE (coloursMatch (s.at (image, s.whiteCentre (note)), colour)) << note;
     }
@@ -210,11 +211,11 @@ TEST (KbDisplayPianoMouse, PressDragAndReleasePlayNotes)
     const auto x = c4.getX() + 5.0f;
 
     mouse.press ({ x, 99.0f }, juce::ModifierKeys::leftButtonModifier);
-    mouse.drag ({ x, 99.5f });            // the same velocity: nothing
-    mouse.drag ({ x, 80.0f });            // higher on the key: louder
-    mouse.drag ({ x, -10.0f });           // off the keyboard: the note ends at once
-    mouse.drag ({ x, 90.0f });            // back on a key: a new note
-    mouse.drag ({ x + 20.0f, 90.0f });    // onto the next key
+    mouse.drag ({ x, 99.5f });           // the same velocity: nothing
+    mouse.drag ({ x, 80.0f });           // higher on the key: louder
+    mouse.drag ({ x, -10.0f });          // off the keyboard: the note ends at once
+    mouse.drag ({ x, 90.0f });           // back on a key: a new note
+    mouse.drag ({ x + 20.0f, 90.0f });   // onto the next key
     mouse.release ({ x + 20.0f, 90.0f });
 
     const std::vector<juce::String> expected { "on 60 2", "vel 60 26", "off 60", "on 60 14", "off 60", "on 62 14", "off 62" };

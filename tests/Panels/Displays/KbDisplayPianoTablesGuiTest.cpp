@@ -38,12 +38,28 @@ namespace
 
 TEST (KeyboardGeometry, BlackKeysAndWhiteKeyIndices)
 {
-    const struct { int note; bool black; int whiteIndex; } cases[] =
+    const struct
     {
-        { 0, false, 0 }, { 1, true, 1 }, { 4, false, 2 }, { 5, false, 3 }, { 6, true, 4 }, { 11, false, 6 },
-        { 12, false, 7 }, { 21, false, 12 }, { 22, true, 13 }, { 60, false, 35 }, { 61, true, 36 },
-        { 108, false, 63 }, { 109, true, 64 },
-        { -1, false, -1 }, { -2, true, -1 }, { -12, false, -7 },
+        int note;
+        bool black;
+        int whiteIndex;
+    } cases[] = {
+        { 0, false, 0 },
+        { 1, true, 1 },
+        { 4, false, 2 },
+        { 5, false, 3 },
+        { 6, true, 4 },
+        { 11, false, 6 },
+        { 12, false, 7 },
+        { 21, false, 12 },
+        { 22, true, 13 },
+        { 60, false, 35 },
+        { 61, true, 36 },
+        { 108, false, 63 },
+        { 109, true, 64 },
+        { -1, false, -1 },
+        { -2, true, -1 },
+        { -12, false, -7 },
     };
 
     for (const auto& c : cases)
@@ -90,22 +106,44 @@ TEST (KeyboardGeometry, NotesAndVelocitiesUnderThePointer)
 {
     const PianoKeyboardGeometry geo (520.0f, 100.0f);
 
-    const struct { float x, y; int note; } notes[] =
+    const struct
     {
-        { 0.0f, 99.0f, 21 }, { 9.9f, 70.0f, 21 }, { 10.0f, 70.0f, 23 },
-        { 7.0f, 10.0f, 22 }, { 12.9f, 61.0f, 22 }, { 12.9f, 62.0f, 23 }, { 6.9f, 10.0f, 21 },
+        float x, y;
+        int note;
+    } notes[] = {
+        { 0.0f, 99.0f, 21 },
+        { 9.9f, 70.0f, 21 },
+        { 10.0f, 70.0f, 23 },
+        { 7.0f, 10.0f, 22 },
+        { 12.9f, 61.0f, 22 },
+        { 12.9f, 62.0f, 23 },
+        { 6.9f, 10.0f, 21 },
         { 519.0f, 50.0f, 108 },
-        { -0.1f, 50.0f, -1 }, { 520.0f, 50.0f, -1 }, { 50.0f, 100.0f, -1 }, { 50.0f, -1.0f, -1 },
+        { -0.1f, 50.0f, -1 },
+        { 520.0f, 50.0f, -1 },
+        { 50.0f, 100.0f, -1 },
+        { 50.0f, -1.0f, -1 },
     };
 
     for (const auto& c : notes)
         EXPECT_EQ (geo.noteAtPosition (c.x, c.y), c.note) << c.x << ", " << c.y;
 
-    const struct { float y; int note; int velocity; } velocities[] =
+    const struct
     {
-        { 0.0f, 60, 127 }, { 100.0f, 60, 1 }, { 50.0f, 60, 64 }, { -20.0f, 60, 127 }, { 500.0f, 60, 1 },
-        { 62.0f, 61, 1 }, { 31.0f, 61, 64 }, { 0.0f, 61, 127 },
-        { 0.0f, 20, 1 }, { 0.0f, 109, 1 },
+        float y;
+        int note;
+        int velocity;
+    } velocities[] = {
+        { 0.0f, 60, 127 },
+        { 100.0f, 60, 1 },
+        { 50.0f, 60, 64 },
+        { -20.0f, 60, 127 },
+        { 500.0f, 60, 1 },
+        { 62.0f, 61, 1 },
+        { 31.0f, 61, 64 },
+        { 0.0f, 61, 127 },
+        { 0.0f, 20, 1 },
+        { 0.0f, 109, 1 },
     };
 
     for (const auto& c : velocities)
@@ -165,8 +203,7 @@ TEST (KbDisplayPiano, PassesSplitAFoldedWalkWhereItFallsBack)
 
     for (const auto& [note, km] : marks.keys)
     {
-        const auto inPass = [&] (int pass)
-        {
+        const auto inPass = [&] (int pass) {
             for (size_t i = 0; i < list.size(); ++i)
                 if (list[i].note == note && expected[i] == pass)
                     return true;
@@ -225,16 +262,19 @@ TEST (KbDisplayPiano, AnUnfoldedWalkIsOnePassWithRootsRestsAndRangeEnds)
 
 TEST (KbDisplayPiano, StartNotesFollowTransposeOrTheSavedOctave)
 {
-    const struct { bool transpose; int reference, octaveShift, semitoneShift, savedOctave, trigger, pitchClass, expected; } cases[] =
+    const struct
     {
+        bool transpose;
+        int reference, octaveShift, semitoneShift, savedOctave, trigger, pitchClass, expected;
+    } cases[] = {
         { true, 60, 0, 0, 9, -1, 0, 60 },
         { true, 60, 1, 2, 9, -1, 0, 74 },
-        { true, 10, 0, 0, 9, -1, 0, 21 },     // the reference is clamped to the keyboard first
+        { true, 10, 0, 0, 9, -1, 0, 21 },   // the reference is clamped to the keyboard first
         { true, 100, 2, 0, 9, -1, 0, 108 },
         { false, 60, 0, 0, 3, -1, 7, 55 },
-        { false, 60, 0, 0, 9, -1, 2, 62 },     // no trigger note: octave 4
-        { false, 60, 0, 0, 9, 50, 2, 50 },     // the trigger note's octave
-        { false, 60, 0, 0, 0, -1, 0, 24 },     // below the keyboard: an octave up
+        { false, 60, 0, 0, 9, -1, 2, 62 },   // no trigger note: octave 4
+        { false, 60, 0, 0, 9, 50, 2, 50 },   // the trigger note's octave
+        { false, 60, 0, 0, 0, -1, 0, 24 },   // below the keyboard: an octave up
         { false, 60, 0, 0, 8, -1, 11, 107 },
         { false, 60, 0, 0, 8, -1, 0, 108 },
     };
@@ -263,8 +303,7 @@ TEST (KbDisplayPiano, LaneMarksTransposeThePatternToEachLaneNote)
 
     auto marks = f.piano.computeMarks();
     // Lane 0 plays the pattern from 62, lane 2 from 65.
-    for (auto [note, lane, root] : { std::tuple { 62, 0, true }, { 66, 0, false }, { 69, 0, false }, { 74, 0, true },
-                                     { 65, 2, true }, { 69, 2, false }, { 72, 2, false }, { 77, 2, true } })
+    for (auto [note, lane, root] : { std::tuple { 62, 0, true }, { 66, 0, false }, { 69, 0, false }, { 74, 0, true }, { 65, 2, true }, { 69, 2, false }, { 72, 2, false }, { 77, 2, true } })
     {
         ASSERT_TRUE (marks.lanes.count (note)) << note;
         EXPECT_TRUE (marks.lanes.at (note)[(size_t) lane].currentPlayed) << note;

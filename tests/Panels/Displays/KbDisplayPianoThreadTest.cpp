@@ -17,14 +17,12 @@ TEST (KbDisplayPianoThreads, PlayingStepsFromOtherThreadsArriveOnTheMessageThrea
     constexpr int rounds = 2000;
     std::atomic<bool> done { false };
 
-    std::thread primary ([&]
-    {
+    std::thread primary ([&] {
         for (int i = 0; i < rounds; ++i)
             piano.playbackStepChanged (40 + i % 40, i);
     });
 
-    std::thread banks ([&]
-    {
+    std::thread banks ([&] {
         for (int i = 0; i < rounds; ++i)
             piano.setPlayingStep (i % 4, 60 + i % 4, i);
 

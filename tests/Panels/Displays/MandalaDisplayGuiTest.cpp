@@ -86,8 +86,7 @@ TEST (MandalaDisplayPixels, CellsRingsAndTheFadingBackground)
 
     const auto layout = mandala.computeLayout();
     const auto cx = 350.0f, cy = 350.0f;
-    const auto at = [&] (float radius, float degrees)
-    {
+    const auto at = [&] (float radius, float degrees) {
         const auto a = juce::degreesToRadians (degrees);
         return image.getPixelAt ((int) std::round (cx + radius * std::sin (a)), (int) std::round (cy - radius * std::cos (a)));
     };

@@ -6,13 +6,17 @@
 
 TEST (TextDisplayStats, OctaveSpanAndStepCount)
 {
-    const struct { std::vector<int> pitchClasses; std::vector<int> intervals; int octaves, steps; } cases[] =
+    const struct
     {
+        std::vector<int> pitchClasses;
+        std::vector<int> intervals;
+        int octaves, steps;
+    } cases[] = {
         { { 0, 4, 7 }, { 4, 3, 5 }, 1, 3 },
         { { 0, 0, 0, 0 }, { 12, 12, 12 }, 3, 4 },
         { { 0, 5, 0 }, { -7, 7 }, 1, 3 },
         { { 0 }, { 5 }, 0, 1 },
-        { { 0, 2, 4, 6, 8 }, { 14 }, 5, 5 },       // a short list repeats from its start
+        { { 0, 2, 4, 6, 8 }, { 14 }, 5, 5 },   // a short list repeats from its start
         { { 0, 4, 7 }, {}, -1, -1 },
         { {}, { 4, 3 }, -1, -1 },
     };

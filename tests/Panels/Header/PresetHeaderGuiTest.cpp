@@ -64,7 +64,12 @@ namespace
 TEST (PresetHeader, ElementsDropInTurnAsTheBarNarrows)
 {
     TemporaryHome home;
-    struct Case { bool standalone; int width; Visible expected; };
+    struct Case
+    {
+        bool standalone;
+        int width;
+        Visible expected;
+    };
     const Case cases[] = {
         { false, 917, { true, true, false, false, true, true, true, true, true } },
         { false, 432, { true, true, false, false, true, true, true, true, true } },
@@ -145,7 +150,8 @@ TEST (PresetHeader, KnobsShowTheirValuesInTheirOwnWords)
     // the label shows the name, the value under the mouse, the name again after.
     PresetTempoKnob knob;
     knob.getSlider().setRange (0.0, 200.0);
-    knob.setup ("Tempo", [] (int v) { return juce::String (v); }, false);
+    knob.setup (
+        "Tempo", [] (int v) { return juce::String (v); }, false);
     knob.setValue (119.6, juce::dontSendNotification);
     EXPECT_EQ (knob.getValueText(), "119");
     EXPECT_EQ (knob.getLabel().getText(), "Tempo");
@@ -210,7 +216,11 @@ TEST (PresetHeader, ArrowsStepThroughThePresetsFolder)
     std::vector<juce::String> chosen;
     header.onPresetFileChosen = [&chosen] (const juce::File& f) { chosen.push_back (f.getFileNameWithoutExtension()); };
 
-    struct Case { const char* name; bool previous, next; };
+    struct Case
+    {
+        const char* name;
+        bool previous, next;
+    };
     for (const auto& c : { Case { "A", false, true }, Case { "b", true, true }, Case { "c", true, false }, Case { "zz", false, false } })
     {
         header.setCurrentPresetName (juce::String ("  ") + c.name + " ");
@@ -235,8 +245,7 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
     PresetHeader header;
     header.setBounds (0, 0, 917, 52);
     std::vector<juce::String> shown;
-    header.showQuoteBox = [&shown] (const juce::String& title, const juce::String& text)
-    {
+    header.showQuoteBox = [&shown] (const juce::String& title, const juce::String& text) {
         EXPECT_EQ (title, "Warning");
         shown.push_back (text);
     };
@@ -247,10 +256,12 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
 
     const juce::String umlaut (juce::CharPointer_UTF8 ("Zweite \xc3\xa4nderung"));
     const auto valid = makeQuotesFile ({ "  First words.  ", umlaut });
-    auto withLength = [] (juce::MemoryBlock data, int offset, int length)
-    {
+    auto withLength = [] (juce::MemoryBlock data, int offset, int length) {
         auto* p = static_cast<juce::uint8*> (data.getData()) + offset;
-        p[0] = (juce::uint8) length; p[1] = (juce::uint8) (length >> 8); p[2] = (juce::uint8) (length >> 16); p[3] = (juce::uint8) (length >> 24);
+        p[0] = (juce::uint8) length;
+        p[1] = (juce::uint8) (length >> 8);
+        p[2] = (juce::uint8) (length >> 16);
+        p[3] = (juce::uint8) (length >> 24);
         return data;
     };
 
@@ -273,7 +284,12 @@ TEST (PresetHeader, QuotesButtonShowsOnlyWithAValidFile)
         badUtf8 = out.getMemoryBlock();
     }
 
-    struct Case { const char* what; juce::MemoryBlock data; bool buttonShows; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool buttonShows;
+    };
     const Case cases[] = {
         { "11 bytes", elevenBytes, false },
         { "over 4 MB", tooBig, false },
@@ -367,7 +383,11 @@ TEST (PresetHeader, TheEditorOffersQuotesOnlyOnTheInitPattern)
     EXPECT_TRUE (editor->isFocusedPatternInit());
     EXPECT_TRUE (editor->getPresetHeader().quoteButton.isVisible());
 
-    struct Case { const char* what; std::function<void (IntervalInputState&)> change; };
+    struct Case
+    {
+        const char* what;
+        std::function<void (IntervalInputState&)> change;
+    };
     const Case cases[] = {
         { "26 rows", [] (auto& s) { s.rows.pop_back(); } },
         { "28 rows", [] (auto& s) { s.rows.push_back (s.rows.back()); } },

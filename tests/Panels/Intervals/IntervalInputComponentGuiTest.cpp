@@ -80,7 +80,14 @@ namespace
 
 TEST (IntervalInputComponent, SemitonesBecomeRowsAndBack)
 {
-    struct Case { int stored; Shape shape; int rebuilt; const char* intervalText; const char* ottavaText; };
+    struct Case
+    {
+        int stored;
+        Shape shape;
+        int rebuilt;
+        const char* intervalText;
+        const char* ottavaText;
+    };
     const Case cases[] = {
         { -19, { 7, 1, false }, -19, "P5  (+7)", "8vb (-1 octave)" },
         { 0, { 13, 0, true }, 0, "Uni  (+0)", "No Ottava" },
@@ -343,8 +350,7 @@ TEST (IntervalInputComponent, DotDragAcrossThreeRowsSwapsThreeTimes)
     f.calls.clear();
 
     const auto origin = f.panel.getRowContent().getScreenPosition() - f.panel.getScreenPosition();
-    const auto dotOf = [&] (int position)
-    {
+    const auto dotOf = [&] (int position) {
         const auto cell = f.panel.getCellBounds (position);
         return (origin + juce::Point<int> (cell.getX() + 19, cell.getY() + 14)).toFloat();
     };

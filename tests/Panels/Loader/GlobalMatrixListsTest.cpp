@@ -68,8 +68,7 @@ TEST (GlobalMatrixLists, SourceDetailsFollowTheSource)
     row.sourceId = 10000;
     row.sourceDetailId = 1062;
     const auto notes = GlobalMatrixLists::sourceDetails (row, scene.view());
-    EXPECT_EQ (textsOf (notes), (juce::StringArray { "All", "---", "C", "C#", "D", "D#", "E", "---",
-                                                     "C4", "C#4", "D4", "D#4", "E4" }));
+    EXPECT_EQ (textsOf (notes), (juce::StringArray { "All", "---", "C", "C#", "D", "D#", "E", "---", "C4", "C#4", "D4", "D#4", "E4" }));
     EXPECT_EQ (notes.items[2].id, 2000);
     EXPECT_EQ (notes.items[8].id, 1060);
     EXPECT_EQ (notes.items[12].id, 1064);
@@ -78,7 +77,7 @@ TEST (GlobalMatrixLists, SourceDetailsFollowTheSource)
     row.sourceDetailId = 1070;   // not offered
     EXPECT_EQ (GlobalMatrixLists::sourceDetails (row, scene.view()).selectedId, 1);
 
-    row.sourceId = 10007;        // no such block: 21..108
+    row.sourceId = 10007;   // no such block: 21..108
     EXPECT_EQ (GlobalMatrixLists::sourceDetails (row, scene.view()).items.back().text, "C8");
 
     // Controllers: "-", "Learn", CC0..CC127 as 1..128.
@@ -114,8 +113,11 @@ TEST (GlobalMatrixLists, CadencesOfferTrigAndRatchetOnlyForTheirDestinations)
     row.sourceId = 3;
     row.sourceDetailId = 2;
 
-    const struct { int destination; bool pulsed; } cases[] =
-        { { 1, true }, { 4, true }, { 5, true }, { 6, true }, { 7, false }, { 13, false }, { 52000, false } };
+    const struct
+    {
+        int destination;
+        bool pulsed;
+    } cases[] = { { 1, true }, { 4, true }, { 5, true }, { 6, true }, { 7, false }, { 13, false }, { 52000, false } };
 
     for (const auto& c : cases)
     {
@@ -138,15 +140,15 @@ TEST (GlobalMatrixLists, DestinationsAddLaneAmountsPoolsMadrigalsAndPatternInput
     // Usable sources in other rows: a controller with a number, a Toggle note row with choices.
     scene.rows[3].sourceId = 2;
     scene.rows[3].sourceDetailId = 5;
-    scene.rows[4].sourceId = 2;               // no controller chosen: not usable
+    scene.rows[4].sourceId = 2;   // no controller chosen: not usable
     scene.rows[4].sourceDetailId = 9000;
     scene.rows[5].sourceId = 10001;
     scene.rows[5].sourceDetailId = 1;
     scene.rows[5].eventBehaviorId = 3;
     scene.rows[5].eventChoiceCount = 2;
     scene.rows[6] = scene.rows[5];
-    scene.rows[6].eventBehaviorId = 0;        // not Toggle: not usable
-    scene.rows[7].sourceId = 3;               // Random: not usable
+    scene.rows[6].eventBehaviorId = 0;   // not Toggle: not usable
+    scene.rows[7].sourceId = 3;          // Random: not usable
 
     scene.pools[1].inputRule = 3;
     scene.pools[1].name = "Drums";
@@ -160,18 +162,15 @@ TEST (GlobalMatrixLists, DestinationsAddLaneAmountsPoolsMadrigalsAndPatternInput
     scene.madrigals = { toggling, combining };
 
     MatrixRow row;
-    row.sourceId = 10000;           // the notes of "Lead": its own input cannot be chosen
+    row.sourceId = 10000;   // the notes of "Lead": its own input cannot be chosen
     row.sourceDetailId = 1;
-    row.destinationId = 50004;      // a pool that is not Toggle, in use by this row
+    row.destinationId = 50004;   // a pool that is not Toggle, in use by this row
 
     const auto list = GlobalMatrixLists::destinations (0, row, scene.view());
     const auto texts = textsOf (list);
     const auto tail = juce::StringArray (texts.begin() + 15, texts.size() - 15);
     EXPECT_EQ (texts[14], "Alternate Knob");
-    EXPECT_EQ (tail, (juce::StringArray { "---", "Lane 4 Source Amount", "Lane 6 Source Amount",
-                                           "---", "Drums Toggle", "Pool 5 Toggle (inactive)",
-                                           "---", "Madrigal 1 Toggle",
-                                           "---", "Lead MIDI In", "Bass MIDI In" }));
+    EXPECT_EQ (tail, (juce::StringArray { "---", "Lane 4 Source Amount", "Lane 6 Source Amount", "---", "Drums Toggle", "Pool 5 Toggle (inactive)", "---", "Madrigal 1 Toggle", "---", "Lead MIDI In", "Bass MIDI In" }));
     EXPECT_TRUE (isEnabled (list, 50001));
     EXPECT_FALSE (isEnabled (list, 50004));
     EXPECT_FALSE (isEnabled (list, 30000)) << "a pattern cannot feed its own input";
@@ -231,17 +230,20 @@ TEST (GlobalMatrixLists, TargetsNameBlocksMadrigalsAndZonesAndKeepAMissingOneSel
 
     MatrixRow row;
     const auto all = GlobalMatrixLists::targets (row, scene.view());
-    EXPECT_EQ (textsOf (all), (juce::StringArray { "All Patterns", "---", "Pattern: Lead", "Pattern: Pattern 2",
-                                                   "Pattern: Arp", "---", "Madrigal: Madrigal 1", "---",
-                                                   "Zone: Arp + New Pattern 2" }));
+    EXPECT_EQ (textsOf (all), (juce::StringArray { "All Patterns", "---", "Pattern: Lead", "Pattern: Pattern 2", "Pattern: Arp", "---", "Madrigal: Madrigal 1", "---", "Zone: Arp + New Pattern 2" }));
     EXPECT_EQ (all.selectedId, 1);
 
-    const struct { int type; juce::int64 block, madrigal; std::vector<juce::int64> zone; int expected; } cases[] =
+    const struct
     {
+        int type;
+        juce::int64 block, madrigal;
+        std::vector<juce::int64> zone;
+        int expected;
+    } cases[] = {
         { 1, 102, 0, {}, 1002 },
         { 2, 0, 77, {}, 2000 },
-        { 3, 0, 0, { 100, 102 }, 3000 },            // ascending ids match the zone
-        { 3, 0, 0, { 100 }, 9000 },                 // a different count does not
+        { 3, 0, 0, { 100, 102 }, 3000 },   // ascending ids match the zone
+        { 3, 0, 0, { 100 }, 9000 },        // a different count does not
         { 1, 9999, 0, {}, 9000 },
         { 2, 0, 5, {}, 9000 },
     };

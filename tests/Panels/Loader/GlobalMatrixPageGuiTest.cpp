@@ -23,14 +23,14 @@ namespace
             loader.onGlobalMatrixChanged = [this] { ++changes; };
 
             std::array<MatrixRow, PresetSnapshot::numGlobalRows> rows {};
-            rows[0].sourceId = MatrixSource::modWheel;            // a plain source
+            rows[0].sourceId = MatrixSource::modWheel;   // a plain source
             rows[0].destinationId = MatrixDestination::velocity;
-            rows[1].sourceId = MatrixSource::roundRobin;          // a stepping source
+            rows[1].sourceId = MatrixSource::roundRobin;   // a stepping source
             rows[1].destinationId = MatrixDestination::velocity;
-            rows[2].sourceId = MatrixSource::firstPatternNote;    // an event choice row
+            rows[2].sourceId = MatrixSource::firstPatternNote;   // an event choice row
             rows[2].sourceDetailId = 1;
             rows[2].destinationId = MatrixDestination::velocity;
-            rows[3].sourceId = MatrixSource::modWheel;            // an octave-shift route on "Lead"
+            rows[3].sourceId = MatrixSource::modWheel;   // an octave-shift route on "Lead"
             rows[3].destinationId = MatrixDestination::octShift;
             rows[3].targetTypeId = 1;
             rows[3].targetBlockId = loader.getBlocks()[0].id;
@@ -240,8 +240,7 @@ namespace
         juce::Point<float> labelOf (int value)
         {
             auto& toggle = toggleOf (value);
-            return host.getLocalPoint (&toggle, juce::Point<float> ((float) toggle.getWidth() - 4.0f,
-                                                                    (float) toggle.getHeight() / 2.0f));
+            return host.getLocalPoint (&toggle, juce::Point<float> ((float) toggle.getWidth() - 4.0f, (float) toggle.getHeight() / 2.0f));
         }
 
         juce::Component host;

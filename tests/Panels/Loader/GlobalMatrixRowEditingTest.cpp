@@ -18,11 +18,10 @@ namespace
         std::vector<XYLoaderBlock>& blocks = world.blocks;
         std::array<MidiPoolState, numMidiPools>& pools = world.pools;
         GlobalMatrixScene scene = world.view();
-        GlobalMatrixEditContext context { scene, [this] (juce::int64 id)
-                                          {
-                                              return id == 100 ? leadAlternates
-                                                               : std::vector<XYLoader::AlternateStepTargetInfo>();
-                                          } };
+        GlobalMatrixEditContext context { scene, [this] (juce::int64 id) {
+                                             return id == 100 ? leadAlternates
+                                                              : std::vector<XYLoader::AlternateStepTargetInfo>();
+                                         } };
 
         GlobalMatrixRowEdits()
         {
@@ -177,7 +176,10 @@ TEST_F (GlobalMatrixRowEdits, AnArmedControllerBoxKeepsTheRowsController)
     EXPECT_EQ (row.sourceDetailId, 8);
     EXPECT_EQ (row.amount, 40);
 
-    const struct { int controller, detail; } learned[] = { { 127, 128 }, { 0, 1 }, { -1, 1 }, { 500, 128 } };
+    const struct
+    {
+        int controller, detail;
+    } learned[] = { { 127, 128 }, { 0, 1 }, { -1, 1 }, { 500, 128 } };
 
     for (const auto& c : learned)
         EXPECT_EQ (Editing::learnedDetail (c.controller), c.detail) << c.controller;

@@ -34,4 +34,3 @@ struct GlobalMatrixTestScene
 
     GlobalMatrixScene view() const { return { ports, blocks, pools, madrigals, zones, rows }; }
 };
-

@@ -26,7 +26,7 @@ namespace
 TEST (RoutingPageLists, MadrigalsAreNormalisedBeforeTheyAreAnnounced)
 {
     std::vector<MadrigalState> madrigals (2);
-    madrigals[0].name = "Madrigal 3";                  // a stored name is kept
+    madrigals[0].name = "Madrigal 3";   // a stored name is kept
     madrigals[0].members = { 1, 2, 3, 4, 5, 6 };
     madrigals[1].members = { 7, 8, 9 };
     madrigals[1].toggleMemberIndex = 7;
@@ -43,15 +43,21 @@ TEST (RoutingPageLists, AMadrigalInputIsShownAsWhatItIsAndEachItemWritesItBack)
 {
     const auto listed = routes (3);
 
-    struct Case { int input; juce::int64 source; int shownId; juce::String shownText; };
+    struct Case
+    {
+        int input;
+        juce::int64 source;
+        int shownId;
+        juce::String shownText;
+    };
     const Case cases[] = {
         { -1, 0, 1, "Off" },
         { 0, 0, 2, "All MIDI" },
         { 5, 0, 105, "MIDI Ch 5" },
         { 1102, 0, 2002, "Pool 3" },
         { 1000, 101, 1001, "P1" },
-        { 1000, 555, 1999, "Missing Pattern" },       // the source joined a madrigal or is gone: not "Off"
-        { 17, 0, 3, "Global Matrix" },                // given by Extrapolate: not "Off"
+        { 1000, 555, 1999, "Missing Pattern" },   // the source joined a madrigal or is gone: not "Off"
+        { 17, 0, 3, "Global Matrix" },            // given by Extrapolate: not "Off"
     };
 
     for (const auto& c : cases)
@@ -75,7 +81,13 @@ TEST (RoutingPageLists, AMadrigalInputIsShownAsWhatItIsAndEachItemWritesItBack)
     madrigal.midiInChannel = 1000;
     madrigal.internalSourceBlockId = 101;
 
-    struct Choice { int id; int input; juce::int64 source; int pool; };
+    struct Choice
+    {
+        int id;
+        int input;
+        juce::int64 source;
+        int pool;
+    };
     const Choice choices[] = { { 105, 5, 0, -1 }, { 2, 0, 0, -1 }, { 1, -1, 0, -1 }, { 1002, 1000, 102, -1 }, { 2003, 1103, 0, 3 } };
 
     for (const auto& c : choices)
@@ -84,7 +96,7 @@ TEST (RoutingPageLists, AMadrigalInputIsShownAsWhatItIsAndEachItemWritesItBack)
         const auto written = Lists::madrigalInputFor (c.id, madrigal, listed);
         EXPECT_TRUE (written.changes);
         EXPECT_EQ (written.input, c.input);
-        EXPECT_EQ (written.sourceBlockId, c.source);     // cleared for every choice but a pattern
+        EXPECT_EQ (written.sourceBlockId, c.source);   // cleared for every choice but a pattern
         EXPECT_EQ (written.pool, c.pool);
     }
 
@@ -113,7 +125,7 @@ TEST (RoutingPageLists, MadrigalModesOutputsAndToggleKnob)
     EXPECT_EQ (page.items.back().text, "None");
     EXPECT_EQ (Lists::madrigalOutputs (4, Lists::MadrigalInputStyle::row).items.front().text, "None");
 
-    EXPECT_EQ (Lists::toggleKnob (0, 0), std::make_pair (1, 1));     // no members: still 1..1
+    EXPECT_EQ (Lists::toggleKnob (0, 0), std::make_pair (1, 1));   // no members: still 1..1
     EXPECT_EQ (Lists::toggleKnob (3, 7), std::make_pair (3, 3));
     EXPECT_EQ (Lists::toggleKnob (3, -1), std::make_pair (3, 1));
 }
@@ -136,9 +148,14 @@ TEST (RoutingPageLists, APatternRowOffersEveryInputInItsOrderWithItsIds)
     EXPECT_EQ (list.selectedId, 3);
     EXPECT_EQ (list.find (2000)->text, "Pool 1");
     EXPECT_EQ (list.find (1002)->text, "P2");
-    EXPECT_FALSE (list.contains (1001));               // not itself
+    EXPECT_FALSE (list.contains (1001));   // not itself
 
-    struct Case { int code; int source; int shown; };
+    struct Case
+    {
+        int code;
+        int source;
+        int shown;
+    };
     for (const auto& c : { Case { -1, -1, 1 }, Case { 0, -1, 2 }, Case { 9, -1, 109 }, Case { 1105, -1, 2005 },
                            Case { 1000, 2, 1002 }, Case { 1000, -1, 2 } })
     {
@@ -164,7 +181,7 @@ TEST (RoutingPageLists, AStoredSourceThatIsNotListedShowsAsMissing)
 {
     auto all = routes (5);
     std::vector<MadrigalState> madrigals (1);
-    madrigals[0].members = { 104 };                     // pattern 4 joined a madrigal
+    madrigals[0].members = { 104 };   // pattern 4 joined a madrigal
     madrigals[0].midiInChannel = 1000;
     madrigals[0].internalSourceBlockId = 104;
     const auto listed = Lists::listedRoutes (Lists::sortedRoutes (all), madrigals);
@@ -181,7 +198,7 @@ TEST (RoutingPageLists, AStoredSourceThatIsNotListedShowsAsMissing)
     const auto row = Lists::madrigalInputs (madrigals[0], listed, pools, Lists::MadrigalInputStyle::row);
     EXPECT_EQ (row.selectedId, 1999);
     EXPECT_EQ (row.find (1999)->text, "Missing Pattern");
-    EXPECT_FALSE (row.contains (3));                    // no "Global Matrix" on a madrigal row
+    EXPECT_FALSE (row.contains (3));   // no "Global Matrix" on a madrigal row
 }
 
 TEST (RoutingPageLists, AMembersSelectorOffersTheOtherMembersInSlotOrder)
@@ -191,8 +208,7 @@ TEST (RoutingPageLists, AMembersSelectorOffersTheOtherMembersInSlotOrder)
     Route own { 7, 107, {}, -1, -1, 1 };
 
     auto list = Lists::memberInputs (others, own, true);
-    EXPECT_EQ (list.texts(), (juce::StringArray { "Madrigal", "Pattern 1", "Pattern 3", "---",
-                                                 "Madrigal + Pattern 1", "Madrigal + Pattern 3" }));
+    EXPECT_EQ (list.texts(), (juce::StringArray { "Madrigal", "Pattern 1", "Pattern 3", "---", "Madrigal + Pattern 1", "Madrigal + Pattern 3" }));
     EXPECT_EQ (list.items[1].id, 4005);
     EXPECT_EQ (list.items[5].id, 8009);
     EXPECT_EQ (list.selectedId, 3000);
@@ -215,7 +231,12 @@ TEST (RoutingPageLists, AMembersSelectorOffersTheOtherMembersInSlotOrder)
 
 TEST (RoutingPageLists, TheMidiIoPageCountsAndFillsItsRows)
 {
-    struct Case { int listed; int madrigals; int pages; };
+    struct Case
+    {
+        int listed;
+        int madrigals;
+        int pages;
+    };
     for (const auto& c : { Case { 0, 0, 1 }, Case { 8, 0, 1 }, Case { 9, 0, 2 }, Case { 4, 2, 1 }, Case { 5, 2, 2 },
                            Case { 12, 1, 2 }, Case { 13, 1, 3 } })
         EXPECT_EQ (Lists::midiIoPageCount (c.listed, c.madrigals), c.pages) << c.listed << " " << c.madrigals;
@@ -241,7 +262,7 @@ TEST (RoutingPageLists, PoolSourcesAreCountedOfferedAndToggled)
     auto pool = makeDefaultMidiPools()[0];
 
     EXPECT_EQ (Lists::poolButtonText (makeDefaultMidiPools(), 0, listed), "Pool 1  [0]");
-    EXPECT_FALSE (Lists::poolSourcesMenu (pool, listed).front().enabled);      // nothing to clear
+    EXPECT_FALSE (Lists::poolSourcesMenu (pool, listed).front().enabled);   // nothing to clear
 
     // Two patterns, channel 10 and a source that has since become a madrigal member (not listed).
     pool.sources = { 100, 102, 999 };
@@ -272,7 +293,7 @@ TEST (RoutingPageLists, PoolSourcesAreCountedOfferedAndToggled)
     ASSERT_TRUE (Lists::applyPoolSourcesChoice (pool, 102, listed));
     ASSERT_TRUE (Lists::applyPoolSourcesChoice (pool, 100, listed));
     EXPECT_EQ (pool.sources, (std::vector<juce::int64> { 102, 100 }));
-    EXPECT_EQ (pool.toggleSourceIndex, 0);             // clamped to the one source there was after the first
+    EXPECT_EQ (pool.toggleSourceIndex, 0);   // clamped to the one source there was after the first
     ASSERT_TRUE (Lists::applyPoolSourcesChoice (pool, 102, listed));
     EXPECT_EQ (pool.sources, (std::vector<juce::int64> { 100 }));
     ASSERT_TRUE (Lists::applyPoolSourcesChoice (pool, 1016, listed));
@@ -290,7 +311,7 @@ TEST (RoutingPageLists, APoolRowLeavesRoomForTheKnobOnlyInToggleRule)
     const auto plain = Lists::poolRowLayout (row, false);
     const auto toggle = Lists::poolRowLayout (row, true);
 
-    EXPECT_EQ (plain.output, juce::Rectangle<int> (396, 5, 54, 20));         // clamp (440 / 7, 42, 54)
+    EXPECT_EQ (plain.output, juce::Rectangle<int> (396, 5, 54, 20));   // clamp (440 / 7, 42, 54)
     EXPECT_EQ (plain.evaluation.getWidth(), 62);
     EXPECT_EQ (plain.behaviour.getWidth(), 88);
     EXPECT_TRUE (plain.knob.isEmpty());

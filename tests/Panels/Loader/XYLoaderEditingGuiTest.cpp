@@ -18,16 +18,13 @@ namespace
         LoaderOnDesktop()
         {
             loader.onPatternDeleted = [this] (int index) { log.push_back ("deleted " + juce::String (index)); };
-            loader.onBlockCreated = [this] (int index, juce::int64, int low, int high)
-            {
+            loader.onBlockCreated = [this] (int index, juce::int64, int low, int high) {
                 log.push_back ("created " + juce::String (index) + " " + juce::String (low) + ".." + juce::String (high));
             };
-            loader.onBlockRangeChanged = [this] (int index, int low, int high)
-            {
+            loader.onBlockRangeChanged = [this] (int index, int low, int high) {
                 log.push_back ("range " + juce::String (index) + " " + juce::String (low) + ".." + juce::String (high));
             };
-            loader.onPatternSelected = [this] (const juce::String& label, const juce::String& range, const juce::File&)
-            {
+            loader.onPatternSelected = [this] (const juce::String& label, const juce::String& range, const juce::File&) {
                 selections.push_back (label + " | " + range);
             };
         }
@@ -140,7 +137,11 @@ TEST_F (LoaderOnDesktop, TheFivePixelEdgesResizeAndNeverCrossOver)
     loader.setRanges ({ { 60, 72 } });
     const auto area = loader.getBlockBounds (0);
 
-    struct Case { float x; int mode; };
+    struct Case
+    {
+        float x;
+        int mode;
+    };
     const Case cases[] {
         { area.getX() + 1.0f, XYLoader::movingLowEdge },
         { area.getX() + 5.0f, XYLoader::movingLowEdge },
@@ -338,11 +339,19 @@ TEST_F (LoaderOnDesktop, HeaderButtonsSwitchModesAndPages)
 
 TEST_F (LoaderOnDesktop, FillColoursFollowActivityFileAndSelection)
 {
-    struct Case { bool active, file, selected; juce::Colour colour; float alpha; };
+    struct Case
+    {
+        bool active, file, selected;
+        juce::Colour colour;
+        float alpha;
+    };
     const Case cases[] {
-        { true, true, true, Palette::blockFileSelected, 0.82f },  { true, true, false, Palette::blockFile, 0.82f },
-        { true, false, true, Palette::blockEmptySelected, 0.75f }, { true, false, false, Palette::blockEmpty, 0.7f },
-        { false, true, true, Palette::blockOffSelected, 0.55f }, { false, false, false, Palette::blockOff, 0.48f },
+        { true, true, true, Palette::blockFileSelected, 0.82f },
+        { true, true, false, Palette::blockFile, 0.82f },
+        { true, false, true, Palette::blockEmptySelected, 0.75f },
+        { true, false, false, Palette::blockEmpty, 0.7f },
+        { false, true, true, Palette::blockOffSelected, 0.55f },
+        { false, false, false, Palette::blockOff, 0.48f },
     };
 
     // Block 0 over A0..C4 (460 px); its middle right of the label holds the fill alone.
@@ -392,8 +401,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     loader.selectBlock (2);
     selections.clear();
 
-    const auto rename = [this] (int index, const juce::String& text, int result)
-    {
+    const auto rename = [this] (int index, const juce::String& text, int result) {
         loader.showRenameDialog (index);
         auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         EXPECT_NE (box, nullptr);
@@ -431,8 +439,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
 TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)
 {
     using B = XYLoader::HeaderButton;
-    const auto centre = [this] (B button, int madrigal = 0)
-    {
+    const auto centre = [this] (B button, int madrigal = 0) {
         return loader.getHeaderButtonBounds (button, madrigal).getCentre().toFloat();
     };
 

@@ -5,10 +5,10 @@
 // The loader's arithmetic without a window: lanes, key geometry, texts, the
 // flash, loading a preset and the block menus.
 
-using velto::test::TestLoader;
 using velto::test::itemsOf;
-using velto::test::loaderWidth;
 using velto::test::loaderHeight;
+using velto::test::loaderWidth;
+using velto::test::TestLoader;
 
 namespace
 {
@@ -107,9 +107,17 @@ TEST_F (SizedLoader, KeysUnderAPositionBlackKeysFirstThenWhiteThenTheNearest)
 {
     // A0 fills 0..20, A#0 lies over 14..26 in the upper part, B0 fills 20..40.
     const std::pair<int, int> cases[] {
-        { 0, 21 }, { 13, 21 }, { 14, 22 }, { 25, 22 }, { 26, 23 }, { 39, 23 },
-        { 500, 63 }, { 510, 64 }, { 1039, 108 },
-        { -40, 21 }, { 2000, 108 },       // outside the keys: the nearest key centre
+        { 0, 21 },
+        { 13, 21 },
+        { 14, 22 },
+        { 25, 22 },
+        { 26, 23 },
+        { 39, 23 },
+        { 500, 63 },
+        { 510, 64 },
+        { 1039, 108 },
+        { -40, 21 },
+        { 2000, 108 },   // outside the keys: the nearest key centre
     };
 
     for (const auto& [x, note] : cases)
@@ -308,10 +316,7 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
     loader.setRanges ({ { 21, 60 }, { 61, 80 } });
 
     EXPECT_EQ (itemsOf (loader.buildBlockMenu (0)),
-               (Items { { 101, "Intervals", true }, { 102, "Void", false }, { 0, "-", false },
-                        { 1, "Copy Pattern", false }, { 2, "Paste Pattern", false }, { 3, "Reset Pattern", false },
-                        { 6, "Rename Pattern", false }, { 4, "Deactivate Pattern", false }, { 0, "-", false },
-                        { 5, "Delete Pattern", false } }));
+               (Items { { 101, "Intervals", true }, { 102, "Void", false }, { 0, "-", false }, { 1, "Copy Pattern", false }, { 2, "Paste Pattern", false }, { 3, "Reset Pattern", false }, { 6, "Rename Pattern", false }, { 4, "Deactivate Pattern", false }, { 0, "-", false }, { 5, "Delete Pattern", false } }));
 
     std::vector<juce::String> calls;
     loader.onCopyPattern = [&] (int i) { calls.push_back ("copy " + juce::String (i)); };

@@ -125,8 +125,7 @@ TEST_F (LoaderAndProcessor, ReorderingAndDeletingKeepAPatternInputOnItsSource)
     follower.stepFx.internalMidiSourceBlock = 1;
     follower.internalMidiSourceBlock = 1;
 
-    const auto sourceIdOf = [this] (juce::int64 id) -> juce::int64
-    {
+    const auto sourceIdOf = [this] (juce::int64 id) -> juce::int64 {
         for (int i = 0; i < processor.getNumBlocks(); ++i)
             if (auto* block = processor.getBlock (i); block->blockId == id)
                 if (auto* source = processor.getBlock (block->stepFx.internalMidiSourceBlock))

@@ -15,7 +15,7 @@ namespace
     struct FakeRouting
     {
         XYLoader& loader;
-        std::map<juce::int64, XYLoader::PatternIoRoute> routes;     // by block id
+        std::map<juce::int64, XYLoader::PatternIoRoute> routes;   // by block id
         std::array<MidiPoolState, numMidiPools> pools = makeDefaultMidiPools();
         std::vector<std::tuple<int, int, int>> routeChanges;
         int madrigalAnnouncements = 0;
@@ -24,8 +24,7 @@ namespace
 
         explicit FakeRouting (XYLoader& l) : loader (l)
         {
-            loader.getPatternIoRoutes = [this]
-            {
+            loader.getPatternIoRoutes = [this] {
                 std::vector<XYLoader::PatternIoRoute> list;
                 const auto& blocks = loader.getBlocks();
 
@@ -41,35 +40,30 @@ namespace
                 return list;
             };
             loader.getMidiPools = [this] { return pools; };
-            loader.onPatternIoRouteChanged = [this] (int pattern, int code, int source)
-            {
+            loader.onPatternIoRouteChanged = [this] (int pattern, int code, int source) {
                 routeChanges.emplace_back (pattern, code, source);
                 auto& route = routes[loader.getBlocks()[(size_t) pattern].id];
                 route.inputCode = code;
                 route.sourcePatternIndex = source;
                 loader.rebuildRoutingPages();
             };
-            loader.onPatternMidiOutChanged = [this] (int pattern, int channel)
-            {
+            loader.onPatternMidiOutChanged = [this] (int pattern, int channel) {
                 ++outputChanges;
                 routes[loader.getBlocks()[(size_t) pattern].id].outputChannel = channel;
                 loader.rebuildRoutingPages();
             };
-            loader.onMidiPoolChanged = [this] (int pool, const MidiPoolState& state)
-            {
+            loader.onMidiPoolChanged = [this] (int pool, const MidiPoolState& state) {
                 ++poolChanges;
 
                 // A pattern that takes this pool as its input cannot also feed it.
-                const auto refused = std::any_of (state.sources.begin(), state.sources.end(), [this, pool] (juce::int64 id)
-                                                  { return routes[id].inputCode == MidiChannelCode::firstPool + pool; });
+                const auto refused = std::any_of (state.sources.begin(), state.sources.end(), [this, pool] (juce::int64 id) { return routes[id].inputCode == MidiChannelCode::firstPool + pool; });
 
                 if (! refused)
                     pools[(size_t) pool] = state;
 
                 loader.rebuildRoutingPages();
             };
-            loader.onMadrigalsChanged = [this] (const std::vector<MadrigalState>&)
-            {
+            loader.onMadrigalsChanged = [this] (const std::vector<MadrigalState>&) {
                 ++madrigalAnnouncements;
                 loader.rebuildRoutingPages();
             };
@@ -93,7 +87,7 @@ namespace
         }
 
         juce::Point<float> centreOf (juce::Rectangle<int> area) const { return area.getCentre().toFloat(); }
-        juce::Point<float> centreOf (const juce::Component& c) const  { return c.getBounds().getCentre().toFloat(); }
+        juce::Point<float> centreOf (const juce::Component& c) const { return c.getBounds().getCentre().toFloat(); }
 
         void clickHeader (XYLoader::HeaderButton button, int madrigal = 0)
         {
@@ -119,8 +113,8 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     const auto members = loader.getMadrigals()[0].members;
     ASSERT_EQ (members.size(), 4u);
     EXPECT_TRUE (madrigalPage().inputBox.isVisible());
-    EXPECT_EQ (madrigalPage().inputBox.getSelectedId(), 1);           // "Off"
-    EXPECT_EQ (madrigalPage().outputBox.getSelectedId(), 1);          // channel 1
+    EXPECT_EQ (madrigalPage().inputBox.getSelectedId(), 1);    // "Off"
+    EXPECT_EQ (madrigalPage().outputBox.getSelectedId(), 1);   // channel 1
     EXPECT_FALSE (madrigalPage().toggleKnob.isVisible());
     EXPECT_EQ (loader.getMadrigals()[0].name, "Madrigal 1");
     EXPECT_EQ (loader.getMadrigals()[0].midiInChannel, -1);
@@ -182,7 +176,7 @@ TEST_F (RoutingPages, TheMadrigalPageWritesItsRoutingAndRefusesAFeedbackPool)
 
     madrigalPage().inputBox.setSelectedId (105, juce::sendNotificationSync);
     EXPECT_EQ (loader.getMadrigals()[0].midiInChannel, 5);
-    madrigalPage().inputBox.setSelectedId (1001, juce::sendNotificationSync);          // pattern 1 of the map
+    madrigalPage().inputBox.setSelectedId (1001, juce::sendNotificationSync);   // pattern 1 of the map
     EXPECT_EQ (loader.getMadrigals()[0].midiInChannel, 1000);
     EXPECT_EQ (loader.getMadrigals()[0].internalSourceBlockId, loader.getBlocks()[1].id);
 
@@ -293,7 +287,7 @@ TEST_F (RoutingPages, AMembersSelectorsSitInItsSlotAndRouteIt)
     selectors->inputBox.setSelectedId (3000, juce::sendNotificationSync);
     EXPECT_EQ (routing.routeChanges.back(), std::make_tuple (third, -1, -1));
 
-    EXPECT_FALSE (loader.setMadrigalMemberInput (0, true, -1));     // not a member
+    EXPECT_FALSE (loader.setMadrigalMemberInput (0, true, -1));   // not a member
     ASSERT_TRUE (loader.setMadrigalMemberInput (third, false, first));
     EXPECT_EQ (loader.getMadrigals()[0].inputExcluded, (std::vector<juce::int64> { members[2] }));
 
@@ -355,8 +349,7 @@ TEST_F (RoutingPages, ThePoolsPageEditsThePoolsAndShowsWhatTheProcessorKept)
 //==============================================================================
 TEST_F (RoutingPages, TheMidiIoPageListsMadrigalsAndPatternsInPages)
 {
-    loader.setRanges ({ { 21, 30 }, { 31, 40 }, { 41, 50 }, { 51, 60 }, { 61, 70 }, { 71, 80 }, { 81, 90 },
-                        { 91, 100 }, { 101, 108 } });
+    loader.setRanges ({ { 21, 30 }, { 31, 40 }, { 41, 50 }, { 51, 60 }, { 61, 70 }, { 71, 80 }, { 81, 90 }, { 91, 100 }, { 101, 108 } });
     clickHeader (XYLoader::HeaderButton::midiIo);
     ASSERT_TRUE (loader.isMidiIoPageOpen());
     EXPECT_EQ (loader.getMidiIoPageCount(), 2);
@@ -427,26 +420,29 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
     // The fake editor asks for a rebuild after every change it is told of, as the real one does.
     loader.addMadrigal();
 
-    struct Edit { const char* name; std::function<void()> open, run; };
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> open, run;
+    };
     const Edit edits[] = {
         { "pool rule", [this] { loader.togglePoolsPage(); },
-                       [this] { loader.getPoolRowControls (1)->ruleBox.setSelectedId (2, juce::sendNotificationSync); } },
+          [this] { loader.getPoolRowControls (1)->ruleBox.setSelectedId (2, juce::sendNotificationSync); } },
         { "pool sources", [] {}, [this] { loader.applyPoolSourcesChoice (1, 1003); } },
         { "madrigal mode", [this] { loader.showMadrigal (0); },
-                           [this] { madrigalPage().modeBox.setSelectedId (3, juce::sendNotificationSync); } },
+          [this] { madrigalPage().modeBox.setSelectedId (3, juce::sendNotificationSync); } },
         { "member input", [] {},
-                          [this]
-                          {
-                              const auto& members = loader.getMadrigals()[0].members;
-                              loader.getBlockRouteSelectors (loader.findBlockIndexById (members[1]))
-                                  ->inputBox.setSelectedId (4000 + loader.findBlockIndexById (members[0]), juce::sendNotificationSync);
-                          } },
+          [this] {
+        const auto& members = loader.getMadrigals()[0].members;
+        loader.getBlockRouteSelectors (loader.findBlockIndexById (members[1]))
+            ->inputBox.setSelectedId (4000 + loader.findBlockIndexById (members[0]), juce::sendNotificationSync);
+         } },
         { "pattern route", [this] { loader.toggleMidiIoPage(); },
-                           [this] { loader.getMidiIoRowControls (4)->inputBox.setSelectedId (103, juce::sendNotificationSync); } },
+          [this] { loader.getMidiIoRowControls (4)->inputBox.setSelectedId (103, juce::sendNotificationSync); } },
         { "member deleted", [this] { loader.showMadrigal (0); },
-                            [this] { loader.deleteBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
+          [this] { loader.deleteBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
         { "block selector", [this] { loader.setEditMode (XYLoader::selectMode); },
-                            [this] { loader.getBlockRouteSelectors (1)->outputBox.setSelectedId (9, juce::sendNotificationSync); } },
+          [this] { loader.getBlockRouteSelectors (1)->outputBox.setSelectedId (9, juce::sendNotificationSync); } },
     };
 
     for (const auto& edit : edits)
@@ -454,8 +450,7 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
         SCOPED_TRACE (edit.name);
         edit.open();
         const auto before = loader.getPageBuildCounts();
-        const auto told = [this] { return routing.routeChanges.size() + (size_t) (routing.poolChanges + routing.madrigalAnnouncements
-                                                                                  + routing.outputChanges); };
+        const auto told = [this] { return routing.routeChanges.size() + (size_t) (routing.poolChanges + routing.madrigalAnnouncements + routing.outputChanges); };
         const auto changes = told();
         edit.run();
         const auto after = loader.getPageBuildCounts();

@@ -15,8 +15,7 @@ namespace
     {
         PresetSnapshot snapshot;
 
-        const auto add = [&snapshot] (int low, int high, const juce::String& name, bool active, bool file, PatternType type)
-        {
+        const auto add = [&snapshot] (int low, int high, const juce::String& name, bool active, bool file, PatternType type) {
             PatternBlockState state;
             state.noteMin = low;
             state.noteMax = high;
@@ -45,15 +44,15 @@ namespace
     std::array<MatrixRow, PresetSnapshot::numGlobalRows> matrixRows (const XYLoader& loader)
     {
         std::array<MatrixRow, PresetSnapshot::numGlobalRows> rows {};
-        rows[0].sourceId = 8;            // mod wheel to velocity, 60..110
+        rows[0].sourceId = 8;   // mod wheel to velocity, 60..110
         rows[0].destinationId = 4;
         rows[0].amount = 75;
         rows[0].rangeMin = 60;
         rows[0].rangeMax = 110;
-        rows[1].sourceId = 10;           // round robin over stack banks
+        rows[1].sourceId = 10;   // round robin over stack banks
         rows[1].destinationId = 11;
         rows[1].amount = 1;
-        rows[2].sourceId = 10001;        // notes of "Chords" choose gate lengths
+        rows[2].sourceId = 10001;   // notes of "Chords" choose gate lengths
         rows[2].sourceDetailId = 1;
         rows[2].destinationId = 5;
         rows[2].eventSelectionMethodId = 1;
@@ -61,7 +60,7 @@ namespace
         rows[2].eventChoices[0] = 20;
         rows[2].eventChoices[1] = 50;
         rows[2].eventChoices[2] = 90;
-        rows[3].sourceId = 2;            // controller 1 shifts "Bass" by octaves
+        rows[3].sourceId = 2;   // controller 1 shifts "Bass" by octaves
         rows[3].sourceDetailId = 2;
         rows[3].destinationId = 15;
         rows[3].targetTypeId = 1;
@@ -84,8 +83,7 @@ TEST (Shots, XYLoader)
     saveShot (loader, "xy_loader_narrow");
 
     loader.setSize (937, 150);
-    loader.getMatrixPorts = [&loader]
-    {
+    loader.getMatrixPorts = [&loader] {
         std::vector<MatrixPort> ports;
 
         for (const auto& block : loader.getBlocks())
@@ -125,8 +123,7 @@ TEST (Shots, XYLoader)
     pools[1].midiOutChannel = 12;
     pools[5].inputRule = 2;
     loader.getMidiPools = [&pools] { return pools; };
-    loader.getPatternIoRoutes = [&loader]
-    {
+    loader.getPatternIoRoutes = [&loader] {
         std::vector<XYLoader::PatternIoRoute> routes;
         const auto& blocks = loader.getBlocks();
 

@@ -63,11 +63,9 @@ TEST_F (Zones, RunsOfTwoOrMoreCoveringBlocksKeyedInListOrder)
 
     const Case cases[] {
         { "two blocks", { { 21, 60 }, { 50, 70 } }, { { 50, 60, { 0, 1 } } } },
-        { "three blocks", { { 21, 60 }, { 50, 70 }, { 55, 65 } },
-          { { 50, 54, { 0, 1 } }, { 55, 60, { 0, 1, 2 } }, { 61, 65, { 1, 2 } } } },
+        { "three blocks", { { 21, 60 }, { 50, 70 }, { 55, 65 } }, { { 50, 54, { 0, 1 } }, { 55, 60, { 0, 1, 2 } }, { 61, 65, { 1, 2 } } } },
         { "identical ranges", { { 40, 50 }, { 40, 50 } }, { { 40, 50, { 0, 1 } } } },
-        { "touching runs of other sets", { { 21, 40 }, { 30, 50 }, { 41, 60 } },
-          { { 30, 40, { 0, 1 } }, { 41, 50, { 1, 2 } } } },
+        { "touching runs of other sets", { { 21, 40 }, { 30, 50 }, { 41, 60 } }, { { 30, 40, { 0, 1 } }, { 41, 50, { 1, 2 } } } },
         { "no overlap", { { 21, 40 }, { 41, 60 } }, {} },
     };
 
@@ -106,15 +104,19 @@ TEST_F (Zones, BehavioursComeFromTheRegionMap)
     loader.setRanges ({ { 21, 60 }, { 50, 70 }, { 55, 65 } });
     loader.setRegionBehaviours ({ { key ({ 0, 1 }), 3 }, { key ({ 1, 2 }), 6 }, { "1,2", 2 } });
 
-    EXPECT_EQ (zoneList(), (Strings { "50..54 " + key ({ 0, 1 }) + " 3", "55..60 " + key ({ 0, 1, 2 }) + " 1",
-                                      "61..65 " + key ({ 1, 2 }) + " 6" }));
+    EXPECT_EQ (zoneList(), (Strings { "50..54 " + key ({ 0, 1 }) + " 3", "55..60 " + key ({ 0, 1, 2 }) + " 1", "61..65 " + key ({ 1, 2 }) + " 6" }));
     EXPECT_EQ (loader.getZoneButton (0)->getTooltip(), "Zone 1 - D3 to F#3 - Round Robin (click to change handling)");
 }
 
 TEST_F (Zones, ButtonTextsFollowTheirWidth)
 {
     // With 20 px white keys: B0 alone is 20 px, B0..C1 40 px, B0..E1 80 px.
-    struct Case { int high; const char* text; int width; };
+    struct Case
+    {
+        int high;
+        const char* text;
+        int width;
+    };
     const Case cases[] { { 23, "1", 20 }, { 24, "Z1", 40 }, { 28, "Zone 1", 80 } };
 
     for (const auto& c : cases)
@@ -155,8 +157,7 @@ TEST_F (Zones, TheHandlingMenuWritesTheMapAndASecondPressClosesIt)
     EXPECT_EQ (loader.menus.back().options.getTargetScreenArea(),
                juce::Rectangle<int> (button->getScreenX() + button->getWidth() / 2, button->getScreenBounds().getBottom(), 1, 1));
     EXPECT_EQ (itemsOf (loader.menus.back().menu),
-               (Items { { 1, "Combine", true }, { 2, "Ignore", false }, { 3, "Round Robin", false }, { 6, "Random", false },
-                        { 0, "-", false }, { 1000, "Extrapolate", false } }));
+               (Items { { 1, "Combine", true }, { 2, "Ignore", false }, { 3, "Round Robin", false }, { 6, "Random", false }, { 0, "-", false }, { 1000, "Extrapolate", false } }));
     mouse.release (centre);
 
     mouse.press (centre, juce::ModifierKeys::leftButtonModifier);
@@ -202,7 +203,7 @@ TEST_F (Zones, ExtrapolateMakesAMadrigalOfTheZone)
     const auto& madrigal = loader.getMadrigals()[0];
     EXPECT_EQ (madrigal.name, "Madrigal 1");
     EXPECT_EQ (madrigal.members, (std::vector<juce::int64> { 12, 13 }));
-    EXPECT_EQ (madrigal.behaviourId, 1);     // Ignore becomes Toggle on the first member
+    EXPECT_EQ (madrigal.behaviourId, 1);   // Ignore becomes Toggle on the first member
     EXPECT_EQ (madrigal.toggleMemberIndex, 0);
     EXPECT_EQ (madrigal.midiInChannel, -1);
     EXPECT_EQ (madrigal.midiOutChannel, 18);
@@ -220,8 +221,7 @@ TEST_F (Zones, ExtrapolateMakesAMadrigalOfTheZone)
 
 TEST_F (Zones, ExtrapolateFindsAMadrigalOrRefuses)
 {
-    const auto madrigalWith = [] (const juce::String& name, std::vector<juce::int64> members)
-    {
+    const auto madrigalWith = [] (const juce::String& name, std::vector<juce::int64> members) {
         MadrigalState m;
         m.name = name;
         m.members = std::move (members);
@@ -285,14 +285,10 @@ TEST_F (Zones, ExtrapolateTakesTheMembersRoutes)
 
     // Blocks 0, 1 and 2 form the zone (ids 12, 13 and 14); block 3 (id 15) lies outside it.
     const Case cases[] {
-        { "B takes A's notes and sends nowhere", { { 0, 12, {}, 3, -1, 5 }, { 1, 13, {}, 1000, 0, 18 } },
-          { 13 }, { 13 }, 3, 0, 5 },
-        { "all take all MIDI: the first wins", { { 0, 12, {}, 0, -1, 7 }, { 1, 13, {}, 0, -1, 9 }, { 2, 14, {}, 0, -1, 9 } },
-          {}, {}, 0, 0, 7 },
-        { "an input from outside beats one that is off", { { 0, 12, {}, -1, -1, 18 }, { 1, 13, {}, 1000, 3, 4 } },
-          {}, { 12 }, 1000, 15, 4 },
-        { "the member that feeds another wins", { { 0, 12, {}, 2, -1, 1 }, { 1, 13, {}, 4, -1, 1 }, { 2, 14, {}, 1000, 1, 1 } },
-          { 14 }, {}, 4, 0, 1 },
+        { "B takes A's notes and sends nowhere", { { 0, 12, {}, 3, -1, 5 }, { 1, 13, {}, 1000, 0, 18 } }, { 13 }, { 13 }, 3, 0, 5 },
+        { "all take all MIDI: the first wins", { { 0, 12, {}, 0, -1, 7 }, { 1, 13, {}, 0, -1, 9 }, { 2, 14, {}, 0, -1, 9 } }, {}, {}, 0, 0, 7 },
+        { "an input from outside beats one that is off", { { 0, 12, {}, -1, -1, 18 }, { 1, 13, {}, 1000, 3, 4 } }, {}, { 12 }, 1000, 15, 4 },
+        { "the member that feeds another wins", { { 0, 12, {}, 2, -1, 1 }, { 1, 13, {}, 4, -1, 1 }, { 2, 14, {}, 1000, 1, 1 } }, { 14 }, {}, 4, 0, 1 },
         { "no routes: input off, output none", {}, {}, {}, -1, 0, 18 },
     };
 

@@ -72,7 +72,12 @@ namespace
         }
 
         using Calls = std::vector<std::string>;
-        Calls take() { auto c = calls; calls.clear(); return c; }
+        Calls take()
+        {
+            auto c = calls;
+            calls.clear();
+            return c;
+        }
 
         SequenceSettings& s() { return block.seqSettings; }
 
@@ -101,13 +106,19 @@ namespace
 
 TEST (SequenceControls, SustainDisplayIndexMapsToStoredValueAndFiresTheStopOnlyAroundTriggers)
 {
-    struct Step { int display; int stored; int shownBack; Fixture::Calls calls; };
+    struct Step
+    {
+        int display;
+        int stored;
+        int shownBack;
+        Fixture::Calls calls;
+    };
     const Step steps[] = {
-        { 1, 1, 1, { "sustain" } },                // Loop On -> Loop Off
-        { 2, 2, 2, { "sustain", "stop" } },        // -> Trig Refresh
-        { 3, 4, 3, { "sustain", "stop" } },        // -> Trig Cycle
-        { 4, 3, 4, { "sustain", "stop" } },        // -> Trig Free
-        { 4, 3, 4, { "sustain" } },                // unchanged
+        { 1, 1, 1, { "sustain" } },           // Loop On -> Loop Off
+        { 2, 2, 2, { "sustain", "stop" } },   // -> Trig Refresh
+        { 3, 4, 3, { "sustain", "stop" } },   // -> Trig Cycle
+        { 4, 3, 4, { "sustain", "stop" } },   // -> Trig Free
+        { 4, 3, 4, { "sustain" } },           // unchanged
         { 9, 3, 4, { "sustain" } },
         { -2, 0, 0, { "sustain", "stop" } },
         { 0, 0, 0, { "sustain" } },
@@ -204,9 +215,12 @@ TEST (SequenceControls, StepCountOfZeroBecomesOneAndClampsEveryOffset)
     f.panel->setStepCount (0);
     EXPECT_EQ (f.block.runtimeState.stepCount, 1);
 
-    for (auto v : f.s().savedStartOffsets)          EXPECT_EQ (v, 1);
-    for (auto v : f.s().midiTransposeStartOffsets)  EXPECT_EQ (v, 1);
-    for (const auto& bank : f.s().clkBanks)         EXPECT_EQ (bank.clockTotalSteps, 1);
+    for (auto v : f.s().savedStartOffsets)
+        EXPECT_EQ (v, 1);
+    for (auto v : f.s().midiTransposeStartOffsets)
+        EXPECT_EQ (v, 1);
+    for (const auto& bank : f.s().clkBanks)
+        EXPECT_EQ (bank.clockTotalSteps, 1);
 
     EXPECT_EQ (f.s().rootStartOffset, 1);
     EXPECT_EQ (f.take(), (Fixture::Calls { "commit" }));
@@ -323,19 +337,19 @@ TEST (SequenceControls, KeyValuesInFixedAndTransposeModes)
     {
         SCOPED_TRACE ("Fixed: keys count from the fundamental");
         Fixture f (true);
-        f.s().fundamentalPC = 9;                    // A
+        f.s().fundamentalPC = 9;   // A
         f.panel->refreshTransposeModeAndSustain();
-        f.panel->setKeyValue (11, 5);               // B: two above A
+        f.panel->setKeyValue (11, 5);   // B: two above A
         EXPECT_EQ (f.s().savedStartOffsets[1], 5);
         EXPECT_EQ (f.panel->getStartOffsetHolder (1).getValue(), 5);
         EXPECT_EQ (f.panel->getKeyLabel (10), "A#\n1") << "a Fixed key shows its offset of 1";
         f.take();
 
-        f.panel->setKeyValue (9, 4);                // the root
+        f.panel->setKeyValue (9, 4);   // the root
         EXPECT_EQ (f.s().rootStartOffset, 4);
         EXPECT_EQ (f.take(), (Fixture::Calls { "pitch", "offset" }));
 
-        f.panel->toggleKeyBank (0);                 // C: three above A
+        f.panel->toggleKeyBank (0);   // C: three above A
         EXPECT_TRUE (f.panel->isKeyBankMode (0));
         EXPECT_EQ (f.s().fixedKnobDirBanks[2], 0);
         f.panel->setKeyValue (0, 2);
@@ -718,15 +732,14 @@ TEST (SequenceControls, PaintsKeysByModeAndChosenClockReads)
 {
     Fixture f (true);
     f.s().fundamentalPC = 2;
-    f.s().fixedKnobDirBanks[4] = 1;     // G, five above D, in bank mode
-    f.s().midiXposeDirBanks[0] = 2;     // not shown in Fixed mode
+    f.s().fixedKnobDirBanks[4] = 1;   // G, five above D, in bank mode
+    f.s().midiXposeDirBanks[0] = 2;   // not shown in Fixed mode
     f.s().clkBanks[0].clockReadValue = 3;
     f.s().clkBanks[0].clockCircles[1] = false;
     f.panel->refreshTransposeModeAndSustain();
     const auto image = velto::test::paintOn (*f.panel, juce::Colours::black);
 
-    const auto lowerLeft = [&] (int pc)
-    {
+    const auto lowerLeft = [&] (int pc) {
         const auto key = f.panel->getKeyBounds (pc);
         return image.getPixelAt ((int) key.getX() + 5, (int) key.getBottom() - 5);
     };

@@ -80,14 +80,13 @@ TEST (PatternSettingsPane, SwitchesStartFromTheFileAndWriteItBeforeTheirCallback
     EXPECT_FALSE (pane.isPolyphonicOverlapHighlightingOn());
 
     std::vector<juce::String> heard;
-    const auto seeFile = [&heard] (const char* name, bool on)
-    {
+    const auto seeFile = [&heard] (const char* name, bool on) {
         const auto xml = juce::parseXML (getPatternSettingsFile());
         heard.push_back (juce::String (name) + (on ? " on" : " off") + " file "
                          + (xml == nullptr ? juce::String ("none")
                                            : xml->getStringAttribute ("manualOn") + xml->getStringAttribute ("tooltipsOn")
-                                                 + xml->getStringAttribute ("warnDeleteMadrigals")
-                                                 + xml->getStringAttribute ("polyphonicOverlapHighlighting")));
+                                    + xml->getStringAttribute ("warnDeleteMadrigals")
+                                    + xml->getStringAttribute ("polyphonicOverlapHighlighting")));
     };
     pane.onManualToggled = [&] (bool on) { seeFile ("manual", on); };
     pane.onTooltipsToggled = [&] (bool on) { seeFile ("tooltips", on); };
@@ -97,8 +96,7 @@ TEST (PatternSettingsPane, SwitchesStartFromTheFileAndWriteItBeforeTheirCallback
     for (int i = 0; i < 4; ++i)
         f.click (pane.getSwitch (i));
 
-    EXPECT_EQ (heard, (std::vector<juce::String> { "manual off file 0110", "tooltips off file 0010",
-                                                   "madrigals off file 0000", "overlap on file 0001" }));
+    EXPECT_EQ (heard, (std::vector<juce::String> { "manual off file 0110", "tooltips off file 0010", "madrigals off file 0000", "overlap on file 0001" }));
 
     // A new pane reads what the clicks left.
     PatternSettings again;

@@ -13,8 +13,7 @@ TEST (PatternSettingsFile, ReadsEachSwitchAndKeepsTheDefaultsForAnythingElse)
     const auto file = getPatternSettingsFile();
     EXPECT_EQ (file, home.dataFolder().getChildFile ("PatternSettings.xml"));
 
-    const auto read = [&file] (const char* text)
-    {
+    const auto read = [&file] (const char* text) {
         if (text == nullptr)
             file.deleteFile();
         else
@@ -25,14 +24,18 @@ TEST (PatternSettingsFile, ReadsEachSwitchAndKeepsTheDefaultsForAnythingElse)
     };
 
     using Row = std::array<bool, 4>;
-    const struct { const char* text; Row expected; } cases[] {
-        { nullptr,                                                  { true, true, true, false } },
-        { "not xml",                                                { true, true, true, false } },
-        { "<Other manualOn=\"0\" tooltipsOn=\"0\"/>",               { true, true, true, false } },
-        { "<VeltoPatternSettings/>",                                { true, true, true, false } },
-        { "<VeltoPatternSettings manualOn=\"0\"/>",                 { false, true, true, false } },
-        { "<VeltoPatternSettings tooltipsOn=\"0\"/>",               { true, false, true, false } },
-        { "<VeltoPatternSettings warnDeleteMadrigals=\"0\"/>",      { true, true, false, false } },
+    const struct
+    {
+        const char* text;
+        Row expected;
+    } cases[] {
+        { nullptr, { true, true, true, false } },
+        { "not xml", { true, true, true, false } },
+        { "<Other manualOn=\"0\" tooltipsOn=\"0\"/>", { true, true, true, false } },
+        { "<VeltoPatternSettings/>", { true, true, true, false } },
+        { "<VeltoPatternSettings manualOn=\"0\"/>", { false, true, true, false } },
+        { "<VeltoPatternSettings tooltipsOn=\"0\"/>", { true, false, true, false } },
+        { "<VeltoPatternSettings warnDeleteMadrigals=\"0\"/>", { true, true, false, false } },
         { "<VeltoPatternSettings polyphonicOverlapHighlighting=\"1\"/>", { true, true, true, true } },
         { "<VeltoPatternSettings manualOn=\"true\" tooltipsOn=\"false\"/>", { true, false, true, false } },
     };
@@ -95,7 +98,11 @@ TEST (FolderLocationWrite, TheDefaultRemovesItsKeyAndKeepsTheOtherAFailureWrites
 TEST (FolderLabels, HomeIsATildeAndFoldersBelowItKeepTheRestOfTheirPath)
 {
     const juce::File home ("/home/ada");
-    const struct { const char* folder; const char* shown; } cases[] {
+    const struct
+    {
+        const char* folder;
+        const char* shown;
+    } cases[] {
         { "/home/ada", "~" },
         { "/home/ada/Documents/Marobellundi/Velto/Patterns", "~/Documents/Marobellundi/Velto/Patterns" },
         { "/home/adam/Music", "/home/adam/Music" },
@@ -109,10 +116,23 @@ TEST (FolderLabels, HomeIsATildeAndFoldersBelowItKeepTheRestOfTheirPath)
 //==============================================================================
 TEST (PreviewKnobs, TextsFollowTheSquaredTravel)
 {
-    const struct { int value; double fullScale; const char* text; } times[] {
-        { 0, 3000, "0" }, { 50, 3000, "750" }, { 80, 3000, "1.9s" }, { 90, 3000, "2.43s" },
-        { 100, 3000, "3s" }, { 100, 5000, "5s" }, { 4, 3000, "5" }, { 18, 3000, "97" }, { 22, 5000, "242" },
-        { 1, 3000, "0" }, { 58, 3000, "1.0s" },
+    const struct
+    {
+        int value;
+        double fullScale;
+        const char* text;
+    } times[] {
+        { 0, 3000, "0" },
+        { 50, 3000, "750" },
+        { 80, 3000, "1.9s" },
+        { 90, 3000, "2.43s" },
+        { 100, 3000, "3s" },
+        { 100, 5000, "5s" },
+        { 4, 3000, "5" },
+        { 18, 3000, "97" },
+        { 22, 5000, "242" },
+        { 1, 3000, "0" },
+        { 58, 3000, "1.0s" },
     };
 
     for (const auto& c : times)
@@ -124,9 +144,20 @@ TEST (PreviewKnobs, TextsFollowTheSquaredTravel)
 
 TEST (PreviewKnobs, StoredTimesLoadAtTheKnobThatShowsThem)
 {
-    const struct { double seconds; double fullScale; int knob; } cases[] {
-        { 0.005, 3000, 4 }, { 0.1, 3000, 18 }, { 0.25, 5000, 22 }, { 7.0, 5000, 100 }, { 0.0, 3000, 0 },
-        { -1.0, 3000, 0 }, { 3.0, 3000, 100 }, { 0.75, 3000, 50 },
+    const struct
+    {
+        double seconds;
+        double fullScale;
+        int knob;
+    } cases[] {
+        { 0.005, 3000, 4 },
+        { 0.1, 3000, 18 },
+        { 0.25, 5000, 22 },
+        { 7.0, 5000, 100 },
+        { 0.0, 3000, 0 },
+        { -1.0, 3000, 0 },
+        { 3.0, 3000, 100 },
+        { 0.75, 3000, 50 },
     };
 
     for (const auto& c : cases)
@@ -139,8 +170,18 @@ TEST (PreviewControls, NamesVoiceLimitsNotesAndTheFailureText)
     EXPECT_EQ (shortSampleName ("exactly_18_chars__"), "exactly_18_chars__");
     EXPECT_EQ (shortSampleName ("kick"), "kick");
 
-    const struct { int value; bool sample; int limit; } limits[] {
-        { 0, true, 1 }, { 40, true, 32 }, { 32, true, 32 }, { 200, false, 128 }, { 40, false, 40 }, { -3, false, 1 },
+    const struct
+    {
+        int value;
+        bool sample;
+        int limit;
+    } limits[] {
+        { 0, true, 1 },
+        { 40, true, 32 },
+        { 32, true, 32 },
+        { 200, false, 128 },
+        { 40, false, 40 },
+        { -3, false, 1 },
     };
 
     for (const auto& c : limits)

@@ -48,8 +48,7 @@ TEST (Shots, SettingsPaneAndHelp)
     juce::Graphics g (sheet);
     g.fillAll (sheetBackground);
 
-    const auto place = [&] (juce::Component& c, int x, int y, const juce::String& caption)
-    {
+    const auto place = [&] (juce::Component& c, int x, int y, const juce::String& caption) {
         {
             juce::Graphics::ScopedSaveState state (g);
             g.setOrigin (x, y);

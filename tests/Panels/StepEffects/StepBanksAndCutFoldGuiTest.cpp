@@ -86,14 +86,7 @@ TEST (StepBanks, MenuOffersWhatTheStateAllows)
     StepFxPattern p;
     BankClipboard clip;
 
-    EXPECT_EQ (linesOf (buildBankMenu (p, 1, clip, false)), (std::vector<MenuLine> {
-        { 1, "Copy Bank B", true, false, false },
-        { 2, "Paste to Bank B", false, false, false },
-        { 0, "Swap Bank B with", true, false, true },
-        { 6, "Separate MIDI Input", true, false, false },
-        { 7, "Separate MIDI Output", true, false, false },
-        { 3, "Reset Bank B", true, false, false },
-        { 4, "Set as Prime", true, false, false } }));
+    EXPECT_EQ (linesOf (buildBankMenu (p, 1, clip, false)), (std::vector<MenuLine> { { 1, "Copy Bank B", true, false, false }, { 2, "Paste to Bank B", false, false, false }, { 0, "Swap Bank B with", true, false, true }, { 6, "Separate MIDI Input", true, false, false }, { 7, "Separate MIDI Output", true, false, false }, { 3, "Reset Bank B", true, false, false }, { 4, "Set as Prime", true, false, false } }));
 
     std::vector<int> swapIds;
     const auto menu = buildBankMenu (p, 1, clip, false);
@@ -110,14 +103,7 @@ TEST (StepBanks, MenuOffersWhatTheStateAllows)
     p.primeBank = 2;
     copyBank (p, 0, clip);
 
-    EXPECT_EQ (linesOf (buildBankMenu (p, 2, clip, true)), (std::vector<MenuLine> {
-        { 5, "Activate Bank C", true, false, false },
-        { 1, "Copy Bank C", true, false, false },
-        { 2, "Paste to Bank C", true, false, false },
-        { 6, "Separate MIDI Input", false, false, false },
-        { 7, "Separate MIDI Output", false, true, false },
-        { 3, "Reset Bank C", true, false, false },
-        { 4, "Clear Prime", true, false, false } }));
+    EXPECT_EQ (linesOf (buildBankMenu (p, 2, clip, true)), (std::vector<MenuLine> { { 5, "Activate Bank C", true, false, false }, { 1, "Copy Bank C", true, false, false }, { 2, "Paste to Bank C", true, false, false }, { 6, "Separate MIDI Input", false, false, false }, { 7, "Separate MIDI Output", false, true, false }, { 3, "Reset Bank C", true, false, false }, { 4, "Clear Prime", true, false, false } }));
 
     EXPECT_EQ (linesOf (buildBankMenu (p, 0, clip, false)).front().text, "Deactivate Bank A");
     EXPECT_EQ (linesOf (buildBankMenu (p, 0, clip, false)).back().text, "Set as Prime");
@@ -265,15 +251,13 @@ TEST (StepCutFold, EdgeCounts)
 
     std::vector<int> many (70, 1);
     EXPECT_EQ (stepColumnNames (bank, many).size(), 64u);
-
 }
 
 TEST (StepPatternOptions, TrigCycleOnlyWhileAnotherPatternFeedsTheInput)
 {
     juce::ComboBox box;
     std::vector<int> ids;
-    const auto itemIds = [&box]
-    {
+    const auto itemIds = [&box] {
         std::vector<int> v;
         for (int i = 0; i < box.getNumItems(); ++i)
             v.push_back (box.getItemId (i));

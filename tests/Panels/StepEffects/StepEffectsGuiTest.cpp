@@ -276,7 +276,11 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     useSteps (4);
     panel->setTab (StepFxTab::steps);
 
-    struct Choice { int previous, next; bool copied; };
+    struct Choice
+    {
+        int previous, next;
+        bool copied;
+    };
     std::vector<Choice> choices;
     int changes = 0;
     panel->onCurrentBankChanged = [&choices] (int a, int b, bool copied) { choices.push_back ({ a, b, copied }); };
@@ -368,9 +372,7 @@ TEST_F (PanelOnScreen, TheEmbeddedPanelsMoveWithTheTabs)
     EXPECT_FALSE (sequenceControls.isVisible());
     EXPECT_EQ (intervalEditor.getBounds(), R (24, 84, 592, 222));
 
-    const std::vector<std::tuple<int, bool, bool>> tabs { { StepFxTab::steps, false, true }, { StepFxTab::stacks, false, true },
-                                                          { StepFxTab::midi, false, false }, { StepFxTab::patternMatrix, false, true },
-                                                          { StepFxTab::intervals, true, false } };
+    const std::vector<std::tuple<int, bool, bool>> tabs { { StepFxTab::steps, false, true }, { StepFxTab::stacks, false, true }, { StepFxTab::midi, false, false }, { StepFxTab::patternMatrix, false, true }, { StepFxTab::intervals, true, false } };
 
     for (const auto& [tab, intervalsShown, controlsShown] : tabs)
     {
@@ -398,8 +400,7 @@ TEST_F (PanelOnScreen, TheEmbeddedPanelsMoveWithTheTabs)
 
 TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
 {
-    const auto boxesOnScreen = []
-    {
+    const auto boxesOnScreen = [] {
         std::vector<juce::AlertWindow*> boxes;
 
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)

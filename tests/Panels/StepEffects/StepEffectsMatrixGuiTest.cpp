@@ -84,8 +84,7 @@ TEST (StepEffectsMatrixGui, ChooseOpensTheOctaveGridWhoseClicksKeepTheMenuOpen)
     ASSERT_TRUE (runMessageLoopUntil ([grid] { return grid->isShowing() && grid->getToggles()[0]->getWidth() > 0; }));
 
     MouseDriver inMenu (*window);
-    const auto boxOf = [window] (ClockReadChoiceToggle& t)
-    {
+    const auto boxOf = [window] (ClockReadChoiceToggle& t) {
         return window->getLocalPoint (&t, juce::Point<float> (6.0f, (float) t.getBoxTop() + 6.0f));
     };
 
@@ -133,8 +132,7 @@ TEST (StepEffectsMatrixGui, RowMenuDeactivatesARowWhichIsThenDrawnDimmed)
 
     // Row 1's Source box drawn at the dimmed alpha over its frame; row 2's at full strength.
     const auto image = paintOn (m.panel, juce::Colour (0xff2a2b30));
-    const auto sample = [&] (int r)
-    {
+    const auto sample = [&] (int r) {
         auto& source = m.panel.getMatrixRowControls (r).source;
         const auto p = source.getBounds().getTopLeft() + juce::Point<int> (4, source.getHeight() / 2);
         return std::pair (image.getPixelAt (p.x, p.y), image.getPixelAt (source.getX() - 2, p.y));

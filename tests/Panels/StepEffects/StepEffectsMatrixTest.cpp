@@ -52,19 +52,17 @@ namespace
             panel->setTab (StepFxTab::patternMatrix);
         }
 
-        StepMatrixRowControls& row (int i)   { return panel->getMatrixRowControls (i); }
-        MatrixRow& stored (int i)            { return pattern.patternMatrix[(size_t) i]; }
+        StepMatrixRowControls& row (int i) { return panel->getMatrixRowControls (i); }
+        MatrixRow& stored (int i) { return pattern.patternMatrix[(size_t) i]; }
 
         void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
-        void turn (CircleKnob& knob, int v)       { knob.setSliderValue (v, juce::sendNotificationSync); }
+        void turn (CircleKnob& knob, int v) { knob.setSliderValue (v, juce::sendNotificationSync); }
     };
 }
 
 TEST_F (MatrixFixture, ListsOfferWhatTheRowAndTheOtherRowsAllow)
 {
-    EXPECT_EQ (itemsOf (row (0).source), (Items { { 1, "-" }, { 2, "Midi CC" }, { 3, "Random" }, { 10, "Round Robin" }, { 11, "Pendulum" },
-                                                 { 4, "Midi Aftertouch" }, { 5, "Midi Velocity" }, { 6, "Sustain Pedal" },
-                                                 { 7, "Expression Pedal" }, { 8, "Mod Wheel" }, { 9, "Pitch Bend" } }));
+    EXPECT_EQ (itemsOf (row (0).source), (Items { { 1, "-" }, { 2, "Midi CC" }, { 3, "Random" }, { 10, "Round Robin" }, { 11, "Pendulum" }, { 4, "Midi Aftertouch" }, { 5, "Midi Velocity" }, { 6, "Sustain Pedal" }, { 7, "Expression Pedal" }, { 8, "Mod Wheel" }, { 9, "Pitch Bend" } }));
     EXPECT_EQ (idsOf (row (0).destination), (std::vector<int> { 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 20, 15, 16, 17, 18, 19 }));
 
     // "Trig" and "Ratchet" only for the destinations they can drive.
@@ -86,7 +84,10 @@ TEST_F (MatrixFixture, ListsOfferWhatTheRowAndTheOtherRowsAllow)
     EXPECT_EQ (row (0).detail2.getSelectedId(), 7);
 
     // Lane amounts: only other rows with a usable source, after one separator.
-    struct Source { int row, source, detail; };
+    struct Source
+    {
+        int row, source, detail;
+    };
 
     for (const auto& s : { Source { 1, 2, 6 }, Source { 2, 2, 9000 }, Source { 3, 3, 1 }, Source { 4, 8, 1 } })
     {
@@ -109,7 +110,10 @@ TEST_F (MatrixFixture, ListsOfferWhatTheRowAndTheOtherRowsAllow)
 
 TEST_F (MatrixFixture, DestinationsBringTheirRangesChoicesAndAmounts)
 {
-    struct Case { int destination, rangeMin, rangeMax, choices, amount; };
+    struct Case
+    {
+        int destination, rangeMin, rangeMax, choices, amount;
+    };
 
     turn (row (0).amount, 40);
 
@@ -211,7 +215,10 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     // Nothing armed: refused.
     EXPECT_FALSE (panel->applyLearnedCc (20));
 
-    struct Case { int controller, detail; };
+    struct Case
+    {
+        int controller, detail;
+    };
 
     for (const auto& c : { Case { 0, 1 }, Case { 127, 128 }, Case { 300, 128 }, Case { -4, 1 } })
     {
@@ -233,7 +240,7 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     turn (row (3).amount, 55);
     EXPECT_EQ (stored (3).amount, 55);
     EXPECT_EQ (stored (3).sourceDetailId, 12);
-    choose (row (5).source, MatrixSource::modWheel);     // another row's source change rebuilds every row
+    choose (row (5).source, MatrixSource::modWheel);   // another row's source change rebuilds every row
     EXPECT_EQ (row (3).detail2.getSelectedId(), MatrixSource::ccDetailLearn);
     EXPECT_EQ (stored (3).sourceDetailId, 12);
     EXPECT_EQ (panel->getArmedLearnRow(), 3);
@@ -262,8 +269,7 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
 
 TEST_F (MatrixFixture, RowMenuActivatesClearsCopiesAndPastes)
 {
-    const auto texts = [this] (int r)
-    {
+    const auto texts = [this] (int r) {
         std::vector<std::pair<juce::String, bool>> lines;
 
         const auto menu = panel->getMatrixRowMenu (r);
@@ -317,7 +323,12 @@ TEST_F (MatrixFixture, RebuildAnnouncesWhatItNormalised)
     panel->rebuildMatrixRows();
     EXPECT_EQ (changes, 0);
 
-    struct Case { const char* what; std::function<void (MatrixRow&)> spoil; std::function<bool (const MatrixRow&)> mended; };
+    struct Case
+    {
+        const char* what;
+        std::function<void (MatrixRow&)> spoil;
+        std::function<bool (const MatrixRow&)> mended;
+    };
 
     const std::vector<Case> cases {
         { "stored learn sentinel", [] (MatrixRow& r) { r.sourceId = 2; r.sourceDetailId = 9001; },

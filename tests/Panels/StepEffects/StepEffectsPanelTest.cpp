@@ -44,8 +44,7 @@ TEST_F (PanelFixture, TabsChooseTheSequenceControlsPageAndReportTheLayout)
     EXPECT_EQ (panel->getCurrentTab(), StepFxTab::intervals);
     EXPECT_EQ (panel->getSequenceControlsPage(), 1);
 
-    const std::vector<std::pair<int, int>> pages { { StepFxTab::steps, 2 }, { StepFxTab::stacks, 4 }, { StepFxTab::midi, 0 },
-                                                   { StepFxTab::patternMatrix, 2 }, { StepFxTab::intervals, 1 } };
+    const std::vector<std::pair<int, int>> pages { { StepFxTab::steps, 2 }, { StepFxTab::stacks, 4 }, { StepFxTab::midi, 0 }, { StepFxTab::patternMatrix, 2 }, { StepFxTab::intervals, 1 } };
 
     for (const auto& [tab, page] : pages)
     {
@@ -116,8 +115,7 @@ TEST_F (PanelFixture, PlayingStepFromOtherThreads)
     std::vector<std::thread> players;
 
     for (int t = 0; t < 3; ++t)
-        players.emplace_back ([this, t, &running]
-        {
+        players.emplace_back ([this, t, &running] {
             for (int i = 0; i < 5000; ++i)
                 panel->setPlayingStep ((i + t) % 9 - 1);
 
@@ -268,10 +266,10 @@ TEST_F (PanelFixture, PlayedAlternatesAreShownWithoutBeingStored)
     useIntervalSteps ({ 0, 4, 7, 9 });
     panel->setTab (StepFxTab::steps);
     auto& main = cue().PatternEntries;
-    main[0].alternateActiveMask = 0b0011;     // fixed choice between 1 and 2
-    main[1].alternateActiveMask = 0b0001;     // only alternate 1
+    main[0].alternateActiveMask = 0b0011;   // fixed choice between 1 and 2
+    main[1].alternateActiveMask = 0b0001;   // only alternate 1
     main[2].alternateActiveMask = 0b0011;
-    main[2].alternatePlaybackMode = 1;        // chosen while playing: not this path
+    main[2].alternatePlaybackMode = 1;   // chosen while playing: not this path
     main[3].alternateActiveMask = 0b0101;
     cue().PatternAlt2Entries.resize (4);
     cue().PatternAlt2Entries[0].velocity = 42;
@@ -290,13 +288,14 @@ TEST_F (PanelFixture, PlayedAlternatesAreShownWithoutBeingStored)
     EXPECT_EQ ((int) panel->getStepKnob (StepEffects::Knob::velocity, 0).getValue(), 42);
     EXPECT_EQ (panel->getShownAlternate (1), 1);
     EXPECT_EQ (panel->getShownAlternate (2), 1);
-    EXPECT_EQ (panel->getShownAlternate (3), 1);     // alternate 2 is not active there
+    EXPECT_EQ (panel->getShownAlternate (3), 1);   // alternate 2 is not active there
     EXPECT_EQ (changes, 0);
 
     // The pattern is as it was: the next build starts from the stored choice.
     EXPECT_EQ (main[0].alternateIndex, 1);
     EXPECT_EQ (std::memcmp (cue().PatternEntries.data(), stored.banks[0].PatternEntries.data(),
-                            sizeof (IntervalEntry) * stored.banks[0].PatternEntries.size()), 0);
+                            sizeof (IntervalEntry) * stored.banks[0].PatternEntries.size()),
+               0);
     EXPECT_EQ (cue().PatternAlt2Entries.size(), stored.banks[0].PatternAlt2Entries.size());
 
     // An empty list changes nothing.
@@ -312,7 +311,7 @@ TEST_F (PanelFixture, StepAlternatesShownDuringPlaybackGuardTheirSteps)
     main[1].alternateActiveMask = 0b0111;
     main[1].alternatePlaybackMode = 2;
     main[1].alternateIndexMode = 1;
-    main[2].alternateActiveMask = 0b0111;    // fixed: left to the stored choice
+    main[2].alternateActiveMask = 0b0111;   // fixed: left to the stored choice
     panel->reloadFromModel (false);
 
     panel->showStepAlternate (1, 3);
@@ -324,9 +323,9 @@ TEST_F (PanelFixture, StepAlternatesShownDuringPlaybackGuardTheirSteps)
     EXPECT_EQ (cue().PatternAlt3Entries[1].alternateIndexMode, 1);
     EXPECT_EQ (cue().PatternAlt3Entries[1].alternateActiveMask, 0b0111);
 
-    panel->showStepAlternate (1, 4);     // not active
-    panel->showStepAlternate (2, 2);     // fixed step
-    panel->showStepAlternate (3, 2);     // beyond the steps
+    panel->showStepAlternate (1, 4);   // not active
+    panel->showStepAlternate (2, 2);   // fixed step
+    panel->showStepAlternate (3, 2);   // beyond the steps
     panel->showStepAlternate (-1, 2);
     EXPECT_EQ (panel->getShownAlternate (1), 3);
     EXPECT_EQ (panel->getShownAlternate (2), 1);
@@ -403,7 +402,7 @@ TEST_F (PanelFixture, RefreshStepsStampsTheLanesAndTheOutputIntoTheShownSteps)
         EXPECT_EQ (entry.ccLanes[0].ccNumber, 74);
         EXPECT_EQ (entry.ccLanes[0].ccSlew, 30);
         EXPECT_EQ (entry.ccLanes[4].ccNumber, MidiCcLane::matrixValue);
-        EXPECT_EQ (entry.ccLanes[12].ccNumber, 74);     // the fixed slots repeat lanes 1 to 4
+        EXPECT_EQ (entry.ccLanes[12].ccNumber, 74);   // the fixed slots repeat lanes 1 to 4
         EXPECT_EQ (entry.ccLanes[15].ccNumber, bank.bankCcLanes[3].ccNumber);
     }
 
@@ -418,8 +417,7 @@ TEST_F (PanelFixture, RefreshStepsStampsTheLanesAndTheOutputIntoTheShownSteps)
 
 TEST_F (PanelFixture, HeaderControlsFollowThePermanentStateAndReportUserChanges)
 {
-    panel->setPermanentSequenceControlStateGetter ([]
-    {
+    panel->setPermanentSequenceControlStateGetter ([] {
         StepEffects::PermanentSequenceControlState state;
         state.sustainMode = 3;
         state.clockSyncMode = 2;

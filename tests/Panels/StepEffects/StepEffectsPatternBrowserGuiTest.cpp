@@ -31,7 +31,7 @@ namespace
         return file;
     }
 
-    juce::Component* modal()   { return juce::Component::getCurrentlyModalComponent(); }
+    juce::Component* modal() { return juce::Component::getCurrentlyModalComponent(); }
 
     bool pressKeyIn (juce::Component& window, const juce::KeyPress& key)
     {
@@ -45,8 +45,7 @@ namespace
         {
             processor.prepareToPlay (48000.0, 512);
             editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
-            editor->showMessageBox = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String&)
-            {
+            editor->showMessageBox = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String&) {
                 messages.push_back (title);
             };
         }
@@ -58,7 +57,7 @@ namespace
             processor.releaseResources();
         }
 
-        VeltoFileBrowser& browser()   { return editor->getStepEffects().getPatternBrowser(); }
+        VeltoFileBrowser& browser() { return editor->getStepEffects().getPatternBrowser(); }
 
         TemporaryHome home;
         VeltoAudioProcessor processor;
@@ -150,7 +149,12 @@ TEST (StepEffectsPatternBrowser, ATitleSelectsTheFileOfItsNameWithoutLoadingIt)
     EXPECT_EQ (browser.currentFile, bass);
     EXPECT_EQ (panel.getTitleLabel().getText(), "Bank A");
 
-    const struct { const char* name; juce::File current; const char* shown; } cases[] {
+    const struct
+    {
+        const char* name;
+        juce::File current;
+        const char* shown;
+    } cases[] {
         { "Lead", lead, "Lead" },
         { "  Bass ", bass, "Bass" },
         { "Gone", {}, "Gone" },

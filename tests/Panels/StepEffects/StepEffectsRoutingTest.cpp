@@ -41,7 +41,7 @@ namespace
             panel->refreshMidiRouting();
         }
 
-        juce::ComboBox& in()  { return panel->getMidiInBox(); }
+        juce::ComboBox& in() { return panel->getMidiInBox(); }
         juce::ComboBox& out() { return panel->getMidiOutBox(); }
         void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
     };
@@ -49,7 +49,10 @@ namespace
 
 TEST_F (RoutingFixture, InputItemsAndCodesMapBothWays)
 {
-    struct Case { int code, source, item; };
+    struct Case
+    {
+        int code, source, item;
+    };
 
     for (const auto& c : { Case { -1, -1, 1 }, Case { 0, -1, 2 }, Case { 1, -1, 101 }, Case { 16, -1, 116 }, Case { 17, -1, 200 },
                            Case { 1100, -1, 300 }, Case { 1102, -1, 302 }, Case { 1107, -1, 307 }, Case { 1000, 2, 10002 },
@@ -85,8 +88,7 @@ TEST_F (RoutingFixture, ListsHoldTheirItemsInOrderWithPatternLabels)
     EXPECT_EQ (items[2], (std::pair<int, juce::String> { 101, "In: 1" }));
     EXPECT_EQ (items[18], (std::pair<int, juce::String> { 200, "In: Global Matrix" }));
     EXPECT_EQ (items[19], (std::pair<int, juce::String> { 300, "In: Pool 1" }));
-    EXPECT_EQ (Items (items.end() - 4, items.end()), (Items { { 10000, "In: Bass" }, { 10001, "In: Lead" }, { 10002, "In: Pattern 3" },
-                                                              { 10003, "In: Drums" } }));
+    EXPECT_EQ (Items (items.end() - 4, items.end()), (Items { { 10000, "In: Bass" }, { 10001, "In: Lead" }, { 10002, "In: Pattern 3" }, { 10003, "In: Drums" } }));
     EXPECT_EQ (in().getSelectedId(), 2);
 
     const auto outs = itemsOf (out());
@@ -198,8 +200,7 @@ TEST_F (RoutingFixture, SeparateBankRoutingAndOutputChoices)
 TEST_F (RoutingFixture, LeavingInputFromAPatternEndsTrigCycle)
 {
     std::vector<int> modes;
-    panel->setPermanentSequenceControlStateGetter ([]
-    {
+    panel->setPermanentSequenceControlStateGetter ([] {
         StepEffects::PermanentSequenceControlState state;
         state.sustainMode = 3;
         state.controlsEnabled = true;
@@ -226,8 +227,7 @@ TEST_F (RoutingFixture, MadrigalMembersChooseThroughTheOwner)
     panel->onMadrigalOutputChosen = [&feeds] (bool f) { feeds.push_back (f); };
     panel->refreshMidiRouting();
 
-    EXPECT_EQ (itemsOf (in()), (Items { { 5000, "In: Madrigal" }, { 10004, "In: Pattern 1" }, { 10006, "In: Pattern 3" },
-                                        { 20004, "In: Madrigal + Pattern 1" }, { 20006, "In: Madrigal + Pattern 3" } }));
+    EXPECT_EQ (itemsOf (in()), (Items { { 5000, "In: Madrigal" }, { 10004, "In: Pattern 1" }, { 10006, "In: Pattern 3" }, { 20004, "In: Madrigal + Pattern 1" }, { 20006, "In: Madrigal + Pattern 3" } }));
     EXPECT_EQ (in().getSelectedId(), 5000);
     EXPECT_EQ (itemsOf (out()), (Items { { 18, "Out: None" }, { 1000, "Out: Madrigal" } }));
     EXPECT_EQ (out().getSelectedId(), 18);

@@ -21,7 +21,11 @@ namespace
         namespace Src = MatrixSource;
         namespace Dst = MatrixDestination;
 
-        struct Row { int source, detail, detail2, amount, destination, bank, lo, hi; bool enabled; };
+        struct Row
+        {
+            int source, detail, detail2, amount, destination, bank, lo, hi;
+            bool enabled;
+        };
         const Row rows[] = {
             { Src::midiCc, 2, 1, 80, Dst::velocity, 0, 20, 120, true },
             { Src::roundRobin, Src::cadenceStepQty, 3, 2, Dst::ratchetCount, 0, 1, 6, true },
@@ -151,7 +155,8 @@ TEST (Shots, StepEffectsMatrixAndRouting)
     GlobalMatrixChoiceGrid values (MatrixDestination::duration, 0, 7, { 1, 4 }, { 100, 35 }, -1, {}, {});
 
     for (auto [grid, name] : { std::pair<juce::PopupMenu::CustomComponent*, const char*> { &octave, "matrix_grid_octave" },
-                               { &steps, "matrix_grid_alternate_steps" }, { &values, "matrix_grid_values" } })
+                               { &steps, "matrix_grid_alternate_steps" },
+                               { &values, "matrix_grid_values" } })
     {
         int w = 0, h = 0;
         grid->getIdealSize (w, h);

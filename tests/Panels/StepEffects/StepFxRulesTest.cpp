@@ -31,20 +31,21 @@ TEST (StepColumnLayout, ColumnsOfEveryTab)
 {
     using C = StepColumn;
 
-    struct Case { int tab; bool direction; int lanes; Columns columns; int width; };
+    struct Case
+    {
+        int tab;
+        bool direction;
+        int lanes;
+        Columns columns;
+        int width;
+    };
     const std::vector<Case> cases {
-        { StepFxTab::steps, false, 0, { { C::velocity, 84 }, { C::rest, 115 }, { C::gate, 146 }, { C::duration, 177 },
-                                        { C::ratchetCount, 208 }, { C::ratchetType, 239 }, { C::alternative, 270 } }, 302 },
-        { StepFxTab::steps, true, 0, { { C::direction, 84 }, { C::velocity, 115 }, { C::rest, 146 }, { C::gate, 177 },
-                                       { C::duration, 208 }, { C::ratchetCount, 239 }, { C::ratchetType, 270 },
-                                       { C::alternative, 301 } }, 333 },
-        { StepFxTab::stacks, true, 3, { { C::stackBank, 144 }, { C::stackGate, 174 }, { C::ratchetCount, 84 },
-                                        { C::ratchetType, 114 }, { C::alternative, 204 } }, 236 },
+        { StepFxTab::steps, false, 0, { { C::velocity, 84 }, { C::rest, 115 }, { C::gate, 146 }, { C::duration, 177 }, { C::ratchetCount, 208 }, { C::ratchetType, 239 }, { C::alternative, 270 } }, 302 },
+        { StepFxTab::steps, true, 0, { { C::direction, 84 }, { C::velocity, 115 }, { C::rest, 146 }, { C::gate, 177 }, { C::duration, 208 }, { C::ratchetCount, 239 }, { C::ratchetType, 270 }, { C::alternative, 301 } }, 333 },
+        { StepFxTab::stacks, true, 3, { { C::stackBank, 144 }, { C::stackGate, 174 }, { C::ratchetCount, 84 }, { C::ratchetType, 114 }, { C::alternative, 204 } }, 236 },
         { StepFxTab::midi, false, 0, { { C::alternative, 84 } }, 116 },
         { StepFxTab::midi, false, 3, { { C::alternative, 174 }, { C::lane1, 84 }, { C::lane2, 114 }, { C::lane3, 144 } }, 206 },
-        { StepFxTab::midi, true, 12, { { C::alternative, 324 }, { C::lane1, 84 }, { C::lane2, 114 }, { C::lane3, 144 },
-                                       { C::lane4, 174 }, { C::lane5, 204 }, { C::lane6, 234 }, { C::lane7, 264 },
-                                       { C::lane8, 294 } }, 356 },
+        { StepFxTab::midi, true, 12, { { C::alternative, 324 }, { C::lane1, 84 }, { C::lane2, 114 }, { C::lane3, 144 }, { C::lane4, 174 }, { C::lane5, 204 }, { C::lane6, 234 }, { C::lane7, 264 }, { C::lane8, 294 } }, 356 },
         { StepFxTab::intervals, true, 4, {}, 86 },
         { StepFxTab::patternMatrix, false, 4, {}, 86 },
     };
@@ -65,7 +66,8 @@ TEST (StepColumnLayout, ColumnsOfEveryTab)
 
     // The "Dir" column moves every column after it by 31 and widens the rows as much.
     EXPECT_EQ (getColumnLayoutWidth (computeColumnLayout (StepFxTab::steps, true, 0))
-                 - getColumnLayoutWidth (computeColumnLayout (StepFxTab::steps, false, 0)), 31);
+                   - getColumnLayoutWidth (computeColumnLayout (StepFxTab::steps, false, 0)),
+               31);
 
     // Every lane count 0..8 puts "Alt" right after the last lane.
     for (int lanes = 0; lanes <= 8; ++lanes)
@@ -137,9 +139,7 @@ TEST (StepFxRules, FoldWindowsAndMidiInputItems)
     EXPECT_EQ (snapToFoldDivisor (20, 12), 12);
     EXPECT_EQ (snapToFoldDivisor (3, 0), 1);
 
-    const std::vector<std::array<int, 3>> items { { 1000, 3, 10003 }, { 1000, -1, 116 }, { 1104, 0, 304 }, { 1100, 5, 300 },
-                                                  { 1107, 0, 307 }, { 17, 0, 200 }, { -1, 0, 1 }, { 0, 0, 2 }, { -7, 0, 101 },
-                                                  { 1, 0, 101 }, { 16, 0, 116 }, { 18, 0, 116 }, { 1108, 0, 116 } };
+    const std::vector<std::array<int, 3>> items { { 1000, 3, 10003 }, { 1000, -1, 116 }, { 1104, 0, 304 }, { 1100, 5, 300 }, { 1107, 0, 307 }, { 17, 0, 200 }, { -1, 0, 1 }, { 0, 0, 2 }, { -7, 0, 101 }, { 1, 0, 101 }, { 16, 0, 116 }, { 18, 0, 116 }, { 1108, 0, 116 } };
 
     for (const auto& [code, source, id] : items)
         EXPECT_EQ (midiInItemId (code, source), id) << code << " from " << source;

@@ -63,33 +63,15 @@ TEST (StepKnobRows, FollowersHoldOrRunAlongTheAnchorsCurve)
     };
 
     const std::vector<Case> cases {
-        { "linear from an anchor to the next own step", 5,
-          [] (Rows& r) { r.set (StepRow::velocity, 0, A::Anchor, 20, StepCurve::Linear); r.set (StepRow::velocity, 4, A::Own, 100); },
-          StepRow::velocity, 1, 3, { 40, 60, 80 } },
-        { "curve Off holds the anchor's value", 5,
-          [] (Rows& r) { r.set (StepRow::velocity, 0, A::Anchor, 20, StepCurve::Off); r.set (StepRow::velocity, 4, A::Own, 100); },
-          StepRow::velocity, 1, 3, { 20, 20, 20 } },
-        { "a trailing run holds the anchor's value", 4,
-          [] (Rows& r) { r.set (StepRow::velocity, 0, A::Anchor, 20, StepCurve::Linear); },
-          StepRow::velocity, 1, 3, { 20, 20, 20 } },
-        { "before the first anchor the velocity default", 3,
-          [] (Rows& r) { r.set (StepRow::velocity, 2, A::Anchor, 20, StepCurve::Linear); },
-          StepRow::velocity, 0, 1, { 100, 100 } },
-        { "before the first anchor the ratchet count default", 3,
-          [] (Rows& r) { r.set (StepRow::ratchetCount, 2, A::Anchor, 6); },
-          StepRow::ratchetCount, 0, 1, { 1, 1 } },
-        { "Hold rows ignore a curve", 4,
-          [] (Rows& r) { r.set (StepRow::rest, 0, A::Anchor, 2, StepCurve::Linear); r.set (StepRow::rest, 3, A::Own, 0); },
-          StepRow::rest, 1, 2, { 2, 2 } },
-        { "logarithmic at t = 0.5", 3,
-          [] (Rows& r) { r.set (laneRow (0), 0, A::Anchor, 0, StepCurve::Logarithmic); r.set (laneRow (0), 2, A::Own, 100); },
-          laneRow (0), 1, 1, { 74 } },
-        { "exponential at t = 0.5", 3,
-          [] (Rows& r) { r.set (laneRow (0), 0, A::Anchor, 0, StepCurve::Exponential); r.set (laneRow (0), 2, A::Own, 100); },
-          laneRow (0), 1, 1, { 26 } },
-        { "the gate runs within its bounds", 3,
-          [] (Rows& r) { r.set (StepRow::gate, 0, A::Anchor, 10, StepCurve::Linear); r.set (StepRow::gate, 2, A::Own, 100); },
-          StepRow::gate, 1, 1, { 55 } },
+        { "linear from an anchor to the next own step", 5, [] (Rows& r) { r.set (StepRow::velocity, 0, A::Anchor, 20, StepCurve::Linear); r.set (StepRow::velocity, 4, A::Own, 100); }, StepRow::velocity, 1, 3, { 40, 60, 80 } },
+        { "curve Off holds the anchor's value", 5, [] (Rows& r) { r.set (StepRow::velocity, 0, A::Anchor, 20, StepCurve::Off); r.set (StepRow::velocity, 4, A::Own, 100); }, StepRow::velocity, 1, 3, { 20, 20, 20 } },
+        { "a trailing run holds the anchor's value", 4, [] (Rows& r) { r.set (StepRow::velocity, 0, A::Anchor, 20, StepCurve::Linear); }, StepRow::velocity, 1, 3, { 20, 20, 20 } },
+        { "before the first anchor the velocity default", 3, [] (Rows& r) { r.set (StepRow::velocity, 2, A::Anchor, 20, StepCurve::Linear); }, StepRow::velocity, 0, 1, { 100, 100 } },
+        { "before the first anchor the ratchet count default", 3, [] (Rows& r) { r.set (StepRow::ratchetCount, 2, A::Anchor, 6); }, StepRow::ratchetCount, 0, 1, { 1, 1 } },
+        { "Hold rows ignore a curve", 4, [] (Rows& r) { r.set (StepRow::rest, 0, A::Anchor, 2, StepCurve::Linear); r.set (StepRow::rest, 3, A::Own, 0); }, StepRow::rest, 1, 2, { 2, 2 } },
+        { "logarithmic at t = 0.5", 3, [] (Rows& r) { r.set (laneRow (0), 0, A::Anchor, 0, StepCurve::Logarithmic); r.set (laneRow (0), 2, A::Own, 100); }, laneRow (0), 1, 1, { 74 } },
+        { "exponential at t = 0.5", 3, [] (Rows& r) { r.set (laneRow (0), 0, A::Anchor, 0, StepCurve::Exponential); r.set (laneRow (0), 2, A::Own, 100); }, laneRow (0), 1, 1, { 26 } },
+        { "the gate runs within its bounds", 3, [] (Rows& r) { r.set (StepRow::gate, 0, A::Anchor, 10, StepCurve::Linear); r.set (StepRow::gate, 2, A::Own, 100); }, StepRow::gate, 1, 1, { 55 } },
     };
 
     for (const auto& c : cases)
@@ -206,10 +188,15 @@ TEST (StepKnobRows, WritesAndReadsTheStepRecords)
 
     // MIDI tab: lane values with their controller and slew, the output
     // channel, and the copies in the four fixed slots.
-    struct OutputCase { int pattern; bool separate; int bank; int expected; };
+    struct OutputCase
+    {
+        int pattern;
+        bool separate;
+        int bank;
+        int expected;
+    };
 
-    for (const auto& o : std::vector<OutputCase> { { 5, false, 1, 5 }, { 17, false, 1, 17 }, { 18, false, 1, 18 },
-                                                   { 3, true, 0, 1 }, { 3, true, 12, 12 } })
+    for (const auto& o : std::vector<OutputCase> { { 5, false, 1, 5 }, { 17, false, 1, 17 }, { 18, false, 1, 18 }, { 3, true, 0, 1 }, { 3, true, 12, 12 } })
     {
         Rows r (2);
         r.pattern.midiOutChannel = o.pattern;
@@ -331,10 +318,10 @@ TEST (StepKnobRows, ANewLaneGetsItsControllerAndZeroInEveryStep)
 
 TEST (StepKnobRows, AlternateMasks)
 {
-    EXPECT_EQ (toggledAlternateMask (1, 3), 15);    // alternate 4 on: 2 and 3 too
-    EXPECT_EQ (toggledAlternateMask (15, 2), 3);    // alternate 3 off: 4 too
+    EXPECT_EQ (toggledAlternateMask (1, 3), 15);   // alternate 4 on: 2 and 3 too
+    EXPECT_EQ (toggledAlternateMask (15, 2), 3);   // alternate 3 off: 4 too
     EXPECT_EQ (toggledAlternateMask (3, 1), 1);
-    EXPECT_EQ (toggledAlternateMask (0, 1), 3);     // a mask of 0 is 1
+    EXPECT_EQ (toggledAlternateMask (0, 1), 3);   // a mask of 0 is 1
 }
 
 TEST (StepKnobRows, AlternatesKeepTheirOwnValuesAndStartFromDefaults)
@@ -342,7 +329,7 @@ TEST (StepKnobRows, AlternatesKeepTheirOwnValuesAndStartFromDefaults)
     Rows r (2);
     auto& bank = r.pattern.banks[0];
     bank.PatternAlt4Entries.resize (2);
-    bank.PatternAlt4Entries[0].velocity = 33;    // left over from an earlier use
+    bank.PatternAlt4Entries[0].velocity = 33;   // left over from an earlier use
     r.load();
 
     r.rows.applyAlternatesMenuResult (0, 104);

@@ -54,8 +54,7 @@ namespace
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
         juce::Component* window = nullptr;
 
-        runMessagesUntil ([&]
-        {
+        runMessagesUntil ([&] {
             if (juce::Desktop::getInstance().getNumComponents() > before)
                 window = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
 
@@ -178,8 +177,7 @@ TEST (Shots, StepShaping)
 
     // Velocity rises from an anchor along a linear curve, gate falls
     // exponentially, a ratchet delay anchor leads its followers.
-    const auto edit = [&] (StepRow row, int step, int value, StepCurve curve, bool anchor)
-    {
+    const auto edit = [&] (StepRow row, int step, int value, StepCurve curve, bool anchor) {
         shown.panel.getStepKnob ((StepEffects::Knob) row, step).setSliderValue (value, juce::sendNotificationSync);
 
         if (anchor)
@@ -216,10 +214,12 @@ TEST (Shots, StepShaping)
     saveShot (panelWithMenu (shown.panel, shown.panel.getBankButton (1), shown.panel.getBankMenu (1)), "step_shaping_bank_menu");
 
     saveShot (panelWithMenu (shown.panel, shown.panel.getStepKnob (StepEffects::Knob::alternative, 2),
-                             rows.buildAlternatesMenu (2)), "step_shaping_alternates_menu");
+                             rows.buildAlternatesMenu (2)),
+              "step_shaping_alternates_menu");
 
     saveShot (panelWithMenu (shown.panel, shown.panel.getStepKnob (StepEffects::Knob::ratchetType, 4),
-                             rows.buildDelaySyncMenu (4)), "step_shaping_delay_menu");
+                             rows.buildDelaySyncMenu (4)),
+              "step_shaping_delay_menu");
 }
 
 TEST (StepShapingPanel, TheBankMenuTellsTheOwnerWhatItDid)
@@ -247,7 +247,7 @@ TEST (StepShapingPanel, TheBankMenuTellsTheOwnerWhatItDid)
     p.applyBankMenuResult (1, BankMenuId::reset);
     p.applyBankMenuResult (3, BankMenuId::prime);
     p.applyBankMenuResult (3, BankMenuId::prime);
-    p.applyBankMenuResult (2, 0);                             // dismissed
+    p.applyBankMenuResult (2, 0);   // dismissed
 
     EXPECT_EQ (heard, (std::vector<std::string> { "swap 10", "active 2-", "reset 1", "prime -1 3 copied", "prime 3 -1" }));
     EXPECT_FALSE (shown.pattern.banks[2].patternBankActive);
