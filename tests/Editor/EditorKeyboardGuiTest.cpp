@@ -1,5 +1,5 @@
 #include "support/GuiTestSupport.h"
-#include "support/FakePlayHead.h"
+#include "support/HostedEditor.h"
 #include "support/MessageLoop.h"
 #include "support/NoteBalance.h"
 #include "support/RunMode.h"
@@ -30,31 +30,12 @@ using namespace velto::test;
 
 namespace
 {
-    struct PlayedEditor
+    struct PlayedEditor : HostedEditor
     {
-        PlayedEditor()
-        {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (48000.0, 512);
-            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
-        }
-
-        ~PlayedEditor()
-        {
-            editor.reset();
-            processor.releaseResources();
-        }
-
         /** One host block; returns its note-ons as note * 1000 + velocity and tracks every note. */
-        std::vector<int> runBlock (juce::MidiBuffer midi = {})
+        std::vector<int> runBlock (juce::MidiBuffer input = {})
         {
-            juce::AudioBuffer<float> audio (2, 512);
-            audio.clear();
-            processor.processBlock (audio, midi);
-            head.ppq += 512.0 / 48000.0 * head.bpm / 60.0;
-            head.timeInSamples += 512;
-            processor.handleUpdateNowIfNeeded();
-
+            const auto midi = runHostBlock (std::move (input));
             std::vector<int> notes;
 
             for (const auto metadata : midi)
@@ -107,9 +88,6 @@ namespace
             return result;
         }
 
-        FakePlayHead head;
-        VeltoAudioProcessor processor;
-        std::unique_ptr<VeltoAudioProcessorEditor> editor;
         NoteBalance balance;
     };
 

@@ -5,7 +5,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
 #include "State/StateStreams.h"
-#include "support/FakePlayHead.h"
+#include "support/HostedEditor.h"
 
 // The step effects panel's matrix rows and routing boxes on a real processor played
 // by a host: what the user sets in the boxes changes what processBlock sends.
@@ -14,32 +14,12 @@ using namespace velto::test;
 
 namespace
 {
-    struct MatrixEditor
+    struct MatrixEditor : HostedEditor
     {
-        MatrixEditor()
-        {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (48000.0, 512);
-            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
-        }
-
-        ~MatrixEditor()
-        {
-            editor.reset();
-            processor.releaseResources();
-        }
-
         /** One host block; returns the note-ons as channel * 100000 + note * 1000 + velocity. */
         std::vector<int> run (const juce::MidiBuffer& input = {})
         {
-            juce::MidiBuffer midi (input);
-            juce::AudioBuffer<float> audio (2, 512);
-            audio.clear();
-            processor.processBlock (audio, midi);
-            head.ppq += 512.0 / 48000.0 * head.bpm / 60.0;
-            head.timeInSamples += 512;
-            processor.handleUpdateNowIfNeeded();
-
+            const auto midi = runHostBlock (input);
             std::vector<int> notes;
 
             for (const auto metadata : midi)
@@ -65,10 +45,6 @@ namespace
         StepEffects& panel() { return editor->getStepEffects(); }
         StepMatrixRowControls& row (int i) { return panel().getMatrixRowControls (i); }
         PatternBlock& block (int i) { return *processor.getBlock (i); }
-
-        FakePlayHead head;
-        VeltoAudioProcessor processor;
-        std::unique_ptr<VeltoAudioProcessorEditor> editor;
     };
 
     juce::MidiBuffer message (const juce::MidiMessage& m)

@@ -1,4 +1,5 @@
 #include "support/GuiTestSupport.h"
+#include "support/ToneFile.h"
 #include "support/ModalAnswers.h"
 
 #include "Editor/EditorPanels.h"
@@ -66,26 +67,6 @@ namespace
         TestApplication app;
         VeltoAudioProcessorEditor* editor = nullptr;
     };
-
-    juce::File writeTone (const juce::File& file)
-    {
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
-
-        if (writer != nullptr)
-        {
-            stream.release();
-            juce::AudioBuffer<float> buffer (1, 22050);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.0627f));
-
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-
-        return file;
-    }
 }
 
 TEST (SettingsInTheProgram, ALoadedSampleIsWhatThePreviewSoundPlays)
@@ -102,7 +83,7 @@ TEST (SettingsInTheProgram, ALoadedSampleIsWhatThePreviewSoundPlays)
     program.click (pane.getSourceButton());
     ASSERT_EQ (sampler.useSample.load(), 1);
 
-    const auto wav = writeTone (home.folder.getChildFile ("tone.wav"));
+    const auto wav = velto::test::writeToneWav (home.folder.getChildFile ("tone.wav"), 22050);
     program.click (pane.getLoadSampleButton());
     EXPECT_EQ (answerFileChooser (wav).title, "Load Sample (WAV / AIFF)");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sampler.sampleLoaded.load(); }));

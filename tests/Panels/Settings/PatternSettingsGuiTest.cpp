@@ -1,4 +1,5 @@
 #include "support/GuiTestSupport.h"
+#include "support/ToneFile.h"
 #include "support/ModalAnswers.h"
 
 #include "Engine/StandaloneSampler.h"
@@ -47,27 +48,6 @@ namespace
         std::unique_ptr<OnDesktop> desktop;
         juce::StringArray warnings;
     };
-
-    juce::File writeWav (const juce::File& file, int numSamples)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
-
-        if (writer != nullptr)
-        {
-            stream.release();
-            juce::AudioBuffer<float> buffer (1, numSamples);
-
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
-
-            writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
-        }
-
-        return file;
-    }
 }
 
 TEST (PatternSettingsPane, SwitchesStartFromTheFileAndWriteItBeforeTheirCallback)
@@ -270,7 +250,7 @@ TEST (PatternSettingsPane, ASampleIsLoadedRememberedRefusedAndCleared)
 
     const auto folder = f.home.folder.getChildFile ("Samples");
     folder.createDirectory();
-    const auto wav = writeWav (folder.getChildFile ("a_very_long_sample_name.wav"), 2000);
+    const auto wav = velto::test::writeToneWav (folder.getChildFile ("a_very_long_sample_name.wav"), 2000);
 
     f.click (pane.getLoadSampleButton());
     const auto shown = answerFileChooser (wav);

@@ -1,4 +1,5 @@
 #include "support/GuiTestSupport.h"
+#include "support/ToneFile.h"
 
 #include "Engine/StandaloneSampler.h"
 #include "Editor/HoverHelp.h"
@@ -15,26 +16,6 @@ namespace
     const juce::Colour sheetBackground (0xff1e1f24);
     const juce::Colour paneBackground (0xffb8b4ac);
     const juce::Colour captionColour = juce::Colours::white.withAlpha (0.75f);
-
-    juce::File writeTone (const juce::File& file)
-    {
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
-
-        if (writer != nullptr)
-        {
-            stream.release();
-            juce::AudioBuffer<float> buffer (1, 4410);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.0627f));
-
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-
-        return file;
-    }
 }
 
 TEST (Shots, SettingsPaneAndHelp)
@@ -42,7 +23,7 @@ TEST (Shots, SettingsPaneAndHelp)
     TemporaryHome home;
     StandaloneSampler sampler;
     sampler.useSample = 1;
-    ASSERT_TRUE (sampler.loadSampleFile (writeTone (home.folder.getChildFile ("Marimba C4 soft.wav"))));
+    ASSERT_TRUE (sampler.loadSampleFile (velto::test::writeToneWav (home.folder.getChildFile ("Marimba C4 soft.wav"), 4410)));
 
     juce::Image sheet (juce::Image::ARGB, 1060, 330, true);
     juce::Graphics g (sheet);

@@ -1,4 +1,5 @@
 #include "support/GuiTestSupport.h"
+#include "support/PopupMenus.h"
 
 #include "Panels/StepEffects/StepEffects.h"
 #include "Model/MatrixVocabulary.h"
@@ -12,36 +13,6 @@ using namespace velto::test;
 
 namespace
 {
-    template <typename Type>
-    Type* findChild (juce::Component* parent)
-    {
-        if (parent == nullptr)
-            return nullptr;
-
-        if (auto* found = dynamic_cast<Type*> (parent))
-            return found;
-
-        for (auto* child : parent->getChildren())
-            if (auto* found = findChild<Type> (child))
-                return found;
-
-        return nullptr;
-    }
-
-    juce::Component* openMenu() { return juce::Component::getCurrentlyModalComponent(); }
-
-    /** A click as a hand makes it: the menu's own polling (20 times a second, after its first
-        quarter second) sees the button held and then released over the item. */
-    void clickAsAHandDoes (velto::test::MouseDriver& mouse, juce::Point<float> p)
-    {
-        mouse.move (p);
-        velto::test::settleMessageLoop (300);
-        mouse.press (p, juce::ModifierKeys::leftButtonModifier);
-        velto::test::settleMessageLoop (150);
-        mouse.release (p);
-        velto::test::settleMessageLoop (150);
-    }
-
     struct ShownMatrix
     {
         StepFxPattern pattern;
