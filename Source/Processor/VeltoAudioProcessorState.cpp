@@ -374,6 +374,11 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
     {
         const juce::ScopedLock sl (lock);
         setTempo (bpm);
+
+        // The new pools and madrigals choose their toggled member by the new rows at once,
+        // not by the old preset's choice or none until a source next moves.
+        evaluatePoolToggles();
+        evaluateMadrigalToggles();
     }
 
     if (router != nullptr)

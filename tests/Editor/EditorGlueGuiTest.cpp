@@ -6,6 +6,7 @@
 #include "Model/MatrixVocabulary.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
+#include "Panels/Loader/RoutingPageLists.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
 #include "State/StateStreams.h"
@@ -29,6 +30,18 @@ namespace
         {
             processor.setPlayHead (&head);
             processor.prepareToPlay (48000.0, 512);
+            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+        }
+
+        /** A fresh instance given the host's state of `original`, with its editor. */
+        explicit HostedEditor (VeltoAudioProcessor& original)
+        {
+            juce::MemoryBlock state;
+            original.getStateInformation (state);
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (48000.0, 512);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.handleUpdateNowIfNeeded();
             editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
         }
 
@@ -106,6 +119,95 @@ namespace
         VeltoAudioProcessor processor;
         std::unique_ptr<VeltoAudioProcessorEditor> editor;
     };
+
+    /** Keys 60 on channel 1 and 62 on channel 2, each in a host block of its own:
+        the notes that leave on channel 5, where the first pool sends. */
+    juce::String poolNotes (VeltoAudioProcessor& p, FakePlayHead& h)
+    {
+        juce::StringArray heard;
+
+        for (const auto* text : { "1:60", "2:62" })
+        {
+            juce::MidiBuffer midi;
+            const auto channel = juce::String (text).upToFirstOccurrenceOf (":", false, false).getIntValue();
+            const auto note = juce::String (text).fromFirstOccurrenceOf (":", false, false).getIntValue();
+            midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
+            HostedEditor::runBlock (p, h, midi);
+            juce::AudioBuffer<float> audio (2, 512);
+            juce::MidiBuffer out;
+            p.processBlock (audio, out);
+
+            for (const auto m : out)
+                if (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 5)
+                    heard.add (juce::String (m.getMessage().getNoteNumber()));
+        }
+
+        return heard.joinIntoString (" ");
+    }
+
+    /** Every field of a global row the page edits, the chosen values with their probabilities last. */
+    std::vector<juce::int64> fieldsOf (const MatrixRow& row)
+    {
+        std::vector<juce::int64> fields { row.sourceId, row.sourceDetailId, row.sourceDetail2Id, row.amount,
+                                          row.destinationId, row.rangeMin, row.rangeMax, row.enabled,
+                                          row.eventBehaviorId, row.eventSelectionMethodId, row.eventPersistence,
+                                          row.sourceBlockId, row.destinationBlockId, row.targetTypeId,
+                                          row.targetBlockId, row.targetMadrigalId, row.targetZoneBlockCount,
+                                          row.scopeId, row.eventChoiceCount };
+        fields.insert (fields.end(), row.targetZoneBlocks.begin(), row.targetZoneBlocks.end());
+
+        for (int c = 0; c < juce::jlimit (0, MatrixRow::maxEventChoices, row.eventChoiceCount); ++c)
+        {
+            fields.push_back (row.eventChoices[(size_t) c]);
+            fields.push_back (row.eventChoiceProbabilities[(size_t) c]);
+        }
+
+        return fields;
+    }
+
+    /** What a row of the matrix page shows: the items its boxes select, its knobs'
+        values and which controls it shows. */
+    std::vector<double> shownOn (GlobalMatrixRowControls& c)
+    {
+        std::vector<double> shown { (double) c.sourceBox.getSelectedId(), (double) c.sourceDetailBox.getSelectedId(),
+                                    (double) c.sourceDetail1Box.getSelectedId(), c.amountKnob.getValue(),
+                                    (double) c.destinationBox.getSelectedId(), (double) c.targetBox.getSelectedId(),
+                                    (double) c.selectionMethodBox.getSelectedId(), (double) c.sourceDetail2Box.getSelectedId(),
+                                    c.rangeMinKnob.getValue(), c.rangeMaxKnob.getValue() };
+
+        for (auto* component : c.all())
+            shown.push_back (component->isVisible() ? 1.0 : 0.0);
+
+        return shown;
+    }
+
+    /** The first `numRows` global rows as `f`'s matrix page holds and shows them are what
+        the processor saves: in a preset file written and read back, and in a fresh
+        instance given the host's state, whose own page shows them the same. */
+    void expectSavedAsThePageShows (HostedEditor& f, HostedEditor& copy, int numRows)
+    {
+        const auto file = getPresetsFolder().getChildFile ("Matrix.vltp");
+        ASSERT_TRUE (f.editor->savePresetToFile (file));
+        auto saved = makePresetSnapshot();
+        ASSERT_TRUE (loadPresetFile (file, *saved));
+        auto restored = makePresetSnapshot();
+        copy.processor.capturePresetSnapshot (*restored);
+
+        auto& page = f.editor->getXYLoader();
+        auto& copiedPage = copy.editor->getXYLoader();
+        ASSERT_TRUE (page.isMatrixPageOpen());
+        ASSERT_EQ (page.getMatrixPage(), 0);
+        copiedPage.toggleMatrixPage();
+
+        for (int k = 0; k < numRows; ++k)
+        {
+            const auto shown = fieldsOf (page.getGlobalMatrixRows()[(size_t) k]);
+            EXPECT_EQ (fieldsOf (saved->globalMatrixRows[(size_t) k]), shown) << "row " << k;
+            EXPECT_EQ (fieldsOf (restored->globalMatrixRows[(size_t) k]), shown) << "row " << k;
+            EXPECT_EQ (fieldsOf (copiedPage.getGlobalMatrixRows()[(size_t) k]), shown) << "row " << k;
+            EXPECT_EQ (shownOn (*copiedPage.getMatrixRowControls (k)), shownOn (*page.getMatrixRowControls (k))) << "row " << k;
+        }
+    }
 
     /** The rows of an interval state as semitones, inactive rows as 99. */
     std::vector<int> rowsOf (const IntervalInputState& state)
@@ -637,6 +739,7 @@ TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesN
 
 TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStateKeepsIt)
 {
+    TemporaryHome home;
     HostedEditor f;
     const auto before = f.play();
     ASSERT_FALSE (before.empty());
@@ -665,6 +768,90 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStat
     EXPECT_EQ (kept.destinationId, MatrixDestination::velocity);
     EXPECT_EQ (kept.rangeMin, 20);
     EXPECT_EQ (kept.rangeMax, 20);
+
+    HostedEditor copy (f.processor);
+    expectSavedAsThePageShows (f, copy, 1);
+}
+
+TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedAsShown)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto& loader = f.editor->getXYLoader();
+
+    // The first pool takes external channels 1 and 2 by Toggle, on its first source, out on channel 5.
+    loader.togglePoolsPage();
+    loader.applyPoolSourcesChoice (0, 1001);
+    loader.applyPoolSourcesChoice (0, 1002);
+    auto& pool = *loader.getPoolRowControls (0);
+    pool.ruleBox.setSelectedId (4, juce::sendNotificationSync);   // "Toggle"
+    pool.outputBox.setSelectedId (5, juce::sendNotificationSync);
+    ASSERT_EQ (poolNotes (f.processor, f.head), "60");
+
+    // The mod wheel, at rest, turns the toggle to the second source.
+    loader.toggleMatrixPage();
+    auto& row = *loader.getMatrixRowControls (0);
+    row.sourceBox.setSelectedId (MatrixSource::modWheel, juce::sendNotificationSync);
+    row.destinationBox.setSelectedId (MatrixDestination::firstPoolToggle, juce::sendNotificationSync);
+    ASSERT_EQ (row.destinationBox.getSelectedId(), MatrixDestination::firstPoolToggle) << "\"Pool 1 Toggle\" is offered";
+    row.amountKnob.setSliderValue (100, juce::sendNotificationSync);
+    row.rangeMinKnob.setSliderValue (2, juce::sendNotificationSync);
+    settleMessageLoop (30);
+    EXPECT_EQ (poolNotes (f.processor, f.head), "62");
+
+    HostedEditor copy (f.processor);
+    EXPECT_EQ (poolNotes (copy.processor, copy.head), "62");
+    expectSavedAsThePageShows (f, copy, 1);
+}
+
+TEST (EditorGlue, ARowBuiltOnTheMatrixPageFeedsAnotherBlocksMidiInAndIsSavedAsShown)
+{
+    TemporaryHome home;
+    HostedEditor f;
+    auto& loader = f.editor->getXYLoader();
+
+    // Two blocks side by side: the lower one sends its notes into the global matrix (a
+    // preset's output, which no widget offers), the upper one takes its notes from there only.
+    auto snapshot = makePresetSnapshot();
+    f.processor.capturePresetSnapshot (*snapshot);
+    const auto first = snapshot->blocks.front();
+    snapshot->blocks.clear();
+
+    for (const auto& [low, high] : { std::pair { 21, 80 }, std::pair { 81, 108 } })
+    {
+        auto block = first;
+        block.blockId = takeNextBlockId();
+        block.noteMin = low;
+        block.noteMax = high;
+        snapshot->blocks.push_back (block);
+    }
+
+    snapshot->blocks[0].stepFx.midiOutChannel = MidiChannelCode::globalMatrix;
+
+    f.editor->applyPresetSnapshot (*snapshot);
+    loader.setEditMode (XYLoader::selectMode);
+    loader.getBlockRouteSelectors (1)->inputBox.setSelectedId (RoutingPageLists::inputMatrixItem, juce::sendNotificationSync);
+    ASSERT_EQ (f.processor.getBlock (1)->stepFx.midiInChannel, MidiChannelCode::globalMatrix);
+    ASSERT_TRUE (f.play().empty());
+
+    // The first block's notes go to the second's MIDI In.
+    loader.toggleMatrixPage();
+    auto& row = *loader.getMatrixRowControls (0);
+    row.sourceBox.setSelectedId (MatrixSource::firstPatternNote, juce::sendNotificationSync);
+    row.destinationBox.setSelectedId (MatrixDestination::firstBlockMidiIn + 1, juce::sendNotificationSync);
+    ASSERT_EQ (row.destinationBox.getSelectedId(), MatrixDestination::firstBlockMidiIn + 1) << "its \"MIDI In\" is offered";
+    settleMessageLoop (30);
+
+    // The upper block plays what the lower one sends it.
+    const auto fed = f.play();
+    EXPECT_FALSE (fed.empty());
+
+    // A fed block keeps its place in its pattern from one key to the next: once each
+    // instance has played once, the copy plays as this one does.
+    HostedEditor copy (f.processor);
+    EXPECT_FALSE (copy.play().empty());
+    EXPECT_EQ (copy.play(), f.play());
+    expectSavedAsThePageShows (f, copy, 1);
 }
 
 TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStateKeepsIt)
@@ -732,28 +919,6 @@ TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
     row.toggleKnob.setSliderValue (2, juce::sendNotificationSync);
     row.outputBox.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (row.sourcesButton.getButtonText(), "Pool 1  [2]");
-
-    const auto poolNotes = [] (VeltoAudioProcessor& p, FakePlayHead& h) {
-        juce::StringArray heard;
-
-        for (const auto* text : { "1:60", "2:62" })
-        {
-            juce::MidiBuffer midi;
-            const auto channel = juce::String (text).upToFirstOccurrenceOf (":", false, false).getIntValue();
-            const auto note = juce::String (text).fromFirstOccurrenceOf (":", false, false).getIntValue();
-            midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
-            HostedEditor::runBlock (p, h, midi);
-            juce::AudioBuffer<float> audio (2, 512);
-            juce::MidiBuffer out;
-            p.processBlock (audio, out);
-
-            for (const auto m : out)
-                if (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 5)
-                    heard.add (juce::String (m.getMessage().getNoteNumber()));
-        }
-
-        return heard.joinIntoString (" ");
-    };
 
     EXPECT_EQ (poolNotes (f.processor, f.head), "62");
 

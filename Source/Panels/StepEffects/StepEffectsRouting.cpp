@@ -37,12 +37,20 @@ namespace
             source = -1;
     }
 
+    /** The output item that shows a stored code: the global matrix has none and shows as no output. */
     int normaliseOutput (int code) noexcept
     {
         if (code == Code::globalMatrix || code == Code::noOutput)
             return Code::noOutput;
 
         return code >= 1 && code <= 16 ? code : 1;
+    }
+
+    /** The stored output code as the refresh keeps it: a block that sends into the global
+        matrix keeps doing so (its notes feed the matrix's routes) until another output is chosen. */
+    int normaliseStoredOutput (int code) noexcept
+    {
+        return code == Code::globalMatrix ? code : normaliseOutput (code);
     }
 
     int normaliseMultiplier (int m) noexcept
@@ -126,14 +134,14 @@ bool StepEffects::normaliseRouting()
     cue.midiCcLaneCount = juce::jlimit (0, maxCcLanes, cue.midiCcLaneCount);
 
     normaliseInput (model->midiInChannel, model->internalMidiSourceBlock);
-    model->midiOutChannel = normaliseOutput (model->midiOutChannel);
+    model->midiOutChannel = normaliseStoredOutput (model->midiOutChannel);
 
     for (auto& bank : model->banks)
     {
         bank.midiInChannel = model->midiInChannel == Code::internalBlock ? Code::noInput : model->midiInChannel;
         normaliseInput (bank.midiInOverrideChannel, bank.internalMidiSourceBlock);
         bank.internalMidiClockMultiplier = normaliseMultiplier (bank.internalMidiClockMultiplier);
-        bank.midiOutChannel = normaliseOutput (bank.midiOutChannel);
+        bank.midiOutChannel = normaliseStoredOutput (bank.midiOutChannel);
     }
 
     for (int k = 0; k < 12; ++k)

@@ -119,7 +119,8 @@ TEST_F (RoutingFixture, RefreshNormalisesStoredValuesAndAnnouncesOnlyChanges)
         juce::String shownText;
     };
 
-    for (const auto& c : { Case { 5, -1, 17, 1, 5, -1, 18, 1, 105, 18, "In: 5" },
+    // An output into the global matrix shows as none and stays, so the block still feeds the matrix.
+    for (const auto& c : { Case { 5, -1, 17, 3, 5, -1, 17, 2, 105, 18, "In: 5" },
                            Case { 3, 4, 2, 3, 1000, 4, 2, 2, 10004, 2, "In: Missing Pattern" },
                            Case { 40, -1, 0, 9, 40, -1, 1, 8, StepEffects::missingInputItemId, 1, "In: Missing Input" },
                            Case { -9, -3, 33, 5, -9, -1, 1, 4, StepEffects::missingInputItemId, 1, "In: Missing Input" },
