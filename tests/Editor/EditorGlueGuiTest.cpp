@@ -12,7 +12,7 @@
 #include "State/StateStreams.h"
 #include "State/TemporaryHome.h"
 #include "support/AllocationCounter.h"
-#include "support/FakePlayHead.h"
+#include "support/HostedEditor.h"
 #include "support/MessageLoop.h"
 #include "support/RunMode.h"
 
@@ -24,43 +24,14 @@ using namespace velto::test;
 
 namespace
 {
-    struct HostedEditor
+    struct EditorOnHost : HostedEditor
     {
-        HostedEditor()
-        {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (48000.0, 512);
-            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
-        }
-
-        /** A fresh instance given the host's state of `original`, with its editor. */
-        explicit HostedEditor (VeltoAudioProcessor& original)
-        {
-            juce::MemoryBlock state;
-            original.getStateInformation (state);
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (48000.0, 512);
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-            processor.handleUpdateNowIfNeeded();
-            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
-        }
-
-        ~HostedEditor()
-        {
-            editor.reset();
-            processor.releaseResources();
-        }
+        using HostedEditor::HostedEditor;
 
         /** One host block; returns the note-ons the processor sent, as note * 1000 + velocity. */
-        static std::vector<int> runBlock (VeltoAudioProcessor& p, FakePlayHead& h, juce::MidiBuffer midi)
+        static std::vector<int> runBlock (VeltoAudioProcessor& p, FakePlayHead& h, juce::MidiBuffer input)
         {
-            juce::AudioBuffer<float> audio (2, 512);
-            audio.clear();
-            p.processBlock (audio, midi);
-            h.ppq += 512.0 / 48000.0 * h.bpm / 60.0;
-            h.timeInSamples += 512;
-            p.handleUpdateNowIfNeeded();
-
+            const auto midi = runHostBlock (p, h, std::move (input));
             std::vector<int> notes;
 
             for (const auto metadata : midi)
@@ -114,10 +85,6 @@ namespace
         }
 
         PatternBlock& focused() { return *processor.getBlock (processor.getFocusedBlock()); }
-
-        FakePlayHead head;
-        VeltoAudioProcessor processor;
-        std::unique_ptr<VeltoAudioProcessorEditor> editor;
     };
 
     /** Keys 60 on channel 1 and 62 on channel 2, each in a host block of its own:
@@ -132,7 +99,7 @@ namespace
             const auto channel = juce::String (text).upToFirstOccurrenceOf (":", false, false).getIntValue();
             const auto note = juce::String (text).fromFirstOccurrenceOf (":", false, false).getIntValue();
             midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
-            HostedEditor::runBlock (p, h, midi);
+            EditorOnHost::runBlock (p, h, midi);
             juce::AudioBuffer<float> audio (2, 512);
             juce::MidiBuffer out;
             p.processBlock (audio, out);
@@ -184,7 +151,7 @@ namespace
     /** The first `numRows` global rows as `f`'s matrix page holds and shows them are what
         the processor saves: in a preset file written and read back, and in a fresh
         instance given the host's state, whose own page shows them the same. */
-    void expectSavedAsThePageShows (HostedEditor& f, HostedEditor& copy, int numRows)
+    void expectSavedAsThePageShows (EditorOnHost& f, EditorOnHost& copy, int numRows)
     {
         const auto file = getPresetsFolder().getChildFile ("Matrix.vltp");
         ASSERT_TRUE (f.editor->savePresetToFile (file));
@@ -223,7 +190,7 @@ namespace
 
 TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
 {
-    HostedEditor f;
+    EditorOnHost f;
     const auto before = f.play();
     ASSERT_FALSE (before.empty());
 
@@ -267,7 +234,7 @@ TEST (EditorGlue, PanelEditsChangeWhatTheHostHearsAndTheHostsStateKeepsThem)
 
 TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
 {
-    HostedEditor f;
+    EditorOnHost f;
     OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
     auto& loader = f.editor->getXYLoader();
     ASSERT_EQ (loader.getBlocks().size(), 1u);
@@ -310,7 +277,7 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
 
 TEST (EditorGlue, ABlockSwitchedOffInTheLoaderFallsSilentWhileItsKeyIsHeld)
 {
-    HostedEditor f;
+    EditorOnHost f;
     velto::test::NoteBalance balance;
     const auto run = [&f, &balance] (juce::MidiBuffer midi) {
         juce::AudioBuffer<float> audio (2, 512);
@@ -347,7 +314,7 @@ TEST (EditorGlue, ABlockSwitchedOffInTheLoaderFallsSilentWhileItsKeyIsHeld)
 
 TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
 {
-    HostedEditor f;
+    EditorOnHost f;
 
     auto snapshot = makePresetSnapshot();
     f.processor.capturePresetSnapshot (*snapshot);
@@ -390,17 +357,17 @@ TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
 
 TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
 {
-    HostedEditor f;
+    EditorOnHost f;
     juce::MidiBuffer on;
     on.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    HostedEditor::runBlock (f.processor, f.head, on);
+    EditorOnHost::runBlock (f.processor, f.head, on);
 
     std::vector<int> stepsSeen;
 
     const auto runAndWatch = [&] (int blocks, const juce::MidiBuffer& first) {
         for (int i = 0; i < blocks; ++i)
         {
-            HostedEditor::runBlock (f.processor, f.head, i == 0 ? first : juce::MidiBuffer());
+            EditorOnHost::runBlock (f.processor, f.head, i == 0 ? first : juce::MidiBuffer());
             f.editor->timerCallback();
             const auto step = f.editor->getPianoDisplay().getCurrentStep();
 
@@ -442,7 +409,7 @@ TEST (EditorGlue, TheTimerShowsThePlayingStepAndIdlesWithoutAllocating)
 TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
 {
     TemporaryHome home;
-    HostedEditor f;
+    EditorOnHost f;
     auto& intervals = f.editor->getIntervalInput();
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto edited = rowsOf (f.focused().intervalInput);
@@ -469,7 +436,7 @@ TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
 
 TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto& block = f.focused();
 
     // Bank B chosen for editing (the panel moves its cue bank, then tells the editor)
@@ -506,7 +473,7 @@ TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
 
 TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto snapshot = makePresetSnapshot();
     f.processor.capturePresetSnapshot (*snapshot);
     auto second = snapshot->blocks.front();
@@ -548,7 +515,7 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
 
 TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
 {
-    HostedEditor f;
+    EditorOnHost f;
     std::vector<std::pair<bool, int>> notes;
     f.processor.onInputNoteChanged = [&notes] (bool on, int note, int) { notes.emplace_back (on, note); };
     const auto press = [&f] (juce::juce_wchar c, int mods = 0) {
@@ -593,7 +560,7 @@ TEST (EditorGlue, ComputerKeysPlayNotesInTheStandaloneProgramOnly)
 
 TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto snapshot = makePresetSnapshot();
     f.processor.capturePresetSnapshot (*snapshot);
     auto model = snapshot->blocks.front();
@@ -657,7 +624,7 @@ TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
 TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
 {
     TemporaryHome home;
-    HostedEditor f;
+    EditorOnHost f;
     auto snapshot = makePresetSnapshot();
     f.processor.capturePresetSnapshot (*snapshot);
     snapshot->tempo = 250.0;
@@ -676,7 +643,7 @@ TEST (EditorGlue, APresetsTempoOutsideTheKnobsRangeIsKeptThroughLoadAndSave)
 
 TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)
 {
-    HostedEditor f;
+    EditorOnHost f;
     juce::MemoryBlock state;
     f.processor.getStateInformation (state);
     const auto original = rowsOf (f.focused().intervalInput);
@@ -697,7 +664,7 @@ TEST (EditorGlue, AStateTheHostRestoresWhileTheEditorIsOpenFillsThePanels)
 TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesName)
 {
     TemporaryHome home;
-    HostedEditor f;
+    EditorOnHost f;
     auto& intervals = f.editor->getIntervalInput();
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto edited = rowsOf (f.focused().intervalInput);
@@ -740,7 +707,7 @@ TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesN
 TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStateKeepsIt)
 {
     TemporaryHome home;
-    HostedEditor f;
+    EditorOnHost f;
     const auto before = f.play();
     ASSERT_FALSE (before.empty());
 
@@ -769,14 +736,14 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStat
     EXPECT_EQ (kept.rangeMin, 20);
     EXPECT_EQ (kept.rangeMax, 20);
 
-    HostedEditor copy (f.processor);
+    EditorOnHost copy (f.processor);
     expectSavedAsThePageShows (f, copy, 1);
 }
 
 TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedAsShown)
 {
     TemporaryHome home;
-    HostedEditor f;
+    EditorOnHost f;
     auto& loader = f.editor->getXYLoader();
 
     // The first pool takes external channels 1 and 2 by Toggle, on its first source, out on channel 5.
@@ -799,7 +766,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedA
     settleMessageLoop (30);
     EXPECT_EQ (poolNotes (f.processor, f.head), "62");
 
-    HostedEditor copy (f.processor);
+    EditorOnHost copy (f.processor);
     EXPECT_EQ (poolNotes (copy.processor, copy.head), "62");
     expectSavedAsThePageShows (f, copy, 1);
 }
@@ -807,7 +774,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedA
 TEST (EditorGlue, ARowBuiltOnTheMatrixPageFeedsAnotherBlocksMidiInAndIsSavedAsShown)
 {
     TemporaryHome home;
-    HostedEditor f;
+    EditorOnHost f;
     auto& loader = f.editor->getXYLoader();
 
     // Two blocks side by side: the lower one sends its notes into the global matrix (a
@@ -848,7 +815,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageFeedsAnotherBlocksMidiInAndIsSavedAsSh
 
     // A fed block keeps its place in its pattern from one key to the next: once each
     // instance has played once, the copy plays as this one does.
-    HostedEditor copy (f.processor);
+    EditorOnHost copy (f.processor);
     EXPECT_FALSE (copy.play().empty());
     EXPECT_EQ (copy.play(), f.play());
     expectSavedAsThePageShows (f, copy, 1);
@@ -856,7 +823,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageFeedsAnotherBlocksMidiInAndIsSavedAsSh
 
 TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStateKeepsIt)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto& loader = f.editor->getXYLoader();
     loader.warnDeleteMadrigals = false;
     loader.addMadrigal();
@@ -906,7 +873,7 @@ TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStat
 
 TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto& loader = f.editor->getXYLoader();
     loader.togglePoolsPage();
 
@@ -938,7 +905,7 @@ TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
 
 TEST (EditorGlue, ARouteChosenOnTheMidiIoPageOrABlocksSelectorTakesEffectAndIsKept)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto& loader = f.editor->getXYLoader();
     const auto before = f.play (60);
     ASSERT_FALSE (before.empty());
@@ -980,7 +947,7 @@ TEST (EditorGlue, ARouteChosenOnTheMidiIoPageOrABlocksSelectorTakesEffectAndIsKe
 
 TEST (EditorGlue, ThePagesFollowAPatternSourceWhenTheBlocksBeforeItAreDeleted)
 {
-    HostedEditor f;
+    EditorOnHost f;
     auto& loader = f.editor->getXYLoader();
 
     // Three blocks side by side; the third takes the second's notes.

@@ -23,6 +23,18 @@ namespace velto::test
             editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
         }
 
+        /** A fresh instance given the host's state of `original`, with its editor. */
+        explicit HostedEditor (VeltoAudioProcessor& original)
+        {
+            juce::MemoryBlock state;
+            original.getStateInformation (state);
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (48000.0, blockSize);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.handleUpdateNowIfNeeded();
+            editor.reset (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+        }
+
         ~HostedEditor()
         {
             editor.reset();
