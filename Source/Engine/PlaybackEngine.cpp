@@ -308,6 +308,7 @@ std::uint32_t PlaybackEngine::nextRandom (std::uint32_t& state, std::uint32_t se
 void PlaybackEngine::pushNoteQueueEvent (const EngineMidiEvent& event) noexcept
 {
     noteQueue.push (event);
+    eventsQueued.fetch_add (1, std::memory_order_release);
 }
 
 void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)

@@ -517,6 +517,10 @@ public:
     // Owned by the block scheduler (the events themselves lie at the end)
     std::int64_t scheduledCount = 0;
     std::atomic<int> scheduleOverflows { 0 };
+    // Raised after every push into the note and output queues: the block scheduler reads the
+    // queues (cold memory, far into the engine) only when it moved since they were found empty.
+    std::atomic<std::uint32_t> eventsQueued { 0 };
+    std::uint32_t eventsQueuedSeen = 0;
 
     // The preview sound that plays this engine's notes in the standalone program
     StandaloneSampler* sampler = nullptr;

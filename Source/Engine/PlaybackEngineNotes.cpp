@@ -132,6 +132,7 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             event.channel = juce::jlimit (1, 16, slot.channel);
 
             (isCallerOnMessageThread() ? outputQueue : outputQueueFromAudioThread).push (event);
+            eventsQueued.fetch_add (1, std::memory_order_release);
             break;
         }
 

@@ -2,6 +2,7 @@
 #include "Engine/StepPlans.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // The host-driven block scheduler: inside each audio block it produces every
@@ -85,6 +86,66 @@ namespace
         const ModulatedValues plain;
     };
 
+    /** Writes an engine's events into a MIDI buffer in time order, each where
+        MidiBuffer::addEvent would put it (after every event of its sample or earlier), but
+        found from the back: an event at or after the last one is appended, and one a little
+        earlier moves in past the few later ones. An engine writes its events mostly in time
+        order, so its buffer is a sorted run at the cost of an append per event. The events
+        written here are all three-byte messages: nine bytes each with the buffer's header. */
+    class OrderedMidiWriter
+    {
+    public:
+        explicit OrderedMidiWriter (juce::MidiBuffer& out) noexcept : buffer (out), runStart (out.data.size())
+        {
+            for (const auto metadata : out)
+                latestEarlier = metadata.samplePosition;
+        }
+
+        void write (const std::uint8_t (&bytes)[3], int sample)
+        {
+            // Before what the buffer held already: where MidiBuffer puts it, among those events.
+            if (sample < latestEarlier)
+            {
+                buffer.addEvent (bytes, 3, sample);
+                runStart += recordSize;
+                return;
+            }
+
+            auto& data = buffer.data;
+            auto at = data.size();
+
+            while (at > runStart && timeAt (data.begin() + at - recordSize) > sample)
+                at -= recordSize;
+
+            std::uint8_t record[recordSize];
+            const auto time = (juce::int32) sample;
+            const auto size = (juce::uint16) 3;
+            std::memcpy (record, &time, sizeof (time));
+            std::memcpy (record + sizeof (time), &size, sizeof (size));
+            std::memcpy (record + headerSize, bytes, 3);
+
+            if (at == data.size())
+                data.addArray (static_cast<const std::uint8_t*> (record), recordSize);
+            else
+                data.insertArray (at, record, recordSize);
+        }
+
+    private:
+        static constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+        static constexpr int recordSize = headerSize + 3;
+
+        static juce::int32 timeAt (const std::uint8_t* record) noexcept
+        {
+            juce::int32 time = 0;
+            std::memcpy (&time, record, sizeof (time));
+            return time;
+        }
+
+        juce::MidiBuffer& buffer;
+        int runStart;                                          // where this writer's events begin
+        int latestEarlier = std::numeric_limits<int>::min();   // the last sample the buffer held before
+    };
+
     struct StrumEntry
     {
         int note;
@@ -146,15 +207,7 @@ namespace
 
             const auto release = hostReleaseOffset();
 
-            // At most what the queues hold per block: a message thread that keeps writing
-            // cannot keep the audio thread here, and what comes later plays next block.
-            EngineMidiEvent event;
-
-            for (int n = 0; n < 2 * PlaybackEngine::outputQueueSize && engine.popOutputEvent (event); ++n)
-                emitEvent (event, 0);
-
-            for (int n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
-                emitEvent (event, 0);
+            emitQueuedEvents();
 
             if (release == 0)
             {
@@ -199,6 +252,32 @@ namespace
 
     private:
         //==============================================================================
+        /** Writes what waits in the output and note queues at the block's start. At most what
+            the queues hold per block: a message thread that keeps writing cannot keep the audio
+            thread here, and what comes later plays next block. */
+        void emitQueuedEvents()
+        {
+            const auto queued = engine.eventsQueued.load (std::memory_order_acquire);
+
+            if (queued == engine.eventsQueuedSeen)
+                return;
+
+            EngineMidiEvent event;
+            int n = 0;
+
+            for (; n < 2 * PlaybackEngine::outputQueueSize && engine.popOutputEvent (event); ++n)
+                emitEvent (event, 0);
+
+            auto drained = n < 2 * PlaybackEngine::outputQueueSize;
+
+            for (n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
+                emitEvent (event, 0);
+
+            // What is left over is read next block, whether or not anything more is pushed.
+            if (drained && n < PlaybackEngine::noteQueueSize)
+                engine.eventsQueuedSeen = queued;
+        }
+
         bool isActive() const noexcept
         {
             if (isTriggeredPlayMode (engine.playMode))
@@ -375,7 +454,7 @@ namespace
         void writeMidi (std::uint8_t status, int channel, int data1, int data2, int offset)
         {
             const std::uint8_t bytes[3] = { (std::uint8_t) (status | (channel - 1)), (std::uint8_t) data1, (std::uint8_t) data2 };
-            midiOut.addEvent (bytes, 3, firstSample + offset);
+            midiOut.write (bytes, firstSample + offset);
         }
 
         void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
@@ -1305,7 +1384,7 @@ namespace
         const int numSamples;
         const int firstSample;   // where this stretch lies in the host's MIDI buffer
         const juce::int64 timelineSample;
-        juce::MidiBuffer& midiOut;
+        OrderedMidiWriter midiOut;
         juce::AudioPlayHead::TimeSignature timeSignature;
         juce::Optional<double> lastBarStart;
         bool hostPlaying = false;

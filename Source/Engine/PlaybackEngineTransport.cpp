@@ -110,8 +110,13 @@ void PlaybackEngine::setClockMultiplier (int multiplier)
 
 void PlaybackEngine::setClockSyncMode (int mode)
 {
-    clockSyncMode = mode <= 0 ? 0 : mode == 1 ? 1
-                                              : 2;
+    // The processor sets every engine's mode on every block: a mode that stays is not
+    // stored again, so the block costs no locked write per engine.
+    const auto normalised = mode <= 0 ? 0 : mode == 1 ? 1
+                                                      : 2;
+
+    if (clockSyncMode.load (std::memory_order_relaxed) != normalised)
+        clockSyncMode = normalised;
 }
 
 void PlaybackEngine::setGate (float newGate)

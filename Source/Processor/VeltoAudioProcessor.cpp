@@ -271,6 +271,10 @@ void VeltoAudioProcessor::renderEngines (juce::AudioBuffer<float>& buffer, const
 
 void VeltoAudioProcessor::mergeGatheredRuns (int numRuns)
 {
+    // A k-way merge: a binary heap holds the next event of every run that has one, keyed by
+    // its time and then by the run's place (the output's own events first, then the engines in
+    // order), so that each event costs a few comparisons however many engines play, and goes
+    // onto the end of the merged buffer.
     constexpr int header = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 
     auto timeAt = [] (const juce::uint8* event) {
@@ -286,55 +290,73 @@ void VeltoAudioProcessor::mergeGatheredRuns (int numRuns)
     };
 
     const auto* output = outputMidi.data.begin();
-    const auto outputEnd = outputMidi.data.size();
     const auto* gathered = gatheredMidi.data.begin();
     int outputPosition = 0;
+    const auto outputEnd = outputMidi.data.size();
+
+    // Source 0 is the output itself, source r + 1 the engines' run r.
+    auto next = [&] (int source) -> const juce::uint8* {
+        if (source == 0)
+            return outputPosition < outputEnd ? output + outputPosition : nullptr;
+
+        const auto& run = mergedRuns[(size_t) source - 1];
+        return run.position < run.end ? gathered + run.position : nullptr;
+    };
+
+    auto& heap = mergeHeap;
+    int heapSize = 0;
+
+    auto siftDown = [&heap, &heapSize] (int at) {
+        const auto item = heap[(size_t) at];
+
+        for (;;)
+        {
+            auto child = 2 * at + 1;
+
+            if (child >= heapSize)
+                break;
+
+            if (child + 1 < heapSize && heap[(size_t) child + 1] < heap[(size_t) child])
+                ++child;
+
+            if (! (heap[(size_t) child] < item))
+                break;
+
+            heap[(size_t) at] = heap[(size_t) child];
+            at = child;
+        }
+
+        heap[(size_t) at] = item;
+    };
+
+    for (int source = 0; source <= numRuns; ++source)
+        if (const auto* event = next (source))
+            heap[(size_t) heapSize++] = { timeAt (event), source };
+
+    for (int at = heapSize / 2 - 1; at >= 0; --at)
+        siftDown (at);
 
     mergeScratch.clear();
 
-    for (;;)
+    while (heapSize > 0)
     {
-        int chosen = -1;
-        juce::int32 earliest = 0;
+        const auto source = heap[0].second;
+        const auto* event = next (source);
+        const auto size = sizeAt (event);
+        mergeScratch.data.addArray (event, size);
 
-        if (outputPosition < outputEnd)
-        {
-            chosen = numRuns;   // the output's own events win ties
-            earliest = timeAt (output + outputPosition);
-        }
-
-        for (int r = 0; r < numRuns; ++r)
-        {
-            const auto& run = mergedRuns[(size_t) r];
-
-            if (run.position < run.end)
-            {
-                const auto time = timeAt (gathered + run.position);
-
-                if (chosen < 0 || time < earliest)
-                {
-                    chosen = r;
-                    earliest = time;
-                }
-            }
-        }
-
-        if (chosen < 0)
-            break;
-
-        if (chosen == numRuns)
-        {
-            const auto size = sizeAt (output + outputPosition);
-            mergeScratch.data.addArray (output + outputPosition, size);
+        if (source == 0)
             outputPosition += size;
-        }
         else
-        {
-            auto& run = mergedRuns[(size_t) chosen];
-            const auto size = sizeAt (gathered + run.position);
-            mergeScratch.data.addArray (gathered + run.position, size);
-            run.position += size;
-        }
+            mergedRuns[(size_t) source - 1].position += size;
+
+        if (const auto* following = next (source))
+            heap[0].first = timeAt (following);
+        else
+            heap[0] = heap[(size_t) --heapSize];
+
+        if (heapSize > 0)
+            siftDown (0);
     }
 
     outputMidi.swapWith (mergeScratch);

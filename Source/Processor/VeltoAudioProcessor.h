@@ -867,6 +867,7 @@ private:
 
     static constexpr int maxMergedRuns = 1024;
     std::array<MergedRun, maxMergedRuns> mergedRuns;
+    std::array<std::pair<juce::int32, int>, maxMergedRuns + 1> mergeHeap;   // (time, source) of each source's next event
     HostMidiOutput hostOutput;
     /** Every note the host gets passes it: one channel and key sounds while any source holds it. */
     HostNoteMerger noteMerger;

@@ -1068,3 +1068,64 @@ TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageTh
         }
     }
 }
+
+TEST (ProcessorPlayback, BlocksStrikingTogetherReachTheHostInTimeOrderAndInBlockOrderAtEqualTimes)
+{
+    // Each engine writes its events as a sorted run and the runs are merged: at every sample
+    // the blocks' events come in the blocks' order, as if each had been added one by one.
+    constexpr int numBlocks = 40;
+    Session session (64);
+    auto& processor = session.processor;
+
+    while (processor.getNumBlocks() < numBlocks)
+        processor.addBlock (21, 108);
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        CompiledStepSequence sequence;
+
+        for (int s = 0; s < 4; ++s)
+        {
+            CompiledStep step;
+            step.note = 30 + i;   // block i plays key 30 + i only
+            step.gate = 0.3f + 0.1f * (float) s;
+            step.ratchetCount = 1 + s % 3;
+            sequence.compiledSteps.push_back (step);
+        }
+
+        auto& engine = *processor.getBlock (i)->primaryEngine;
+        engine.setNoteValue (5);
+        engine.setCompiledSteps (sequence, false);
+        engine.start();
+    }
+
+    int mostNoteOnsAtOneSample = 0;
+
+    for (int block = 0; block < 600; ++block)
+    {
+        const auto midi = session.run ({}, false);
+        int lastSample = -1, lastKey = -1, noteOnsHere = 0;
+
+        for (const auto m : midi)
+        {
+            ASSERT_GE (m.samplePosition, lastSample) << "block " << block;
+
+            if (m.samplePosition != lastSample)
+            {
+                lastSample = m.samplePosition;
+                lastKey = -1;
+                noteOnsHere = 0;
+            }
+
+            // The note-ons of one sample come in block order, so their keys rise.
+            if (const auto message = m.getMessage(); message.isNoteOn())
+            {
+                EXPECT_GT (message.getNoteNumber(), lastKey) << "block " << block << " sample " << m.samplePosition;
+                lastKey = message.getNoteNumber();
+                mostNoteOnsAtOneSample = juce::jmax (mostNoteOnsAtOneSample, ++noteOnsHere);
+            }
+        }
+    }
+
+    EXPECT_EQ (mostNoteOnsAtOneSample, numBlocks);
+}
