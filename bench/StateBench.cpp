@@ -5,7 +5,7 @@
 #include "State/StateTestData.h"
 
 // The host state of a 64-block preset, written (snapshot to tree to stream) and
-// read back (stream to tree to snapshot), each with letting go of the tree. The goal is under 20 ms each way.
+// read back (stream to tree to snapshot), each with letting go of the tree (the written one builds none). The goal is under 20 ms each way.
 // state.range (0) is the number of steps in each of a bank's six step lists;
 // the first step of each list carries its four alternate snapshots.
 
@@ -75,6 +75,9 @@ namespace
         processor.prepareToPlay (48000.0, 512);
         juce::MemoryBlock bytes;
         valueTreeToBinary (writePresetTree (*StateTestData::makeSnapshot (numBlocks, (int) state.range (0))), bytes);
+
+        // The blocks are there already, as in a host that restores a session's state again.
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
         for (auto _ : state)
             processor.setStateInformation (bytes.getData(), (int) bytes.getSize());

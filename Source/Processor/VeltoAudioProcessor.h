@@ -96,6 +96,7 @@ public:
     // lock only for moments, so an apply never keeps the audio thread waiting for its work.
     void capturePresetSnapshot (PresetSnapshot& snapshot);
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
+    void applyPresetSnapshot (PresetSnapshot&& snapshot);   // takes the blocks' records over
 
     //==============================================================================
     // Block operations (message thread).
@@ -675,6 +676,7 @@ private:
     using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
 
     /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
+    void applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming);
     BlockList detachBlocks();
     /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
         they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets

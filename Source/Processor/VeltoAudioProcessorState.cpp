@@ -53,7 +53,7 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     auto snapshot = makePresetSnapshot();
 
     if (readPresetTree (tree, *snapshot))
-        applyPresetSnapshot (*snapshot);
+        applyPresetSnapshot (std::move (*snapshot));
     else
         applyPatternState (tree);
 
@@ -217,13 +217,25 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
 
 void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 {
+    applyPresetSnapshot (snapshot, std::vector<PatternBlockState> (snapshot.blocks.begin(), snapshot.blocks.end()));
+}
+
+void VeltoAudioProcessor::applyPresetSnapshot (PresetSnapshot&& snapshot)
+{
+    auto records = std::move (snapshot.blocks);
+    snapshot.blocks.clear();
+    applyPresetSnapshot (snapshot, std::move (records));
+}
+
+void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming)
+{
     assertNotOnAudioThread();
 
     const StateLock::ScopedLockType state (stateLock);
 
     // Everything new is made first, while the blocks still play: the blocks the list lacks,
-    // the records and every block's pattern.
-    const auto newCount = snapshot.blocks.size();
+    // the records (`incoming`, the snapshot's blocks) and every block's pattern.
+    const auto newCount = incoming.size();
     const auto oldCount = blocks.size();
     const auto bpm = wholeTempo (snapshot.tempo);
 
@@ -233,7 +245,6 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
     for (auto count = oldCount; count < newCount; ++count)
         added.push_back (std::make_unique<PatternBlock>());
 
-    std::vector<PatternBlockState> incoming (snapshot.blocks.begin(), snapshot.blocks.end());
     std::vector<juce::int64> installedIds;
 
     for (auto& record : incoming)
@@ -348,8 +359,8 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)
 
     blocksInUse = newCount > 0;
     focusedBlock = newCount > 0 ? juce::jlimit (0, (int) newCount - 1, snapshot.focusedBlock) : 0;
-    patternName = newCount > 0 ? snapshot.blocks[(size_t) focusedBlock].patchName : juce::String();
-    patternUuid = newCount > 0 ? snapshot.blocks[(size_t) focusedBlock].patchUuid : juce::String();
+    patternName = newCount > 0 ? list[(size_t) focusedBlock]->patchName : juce::String();
+    patternUuid = newCount > 0 ? list[(size_t) focusedBlock]->patchUuid : juce::String();
 
     presetName = snapshot.name;
     presetUuid = snapshot.uuid;

@@ -97,26 +97,32 @@ bool resetRetiredMatrixRow (MatrixRow& row)
     return true;
 }
 
-juce::ValueTree writeMatrixRowTree (const MatrixRow& storedRow, int index)
+void writeMatrixRowTree (TreeSink& sink, const MatrixRow& storedRow, int index)
 {
     // A row aimed at the retired destination reads back as a default row.
     const MatrixRow defaultRow;
     const auto& row = storedRow.destinationId == 10 ? defaultRow : storedRow;
 
-    juce::ValueTree node (PatchIds::MatrixRow);
-    node.setProperty (PatchIds::index, index, nullptr);
-    node.setProperty (PatchIds::sourceId, row.sourceId, nullptr);
-    node.setProperty (PatchIds::sourceDetailId, row.sourceDetailId, nullptr);
-    node.setProperty (PatchIds::sourceDetail2Id, row.sourceDetail2Id, nullptr);
-    node.setProperty (PatchIds::amount, row.amount, nullptr);
-    node.setProperty (PatchIds::destinationId, row.destinationId, nullptr);
-    node.setProperty (PatchIds::destinationBankTargetId, juce::jlimit (0, 4, row.destinationBankTargetId), nullptr);
-    node.setProperty (PatchIds::enabled, row.enabled, nullptr);
-    node.setProperty (PatchIds::rangeMin, row.rangeMin, nullptr);
-    node.setProperty (PatchIds::rangeMax, row.rangeMax, nullptr);
-    node.setProperty (PatchIds::eventChoices, makeEventChoicesText (row), nullptr);
-    node.setProperty (PatchIds::eventChoiceProbabilities, makeEventProbabilitiesText (row), nullptr);
-    return node;
+    const TreeSink::Node node (sink, PatchIds::MatrixRow);
+    sink.setProperties ({
+        { PatchIds::index, index },
+        { PatchIds::sourceId, row.sourceId },
+        { PatchIds::sourceDetailId, row.sourceDetailId },
+        { PatchIds::sourceDetail2Id, row.sourceDetail2Id },
+        { PatchIds::amount, row.amount },
+        { PatchIds::destinationId, row.destinationId },
+        { PatchIds::destinationBankTargetId, juce::jlimit (0, 4, row.destinationBankTargetId) },
+        { PatchIds::enabled, row.enabled },
+        { PatchIds::rangeMin, row.rangeMin },
+        { PatchIds::rangeMax, row.rangeMax },
+        { PatchIds::eventChoices, makeEventChoicesText (row) },
+        { PatchIds::eventChoiceProbabilities, makeEventProbabilitiesText (row) },
+    });
+}
+
+juce::ValueTree writeMatrixRowTree (const MatrixRow& row, int index)
+{
+    return buildTree ([&] (TreeSink& sink) { writeMatrixRowTree (sink, row, index); });
 }
 
 MatrixRow readMatrixRowTree (const juce::ValueTree& node)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/MatrixRow.h"
+#include "State/TreeSink.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -8,6 +9,7 @@
     pattern rows and the global rows share, and the reset of rows aimed at the
     retired destination 10. */
 
+void writeMatrixRowTree (TreeSink& sink, const MatrixRow& row, int index);
 juce::ValueTree writeMatrixRowTree (const MatrixRow& row, int index);
 
 /** A new row from a pattern-matrix node, already passed through resetRetiredMatrixRow. */

@@ -120,19 +120,25 @@ juce::String makeFloatList (const float* values, int count)
 }
 
 //==============================================================================
+void writeIntervalRowTree (TreeSink& sink, const IntervalInputRow& row, const juce::Identifier& nodeType)
+{
+    const TreeSink::Node node (sink, nodeType);
+    sink.setProperties ({
+        { PatchIds::active, row.active },
+        { PatchIds::semitones, row.semitones },
+        { PatchIds::portamento, row.portamento },
+        { PatchIds::velocity, row.velocity },
+        { PatchIds::gateTenths, row.gateTenths },
+        { PatchIds::durationValue, row.durationValue },
+        { PatchIds::stackBankA, row.stackBankA },
+        { PatchIds::ratchetCount, row.ratchetCount },
+        { PatchIds::ratchetTiming, row.ratchetTiming },
+    });
+}
+
 juce::ValueTree writeIntervalRowTree (const IntervalInputRow& row, const juce::Identifier& nodeType)
 {
-    juce::ValueTree node (nodeType);
-    node.setProperty (PatchIds::active, row.active, nullptr);
-    node.setProperty (PatchIds::semitones, row.semitones, nullptr);
-    node.setProperty (PatchIds::portamento, row.portamento, nullptr);
-    node.setProperty (PatchIds::velocity, row.velocity, nullptr);
-    node.setProperty (PatchIds::gateTenths, row.gateTenths, nullptr);
-    node.setProperty (PatchIds::durationValue, row.durationValue, nullptr);
-    node.setProperty (PatchIds::stackBankA, row.stackBankA, nullptr);
-    node.setProperty (PatchIds::ratchetCount, row.ratchetCount, nullptr);
-    node.setProperty (PatchIds::ratchetTiming, row.ratchetTiming, nullptr);
-    return node;
+    return buildTree ([&] (TreeSink& sink) { writeIntervalRowTree (sink, row, nodeType); });
 }
 
 IntervalInputRow readIntervalRowTree (const juce::ValueTree& node)
@@ -150,16 +156,19 @@ IntervalInputRow readIntervalRowTree (const juce::ValueTree& node)
     return row;
 }
 
-juce::ValueTree writeIntervalInputTree (const IntervalInputState& input)
+void writeIntervalInputTree (TreeSink& sink, const IntervalInputState& input)
 {
-    juce::ValueTree node (PatchIds::IntervalInput);
-    node.setProperty (PatchIds::midiVelocityEnabled, input.midiVelocityEnabled, nullptr);
-    node.appendChild (writeIntervalRowTree (input.fundamental, PatchIds::Fundamental), nullptr);
+    const TreeSink::Node node (sink, PatchIds::IntervalInput);
+    sink.setProperty (PatchIds::midiVelocityEnabled, input.midiVelocityEnabled);
+    writeIntervalRowTree (sink, input.fundamental, PatchIds::Fundamental);
 
     for (const auto& row : input.rows)
-        node.appendChild (writeIntervalRowTree (row, PatchIds::Row), nullptr);
+        writeIntervalRowTree (sink, row, PatchIds::Row);
+}
 
-    return node;
+juce::ValueTree writeIntervalInputTree (const IntervalInputState& input)
+{
+    return buildTree ([&] (TreeSink& sink) { writeIntervalInputTree (sink, input); });
 }
 
 IntervalInputState readIntervalInputTree (const juce::ValueTree& node)
@@ -185,6 +194,32 @@ IntervalInputState readIntervalInputTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
+void writePatchTree (TreeSink& sink,
+                     const juce::String& name,
+                     const juce::String& uuid,
+                     const IntervalInputState& input,
+                     const StepFxPattern& stepFx,
+                     const SequenceSettings& settings,
+                     const juce::String& userComment,
+                     const SequenceSettings* layers,
+                     bool layersInitialised)
+{
+    const TreeSink::Node node (sink, PatchIds::Patch);
+    sink.setProperties ({
+        { PatchIds::version, currentPatchVersion },
+        { PatchIds::name, name },
+        { PatchIds::uuid, uuid },
+        { PatchIds::userComment, userComment },
+    });
+
+    writeIntervalInputTree (sink, input);
+    writeStepFxTree (sink, stepFx);
+    writeSeqSettingsTree (sink, settings);
+
+    if (layers != nullptr)
+        writeStepFxBankSequenceLayers (sink, layers, layersInitialised);
+}
+
 juce::ValueTree writePatchTree (const juce::String& name,
                                 const juce::String& uuid,
                                 const IntervalInputState& input,
@@ -192,27 +227,11 @@ juce::ValueTree writePatchTree (const juce::String& name,
                                 const SequenceSettings& settings,
                                 const juce::String& userComment,
                                 const SequenceSettings* layers,
-                                bool layersInitialised,
-                                juce::ValueTree* parent)
+                                bool layersInitialised)
 {
-    juce::ValueTree node (PatchIds::Patch);
-    node.setProperty (PatchIds::version, currentPatchVersion, nullptr);
-    node.setProperty (PatchIds::name, name, nullptr);
-    node.setProperty (PatchIds::uuid, uuid, nullptr);
-    node.setProperty (PatchIds::userComment, userComment, nullptr);
-
-    if (parent != nullptr)
-        parent->appendChild (node, nullptr);
-
-    node.appendChild (writeIntervalInputTree (input), nullptr);
-
-    writeStepFxTree (stepFx, &node);
-    writeSeqSettingsTree (settings, &node);
-
-    if (layers != nullptr)
-        writeStepFxBankSequenceLayers (layers, layersInitialised, &node);
-
-    return node;
+    return buildTree ([&] (TreeSink& sink) {
+        writePatchTree (sink, name, uuid, input, stepFx, settings, userComment, layers, layersInitialised);
+    });
 }
 
 bool readPatchTree (const juce::ValueTree& tree,

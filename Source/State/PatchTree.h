@@ -3,6 +3,7 @@
 #include "Model/SequenceSettings.h"
 #include "Model/StepFxRecords.h"
 #include "Model/StepRecords.h"
+#include "State/TreeSink.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -56,15 +57,26 @@ juce::String makeFloatList (const std::array<float, N>& values)
 }
 
 //==============================================================================
+void writeIntervalRowTree (TreeSink& sink, const IntervalInputRow& row, const juce::Identifier& nodeType);
 juce::ValueTree writeIntervalRowTree (const IntervalInputRow& row, const juce::Identifier& nodeType);
 IntervalInputRow readIntervalRowTree (const juce::ValueTree& node);
 
+void writeIntervalInputTree (TreeSink& sink, const IntervalInputState& input);
 juce::ValueTree writeIntervalInputTree (const IntervalInputState& input);
 IntervalInputState readIntervalInputTree (const juce::ValueTree& node);
 
 /** The "Patch" node of a pattern. The sequence layers are written only when
     `layers` (the block's four sequence layers) is given, as in pattern files;
     the preset keeps them beside the Patch. */
+void writePatchTree (TreeSink& sink,
+                     const juce::String& name,
+                     const juce::String& uuid,
+                     const IntervalInputState& input,
+                     const StepFxPattern& stepFx,
+                     const SequenceSettings& settings,
+                     const juce::String& userComment,
+                     const SequenceSettings* layers,
+                     bool layersInitialised);
 juce::ValueTree writePatchTree (const juce::String& name,
                                 const juce::String& uuid,
                                 const IntervalInputState& input,
@@ -72,8 +84,7 @@ juce::ValueTree writePatchTree (const juce::String& name,
                                 const SequenceSettings& settings,
                                 const juce::String& userComment,
                                 const SequenceSettings* layers,
-                                bool layersInitialised,
-                                juce::ValueTree* parent = nullptr);
+                                bool layersInitialised);
 
 /** Reads a pattern tree of any stored version into the records. Returns false,
     with nothing written, when the tree is not a "Patch". Each pointer may be

@@ -69,24 +69,22 @@ namespace
     }
 
     //==========================================================================
-    juce::ValueTree writeBankInputOverrides (const StepFxPattern& stepFx)
+    void writeBankInputOverrides (TreeSink& sink, const StepFxPattern& stepFx)
     {
-        juce::ValueTree node (PatchIds::BankMidiInputOverrides);
+        const TreeSink::Node node (sink, PatchIds::BankMidiInputOverrides);
 
         for (size_t i = 0; i < stepFx.banks.size(); ++i)
         {
             const auto& bank = stepFx.banks[i];
-            juce::ValueTree child (PatchIds::BankMidiInputOverride);
-            child.setProperty (PatchIds::index, (int) i, nullptr);
-            child.setProperty (PatchIds::separateMidiInput, bank.separateMidiInput, nullptr);
-            child.setProperty (PatchIds::midiInOverrideChannel, bank.midiInOverrideChannel, nullptr);
-            child.setProperty (PresetIds::internalMidiSourceBlock,
-                               bank.midiInOverrideChannel == 1000 ? bank.internalMidiSourceBlock : -1, nullptr);
-            child.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (bank.internalMidiClockMultiplier), nullptr);
-            node.appendChild (child, nullptr);
+            const TreeSink::Node child (sink, PatchIds::BankMidiInputOverride);
+            sink.setProperties ({
+                { PatchIds::index, (int) i },
+                { PatchIds::separateMidiInput, bank.separateMidiInput },
+                { PatchIds::midiInOverrideChannel, bank.midiInOverrideChannel },
+                { PresetIds::internalMidiSourceBlock, bank.midiInOverrideChannel == 1000 ? bank.internalMidiSourceBlock : -1 },
+                { PresetIds::internalMidiClockMultiplier, snapClockMultiplier (bank.internalMidiClockMultiplier) },
+            });
         }
-
-        return node;
     }
 
     void readBankInputOverrides (const juce::ValueTree& node, StepFxPattern& stepFx)
@@ -112,29 +110,29 @@ namespace
         }
     }
 
-    /** The "Block" node of a block, appended to `parent` before its children. */
-    void writeBlockTree (const PatternBlockState& block, int index, juce::ValueTree& parent)
+    void writeBlockTree (TreeSink& sink, const PatternBlockState& block, int index)
     {
-        juce::ValueTree node (PatchIds::Block);
-        node.setProperty (PresetIds::index, index, nullptr);
-        node.setProperty (PresetIds::blockId, block.blockId, nullptr);
-        node.setProperty (PresetIds::patternType, juce::jlimit (0, 1, (int) block.patternType), nullptr);
-        node.setProperty (PresetIds::noteMin, block.noteMin, nullptr);
-        node.setProperty (PresetIds::noteMax, block.noteMax, nullptr);
-        node.setProperty (PresetIds::laneIndex, block.laneIndex, nullptr);
-        node.setProperty (PresetIds::active, block.active, nullptr);
-        node.setProperty (PresetIds::patchFile, block.patchFile, nullptr);
-        node.setProperty (PresetIds::blockName, block.blockName, nullptr);
-        node.setProperty (PresetIds::internalMidiSourceBlock, block.internalMidiSourceBlock, nullptr);
-        node.setProperty (PresetIds::internalMidiClockMultiplier, snapClockMultiplier (block.internalMidiClockMultiplier), nullptr);
-        node.setProperty (PresetIds::patternMidiInChannel, block.stepFx.midiInChannel, nullptr);
-        parent.appendChild (node, nullptr);
+        const TreeSink::Node node (sink, PatchIds::Block);
+        sink.setProperties ({
+            { PresetIds::index, index },
+            { PresetIds::blockId, block.blockId },
+            { PresetIds::patternType, juce::jlimit (0, 1, (int) block.patternType) },
+            { PresetIds::noteMin, block.noteMin },
+            { PresetIds::noteMax, block.noteMax },
+            { PresetIds::laneIndex, block.laneIndex },
+            { PresetIds::active, block.active },
+            { PresetIds::patchFile, block.patchFile },
+            { PresetIds::blockName, block.blockName },
+            { PresetIds::internalMidiSourceBlock, block.internalMidiSourceBlock },
+            { PresetIds::internalMidiClockMultiplier, snapClockMultiplier (block.internalMidiClockMultiplier) },
+            { PresetIds::patternMidiInChannel, block.stepFx.midiInChannel },
+        });
 
-        writePatchTree (block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
-                        block.seqSettings, block.userComment, nullptr, false, &node);
+        writePatchTree (sink, block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+                        block.seqSettings, block.userComment, nullptr, false);
 
-        writeStepFxBankSequenceLayers (block.sequenceLayers.data(), block.stepFxBankSequenceLayersInitialised, &node);
-        node.appendChild (writeBankInputOverrides (block.stepFx), nullptr);
+        writeStepFxBankSequenceLayers (sink, block.sequenceLayers.data(), block.stepFxBankSequenceLayersInitialised);
+        writeBankInputOverrides (sink, block.stepFx);
     }
 
     /** Everything of a block but its id. */
@@ -240,37 +238,34 @@ namespace
     }
 
     //==========================================================================
-    juce::ValueTree writeMidiPools (const std::array<MidiPoolState, numMidiPools>& pools)
+    void writeMidiPools (TreeSink& sink, const std::array<MidiPoolState, numMidiPools>& pools)
     {
-        juce::ValueTree node (PresetIds::MidiPools);
+        const TreeSink::Node node (sink, PresetIds::MidiPools);
 
         for (size_t i = 0; i < pools.size(); ++i)
         {
             const auto& pool = pools[i];
-            juce::ValueTree child (PresetIds::MidiPool);
-            child.setProperty (PresetIds::index, (int) i, nullptr);
-            child.setProperty (PresetIds::name, pool.name, nullptr);
-            child.setProperty (PresetIds::inputRule, juce::jlimit (0, 3, pool.inputRule), nullptr);
-            child.setProperty (PresetIds::outputBehaviour, juce::jlimit (0, 3, pool.outputBehaviour), nullptr);
-            child.setProperty (PresetIds::evaluation, juce::jlimit (0, 1, pool.evaluation), nullptr);
-            child.setProperty (PresetIds::sourceExternalChannelMask, (int) pool.sourceExternalChannelMask, nullptr);
-            child.setProperty (PresetIds::toggleSourceIndex, juce::jmax (0, pool.toggleSourceIndex), nullptr);
-            child.setProperty (PresetIds::midiOutChannel, channelOrNoOutput (pool.midiOutChannel), nullptr);
+            const TreeSink::Node child (sink, PresetIds::MidiPool);
+            sink.setProperties ({
+                { PresetIds::index, (int) i },
+                { PresetIds::name, pool.name },
+                { PresetIds::inputRule, juce::jlimit (0, 3, pool.inputRule) },
+                { PresetIds::outputBehaviour, juce::jlimit (0, 3, pool.outputBehaviour) },
+                { PresetIds::evaluation, juce::jlimit (0, 1, pool.evaluation) },
+                { PresetIds::sourceExternalChannelMask, (int) pool.sourceExternalChannelMask },
+                { PresetIds::toggleSourceIndex, juce::jmax (0, pool.toggleSourceIndex) },
+                { PresetIds::midiOutChannel, channelOrNoOutput (pool.midiOutChannel) },
+            });
 
             for (auto id : pool.sources)
             {
                 if (id == 0)
                     continue;
 
-                juce::ValueTree source (PresetIds::PoolPatternSource);
-                source.setProperty (PresetIds::blockId, id, nullptr);
-                child.appendChild (source, nullptr);
+                const TreeSink::Node source (sink, PresetIds::PoolPatternSource);
+                sink.setProperty (PresetIds::blockId, id);
             }
-
-            node.appendChild (child, nullptr);
         }
-
-        return node;
     }
 
     bool contains (const std::vector<juce::int64>& ids, juce::int64 id)
@@ -321,42 +316,44 @@ namespace
 
     //==========================================================================
 
-    juce::ValueTree writeMadrigals (const std::vector<MadrigalState>& madrigals)
+    void writeMadrigals (TreeSink& sink, const std::vector<MadrigalState>& madrigals)
     {
-        juce::ValueTree node (PresetIds::Madrigals);
+        const TreeSink::Node node (sink, PresetIds::Madrigals);
 
         for (size_t i = 0; i < madrigals.size() && i < (size_t) maxMadrigals; ++i)
         {
             const auto& m = madrigals[i];
-            juce::ValueTree child (PresetIds::Madrigal);
-            child.setProperty (PresetIds::index, (int) i, nullptr);
-            child.setProperty (PresetIds::madrigalId, m.madrigalId, nullptr);
-            child.setProperty (PresetIds::name, m.name, nullptr);
-            child.setProperty (PresetIds::midiInChannel, m.midiInChannel, nullptr);
-            child.setProperty (PresetIds::internalSourceBlockId, m.internalSourceBlockId, nullptr);
-            child.setProperty (PresetIds::behaviourId, juce::jlimit (0, 3, m.behaviourId), nullptr);
-            child.setProperty (PresetIds::toggleMemberIndex, juce::jlimit (0, 3, m.toggleMemberIndex), nullptr);
-            child.setProperty (PresetIds::midiOutChannel, channelOrNoOutput (m.midiOutChannel), nullptr);
+            const TreeSink::Node child (sink, PresetIds::Madrigal);
+            sink.setProperties ({
+                { PresetIds::index, (int) i },
+                { PresetIds::madrigalId, m.madrigalId },
+                { PresetIds::name, m.name },
+                { PresetIds::midiInChannel, m.midiInChannel },
+                { PresetIds::internalSourceBlockId, m.internalSourceBlockId },
+                { PresetIds::behaviourId, juce::jlimit (0, 3, m.behaviourId) },
+                { PresetIds::toggleMemberIndex, juce::jlimit (0, 3, m.toggleMemberIndex) },
+                { PresetIds::midiOutChannel, channelOrNoOutput (m.midiOutChannel) },
+            });
+
+            int written = 0;
 
             for (auto id : m.members)
             {
                 if (id == 0)
                     continue;
 
-                if (child.getNumChildren() >= maxMadrigalMembers)
+                if (written >= maxMadrigalMembers)
                     break;
 
-                juce::ValueTree member (PresetIds::MadrigalMember);
-                member.setProperty (PresetIds::blockId, id, nullptr);
-                member.setProperty (PresetIds::receivesMadrigalInput, ! contains (m.inputExcluded, id), nullptr);
-                member.setProperty (PresetIds::usesMadrigalOutput, ! contains (m.outputExcluded, id), nullptr);
-                child.appendChild (member, nullptr);
+                const TreeSink::Node member (sink, PresetIds::MadrigalMember);
+                sink.setProperties ({
+                    { PresetIds::blockId, id },
+                    { PresetIds::receivesMadrigalInput, ! contains (m.inputExcluded, id) },
+                    { PresetIds::usesMadrigalOutput, ! contains (m.outputExcluded, id) },
+                });
+                ++written;
             }
-
-            node.appendChild (child, nullptr);
         }
-
-        return node;
     }
 
     void readMadrigals (const juce::ValueTree& node, std::vector<MadrigalState>& madrigals)
@@ -458,34 +455,35 @@ namespace
     const juce::Identifier* const zoneBlockKeys[] = { &PresetIds::targetZoneBlock0, &PresetIds::targetZoneBlock1,
                                                       &PresetIds::targetZoneBlock2, &PresetIds::targetZoneBlock3 };
 
-    juce::ValueTree writeGlobalRow (const MatrixRow& row, int index)
+    void writeGlobalRow (TreeSink& sink, const MatrixRow& row, int index)
     {
-        juce::ValueTree node (PresetIds::MatrixRow);
-        node.setProperty (PresetIds::index, index, nullptr);
-        node.setProperty (PresetIds::sourceId, row.sourceId, nullptr);
-        node.setProperty (PresetIds::sourceDetailId, row.sourceDetailId, nullptr);
-        node.setProperty (PresetIds::sourceDetail2Id, row.sourceDetail2Id, nullptr);
-        node.setProperty (PresetIds::amount, row.amount, nullptr);
-        node.setProperty (PresetIds::destinationId, row.destinationId, nullptr);
-        node.setProperty (PresetIds::rangeMin, row.rangeMin, nullptr);
-        node.setProperty (PresetIds::rangeMax, row.rangeMax, nullptr);
-        node.setProperty (PresetIds::eventBehaviorId, juce::jlimit (0, 3, row.eventBehaviorId), nullptr);
-        node.setProperty (PresetIds::eventSelectionMethodId, juce::jlimit (0, 1, row.eventSelectionMethodId), nullptr);
-        node.setProperty (PresetIds::eventChoices, makeEventChoicesText (row), nullptr);
-        node.setProperty (PresetIds::eventChoiceProbabilities, makeEventProbabilitiesText (row), nullptr);
-        node.setProperty (PresetIds::eventPersistence, normalisePersistence (row.eventPersistence), nullptr);
-        node.setProperty (PresetIds::sourceBlockId, row.sourceBlockId, nullptr);
-        node.setProperty (PresetIds::destinationBlockId, row.destinationBlockId, nullptr);
-        node.setProperty (PresetIds::targetTypeId, juce::jlimit (0, 3, row.targetTypeId), nullptr);
-        node.setProperty (PresetIds::targetBlockId, row.targetBlockId, nullptr);
-        node.setProperty (PresetIds::targetMadrigalId, row.targetMadrigalId, nullptr);
-        node.setProperty (PresetIds::targetZoneBlockCount, juce::jlimit (0, 4, row.targetZoneBlockCount), nullptr);
+        const TreeSink::Node node (sink, PresetIds::MatrixRow);
+        sink.setProperties ({
+            { PresetIds::index, index },
+            { PresetIds::sourceId, row.sourceId },
+            { PresetIds::sourceDetailId, row.sourceDetailId },
+            { PresetIds::sourceDetail2Id, row.sourceDetail2Id },
+            { PresetIds::amount, row.amount },
+            { PresetIds::destinationId, row.destinationId },
+            { PresetIds::rangeMin, row.rangeMin },
+            { PresetIds::rangeMax, row.rangeMax },
+            { PresetIds::eventBehaviorId, juce::jlimit (0, 3, row.eventBehaviorId) },
+            { PresetIds::eventSelectionMethodId, juce::jlimit (0, 1, row.eventSelectionMethodId) },
+            { PresetIds::eventChoices, makeEventChoicesText (row) },
+            { PresetIds::eventChoiceProbabilities, makeEventProbabilitiesText (row) },
+            { PresetIds::eventPersistence, normalisePersistence (row.eventPersistence) },
+            { PresetIds::sourceBlockId, row.sourceBlockId },
+            { PresetIds::destinationBlockId, row.destinationBlockId },
+            { PresetIds::targetTypeId, juce::jlimit (0, 3, row.targetTypeId) },
+            { PresetIds::targetBlockId, row.targetBlockId },
+            { PresetIds::targetMadrigalId, row.targetMadrigalId },
+            { PresetIds::targetZoneBlockCount, juce::jlimit (0, 4, row.targetZoneBlockCount) },
+        });
 
         for (size_t i = 0; i < row.targetZoneBlocks.size(); ++i)
-            node.setProperty (*zoneBlockKeys[i], row.targetZoneBlocks[i], nullptr);
+            sink.setProperty (*zoneBlockKeys[i], row.targetZoneBlocks[i]);
 
-        node.setProperty (PresetIds::scopeId, row.scopeId, nullptr);
-        return node;
+        sink.setProperty (PresetIds::scopeId, row.scopeId);
     }
 
     void readGlobalRow (const juce::ValueTree& node, MatrixRow& row)
@@ -528,52 +526,52 @@ int snapClockMultiplier (int multiplier)
     return 1;
 }
 
-juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
+void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot)
 {
-    juce::ValueTree tree (PresetIds::Preset);
-    tree.setProperty (PresetIds::version, currentPresetVersion, nullptr);
-    tree.setProperty (PresetIds::name, snapshot.name, nullptr);
-    tree.setProperty (PresetIds::uuid, snapshot.uuid, nullptr);
-    tree.setProperty (PresetIds::tempo, snapshot.tempo, nullptr);
-    tree.setProperty (PresetIds::focusedBlock, snapshot.focusedBlock, nullptr);
+    const TreeSink::Node tree (sink, PresetIds::Preset);
+    sink.setProperties ({
+        { PresetIds::version, currentPresetVersion },
+        { PresetIds::name, snapshot.name },
+        { PresetIds::uuid, snapshot.uuid },
+        { PresetIds::tempo, snapshot.tempo },
+        { PresetIds::focusedBlock, snapshot.focusedBlock },
+    });
 
     for (size_t i = 0; i < snapshot.blocks.size(); ++i)
-        writeBlockTree (snapshot.blocks[i], (int) i, tree);
+        writeBlockTree (sink, snapshot.blocks[i], (int) i);
 
     const bool anyRegion = std::any_of (snapshot.regionMap.begin(), snapshot.regionMap.end(),
                                         [] (const auto& entry) { return entry.first.isNotEmpty(); });
 
     if (anyRegion)
     {
-        juce::ValueTree map (PresetIds::MultiPatternMap);
+        const TreeSink::Node map (sink, PresetIds::MultiPatternMap);
 
         for (const auto& [key, behaviour] : snapshot.regionMap)
         {
             if (key.isEmpty())
                 continue;
 
-            juce::ValueTree region (PresetIds::Region);
-            region.setProperty (PresetIds::regionKey, key, nullptr);
-            region.setProperty (PresetIds::behaviourId, behaviour, nullptr);
-            map.appendChild (region, nullptr);
+            const TreeSink::Node region (sink, PresetIds::Region);
+            sink.setProperties ({ { PresetIds::regionKey, key }, { PresetIds::behaviourId, behaviour } });
         }
-
-        tree.appendChild (map, nullptr);
     }
 
-    tree.appendChild (writeMidiPools (snapshot.midiPools), nullptr);
+    writeMidiPools (sink, snapshot.midiPools);
 
     if (! snapshot.madrigals.empty())
-        tree.appendChild (writeMadrigals (snapshot.madrigals), nullptr);
+        writeMadrigals (sink, snapshot.madrigals);
 
-    juce::ValueTree matrix (PatchIds::GlobalModMatrix);
+    const TreeSink::Node matrix (sink, PatchIds::GlobalModMatrix);
 
     for (size_t i = 0; i < snapshot.globalMatrixRows.size(); ++i)
         if (snapshot.globalMatrixRows[i].destinationId != 10 && ! isDefaultGlobalRow (snapshot.globalMatrixRows[i]))
-            matrix.appendChild (writeGlobalRow (snapshot.globalMatrixRows[i], (int) i), nullptr);
+            writeGlobalRow (sink, snapshot.globalMatrixRows[i], (int) i);
+}
 
-    tree.appendChild (matrix, nullptr);
-    return tree;
+juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
+{
+    return buildTree ([&] (TreeSink& sink) { writePresetTree (sink, snapshot); });
 }
 
 int storedTreeVersion (const juce::ValueTree& tree)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/PresetSnapshot.h"
+#include "State/TreeSink.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -10,6 +11,7 @@
 constexpr int currentPresetVersion = 13;
 
 /** The "Preset" tree of a snapshot. */
+void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot);
 juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
 
 /** Fills `snapshot` from a tree of any stored version. Returns false, with the

@@ -30,18 +30,23 @@ namespace
 }
 
 //==============================================================================
+void writeDirBankTree (TreeSink& sink, const DirectionBankSettings& bank, int index)
+{
+    const TreeSink::Node node (sink, PatchIds::DirBank);
+    sink.setProperties ({
+        { PatchIds::index, index },
+        { PatchIds::directionState, bank.directionState },
+        { PatchIds::stepKnobCount, bank.stepKnobCount },
+        { PatchIds::loopState, bank.loopState },
+        { PatchIds::rangeOctaves, bank.rangeOctaves },
+        { PatchIds::rangeSemitones, bank.rangeSemitones },
+        { PatchIds::stepValues, makeIntList (bank.stepValues) },
+    });
+}
+
 juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index)
 {
-    juce::ValueTree node (PatchIds::DirBank, {
-                                                 { PatchIds::index, index },
-                                                 { PatchIds::directionState, bank.directionState },
-                                                 { PatchIds::stepKnobCount, bank.stepKnobCount },
-                                                 { PatchIds::loopState, bank.loopState },
-                                                 { PatchIds::rangeOctaves, bank.rangeOctaves },
-                                                 { PatchIds::rangeSemitones, bank.rangeSemitones },
-                                                 { PatchIds::stepValues, makeIntList (bank.stepValues) },
-                                             });
-    return node;
+    return buildTree ([&] (TreeSink& sink) { writeDirBankTree (sink, bank, index); });
 }
 
 DirectionBankSettings readDirBankTree (const juce::ValueTree& node)
@@ -57,7 +62,7 @@ DirectionBankSettings readDirBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
+void writeClkBankTree (TreeSink& sink, const ClockBankSettings& bank, int index)
 {
     juce::String circles;
     circles.preallocateBytes (32);
@@ -65,21 +70,26 @@ juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
     for (auto on : bank.clockCircles)
         circles << (on ? "1" : "0");
 
-    juce::ValueTree node (PatchIds::ClkBank, {
-                                                 { PatchIds::index, index },
-                                                 { PatchIds::clockModeState, bank.clockModeState },
-                                                 { PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue) },
-                                                 { PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode) },
-                                                 { PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent) },
-                                                 { PatchIds::clockFitValue, bank.clockFitValue },
-                                                 { PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat },
-                                                 { PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit },
-                                                 { PatchIds::clockReadValue, bank.clockReadValue },
-                                                 { PatchIds::clockTotalSteps, bank.clockTotalSteps },
-                                                 { PatchIds::durationLocked, bank.durationLocked },
-                                                 { PatchIds::clockCircles, circles },
-                                             });
-    return node;
+    const TreeSink::Node node (sink, PatchIds::ClkBank);
+    sink.setProperties ({
+        { PatchIds::index, index },
+        { PatchIds::clockModeState, bank.clockModeState },
+        { PatchIds::clockResolutionValue, juce::jlimit (1, 10, bank.clockResolutionValue) },
+        { PatchIds::clockRhythmMode, juce::jlimit (0, 2, bank.clockRhythmMode) },
+        { PatchIds::clockSwingPercent, juce::jlimit (10, 90, bank.clockSwingPercent) },
+        { PatchIds::clockFitValue, bank.clockFitValue },
+        { PatchIds::clockLinesPerBeat, bank.clockLinesPerBeat },
+        { PatchIds::clockLpbBeatUnit, bank.clockLpbBeatUnit },
+        { PatchIds::clockReadValue, bank.clockReadValue },
+        { PatchIds::clockTotalSteps, bank.clockTotalSteps },
+        { PatchIds::durationLocked, bank.durationLocked },
+        { PatchIds::clockCircles, circles },
+    });
+}
+
+juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
+{
+    return buildTree ([&] (TreeSink& sink) { writeClkBankTree (sink, bank, index); });
 }
 
 ClockBankSettings readClkBankTree (const juce::ValueTree& node)
@@ -114,27 +124,29 @@ ClockBankSettings readClkBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index)
+void writeStkBankTree (TreeSink& sink, const StackBankSettings& bank, int index)
 {
-    juce::ValueTree node (PatchIds::StkBank, {
-                                                 { PatchIds::index, index },
-                                                 { PatchIds::knobCount, bank.knobCount },
-                                                 { PatchIds::arpMs, bank.arpMs },
-                                                 { PatchIds::ratchetModeStack, bank.ratchetModeStack },
-                                                 { PatchIds::method, bank.method },
-                                                 { PatchIds::gateCount, bank.gateCount },
-                                                 { PatchIds::reachIgnoresMethod, bank.reachIgnoresMethod },
-                                             });
+    const TreeSink::Node node (sink, PatchIds::StkBank);
+    sink.setProperties ({
+        { PatchIds::index, index },
+        { PatchIds::knobCount, bank.knobCount },
+        { PatchIds::arpMs, bank.arpMs },
+        { PatchIds::ratchetModeStack, bank.ratchetModeStack },
+        { PatchIds::method, bank.method },
+        { PatchIds::gateCount, bank.gateCount },
+        { PatchIds::reachIgnoresMethod, bank.reachIgnoresMethod },
+    });
 
     for (const auto& entry : bank.entries)
     {
-        juce::ValueTree child (PatchIds::StkEntry);
-        child.setProperty (PatchIds::offset, entry.offset, nullptr);
-        child.setProperty (PatchIds::isSemitone, entry.isSemitone, nullptr);
-        node.appendChild (child, nullptr);
+        const TreeSink::Node child (sink, PatchIds::StkEntry);
+        sink.setProperties ({ { PatchIds::offset, entry.offset }, { PatchIds::isSemitone, entry.isSemitone } });
     }
+}
 
-    return node;
+juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index)
+{
+    return buildTree ([&] (TreeSink& sink) { writeStkBankTree (sink, bank, index); });
 }
 
 StackBankSettings readStkBankTree (const juce::ValueTree& node)
@@ -162,61 +174,62 @@ StackBankSettings readStkBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeSeqSettingsTree (const SequenceSettings& s, juce::ValueTree* parent)
+void writeSeqSettingsTree (TreeSink& sink, const SequenceSettings& s, const int* layerBankIndex)
 {
-    // Five of these go into every block of a preset: the properties are handed to
-    // the node as one list, in the order of the saved form, instead of being set
-    // one by one (each of which would look through the ones set before).
-    juce::ValueTree node (PatchIds::SeqSettings, {
-                                                     { PatchIds::fundamentalPC, s.fundamentalPC },
-                                                     { PatchIds::midiTransposeActive, s.midiTransposeActive },
-                                                     { PatchIds::midiTransposeRoot, s.midiTransposeRoot },
-                                                     { PatchIds::midiVelocityEnabled, s.midiVelocityEnabled },
-                                                     { PatchIds::clockSyncMode, juce::jlimit (0, 2, s.clockSyncMode) },
-                                                     { PatchIds::optimizeOffset, s.optimizeOffset },
-                                                     { PatchIds::savedStartingOctave, s.savedStartingOctave },
-                                                     { PatchIds::savedStartOffsets, makeIntList (s.savedStartOffsets) },
-                                                     { PatchIds::rootStartOffset, s.rootStartOffset },
-                                                     { PatchIds::midiTransposeStartOffsets, makeIntList (s.midiTransposeStartOffsets) },
-                                                     { PatchIds::midiOctaveShift, s.midiOctaveShift },
-                                                     { PatchIds::midiSemitoneShift, s.midiSemitoneShift },
-                                                     { PatchIds::midiShiftSemitoneMode, s.midiShiftSemitoneMode },
-                                                     { PatchIds::voidOctaveShift, s.voidOctaveShift },
-                                                     { PatchIds::voidSemitoneShift, s.voidSemitoneShift },
-                                                     { PatchIds::voidShiftSemitoneMode, s.voidShiftSemitoneMode },
-                                                     { PatchIds::voidVelocityEnabled, s.voidVelocityEnabled },
-                                                     { PatchIds::sustainState, s.sustainState },
-                                                     { PatchIds::rangeOctaves, s.rangeOctaves },
-                                                     { PatchIds::rangeSemitones, s.rangeSemitones },
-                                                     { PatchIds::rangeSemitoneMode, s.rangeSemitoneMode },
-                                                     { PatchIds::selectedDirBank, s.selectedDirBank },
-                                                     { PatchIds::globalDirBankIdx, s.globalDirBankIdx },
-                                                     { PatchIds::selectedClkBank, s.selectedClkBank },
-                                                     { PatchIds::globalClkBankIdx, s.globalClkBankIdx },
-                                                     { PatchIds::selectedStkBank, s.selectedStkBank },
-                                                     { PatchIds::globalStkBankIdx, s.globalStkBankIdx },
-                                                     { PatchIds::stackGlobalPinned, s.globalStkBankIdx >= 0 },
-                                                     { PatchIds::rootDirectionBank, s.rootDirectionBank },
-                                                     { PatchIds::rootClockBank, s.rootClockBank },
-                                                     { PatchIds::fixedKnobDirBanks, makeIntList (s.fixedKnobDirBanks) },
-                                                     { PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks) },
-                                                     { PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks) },
-                                                     { PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks) },
-                                                 });
+    const TreeSink::Node node (sink, PatchIds::SeqSettings);
+    sink.setProperties ({
+        { PatchIds::fundamentalPC, s.fundamentalPC },
+        { PatchIds::midiTransposeActive, s.midiTransposeActive },
+        { PatchIds::midiTransposeRoot, s.midiTransposeRoot },
+        { PatchIds::midiVelocityEnabled, s.midiVelocityEnabled },
+        { PatchIds::clockSyncMode, juce::jlimit (0, 2, s.clockSyncMode) },
+        { PatchIds::optimizeOffset, s.optimizeOffset },
+        { PatchIds::savedStartingOctave, s.savedStartingOctave },
+        { PatchIds::savedStartOffsets, makeIntList (s.savedStartOffsets) },
+        { PatchIds::rootStartOffset, s.rootStartOffset },
+        { PatchIds::midiTransposeStartOffsets, makeIntList (s.midiTransposeStartOffsets) },
+        { PatchIds::midiOctaveShift, s.midiOctaveShift },
+        { PatchIds::midiSemitoneShift, s.midiSemitoneShift },
+        { PatchIds::midiShiftSemitoneMode, s.midiShiftSemitoneMode },
+        { PatchIds::voidOctaveShift, s.voidOctaveShift },
+        { PatchIds::voidSemitoneShift, s.voidSemitoneShift },
+        { PatchIds::voidShiftSemitoneMode, s.voidShiftSemitoneMode },
+        { PatchIds::voidVelocityEnabled, s.voidVelocityEnabled },
+        { PatchIds::sustainState, s.sustainState },
+        { PatchIds::rangeOctaves, s.rangeOctaves },
+        { PatchIds::rangeSemitones, s.rangeSemitones },
+        { PatchIds::rangeSemitoneMode, s.rangeSemitoneMode },
+        { PatchIds::selectedDirBank, s.selectedDirBank },
+        { PatchIds::globalDirBankIdx, s.globalDirBankIdx },
+        { PatchIds::selectedClkBank, s.selectedClkBank },
+        { PatchIds::globalClkBankIdx, s.globalClkBankIdx },
+        { PatchIds::selectedStkBank, s.selectedStkBank },
+        { PatchIds::globalStkBankIdx, s.globalStkBankIdx },
+        { PatchIds::stackGlobalPinned, s.globalStkBankIdx >= 0 },
+        { PatchIds::rootDirectionBank, s.rootDirectionBank },
+        { PatchIds::rootClockBank, s.rootClockBank },
+        { PatchIds::fixedKnobDirBanks, makeIntList (s.fixedKnobDirBanks) },
+        { PatchIds::fixedKnobClkBanks, makeIntList (s.fixedKnobClkBanks) },
+        { PatchIds::midiXposeDirBanks, makeIntList (s.midiXposeDirBanks) },
+        { PatchIds::midiXposeClkBanks, makeIntList (s.midiXposeClkBanks) },
+    });
 
-    if (parent != nullptr)
-        parent->appendChild (node, nullptr);
+    if (layerBankIndex != nullptr)
+        sink.setProperty (PatchIds::layerBankIndex, *layerBankIndex);
 
     for (size_t i = 0; i < s.dirBanks.size(); ++i)
-        node.appendChild (writeDirBankTree (s.dirBanks[i], (int) i), nullptr);
+        writeDirBankTree (sink, s.dirBanks[i], (int) i);
 
     for (size_t i = 0; i < s.clkBanks.size(); ++i)
-        node.appendChild (writeClkBankTree (s.clkBanks[i], (int) i), nullptr);
+        writeClkBankTree (sink, s.clkBanks[i], (int) i);
 
     for (size_t i = 0; i < s.stkBanks.size(); ++i)
-        node.appendChild (writeStkBankTree (s.stkBanks[i], (int) i), nullptr);
+        writeStkBankTree (sink, s.stkBanks[i], (int) i);
+}
 
-    return node;
+juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings)
+{
+    return buildTree ([&] (TreeSink& sink) { writeSeqSettingsTree (sink, settings, nullptr); });
 }
 
 SequenceSettings readSeqSettingsTree (const juce::ValueTree& node)
@@ -292,24 +305,23 @@ SequenceSettings readSeqSettingsTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised, juce::ValueTree* parent)
+void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* layers, bool initialised)
 {
-    juce::ValueTree node (PatchIds::StepFxBankSequenceLayers);
-    node.setProperty (PatchIds::stepFxBankSequenceLayersInitialised, initialised, nullptr);
-    node.setProperty (PatchIds::completeSequenceOwnership, true, nullptr);
-
-    if (parent != nullptr)
-        parent->appendChild (node, nullptr);
+    const TreeSink::Node node (sink, PatchIds::StepFxBankSequenceLayers);
+    sink.setProperties ({ { PatchIds::stepFxBankSequenceLayersInitialised, initialised },
+                          { PatchIds::completeSequenceOwnership, true } });
 
     for (int i = 0; i < 4; ++i)
     {
         SequenceSettings layer;
         layer.assignKeepingPermanentFields (layers[i]);
-        auto child = writeSeqSettingsTree (layer, &node);
-        child.setProperty (PatchIds::layerBankIndex, i, nullptr);
+        writeSeqSettingsTree (sink, layer, &i);
     }
+}
 
-    return node;
+juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised)
+{
+    return buildTree ([&] (TreeSink& sink) { writeStepFxBankSequenceLayers (sink, layers, initialised); });
 }
 
 bool readPatchSequenceLayers (const juce::ValueTree& node,

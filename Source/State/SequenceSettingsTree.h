@@ -1,28 +1,34 @@
 #pragma once
 
 #include "Model/SequenceSettings.h"
+#include "State/TreeSink.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 /*  "SeqSettings" with its "DirBank", "ClkBank" and "StkBank" children, and the
     "StepFxBankSequenceLayers" node that holds a block's four bank layers. */
 
+void writeDirBankTree (TreeSink& sink, const DirectionBankSettings& bank, int index);
 juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index);
 DirectionBankSettings readDirBankTree (const juce::ValueTree& node);
 
+void writeClkBankTree (TreeSink& sink, const ClockBankSettings& bank, int index);
 juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index);
 ClockBankSettings readClkBankTree (const juce::ValueTree& node);
 
+void writeStkBankTree (TreeSink& sink, const StackBankSettings& bank, int index);
 juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index);
 StackBankSettings readStkBankTree (const juce::ValueTree& node);
 
-juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings, juce::ValueTree* parent = nullptr);
+/** With `layerBankIndex`, the node is a bank layer's and says which. */
+void writeSeqSettingsTree (TreeSink& sink, const SequenceSettings& settings, const int* layerBankIndex = nullptr);
+juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings);
 SequenceSettings readSeqSettingsTree (const juce::ValueTree& node);
 
 /** The layers node: the flag, complete ownership, then one "SeqSettings" per layer
     with its permanent fields at their defaults and its "layerBankIndex". */
-juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised,
-                                               juce::ValueTree* parent = nullptr);
+void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* layers, bool initialised);
+juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised);
 
 /** Fills the four layers from a layers node, starting each from the block's main
     settings. Returns false, touching nothing, when the node has another type or is

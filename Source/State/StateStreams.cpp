@@ -380,6 +380,212 @@ namespace
         }
     };
 
+    /** Writes the binary ValueTree stream of juce::ValueTree::writeToStream while the
+        writers walk the records: no tree is built. The stream gives each count before
+        what it counts, so a node's property count and child count are written into
+        room kept for them (the two bytes that every count from 1 to 255 takes) once
+        they are known; the rare other count (no properties, over 255 children) moves
+        what follows it by a byte or two. Every node without children ends in the
+        one-byte count 0 as it closes. */
+    class BinaryTreeSink final : public TreeSink
+    {
+    public:
+        BinaryTreeSink (juce::MemoryBlock& destination, size_t sizeHint) : block (destination)
+        {
+            reserve (juce::jmax ((size_t) 4096, sizeHint + sizeHint / 16));
+        }
+
+        /** Cuts the block to the bytes written and returns their number. */
+        size_t finish()
+        {
+            jassert (open.empty());
+            block.setSize (used, false);
+            return used;
+        }
+
+        void beginNode (const juce::Identifier& type) override
+        {
+            if (! open.empty())
+            {
+                auto& parent = open.back();
+
+                if (! parent.inChildren)
+                    startChildren (parent);
+
+                ++parent.count;
+            }
+
+            writeName (type);
+            open.push_back ({ used, 0, false });
+            keepCountRoom();
+        }
+
+        void setProperty (const juce::Identifier& name, const juce::var& value) override
+        {
+            jassert (! open.empty() && ! open.back().inChildren);
+            writeName (name);
+            writeValue (value);
+            ++open.back().count;
+        }
+
+        void endNode() override
+        {
+            jassert (! open.empty());
+            auto& node = open.back();
+            writeCount (node.countAt, node.count);
+
+            if (! node.inChildren)
+                writeByte (0);   // no children
+
+            open.pop_back();
+        }
+
+    private:
+        struct OpenNode
+        {
+            size_t countAt;   // where the count of properties, later of children, goes
+            int count;
+            bool inChildren;
+        };
+
+        juce::MemoryBlock& block;
+        size_t used = 0;
+        std::vector<OpenNode> open;
+
+        void reserve (size_t capacity) { block.setSize (capacity, false); }
+
+        char* room (size_t numBytes)
+        {
+            if (numBytes > block.getSize() - used)
+                reserve (juce::jmax (used + numBytes, block.getSize() * 2));
+
+            return static_cast<char*> (block.getData()) + used;
+        }
+
+        void writeByte (char byte)
+        {
+            *room (1) = byte;
+            ++used;
+        }
+
+        void writeBytes (const void* source, size_t numBytes)
+        {
+            std::memcpy (room (numBytes), source, numBytes);
+            used += numBytes;
+        }
+
+        template <typename Integer>
+        void writeLittleEndian (Integer value)
+        {
+            auto* dest = room (sizeof (Integer));
+
+            for (size_t i = 0; i < sizeof (Integer); ++i)
+                dest[i] = (char) (juce::uint8) ((juce::uint64) value >> (8 * i));
+
+            used += sizeof (Integer);
+        }
+
+        /** A name as OutputStream::writeString writes it, with its terminating zero. */
+        void writeName (const juce::Identifier& name)
+        {
+            const auto* text = name.getCharPointer().getAddress();
+            writeBytes (text, std::strlen (text) + 1);
+        }
+
+        /** OutputStream::writeCompressedInt for a count (never negative). */
+        static size_t encodeCount (int count, juce::uint8* dest) noexcept
+        {
+            auto value = (juce::uint32) count;
+            size_t numBytes = 0;
+
+            while (value > 0)
+            {
+                dest[++numBytes] = (juce::uint8) value;
+                value >>= 8;
+            }
+
+            dest[0] = (juce::uint8) numBytes;
+            return numBytes + 1;
+        }
+
+        void keepCountRoom()
+        {
+            room (2);
+            used += 2;
+        }
+
+        /** Puts `count` into the two bytes kept at `at`, moving what follows them when
+            the count takes another number of bytes. */
+        void writeCount (size_t at, int count)
+        {
+            juce::uint8 encoded[5];
+            const auto size = encodeCount (count, encoded);
+
+            if (size > 2)
+                room (size - 2);
+
+            auto* data = static_cast<char*> (block.getData());
+
+            if (size != 2)
+            {
+                std::memmove (data + at + size, data + at + 2, used - at - 2);
+                used = used + size - 2;
+            }
+
+            std::memcpy (data + at, encoded, size);
+        }
+
+        void startChildren (OpenNode& node)
+        {
+            writeCount (node.countAt, node.count);
+            node = { used, 0, true };
+            keepCountRoom();
+        }
+
+        /** var::writeToStream, without a copy of a text. */
+        void writeValue (const juce::var& value)
+        {
+            if (value.isInt())
+            {
+                writeBytes ("\x01\x05\x01", 3);
+                writeLittleEndian ((juce::uint32) (int) value);
+            }
+            else if (value.isBool())
+            {
+                writeBytes ((bool) value ? "\x01\x01\x02" : "\x01\x01\x03", 3);
+            }
+            else if (value.isDouble())
+            {
+                const auto d = (double) value;
+                juce::uint64 bits;
+                std::memcpy (&bits, &d, sizeof (bits));
+                writeBytes ("\x01\x09\x04", 3);
+                writeLittleEndian (bits);
+            }
+            else if (value.isInt64())
+            {
+                writeBytes ("\x01\x09\x06", 3);
+                writeLittleEndian ((juce::uint64) (juce::int64) value);
+            }
+            else if (value.isString())
+            {
+                const auto text = value.toString();
+                const auto* utf8 = text.toRawUTF8();
+                const auto length = std::strlen (utf8) + 1;
+                juce::uint8 encoded[5];
+                writeBytes (encoded, encodeCount ((int) length + 1, encoded));
+                writeByte (5);
+                writeBytes (utf8, length);
+            }
+            else
+            {
+                juce::MemoryOutputStream stream;
+                value.writeToStream (stream);
+                writeBytes (stream.getData(), stream.getDataSize());
+            }
+        }
+    };
+
     /**
         Whether the XML parser would make elements only of names that an element can hold,
         and recurse no deeper than `maxDepth`. The parser forgives a lot (an attribute
@@ -591,9 +797,13 @@ void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest)
 
 void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest)
 {
-    auto tree = writePresetTree (snapshot);
-    valueTreeToBinary (tree, dest);
-    releaseTree (tree);
+    // As for a tree: room for the last state written, so that a large state does not
+    // grow the block again and again.
+    static std::atomic<size_t> lastSize { 0 };
+
+    BinaryTreeSink sink (dest, lastSize.load (std::memory_order_relaxed));
+    writePresetTree (sink, snapshot);
+    lastSize.store (sink.finish(), std::memory_order_relaxed);
 }
 
 void releaseTree (juce::ValueTree& tree)

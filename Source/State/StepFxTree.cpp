@@ -134,36 +134,36 @@ namespace
         step.midiOutChannel = normaliseOutputChannel (getInt (node, PatchIds::midiOutChannel, 1));
     }
 
-    /** A lane node with its seven properties and, when given, "index" after them.
-        Steps hold most of a state's nodes in their lanes, so the properties are
-        handed to the node as one list instead of being set one by one (each of
-        which would look through the ones set before). */
-    juce::ValueTree makeLaneNode (const StepCcLane& lane, const juce::Identifier& nodeType, const int* index)
+    /** A lane node with its seven properties and, when given, "index" after them. */
+    void writeLaneNode (TreeSink& sink, const StepCcLane& lane, const juce::Identifier& nodeType, const int* index)
     {
-        const int number = normaliseControllerNumber (lane.ccNumber);
-        const int interp = juce::jlimit (0, 3, lane.ccValueInterp);
-        const double prob = (double) lane.ccProb;
+        const TreeSink::Node node (sink, nodeType);
+        sink.setProperties ({ { PatchIds::ccNumber, normaliseControllerNumber (lane.ccNumber) },
+                              { PatchIds::ccShape, lane.ccShape },
+                              { PatchIds::ccShapeMode, lane.ccShapeMode },
+                              { PatchIds::ccValue, lane.ccValue },
+                              { PatchIds::ccValueInterp, juce::jlimit (0, 3, lane.ccValueInterp) },
+                              { PatchIds::ccSlew, lane.ccSlew },
+                              { PatchIds::ccProb, (double) lane.ccProb } });
 
-        if (index == nullptr)
-            return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number }, { PatchIds::ccShape, lane.ccShape }, { PatchIds::ccShapeMode, lane.ccShapeMode }, { PatchIds::ccValue, lane.ccValue }, { PatchIds::ccValueInterp, interp }, { PatchIds::ccSlew, lane.ccSlew }, { PatchIds::ccProb, prob } });
-
-        return juce::ValueTree (nodeType, { { PatchIds::ccNumber, number }, { PatchIds::ccShape, lane.ccShape }, { PatchIds::ccShapeMode, lane.ccShapeMode }, { PatchIds::ccValue, lane.ccValue }, { PatchIds::ccValueInterp, interp }, { PatchIds::ccSlew, lane.ccSlew }, { PatchIds::ccProb, prob }, { PatchIds::index, *index } });
+        if (index != nullptr)
+            sink.setProperty (PatchIds::index, *index);
     }
 
     /** The lanes in their nodes. A step without lanes in use reads lanes 0..3 as copies
         of the named lanes, so it is written that way too: what is written reads back
         as written. */
     template <typename Step>
-    void writeLanes (const Step& step, juce::ValueTree& node, bool firstLanesFollowNamed)
+    void writeLanes (TreeSink& sink, const Step& step, bool firstLanesFollowNamed)
     {
         for (int i = 0; i < 12; ++i)
         {
             const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
-            node.appendChild (makeLaneNode (source, PatchIds::CcLane, &i), nullptr);
+            writeLaneNode (sink, source, PatchIds::CcLane, &i);
         }
 
         for (int i = 0; i < 4; ++i)
-            node.appendChild (makeLaneNode (step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i], nullptr), nullptr);
+            writeLaneNode (sink, step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i], nullptr);
     }
 
     template <typename Step>
@@ -195,13 +195,11 @@ namespace
     }
 
     //==========================================================================
-    void writeBankInput (const StepFxBank& bank, juce::ValueTree& node)
+    void writeBankInput (TreeSink& sink, const StepFxBank& bank)
     {
         const bool separate = bank.separateMidiInput && bank.midiInOverrideChannel != 1000;
-        node.setProperty (PatchIds::separateMidiInput, separate, nullptr);
-        node.setProperty (PatchIds::midiInOverrideChannel,
-                          separate ? normaliseInputChannel (bank.midiInOverrideChannel) : 0,
-                          nullptr);
+        sink.setProperty (PatchIds::separateMidiInput, separate);
+        sink.setProperty (PatchIds::midiInOverrideChannel, separate ? normaliseInputChannel (bank.midiInOverrideChannel) : 0);
     }
 
     bool derivedBankInitialised (const StepFxBank& bank)
@@ -272,7 +270,7 @@ int normaliseOutputChannel (int channel)
 //==============================================================================
 juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType)
 {
-    return makeLaneNode (lane, nodeType, nullptr);
+    return buildTree ([&] (TreeSink& sink) { writeLaneNode (sink, lane, nodeType, nullptr); });
 }
 
 StepCcLane readCcLaneTree (const juce::ValueTree& node)
@@ -289,66 +287,68 @@ StepCcLane readCcLaneTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeAltSnapTree (const StepAltSnapshot& s, int index, juce::ValueTree* parent)
+void writeAltSnapTree (TreeSink& sink, const StepAltSnapshot& s, int index)
 {
-    // Snapshots and steps make up most of a state's properties: they are handed
-    // to the node as one list, in the order of the saved form.
     const RatchetModes ratchet (s);
 
-    juce::ValueTree node (PatchIds::AltSnap, {
-                                                 { PatchIds::index, index },
-                                                 { PatchIds::velocity, s.velocity },
-                                                 { PatchIds::noteLengthOverride, (double) s.noteLengthOverride },
-                                                 { PatchIds::noteDurationOverride, (double) s.noteDurationOverride },
-                                                 { PatchIds::stackBankA, s.stackBankA },
-                                                 { PatchIds::stackBankB, s.stackBankB },
-                                                 { PatchIds::stackBanks, makeIntList (s.stackBanks) },
-                                                 { PatchIds::stackBankModes, makeIntList (s.stackBankModes) },
-                                                 { PatchIds::probStackBanks, makeFloatList (s.probStackBanks) },
-                                                 { PatchIds::stackBankCount, s.stackBankCount },
-                                                 { PatchIds::stackNoteGateOverride, s.stackNoteGateOverride },
-                                                 { PatchIds::ratchetCount, s.ratchetCount },
-                                                 { PatchIds::ratchetTiming, s.ratchetTiming },
-                                                 { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs) },
-                                                 { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue) },
-                                                 { PatchIds::stepDirection, s.stepDirection },
-                                                 { PatchIds::stepRest, s.stepRest },
-                                                 { PatchIds::velocityMode, s.velocityMode },
-                                                 { PatchIds::gateMode, s.gateMode },
-                                                 { PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp) },
-                                                 { PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp) },
-                                                 { PatchIds::durationMode, s.durationMode },
-                                                 { PatchIds::restMode, s.restMode },
-                                                 { PatchIds::stackBankMode, s.stackBankMode },
-                                                 { PatchIds::stackBankBMode, s.stackBankBMode },
-                                                 { PatchIds::ratchetMode, ratchet.mode },
-                                                 { PatchIds::ratchetCountMode, ratchet.count },
-                                                 { PatchIds::ratchetTimingMode, ratchet.timing },
-                                                 { PatchIds::stackRelation, s.stackRelation },
-                                                 { PatchIds::clockBankOverride, s.clockBankOverride },
-                                                 { PatchIds::clockBankB, s.clockBankB },
-                                                 { PatchIds::clockBanks, makeIntList (s.clockBanks) },
-                                                 { PatchIds::clockBankModes, makeIntList (s.clockBankModes) },
-                                                 { PatchIds::probClockBanks, makeFloatList (s.probClockBanks) },
-                                                 { PatchIds::clockBankCount, s.clockBankCount },
-                                                 { PatchIds::clockBankMode, s.clockBankMode },
-                                                 { PatchIds::clockBankBMode, s.clockBankBMode },
-                                                 { PatchIds::clockRelation, s.clockRelation },
-                                                 { PatchIds::probVelocity, (double) s.probVelocity },
-                                                 { PatchIds::probGate, (double) s.probGate },
-                                                 { PatchIds::probRest, (double) s.probRest },
-                                                 { PatchIds::probStackA, (double) s.probStackA },
-                                                 { PatchIds::probStackB, (double) s.probStackB },
-                                                 { PatchIds::probClockBank, (double) s.probClockBank },
-                                                 { PatchIds::probClockBankB, (double) s.probClockBankB },
-                                                 { PatchIds::probRatchet, (double) s.probRatchet },
-                                                 { PatchIds::midiCcLaneCount, s.midiCcLaneCount },
-                                                 { PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel) },
-                                             });
+    const TreeSink::Node node (sink, PatchIds::AltSnap);
+    sink.setProperties ({
+        { PatchIds::index, index },
+        { PatchIds::velocity, s.velocity },
+        { PatchIds::noteLengthOverride, (double) s.noteLengthOverride },
+        { PatchIds::noteDurationOverride, (double) s.noteDurationOverride },
+        { PatchIds::stackBankA, s.stackBankA },
+        { PatchIds::stackBankB, s.stackBankB },
+        { PatchIds::stackBanks, makeIntList (s.stackBanks) },
+        { PatchIds::stackBankModes, makeIntList (s.stackBankModes) },
+        { PatchIds::probStackBanks, makeFloatList (s.probStackBanks) },
+        { PatchIds::stackBankCount, s.stackBankCount },
+        { PatchIds::stackNoteGateOverride, s.stackNoteGateOverride },
+        { PatchIds::ratchetCount, s.ratchetCount },
+        { PatchIds::ratchetTiming, s.ratchetTiming },
+        { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, s.ratchetDelayMs) },
+        { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, s.ratchetDelaySyncValue) },
+        { PatchIds::stepDirection, s.stepDirection },
+        { PatchIds::stepRest, s.stepRest },
+        { PatchIds::velocityMode, s.velocityMode },
+        { PatchIds::gateMode, s.gateMode },
+        { PatchIds::velocityInterp, juce::jlimit (0, 3, s.velocityInterp) },
+        { PatchIds::gateInterp, juce::jlimit (0, 3, s.gateInterp) },
+        { PatchIds::durationMode, s.durationMode },
+        { PatchIds::restMode, s.restMode },
+        { PatchIds::stackBankMode, s.stackBankMode },
+        { PatchIds::stackBankBMode, s.stackBankBMode },
+        { PatchIds::ratchetMode, ratchet.mode },
+        { PatchIds::ratchetCountMode, ratchet.count },
+        { PatchIds::ratchetTimingMode, ratchet.timing },
+        { PatchIds::stackRelation, s.stackRelation },
+        { PatchIds::clockBankOverride, s.clockBankOverride },
+        { PatchIds::clockBankB, s.clockBankB },
+        { PatchIds::clockBanks, makeIntList (s.clockBanks) },
+        { PatchIds::clockBankModes, makeIntList (s.clockBankModes) },
+        { PatchIds::probClockBanks, makeFloatList (s.probClockBanks) },
+        { PatchIds::clockBankCount, s.clockBankCount },
+        { PatchIds::clockBankMode, s.clockBankMode },
+        { PatchIds::clockBankBMode, s.clockBankBMode },
+        { PatchIds::clockRelation, s.clockRelation },
+        { PatchIds::probVelocity, (double) s.probVelocity },
+        { PatchIds::probGate, (double) s.probGate },
+        { PatchIds::probRest, (double) s.probRest },
+        { PatchIds::probStackA, (double) s.probStackA },
+        { PatchIds::probStackB, (double) s.probStackB },
+        { PatchIds::probClockBank, (double) s.probClockBank },
+        { PatchIds::probClockBankB, (double) s.probClockBankB },
+        { PatchIds::probRatchet, (double) s.probRatchet },
+        { PatchIds::midiCcLaneCount, s.midiCcLaneCount },
+        { PatchIds::midiOutChannel, normaliseOutputChannel (s.midiOutChannel) },
+    });
 
-    attachToParent (parent, node);
-    writeLanes (s, node, false);
-    return node;
+    writeLanes (sink, s, false);
+}
+
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index)
+{
+    return buildTree ([&] (TreeSink& sink) { writeAltSnapTree (sink, snapshot, index); });
 }
 
 StepAltSnapshot readAltSnapTree (const juce::ValueTree& node)
@@ -360,84 +360,86 @@ StepAltSnapshot readAltSnapTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeEntryTree (const IntervalEntry& e, juce::ValueTree* parent)
+void writeEntryTree (TreeSink& sink, const IntervalEntry& e)
 {
     const RatchetModes ratchet (e);
 
-    juce::ValueTree node (PatchIds::Entry, {
-                                               { PatchIds::semitones, e.semitones },
-                                               { PatchIds::active, e.active },
-                                               { PatchIds::skipRest, e.skipRest },
-                                               { PatchIds::portamento, e.portamento },
-                                               { PatchIds::velocity, e.velocity },
-                                               { PatchIds::noteLengthOverride, (double) e.noteLengthOverride },
-                                               { PatchIds::noteDurationOverride, (double) e.noteDurationOverride },
-                                               { PatchIds::stackBankA, e.stackBankA },
-                                               { PatchIds::stackBankB, e.stackBankB },
-                                               { PatchIds::stackBanks, makeIntList (e.stackBanks) },
-                                               { PatchIds::stackBankModes, makeIntList (e.stackBankModes) },
-                                               { PatchIds::probStackBanks, makeFloatList (e.probStackBanks) },
-                                               { PatchIds::stackBankCount, e.stackBankCount },
-                                               { PatchIds::stackNoteGateOverride, e.stackNoteGateOverride },
-                                               { PatchIds::stackRelation, e.stackRelation },
-                                               { PatchIds::stepDirection, e.stepDirection },
-                                               { PatchIds::stepRest, e.stepRest },
-                                               { PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex) },
-                                               { PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode) },
-                                               { PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode) },
-                                               { PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask) },
-                                               { PatchIds::velocityMode, e.velocityMode },
-                                               { PatchIds::gateMode, e.gateMode },
-                                               { PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp) },
-                                               { PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp) },
-                                               { PatchIds::durationMode, e.durationMode },
-                                               { PatchIds::restMode, e.restMode },
-                                               { PatchIds::stackBankMode, e.stackBankMode },
-                                               { PatchIds::stackBankBMode, e.stackBankBMode },
-                                               { PatchIds::ratchetCount, e.ratchetCount },
-                                               { PatchIds::ratchetTiming, e.ratchetTiming },
-                                               { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
-                                               { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
-                                               { PatchIds::ratchetMode, ratchet.mode },
-                                               { PatchIds::ratchetCountMode, ratchet.count },
-                                               { PatchIds::ratchetTimingMode, ratchet.timing },
-                                               { PatchIds::clockBankOverride, e.clockBankOverride },
-                                               { PatchIds::clockBankB, e.clockBankB },
-                                               { PatchIds::clockBanks, makeIntList (e.clockBanks) },
-                                               { PatchIds::clockBankModes, makeIntList (e.clockBankModes) },
-                                               { PatchIds::probClockBanks, makeFloatList (e.probClockBanks) },
-                                               { PatchIds::clockBankCount, e.clockBankCount },
-                                               { PatchIds::clockRelation, e.clockRelation },
-                                               { PatchIds::clockBankMode, e.clockBankMode },
-                                               { PatchIds::clockBankBMode, e.clockBankBMode },
-                                               { PatchIds::probVelocity, (double) e.probVelocity },
-                                               { PatchIds::probGate, (double) e.probGate },
-                                               { PatchIds::probRest, (double) e.probRest },
-                                               { PatchIds::probStackA, (double) e.probStackA },
-                                               { PatchIds::probStackB, (double) e.probStackB },
-                                               { PatchIds::probClockBank, (double) e.probClockBank },
-                                               { PatchIds::probClockBankB, (double) e.probClockBankB },
-                                               { PatchIds::probRatchet, (double) e.probRatchet },
-                                               { PatchIds::midiCcLaneCount, e.midiCcLaneCount },
-                                               { PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel) },
-                                           });
+    const TreeSink::Node node (sink, PatchIds::Entry);
+    sink.setProperties ({
+        { PatchIds::semitones, e.semitones },
+        { PatchIds::active, e.active },
+        { PatchIds::skipRest, e.skipRest },
+        { PatchIds::portamento, e.portamento },
+        { PatchIds::velocity, e.velocity },
+        { PatchIds::noteLengthOverride, (double) e.noteLengthOverride },
+        { PatchIds::noteDurationOverride, (double) e.noteDurationOverride },
+        { PatchIds::stackBankA, e.stackBankA },
+        { PatchIds::stackBankB, e.stackBankB },
+        { PatchIds::stackBanks, makeIntList (e.stackBanks) },
+        { PatchIds::stackBankModes, makeIntList (e.stackBankModes) },
+        { PatchIds::probStackBanks, makeFloatList (e.probStackBanks) },
+        { PatchIds::stackBankCount, e.stackBankCount },
+        { PatchIds::stackNoteGateOverride, e.stackNoteGateOverride },
+        { PatchIds::stackRelation, e.stackRelation },
+        { PatchIds::stepDirection, e.stepDirection },
+        { PatchIds::stepRest, e.stepRest },
+        { PatchIds::alternateIndex, juce::jlimit (1, 4, e.alternateIndex) },
+        { PatchIds::alternateIndexMode, juce::jlimit (0, 2, e.alternateIndexMode) },
+        { PatchIds::alternatePlaybackMode, juce::jlimit (0, 2, e.alternatePlaybackMode) },
+        { PatchIds::alternateActiveMask, normaliseAlternateMask (e.alternateActiveMask) },
+        { PatchIds::velocityMode, e.velocityMode },
+        { PatchIds::gateMode, e.gateMode },
+        { PatchIds::velocityInterp, juce::jlimit (0, 3, e.velocityInterp) },
+        { PatchIds::gateInterp, juce::jlimit (0, 3, e.gateInterp) },
+        { PatchIds::durationMode, e.durationMode },
+        { PatchIds::restMode, e.restMode },
+        { PatchIds::stackBankMode, e.stackBankMode },
+        { PatchIds::stackBankBMode, e.stackBankBMode },
+        { PatchIds::ratchetCount, e.ratchetCount },
+        { PatchIds::ratchetTiming, e.ratchetTiming },
+        { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
+        { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
+        { PatchIds::ratchetMode, ratchet.mode },
+        { PatchIds::ratchetCountMode, ratchet.count },
+        { PatchIds::ratchetTimingMode, ratchet.timing },
+        { PatchIds::clockBankOverride, e.clockBankOverride },
+        { PatchIds::clockBankB, e.clockBankB },
+        { PatchIds::clockBanks, makeIntList (e.clockBanks) },
+        { PatchIds::clockBankModes, makeIntList (e.clockBankModes) },
+        { PatchIds::probClockBanks, makeFloatList (e.probClockBanks) },
+        { PatchIds::clockBankCount, e.clockBankCount },
+        { PatchIds::clockRelation, e.clockRelation },
+        { PatchIds::clockBankMode, e.clockBankMode },
+        { PatchIds::clockBankBMode, e.clockBankBMode },
+        { PatchIds::probVelocity, (double) e.probVelocity },
+        { PatchIds::probGate, (double) e.probGate },
+        { PatchIds::probRest, (double) e.probRest },
+        { PatchIds::probStackA, (double) e.probStackA },
+        { PatchIds::probStackB, (double) e.probStackB },
+        { PatchIds::probClockBank, (double) e.probClockBank },
+        { PatchIds::probClockBankB, (double) e.probClockBankB },
+        { PatchIds::probRatchet, (double) e.probRatchet },
+        { PatchIds::midiCcLaneCount, e.midiCcLaneCount },
+        { PatchIds::midiOutChannel, normaliseOutputChannel (e.midiOutChannel) },
+    });
 
     if (e.altSnapsInited)
-        node.setProperty (PatchIds::altSnapsInited, true, nullptr);
+        sink.setProperty (PatchIds::altSnapsInited, true);
 
-    attachToParent (parent, node);
-    writeLanes (e, node, e.midiCcLaneCount < 1);
+    writeLanes (sink, e, e.midiCcLaneCount < 1);
 
     if (e.altSnapsInited)
     {
-        juce::ValueTree snapshots (PatchIds::AltSnapshots);
-        node.appendChild (snapshots, nullptr);
+        const TreeSink::Node snapshots (sink, PatchIds::AltSnapshots);
 
         for (size_t i = 0; i < e.altSnapshots.size(); ++i)
-            writeAltSnapTree (e.altSnapshots[i], (int) i, &snapshots);
+            writeAltSnapTree (sink, e.altSnapshots[i], (int) i);
     }
+}
 
-    return node;
+juce::ValueTree writeEntryTree (const IntervalEntry& entry)
+{
+    return buildTree ([&] (TreeSink& sink) { writeEntryTree (sink, entry); });
 }
 
 IntervalEntry readEntryTree (const juce::ValueTree& node)
@@ -493,46 +495,48 @@ std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const
 }
 
 //==============================================================================
-juce::ValueTree writeBankTree (const StepFxBank& bank, int index, juce::ValueTree* parent, const int* inputChannel)
+void writeBankTree (TreeSink& sink, const StepFxBank& bank, int index, const int* inputChannel)
 {
-    juce::ValueTree node (PatchIds::Bank);
-    node.setProperty (PatchIds::index, index, nullptr);
-    node.setProperty (PatchIds::patternBankInitialised, bank.patternBankInitialised, nullptr);
-    node.setProperty (PatchIds::patternBankActive, bank.patternBankActive, nullptr);
-    node.setProperty (PatchIds::mode, bank.mode, nullptr);
-    node.setProperty (PatchIds::userDefinedStepCount, bank.userDefinedStepCount, nullptr);
-    node.setProperty (PatchIds::userDefinedUsesDirection, bank.userDefinedUsesDirection, nullptr);
-    node.setProperty (PatchIds::patternFoldStepCount, bank.patternFoldStepCount, nullptr);
-    node.setProperty (PatchIds::patternCutStepCount, bank.patternCutStepCount, nullptr);
-    node.setProperty (PatchIds::patternCutSourceStepCount, bank.patternCutSourceStepCount, nullptr);
-    node.setProperty (PatchIds::stackBankSlotCount, bank.stackBankSlotCount, nullptr);
-    node.setProperty (PatchIds::clockBankSlotCount, bank.clockBankSlotCount, nullptr);
-    node.setProperty (PatchIds::midiCcLaneCount, juce::jlimit (0, 12, bank.midiCcLaneCount), nullptr);
-    node.setProperty (PatchIds::midiInChannel, inputChannel != nullptr ? *inputChannel : bank.midiInChannel, nullptr);
-    writeBankInput (bank, node);
-    node.setProperty (PatchIds::separateMidiOutput, bank.separateMidiOutput, nullptr);
-    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (bank.midiOutChannel), nullptr);
-    attachToParent (parent, node);
+    const TreeSink::Node node (sink, PatchIds::Bank);
+    sink.setProperties ({
+        { PatchIds::index, index },
+        { PatchIds::patternBankInitialised, bank.patternBankInitialised },
+        { PatchIds::patternBankActive, bank.patternBankActive },
+        { PatchIds::mode, bank.mode },
+        { PatchIds::userDefinedStepCount, bank.userDefinedStepCount },
+        { PatchIds::userDefinedUsesDirection, bank.userDefinedUsesDirection },
+        { PatchIds::patternFoldStepCount, bank.patternFoldStepCount },
+        { PatchIds::patternCutStepCount, bank.patternCutStepCount },
+        { PatchIds::patternCutSourceStepCount, bank.patternCutSourceStepCount },
+        { PatchIds::stackBankSlotCount, bank.stackBankSlotCount },
+        { PatchIds::clockBankSlotCount, bank.clockBankSlotCount },
+        { PatchIds::midiCcLaneCount, juce::jlimit (0, 12, bank.midiCcLaneCount) },
+        { PatchIds::midiInChannel, inputChannel != nullptr ? *inputChannel : bank.midiInChannel },
+    });
+    writeBankInput (sink, bank);
+    sink.setProperty (PatchIds::separateMidiOutput, bank.separateMidiOutput);
+    sink.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (bank.midiOutChannel));
 
     for (size_t i = 0; i < bank.bankCcLanes.size(); ++i)
     {
-        juce::ValueTree lane (PatchIds::MidiCcLane);
-        lane.setProperty (PatchIds::index, (int) i, nullptr);
-        lane.setProperty (PatchIds::ccNumber, normaliseControllerNumber (bank.bankCcLanes[i].ccNumber), nullptr);
-        lane.setProperty (PatchIds::ccSlew, bank.bankCcLanes[i].ccSlew, nullptr);
-        node.appendChild (lane, nullptr);
+        const TreeSink::Node lane (sink, PatchIds::MidiCcLane);
+        sink.setProperties ({ { PatchIds::index, (int) i },
+                              { PatchIds::ccNumber, normaliseControllerNumber (bank.bankCcLanes[i].ccNumber) },
+                              { PatchIds::ccSlew, bank.bankCcLanes[i].ccSlew } });
     }
 
     for (size_t slot = 0; slot < std::size (entryListSlots); ++slot)
     {
-        juce::ValueTree list (entryListType (slot));
-        node.appendChild (list, nullptr);
+        const TreeSink::Node list (sink, entryListType (slot));
 
         for (const auto& entry : bank.*(entryListSlots[slot].list))
-            writeEntryTree (entry, &list);
+            writeEntryTree (sink, entry);
     }
+}
 
-    return node;
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
+{
+    return buildTree ([&] (TreeSink& sink) { writeBankTree (sink, bank, index, nullptr); });
 }
 
 StepFxBank readBankTree (const juce::ValueTree& node)
@@ -583,30 +587,35 @@ StepFxBank readBankTree (const juce::ValueTree& node)
 }
 
 //==============================================================================
-juce::ValueTree writeStepFxTree (const StepFxPattern& pattern, juce::ValueTree* parent)
+void writeStepFxTree (TreeSink& sink, const StepFxPattern& pattern)
 {
-    juce::ValueTree node (PatchIds::StepFx);
-    node.setProperty (PatchIds::liveBank, pattern.liveBank, nullptr);
-    node.setProperty (PatchIds::cueBank, pattern.cueBank, nullptr);
-    node.setProperty (PatchIds::midiInChannel, normaliseInputChannel (pattern.midiInChannel), nullptr);
-    node.setProperty (PatchIds::midiOutChannel, normaliseOutputChannel (pattern.midiOutChannel), nullptr);
-    node.setProperty (PatchIds::midiInputHandling, juce::jlimit (0, 1, pattern.midiInputHandling), nullptr);
-    node.setProperty (PatchIds::primeBank, juce::jlimit (-1, 3, pattern.primeBank), nullptr);
-    attachToParent (parent, node);
+    const TreeSink::Node node (sink, PatchIds::StepFx);
+    sink.setProperties ({
+        { PatchIds::liveBank, pattern.liveBank },
+        { PatchIds::cueBank, pattern.cueBank },
+        { PatchIds::midiInChannel, normaliseInputChannel (pattern.midiInChannel) },
+        { PatchIds::midiOutChannel, normaliseOutputChannel (pattern.midiOutChannel) },
+        { PatchIds::midiInputHandling, juce::jlimit (0, 1, pattern.midiInputHandling) },
+        { PatchIds::primeBank, juce::jlimit (-1, 3, pattern.primeBank) },
+    });
 
-    juce::ValueTree matrix (PatchIds::PatternMatrix);
-    node.appendChild (matrix, nullptr);
+    {
+        const TreeSink::Node matrix (sink, PatchIds::PatternMatrix);
 
-    for (size_t i = 0; i < pattern.patternMatrix.size(); ++i)
-        matrix.appendChild (writeMatrixRowTree (pattern.patternMatrix[i], (int) i), nullptr);
+        for (size_t i = 0; i < pattern.patternMatrix.size(); ++i)
+            writeMatrixRowTree (sink, pattern.patternMatrix[i], (int) i);
+    }
 
     // Every bank reads back with the pattern's input channel, so that is what they hold.
     const int bankInput = normaliseInputChannel (pattern.midiInChannel);
 
     for (size_t i = 0; i < pattern.banks.size(); ++i)
-        writeBankTree (pattern.banks[i], (int) i, &node, &bankInput);
+        writeBankTree (sink, pattern.banks[i], (int) i, &bankInput);
+}
 
-    return node;
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
+{
+    return buildTree ([&] (TreeSink& sink) { writeStepFxTree (sink, pattern); });
 }
 
 StepFxPattern readStepFxTree (const juce::ValueTree& node)

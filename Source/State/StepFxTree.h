@@ -2,6 +2,7 @@
 
 #include "Model/StepFxRecords.h"
 #include "Model/StepRecords.h"
+#include "State/TreeSink.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -11,34 +12,26 @@
     with their controller lanes and step lists, the steps with their lanes and
     alternate snapshots. */
 
-/*  The writers take an optional parent. A node is appended to it once its own
-    properties are set and before its children are added, so that building a
-    large tree never walks a finished subtree again (juce::ValueTree tells every
-    node of an appended subtree about its new parent). */
+/*  Each writer writes into a sink, or builds the tree it writes. */
 
-juce::ValueTree writeStepFxTree (const StepFxPattern& pattern, juce::ValueTree* parent = nullptr);
+void writeStepFxTree (TreeSink& sink, const StepFxPattern& pattern);
+juce::ValueTree writeStepFxTree (const StepFxPattern& pattern);
 StepFxPattern readStepFxTree (const juce::ValueTree& node);
 
-juce::ValueTree writeBankTree (const StepFxBank& bank, int index, juce::ValueTree* parent = nullptr,
-                               const int* inputChannel = nullptr);
+/** `inputChannel`, when given, is the input channel the bank is written with. */
+void writeBankTree (TreeSink& sink, const StepFxBank& bank, int index, const int* inputChannel = nullptr);
+juce::ValueTree writeBankTree (const StepFxBank& bank, int index);
 StepFxBank readBankTree (const juce::ValueTree& node);
-
-/** Appends `node` to `parent` when there is one; returns `node`. */
-inline juce::ValueTree& attachToParent (juce::ValueTree* parent, juce::ValueTree& node)
-{
-    if (parent != nullptr)
-        parent->appendChild (node, nullptr);
-
-    return node;
-}
 
 /** The steps of the first child of `listType` in a "Bank" node. */
 std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType);
 
-juce::ValueTree writeEntryTree (const IntervalEntry& entry, juce::ValueTree* parent = nullptr);
+void writeEntryTree (TreeSink& sink, const IntervalEntry& entry);
+juce::ValueTree writeEntryTree (const IntervalEntry& entry);
 IntervalEntry readEntryTree (const juce::ValueTree& node);
 
-juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index, juce::ValueTree* parent = nullptr);
+void writeAltSnapTree (TreeSink& sink, const StepAltSnapshot& snapshot, int index);
+juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index);
 StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
 
 /** The seven lane properties; a "CcLane" caller adds "index" after them. */

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "State/StateIds.h"
 #include "State/StateStreams.h"
 
@@ -81,6 +83,60 @@ TEST (HostStateStream, BytesOfAFixedPresetStayTheSame)
     const auto xml = valueTreeToXmlText (writePresetTree (*snapshot));
     EXPECT_EQ (xml.getNumBytesAsUTF8(), (size_t) 1839344);
     EXPECT_EQ (fnv1a (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), 11470271633957159173ull);
+
+    // The host state is written without a tree, and gives the same bytes.
+    juce::MemoryBlock hostState;
+    writeHostState (*snapshot, hostState);
+    EXPECT_EQ (hostState, bytes);
+}
+
+// The host state is written in one pass, each count into room kept for it before
+// the count is known: every count the stream can hold is written as juce writes it.
+TEST (HostStateStream, WrittenInOnePassAsJuceWritesTheTree)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PresetSnapshot&)> change;
+    };
+
+    const Case cases[] = {
+        { "rich preset", [] (PresetSnapshot&) {} },
+        { "no blocks, empty texts", [] (PresetSnapshot& s) {
+             s.blocks.clear();
+             s.name = {};
+             s.madrigals.clear();
+         } },
+        // A node with 300 and with 70000 children: counts of two and three bytes.
+        { "long lists", [] (PresetSnapshot& s) {
+             for (juce::int64 id = 1; id <= 300; ++id)
+                 s.midiPools[0].sources.push_back (5000 + id);
+
+             for (juce::int64 id = 1; id <= 70000; ++id)
+                 s.midiPools[1].sources.push_back (100000 + id);
+         } },
+        { "many blocks", [] (PresetSnapshot& s) {
+             while (s.blocks.size() < 260)
+                 s.blocks.push_back (s.blocks.back());
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto snapshot = StateTestData::makeSnapshot (2, 1);
+        c.change (*snapshot);
+
+        juce::MemoryOutputStream juceBytes;
+        writePresetTree (*snapshot).writeToStream (juceBytes);
+
+        // Into a block too small and into one holding an older, longer state.
+        for (const size_t before : { (size_t) 0, juceBytes.getDataSize() + 12345 })
+        {
+            juce::MemoryBlock written (before, true);
+            writeHostState (*snapshot, written);
+            EXPECT_EQ (written, juceBytes.getMemoryBlock()) << c.what << ", block of " << before;
+        }
+    }
 }
 
 TEST (HostStateStream, RefusesStreamsThatWouldExhaustMemoryOrStack)

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <initializer_list>
+#include <vector>
+
+/*  Where the tree writers put a tree: node by node, each node's properties before
+    its children. The same writer code makes a juce::ValueTree (for preset and
+    pattern files, and for callers that edit the tree) or writes the host state's
+    binary stream in one pass (`BinaryTreeSink` in StateStreams), without a tree in
+    between. */
+class TreeSink
+{
+public:
+    virtual ~TreeSink() = default;
+
+    /** Opens a node: a child of the open node, or the root when none is open. */
+    virtual void beginNode (const juce::Identifier& type) = 0;
+
+    /** Sets a property of the open node; a node's properties come before its first child.
+        Each name is given once per node. */
+    virtual void setProperty (const juce::Identifier& name, const juce::var& value) = 0;
+
+    /** Closes the open node. */
+    virtual void endNode() = 0;
+
+    struct Property
+    {
+        const juce::Identifier& name;
+        juce::var value;
+    };
+
+    void setProperties (std::initializer_list<Property> properties)
+    {
+        for (const auto& p : properties)
+            setProperty (p.name, p.value);
+    }
+
+    /** A node open for the scope. */
+    class Node
+    {
+    public:
+        Node (TreeSink& s, const juce::Identifier& type) : sink (s) { sink.beginNode (type); }
+        ~Node() { sink.endNode(); }
+
+        Node (const Node&) = delete;
+        Node& operator= (const Node&) = delete;
+
+    private:
+        TreeSink& sink;
+    };
+};
+
+/** Builds a juce::ValueTree. Each node is added to its parent once its properties are
+    set and before its children are added, so that building a large tree never walks a
+    finished subtree again (juce::ValueTree tells every node of an appended subtree
+    about its new parent). */
+class ValueTreeSink final : public TreeSink
+{
+public:
+    void beginNode (const juce::Identifier& type) override
+    {
+        attachOpenNode();
+        open.push_back ({ juce::ValueTree (type), false });
+    }
+
+    void setProperty (const juce::Identifier& name, const juce::var& value) override
+    {
+        jassert (! open.empty());
+        open.back().node.setProperty (name, value, nullptr);
+    }
+
+    void endNode() override
+    {
+        jassert (! open.empty());
+        attachOpenNode();
+
+        if (open.size() == 1)
+            root = open.back().node;
+
+        open.pop_back();
+    }
+
+    /** The finished tree (the last root node closed). */
+    juce::ValueTree getTree() const { return root; }
+
+private:
+    struct OpenNode
+    {
+        juce::ValueTree node;
+        bool attached;
+    };
+
+    std::vector<OpenNode> open;
+    juce::ValueTree root;
+
+    void attachOpenNode()
+    {
+        if (open.size() < 2 || open.back().attached)
+            return;
+
+        open[open.size() - 2].node.appendChild (open.back().node, nullptr);
+        open.back().attached = true;
+    }
+};
+
+/** The tree that `write (sink)` writes. */
+template <typename Write>
+juce::ValueTree buildTree (Write&& write)
+{
+    ValueTreeSink sink;
+    write (static_cast<TreeSink&> (sink));
+    return sink.getTree();
+}
