@@ -46,8 +46,8 @@ void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)
     {
         if (samplerPlaysSample())
             sampler->noteOn (this, outputNote, velocity);
-        else
-            sineSynth.noteOn (outputNote, velocity);
+        else if (sineSynth != nullptr)
+            sineSynth->noteOn (outputNote, velocity);
     }
 }
 
@@ -147,7 +147,8 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
                 sampler->pushEvent (event);
             }
 
-            sineSynth.noteOff (slot.outputNote);
+            if (sineSynth != nullptr)
+                sineSynth->noteOff (slot.outputNote);
             break;
 
         case ActiveNoteSlot::globalMatrix:
@@ -305,9 +306,9 @@ void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
         event.velocity = velocity;
         sampler->pushEvent (event);
     }
-    else
+    else if (sineSynth != nullptr)
     {
-        sineSynth.setVelocity (note, velocity);
+        sineSynth->setVelocity (note, velocity);
     }
 }
 
@@ -327,5 +328,6 @@ void PlaybackEngine::sendNoteChange (int note)
         sampler->pushEvent (event);
     }
 
-    sineSynth.setNoteFrequency (note);
+    if (sineSynth != nullptr)
+        sineSynth->setNoteFrequency (note);
 }
