@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -119,10 +120,10 @@ struct PatternBlock : public PatternBlockState
     std::unique_ptr<PlaybackEngine> primaryEngine;
     BankEngines bankEngines;   // all four or none
 
-    std::array<int, 128> bankSlotByNote;                          // slot per note taken without a channel
-    std::array<int, 4> bankSlotNote;                              // note per slot, -1 = free
-    std::array<std::array<int, 128>, 17> bankSlotByChannelNote;   // slot per channel 0..16 and note
-    std::array<int, 4> bankSlotChannel;                           // channel per slot, -1 = none
+    std::array<std::int8_t, 128> bankSlotByNote;                          // slot per note taken without a channel (-1 none)
+    std::array<int, 4> bankSlotNote;                                      // note per slot, -1 = free
+    std::array<std::array<std::int8_t, 128>, 17> bankSlotByChannelNote;   // slot per channel 0..16 and note (-1 none)
+    std::array<int, 4> bankSlotChannel;                                   // channel per slot, -1 = none
     std::array<std::atomic<int>, 4> bankStepCount;
     std::array<std::atomic<int>, 4> bankBuildGeneration;
     std::array<int, 4> chainedSlotNote;
