@@ -250,7 +250,8 @@ void PlaybackPosition::clearControllerMemory() noexcept
 }
 
 //==============================================================================
-PlaybackEngine::PlaybackEngine()
+PlaybackEngine::PlaybackEngine (bool withSineVoices)
+    : sineSynth (withSineVoices ? std::make_unique<EngineSineSynth>() : nullptr)
 {
     for (auto& word : stepModulators)
         word.store (0, std::memory_order_relaxed);
@@ -266,7 +267,8 @@ PlaybackEngine::PlaybackEngine()
     if (directionRandom == 0)
         directionRandom = directionSeed;
 
-    sineSynth.setSampleRate (sampleRate);
+    if (sineSynth != nullptr)
+        sineSynth->setSampleRate (sampleRate);
 }
 
 PlaybackEngine::~PlaybackEngine()

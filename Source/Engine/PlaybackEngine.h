@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -139,7 +140,7 @@ struct ActiveNoteSlot
 class ActiveNoteTable
 {
 public:
-    static constexpr int capacity = 1024;
+    static constexpr int capacity = 256;
 
     ActiveNoteTable() = default;
 
@@ -271,7 +272,9 @@ public:
     static constexpr std::uint32_t directionSeed = 0x243F6A88u;
     static constexpr std::uint32_t chanceSeed = 0xA341316Cu;
 
-    PlaybackEngine();
+    /** An engine plays its notes on sine voices of its own only where a preview sound can
+        play them (the standalone program): without them it takes no room for voices. */
+    explicit PlaybackEngine (bool withSineVoices = true);
     ~PlaybackEngine() override;
 
     void timerCallback() override;
@@ -705,8 +708,9 @@ public:
     // The block scheduler's waiting events
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
 
-    // The standalone program's sine voices, when no sample is loaded
-    EngineSineSynth sineSynth;
+    // The standalone program's sine voices, when no sample is loaded; null in an engine made
+    // without them, which sounds no preview note
+    std::unique_ptr<EngineSineSynth> sineSynth;
 
     // Commands from the message thread to the block scheduler
     EngineCommandQueue commands;

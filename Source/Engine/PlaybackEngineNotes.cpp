@@ -46,8 +46,8 @@ void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)
     {
         if (samplerPlaysSample())
             sampler->noteOn (this, outputNote, velocity);
-        else
-            sineSynth.noteOn (outputNote, velocity);
+        else if (sineSynth != nullptr)
+            sineSynth->noteOn (outputNote, velocity);
     }
 }
 
@@ -148,7 +148,8 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
                 sampler->pushEvent (event);
             }
 
-            sineSynth.noteOff (slot.outputNote);
+            if (sineSynth != nullptr)
+                sineSynth->noteOff (slot.outputNote);
             break;
 
         case ActiveNoteSlot::globalMatrix:
@@ -306,9 +307,9 @@ void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
         event.velocity = velocity;
         sampler->pushEvent (event);
     }
-    else
+    else if (sineSynth != nullptr)
     {
-        sineSynth.setVelocity (note, velocity);
+        sineSynth->setVelocity (note, velocity);
     }
 }
 
@@ -328,5 +329,6 @@ void PlaybackEngine::sendNoteChange (int note)
         sampler->pushEvent (event);
     }
 
-    sineSynth.setNoteFrequency (note);
+    if (sineSynth != nullptr)
+        sineSynth->setNoteFrequency (note);
 }

@@ -1454,8 +1454,11 @@ void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const 
 {
     if (! hostDriven)
     {
+        if (sineSynth == nullptr)
+            return;
+
         const auto first = juce::jlimit (0, audio.getNumSamples(), context.startSample);
-        sineSynth.renderNextBlock (audio, first, juce::jmin (context.numSamples, audio.getNumSamples() - first));
+        sineSynth->renderNextBlock (audio, first, juce::jmin (context.numSamples, audio.getNumSamples() - first));
         return;
     }
 

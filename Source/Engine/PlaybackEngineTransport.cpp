@@ -44,7 +44,8 @@ void PlaybackEngine::setHostDriven (bool shouldBeHostDriven)
 void PlaybackEngine::setSampleRate (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    sineSynth.setSampleRate (newSampleRate);
+    if (sineSynth != nullptr)
+        sineSynth->setSampleRate (newSampleRate);
 }
 
 void PlaybackEngine::setTempo (int bpm)

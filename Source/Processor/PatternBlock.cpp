@@ -3,13 +3,20 @@
 #include "State/StepFxTree.h"
 
 //==============================================================================
+namespace
+{
+    // Only the standalone program sounds the engines' notes itself; the plug-in sends MIDI.
+    bool enginesNeedSineVoices()
+    {
+        return juce::JUCEApplicationBase::isStandaloneApp();
+    }
+}
+
+//==============================================================================
 PatternBlock::PatternBlock()
 {
-    primaryEngine = std::make_unique<PlaybackEngine>();
+    primaryEngine = std::make_unique<PlaybackEngine> (enginesNeedSineVoices());
     blockId = takeNextBlockId();
-
-    for (auto& engine : bankEngines)
-        engine = std::make_unique<PlaybackEngine>();
 
     initialiseRuntimeRecords();
     initialiseSequenceLayers();
@@ -57,6 +64,49 @@ PatternBlock::~PatternBlock()
         engine.reset();
 
     primaryEngine.reset();
+}
+
+bool PatternBlock::usesBankEngines() const noexcept
+{
+    if (isInBankMode())
+        return true;
+
+    for (const auto& bank : stepFx.banks)
+        if (bank.separateMidiInput)
+            return true;
+
+    return false;
+}
+
+PatternBlock::BankEngines PatternBlock::makeBankEngines() const
+{
+    BankEngines engines;
+    const auto* primary = primaryEngine.get();
+    const auto syncMode = juce::jlimit (0, 2, seqSettings.clockSyncMode);
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        auto engine = std::make_unique<PlaybackEngine> (primary != nullptr ? primary->sineSynth != nullptr
+                                                                           : enginesNeedSineVoices());
+
+        if (primary != nullptr)
+        {
+            engine->setSampleRate (primary->sampleRate);
+            engine->setHostDriven (primary->hostDriven);
+            engine->setTempo (primary->tempo.load());
+        }
+
+        engine->setClockSyncMode (syncMode);
+        engine->setClockMultiplier (stepFx.getBankClockMultiplier (bank));
+        engines[(size_t) bank] = std::move (engine);
+    }
+
+    return engines;
+}
+
+void PatternBlock::swapBankEngines (BankEngines& engines) noexcept
+{
+    std::swap (bankEngines, engines);
 }
 
 PlaybackEngine* PatternBlock::getBankEngine (int bank) const noexcept

@@ -5,9 +5,10 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 //==============================================================================
 /*  Block ids that arrive from outside (presets, the loader) are checked before
@@ -45,8 +46,8 @@ juce::int64 resolveIncomingBlockId (juce::int64 requestedId, IsTaken&& isTaken)
 
 //==============================================================================
 /**
-    One live pattern block: its saved data, its five playback engines (the
-    primary engine and one per bank A..D) and the note bookkeeping of the note
+    One live pattern block: its saved data, its playback engines (the primary
+    engine and, once the block uses banks, one per bank A..D) and the note bookkeeping of the note
     router and of the Void-pattern note handling.
 
     The slot tables and chained records are touched on the message thread; the
@@ -83,6 +84,24 @@ struct PatternBlock : public PatternBlockState
     bool isVoidPattern() const noexcept { return patternType == 1; }
     bool isInBankMode() const noexcept { return stepFx.midiInputHandling == 1; }
 
+    /** Whether the block plays through its bank engines: in bank mode, or with a bank that
+        takes notes of its own. */
+    bool usesBankEngines() const noexcept;
+
+    /** Whether the block has its bank engines. A block gets them only once it uses banks. */
+    bool hasBankEngines() const noexcept { return bankEngines[0] != nullptr; }
+
+    using BankEngines = std::array<std::unique_ptr<PlaybackEngine>, 4>;
+
+    /** Four bank engines set up as the primary engine is (sample rate, timeline, tempo, sine
+        voices, clock-sync mode) with each bank's clock multiplier, for the caller to install.
+        Reads the records; touches nothing the audio thread reads. */
+    BankEngines makeBankEngines() const;
+
+    /** Installs engines from makeBankEngines; what the block held before is left in `engines`.
+        Where the audio thread may play the block, only under the processor's audio lock. */
+    void swapBankEngines (BankEngines& engines) noexcept;
+
     /** Bank engine k (clamped to 0..3); may be null. */
     PlaybackEngine* getBankEngine (int bank) const noexcept;
 
@@ -99,12 +118,12 @@ struct PatternBlock : public PatternBlockState
     }
 
     std::unique_ptr<PlaybackEngine> primaryEngine;
-    std::array<std::unique_ptr<PlaybackEngine>, 4> bankEngines;
+    BankEngines bankEngines;   // all four or none
 
-    std::array<int, 128> bankSlotByNote;                          // slot per note taken without a channel
-    std::array<int, 4> bankSlotNote;                              // note per slot, -1 = free
-    std::array<std::array<int, 128>, 17> bankSlotByChannelNote;   // slot per channel 0..16 and note
-    std::array<int, 4> bankSlotChannel;                           // channel per slot, -1 = none
+    std::array<std::int8_t, 128> bankSlotByNote;                          // slot per note taken without a channel (-1 none)
+    std::array<int, 4> bankSlotNote;                                      // note per slot, -1 = free
+    std::array<std::array<std::int8_t, 128>, 17> bankSlotByChannelNote;   // slot per channel 0..16 and note (-1 none)
+    std::array<int, 4> bankSlotChannel;                                   // channel per slot, -1 = none
     std::array<std::atomic<int>, 4> bankStepCount;
     std::array<std::atomic<int>, 4> bankBuildGeneration;
     std::array<int, 4> chainedSlotNote;
@@ -112,7 +131,9 @@ struct PatternBlock : public PatternBlockState
     std::array<int, 4> chainedSlotSourceBank;   // -2 = no chained note
     std::array<int, 4> chainedSlotSourceVoice;
 
-    std::array<std::deque<int>, 128> voidNoteQueues;   // per incoming note, the notes played, oldest first
+    // Per incoming note, the notes played, oldest first. A vector, so that the 128 of them take
+    // no room until a note is played (a deque takes a node of its own at once).
+    std::array<std::vector<int>, 128> voidNoteQueues;
     std::array<int, 128> voidNoteVelocities;
 
     /** Engines that stopped on the audio thread and wait for their release on the message thread:

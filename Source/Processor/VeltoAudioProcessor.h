@@ -206,6 +206,9 @@ public:
     /** Every callback of one block's engines, for the block at `blockIndex` (listed or about to be). */
     void wireBlockEngines (int blockIndex, PatternBlock& block);
     void installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank);
+    /** Gives every block that has come to use banks its bank engines: built here, swapped in and
+        wired under `lock`. Never on the audio thread in real time; takes `stateLock`. */
+    void provideBankEngines();
     void rewireEngineCallbacks();
     void rebuildRoutingAndRewire();
     void noteCellActivity (int block, bool isOn, int note);

@@ -248,10 +248,33 @@ std::unique_ptr<BlockAudioTable> VeltoAudioProcessor::makeBlockAudioTable (const
     return table;
 }
 
+void VeltoAudioProcessor::provideBankEngines()
+{
+    const StateLock::ScopedLockType state (stateLock);
+
+    for (int i = 0; i < (int) blocks.size(); ++i)
+    {
+        auto* block = blocks[(size_t) i].get();
+
+        // A stand-in has no engines at all, and a block keeps the bank engines it got.
+        if (block == nullptr || block->primaryEngine == nullptr || block->hasBankEngines() || ! block->usesBankEngines())
+            continue;
+
+        auto engines = block->makeBankEngines();
+
+        {
+            const juce::ScopedLock sl (lock);
+            block->swapBankEngines (engines);
+            wireBlockEngines (i, *block);
+        }
+    }
+}
+
 void VeltoAudioProcessor::publishBlockAudioTable()
 {
     // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
     const StateLock::ScopedLockType state (stateLock);
+    provideBankEngines();
     auto table = makeBlockAudioTable (blocks);
 
     {
@@ -547,7 +570,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     else if (! queue.empty())
     {
         played = queue.front();
-        queue.pop_front();
+        queue.erase (queue.begin());
     }
     else
     {
@@ -575,7 +598,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
         block->primaryEngine->sendExternalNoteOff (played, channel);
 
     // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
-    if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const std::deque<int>& notes) { return notes.empty(); }))
+    if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const auto& notes) { return notes.empty(); }))
         releasePoolMember (blockIndex);
 
     notifyVoidPatternNote (blockIndex);

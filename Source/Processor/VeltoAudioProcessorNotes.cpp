@@ -10,6 +10,9 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
 {
     const StateLock::ScopedLockType state (stateLock);
 
+    if (! drainingNoteInput)
+        provideBankEngines();
+
     // What the note triggers is built before the audio thread's lock is taken (the drain of
     // the note-input queue has done so for its whole batch).
     const auto prepare = ! drainingNoteInput && router != nullptr;

@@ -177,6 +177,9 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
     // the host's) holds the state lock, which keeps a state restore out.
     assertStateLockHeld();
 
+    // A block that has come to use banks gets its bank engines before any note is routed.
+    provideBankEngines();
+
     auto mask = requests;
 
     // The patterns that the host's notes will trigger are built before the lock is taken, and

@@ -34,7 +34,7 @@ namespace
     {
         juce::AudioBuffer<float> buffer (2, 16);
         buffer.clear();
-        engine.sineSynth.renderNextBlock (buffer, 0, 16);
+        engine.sineSynth->renderNextBlock (buffer, 0, 16);
     }
 }
 
@@ -64,7 +64,7 @@ TEST (PlaybackEngineNotes, TimerModeRoutesEachNoteByItsChannel)
 
         engine->noteOn (60, 90, c.channel, -1);
         renderOnce (*engine);
-        EXPECT_EQ (engine->sineSynth.getVoice (62) != nullptr, c.sineVoice) << c.channel;
+        EXPECT_EQ (engine->sineSynth->getVoice (62) != nullptr, c.sineVoice) << c.channel;
         EXPECT_EQ (engine->activeNotes.getNumUsed(), 1);
 
         engine->noteOff (60, c.channel, -1);
@@ -74,7 +74,7 @@ TEST (PlaybackEngineNotes, TimerModeRoutesEachNoteByItsChannel)
 
         if (c.sineVoice)
         {
-            EXPECT_TRUE (engine->sineSynth.getVoice (62)->releasing);
+            EXPECT_TRUE (engine->sineSynth->getVoice (62)->releasing);
         }
     }
 }
@@ -249,8 +249,8 @@ TEST (PlaybackEngineNotes, ExternalNotesAreNotTransposed)
     engine->sendExternalNoteOn (60, 100, 5, true);
     engine->sendExternalNoteOn (50, 100, 17, true);   // matrix notes are never reported as notes
     renderOnce (*engine);
-    EXPECT_NE (engine->sineSynth.getVoice (60), nullptr);
-    EXPECT_EQ (engine->sineSynth.getVoice (72), nullptr);
+    EXPECT_NE (engine->sineSynth->getVoice (60), nullptr);
+    EXPECT_EQ (engine->sineSynth->getVoice (72), nullptr);
 
     engine->sendExternalNoteOff (60, 5);
     engine->sendExternalNoteOff (50, 17);
@@ -275,15 +275,15 @@ TEST (PlaybackEngineNotes, VelocityAndPitchChangesReachOnlyThePreviewVoices)
 
     engine->sendVelocityChange (60, 0, 17);   // matrix channel: nothing
     renderOnce (*engine);
-    EXPECT_FLOAT_EQ (engine->sineSynth.getVoice (60)->targetGain, 0.25f);
+    EXPECT_FLOAT_EQ (engine->sineSynth->getVoice (60)->targetGain, 0.25f);
 
     engine->sendVelocityChange (60, 0, 1);   // velocity 0 reads as 1
     renderOnce (*engine);
-    EXPECT_FLOAT_EQ (engine->sineSynth.getVoice (60)->targetGain, 0.25f / 127.0f);
+    EXPECT_FLOAT_EQ (engine->sineSynth->getVoice (60)->targetGain, 0.25f / 127.0f);
 
     engine->sendNoteChange (72);
     renderOnce (*engine);
-    EXPECT_EQ (engine->sineSynth.getVoice (60)->note, 72);
+    EXPECT_EQ (engine->sineSynth->getVoice (60)->note, 72);
 
     auto host = makeEngine (true);
     host->sendVelocityChange (60, 50, 1);
@@ -303,7 +303,7 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
 
     auto engine = makeEngine (false);
     engine->sampler = sampler.get();
-    engine->sineSynth.sampler = sampler.get();
+    engine->sineSynth->sampler = sampler.get();
     juce::AudioBuffer<float> out (2, 64);
 
     const auto samplerVoiceOf = [&] (int note) -> const StandaloneSampler::SamplerVoice* {
@@ -318,11 +318,11 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
     engine->noteOn (60, 100, 1, -1);
     renderOnce (*engine);
     sampler->renderNextBlock (out, 64);
-    EXPECT_NE (engine->sineSynth.getVoice (60), nullptr);
+    EXPECT_NE (engine->sineSynth->getVoice (60), nullptr);
     EXPECT_EQ (samplerVoiceOf (60), nullptr);
     engine->noteOff (60, 1, -1);
     renderOnce (*engine);
-    EXPECT_TRUE (engine->sineSynth.getVoice (60)->releasing);
+    EXPECT_TRUE (engine->sineSynth->getVoice (60)->releasing);
 
     // Source "sample": the sampler sounds it, and follows velocity changes and the note-off.
     sampler->useSample = 1;
@@ -330,7 +330,7 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
     sampler->renderNextBlock (out, 64);
     renderOnce (*engine);
     ASSERT_NE (samplerVoiceOf (64), nullptr);
-    EXPECT_EQ (engine->sineSynth.getVoice (64), nullptr);
+    EXPECT_EQ (engine->sineSynth->getVoice (64), nullptr);
 
     engine->sendVelocityChange (64, 1, 1);
     sampler->renderNextBlock (out, 64);

@@ -75,10 +75,10 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 
             // The host may prepare again from its own thread while notes are being posted.
             if (i % 997 == 0)
-                engine->sineSynth.setSampleRate (44100.0);
+                engine->sineSynth->setSampleRate (44100.0);
 
             buffer.clear();
-            engine->sineSynth.renderNextBlock (buffer, 0, 32);
+            engine->sineSynth->renderNextBlock (buffer, 0, 32);
         }
 
         audioDone = true;
@@ -106,8 +106,8 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
         if (i % 31 == 0)
             engine->resetActiveNotes();
 
-        engine->sineSynth.noteOn (40 + i % 40, 100);
-        engine->sineSynth.noteOff (40 + (i + 7) % 40);
+        engine->sineSynth->noteOn (40 + i % 40, 100);
+        engine->sineSynth->noteOff (40 + (i + 7) % 40);
 
         if (i % 13 == 0)
             engine->reportSilentStep (i % 4);

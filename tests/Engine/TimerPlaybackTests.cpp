@@ -165,8 +165,8 @@ TEST (TimerPlayback, GlideStrikesItsTargetOnceAndRetunesToTheTransposedNote)
 
     juce::AudioBuffer<float> audio (2, 16);
     const auto voiceNote = [&] (int note) {
-        rig.engine.sineSynth.renderNextBlock (audio, 0, 16);
-        const auto* voice = rig.engine.sineSynth.getVoice (note);
+        rig.engine.sineSynth->renderNextBlock (audio, 0, 16);
+        const auto* voice = rig.engine.sineSynth->getVoice (note);
         return voice != nullptr && voice->active ? voice->note : -1;
     };
 

@@ -28,7 +28,8 @@ namespace
             blocks[(size_t) i]->primaryEngine->onStopped = [&router, i] { router.releaseSource (i, -1); };
 
             for (int bank = 0; bank < 4; ++bank)
-                blocks[(size_t) i]->bankEngines[(size_t) bank]->onStopped = [&router, i, bank] { router.releaseSource (i, bank); };
+                if (auto* engine = blocks[(size_t) i]->bankEngines[(size_t) bank].get())
+                    engine->onStopped = [&router, i, bank] { router.releaseSource (i, bank); };
         }
     }
 

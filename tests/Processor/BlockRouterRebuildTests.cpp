@@ -183,6 +183,7 @@ TEST_F (Rebuilds, BankBuildsClampTheirBankAndNote)
 {
     auto& block = addTimerBlock();
     block.runtimeState.currentNote = 52;
+    giveBankEngines (block);
 
     CompiledPattern out;
     EXPECT_TRUE (router.buildBankPattern (0, 9, -5, out));
@@ -203,6 +204,7 @@ TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
 {
     auto& block = addTimerBlock();
     block.initialiseSequenceLayers();
+    giveBankEngines (block);
 
     for (int layer = 0; layer < 4; ++layer)
         block.sequenceLayers[(size_t) layer].sustainState = layer == 2 ? 1 : 0;

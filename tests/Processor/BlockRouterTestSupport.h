@@ -45,10 +45,21 @@ namespace velto::test
             return block;
         }
 
+        /** The bank engines a block gets, in the processor, once it uses banks. */
+        static void giveBankEngines (PatternBlock& block)
+        {
+            if (block.hasBankEngines())
+                return;
+
+            auto engines = block.makeBankEngines();
+            block.swapBankEngines (engines);
+        }
+
         /** Puts a block in bank mode with only the given banks active. */
         static void useBanks (PatternBlock& block, std::initializer_list<int> activeBanks)
         {
             block.stepFx.midiInputHandling = 1;
+            giveBankEngines (block);
 
             for (auto& bank : block.stepFx.banks)
                 bank.patternBankActive = false;
@@ -63,6 +74,7 @@ namespace velto::test
             b.separateMidiInput = true;
             b.midiInOverrideChannel = channel;
             b.internalMidiSourceBlock = sourceBlock;
+            giveBankEngines (block);
         }
 
         std::vector<int> blocksThatReceived() const

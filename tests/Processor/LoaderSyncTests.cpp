@@ -347,7 +347,9 @@ TEST (LoaderSyncCases, AParkedBlockComesBackWithItsLinksInAnyOrder)
         const auto entries = loaderListOf (*processor);
         const auto idA = entries[0].id, idB = entries[1].id, idC = entries[2].id;
 
-        // B still notes a held bank note when it is parked.
+        // B, in bank mode, still notes a held bank note when it is parked.
+        blockOf (*processor, 1).stepFx.midiInputHandling = 1;
+        processor->provideBankEngines();
         blockOf (*processor, 1).bankSlotNote[2] = 64;
         blockOf (*processor, 1).bankSlotByNote[64] = 2;
 
@@ -368,6 +370,7 @@ TEST (LoaderSyncCases, AParkedBlockComesBackWithItsLinksInAnyOrder)
         auto& restored = blockOf (*processor, b);
         EXPECT_EQ (&restored, parked);
         EXPECT_EQ (restored.primaryEngine.get(), parkedEngine);
+        ASSERT_TRUE (restored.hasBankEngines());
         EXPECT_EQ (restored.bankEngines[2]->sampleRate, 96000.0);
         EXPECT_TRUE (restored.primaryEngine->hostDriven);
 

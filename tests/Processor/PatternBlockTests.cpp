@@ -14,8 +14,11 @@ TEST (PatternBlock, ANewBlockCoversTheKeyboardWithItsLayersFilled)
     EXPECT_TRUE (block.stepFxBankSequenceLayersInitialised);
     EXPECT_NE (block.primaryEngine, nullptr);
 
+    // Bank engines come only once the block uses banks.
+    EXPECT_FALSE (block.usesBankEngines());
+
     for (const auto& engine : block.bankEngines)
-        EXPECT_NE (engine, nullptr);
+        EXPECT_EQ (engine, nullptr);
 
     EXPECT_EQ (block.bankSlotNote, (std::array<int, 4> { -1, -1, -1, -1 }));
     EXPECT_EQ (block.chainedSlotSourceBank, (std::array<int, 4> { -2, -2, -2, -2 }));
@@ -27,6 +30,9 @@ TEST (PatternBlock, ANewBlockCoversTheKeyboardWithItsLayersFilled)
 TEST (PatternBlock, EnginesTakeTheClockMultiplierOfTheBlockThatFeedsThem)
 {
     PatternBlock block;
+    block.stepFx.midiInputHandling = 1;
+    auto engines = block.makeBankEngines();
+    block.swapBankEngines (engines);
     auto multipliers = [&block] {
         std::vector<int> out { block.primaryEngine->clockMultiplier };
 
@@ -52,6 +58,49 @@ TEST (PatternBlock, EnginesTakeTheClockMultiplierOfTheBlockThatFeedsThem)
 
     block.applyClockMultipliers();
     EXPECT_EQ (multipliers(), (std::vector<int> { 8, 2, 2, 8, 2 }));
+}
+
+TEST (PatternBlock, BankEnginesComeForBanksInUseAndPlayAsThePrimaryEngine)
+{
+    struct Case
+    {
+        const char* name;
+        int inputHandling;
+        int bankWithOwnInput;
+        bool uses;
+    };
+
+    for (const auto& c : { Case { "plain", 0, -1, false }, Case { "bank mode", 1, -1, true },
+                           Case { "bank 3 with its own input", 0, 3, true } })
+    {
+        PatternBlock block;
+        block.stepFx.midiInputHandling = c.inputHandling;
+
+        if (c.bankWithOwnInput >= 0)
+            block.stepFx.banks[(size_t) c.bankWithOwnInput].separateMidiInput = true;
+
+        EXPECT_EQ (block.usesBankEngines(), c.uses) << c.name;
+    }
+
+    PatternBlock block;
+    block.primaryEngine->setSampleRate (96000.0);
+    block.primaryEngine->setHostDriven (true);
+    block.primaryEngine->setTempo (150);
+    block.seqSettings.clockSyncMode = 2;
+
+    auto engines = block.makeBankEngines();
+    EXPECT_FALSE (block.hasBankEngines());
+    block.swapBankEngines (engines);
+    ASSERT_TRUE (block.hasBankEngines());
+
+    for (const auto& engine : block.bankEngines)
+    {
+        EXPECT_EQ (engine->sampleRate, 96000.0);
+        EXPECT_TRUE (engine->hostDriven);
+        EXPECT_EQ (engine->tempo, 150);
+        EXPECT_EQ (engine->clockSyncMode, 2);
+        EXPECT_EQ (engine->sineSynth, nullptr);   // as the primary engine outside the standalone program
+    }
 }
 
 TEST (PatternBlock, ResettingTheSlotsKeepsTheBuildGenerations)

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <limits>
+#include <malloc.h>
 #include <thread>
 #include <set>
 
@@ -82,7 +84,15 @@ TEST_F (ProcessorBlocks, ADefaultBlockAddedAfterPreparationPlaysOnTheHostsTimeli
 
     ASSERT_EQ (processor.getNumBlocks(), 1);
     EXPECT_TRUE (block (0).primaryEngine->hostDriven);
+    EXPECT_FALSE (block (0).hasBankEngines());
+
+    // Bank engines it gets once it uses banks play the same way.
+    block (0).stepFx.midiInputHandling = 1;
+    processor.provideBankEngines();
+    ASSERT_TRUE (block (0).hasBankEngines());
     EXPECT_EQ (block (0).bankEngines[3]->sampleRate, 48000.0);
+    EXPECT_TRUE (block (0).bankEngines[3]->hostDriven);
+    block (0).stepFx.midiInputHandling = 0;
     EXPECT_EQ (block (0).noteMin, 21);
     EXPECT_EQ (block (0).noteMax, 108);
     EXPECT_TRUE (block (0).blockName.isEmpty());
@@ -186,9 +196,16 @@ TEST_F (ProcessorBlocks, PlainSettersStoreWhatTheyAreGiven)
         EXPECT_EQ (processor.getTempo(), stored);
     }
 
-    // Every engine of every block follows (within the engine's own range).
+    // Every engine of every block follows (within the engine's own range), and bank engines
+    // made later start at it.
     EXPECT_EQ (block (0).primaryEngine->tempo, 133);
+    block (0).stepFx.midiInputHandling = 1;
+    processor.provideBankEngines();
+    ASSERT_TRUE (block (0).hasBankEngines());
     EXPECT_EQ (block (0).bankEngines[3]->tempo, 133);
+    processor.setTempo (120);
+    EXPECT_EQ (block (0).bankEngines[3]->tempo, 120);
+    block (0).stepFx.midiInputHandling = 0;
 
     processor.setBlockUserComment (0, "a #tag");
     EXPECT_EQ (processor.getBlockUserComment (0), "a #tag");
@@ -229,9 +246,63 @@ TEST_F (ProcessorBlocks, StoppingABlockReportsOnlyTriggeredEngines)
     processor.stopBlock (0);
     EXPECT_TRUE (latched.empty());
 
+    block (0).stepFx.banks[1].separateMidiInput = true;
+    processor.provideBankEngines();
+    ASSERT_TRUE (block (0).hasBankEngines());
     block (0).bankEngines[1]->setPlayMode (2);
     processor.stopBlock (0);
     EXPECT_EQ (latched, (std::vector<int> { 0 }));
+}
+
+//==============================================================================
+namespace
+{
+    /** What the process holds on the heap now: what malloc handed out and has not got back. */
+    std::size_t heapBytesInUse()
+    {
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+}
+
+TEST (BlockMemory, ABlockTakesRoomOnlyForTheEnginesThatPlay)
+{
+    VeltoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    auto addedBytesPerBlock = [&] (auto&& grow) {
+        const auto before = heapBytesInUse();
+        grow();
+        const auto after = heapBytesInUse();
+        return after > before ? (after - before) / 63 : 0;
+    };
+
+    // The plug-in's blocks: one engine without sine voices, no bank engines yet.
+    const auto perBlock = addedBytesPerBlock ([&] {
+        while (processor.getNumBlocks() < 64)
+            processor.addBlock (21, 108);
+    });
+
+    // Using banks gives a block four more engines of the same size, and nothing else.
+    const auto perBankedBlock = addedBytesPerBlock ([&] {
+        for (int i = 1; i < 64; ++i)
+            processor.getBlock (i)->stepFx.midiInputHandling = 1;
+
+        processor.provideBankEngines();
+    });
+
+    std::cout << "[ memory ] PlaybackEngine " << sizeof (PlaybackEngine) << " bytes, PatternBlock " << sizeof (PatternBlock)
+              << "; per block " << perBlock << " bytes, " << perBankedBlock << " more once it uses banks" << std::endl;
+
+    EXPECT_LT (perBlock, 300u * 1024u);
+    EXPECT_GE (perBankedBlock, 4 * sizeof (PlaybackEngine));
+    EXPECT_LT (perBankedBlock, 4 * sizeof (PlaybackEngine) + 32u * 1024u);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ (processor.getBlock (i)->primaryEngine->sineSynth, nullptr);
+        EXPECT_EQ (processor.getBlock (i)->hasBankEngines(), i > 0) << i;
+    }
 }
 
 //==============================================================================

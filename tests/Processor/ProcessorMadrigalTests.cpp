@@ -482,7 +482,7 @@ TEST_F (Madrigals, ApplyingAStateForgetsEveryNoteThePreviousOneHeld)
     for (int b = 0; b < processor.getNumBlocks(); ++b)
     {
         EXPECT_TRUE (std::all_of (block (b).voidNoteQueues.begin(), block (b).voidNoteQueues.end(),
-                                  [] (const std::deque<int>& q) { return q.empty(); }))
+                                  [] (const auto& q) { return q.empty(); }))
             << b;
         EXPECT_EQ (block (b).bankSlotNote, (std::array<int, 4> { -1, -1, -1, -1 })) << b;
     }

@@ -172,6 +172,58 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllo
     EXPECT_FALSE (processor.getBlock (1)->primaryEngine->isPlaying());
 }
 
+TEST (ProcessorPlayback, ABankFirstUsedWhilePlayingGetsItsEnginesOffTheAudioThread)
+{
+    // Block 1 plays while the window puts the Init block, silent so far, in bank mode: only its
+    // records change. The host's next note for it finds bank engines that the message thread
+    // made before routing it: the audio thread allocates nothing and the note sounds.
+    Session session;
+    auto& processor = session.processor;
+    processor.addBlock (21, 59);
+    auto& init = *processor.getBlock (0);
+    init.noteMin = 60;
+    init.stepFx.midiOutChannel = 2;
+
+    for (auto& bank : init.stepFx.banks)
+        bank.midiOutChannel = 2;
+
+    processor.rebuildRoutingAndRewire();
+    session.run (noteOn (40));
+    session.run();
+    ASSERT_TRUE (processor.getBlock (1)->primaryEngine->isPlaying());
+    ASSERT_FALSE (init.hasBankEngines());
+
+    init.stepFx.midiInputHandling = 1;
+    init.initialiseSequenceLayers();
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16);
+    size_t allocations = 0;
+    int bankNoteOns = 0;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        midi.clear();
+
+        if (block == 2)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 11);
+
+        session.head.ppq = (double) session.playedSamples / (rate * 60.0 / session.head.bpm);
+        allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
+        session.playedSamples += session.blockSize;
+
+        for (const auto m : midi)
+            bankNoteOns += m.getMessage().isNoteOn() && m.getMessage().getChannel() == 2 ? 1 : 0;
+
+        processor.handleAsyncUpdate();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    ASSERT_TRUE (init.hasBankEngines());
+    EXPECT_GT (bankNoteOns, 1);
+    EXPECT_TRUE (processor.getBlock (1)->primaryEngine->isPlaying());
+}
+
 TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWithoutAllocating)
 {
     Session session;
