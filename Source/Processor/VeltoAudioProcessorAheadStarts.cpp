@@ -70,9 +70,10 @@ void VeltoAudioProcessor::renderRealTime (juce::AudioBuffer<float>& buffer, cons
         if (type != 0x90 || ! isPlugin)
             continue;
 
+        const auto note = data[1] & 0x7f;
         const auto* table = aheadStarts.get();
 
-        if (table != nullptr && (table->reachesPatterns[(size_t) data[1]] & (1u << channel)) == 0)
+        if (table != nullptr && (table->reachesPatterns[(size_t) note] & (1u << channel)) == 0)
             continue;
 
         counts.triggers.fetch_add (1, std::memory_order_relaxed);
@@ -85,10 +86,10 @@ void VeltoAudioProcessor::renderRealTime (juce::AudioBuffer<float>& buffer, cons
             position = offset;
         }
 
-        if (! canStartPatternsAhead (data[1], channel))
+        if (! canStartPatternsAhead (note, channel))
             continue;
 
-        startPatternsAhead (data[1], data[2], channel, sample, block.hostPlaying ? block.ppqAt (sample) : -1.0);
+        startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.ppqAt (sample) : -1.0);
         counts.startedAhead.fetch_add (1, std::memory_order_relaxed);
     }
 
@@ -233,12 +234,17 @@ void VeltoAudioProcessor::prepareAheadStarts()
     if (renewals.empty())
         return;
 
+    // A build without steps starts nothing: its note goes the message thread's way.
+    for (auto& renewal : renewals)
+        if (renewal.build->pattern.steps.compiledSteps.empty())
+            renewal.build.reset();
+
     const juce::ScopedLock sl (lock);
 
     for (auto& renewal : renewals)
     {
         std::swap (renewal.entry->builds[(size_t) renewal.note], renewal.build);
-        renewal.entry->ready[(size_t) renewal.note] = true;
+        renewal.entry->ready[(size_t) renewal.note] = renewal.entry->builds[(size_t) renewal.note] != nullptr;
     }
 }
 
@@ -303,8 +309,13 @@ std::unique_ptr<AheadStarts> VeltoAudioProcessor::makeAheadStarts (juce::uint64 
 
         for (int note = entry->noteMin; note <= entry->noteMax; ++note)
         {
-            entry->builds[(size_t) note] = makeAheadBuild (i, note);
-            entry->ready[(size_t) note] = ! entry->builds[(size_t) note]->pattern.steps.compiledSteps.empty();
+            // A note whose build has no steps keeps none, and is not built again until the
+            // records change.
+            if (auto build = makeAheadBuild (i, note); ! build->pattern.steps.compiledSteps.empty())
+            {
+                entry->builds[(size_t) note] = std::move (build);
+                entry->ready[(size_t) note] = true;
+            }
         }
 
         table->blocks.push_back (std::move (entry));

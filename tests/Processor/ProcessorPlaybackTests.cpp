@@ -999,6 +999,25 @@ TEST (ProcessorPlayback, AHostNoteStartsItsPatternOnItsOwnSampleFromABuildMadeAh
     }
 }
 
+TEST (ProcessorPlayback, APatternWithoutStepsIsNeverStartedAhead)
+{
+    // The Init block has no intervals: its builds have no steps. However often the message
+    // thread renews the builds, a host note never starts one on the audio thread.
+    Session session;
+    session.processor.getBlock (0)->intervalInput.rows.clear();
+    session.processor.recompileWithDefaultRequest (0, true);
+    session.run();
+
+    for (int i = 0; i < 3; ++i)
+        session.processor.handleAsyncUpdate();
+
+    auto& counts = VeltoAudioProcessor::hostNoteStartCounts();
+    const auto before = counts.startedAhead.load();
+    session.run (noteOn (60, 100), false);
+    EXPECT_EQ (counts.startedAhead.load(), before);
+    EXPECT_TRUE (session.samplesOf (true).empty());
+}
+
 TEST (ProcessorPlayback, NotesStartedAheadAndReleasedBeforeTheMessageThreadServesThem)
 {
     // Two triggers of the Init block, each held for a beat and a half, that the message thread

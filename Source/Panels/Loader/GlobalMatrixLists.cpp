@@ -375,7 +375,15 @@ namespace GlobalMatrixLists
                                    Destination::stackBank, Destination::directionBank, Destination::range,
                                    Destination::offset, Destination::offsetOptimized, Destination::octShift,
                                    Destination::stackArp, Destination::stackNoteGate, Destination::alternateKnob })
-                list.add (id, getMatrixDestinationName (id));
+            {
+                // Here the two bank choices are written in capitals.
+                if (id == Destination::stackBank)
+                    list.add (id, "Stack Bank Choice");
+                else if (id == Destination::directionBank)
+                    list.add (id, "Direction Bank Choice");
+                else
+                    list.add (id, getMatrixDestinationName (id));
+            }
 
             addLaneSourceAmounts (list, rowIndex, scene);
             addPoolToggles (list, row, scene);

@@ -496,6 +496,11 @@ int XYLoader::findMadrigalOfBlockId (juce::int64 id) const
     return -1;
 }
 
+int XYLoader::blockIndexNow (int index, juce::int64 id) const
+{
+    return id != 0 ? findBlockIndexById (id) : index;
+}
+
 int XYLoader::findBlockIndexById (juce::int64 id) const
 {
     for (int i = 0; i < (int) blocks.size(); ++i)

@@ -280,6 +280,7 @@ public:
     void requestDeleteMadrigal();
     /** Deletes a madrigal and its patterns; global rows that switched its members are reset. */
     void deleteMadrigal (int madrigal);
+    bool isSameMadrigal (int index, const MadrigalState& madrigal) const;
 
     // The madrigal page.
     void buildMadrigalPage();
@@ -334,6 +335,8 @@ public:
     int findMadrigalOfBlockId (juce::int64 id) const;
     /** The madrigal that loader block `pattern` belongs to, or -1. */
     int findMadrigalOfPattern (int pattern) const;
+    /** Where the pattern that was at `index` with `id` is now (-1 when gone); a pattern without an id stays at `index`. */
+    int blockIndexNow (int index, juce::int64 id) const;
     int findBlockIndexById (juce::int64 id) const;
 
     //==============================================================================

@@ -533,9 +533,10 @@ void XYLoader::showBlockMenu (int index, juce::Point<int> screenPoint)
 
     launchMenu (buildBlockMenu (index),
                 juce::PopupMenu::Options().withTargetScreenArea ({ screenPoint.x, screenPoint.y, 1, 1 }),
-                [weak = juce::WeakReference<XYLoader> (this), index] (int result) {
+                [weak = juce::WeakReference<XYLoader> (this), index, id = blocks[(size_t) index].id] (int result) {
+        // The pattern the menu was opened for, wherever the list has moved it meanwhile.
         if (auto* loader = weak.get())
-            loader->handleBlockMenuResult (index, result);
+            loader->handleBlockMenuResult (loader->blockIndexNow (index, id), result);
     });
 }
 
@@ -545,9 +546,10 @@ void XYLoader::showTypeMenu (int index, juce::Rectangle<int> screenArea)
         return;
 
     launchMenu (buildTypeMenu (index), juce::PopupMenu::Options().withTargetScreenArea (screenArea),
-                [weak = juce::WeakReference<XYLoader> (this), index] (int result) {
+                [weak = juce::WeakReference<XYLoader> (this), index, id = blocks[(size_t) index].id] (int result) {
+        // The pattern the menu was opened for, wherever the list has moved it meanwhile.
         if (auto* loader = weak.get())
-            loader->handleTypeMenuResult (index, result);
+            loader->handleTypeMenuResult (loader->blockIndexNow (index, id), result);
     });
 }
 
@@ -604,13 +606,13 @@ void XYLoader::showRenameDialog (int index)
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index] (int result) {
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index, id = blocks[(size_t) index].id] (int result) {
                                  auto* loader = weak.get();
 
                                  if (result != 1 || loader == nullptr || safeWindow == nullptr)
                                      return;
 
-                                 loader->renameBlock (index, safeWindow->getTextEditorContents ("name"));
+                                 loader->renameBlock (loader->blockIndexNow (index, id), safeWindow->getTextEditorContents ("name"));
                              }),
                              true);
 }

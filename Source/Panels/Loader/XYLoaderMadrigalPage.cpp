@@ -137,10 +137,22 @@ void XYLoader::requestDeleteMadrigal()
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Madrigal?",
                                         "Warning: Deleting this Madrigal will also delete all Patterns it contains. Make sure to save your work!",
                                         "Delete Madrigal", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), target] (int result) {
-                                            if (result != 0 && weak != nullptr)
+                                        juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), target,
+                                                                              asked = madrigals[(size_t) target]] (int result) {
+                                            // A state restored while the box was open replaced the madrigals:
+                                            // only the one the box asked about is deleted.
+                                            if (result != 0 && weak != nullptr && weak->isSameMadrigal (target, asked))
                                                 weak->deleteMadrigal (target);
                                         }));
+}
+
+bool XYLoader::isSameMadrigal (int index, const MadrigalState& madrigal) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) madrigals.size()))
+        return false;
+
+    const auto& shown = madrigals[(size_t) index];
+    return shown.madrigalId == madrigal.madrigalId && shown.members == madrigal.members;
 }
 
 void XYLoader::deleteMadrigal (int target)

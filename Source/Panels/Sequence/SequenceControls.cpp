@@ -959,7 +959,13 @@ void SequenceControls::paint (juce::Graphics& g)
 
 void SequenceControls::showPopupMenu (juce::PopupMenu menu, std::function<void (int)> onResult)
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [lock = recordLock, onResult = std::move (onResult)] (int result) {
+    // The lock belongs to the records of this window's processor: it is taken only while the
+    // panel (and so the processor) still exists.
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [safe = juce::Component::SafePointer<SequenceControls> (this), lock = recordLock, onResult = std::move (onResult)] (int result) {
+        if (safe == nullptr)
+            return;
+
         const StateLock::ScopedLockIfAny records (lock);
         onResult (result);
     });

@@ -792,8 +792,8 @@ void StepEffects::showAlternateStepGrid (int row)
 
     juce::Component::SafePointer<StepEffects> panel (this);
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (steps, selected, [panel, row] (const std::vector<int>& v) {
-                            if (panel != nullptr)
+    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (steps, selected, [panel, row, shown = model] (const std::vector<int>& v) {
+                            if (panel != nullptr && panel->model == shown)
                                 panel->applyAlternateStepChoices (row, v);
                         }),
                         nullptr);
@@ -816,8 +816,8 @@ void StepEffects::showOctShiftGrid (int row)
 
     juce::Component::SafePointer<StepEffects> panel (this);
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixOctShiftGrid> (selected, [panel, row] (const std::vector<int>& v) {
-                            if (panel != nullptr)
+    menu.addCustomItem (1, std::make_unique<PatternMatrixOctShiftGrid> (selected, [panel, row, shown = model] (const std::vector<int>& v) {
+                            if (panel != nullptr && panel->model == shown)
                                 panel->applyOctShiftChoices (row, v);
                         }),
                         nullptr);
@@ -881,8 +881,9 @@ void StepEffects::showMatrixRowMenu (int row)
     auto& button = matrixRows[(size_t) row]->menuButton;
     juce::Component::SafePointer<StepEffects> panel (this);
     getMatrixRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button).withTargetScreenArea (button.getScreenBounds()),
-                                          [panel, row] (int result) {
-        if (panel != nullptr)
+                                          [panel, row, shown = model] (int result) {
+        // Dropped when another pattern's rows are shown meanwhile.
+        if (panel != nullptr && panel->model == shown)
             panel->handleMatrixRowMenuResult (row, result);
     });
 }

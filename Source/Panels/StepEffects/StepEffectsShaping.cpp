@@ -20,10 +20,12 @@ namespace
 
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
                             [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id) {
-            const StateLock::ScopedLockIfAny records (recordLock);
+            // The lock belongs to the processor of the panel's window: taken only while the panel exists.
+            if (safe == nullptr || id == 0)
+                return;
 
-            if (safe != nullptr && id != 0)
-                apply (id);
+            const StateLock::ScopedLockIfAny records (recordLock);
+            apply (id);
         });
     }
 

@@ -169,7 +169,11 @@ TEST (GlobalMatrixLists, DestinationsAddLaneAmountsPoolsMadrigalsAndPatternInput
     const auto list = GlobalMatrixLists::destinations (0, row, scene.view());
     const auto texts = textsOf (list);
     const auto tail = juce::StringArray (texts.begin() + 15, texts.size() - 15);
-    EXPECT_EQ (texts[14], "Alternate Knob");
+    EXPECT_EQ (juce::StringArray (texts.begin(), 15),
+               (juce::StringArray { "-", "Velocity", "Gate Length", "Ratchet count", "Ratchet Type", "Duration",
+                                    "Stack Bank Choice", "Direction Bank Choice", "Range", "Offset",
+                                    "Offset (optimized)", "Oct Shift", "Stack Arp amount", "Stack Note Gate",
+                                    "Alternate Knob" }));
     EXPECT_EQ (tail, (juce::StringArray { "---", "Lane 4 Source Amount", "Lane 6 Source Amount", "---", "Drums Toggle", "Pool 5 Toggle (inactive)", "---", "Madrigal 1 Toggle", "---", "Lead MIDI In", "Bass MIDI In" }));
     EXPECT_TRUE (isEnabled (list, 50001));
     EXPECT_FALSE (isEnabled (list, 50004));

@@ -218,6 +218,31 @@ TEST_F (LoaderOnDesktop, RightClickSelectsAndOpensTheBlockMenuButNotOnEmptySpace
     EXPECT_EQ (loader.getBlocks()[1].kind, patternTypeVoid);
 }
 
+TEST_F (LoaderOnDesktop, AMenuAnsweredLateActsOnThePatternItWasOpenedFor)
+{
+    // The type menu of the second block is answered after a drag has moved that block to the
+    // front: the answer goes to it, not to the block now in its old place. Answered after the
+    // list was replaced as a whole, it changes nothing.
+    loader.setRanges ({ { 40, 60 }, { 50, 70 } });
+    const auto ids = loader.ids();
+
+    mouse.click (loader.getTypeBoxBounds (1).getCentre().toFloat());
+    ASSERT_EQ (loader.menus.size(), 1u);
+    drag (at (45, 0), at (45, 1));
+    ASSERT_EQ (loader.ids(), (std::vector<juce::int64> { ids[1], ids[0] }));
+
+    loader.answerMenu (XYLoader::typeMenuVoid);
+    EXPECT_EQ (loader.getBlocks()[0].kind, patternTypeVoid);
+    EXPECT_NE (loader.getBlocks()[1].kind, patternTypeVoid);
+
+    mouse.click (loader.getTypeBoxBounds (1).getCentre().toFloat());
+    ASSERT_EQ (loader.menus.size(), 2u);
+    loader.setRanges ({ { 40, 60 }, { 50, 70 } });
+    loader.answerMenu (XYLoader::typeMenuVoid);
+    EXPECT_NE (loader.getBlocks()[0].kind, patternTypeVoid);
+    EXPECT_NE (loader.getBlocks()[1].kind, patternTypeVoid);
+}
+
 TEST_F (LoaderOnDesktop, KeysSwitchModesDeleteAndUndo)
 {
     loader.setRanges ({ { 21, 30 }, { 40, 50 }, { 60, 70 } });
