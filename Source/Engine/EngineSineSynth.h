@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Engine/SpscQueue.h"
+#include "Engine/Realtime/SpscRing.h"
 #include "Engine/VoiceEnvelope.h"
 
 class StandaloneSampler;
@@ -117,7 +117,7 @@ private:
 
     std::atomic<double> sampleRate { 0.0 };
 
-    SpscQueue<Command, (std::size_t) commandQueueSize> commands;
+    SpscRing<Command, (std::size_t) commandQueueSize> commands;
     std::array<std::atomic<std::uint64_t>, 2> pendingReleases {};
     std::array<std::atomic<std::uint64_t>, numNotes> releaseMarks {};   // commands written before each kept note-off
     std::atomic<bool> removalPending { false };

@@ -3,6 +3,7 @@
 #include "Engine/MessageThread.h"
 
 #include <algorithm>
+#include <mutex>
 
 //==============================================================================
 EngineCommandQueue::EngineCommandQueue() noexcept
@@ -79,23 +80,26 @@ void EngineCommandQueue::clear() noexcept
 }
 
 //==============================================================================
-void ActiveNoteTable::lock() const noexcept
-{
-    while (spinLock.exchange (1, std::memory_order_acquire) != 0)
-    {
-    }
-}
-
-void ActiveNoteTable::unlock() const noexcept
-{
-    spinLock.store (0, std::memory_order_release);
-}
-
 bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
                            ActiveNoteSlot* copyOut) noexcept
 {
-    lock();
+    const std::scoped_lock held (spinLock);
+    return addLocked (note, outputNote, channel, sourceId, kind, report, copyOut);
+}
 
+bool ActiveNoteTable::tryAdd (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept
+{
+    const SpinLock::ScopedTryLock held (spinLock);
+
+    if (held.isLocked())
+        addLocked (note, outputNote, channel, sourceId, kind, report, nullptr);
+
+    return held.isLocked();
+}
+
+bool ActiveNoteTable::addLocked (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
+                                 ActiveNoteSlot* copyOut) noexcept
+{
     ActiveNoteSlot* target = nullptr;
 
     for (auto& slot : slots)
@@ -141,7 +145,6 @@ bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, 
     if (copyOut != nullptr)
         *copyOut = *target;
 
-    unlock();
     return foundFree;
 }
 
@@ -151,8 +154,25 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
     if (usedEnd.load (std::memory_order_acquire) == 0)
         return false;
 
-    lock();
+    const std::scoped_lock held (spinLock);
+    return takeNoteLocked (note, sourceId, out);
+}
 
+ActiveNoteTable::Take ActiveNoteTable::tryTakeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept
+{
+    if (usedEnd.load (std::memory_order_acquire) == 0)
+        return Take::absent;
+
+    const SpinLock::ScopedTryLock held (spinLock);
+
+    if (! held.isLocked())
+        return Take::busy;
+
+    return takeNoteLocked (note, sourceId, out) ? Take::taken : Take::absent;
+}
+
+bool ActiveNoteTable::takeNoteLocked (int note, int sourceId, ActiveNoteSlot& out) noexcept
+{
     ActiveNoteSlot* oldestSameSource = nullptr;
     ActiveNoteSlot* oldestWithoutSource = nullptr;
     ActiveNoteSlot* oldest = nullptr;
@@ -197,13 +217,12 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
         usedEnd.store (newEnd, std::memory_order_release);
     }
 
-    unlock();
     return chosen != nullptr;
 }
 
 int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
 {
-    lock();
+    const std::scoped_lock held (spinLock);
 
     int count = 0;
 
@@ -221,17 +240,13 @@ int ActiveNoteTable::drainAll (ActiveNoteSlot* out) noexcept
     }
 
     usedEnd.store (0, std::memory_order_release);
-
-    unlock();
     return count;
 }
 
 int ActiveNoteTable::getNumUsed() const noexcept
 {
-    lock();
-    const auto count = (int) std::count_if (slots.begin(), slots.end(), [] (const ActiveNoteSlot& s) { return s.used; });
-    unlock();
-    return count;
+    const std::scoped_lock held (spinLock);
+    return (int) std::count_if (slots.begin(), slots.end(), [] (const ActiveNoteSlot& s) { return s.used; });
 }
 
 //==============================================================================

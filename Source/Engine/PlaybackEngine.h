@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "Engine/EngineSineSynth.h"
-#include "Engine/SpscQueue.h"
+#include "Engine/Realtime/SpinLock.h"
+#include "Engine/Realtime/SpscRing.h"
 #include "Model/MatrixRowEvaluation.h"
 #include "Model/CompiledPattern.h"
 #include "Model/MatrixRow.h"
@@ -136,7 +137,8 @@ struct ActiveNoteSlot
 };
 
 /** The notes an engine has sounding, so that each note-off goes where its note-on went.
-    Guarded by its own spin lock; when full, the oldest entry is overwritten. */
+    Guarded by its own spin lock; when full, the oldest entry is overwritten. The audio thread
+    uses the `try` calls, which spin a bounded while and then leave the note for its next block. */
 class ActiveNoteTable
 {
 public:
@@ -151,16 +153,30 @@ public:
     /** Takes the best matching entry of a note (see the implementation for the preference). */
     bool takeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept;
 
+    /** The audio thread's `add`: false, with nothing recorded, when the lock stayed taken. */
+    bool tryAdd (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept;
+
+    enum class Take
+    {
+        taken,
+        absent,
+        busy   // the lock stayed taken: nothing was looked at
+    };
+
+    /** The audio thread's `takeNote`. */
+    Take tryTakeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept;
+
     /** Moves every entry, in slot order, into `out` (room for `capacity`); returns their number. */
     int drainAll (ActiveNoteSlot* out) noexcept;
 
     int getNumUsed() const noexcept;
 
 private:
-    void lock() const noexcept;
-    void unlock() const noexcept;
+    bool addLocked (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
+                    ActiveNoteSlot* copyOut) noexcept;
+    bool takeNoteLocked (int note, int sourceId, ActiveNoteSlot& out) noexcept;
 
-    mutable std::atomic<int> spinLock { 0 };
+    mutable SpinLock spinLock;
     std::int64_t nextSequence = 1;
     // One past the highest slot in use: searches stop there. Written under the lock; atomic so
     // that a search of an empty table can return without taking the lock.
@@ -660,11 +676,11 @@ private:
     void wrapPositionIntoSteps() noexcept;
     ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);
 
-    // A step list handed from the message thread to the block scheduler.
-    static constexpr int stagingFree = 0;
-    static constexpr int stagingWaiting = 1;
-    static constexpr int stagingBeingTaken = 2;
-    std::atomic<int> pendingStepsState { stagingFree };
+    // A step list handed from the message thread to the block scheduler (`pendingSteps`), under
+    // `stagingLock`: the block scheduler only tries it, and while the message thread writes a
+    // list it plays its current one a block longer.
+    SpinLock stagingLock;
+    std::atomic<bool> pendingStepsWaiting { false };
     std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
@@ -696,14 +712,14 @@ public:
     std::array<StepModulatorState, numStepModulators> stepModulatorStates {};
 
     // Message thread -> block scheduler (read through popNoteEvent)
-    SpscQueue<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
+    SpscRing<EngineMidiEvent, (std::size_t) noteQueueSize> noteQueue;
 
     // Note-offs of host notes -> block scheduler (read through popOutputEvent).
     // A full stop writes them on the message thread and, for a block fed through
     // the global matrix, on the audio thread: each thread has a ring of its own,
     // so neither ever waits for the other.
-    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
-    SpscQueue<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
+    SpscRing<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
+    SpscRing<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
 
     // The block scheduler's waiting events
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};

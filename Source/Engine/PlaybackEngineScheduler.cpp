@@ -459,6 +459,7 @@ namespace
 
         void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
         {
+            const auto requestedChannel = channel;
             const auto outputNote = untransposed ? note : engine.transposeNote (note);
             const auto velocity = juce::jlimit (0, 127, eventVelocity);
             std::uint8_t kind = ActiveNoteSlot::hostMidi;
@@ -481,7 +482,11 @@ namespace
                 channel = clampChannelForMidi (channel);
             }
 
-            engine.activeNotes.add (note, outputNote, channel, sourceId, kind, report);
+            if (! engine.activeNotes.tryAdd (note, outputNote, channel, sourceId, kind, report))
+            {
+                deferTrackedNote (true, note, eventVelocity, requestedChannel, sourceId, report, untransposed);
+                return;
+            }
 
             // The note as the table now holds it, for the report (built here rather than copied
             // back out of the table).
@@ -509,11 +514,31 @@ namespace
         void emitTrackedNoteOff (int note, int sourceId, int offset)
         {
             ActiveNoteSlot slot;
+            const auto taken = engine.activeNotes.tryTakeNote (note, sourceId, slot);
 
-            if (! engine.activeNotes.takeNote (note, sourceId, slot))
-                return;
+            if (taken == ActiveNoteTable::Take::busy)
+                deferTrackedNote (false, note, 0, 0, sourceId, false, false);
+            else if (taken == ActiveNoteTable::Take::taken)
+                sendNoteOff (slot, offset);
+        }
 
-            sendNoteOff (slot, offset);
+        /** A tracked note whose table another thread kept: it waits, whole, for the first sample
+            of the next block rather than keep the audio thread spinning. */
+        void deferTrackedNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
+        {
+            EngineMidiEvent event;
+            event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
+            event.data1 = (std::int16_t) note;
+            event.data2 = (std::int16_t) velocity;
+            event.trackedNote = (std::int16_t) note;
+            event.channel = (std::int8_t) channel;
+            event.sourceId = sourceId;
+            event.tracked = true;
+            event.report = report;
+            event.untransposed = untransposed;
+
+            if (auto* slot = takeScheduleSlot (originBeats + (double) dueEnd * beatsPerSample))
+                slot->event = event;
         }
 
         void sendNoteOff (const ActiveNoteSlot& slot, int offset)

@@ -1,7 +1,7 @@
 #include "Engine/PlaybackEngine.h"
 
 #include <cmath>
-#include <thread>
+#include <mutex>
 
 namespace
 {
@@ -912,47 +912,32 @@ void PlaybackEngine::installSteps (const CompiledStepSequence& sequence, Compile
     // The block scheduler reads `steps` while it plays: the new list waits in the staging
     // slot until the scheduler takes it at the start of its next block. A list that is still
     // waiting is simply replaced.
-    for (;;)
-    {
-        auto state = pendingStepsState.load (std::memory_order_acquire);
-
-        if (state == stagingBeingTaken)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-
-        if (state == stagingWaiting
-            && ! pendingStepsState.compare_exchange_weak (state, stagingFree, std::memory_order_acq_rel))
-            continue;
-
-        break;
-    }
+    const std::scoped_lock held (stagingLock);
 
     if (swapWith != nullptr)
         std::swap (pendingSteps, *swapWith);
     else
         pendingSteps = sequence;
 
-    pendingStepsState.store (stagingWaiting, std::memory_order_release);
+    pendingStepsWaiting.store (true, std::memory_order_release);
 }
 
 void PlaybackEngine::adoptPendingSteps() noexcept
 {
-    auto expected = stagingWaiting;
-
-    // A plain load first: the exchange below is needed only when a list is waiting.
-    if (pendingStepsState.load (std::memory_order_relaxed) != stagingWaiting)
+    // A plain load first: the lock is needed only when a list is waiting.
+    if (! pendingStepsWaiting.load (std::memory_order_acquire))
         return;
 
-    if (! pendingStepsState.compare_exchange_strong (expected, stagingBeingTaken, std::memory_order_acq_rel))
+    std::unique_lock held (stagingLock, std::try_to_lock);
+
+    if (! held.owns_lock() || ! pendingStepsWaiting.load (std::memory_order_relaxed))
         return;
 
     // A swap moves the containers without allocating; the old list goes back to the staging
     // slot, where the message thread releases or reuses it.
     std::swap (steps, pendingSteps);
     wrapPositionIntoSteps();
-    pendingStepsState.store (stagingFree, std::memory_order_release);
+    pendingStepsWaiting.store (false, std::memory_order_relaxed);
 }
 
 void PlaybackEngine::wrapPositionIntoSteps() noexcept

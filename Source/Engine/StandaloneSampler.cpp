@@ -1,6 +1,7 @@
 #include "Engine/StandaloneSampler.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -177,10 +178,11 @@ void StandaloneSampler::setSampleData (std::shared_ptr<SampleData> data)
 {
     const auto loaded = data != nullptr;
 
-    lock.lock();
-    std::swap (sampleData, data);
-    sampleLoaded = loaded;
-    lock.unlock();
+    {
+        const std::scoped_lock held (lock);
+        std::swap (sampleData, data);
+        sampleLoaded = loaded;
+    }
 
     // 'data' now holds the previous sample; the audio thread may still play it.
     if (data != nullptr)
@@ -198,10 +200,8 @@ void StandaloneSampler::collectRetiredSamples()
 
 std::shared_ptr<StandaloneSampler::SampleData> StandaloneSampler::copySampleData() const
 {
-    lock.lock();
-    auto copy = sampleData;
-    lock.unlock();
-    return copy;
+    const std::scoped_lock held (lock);
+    return sampleData;
 }
 
 juce::String StandaloneSampler::getSampleName() const
@@ -230,12 +230,7 @@ void StandaloneSampler::setFundamental (int note)
 
 void StandaloneSampler::pushEvent (const SamplerEvent& event)
 {
-    const auto scope = eventFifo.write (1);
-
-    if (scope.blockSize1 > 0)
-        eventBuffer[(size_t) scope.startIndex1] = event;
-    else if (scope.blockSize2 > 0)
-        eventBuffer[(size_t) scope.startIndex2] = event;
+    events.push (event);
 }
 
 void StandaloneSampler::noteOn (PlaybackEngine* owner, int note, int velocity)
@@ -278,7 +273,7 @@ void StandaloneSampler::prepare (double newSampleRate)
         voice.sample.reset();
     }
 
-    eventFifo.reset();
+    events.discardAll();
 }
 
 double StandaloneSampler::computeIncrement (int note, int fundamentalNote, double sourceRate, double outputRate) noexcept
@@ -286,10 +281,8 @@ double StandaloneSampler::computeIncrement (int note, int fundamentalNote, doubl
     return std::pow (2.0, (double) (note - fundamentalNote) / 12.0) * sourceRate / outputRate;
 }
 
-void StandaloneSampler::startVoice (const SamplerEvent& event)
+void StandaloneSampler::startVoice (const SamplerEvent& event, std::shared_ptr<SampleData> data)
 {
-    auto data = copySampleData();
-
     if (data == nullptr || data->buffer.getNumSamples() < 2)
         return;
 
@@ -329,10 +322,15 @@ void StandaloneSampler::startVoice (const SamplerEvent& event)
 
 void StandaloneSampler::handleEvent (const SamplerEvent& event)
 {
+    handleEvent (event, event.type == SamplerEvent::noteOnEvent ? copySampleData() : nullptr);
+}
+
+void StandaloneSampler::handleEvent (const SamplerEvent& event, const std::shared_ptr<SampleData>& sample)
+{
     switch (event.type)
     {
         case SamplerEvent::noteOnEvent:
-            startVoice (event);
+            startVoice (event, sample);
             break;
 
         case SamplerEvent::noteOffEvent:
@@ -403,17 +401,23 @@ void StandaloneSampler::renderNextBlock (juce::AudioBuffer<float>& out, int numS
     if (sampleRate <= 0.0)
         return;
 
-    const auto ready = eventFifo.getNumReady();
-
-    if (ready > 0)
+    if (auto ready = events.getNumReady(); ready > 0)
     {
-        const auto scope = eventFifo.read (ready);
+        // The sample this block's note-ons start: while the message thread swaps it in, the
+        // events wait for the next block instead of the audio thread waiting for the lock.
+        std::shared_ptr<SampleData> sample;
+        bool taken = false;
 
-        for (int i = 0; i < scope.blockSize1; ++i)
-            handleEvent (eventBuffer[(size_t) (scope.startIndex1 + i)]);
+        {
+            const SpinLock::ScopedTryLock held (lock);
+            taken = held.isLocked();
 
-        for (int i = 0; i < scope.blockSize2; ++i)
-            handleEvent (eventBuffer[(size_t) (scope.startIndex2 + i)]);
+            if (taken)
+                sample = sampleData;
+        }
+
+        for (SamplerEvent event; taken && ready > 0 && events.pop (event); --ready)
+            handleEvent (event, sample);
     }
 
     const auto limit = juce::jlimit (1, maxVoices, samplePolyphony.load());

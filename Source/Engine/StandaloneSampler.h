@@ -6,9 +6,10 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "Engine/Realtime/SpinLock.h"
+#include "Engine/Realtime/SpscRing.h"
 #include "Engine/VoiceEnvelope.h"
 
 class PlaybackEngine;
@@ -39,8 +40,10 @@ struct SamplerEvent
 
     Threads: settings, sample loading and event posting happen on the message
     thread; renderNextBlock() runs on the audio thread. The sample data is the only
-    state shared through a (spin) lock; the settings are atomics. Replaced sample
-    data is retired and freed only on the message thread, never by the audio thread.
+    state shared through a spin lock, which the audio thread takes with a bounded spin:
+    when it stays taken, the block's events wait in their ring for the next block. The
+    settings are atomics. Replaced sample data is retired and freed only on the message
+    thread, never by the audio thread.
 */
 class StandaloneSampler
 {
@@ -129,32 +132,18 @@ public:
 
 private:
     std::shared_ptr<SampleData> copySampleData() const;
-    void startVoice (const SamplerEvent& event);
+    void handleEvent (const SamplerEvent& event, const std::shared_ptr<SampleData>& sample);
+    void startVoice (const SamplerEvent& event, std::shared_ptr<SampleData> data);
     void renderVoice (SamplerVoice& voice, juce::AudioBuffer<float>& out, int numSamples);
     void endVoice (SamplerVoice& voice) noexcept;
     static double computeIncrement (int note, int fundamentalNote, double sourceRate, double outputRate) noexcept;
 
-    class SpinLock
-    {
-    public:
-        void lock() const noexcept
-        {
-            while (flag.exchange (1, std::memory_order_acquire) != 0)
-                std::this_thread::yield();
-        }
-        void unlock() const noexcept { flag.store (0, std::memory_order_release); }
-
-    private:
-        mutable std::atomic<int> flag { 0 };
-    };
-
-    SpinLock lock;
+    mutable SpinLock lock;   // the audio thread takes it with a bounded spin
     std::shared_ptr<SampleData> sampleData;
     std::vector<std::shared_ptr<SampleData>> retired;
     juce::AudioFormatManager formatManager;
 
-    juce::AbstractFifo eventFifo { eventQueueSize };
-    std::array<SamplerEvent, eventQueueSize> eventBuffer {};
+    SpscRing<SamplerEvent, (std::size_t) eventQueueSize> events;
 
     std::array<SamplerVoice, maxVoices> voices {};
     int voiceAge = 0;

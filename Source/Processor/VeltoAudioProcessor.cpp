@@ -174,7 +174,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto block = describeBlock (numSamples);
 
     // The records are the message thread's: what this thread needs of them it reads in the table.
-    const auto& table = *blockAudioTable;
+    const auto& table = *blockAudioTable.get();
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {
@@ -555,7 +555,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 {
     const auto channel = message.getChannel();
 
-    for (const auto& block : blockAudioTable->blocks)
+    for (const auto& block : blockAudioTable.get()->blocks)
     {
         const auto inChannel = block.midiInChannel;
         const auto outChannel = block.midiOutChannel;

@@ -24,6 +24,7 @@
 #include "Processor/RequestQueues.h"
 #include "Processor/StateLock.h"
 #include "Engine/MatrixTargets.h"
+#include "Engine/Realtime/Published.h"
 #include "Processor/VoidNoteModulation.h"
 
 #include <atomic>
@@ -698,30 +699,23 @@ private:
         edit, and every change of the block list, within the same hold of the lock. */
     void publishBlockAudioTable();
 
-    /** Read by the audio thread under `lock` (by the rendering thread only: the others
-        read the records); replaced whole under it. Never null. */
-    std::unique_ptr<BlockAudioTable> blockAudioTable { std::make_unique<BlockAudioTable>() };
+    /** Raised as an audio block starts rendering and again as it ends: odd while one renders.
+        The published tables below keep a replaced table until it shows no block can read it. */
+    ReadEpoch renderEpoch;
 
-    /** A published route table, owned here until no audio block can still read it. */
-    struct PublishedRouteTable
-    {
-        std::shared_ptr<const MatrixMidiRouteTable> table;
-        bool retired = false;
-        std::uint64_t retiredAt = 0;   // renderEpoch when a newer table replaced it
-    };
+    /** Read by the audio thread under `lock` (by the rendering thread only: the others
+        read the records); published whole under it. Never null. Writers hold `stateLock`. */
+    Published<BlockAudioTable> blockAudioTable { renderEpoch, std::make_shared<BlockAudioTable>() };
 
     /** Releases, on the message thread, the retired tables that no audio block can still read. */
     void collectRetiredRouteTables();
 
-    std::atomic<const MatrixMidiRouteTable*> currentRouteTable { nullptr };
-    std::vector<PublishedRouteTable> publishedRouteTables;   // the current table among them; under stateLock
-    std::vector<juce::int64> stopsInProgress;                // ids of the blocks whose stop is being passed on
+    Published<MatrixMidiRouteTable> routeTable { renderEpoch };   // writers hold stateLock
+    std::vector<juce::int64> stopsInProgress;                     // ids of the blocks whose stop is being passed on
 
     /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on
         other threads read it to tell that they are not that thread. */
     std::atomic<std::thread::id> renderingThread {};
-    /** Raised as an audio block starts rendering and again as it ends: odd while one renders. */
-    std::atomic<std::uint64_t> renderEpoch { 0 };
     /** Set while a note is routed through the global matrix, against re-entry; guarded by `lock`. */
     bool routingMatrixNote = false;
 

@@ -117,7 +117,7 @@ void VeltoAudioProcessor::endPatternsAtHostRelease (int channel, int note, juce:
 
     for (int e = 0; e < numEnded; ++e)
     {
-        const auto count = blockAudioTable->findChainTakers (ended[(size_t) e], chainTakers);
+        const auto count = blockAudioTable.get()->findChainTakers (ended[(size_t) e], chainTakers);
 
         for (int t = 0; t < count; ++t)
         {
@@ -291,7 +291,7 @@ std::unique_ptr<AheadStarts> VeltoAudioProcessor::makeAheadStarts (juce::uint64 
             if (router->blockAcceptsChannel (*block, channel))
                 channelsOf[(size_t) i] |= 1u << channel;
 
-        const auto* audio = blockAudioTable->getBlock (i);
+        const auto* audio = blockAudioTable.get()->getBlock (i);
 
         startsAhead[(size_t) i] = ! block->isVoidPattern() && ! block->isInBankMode() && block->primaryEngine != nullptr
             && audio != nullptr && audio->numTakers == 0 && ! audio->listensToGlobalMatrix

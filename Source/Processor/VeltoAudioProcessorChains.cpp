@@ -57,7 +57,7 @@ void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int so
 
     // The rendering thread finds the takers in the table; the message thread, which edits
     // the records, reads them as they are.
-    const auto count = isRenderingOnThisThread() ? blockAudioTable->findChainTakers (block, chainTakers)
+    const auto count = isRenderingOnThisThread() ? blockAudioTable.get()->findChainTakers (block, chainTakers)
                                                  : router->findChainTakers (block, chainTakers);
 
     for (int t = 0; t < count; ++t)

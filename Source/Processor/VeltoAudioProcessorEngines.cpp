@@ -16,13 +16,13 @@ VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering (VeltoAudioPro
       previous (processorToMark.renderingThread.exchange (std::this_thread::get_id()))
 {
     if (previous != std::this_thread::get_id())
-        processor.renderEpoch.fetch_add (1);
+        processor.renderEpoch.beginRead();
 }
 
 VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
 {
     if (previous != std::this_thread::get_id())
-        processor.renderEpoch.fetch_add (1);
+        processor.renderEpoch.endRead();
 
     processor.renderingThread.store (previous);
 }
@@ -275,13 +275,14 @@ void VeltoAudioProcessor::publishBlockAudioTable()
     // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
     const StateLock::ScopedLockType state (stateLock);
     provideBankEngines();
-    auto table = makeBlockAudioTable (blocks);
+    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (blocks);
 
     {
         const juce::ScopedLock sl (lock);
-        std::swap (blockAudioTable, table);
+        blockAudioTable.publish (std::move (table));
     }
 
+    blockAudioTable.collectRetired();
     aheadInputsChanged();
 }
 
@@ -300,29 +301,12 @@ void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
     notifyValuesChanged();
 }
 
-// The audio thread reads the current table through one atomic pointer: no lock (an atomic
-// shared_ptr takes one from a global pool) and never the last reference. A replaced table is
-// kept until the audio block that may have read it has ended: the pointer is stored before the
-// render count is read, and an audio block counts up before it reads the pointer and after its
-// last read, so a count that was even, or has moved on, proves no block can still hold it.
+// The audio thread reads the current table through one atomic pointer (see `Published`): no
+// lock, and never the last reference.
 void VeltoAudioProcessor::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
 {
     const StateLock::ScopedLockType state (stateLock);
-
-    const auto* published = table.get();
-    publishedRouteTables.push_back ({ std::move (table) });
-    currentRouteTable.store (published);
-    const auto epoch = renderEpoch.load();
-
-    for (auto& entry : publishedRouteTables)
-    {
-        if (! entry.retired && entry.table.get() != published)
-        {
-            entry.retired = true;
-            entry.retiredAt = epoch;
-        }
-    }
-
+    routeTable.publish (std::move (table));
     collectRetiredRouteTables();
 }
 
@@ -333,25 +317,19 @@ void VeltoAudioProcessor::collectRetiredRouteTables()
         return;
 
     const StateLock::ScopedLockType state (stateLock);
-    const auto epoch = renderEpoch.load();
-
-    publishedRouteTables.erase (std::remove_if (publishedRouteTables.begin(), publishedRouteTables.end(),
-                                                [epoch] (const PublishedRouteTable& entry) {
-        return entry.retired && (entry.retiredAt % 2 == 0 || entry.retiredAt != epoch);
-                                }),
-                                publishedRouteTables.end());
+    routeTable.collectRetired();
+    blockAudioTable.collectRetired();
 }
 
 const MatrixMidiRouteTable* VeltoAudioProcessor::getRouteTable() const noexcept
 {
-    return currentRouteTable.load();
+    return routeTable.get();
 }
 
 int VeltoAudioProcessor::getNumRetiredRouteTables() const
 {
     const StateLock::ScopedLockType state (stateLock);
-    return (int) std::count_if (publishedRouteTables.begin(), publishedRouteTables.end(),
-                                [] (const PublishedRouteTable& entry) { return entry.retired; });
+    return routeTable.getNumRetired();
 }
 
 void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key)

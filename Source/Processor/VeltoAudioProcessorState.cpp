@@ -465,12 +465,12 @@ void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& no
     assertStateLockHeld();
 
     // The audio thread's table of the new blocks comes in with them.
-    auto table = makeBlockAudioTable (ready);
+    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (ready);
 
     {
         const juce::ScopedLock sl (lock);
         std::swap (blocks, ready);
-        std::swap (blockAudioTable, table);
+        blockAudioTable.publish (std::move (table));
 
         // Note-offs waiting from an earlier retirement go first.
         if (retiredEngineMidi.isEmpty())
@@ -481,6 +481,8 @@ void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& no
         // Every note the blocks' engines played is gone: so are the pools' and madrigals' records of them.
         clearHeldNoteRecords();
     }
+
+    blockAudioTable.collectRetired();
 
     for (int i = 0; i < releasedCount; ++i)
         notifyBankLatchChanged (i);

@@ -7,13 +7,20 @@
 
 /**
     A fixed ring of `Capacity` items between one writing and one reading thread,
-    without locks or allocation. The two running counters say how many items were
+    without locks or allocation: `push` and `pop` finish in a bounded number of steps
+    whatever the other thread does. The two running counters say how many items were
     ever written and read; they also let a writer mark "everything written so far"
     for the reader to drop (see `PlaybackEngine::clearNoteFifo`).
+
+    The writer publishes an item by storing `written` with release after filling the
+    cell, and the reader frees a cell by storing `read` with release after copying it
+    out, so neither ever sees a half-written cell.
 */
 template <typename Item, std::size_t Capacity>
-class SpscQueue
+class SpscRing
 {
+    static_assert (Capacity > 0, "a ring holds at least one item");
+
 public:
     static constexpr std::size_t capacity = Capacity;
 
@@ -46,6 +53,9 @@ public:
         read.store (r + 1, std::memory_order_release);
         return true;
     }
+
+    /** Reader: drops every item written so far. */
+    void discardAll() noexcept { read.store (written.load (std::memory_order_acquire), std::memory_order_release); }
 
     /** Items ever written; any thread. */
     std::uint64_t getNumWritten() const noexcept { return written.load (std::memory_order_acquire); }
