@@ -70,7 +70,7 @@ namespace
     };
 }
 
-TEST_F (SixtyFourPlayingBlocks, TheMessageThreadNeitherAllocatesNorFreesWhileItHoldsTheAudioLock)
+TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsideTheAudioCallback)
 {
     juce::MemoryBlock hostState;
     processor.getStateInformation (hostState);
