@@ -1303,6 +1303,9 @@ void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
             marked[(size_t) f] = true;
             stack.push_back (f);
 
+            // The walk reads records alone; each follower's engines are stopped under the
+            // engine lock, one follower at a time.
+            const EngineLockScope engines (*this);
             bool anythingStopped = false;
 
             if (! bankMode && patternFed && followsPatternInput (liveBank))
@@ -1447,10 +1450,8 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
     velocity = clampVelocity (velocity);
 
     // The engines are reached under the engine lock, taken per block: a note that reaches many
-    // blocks keeps the audio thread out for one block's work at a time.
-    std::optional<EngineLockScope> engines;
-    engines.emplace (*this);
-
+    // blocks keeps the audio thread out for one block's work at a time. Which blocks it reaches
+    // is read from their records, without it.
     auto candidates = candidatesForNote (note);
     candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
                                       [this, channel] (int i) { return ! blockAcceptsChannel (*blockAt (i), channel); }),
@@ -1496,7 +1497,6 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
     }
 
     stopChainedFollowers (chosen);
-    engines.reset();
 
     for (auto index : chosen)
     {

@@ -7,6 +7,7 @@
 #include "support/RunMode.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -828,9 +829,15 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
 {
     // A host's audio thread plays blocks with notes and controllers while the
     // message loop serves what they queue, as it does in a host.
+    //
+    // The queues are bounded (the audio thread never allocates): the controllers for MIDI
+    // learn keep the first 256 moves that the message thread has not served yet, which is all
+    // a learn reads (it takes the first one). So the audio thread here never runs more than
+    // 64 blocks ahead of what the message thread served: it waits for the loop, not for a
+    // time, however slow the machine or the sanitizer makes either thread.
     prepare (48000.0, 256);
     std::vector<std::tuple<bool, int, int>> notes;
-    int learned = 0;
+    std::atomic<int> learned { 0 };
     processor.onInputNoteChanged = [&] (bool on, int note, int channel) {
         EXPECT_TRUE (isCallerOnMessageThread());
         notes.emplace_back (on, note, channel);
@@ -843,8 +850,14 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
     std::thread audioThread ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
 
+        constexpr int mostAhead = 64;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
         for (int i = 0; i < blocks; ++i)
         {
+            while (learned.load() < i - mostAhead && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
             midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 100), 0);
@@ -869,7 +882,7 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
         EXPECT_EQ (notes[(size_t) (2 * i + 1)], std::make_tuple (false, i % 128, 1 + i % 16)) << i;
     }
 
-    EXPECT_EQ (learned, blocks);
+    EXPECT_EQ (learned.load(), blocks);
     EXPECT_FLOAT_EQ (processor.controllerValues[1].load(), (float) ((blocks - 1) % 128) / 127.0f);
     EXPECT_EQ (processor.getPendingRequests(), 0);
 }

@@ -1,7 +1,12 @@
 #include "support/AllocationCounter.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdlib>
 #include <new>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Every heap allocation of the test executables' own code and of the JUCE
 // modules linked into them passes through here: operator new directly, and
@@ -24,10 +29,37 @@ namespace
     thread_local int activeCounters = 0;
     thread_local std::size_t allocations = 0;
 
+    // The lock an AllocationsUnderLock watches on this thread, and what it counted.
+    thread_local const pthread_mutex_t* watchedLock = nullptr;
+    thread_local std::size_t allocationsUnderLock = 0;
+    thread_local pid_t threadId = 0;
+
+    bool holdsWatchedLock() noexcept
+    {
+        if (watchedLock == nullptr)
+            return false;
+
+        if (threadId == 0)
+            threadId = (pid_t) syscall (SYS_gettid);
+
+        return watchedLock->__data.__owner == threadId;
+    }
+
     void countAllocation() noexcept
     {
         if (activeCounters > 0)
             ++allocations;
+
+        if (holdsWatchedLock())
+            ++allocationsUnderLock;
+    }
+
+    void release (void* p) noexcept
+    {
+        if (p != nullptr && holdsWatchedLock())
+            ++allocationsUnderLock;
+
+        std::free (p);
     }
 
     void* allocate (std::size_t size)
@@ -105,14 +137,14 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 namespace velto::test
 {
@@ -130,5 +162,24 @@ namespace velto::test
     std::size_t AllocationCounter::count() const noexcept
     {
         return allocations - start;
+    }
+
+    AllocationsUnderLock::AllocationsUnderLock (const juce::CriticalSection& lock)
+        : start (allocationsUnderLock)
+    {
+        // A juce::CriticalSection on Linux is a pthread mutex and nothing else.
+        static_assert (sizeof (juce::CriticalSection) == sizeof (pthread_mutex_t));
+        jassert (watchedLock == nullptr);
+        watchedLock = reinterpret_cast<const pthread_mutex_t*> (&lock);
+    }
+
+    AllocationsUnderLock::~AllocationsUnderLock()
+    {
+        watchedLock = nullptr;
+    }
+
+    std::size_t AllocationsUnderLock::count() const noexcept
+    {
+        return allocationsUnderLock - start;
     }
 }

@@ -2,6 +2,11 @@
 
 #include <cstddef>
 
+namespace juce
+{
+    class CriticalSection;
+}
+
 namespace velto::test
 {
     /**
@@ -21,6 +26,28 @@ namespace velto::test
         ~AllocationCounter();
 
         /** Allocations since this counter was created. */
+        std::size_t count() const noexcept;
+
+    private:
+        std::size_t start;
+    };
+
+    /**
+        Counts the heap allocations and frees that the calling thread makes while it holds
+        `lock`, for as long as the counter lives: work that a thread should have done before
+        taking a lock that the audio thread waits for, or after letting it go. Create, read
+        and destroy it on that thread; one at a time per thread.
+
+        (Whether the thread holds the lock is read from the lock's owner, which glibc keeps
+        in the mutex of a juce::CriticalSection.)
+    */
+    class AllocationsUnderLock
+    {
+    public:
+        explicit AllocationsUnderLock (const juce::CriticalSection& lock);
+        ~AllocationsUnderLock();
+
+        /** Allocations and frees made under the lock since this counter was created. */
         std::size_t count() const noexcept;
 
     private:

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "Processor/VeltoAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/FakePlayHead.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Whatever the message thread and the host's thread do while 64 blocks play, they build
+// outside the audio lock and only swap under it: how long they hold it then does not
+// depend on how many blocks play or how big their patterns are. Time is too noisy to
+// assert on a loaded machine, so the work under the lock is counted instead: no heap
+// allocation and no free while a thread other than the audio thread holds it (either
+// would mean work that grows with the blocks, and on a busy machine an allocator that
+// may itself wait).
+
+namespace
+{
+    constexpr int numBlocks = 64;
+    constexpr int blockSize = 64;
+
+    // Every block takes every note of a narrow range: every note reaches all 64, and the
+    // builds made ahead for the host's notes (one per block and note) stay few.
+    constexpr int lowest = 56, highest = 63;
+
+    struct SixtyFourPlayingBlocks : ::testing::Test
+    {
+        SixtyFourPlayingBlocks()
+        {
+            head.bpm = 200.0;
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (48000.0, blockSize);
+            midi.ensureSize (1 << 16);
+
+            while (processor.getNumBlocks() < numBlocks)
+                processor.addBlock (lowest, highest);
+
+            // Rich step lists, and every other block plays its banks.
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                auto& block = *processor.getBlock (i);
+                IntervalInputRow row;
+                row.semitones = 2;
+                block.intervalInput.rows.assign (16, row);
+                block.stepFx.midiInputHandling = i % 2;
+                processor.recompileWithDefaultRequest (i, false);
+            }
+
+            for (const auto note : { 57, 60, 62 })
+                processor.receiveNoteOn (note, 100, 1);
+
+            for (int i = 0; i < 8; ++i)
+                play();
+        }
+
+        void play()
+        {
+            midi.clear();
+            processor.processBlock (audio, midi);
+            head.ppq += blockSize * 200.0 / 60.0 / 48000.0;
+            processor.handleUpdateNowIfNeeded();
+        }
+
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+        juce::AudioBuffer<float> audio { 2, blockSize };
+        juce::MidiBuffer midi;
+    };
+}
+
+TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsideTheAudioCallback)
+{
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+    PresetSnapshot preset;
+    processor.capturePresetSnapshot (preset);
+
+    {
+        // The count sees what a holder does, and only while it holds the lock.
+        const velto::test::AllocationsUnderLock counter (processor.getLock());
+        auto outside = std::make_unique<int> (1);
+        const juce::ScopedLock sl (processor.getLock());
+        auto inside = std::make_unique<int> (2);
+        ASSERT_EQ (counter.count(), 1u);
+    }
+
+    int note = lowest;
+    const auto serve = [this] { processor.handleUpdateNowIfNeeded(); };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> operations {
+        { "a host note-on routed to every block", [&] { processor.queueNoteInput (true, note, 100, 1); serve(); } },
+        { "its note-off", [&] { processor.queueNoteInput (false, note, 0, 1); note = note == highest ? lowest : note + 1; serve(); } },
+        { "a note from the window's keyboard", [&] { processor.receiveNoteOn (note, 90, 1); } },
+        { "its note-off", [&] { processor.receiveNoteOff (note, 1); note = note == highest ? lowest : note + 1; } },
+        { "a controller's update", [&] { processor.notifyValuesChanged(); serve(); } },
+        { "every pattern rebuilt after an edit", [&] {
+             const StateLock::ScopedLockType state (processor.getStateLock());
+
+             for (int i = 0; i < numBlocks; ++i)
+                 processor.recompileWithDefaultRequest (i, true);
+         } },
+        { "every block's sequence settings", [&] {
+             const StateLock::ScopedLockType state (processor.getStateLock());
+
+             for (int i = 0; i < numBlocks; ++i)
+                 processor.applySequenceSettingsToEngines (i);
+         } },
+        { "the tempo", [&] { processor.setTempo (150.0); } },
+        { "the transpose", [&] { processor.setTranspose (3); } },
+        { "a preset applied", [&] { processor.applyPresetSnapshot (preset); } },
+        { "a host state restored", [&] { processor.setStateInformation (hostState.getData(), (int) hostState.getSize()); } },
+        { "a host state saved", [&] { processor.getStateInformation (hostState); } },
+    };
+
+    for (const auto& [what, operation] : operations)
+    {
+        std::size_t underLock = 0;
+
+        // A few rounds, with audio blocks between them, so that what the operation leaves
+        // for later (held hook calls, builds renewed in the next update) is counted too.
+        for (int round = 0; round < 3; ++round)
+        {
+            {
+                const velto::test::AllocationsUnderLock counter (processor.getLock());
+                operation();
+                serve();
+                underLock += counter.count();
+            }
+
+            play();
+        }
+
+        EXPECT_EQ (underLock, 0u) << what;
+    }
+}
