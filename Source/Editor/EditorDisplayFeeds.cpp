@@ -388,6 +388,20 @@ void VeltoAudioProcessorEditor::rebuildPianoRows()
             downstream.push_back (i);
     }
 
+    const auto sharing = patternsSharingHeldNotes (focused);
+    std::vector<PianoRow> rows;
+
+    for (auto r : sharing)
+        if (! listHas (upstream, r) && ! listHas (downstream, r))
+            rows.push_back (buildPianoRow (r));
+
+    addFeedingRow (upstream, rows);
+    addFedRow (focused, downstream, rows);
+    pianoDisplay->setRows (std::move (rows));
+}
+
+std::set<int> VeltoAudioProcessorEditor::patternsSharingHeldNotes (int focused)
+{
     // Other active patterns that a held input note reaches on a channel they listen to.
     std::set<int> sharing;
     const auto& loaderBlocks = xyLoader->getBlocks();
@@ -405,70 +419,69 @@ void VeltoAudioProcessorEditor::rebuildPianoRows()
         }
     }
 
-    std::vector<PianoRow> rows;
+    return sharing;
+}
 
-    for (auto r : sharing)
-        if (! listHas (upstream, r) && ! listHas (downstream, r))
-            rows.push_back (buildPianoRow (r));
+void VeltoAudioProcessorEditor::addFeedingRow (const std::vector<int>& upstream, std::vector<PianoRow>& rows)
+{
+    if (upstream.empty())
+        return;
 
-    if (! upstream.empty())
-    {
-        PianoRow row;
-        row.kind = PianoRow::feeding;
+    PianoRow row;
+    row.kind = PianoRow::feeding;
 
-        for (auto a : upstream)
-            for (auto note : soundingNotesOfPattern (a))
-                appendOnce (row.soundingNotes, note);
+    for (auto a : upstream)
+        for (auto note : soundingNotesOfPattern (a))
+            appendOnce (row.soundingNotes, note);
 
-        if (! row.soundingNotes.empty())
-            rows.push_back (std::move (row));
-    }
+    if (! row.soundingNotes.empty())
+        rows.push_back (std::move (row));
+}
 
-    if (! downstream.empty())
-    {
-        std::set<int> sounding;
-
-        for (auto i : downstream)
-            for (auto note : soundingNotesOfPattern (i))
-                sounding.insert (note);
-
-        if (followerStepPattern == focused && followerStepCount == focusedStepCount)
-        {
-            // Still the same step of the focused pattern: what stopped sounding becomes past.
-            if (sounding != currentFollowerNotes)
-            {
-                for (auto note : currentFollowerNotes)
-                    if (sounding.count (note) == 0)
-                        pastFollowerNotes.insert (note);
-
-                currentFollowerNotes = std::move (sounding);
-            }
-        }
-        else
-        {
-            followerStepPattern = focused;
-            followerStepCount = focusedStepCount;
-            pastFollowerNotes.clear();
-            currentFollowerNotes = std::move (sounding);
-        }
-
-        if (! currentFollowerNotes.empty() || ! pastFollowerNotes.empty())
-        {
-            PianoRow row;
-            row.kind = PianoRow::fed;
-            row.soundingNotes.assign (currentFollowerNotes.begin(), currentFollowerNotes.end());
-            row.pastNotes.assign (pastFollowerNotes.begin(), pastFollowerNotes.end());
-            rows.push_back (std::move (row));
-        }
-    }
-    else
+void VeltoAudioProcessorEditor::addFedRow (int focused, const std::vector<int>& downstream, std::vector<PianoRow>& rows)
+{
+    if (downstream.empty())
     {
         followerStepPattern = -1;
         currentFollowerNotes.clear();
         pastFollowerNotes.clear();
+        return;
     }
 
-    pianoDisplay->setRows (std::move (rows));
+    std::set<int> sounding;
+
+    for (auto i : downstream)
+        for (auto note : soundingNotesOfPattern (i))
+            sounding.insert (note);
+
+    if (followerStepPattern == focused && followerStepCount == focusedStepCount)
+    {
+        // Still the same step of the focused pattern: what stopped sounding becomes past.
+        if (sounding != currentFollowerNotes)
+        {
+            for (auto note : currentFollowerNotes)
+                if (sounding.count (note) == 0)
+                    pastFollowerNotes.insert (note);
+
+            currentFollowerNotes = std::move (sounding);
+        }
+    }
+    else
+    {
+        followerStepPattern = focused;
+        followerStepCount = focusedStepCount;
+        pastFollowerNotes.clear();
+        currentFollowerNotes = std::move (sounding);
+    }
+
+    if (! currentFollowerNotes.empty() || ! pastFollowerNotes.empty())
+    {
+        PianoRow row;
+        row.kind = PianoRow::fed;
+        row.soundingNotes.assign (currentFollowerNotes.begin(), currentFollowerNotes.end());
+        row.pastNotes.assign (pastFollowerNotes.begin(), pastFollowerNotes.end());
+        rows.push_back (std::move (row));
+    }
 }
 
 //==============================================================================

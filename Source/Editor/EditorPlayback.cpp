@@ -54,101 +54,108 @@ void VeltoAudioProcessorEditor::pollPlayback()
     growPollMembers (numBlocks);
 
     const auto focused = processor.getFocusedBlock();
-    auto focusedStepped = false, otherChanged = false, anythingMoved = false;
-    int values[7] = {};
+    PollTick tick;
 
     for (int j = 0; j < numBlocks; ++j)
     {
-        auto* block = processor.getBlock (j);
-
-        if (block == nullptr)
-            continue;
-
-        const auto isFocused = j == focused;
-        const auto polyphonic = block->isInBankMode();
-        const auto index = (size_t) j;
-
-        if (auto* engine = block->primaryEngine.get(); engine != nullptr && engine->pollSnapshot (pollCounters[index], values))
+        if (auto* block = processor.getBlock (j); block != nullptr)
         {
-            anythingMoved = true;
-            const PolledStep s (values);
-            keepPlayed (s, playingNotes[index], playingSourceEntries[index], playingClockReads[index]);
-
-            if (isFocused)
-            {
-                if (s.played())
-                {
-                    notePatternRestart (j);
-                    focusedStepped = true;
-                }
-
-                if (s.stopped() && stepEffects->playingBank != -1)
-                {
-                    stepEffects->playingBank = -1;
-                    stepEffects->refreshBankButtons();
-                }
-
-                if (! s.clockOnly())
-                    pianoDisplay->playbackStepChanged (s.note, s.stepIndex);
-
-                if (! polyphonic)
-                {
-                    if (s.played())
-                        stepEffects->showStepAlternate (s.stepColumn, s.alternate);
-
-                    refreshPlayingStepDisplay (-1);
-                }
-            }
-            else if (! s.clockOnly())
-            {
-                otherChanged = true;
-            }
-        }
-
-        for (int k = 0; k < 4; ++k)
-        {
-            auto* engine = block->bankEngines[(size_t) k].get();
-            const auto bank = (size_t) k;
-
-            if (engine == nullptr || ! engine->pollSnapshot (bankPollCounters[index][bank], values))
-                continue;
-
-            anythingMoved = true;
-            const PolledStep s (values);
-            keepPlayed (s, bankPlayingNotes[index][bank], bankPlayingSourceEntries[index][bank], bankPlayingClockReads[index][bank]);
-
-            if (isFocused)
-            {
-                if (s.played())
-                {
-                    notePatternRestart (j);
-                    focusedStepped = true;
-                }
-
-                if (! s.clockOnly())
-                    pianoDisplay->setPlayingStep (k, s.note, s.stepIndex);
-
-                if (polyphonic && k == juce::jlimit (0, 3, block->stepFx.cueBank))
-                {
-                    if (s.played())
-                        stepEffects->showStepAlternate (s.stepColumn, s.alternate);
-
-                    refreshPlayingStepDisplay (k);
-                }
-            }
-            else if (! s.clockOnly())
-            {
-                otherChanged = true;
-            }
+            pollPrimaryEngine (*block, j, j == focused, tick);
+            pollBankEngines (*block, j, j == focused, tick);
         }
     }
 
     // The rows of other patterns compile those patterns: only when one changed what it
     // plays, or when the focused pattern stepped while it feeds others.
-    if (otherChanged || (focusedStepped && patternHasFollowers (focused)))
+    if (tick.otherChanged || (tick.focusedStepped && patternHasFollowers (focused)))
         rebuildPianoRows();
 
-    pacePoll (anythingMoved);
+    pacePoll (tick.anythingMoved);
+}
+
+void VeltoAudioProcessorEditor::pollPrimaryEngine (PatternBlock& block, int j, bool isFocused, PollTick& tick)
+{
+    const auto index = (size_t) j;
+    int values[7] = {};
+    auto* engine = block.primaryEngine.get();
+
+    if (engine == nullptr || ! engine->pollSnapshot (pollCounters[index], values))
+        return;
+
+    tick.anythingMoved = true;
+    const PolledStep s (values);
+    keepPlayed (s, playingNotes[index], playingSourceEntries[index], playingClockReads[index]);
+
+    if (! isFocused)
+    {
+        tick.otherChanged = tick.otherChanged || ! s.clockOnly();
+        return;
+    }
+
+    if (s.played())
+    {
+        notePatternRestart (j);
+        tick.focusedStepped = true;
+    }
+
+    if (s.stopped() && stepEffects->playingBank != -1)
+    {
+        stepEffects->playingBank = -1;
+        stepEffects->refreshBankButtons();
+    }
+
+    if (! s.clockOnly())
+        pianoDisplay->playbackStepChanged (s.note, s.stepIndex);
+
+    if (! block.isInBankMode())
+    {
+        if (s.played())
+            stepEffects->showStepAlternate (s.stepColumn, s.alternate);
+
+        refreshPlayingStepDisplay (-1);
+    }
+}
+
+void VeltoAudioProcessorEditor::pollBankEngines (PatternBlock& block, int j, bool isFocused, PollTick& tick)
+{
+    const auto index = (size_t) j;
+    int values[7] = {};
+
+    for (int k = 0; k < 4; ++k)
+    {
+        auto* engine = block.bankEngines[(size_t) k].get();
+        const auto bank = (size_t) k;
+
+        if (engine == nullptr || ! engine->pollSnapshot (bankPollCounters[index][bank], values))
+            continue;
+
+        tick.anythingMoved = true;
+        const PolledStep s (values);
+        keepPlayed (s, bankPlayingNotes[index][bank], bankPlayingSourceEntries[index][bank], bankPlayingClockReads[index][bank]);
+
+        if (! isFocused)
+        {
+            tick.otherChanged = tick.otherChanged || ! s.clockOnly();
+            continue;
+        }
+
+        if (s.played())
+        {
+            notePatternRestart (j);
+            tick.focusedStepped = true;
+        }
+
+        if (! s.clockOnly())
+            pianoDisplay->setPlayingStep (k, s.note, s.stepIndex);
+
+        if (block.isInBankMode() && k == juce::jlimit (0, 3, block.stepFx.cueBank))
+        {
+            if (s.played())
+                stepEffects->showStepAlternate (s.stepColumn, s.alternate);
+
+            refreshPlayingStepDisplay (k);
+        }
+    }
 }
 
 void VeltoAudioProcessorEditor::pacePoll (bool anythingMoved)

@@ -512,6 +512,19 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     const auto focused = juce::jlimit (0, processor.getNumBlocks() - 1, snapshot.focusedBlock);
     processor.setFocusedBlock (focused);
 
+    showAppliedPatterns (focused);
+
+    processor.setPresetName (snapshot.name);
+    processor.setPresetUuid (snapshot.uuid);
+    processor.setTempo (tempo);
+    presetHeader->setCurrentPresetName (snapshot.name);
+    stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
+    resized();
+}
+
+/** Every pattern's settings to its engines, then the focused block's layer and panels. */
+void VeltoAudioProcessorEditor::showAppliedPatterns (int focused)
+{
     {
         const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
 
@@ -543,13 +556,6 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     }
 
     switchToPattern (focused, true);
-
-    processor.setPresetName (snapshot.name);
-    processor.setPresetUuid (snapshot.uuid);
-    processor.setTempo (tempo);
-    presetHeader->setCurrentPresetName (snapshot.name);
-    stepEffects->setPatternTitle (xyLoader->getSelectedDisplayName(), xyLoader->getSelectedRangeText());
-    resized();
 }
 
 void VeltoAudioProcessorEditor::applyPresetWithInitBlock (const PresetSnapshot& snapshot)

@@ -392,6 +392,11 @@ private:
     void detachPanels();
     /** Applies a preset without blocks with one "Init" block added. */
     void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
+    void showAppliedPatterns (int focused);
+    // The rows of related patterns under the piano (EditorDisplayFeeds.cpp).
+    std::set<int> patternsSharingHeldNotes (int focused);
+    void addFeedingRow (const std::vector<int>& upstream, std::vector<PianoRow>& rows);
+    void addFedRow (int focused, const std::vector<int>& downstream, std::vector<PianoRow>& rows);
     /** Shows the blocks, zones and global rows the processor took from a preset in the loader. */
     void showAppliedPresetInLoader (const PresetSnapshot& applied);
 
@@ -422,6 +427,14 @@ private:
     std::vector<int> pollCounters, playingNotes, playingSourceEntries, playingClockReads;
     std::vector<std::array<int, 4>> bankPollCounters, bankPlayingNotes, bankPlayingSourceEntries, bankPlayingClockReads;
     void growPollMembers (int numBlocks);
+    // What one tick of the poll saw: a step of the focused pattern, a change of what another
+    // pattern plays, any move at all.
+    struct PollTick
+    {
+        bool focusedStepped = false, otherChanged = false, anythingMoved = false;
+    };
+    void pollPrimaryEngine (PatternBlock&, int index, bool isFocused, PollTick&);
+    void pollBankEngines (PatternBlock&, int index, bool isFocused, PollTick&);
     // Ticks in a row on which no engine's snapshot moved: after a while the poll slows to a
     // frame's pace, and the first move brings it back to every millisecond.
     int quietPollTicks = 0;

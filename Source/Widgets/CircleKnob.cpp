@@ -366,78 +366,17 @@ void CircleKnob::paintText (juce::Graphics& g, juce::Rectangle<float> disc, floa
         text = valueToText ((int) slider.getValue());
 
     const auto first = text[0];
-    const auto centre = disc.getCentre();
     const auto textArea = disc.toNearestInt();
 
     if (isMusicGlyph (first))
     {
-        auto suffix = text.substring (1);
-        const auto dotted = suffix.startsWithChar ('.');
-
-        if (dotted)
-            suffix = suffix.substring (1);
-
-        auto glyphText = juce::String::charToString (first);
-
-        if (dotted)
-            glyphText += juce::String::charToString ((juce::juce_wchar) 0xe1e7);
-
-        juce::Path glyph;
-        const auto drawn = [&] {
-            if (! glyphPathForText (glyphText, glyph))
-                return false;
-
-            const auto b = glyph.getBounds();
-
-            if (b.getWidth() <= 0.001f || b.getHeight() <= 0.001f)
-                return false;
-
-            const auto scale = juce::jmin ((dotted ? 0.7f : 0.62f) * d / b.getWidth(), 0.55f * d / b.getHeight());
-            g.setColour (juce::Colours::white);
-            g.fillPath (glyph, juce::AffineTransform::translation (-b.getCentreX(), -b.getCentreY()).scaled (scale).translated (centre.x, centre.y));
-            return true;
-        }();
-
-        if (! drawn)
-        {
-            auto fallback = glyphFallbackText (first);
-
-            if (fallback.isEmpty())
-                fallback = text;
-
-            if (dotted)
-                fallback += ".";
-
-            g.setColour (juce::Colours::white);
-            g.setFont (juce::Font (juce::jmax (0.3f * d, 8.0f), juce::Font::bold));
-            g.drawFittedText (fallback, textArea, juce::Justification::centred, 1, 0.75f);
-        }
-
-        if (suffix.isNotEmpty())
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.92f));
-            g.setFont (juce::Font (juce::jmax (0.22f * d, 7.0f), juce::Font::bold));
-            g.drawFittedText (suffix, textArea, juce::Justification::centredBottom, 1, 0.7f);
-        }
-
+        paintGlyphText (g, text, disc, d);
         return;
     }
 
     if (first == 0x2191 || first == 0x2193)
     {
-        const auto box = disc.reduced (0.26f * d, 0.2f * d);
-        const auto up = first == 0x2191;
-        const auto x = box.getCentreX();
-        const auto tipY = up ? box.getY() : box.getBottom();
-        const auto tailY = up ? box.getBottom() : box.getY();
-        const auto headY = tipY + (up ? 0.25f : -0.25f) * box.getHeight();
-        const auto spread = juce::jmax (0.34f * box.getWidth(), 2.0f);
-        const auto width = juce::jmax (0.045f * d, 1.0f);
-
-        g.setColour (juce::Colours::white);
-        g.drawLine (x, tailY, x, tipY, width);
-        g.drawLine (x, tipY, x - spread, headY, width);
-        g.drawLine (x, tipY, x + spread, headY, width);
+        paintArrow (g, disc, d, first == 0x2191);
         return;
     }
 
@@ -445,6 +384,79 @@ void CircleKnob::paintText (juce::Graphics& g, juce::Rectangle<float> disc, floa
     g.setFont (juce::Font (juce::jmax (0.32f * d, 8.0f), juce::Font::bold));
     // Texts such as "+100%" are squeezed rather than cut to "+...".
     g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.55f);
+}
+
+/** A note value drawn with the music font (dotted when the text says so), its suffix below it. */
+void CircleKnob::paintGlyphText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> disc, float d)
+{
+    const auto first = text[0];
+    const auto centre = disc.getCentre();
+    const auto textArea = disc.toNearestInt();
+
+    auto suffix = text.substring (1);
+    const auto dotted = suffix.startsWithChar ('.');
+
+    if (dotted)
+        suffix = suffix.substring (1);
+
+    auto glyphText = juce::String::charToString (first);
+
+    if (dotted)
+        glyphText += juce::String::charToString ((juce::juce_wchar) 0xe1e7);
+
+    juce::Path glyph;
+    const auto drawn = [&] {
+        if (! glyphPathForText (glyphText, glyph))
+            return false;
+
+        const auto b = glyph.getBounds();
+
+        if (b.getWidth() <= 0.001f || b.getHeight() <= 0.001f)
+            return false;
+
+        const auto scale = juce::jmin ((dotted ? 0.7f : 0.62f) * d / b.getWidth(), 0.55f * d / b.getHeight());
+        g.setColour (juce::Colours::white);
+        g.fillPath (glyph, juce::AffineTransform::translation (-b.getCentreX(), -b.getCentreY()).scaled (scale).translated (centre.x, centre.y));
+        return true;
+    }();
+
+    if (! drawn)
+    {
+        auto fallback = glyphFallbackText (first);
+
+        if (fallback.isEmpty())
+            fallback = text;
+
+        if (dotted)
+            fallback += ".";
+
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (juce::jmax (0.3f * d, 8.0f), juce::Font::bold));
+        g.drawFittedText (fallback, textArea, juce::Justification::centred, 1, 0.75f);
+    }
+
+    if (suffix.isNotEmpty())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.92f));
+        g.setFont (juce::Font (juce::jmax (0.22f * d, 7.0f), juce::Font::bold));
+        g.drawFittedText (suffix, textArea, juce::Justification::centredBottom, 1, 0.7f);
+    }
+}
+
+void CircleKnob::paintArrow (juce::Graphics& g, juce::Rectangle<float> disc, float d, bool up)
+{
+    const auto box = disc.reduced (0.26f * d, 0.2f * d);
+    const auto x = box.getCentreX();
+    const auto tipY = up ? box.getY() : box.getBottom();
+    const auto tailY = up ? box.getBottom() : box.getY();
+    const auto headY = tipY + (up ? 0.25f : -0.25f) * box.getHeight();
+    const auto spread = juce::jmax (0.34f * box.getWidth(), 2.0f);
+    const auto width = juce::jmax (0.045f * d, 1.0f);
+
+    g.setColour (juce::Colours::white);
+    g.drawLine (x, tailY, x, tipY, width);
+    g.drawLine (x, tipY, x - spread, headY, width);
+    g.drawLine (x, tipY, x + spread, headY, width);
 }
 
 //==============================================================================

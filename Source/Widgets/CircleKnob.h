@@ -67,6 +67,8 @@ public:
 private:
     void sliderValueChanged();
     void paintText (juce::Graphics& g, juce::Rectangle<float> disc, float diameter);
+    void paintGlyphText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> disc, float diameter);
+    static void paintArrow (juce::Graphics& g, juce::Rectangle<float> disc, float diameter, bool up);
 
     juce::SharedResourcePointer<TransparentLF> transparentLookAndFeel;
     juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };

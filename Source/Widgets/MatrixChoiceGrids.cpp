@@ -1,13 +1,12 @@
 #include "Widgets/MatrixChoiceGrids.h"
 
 #include "Model/MatrixVocabulary.h"
+#include "Widgets/Palette.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour checkedBoxColour (0xffadd8e6);
-    const juce::Colour uncheckedBoxColour (0xff808080);
     constexpr float uncheckedBoxAlpha = 0.5f;
     constexpr float toggleTextAlpha = 0.9f;
     constexpr float persistenceTextAlpha = 0.9f;
@@ -177,12 +176,12 @@ void ClockReadChoiceToggle::paint (juce::Graphics& g)
 
     if (checked)
     {
-        g.setColour (checkedBoxColour);
+        g.setColour (Palette::choiceChecked);
         g.fillRect (box);
     }
     else
     {
-        g.setColour (uncheckedBoxColour.withAlpha (uncheckedBoxAlpha));
+        g.setColour (Palette::choiceUnchecked.withAlpha (uncheckedBoxAlpha));
         g.drawRect (box, 1.5f);
     }
 

@@ -163,6 +163,31 @@ namespace Palette
     inline const juce::Colour blockEmptySelected{ 0xff3d7a88 };
     inline const juce::Colour blockEmpty        { 0xff3a3d42 };
 
+    // The loader's routing pages: the MIDI I/O and pools lists, the madrigal slots
+    inline const juce::Colour routingListFill   { 0xff202225 };
+    inline const juce::Colour routingMadrigalCell{ 0xff24292d };
+    inline const juce::Colour madrigalSlot      { 0xff25282b };
+    inline const juce::Colour madrigalMemberOn  { 0xff3d7a88 };
+    inline const juce::Colour madrigalMemberOff { 0xff2d2823 };
+
+    //==============================================================================
+    // Matrix rows, on the step effects' matrix tab and the loader's global matrix
+    // page alike: their combos and choose buttons, and the boxes of the choice grids
+    inline const juce::Colour matrixControl     { 0xff252a2d };
+    inline const juce::Colour matrixControlOn   { 0xff30363a };
+    inline const juce::Colour choiceChecked     { 0xffadd8e6 };
+    inline const juce::Colour choiceUnchecked   { 0xff808080 };
+
+    //==============================================================================
+    // Settings: the tabs and buttons of the pattern settings, the preview voice box
+    inline const juce::Colour settingsTab           { 0xff30363b };
+    inline const juce::Colour settingsButton        { 0xff3a4046 };
+    inline const juce::Colour settingsButtonOn      { 0xff45677d };
+    inline const juce::Colour settingsClearButton   { 0xff44383a };
+    inline const juce::Colour settingsClearButtonOn { 0xff5a4548 };
+    inline const juce::Colour settingsToggledEdge   { 0xff8db7d0 };
+    inline const juce::Colour previewVoiceBox       { 0xff353b41 };
+
     //==============================================================================
     // Note displays: the keyboards, the piano, the mandala and the text display
     inline const juce::Colour displayBackground     { 0xff555555 };

@@ -15,6 +15,27 @@ namespace
 
     bool onKeyboard (int note) noexcept { return note >= lowestKey && note <= highestKey; }
 
+    bool inCurrentPass (const KbDisplayPiano::Marks& marks, size_t entry) noexcept
+    {
+        return marks.passes[entry] == marks.currentPass;
+    }
+
+    bool inNextPass (const KbDisplayPiano::Marks& marks, size_t entry) noexcept
+    {
+        return marks.nextPass >= 0 && marks.passes[entry] == marks.nextPass;
+    }
+
+    /** A key's colour in the current pass: its lanes' overlap shade, or the pass colour. */
+    juce::Colour currentColourOf (const KbDisplayPiano::KeyMarks& km, bool noOutput)
+    {
+        return km.currentLane ? km.currentColour : PianoColours::currentPass (km.root, noOutput);
+    }
+
+    juce::Colour nextColourOf (const KbDisplayPiano::KeyMarks& km, bool noOutput)
+    {
+        return km.nextLane ? km.nextColour : PianoColours::nextPass (km.root, noOutput);
+    }
+
     template <typename Container>
     std::vector<int> distinctOnKeyboard (const Container& notes)
     {
@@ -679,43 +700,73 @@ int KbDisplayPiano::currentNoteIndex() const
 KbDisplayPiano::Marks KbDisplayPiano::computeMarks() const
 {
     Marks marks;
-    const auto count = noteList.size();
-    marks.passes.assign (count, 0);
-    auto passCount = 1;
-
-    const auto anyFolded = std::any_of (noteList.begin(), noteList.end(), [] (const auto& e) { return e.folded; });
-
-    if (anyFolded && count > 1)
-    {
-        const auto sum = std::accumulate (intervals.begin(), intervals.end(), 0);
-        auto pass = 0;
-
-        for (size_t i = 1; i < count; ++i)
-        {
-            const auto note = noteList[i].note;
-            const auto previous = noteList[i - 1].note;
-
-            if (sum >= 0 ? note < previous : note > previous)
-                ++pass;
-
-            marks.passes[i] = pass;
-        }
-
-        passCount = pass + 1;
-    }
+    const auto passCount = assignPasses (marks);
 
     marks.currentEntry = currentNoteIndex();
     marks.currentPass = marks.currentEntry >= 0 ? marks.passes[(size_t) marks.currentEntry] : 0;
     marks.nextPass = marks.currentEntry >= 0 ? -1 : (passCount >= 2 ? 1 : -1);
 
-    const auto inCurrentPass = [&] (size_t i) { return marks.passes[i] == marks.currentPass; };
-    const auto inNextPass = [&] (size_t i) { return marks.nextPass >= 0 && marks.passes[i] == marks.nextPass; };
+    markPassKeys (marks);
 
-    for (size_t i = 0; i < count; ++i)
+    auto* settings = getSequenceSettings != nullptr ? getSequenceSettings() : nullptr;
+    auto* runtime = getRuntimeState != nullptr ? getRuntimeState() : nullptr;
+
+    if (polyphonicMode)
+    {
+        markLanes (marks, settings, runtime);
+
+        if (overlapHighlighting)
+            markLaneOverlaps (marks);
+    }
+
+    if (settings != nullptr && runtime != nullptr && ! intervals.empty())
+    {
+        const auto s = startNoteFor (*settings, *runtime, fundamental);
+        const auto r = settings->rangeOctaves * 12 + settings->rangeSemitones;
+        const auto d = std::accumulate (intervals.begin(), intervals.end(), 0);
+        const auto low = d > 0 ? s : s - r;
+        const auto high = d < 0 ? s : s + r;
+        marks.rangeLow = juce::jlimit (lowestKey, highestKey, low);
+        marks.rangeHigh = juce::jlimit (lowestKey, highestKey, high);
+    }
+
+    return marks;
+}
+
+int KbDisplayPiano::assignPasses (Marks& marks) const
+{
+    const auto count = noteList.size();
+    marks.passes.assign (count, 0);
+
+    const auto anyFolded = std::any_of (noteList.begin(), noteList.end(), [] (const auto& e) { return e.folded; });
+
+    if (! anyFolded || count <= 1)
+        return 1;
+
+    const auto sum = std::accumulate (intervals.begin(), intervals.end(), 0);
+    auto pass = 0;
+
+    for (size_t i = 1; i < count; ++i)
+    {
+        const auto note = noteList[i].note;
+        const auto previous = noteList[i - 1].note;
+
+        if (sum >= 0 ? note < previous : note > previous)
+            ++pass;
+
+        marks.passes[i] = pass;
+    }
+
+    return pass + 1;
+}
+
+void KbDisplayPiano::markPassKeys (Marks& marks) const
+{
+    for (size_t i = 0; i < noteList.size(); ++i)
     {
         const auto& entry = noteList[i];
-        const auto current = inCurrentPass (i);
-        const auto next = inNextPass (i);
+        const auto current = inCurrentPass (marks, i);
+        const auto next = inNextPass (marks, i);
 
         if (! current && ! next)
             continue;
@@ -734,146 +785,129 @@ KbDisplayPiano::Marks KbDisplayPiano::computeMarks() const
             (entry.rest ? km.nextRest : km.nextPlayed) = true;
         }
     }
+}
 
-    auto* settings = getSequenceSettings != nullptr ? getSequenceSettings() : nullptr;
-    auto* runtime = getRuntimeState != nullptr ? getRuntimeState() : nullptr;
+void KbDisplayPiano::markLanes (Marks& marks, const SequenceSettings* settings, const PatternRuntimeState* runtime) const
+{
+    auto lanes = laneNotes;
+    const auto hasLaneNote = [&] { return std::any_of (lanes.begin(), lanes.end(), [] (int n) { return n >= 0; }); };
 
-    if (polyphonicMode)
+    if (! hasLaneNote())
+        for (size_t i = 0; i < polyphonicNotes.size() && i < 4; ++i)
+            lanes[i] = polyphonicNotes[i];
+
+    if (! hasLaneNote() && latestLaneNote >= 0)
+        lanes[(size_t) juce::jlimit (0, 3, latestLane)] = latestLaneNote;
+
+    if (! hasLaneNote() || noteList.empty())
+        return;
+
+    auto base = startNote;
+
+    if (base < 0 && settings != nullptr && runtime != nullptr)
+        base = startNoteFor (*settings, *runtime, fundamental);
+
+    if (base < 0)
+        return;
+
+    for (int lane = 0; lane < 4; ++lane)
+        if (const auto v = lanes[(size_t) lane]; v >= 0)
+            markLaneEntries (marks, lane, v - base);
+}
+
+void KbDisplayPiano::markLaneEntries (Marks& marks, int lane, int offset) const
+{
+    for (size_t i = 0; i < noteList.size(); ++i)
     {
-        auto lanes = laneNotes;
-        const auto hasLaneNote = [&] { return std::any_of (lanes.begin(), lanes.end(), [] (int n) { return n >= 0; }); };
+        const auto current = inCurrentPass (marks, i);
+        const auto next = inNextPass (marks, i);
 
-        if (! hasLaneNote())
-            for (size_t i = 0; i < polyphonicNotes.size() && i < 4; ++i)
-                lanes[i] = polyphonicNotes[i];
+        if (! current && ! next)
+            continue;
 
-        if (! hasLaneNote() && latestLaneNote >= 0)
-            lanes[(size_t) juce::jlimit (0, 3, latestLane)] = latestLaneNote;
+        const auto& entry = noteList[i];
+        const auto t = entry.note + offset;
 
-        if (hasLaneNote() && count > 0)
+        if (! onKeyboard (t))
+            continue;
+
+        const auto root = rootNoteSet.count (entry.note) > 0;
+        auto& lm = marks.lanes[t][(size_t) lane];
+
+        if (current)
         {
-            auto base = startNote;
+            lm.inCurrent = true;
 
-            if (base < 0 && settings != nullptr && runtime != nullptr)
-                base = startNoteFor (*settings, *runtime, fundamental);
+            if (entry.rest)
+                lm.currentRest = true;
+            else
+                lm.currentPlayed = true, lm.currentRoot = lm.currentRoot || root;
+        }
+        else
+        {
+            lm.inNext = true;
 
-            if (base >= 0)
+            if (entry.rest)
+                lm.nextRest = true;
+            else
+                lm.nextPlayed = true, lm.nextRoot = lm.nextRoot || root;
+        }
+    }
+}
+
+void KbDisplayPiano::markLaneOverlaps (Marks& marks) const
+{
+    for (const auto& [note, laneMarks] : marks.lanes)
+    {
+        int k1 = 0, k2 = 0;
+        bool r1 = false, r2 = false, w1 = false, w2 = false;
+
+        for (const auto& lm : laneMarks)
+        {
+            if (lm.currentPlayed)
             {
-                for (int lane = 0; lane < 4; ++lane)
-                {
-                    const auto v = lanes[(size_t) lane];
-
-                    if (v < 0)
-                        continue;
-
-                    for (size_t i = 0; i < count; ++i)
-                    {
-                        const auto current = inCurrentPass (i);
-                        const auto next = inNextPass (i);
-
-                        if (! current && ! next)
-                            continue;
-
-                        const auto& entry = noteList[i];
-                        const auto t = entry.note + (v - base);
-
-                        if (! onKeyboard (t))
-                            continue;
-
-                        const auto root = rootNoteSet.count (entry.note) > 0;
-                        auto& lm = marks.lanes[t][(size_t) lane];
-
-                        if (current)
-                        {
-                            lm.inCurrent = true;
-
-                            if (entry.rest)
-                                lm.currentRest = true;
-                            else
-                                lm.currentPlayed = true, lm.currentRoot = lm.currentRoot || root;
-                        }
-                        else
-                        {
-                            lm.inNext = true;
-
-                            if (entry.rest)
-                                lm.nextRest = true;
-                            else
-                                lm.nextPlayed = true, lm.nextRoot = lm.nextRoot || root;
-                        }
-                    }
-                }
+                ++k1;
+                r1 = r1 || lm.currentRoot;
             }
+            else if (lm.currentRest)
+                w1 = true;
+
+            if (lm.nextPlayed)
+            {
+                ++k2;
+                r2 = r2 || lm.nextRoot;
+            }
+            else if (lm.nextRest)
+                w2 = true;
         }
 
-        if (overlapHighlighting)
+        auto& km = marks.keys[note];
+
+        if (k1 > 0)
         {
-            for (const auto& [note, laneMarks] : marks.lanes)
+            km.root = r1;
+            km.inCurrent = km.currentPlayed = km.currentLane = true;
+            km.currentColour = PianoColours::currentPass (r1, noOutput).darker ((float) (juce::jmin (k1, 4) - 1) * 0.12f);
+        }
+        else if (w1)
+        {
+            km.inCurrent = km.currentRest = true;
+        }
+
+        if (! km.inCurrent)
+        {
+            if (k2 > 0)
             {
-                int k1 = 0, k2 = 0;
-                bool r1 = false, r2 = false, w1 = false, w2 = false;
-
-                for (const auto& lm : laneMarks)
-                {
-                    if (lm.currentPlayed)
-                    {
-                        ++k1;
-                        r1 = r1 || lm.currentRoot;
-                    }
-                    else if (lm.currentRest)
-                        w1 = true;
-
-                    if (lm.nextPlayed)
-                    {
-                        ++k2;
-                        r2 = r2 || lm.nextRoot;
-                    }
-                    else if (lm.nextRest)
-                        w2 = true;
-                }
-
-                auto& km = marks.keys[note];
-
-                if (k1 > 0)
-                {
-                    km.root = r1;
-                    km.inCurrent = km.currentPlayed = km.currentLane = true;
-                    km.currentColour = PianoColours::currentPass (r1, noOutput).darker ((float) (juce::jmin (k1, 4) - 1) * 0.12f);
-                }
-                else if (w1)
-                {
-                    km.inCurrent = km.currentRest = true;
-                }
-
-                if (! km.inCurrent)
-                {
-                    if (k2 > 0)
-                    {
-                        km.root = r2;
-                        km.inNext = km.nextPlayed = km.nextLane = true;
-                        km.nextColour = PianoColours::nextPass (r2, noOutput).darker ((float) (juce::jmin (k2, 4) - 1) * 0.12f);
-                    }
-                    else if (w2)
-                    {
-                        km.inNext = km.nextRest = true;
-                    }
-                }
+                km.root = r2;
+                km.inNext = km.nextPlayed = km.nextLane = true;
+                km.nextColour = PianoColours::nextPass (r2, noOutput).darker ((float) (juce::jmin (k2, 4) - 1) * 0.12f);
+            }
+            else if (w2)
+            {
+                km.inNext = km.nextRest = true;
             }
         }
     }
-
-    if (settings != nullptr && runtime != nullptr && ! intervals.empty())
-    {
-        const auto s = startNoteFor (*settings, *runtime, fundamental);
-        const auto r = settings->rangeOctaves * 12 + settings->rangeSemitones;
-        const auto d = std::accumulate (intervals.begin(), intervals.end(), 0);
-        const auto low = d > 0 ? s : s - r;
-        const auto high = d < 0 ? s : s + r;
-        marks.rangeLow = juce::jlimit (lowestKey, highestKey, low);
-        marks.rangeHigh = juce::jlimit (lowestKey, highestKey, high);
-    }
-
-    return marks;
 }
 
 //==============================================================================
@@ -956,14 +990,12 @@ void KbDisplayPiano::paint (juce::Graphics& g)
 
 void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& geo, const Marks& marks) const
 {
-    const auto currentColourOf = [this] (const KeyMarks& km) {
-        return km.currentLane ? km.currentColour : PianoColours::currentPass (km.root, noOutput);
-    };
+    drawWhiteKeys (g, geo, marks);
+    drawBlackKeys (g, geo, marks);
+}
 
-    const auto nextColourOf = [this] (const KeyMarks& km) {
-        return km.nextLane ? km.nextColour : PianoColours::nextPass (km.root, noOutput);
-    };
-
+void KbDisplayPiano::drawWhiteKeys (juce::Graphics& g, const PianoKeyboardGeometry& geo, const Marks& marks) const
+{
     for (int n = lowestKey; n <= highestKey; ++n)
     {
         if (isBlackKey (n))
@@ -984,14 +1016,14 @@ void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& g
                 if (km.currentRest && ! km.currentPlayed)
                     drawWhiteRestHatch (g, r);
                 else
-                    g.setColour (currentColourOf (km)), g.fillRect (r);
+                    g.setColour (currentColourOf (km, noOutput)), g.fillRect (r);
             }
             else if (km.inNext)
             {
                 if (km.nextRest && ! km.nextPlayed)
                     drawWhiteRestHatch (g, r);
                 else
-                    g.setColour (nextColourOf (km)), g.fillRect (r);
+                    g.setColour (nextColourOf (km, noOutput)), g.fillRect (r);
             }
         }
 
@@ -1008,7 +1040,10 @@ void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& g
             g.drawRect (r, 2.0f);
         }
     }
+}
 
+void KbDisplayPiano::drawBlackKeys (juce::Graphics& g, const PianoKeyboardGeometry& geo, const Marks& marks) const
+{
     for (int n = lowestKey; n <= highestKey; ++n)
     {
         if (! isBlackKey (n))
@@ -1029,14 +1064,14 @@ void KbDisplayPiano::drawKeys (juce::Graphics& g, const PianoKeyboardGeometry& g
             if (km.currentRest && ! km.currentPlayed)
                 drawBlackRestHatch (g, r, geo.bevel);
             else
-                drawBlackKey (g, r, currentColourOf (km).darker (km.root ? 0.3f : 0.2f), geo.bevel);
+                drawBlackKey (g, r, currentColourOf (km, noOutput).darker (km.root ? 0.3f : 0.2f), geo.bevel);
         }
         else if (km.inNext)
         {
             if (km.nextRest && ! km.nextPlayed)
                 drawBlackRestHatch (g, r, geo.bevel);
             else
-                drawBlackKey (g, r, nextColourOf (km).darker (km.root ? 0.25f : 0.18f), geo.bevel);
+                drawBlackKey (g, r, nextColourOf (km, noOutput).darker (km.root ? 0.25f : 0.18f), geo.bevel);
         }
     }
 }

@@ -225,7 +225,14 @@ private:
     void applyPlayingStep (int lane, int note, int step, juce::uint32 time);
     void ensureLaneRecords();
     int currentNoteIndex() const;
+    int assignPasses (Marks&) const;
+    void markPassKeys (Marks&) const;
+    void markLanes (Marks&, const SequenceSettings*, const PatternRuntimeState*) const;
+    void markLaneEntries (Marks&, int lane, int offset) const;
+    void markLaneOverlaps (Marks&) const;
     void drawKeys (juce::Graphics&, const PianoKeyboardGeometry&, const Marks&) const;
+    void drawWhiteKeys (juce::Graphics&, const PianoKeyboardGeometry&, const Marks&) const;
+    void drawBlackKeys (juce::Graphics&, const PianoKeyboardGeometry&, const Marks&) const;
     void drawLanes (juce::Graphics&, const PianoKeyboardGeometry&, const Marks&) const;
     void drawRowsOfOthers (juce::Graphics&, const PianoKeyboardGeometry&) const;
     void drawPlaying (juce::Graphics&, const PianoKeyboardGeometry&) const;

@@ -145,23 +145,7 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     juce::Image image (juce::Image::ARGB, layout.picture.getWidth(), layout.picture.getHeight(), true);
     juce::Graphics g (image);
     const auto cx = layout.cx, cy = layout.cy;
-    const auto disc = [&] (float radius, juce::Colour colour) {
-        g.setColour (colour);
-        g.fillEllipse (cx - radius, cy - radius, radius * 2.0f, radius * 2.0f);
-    };
-
-    // Each ring a band of its own colour: the discs go from the outermost ring
-    // inwards, so that no ring's inner disc covers the rings inside it.
-    for (int i = layout.rings - 1; i >= 0; --i)
-        disc (layout.innerRadius + (float) (i + 1) * layout.ringWidth, i % 2 == 0 ? Palette::mandalaRingEven : Palette::mandalaRingOdd);
-
-    disc (layout.innerRadius, Palette::mandalaHub);
-
-    g.setColour (Palette::mandalaSpoke.withAlpha (0.6f));
-    const auto spokeLength = layout.innerRadius + (float) layout.rings * layout.ringWidth;
-
-    for (int i = 0; i < 12; ++i)
-        g.drawLine (juce::Line<float> ({ cx, cy }, pointAt (cx, cy, spokeLength, juce::degreesToRadians (30.0f * (float) i))), 0.7f);
+    drawRingsAndSpokes (g, layout);
 
     // Cells: (ring, pitch class) to the points in it, in walk order.
     std::map<std::pair<int, int>, std::vector<const MandalaPoint*>> cells;
@@ -181,41 +165,8 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
         }
     }
 
-    constexpr float halfCell = juce::MathConstants<float>::pi / 12.0f;
-
     for (const auto& [cell, cellPoints] : cells)
-    {
-        const auto phi = directionOf (cell.second);
-        const auto count = (float) cellPoints.size();
-        const auto band = layout.ringWidth / count;
-
-        for (size_t j = 0; j < cellPoints.size(); ++j)
-        {
-            const auto& p = *cellPoints[j];
-            const auto a = layout.innerRadius + (float) cell.first * layout.ringWidth + (float) j * band;
-            const auto b = a + band;
-            const auto mid = (a + b) / 2.0f;
-
-            juce::Path sector;
-            sector.addCentredArc (cx, cy, b, b, 0.0f, phi - halfCell + 0.02f, phi + halfCell - 0.02f, true);
-            sector.addCentredArc (cx, cy, a, a, 0.0f, phi + halfCell - 0.02f, phi - halfCell + 0.02f, false);
-            sector.closeSubPath();
-
-            const auto colour = p.closing ? Palette::mandalaClosingStep : p.step == 1 ? Palette::mandalaRoot
-                                                                                      : Palette::mandalaStep;
-            g.setColour (colour.withAlpha (0.82f));
-            g.fillPath (sector);
-            g.setColour (colour.brighter (0.4f).withAlpha (0.5f));
-            g.strokePath (sector, juce::PathStrokeType (0.8f));
-
-            const auto centre = pointAt (cx, cy, mid, phi);
-            g.setColour (juce::Colours::white);
-            g.setFont (juce::Font (juce::jlimit (6.0f, 13.0f, band * 0.55f), juce::Font::bold));
-            g.drawText (p.closing ? juce::String ("*") : juce::String (p.step),
-                        juce::Rectangle<int> ((int) (centre.x - 12.0f), (int) (centre.y - 10.0f), 24, 20),
-                        juce::Justification::centred, false);
-        }
-    }
+        drawCell (g, layout, cell.first, cell.second, cellPoints);
 
     g.setFont (juce::Font (juce::jlimit (7.0f, 13.0f, layout.hub * 0.45f), juce::Font::bold));
 
@@ -232,6 +183,66 @@ juce::Image MandalaDisplay::makeForeground (const Layout& layout) const
     g.setColour (Palette::mandalaRoot.withAlpha (0.7f));
     g.fillEllipse (cx - 4.0f, cy - 4.0f, 8.0f, 8.0f);
     return image;
+}
+
+void MandalaDisplay::drawRingsAndSpokes (juce::Graphics& g, const Layout& layout) const
+{
+    const auto cx = layout.cx, cy = layout.cy;
+    const auto disc = [&] (float radius, juce::Colour colour) {
+        g.setColour (colour);
+        g.fillEllipse (cx - radius, cy - radius, radius * 2.0f, radius * 2.0f);
+    };
+
+    // Each ring a band of its own colour: the discs go from the outermost ring
+    // inwards, so that no ring's inner disc covers the rings inside it.
+    for (int i = layout.rings - 1; i >= 0; --i)
+        disc (layout.innerRadius + (float) (i + 1) * layout.ringWidth, i % 2 == 0 ? Palette::mandalaRingEven : Palette::mandalaRingOdd);
+
+    disc (layout.innerRadius, Palette::mandalaHub);
+
+    g.setColour (Palette::mandalaSpoke.withAlpha (0.6f));
+    const auto spokeLength = layout.innerRadius + (float) layout.rings * layout.ringWidth;
+
+    for (int i = 0; i < 12; ++i)
+        g.drawLine (juce::Line<float> ({ cx, cy }, pointAt (cx, cy, spokeLength, juce::degreesToRadians (30.0f * (float) i))), 0.7f);
+}
+
+/** The points of one cell, (ring, pitch class), as sectors side by side across the ring in walk order. */
+void MandalaDisplay::drawCell (juce::Graphics& g, const Layout& layout, int ring, int pitchClass,
+                               const std::vector<const MandalaPoint*>& cellPoints) const
+{
+    constexpr float halfCell = juce::MathConstants<float>::pi / 12.0f;
+    const auto cx = layout.cx, cy = layout.cy;
+    const auto phi = directionOf (pitchClass);
+    const auto count = (float) cellPoints.size();
+    const auto band = layout.ringWidth / count;
+
+    for (size_t j = 0; j < cellPoints.size(); ++j)
+    {
+        const auto& p = *cellPoints[j];
+        const auto a = layout.innerRadius + (float) ring * layout.ringWidth + (float) j * band;
+        const auto b = a + band;
+        const auto mid = (a + b) / 2.0f;
+
+        juce::Path sector;
+        sector.addCentredArc (cx, cy, b, b, 0.0f, phi - halfCell + 0.02f, phi + halfCell - 0.02f, true);
+        sector.addCentredArc (cx, cy, a, a, 0.0f, phi + halfCell - 0.02f, phi - halfCell + 0.02f, false);
+        sector.closeSubPath();
+
+        const auto colour = p.closing ? Palette::mandalaClosingStep : p.step == 1 ? Palette::mandalaRoot
+                                                                                  : Palette::mandalaStep;
+        g.setColour (colour.withAlpha (0.82f));
+        g.fillPath (sector);
+        g.setColour (colour.brighter (0.4f).withAlpha (0.5f));
+        g.strokePath (sector, juce::PathStrokeType (0.8f));
+
+        const auto centre = pointAt (cx, cy, mid, phi);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (juce::jlimit (6.0f, 13.0f, band * 0.55f), juce::Font::bold));
+        g.drawText (p.closing ? juce::String ("*") : juce::String (p.step),
+                    juce::Rectangle<int> ((int) (centre.x - 12.0f), (int) (centre.y - 10.0f), 24, 20),
+                    juce::Justification::centred, false);
+    }
 }
 
 void MandalaDisplay::paint (juce::Graphics& g)

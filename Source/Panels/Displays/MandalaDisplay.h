@@ -57,6 +57,8 @@ private:
     void rebuildPoints();
     juce::Image makeBackground (const Layout&) const;
     juce::Image makeForeground (const Layout&) const;
+    void drawRingsAndSpokes (juce::Graphics&, const Layout&) const;
+    void drawCell (juce::Graphics&, const Layout&, int ring, int pitchClass, const std::vector<const MandalaPoint*>& cellPoints) const;
 
     IntervalSequence* intervalSequence = nullptr;
     std::vector<int> intervals;

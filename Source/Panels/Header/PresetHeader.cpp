@@ -385,6 +385,76 @@ void PresetHeader::showQuote()
 }
 
 //==============================================================================
+/** Which of the header's elements are shown: dropped one by one in a fixed order until
+    the name plate keeps 132 px, the save button last of all below 56 px. */
+struct PresetHeader::ShownElements
+{
+    int knobSize = 0;
+    bool logo = true, signature = true, arrows = true, load = true, save = true, panic = true, transpose = true;
+    bool keyboard = false, tempo = false;
+
+    ShownElements (int width, int knobSizeToUse, bool standalone)
+        : knobSize (knobSizeToUse), keyboard (standalone), tempo (standalone)
+    {
+        bool* dropOrder[] = { &tempo, &keyboard, &transpose, &panic, &signature, &logo, &arrows, &load };
+
+        for (auto* element : dropOrder)
+        {
+            if (width - leftNeed() - rightWidths (true) >= 132)
+                break;
+
+            *element = false;
+        }
+
+        if (width - leftNeed() - rightWidths (true) < 56)
+            save = false;
+    }
+
+    int leftNeed() const
+    {
+        return (logo ? 42 : 0) + (signature ? 78 : 0) + 6 + (arrows ? 22 : 0) + (load ? 30 : 0) + (save ? 30 : 0);
+    }
+
+    int rightWidths (bool withTrailingGap) const
+    {
+        int sum = 0, shown = 0;
+
+        for (auto [isShown, width] :
+             { std::pair<bool, int> { panic, 40 }, { transpose, knobSize }, { keyboard, 52 }, { tempo, knobSize } })
+        {
+            if (isShown)
+            {
+                sum += width + (shown > 0 ? 6 : 0);
+                ++shown;
+            }
+        }
+
+        return sum + (withTrailingGap && shown > 0 ? 6 : 0);
+    }
+};
+
+namespace
+{
+    /** Takes up to `nominal` px from the left of a run, then a gap of up to `gap` px while
+        some of the run is left and `gapAllowed`; returns the part taken. */
+    juce::Range<int> takeFromLeft (int& left, int& rest, int nominal, int gap, bool gapAllowed)
+    {
+        const auto width = juce::jmin (rest, nominal);
+        const auto taken = juce::Range<int>::withStartAndLength (left, width);
+        left += width;
+        rest -= width;
+
+        if (rest > 0 && gapAllowed)
+        {
+            const auto g = juce::jmin (gap, rest);
+            left += g;
+            rest -= g;
+        }
+
+        return taken;
+    }
+}
+
 void PresetHeader::resized()
 {
     const auto bounds = getLocalBounds();
@@ -396,97 +466,33 @@ void PresetHeader::resized()
     const auto ky = y + 10;
     const auto ks = juce::jmin (38, kh);
 
-    bool logo = true, signature = true, arrows = true, load = true, save = true, panic = true, transpose = true;
-    bool keyboard = isStandalone(), tempo = isStandalone();
+    const ShownElements shown (cw, ks, isStandalone());
 
-    const auto leftNeed = [&] {
-        return (logo ? 42 : 0) + (signature ? 78 : 0) + 6 + (arrows ? 22 : 0) + (load ? 30 : 0) + (save ? 30 : 0);
-    };
-
-    const auto rightWidths = [&] (bool withTrailingGap) {
-        int sum = 0, shown = 0;
-
-        for (auto [isShown, width] : { std::pair<bool, int> { panic, 40 }, { transpose, ks }, { keyboard, 52 }, { tempo, ks } })
-        {
-            if (isShown)
-            {
-                sum += width + (shown > 0 ? 6 : 0);
-                ++shown;
-            }
-        }
-
-        return sum + (withTrailingGap && shown > 0 ? 6 : 0);
-    };
-
-    bool* dropOrder[] = { &tempo, &keyboard, &transpose, &panic, &signature, &logo, &arrows, &load };
-
-    for (auto* element : dropOrder)
-    {
-        if (cw - leftNeed() - rightWidths (true) >= 132)
-            break;
-
-        *element = false;
-    }
-
-    if (cw - leftNeed() - rightWidths (true) < 56)
-        save = false;
-
-    tempoKnob.setVisible (tempo);
-    keyboardButton.setVisible (keyboard);
-    transposeKnob.setVisible (transpose);
-    panicButton.setVisible (panic);
-    previousButton.setVisible (arrows);
-    nextButton.setVisible (arrows);
-    loadButton.setVisible (load);
-    saveButton.setVisible (save);
+    tempoKnob.setVisible (shown.tempo);
+    keyboardButton.setVisible (shown.keyboard);
+    transposeKnob.setVisible (shown.transpose);
+    panicButton.setVisible (shown.panic);
+    previousButton.setVisible (shown.arrows);
+    nextButton.setVisible (shown.arrows);
+    loadButton.setVisible (shown.load);
+    saveButton.setVisible (shown.save);
 
     // The right group, laid from the right edge leftwards.
-    const auto rw = juce::jmin (rightWidths (false), cw);
+    const auto rw = juce::jmin (shown.rightWidths (false), cw);
     cw -= rw;
-    auto rest = rw;
-    auto right = cx + cw + rw;
-
-    const auto placeRight = [&] (juce::Component& c, bool shown, int nominal) {
-        if (! shown)
-        {
-            c.setBounds ({});
-            return;
-        }
-
-        const auto width = juce::jmin (rest, nominal);
-        c.setBounds (right - width, ky, width, kh);
-        right -= width;
-        rest -= width;
-        const auto gap = juce::jmin (6, rest);
-        right -= gap;
-        rest -= gap;
-    };
-
-    placeRight (tempoKnob, tempo, ks);
-    placeRight (keyboardButton, keyboard, 52);
-    placeRight (transposeKnob, transpose, ks);
-    placeRight (panicButton, panic, 40);
+    layOutRightGroup (shown, cx + cw + rw, rw, ky, kh);
 
     if (cw > 0 && kh > 0)
         cw -= juce::jmin (6, cw);
 
     // The left part, from the left edge rightwards.
     auto left = cx;
-    rest = cw;
+    auto rest = cw;
 
-    if (logo)
+    if (shown.logo)
     {
-        const auto width = juce::jmin (rest, 40);
-        logoArea = { left, y + 6, width, ch };
-        left += width;
-        rest -= width;
-
-        if (rest > 0 && kh > 0)
-        {
-            const auto gap = juce::jmin (2, rest);
-            left += gap;
-            rest -= gap;
-        }
+        const auto taken = takeFromLeft (left, rest, 40, 2, kh > 0);
+        logoArea = { taken.getStart(), y + 6, taken.getLength(), ch };
     }
     else
     {
@@ -494,21 +500,12 @@ void PresetHeader::resized()
     }
 
     quoteButton.setBounds (logoArea);
-    quoteButton.setVisible (quotesAvailable && logo && ! logoArea.isEmpty());
+    quoteButton.setVisible (quotesAvailable && shown.logo && ! logoArea.isEmpty());
 
-    if (signature)
+    if (shown.signature)
     {
-        const auto width = juce::jmin (rest, 72);
-        signatureArea = { left, y, width, h };
-        left += width;
-        rest -= width;
-
-        if (rest > 0 && kh > 0)
-        {
-            const auto gap = juce::jmin (6, rest);
-            left += gap;
-            rest -= gap;
-        }
+        const auto taken = takeFromLeft (left, rest, 72, 6, kh > 0);
+        signatureArea = { taken.getStart(), y, taken.getLength(), h };
     }
     else
     {
@@ -516,19 +513,48 @@ void PresetHeader::resized()
     }
 
     plate = { left, ky, rest, kh };
+    layOutPlate (shown, ky, kh);
+}
 
-    // Inside the plate.
+void PresetHeader::layOutRightGroup (const ShownElements& shown, int right, int width, int ky, int kh)
+{
+    auto rest = width;
+
+    const auto placeRight = [&] (juce::Component& c, bool isShown, int nominal) {
+        if (! isShown)
+        {
+            c.setBounds ({});
+            return;
+        }
+
+        const auto w = juce::jmin (rest, nominal);
+        c.setBounds (right - w, ky, w, kh);
+        right -= w;
+        rest -= w;
+        const auto gap = juce::jmin (6, rest);
+        right -= gap;
+        rest -= gap;
+    };
+
+    placeRight (tempoKnob, shown.tempo, shown.knobSize);
+    placeRight (keyboardButton, shown.keyboard, 52);
+    placeRight (transposeKnob, shown.transpose, shown.knobSize);
+    placeRight (panicButton, shown.panic, 40);
+}
+
+void PresetHeader::layOutPlate (const ShownElements& shown, int ky, int kh)
+{
     const auto iw = juce::jmax (plate.getWidth() - 6, 0);
     const auto ih = juce::jmax (kh - 6, 0);
-    const auto buttonsNeed = (arrows ? 22 : 0) + (load ? 30 : 0) + (save ? 30 : 0);
+    const auto buttonsNeed = (shown.arrows ? 22 : 0) + (shown.load ? 30 : 0) + (shown.save ? 30 : 0);
     const auto browserWidth = juce::jlimit (0, iw, iw - buttonsNeed);
     browser.setBounds (plate.getX() + 3, ky + 3, browserWidth, ih);
 
     auto bx = plate.getX() + 3 + browserWidth;
-    rest = iw - browserWidth;
+    auto rest = iw - browserWidth;
 
-    const auto placeInPlate = [&] (bool shown, int nominal) -> juce::Rectangle<int> {
-        if (! shown)
+    const auto placeInPlate = [&] (bool isShown, int nominal) -> juce::Rectangle<int> {
+        if (! isShown)
             return {};
 
         const auto width = juce::jmin (rest, nominal);
@@ -538,18 +564,18 @@ void PresetHeader::resized()
         return r;
     };
 
-    const auto arrowArea = placeInPlate (arrows, 22);
+    const auto arrowArea = placeInPlate (shown.arrows, 22);
     previousButton.setBounds (arrowArea.withHeight (ih / 2));
     nextButton.setBounds (arrowArea.withTrimmedTop (ih / 2));
 
-    if (! arrows)
+    if (! shown.arrows)
     {
         previousButton.setBounds ({});
         nextButton.setBounds ({});
     }
 
-    loadButton.setBounds (placeInPlate (load, 30));
-    saveButton.setBounds (placeInPlate (save, 30));
+    loadButton.setBounds (placeInPlate (shown.load, 30));
+    saveButton.setBounds (placeInPlate (shown.save, 30));
 }
 
 //==============================================================================
@@ -676,6 +702,12 @@ void PresetHeader::paint (juce::Graphics& g)
     if (logoArea.isEmpty() || signatureArea.isEmpty() || ! logoImage.isValid() || ! signatureImage.isValid())
         return;
 
+    paintLogoAndSignature (g);
+}
+
+/** The logo and the signature, resampled once for each size and pixel scale they are drawn at. */
+void PresetHeader::paintLogoAndSignature (juce::Graphics& g)
+{
     const auto logoH = (float) juce::jmin (logoArea.getHeight() - 2, 40);
     const auto logoW = logoH * (float) logoImage.getWidth() / (float) logoImage.getHeight();
     const auto sigH = (float) juce::jmin (getHeight(), 48);

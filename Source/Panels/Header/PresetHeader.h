@@ -110,6 +110,11 @@ private:
     void buildKnobs();
     void buildBrowser();
 
+    struct ShownElements;
+    void layOutRightGroup (const ShownElements&, int right, int width, int ky, int kh);
+    void layOutPlate (const ShownElements&, int ky, int kh);
+    void paintLogoAndSignature (juce::Graphics&);
+
     juce::Rectangle<int> plate, logoArea, signatureArea;
     juce::Image logoImage, signatureImage;
     juce::Image scaledLogo, scaledSignature;

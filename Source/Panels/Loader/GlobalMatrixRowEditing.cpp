@@ -292,97 +292,120 @@ namespace GlobalMatrixRowEditing
         return highest;
     }
 
+    namespace
+    {
+        void takeSource (MatrixRow& row, const GlobalMatrixControlValues& controls)
+        {
+            row.sourceId = atLeastOne (controls.sourceId);
+
+            if (isSteppingSource (row.sourceId))
+            {
+                row.sourceDetailId = atLeastOne (controls.cadenceId);
+                row.sourceDetail2Id = atLeastOne (controls.detailId);
+            }
+            else
+            {
+                // While a row waits for a controller its box shows "Learn": the row keeps the
+                // controller it had, so that no reader ever meets the box's own id.
+                if (! (row.sourceId == Source::midiCc && controls.detailId == Source::ccDetailLearn))
+                    row.sourceDetailId = atLeastOne (controls.detailId);
+
+                row.sourceDetail2Id = 1;
+            }
+        }
+
+        void takeAmount (MatrixRow& row, const GlobalMatrixControlValues& controls, const GlobalMatrixEditContext& context)
+        {
+            const auto knob = juce::roundToInt (controls.amount);
+
+            if (row.destinationId == Destination::alternateKnob)
+                row.amount = knob > 0 ? std::min (knob, std::max (1, highestAlternateCount (row, context))) : 1;
+            else if (isEventRow (row) && row.eventBehaviorId == toggleBehaviour)
+                row.amount = knob > 0 ? std::min (knob, std::max (1, row.eventChoiceCount)) : 1;
+            else if (! isEventRow (row))
+                row.amount = juce::jlimit (-100, 100, knob);
+
+            if (isEventRow (row))
+                row.eventSelectionMethodId = 1;
+        }
+
+        /** The ids of the blocks the row's source and destination name, and its target. */
+        void takeBlocksAndTarget (MatrixRow& row, const GlobalMatrixControlValues& controls, const GlobalMatrixScene& scene)
+        {
+            const auto patternIndex = Source::isPatternNote (row.sourceId) ? row.sourceId - Source::firstPatternNote
+                : row.sourceId >= 20000 && row.sourceId <= 29999           ? (row.sourceId - 20000) / 100
+                                                                           : -1;
+            if (patternIndex < 0)
+                row.sourceBlockId = 0;
+            else if (patternIndex < (int) scene.blocks.size())
+                row.sourceBlockId = scene.blocks[(size_t) patternIndex].id;
+
+            if (Destination::isBlockMidiIn (row.destinationId))
+            {
+                const auto index = row.destinationId - Destination::firstBlockMidiIn;
+
+                if (index < (int) scene.blocks.size())
+                    row.destinationBlockId = scene.blocks[(size_t) index].id;
+
+                clearTarget (row);
+            }
+            else
+            {
+                row.destinationBlockId = 0;
+
+                if (namesItsOwnTarget (row.destinationId))
+                    clearTarget (row);
+                else
+                    takeTarget (row, controls.targetId, scene);
+            }
+        }
+
+        /** Keeps the chosen values the row's destination offers; returns its value range. */
+        std::pair<int, int> keepOfferedChoices (MatrixRow& row, const GlobalMatrixEditContext& context)
+        {
+            auto [lo, hi] = valueRange (row, context.scene);
+
+            if (row.destinationId == Destination::alternateKnob)
+            {
+                lo = 1;
+                hi = highestAlternateCount (row, context);
+                const auto steps = alternateSteps (context.alternateTargetsOfRow (row));
+                const auto eventRow = isEventRow (row);
+                filterChoices (
+                    row, [&] (int value) { return contains (steps, value); },
+                    [eventRow] (int probability) { return eventRow ? clampedProbability (probability) : 100; });
+            }
+            else if (isOctaveShiftRoute (row))
+            {
+                lo = -octaveLimit;
+                hi = octaveLimit;
+                filterChoices (
+                    row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
+                sortChoicesWithNeutral (row);
+            }
+            else if (isEventRow (row) && row.eventChoiceCount > 0)
+            {
+                filterChoices (
+                    row, [lo = lo, hi = hi] (int value) { return value >= lo && value <= hi; },
+                    clampedProbability);
+            }
+
+            return { lo, hi };
+        }
+    }
+
     void commit (MatrixRow& row, const GlobalMatrixControlValues& controls, const GlobalMatrixEditContext& context)
     {
-        const auto& scene = context.scene;
-        row.sourceId = atLeastOne (controls.sourceId);
-
-        if (isSteppingSource (row.sourceId))
-        {
-            row.sourceDetailId = atLeastOne (controls.cadenceId);
-            row.sourceDetail2Id = atLeastOne (controls.detailId);
-        }
-        else
-        {
-            // While a row waits for a controller its box shows "Learn": the row keeps the
-            // controller it had, so that no reader ever meets the box's own id.
-            if (! (row.sourceId == Source::midiCc && controls.detailId == Source::ccDetailLearn))
-                row.sourceDetailId = atLeastOne (controls.detailId);
-
-            row.sourceDetail2Id = 1;
-        }
-
+        takeSource (row, controls);
         row.destinationId = atLeastOne (controls.destinationId);
 
         if (controls.behaviourItemId > 0)
             row.eventBehaviorId = juce::jlimit (0, 3, controls.behaviourItemId - 1);
 
-        const auto knob = juce::roundToInt (controls.amount);
+        takeAmount (row, controls, context);
+        takeBlocksAndTarget (row, controls, context.scene);
 
-        if (row.destinationId == Destination::alternateKnob)
-            row.amount = knob > 0 ? std::min (knob, std::max (1, highestAlternateCount (row, context))) : 1;
-        else if (isEventRow (row) && row.eventBehaviorId == toggleBehaviour)
-            row.amount = knob > 0 ? std::min (knob, std::max (1, row.eventChoiceCount)) : 1;
-        else if (! isEventRow (row))
-            row.amount = juce::jlimit (-100, 100, knob);
-
-        if (isEventRow (row))
-            row.eventSelectionMethodId = 1;
-
-        const auto patternIndex = Source::isPatternNote (row.sourceId) ? row.sourceId - Source::firstPatternNote
-            : row.sourceId >= 20000 && row.sourceId <= 29999           ? (row.sourceId - 20000) / 100
-                                                                       : -1;
-        if (patternIndex < 0)
-            row.sourceBlockId = 0;
-        else if (patternIndex < (int) scene.blocks.size())
-            row.sourceBlockId = scene.blocks[(size_t) patternIndex].id;
-
-        if (Destination::isBlockMidiIn (row.destinationId))
-        {
-            const auto index = row.destinationId - Destination::firstBlockMidiIn;
-
-            if (index < (int) scene.blocks.size())
-                row.destinationBlockId = scene.blocks[(size_t) index].id;
-
-            clearTarget (row);
-        }
-        else
-        {
-            row.destinationBlockId = 0;
-
-            if (namesItsOwnTarget (row.destinationId))
-                clearTarget (row);
-            else
-                takeTarget (row, controls.targetId, scene);
-        }
-
-        auto [lo, hi] = valueRange (row, scene);
-
-        if (row.destinationId == Destination::alternateKnob)
-        {
-            lo = 1;
-            hi = highestAlternateCount (row, context);
-            const auto steps = alternateSteps (context.alternateTargetsOfRow (row));
-            const auto eventRow = isEventRow (row);
-            filterChoices (
-                row, [&] (int value) { return contains (steps, value); },
-                [eventRow] (int probability) { return eventRow ? clampedProbability (probability) : 100; });
-        }
-        else if (isOctaveShiftRoute (row))
-        {
-            lo = -octaveLimit;
-            hi = octaveLimit;
-            filterChoices (
-                row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
-            sortChoicesWithNeutral (row);
-        }
-        else if (isEventRow (row) && row.eventChoiceCount > 0)
-        {
-            filterChoices (
-                row, [lo = lo, hi = hi] (int value) { return value >= lo && value <= hi; },
-                clampedProbability);
-        }
-
+        const auto [lo, hi] = keepOfferedChoices (row, context);
         takePersistence (row, row.eventPersistence);
 
         if (row.destinationId == Destination::alternateKnob || isOctaveShiftRoute (row))
@@ -394,6 +417,49 @@ namespace GlobalMatrixRowEditing
         {
             row.rangeMin = juce::jlimit (lo, hi, controls.rangeMin.value_or (lo));
             row.rangeMax = std::max (row.rangeMin, juce::jlimit (lo, hi, controls.rangeMax.value_or (hi)));
+        }
+    }
+
+    namespace
+    {
+        /** An octave shift row keeps its shifts within two octaves: a new row offers every
+            semitone, a row without choices the octaves of its range. */
+        void applyOctaveShiftRange (MatrixRow& row, bool isNew, bool changed)
+        {
+            filterChoices (
+                row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
+
+            if (isNew)
+            {
+                std::vector<int> all;
+
+                for (int semitone = -octaveLimit; semitone <= octaveLimit; ++semitone)
+                    all.push_back (semitone);
+
+                setChoices (row, all);
+
+                if (changed)
+                    row.amount = 100;
+            }
+            else if (row.eventChoiceCount > 0)
+            {
+                sortChoicesWithNeutral (row);
+            }
+            else
+            {
+                std::vector<int> octaves;
+                const auto from = juce::jlimit (-2, 2, std::min (row.rangeMin, row.rangeMax));
+                const auto to = juce::jlimit (-2, 2, std::max (row.rangeMin, row.rangeMax));
+
+                for (int octave = from; octave <= to; ++octave)
+                    octaves.push_back (12 * octave);
+
+                setChoices (row, octaves);
+            }
+
+            fillDefaultChoiceProbabilities (row.eventChoiceProbabilities);
+            row.rangeMin = -octaveLimit;
+            row.rangeMax = octaveLimit;
         }
     }
 
@@ -431,40 +497,7 @@ namespace GlobalMatrixRowEditing
         }
         else if (isOctaveShiftRoute (shown))
         {
-            filterChoices (
-                row, [] (int value) { return std::abs (value) <= octaveLimit; }, clampedProbability);
-
-            if (isNew)
-            {
-                std::vector<int> all;
-
-                for (int semitone = -octaveLimit; semitone <= octaveLimit; ++semitone)
-                    all.push_back (semitone);
-
-                setChoices (row, all);
-
-                if (changed)
-                    row.amount = 100;
-            }
-            else if (row.eventChoiceCount > 0)
-            {
-                sortChoicesWithNeutral (row);
-            }
-            else
-            {
-                std::vector<int> octaves;
-                const auto from = juce::jlimit (-2, 2, std::min (row.rangeMin, row.rangeMax));
-                const auto to = juce::jlimit (-2, 2, std::max (row.rangeMin, row.rangeMax));
-
-                for (int octave = from; octave <= to; ++octave)
-                    octaves.push_back (12 * octave);
-
-                setChoices (row, octaves);
-            }
-
-            fillDefaultChoiceProbabilities (row.eventChoiceProbabilities);
-            row.rangeMin = -octaveLimit;
-            row.rangeMax = octaveLimit;
+            applyOctaveShiftRange (row, isNew, changed);
         }
         else if (isNew)
         {

@@ -9,6 +9,12 @@
 /** The routing pages' combo box look: dark, no arrow. */
 void styleRoutingCombo (juce::ComboBox& box, const juce::String& tooltip);
 
+/** The routing pages' bold type. */
+juce::Font routingFont (float height);
+
+/** A routing page's heading or row label: bold 10.5 px, left-aligned, white at `alpha`. */
+void styleRoutingLabel (juce::Label& label, float alpha);
+
 /** The madrigal page's shared routing: a heading, the input, mode and output boxes and the Toggle knob. */
 struct MadrigalPageControls
 {

@@ -468,6 +468,12 @@ private:
     void rebuildPagesNow();
     void routingEdit (const std::function<void()>& edit);
     void madrigalSlotClicked (const juce::MouseEvent&, juce::Point<int> point);
+    bool headerButtonClicked (juce::Point<int> point);
+    bool removeFromMadrigals (juce::int64 id);
+    void clearAfterLastBlock();
+    int madrigalForExtrapolation();
+    void paintMadrigalSlot (juce::Graphics&, int slot, const std::vector<juce::int64>& members);
+    void fillMidiIoRow (int row, int madrigalCount);
     void madrigalInputChosen();
     void madrigalModeChosen();
     void madrigalOutputChosen();

@@ -19,39 +19,8 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
     if (! left && ! right)
         return;
 
-    // Header buttons, in the order they are tested.
-    const std::pair<HeaderButton, std::function<void()>> fixed[] {
-        { HeaderButton::select, [this] { setEditMode (selectMode); } },
-        { HeaderButton::draw, [this] { setEditMode (drawMode); } },
-        { HeaderButton::pools, [this] { togglePoolsPage(); } },
-        { HeaderButton::midiIo, [this] { toggleMidiIoPage(); } },
-        { HeaderButton::matrix, [this] { toggleMatrixPage(); } },
-        { HeaderButton::removeMadrigal, [this] { requestDeleteMadrigal(); } },
-    };
-
-    for (const auto& [button, action] : fixed)
-    {
-        if (getHeaderButtonBounds (button).contains (point))
-        {
-            action();
-            return;
-        }
-    }
-
-    for (int m = 0; m < (int) madrigals.size(); ++m)
-    {
-        if (getHeaderButtonBounds (HeaderButton::madrigal, m).contains (point))
-        {
-            showMadrigal (m);
-            return;
-        }
-    }
-
-    if (getHeaderButtonBounds (HeaderButton::addMadrigal).contains (point))
-    {
-        addMadrigal();
+    if (headerButtonClicked (point))
         return;
-    }
 
     if (isMadrigalPageOpen())
         madrigalSlotClicked (e, point);
@@ -103,6 +72,45 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
     }
 
     repaint();
+}
+
+bool XYLoader::headerButtonClicked (juce::Point<int> point)
+{
+    // Header buttons, in the order they are tested.
+    const std::pair<HeaderButton, std::function<void()>> fixed[] {
+        { HeaderButton::select, [this] { setEditMode (selectMode); } },
+        { HeaderButton::draw, [this] { setEditMode (drawMode); } },
+        { HeaderButton::pools, [this] { togglePoolsPage(); } },
+        { HeaderButton::midiIo, [this] { toggleMidiIoPage(); } },
+        { HeaderButton::matrix, [this] { toggleMatrixPage(); } },
+        { HeaderButton::removeMadrigal, [this] { requestDeleteMadrigal(); } },
+    };
+
+    for (const auto& [button, action] : fixed)
+    {
+        if (getHeaderButtonBounds (button).contains (point))
+        {
+            action();
+            return true;
+        }
+    }
+
+    for (int m = 0; m < (int) madrigals.size(); ++m)
+    {
+        if (getHeaderButtonBounds (HeaderButton::madrigal, m).contains (point))
+        {
+            showMadrigal (m);
+            return true;
+        }
+    }
+
+    if (getHeaderButtonBounds (HeaderButton::addMadrigal).contains (point))
+    {
+        addMadrigal();
+        return true;
+    }
+
+    return false;
 }
 
 int XYLoader::hitBlockAt (juce::Point<int> point) const
@@ -404,25 +412,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     const RoutingEditScope edit (*this);
 
     const auto id = blocks[(size_t) index].id;
-    bool madrigalLostMember = false;
-
-    const auto erase = [id] (std::vector<juce::int64>& list) {
-        const auto before = list.size();
-        list.erase (std::remove (list.begin(), list.end(), id), list.end());
-        return list.size() != before;
-    };
-
-    for (auto& madrigal : madrigals)
-    {
-        madrigalLostMember = erase (madrigal.members) || madrigalLostMember;
-
-        // Neither exclusion list keeps a block that no longer exists.
-        erase (madrigal.inputExcluded);
-        erase (madrigal.outputExcluded);
-
-        madrigal.toggleMemberIndex = juce::jlimit (0, juce::jmax ((int) madrigal.members.size() - 1, 0),
-                                                   madrigal.toggleMemberIndex);
-    }
+    const auto madrigalLostMember = removeFromMadrigals (id);
 
     if (madrigalLostMember)
         madrigalsChanged();
@@ -444,30 +434,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
 
     if (blocks.empty())
     {
-        selectedIndex = -1;
-        dragMode = noDrag;
-        dragIndex = -1;
-        stopFlash();
-
-        for (auto& button : zoneButtons)
-            button->setVisible (false);
-
-        editMode = drawMode;
-        closeAllPages();
-        positionZoneButtons();
-        repaint();
-
-        if (onZonesChanged)
-            onZonesChanged();
-
-        if (onBlocksChanged)
-            onBlocksChanged();
-
-        rebuildRoutingPages();
-
-        if (onPatternSelected)
-            onPatternSelected ({}, {}, {});
-
+        clearAfterLastBlock();
         return;
     }
 
@@ -489,6 +456,60 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     rebuildRoutingPages();
 
     repaint();
+}
+
+/** Takes a block out of every madrigal's members and exclusion lists; true when a madrigal lost a member. */
+bool XYLoader::removeFromMadrigals (juce::int64 id)
+{
+    bool madrigalLostMember = false;
+
+    const auto erase = [id] (std::vector<juce::int64>& list) {
+        const auto before = list.size();
+        list.erase (std::remove (list.begin(), list.end(), id), list.end());
+        return list.size() != before;
+    };
+
+    for (auto& madrigal : madrigals)
+    {
+        madrigalLostMember = erase (madrigal.members) || madrigalLostMember;
+
+        // Neither exclusion list keeps a block that no longer exists.
+        erase (madrigal.inputExcluded);
+        erase (madrigal.outputExcluded);
+
+        madrigal.toggleMemberIndex = juce::jlimit (0, juce::jmax ((int) madrigal.members.size() - 1, 0),
+                                                   madrigal.toggleMemberIndex);
+    }
+
+    return madrigalLostMember;
+}
+
+/** The loader once its last block is gone: nothing selected, drawing, every page closed. */
+void XYLoader::clearAfterLastBlock()
+{
+    selectedIndex = -1;
+    dragMode = noDrag;
+    dragIndex = -1;
+    stopFlash();
+
+    for (auto& button : zoneButtons)
+        button->setVisible (false);
+
+    editMode = drawMode;
+    closeAllPages();
+    positionZoneButtons();
+    repaint();
+
+    if (onZonesChanged)
+        onZonesChanged();
+
+    if (onBlocksChanged)
+        onBlocksChanged();
+
+    rebuildRoutingPages();
+
+    if (onPatternSelected)
+        onPatternSelected ({}, {}, {});
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
 #include "Model/StepFxRecords.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 
@@ -15,26 +16,15 @@ namespace
 {
     namespace Lists = RoutingPageLists;
 
-    const juce::Colour pageBackground { 0xff181a1c };
-    const juce::Colour slotFill { 0xff25282b };
-    const juce::Colour pillOn { 0xff3d7a88 };
-    const juce::Colour pillOff { 0xff2d2823 };
-    const juce::Colour selectedOutline { 0xff4d8dff };
-    const juce::Colour white { 0xffffffff };
-
     constexpr int firstToggleDestination = 51000;
     constexpr int pillWidth = 44;
     constexpr int typeTextWidth = 62;
-
-    juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 }
 
 MadrigalPageControls::MadrigalPageControls()
     : toggleKnob ("Madrigal Toggle", [] (int value) { return juce::String (value); })
 {
-    heading.setColour (juce::Label::textColourId, white.withAlpha (0.78f));
-    heading.setFont (boldFont (10.5f));
-    heading.setJustificationType (juce::Justification::centredLeft);
+    styleRoutingLabel (heading, 0.78f);
     heading.setInterceptsMouseClicks (false, false);
 
     styleRoutingCombo (inputBox, "MIDI In");
@@ -487,65 +477,14 @@ void XYLoader::paintMadrigalPage (juce::Graphics& g, juce::Rectangle<int> body)
     if (! juce::isPositiveAndBelow (currentMadrigal, (int) madrigals.size()))
         return;
 
-    g.setColour (pageBackground);
+    g.setColour (Palette::loaderBody);
     g.fillRect (body);
 
     const auto& members = madrigals[(size_t) currentMadrigal].members;
-    g.setFont (boldFont (9.5f));
+    g.setFont (routingFont (9.5f));
 
     for (int slot = 0; slot < maxMadrigalMembers; ++slot)
-    {
-        const auto area = getMadrigalSlotBounds (slot);
-
-        if (area.isEmpty())
-            continue;
-
-        const auto areaF = area.toFloat();
-        g.setColour (slotFill);
-        g.fillRoundedRectangle (areaF, 3.0f);
-        g.setColour (white.withAlpha (0.14f));
-        g.drawRoundedRectangle (areaF.reduced (0.5f), 3.0f, 1.0f);
-
-        const auto pill = juce::jmin (area.getWidth(), pillWidth);
-        const auto block = slot < (int) members.size() ? findBlockIndexById (members[(size_t) slot]) : -1;
-
-        if (block < 0)
-        {
-            g.setColour (white.withAlpha (0.24f));
-            g.drawText ("+ Add Pattern", area.withTrimmedLeft (pill + 4), juce::Justification::centredLeft, false);
-            continue;
-        }
-
-        const auto& member = blocks[(size_t) block];
-        const juce::Rectangle<float> pillArea { areaF.getX() + 3.0f, areaF.getY() + 2.0f,
-                                                (float) juce::jmax (pill - 6, 0), (float) juce::jmax (area.getHeight() - 4, 0) };
-        g.setColour (member.active ? pillOn.withAlpha (0.78f) : pillOff.withAlpha (0.58f));
-        g.fillRoundedRectangle (pillArea, 2.0f);
-        g.setColour (white.withAlpha (member.active ? 0.86f : 0.42f));
-        g.drawText (member.active ? "On" : "Off", pillArea, juce::Justification::centred, false);
-
-        // Right of the pill, from the right end inwards: type, "MIDI Out", "MIDI In", then the name.
-        auto rest = juce::Rectangle<int> (area.getX() + pill + 4, area.getY(),
-                                          juce::jmax (area.getRight() - 4 - (area.getX() + pill + 4), 0), area.getHeight());
-        const auto typeArea = rest.removeFromRight (juce::jmin (typeTextWidth, rest.getWidth()));
-        g.setColour (white.withAlpha (member.active ? 0.64f : 0.32f));
-        g.drawFittedText (member.kind == patternTypeVoid ? "Void" : "Intervals", typeArea, juce::Justification::centredRight, 1);
-
-        if (const auto* selectors = getBlockRouteSelectors (block); selectors != nullptr && selectors->inputBox.isVisible())
-            rest.setRight (juce::jmax (rest.getX(), selectors->inputBox.getX() - 3));
-        else
-            rest.removeFromRight (juce::jmin (rest.getWidth(), 3 + 54 + 3 + 124));
-
-        g.setColour (white.withAlpha (member.active ? 0.82f : 0.42f));
-        g.drawFittedText ("Pattern " + juce::String (slot + 1) + "   " + getBlockLabel (block), rest,
-                          juce::Justification::centredLeft, 1);
-
-        if (block == selectedIndex)
-        {
-            g.setColour (selectedOutline.withAlpha (0.85f));
-            g.drawRoundedRectangle (areaF.reduced (0.75f), 3.0f, 1.5f);
-        }
-    }
+        paintMadrigalSlot (g, slot, members);
 
     // A member's flash.
     if (juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) && isInMadrigal (blocks[(size_t) flashIndex]))
@@ -562,7 +501,7 @@ void XYLoader::paintMadrigalPage (juce::Graphics& g, juce::Rectangle<int> body)
 
             if (it != members.end())
             {
-                g.setColour (white.withAlpha (alpha));
+                g.setColour (juce::Colours::white.withAlpha (alpha));
                 g.fillRoundedRectangle (getMadrigalSlotBounds ((int) (it - members.begin())).toFloat(), 3.0f);
             }
         }
@@ -578,12 +517,66 @@ void XYLoader::paintMadrigalPage (juce::Graphics& g, juce::Rectangle<int> body)
         const auto modeRow = controls.toggleKnob.isVisible() ? controls.toggleKnob.getBounds().getUnion (controls.modeBox.getBounds())
                                                              : controls.modeBox.getBounds();
 
-        g.setFont (boldFont (8.5f));
-        g.setColour (white.withAlpha (0.44f));
+        g.setFont (routingFont (8.5f));
+        g.setColour (juce::Colours::white.withAlpha (0.44f));
         g.drawText ("MIDI IN", juce::Rectangle<int> (x, controls.inputBox.getY(), 54, controls.inputBox.getHeight()),
                     juce::Justification::centredRight, false);
         g.drawText ("MODE", juce::Rectangle<int> (x, modeRow.getY(), 54, modeRow.getHeight()), juce::Justification::centredRight, false);
         g.drawText ("MIDI OUT", juce::Rectangle<int> (x, controls.outputBox.getY(), 54, controls.outputBox.getHeight()),
                     juce::Justification::centredRight, false);
+    }
+}
+
+void XYLoader::paintMadrigalSlot (juce::Graphics& g, int slot, const std::vector<juce::int64>& members)
+{
+    const auto area = getMadrigalSlotBounds (slot);
+
+    if (area.isEmpty())
+        return;
+
+    const auto areaF = area.toFloat();
+    g.setColour (Palette::madrigalSlot);
+    g.fillRoundedRectangle (areaF, 3.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.14f));
+    g.drawRoundedRectangle (areaF.reduced (0.5f), 3.0f, 1.0f);
+
+    const auto pill = juce::jmin (area.getWidth(), pillWidth);
+    const auto block = slot < (int) members.size() ? findBlockIndexById (members[(size_t) slot]) : -1;
+
+    if (block < 0)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.24f));
+        g.drawText ("+ Add Pattern", area.withTrimmedLeft (pill + 4), juce::Justification::centredLeft, false);
+        return;
+    }
+
+    const auto& member = blocks[(size_t) block];
+    const juce::Rectangle<float> pillArea { areaF.getX() + 3.0f, areaF.getY() + 2.0f,
+                                            (float) juce::jmax (pill - 6, 0), (float) juce::jmax (area.getHeight() - 4, 0) };
+    g.setColour (member.active ? Palette::madrigalMemberOn.withAlpha (0.78f) : Palette::madrigalMemberOff.withAlpha (0.58f));
+    g.fillRoundedRectangle (pillArea, 2.0f);
+    g.setColour (juce::Colours::white.withAlpha (member.active ? 0.86f : 0.42f));
+    g.drawText (member.active ? "On" : "Off", pillArea, juce::Justification::centred, false);
+
+    // Right of the pill, from the right end inwards: type, "MIDI Out", "MIDI In", then the name.
+    auto rest = juce::Rectangle<int> (area.getX() + pill + 4, area.getY(),
+                                      juce::jmax (area.getRight() - 4 - (area.getX() + pill + 4), 0), area.getHeight());
+    const auto typeArea = rest.removeFromRight (juce::jmin (typeTextWidth, rest.getWidth()));
+    g.setColour (juce::Colours::white.withAlpha (member.active ? 0.64f : 0.32f));
+    g.drawFittedText (member.kind == patternTypeVoid ? "Void" : "Intervals", typeArea, juce::Justification::centredRight, 1);
+
+    if (const auto* selectors = getBlockRouteSelectors (block); selectors != nullptr && selectors->inputBox.isVisible())
+        rest.setRight (juce::jmax (rest.getX(), selectors->inputBox.getX() - 3));
+    else
+        rest.removeFromRight (juce::jmin (rest.getWidth(), 3 + 54 + 3 + 124));
+
+    g.setColour (juce::Colours::white.withAlpha (member.active ? 0.82f : 0.42f));
+    g.drawFittedText ("Pattern " + juce::String (slot + 1) + "   " + getBlockLabel (block), rest,
+                      juce::Justification::centredLeft, 1);
+
+    if (block == selectedIndex)
+    {
+        g.setColour (Palette::blockFileSelected.withAlpha (0.85f));
+        g.drawRoundedRectangle (areaF.reduced (0.75f), 3.0f, 1.5f);
     }
 }

@@ -6,6 +6,7 @@
 #include "Panels/Loader/GlobalMatrixRowEditing.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
 #include "Widgets/MatrixChoiceGrids.h"
+#include "Widgets/Palette.h"
 
 /*  The loader's "Matrix" page: the 64 rows of the global matrix, eight at a time,
     each edited through its source, detail, amount, destination, target and range
@@ -20,11 +21,58 @@ namespace
     constexpr int rowsPerPage = 8;
     constexpr int pageCount = PresetSnapshot::numGlobalRows / rowsPerPage;
 
-    const juce::Colour pageBackground { 0xff161717 };
-    const juce::Colour slotFill { 0xff202326 };
-    const juce::Colour controlBackground { 0xff252a2d };
-    const juce::Colour controlOn { 0xff30363a };
-    const juce::Colour white { 0xffffffff };
+    /** A row's chosen values that a grid offers, with the probability of each. */
+    struct ChosenValues
+    {
+        std::vector<int> values, probabilities;
+    };
+
+    template <typename Offered>
+    ChosenValues chosenValues (const MatrixRow& row, Offered offered)
+    {
+        ChosenValues chosen;
+
+        for (int i = 0; i < row.eventChoiceCount; ++i)
+        {
+            const auto value = row.eventChoices[(size_t) i];
+
+            if (offered (value))
+            {
+                chosen.values.push_back (value);
+                chosen.probabilities.push_back (juce::jlimit (0, 100, row.eventChoiceProbabilities[(size_t) i]));
+            }
+        }
+
+        return chosen;
+    }
+
+    /** The row's distinct shifts within two octaves, with 0 always among them. */
+    std::vector<int> chosenOctaveShifts (const MatrixRow& row)
+    {
+        std::vector<int> chosen;
+
+        for (int i = 0; i < row.eventChoiceCount; ++i)
+        {
+            const auto value = row.eventChoices[(size_t) i];
+
+            if (std::abs (value) <= 24 && std::find (chosen.begin(), chosen.end(), value) == chosen.end())
+                chosen.push_back (value);
+        }
+
+        if (std::find (chosen.begin(), chosen.end(), 0) == chosen.end())
+            chosen.push_back (0);
+
+        return chosen;
+    }
+
+    /** An event row whose destination takes values from a range (not a pattern's MIDI
+        input, nor a pool's or a madrigal's toggle). */
+    bool choosesEventValues (const MatrixRow& row)
+    {
+        return Editing::isEventRow (row) && row.destinationId != Destination::none
+            && ! Destination::isBlockMidiIn (row.destinationId) && ! Destination::isPoolToggle (row.destinationId)
+            && ! Destination::isMadrigalToggle (row.destinationId);
+    }
 
     const char* const chooseTooltip = "Choose destination values. Drag a value label to set its probability; drag the "
                                       "top-right value for Soft, Sticky, or 1-16 trigger persistence.";
@@ -33,19 +81,19 @@ namespace
     {
         static NoArrowComboLookAndFeel look;
         box.setLookAndFeel (&look);
-        box.setColour (juce::ComboBox::backgroundColourId, controlBackground);
-        box.setColour (juce::ComboBox::outlineColourId, white.withAlpha (0.24f));
-        box.setColour (juce::ComboBox::textColourId, white.withAlpha (0.88f));
+        box.setColour (juce::ComboBox::backgroundColourId, Palette::matrixControl);
+        box.setColour (juce::ComboBox::outlineColourId, juce::Colours::white.withAlpha (0.24f));
+        box.setColour (juce::ComboBox::textColourId, juce::Colours::white.withAlpha (0.88f));
         box.setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
         box.setTooltip (tooltip);
     }
 
     void styleButton (juce::TextButton& button, float offTextAlpha, float onTextAlpha)
     {
-        button.setColour (juce::TextButton::buttonColourId, controlBackground);
-        button.setColour (juce::TextButton::buttonOnColourId, controlOn);
-        button.setColour (juce::TextButton::textColourOffId, white.withAlpha (offTextAlpha));
-        button.setColour (juce::TextButton::textColourOnId, white.withAlpha (onTextAlpha));
+        button.setColour (juce::TextButton::buttonColourId, Palette::matrixControl);
+        button.setColour (juce::TextButton::buttonOnColourId, Palette::matrixControlOn);
+        button.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (offTextAlpha));
+        button.setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (onTextAlpha));
     }
 
     bool isSteppingRow (const MatrixRow& row) noexcept { return Editing::isSteppingSource (row.sourceId); }
@@ -196,7 +244,7 @@ void XYLoader::createMatrixPageHeader()
     matrixNextButton->onClick = [this] { turnMatrixPage (1); };
 
     matrixPageLabel->setJustificationType (juce::Justification::centredLeft);
-    matrixPageLabel->setColour (juce::Label::textColourId, white.withAlpha (0.78f));
+    matrixPageLabel->setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.78f));
     matrixPageLabel->setFont (juce::Font (10.5f, juce::Font::bold));
     matrixPageLabel->setInterceptsMouseClicks (false, false);
     addChildComponent (*matrixPageLabel);
@@ -678,7 +726,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
     if (row.destinationId == Destination::alternateKnob)
     {
-        std::vector<int> targets, chosen, probabilities;
+        std::vector<int> targets;
 
         for (const auto& target : context.alternateTargetsOfRow (row))
             targets.push_back (target.step);
@@ -686,19 +734,12 @@ void XYLoader::showGlobalMatrixChooser (int k)
         if (targets.empty())
             return;
 
-        for (int i = 0; i < row.eventChoiceCount; ++i)
-        {
-            const auto value = row.eventChoices[(size_t) i];
-
-            if (std::find (targets.begin(), targets.end(), value) != targets.end())
-            {
-                chosen.push_back (value);
-                probabilities.push_back (juce::jlimit (0, 100, row.eventChoiceProbabilities[(size_t) i]));
-            }
-        }
+        const auto chosen = chosenValues (row, [&targets] (int value) {
+            return std::find (targets.begin(), targets.end(), value) != targets.end();
+        });
 
         grid = std::make_unique<GlobalMatrixAlternateStepGrid> (
-            targets, chosen, probabilities, Editing::isEventRow (row), persistence,
+            targets, chosen.values, chosen.probabilities, Editing::isEventRow (row), persistence,
             withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
                 Editing::takeAlternateChoices (shown, values, chances);
             }),
@@ -706,44 +747,18 @@ void XYLoader::showGlobalMatrixChooser (int k)
     }
     else if (Editing::isOctaveShiftRoute (row))
     {
-        std::vector<int> chosen;
-
-        for (int i = 0; i < row.eventChoiceCount; ++i)
-        {
-            const auto value = row.eventChoices[(size_t) i];
-
-            if (std::abs (value) <= 24 && std::find (chosen.begin(), chosen.end(), value) == chosen.end())
-                chosen.push_back (value);
-        }
-
-        if (std::find (chosen.begin(), chosen.end(), 0) == chosen.end())
-            chosen.push_back (0);
-
         grid = std::make_unique<GlobalMatrixOctShiftGrid> (
-            chosen, withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values) {
+            chosenOctaveShifts (row), withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values) {
                 Editing::takeOctaveShiftChoices (shown, values);
             }));
     }
-    else if (Editing::isEventRow (row) && row.destinationId != Destination::none
-             && ! Destination::isBlockMidiIn (row.destinationId) && ! Destination::isPoolToggle (row.destinationId)
-             && ! Destination::isMadrigalToggle (row.destinationId))
+    else if (choosesEventValues (row))
     {
         const auto [lo, hi] = Editing::valueRange (row, context.scene);
-        std::vector<int> chosen, probabilities;
-
-        for (int i = 0; i < row.eventChoiceCount; ++i)
-        {
-            const auto value = row.eventChoices[(size_t) i];
-
-            if (value >= lo && value <= hi)
-            {
-                chosen.push_back (value);
-                probabilities.push_back (juce::jlimit (0, 100, row.eventChoiceProbabilities[(size_t) i]));
-            }
-        }
+        const auto chosen = chosenValues (row, [lo = lo, hi = hi] (int value) { return value >= lo && value <= hi; });
 
         grid = std::make_unique<GlobalMatrixChoiceGrid> (
-            row.destinationId, lo, hi, chosen, probabilities, persistence,
+            row.destinationId, lo, hi, chosen.values, chosen.probabilities, persistence,
             withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
                 Editing::takeEventChoices (shown, values, chances);
             }),
@@ -991,7 +1006,7 @@ void XYLoader::layoutGlobalMatrixRow (int k, juce::Rectangle<int> slot)
 
 void XYLoader::paintGlobalMatrixPage (juce::Graphics& g, juce::Rectangle<int> area) const
 {
-    g.setColour (pageBackground);
+    g.setColour (Palette::loaderLanes);
     g.fillRect (area);
 
     const auto lanes = getLaneAreaBounds();
@@ -1008,12 +1023,12 @@ void XYLoader::paintGlobalMatrixPage (juce::Graphics& g, juce::Rectangle<int> ar
         const juce::Rectangle<float> box ((float) (lanes.getX() + 8 + columnOffset),
                                           (float) (lanes.getY() + 4 + (k % 4) * pitch), (float) column,
                                           (float) (pitch - 3));
-        g.setColour (slotFill.withAlpha (0.88f));
+        g.setColour (Palette::matrixRowFace.withAlpha (0.88f));
         g.fillRoundedRectangle (box, 3.0f);
-        g.setColour (white.withAlpha (0.28f));
+        g.setColour (juce::Colours::white.withAlpha (0.28f));
         g.drawRoundedRectangle (box, 3.0f, 1.0f);
 
-        g.setColour (white.withAlpha (0.58f));
+        g.setColour (juce::Colours::white.withAlpha (0.58f));
         g.drawText (juce::String (matrixPage * rowsPerPage + k + 1),
                     juce::Rectangle<float> ((float) (lanes.getX() + columnOffset + 12), box.getY(),
                                             (float) juce::jmin (17, column - 8), box.getHeight()),

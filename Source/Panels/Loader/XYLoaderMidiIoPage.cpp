@@ -2,6 +2,7 @@
 
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Widgets/Palette.h"
 
 /*  The "MIDI I/O" page: the madrigals' shared routing and every pattern outside the
     madrigals, eight rows a page; and the "MIDI In"/"MIDI Out" selectors of each
@@ -13,24 +14,11 @@
 namespace
 {
     namespace Lists = RoutingPageLists;
-
-    const juce::Colour pageBackground { 0xff161717 };
-    const juce::Colour poolCellFill { 0xff202225 };
-    const juce::Colour patternCellFill { 0xff202225 };
-    const juce::Colour madrigalCellFill { 0xff24292d };
-    const juce::Colour memberBoxBackground { 0xff252a2d };
-    const juce::Colour navigationButton { 0xff252a2d };
-    const juce::Colour navigationButtonOn { 0xff30363a };
-    const juce::Colour white { 0xffffffff };
-
-    juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 }
 
 MidiIoRowControls::MidiIoRowControls()
 {
-    label.setColour (juce::Label::textColourId, white.withAlpha (0.86f));
-    label.setFont (boldFont (10.5f));
-    label.setJustificationType (juce::Justification::centredLeft);
+    styleRoutingLabel (label, 0.86f);
     label.setInterceptsMouseClicks (false, false);
     styleRoutingCombo (inputBox, "MIDI In");
     styleRoutingCombo (outputBox, "MIDI Out");
@@ -98,18 +86,16 @@ void XYLoader::buildMidiIoPage()
 
         for (auto* button : { midiIoPrevButton.get(), midiIoNextButton.get() })
         {
-            button->setColour (juce::TextButton::buttonColourId, navigationButton);
-            button->setColour (juce::TextButton::buttonOnColourId, navigationButtonOn);
-            button->setColour (juce::TextButton::textColourOffId, white.withAlpha (0.82f));
-            button->setColour (juce::TextButton::textColourOnId, white.withAlpha (0.82f));
+            button->setColour (juce::TextButton::buttonColourId, Palette::loaderButton);
+            button->setColour (juce::TextButton::buttonOnColourId, Palette::loaderButtonOn);
+            button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.82f));
+            button->setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha (0.82f));
             addChildComponent (button);
         }
 
         midiIoPrevButton->onClick = [this] { turnMidiIoPage (-1); };
         midiIoNextButton->onClick = [this] { turnMidiIoPage (1); };
-        midiIoPageLabel->setColour (juce::Label::textColourId, white.withAlpha (0.78f));
-        midiIoPageLabel->setFont (boldFont (10.5f));
-        midiIoPageLabel->setJustificationType (juce::Justification::centredLeft);
+        styleRoutingLabel (*midiIoPageLabel, 0.78f);
         addChildComponent (*midiIoPageLabel);
     }
 
@@ -128,34 +114,7 @@ void XYLoader::buildMidiIoPage()
             midiIoRows.push_back (std::move (row));
         }
 
-        auto& row = *midiIoRows[(size_t) r];
-        row.pattern = -1;
-        row.madrigal = -1;
-        row.label.setText ({}, juce::dontSendNotification);
-        row.label.setTooltip ({});
-        row.inputBox.clear (juce::dontSendNotification);
-        row.outputBox.clear (juce::dontSendNotification);
-
-        const auto content = Lists::midiIoRow (r, midiIoPage, (int) listedRoutes.size(), madrigalCount);
-
-        if (content.madrigal >= 0)
-        {
-            const auto& madrigal = madrigals[(size_t) content.madrigal];
-            row.madrigal = content.madrigal;
-            row.label.setText ("Madrigal " + juce::String (content.madrigal + 1), juce::dontSendNotification);
-            row.label.setTooltip ("Madrigal " + juce::String (content.madrigal + 1) + " shared MIDI routing");
-            Lists::madrigalInputs (madrigal, listedRoutes, midiPools, Lists::MadrigalInputStyle::row).fill (row.inputBox);
-            Lists::madrigalOutputs (madrigal.midiOutChannel, Lists::MadrigalInputStyle::row).fill (row.outputBox);
-        }
-        else if (content.listed >= 0)
-        {
-            const auto& route = listedRoutes[(size_t) content.listed];
-            row.pattern = route.patternIndex;
-            row.label.setText (Lists::routeName (route), juce::dontSendNotification);
-            row.label.setTooltip (Lists::routeName (route));
-            Lists::patternInputs (route, listedRoutes, midiPools).fill (row.inputBox);
-            Lists::patternOutputs (route.outputChannel).fill (row.outputBox);
-        }
+        fillMidiIoRow (r, madrigalCount);
     }
 
     const auto pages = getMidiIoPageCount();
@@ -166,6 +125,39 @@ void XYLoader::buildMidiIoPage()
     buildBlockRoutingCombos();
     setMidiIoPageControlsVisible (midiIoPageOpen);
     positionBlockRoutingCombos();
+}
+
+/** Row r of the page shows a madrigal's shared routing, a pattern's routing, or nothing. */
+void XYLoader::fillMidiIoRow (int r, int madrigalCount)
+{
+    auto& row = *midiIoRows[(size_t) r];
+    row.pattern = -1;
+    row.madrigal = -1;
+    row.label.setText ({}, juce::dontSendNotification);
+    row.label.setTooltip ({});
+    row.inputBox.clear (juce::dontSendNotification);
+    row.outputBox.clear (juce::dontSendNotification);
+
+    const auto content = Lists::midiIoRow (r, midiIoPage, (int) listedRoutes.size(), madrigalCount);
+
+    if (content.madrigal >= 0)
+    {
+        const auto& madrigal = madrigals[(size_t) content.madrigal];
+        row.madrigal = content.madrigal;
+        row.label.setText ("Madrigal " + juce::String (content.madrigal + 1), juce::dontSendNotification);
+        row.label.setTooltip ("Madrigal " + juce::String (content.madrigal + 1) + " shared MIDI routing");
+        Lists::madrigalInputs (madrigal, listedRoutes, midiPools, Lists::MadrigalInputStyle::row).fill (row.inputBox);
+        Lists::madrigalOutputs (madrigal.midiOutChannel, Lists::MadrigalInputStyle::row).fill (row.outputBox);
+    }
+    else if (content.listed >= 0)
+    {
+        const auto& route = listedRoutes[(size_t) content.listed];
+        row.pattern = route.patternIndex;
+        row.label.setText (Lists::routeName (route), juce::dontSendNotification);
+        row.label.setTooltip (Lists::routeName (route));
+        Lists::patternInputs (route, listedRoutes, midiPools).fill (row.inputBox);
+        Lists::patternOutputs (route.outputChannel).fill (row.outputBox);
+    }
 }
 
 void XYLoader::layoutMidiIoPage()
@@ -306,9 +298,9 @@ void XYLoader::buildBlockRoutingCombos()
         for (auto* box : { &pair.inputBox, &pair.outputBox })
         {
             box->setColour (juce::ComboBox::backgroundColourId,
-                            pair.member ? memberBoxBackground : juce::Colours::transparentBlack);
+                            pair.member ? Palette::loaderButton : juce::Colours::transparentBlack);
             box->setColour (juce::ComboBox::textColourId,
-                            white.withAlpha (pair.member ? 0.88f : (block.active ? 0.7f : 0.34f)));
+                            juce::Colours::white.withAlpha (pair.member ? 0.88f : (block.active ? 0.7f : 0.34f)));
             box->setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
         }
 
@@ -424,14 +416,14 @@ void XYLoader::selectorOutputChosen (int block)
 //==============================================================================
 void XYLoader::paintRoutingPage (juce::Graphics& g, juce::Rectangle<int> body) const
 {
-    g.setColour (pageBackground);
+    g.setColour (Palette::loaderLanes);
     g.fillRect (body);
 
     const auto lanes = getLaneAreaBounds();
 
     for (int i = 0; i < Lists::rowsPerPage; ++i)
     {
-        juce::Colour fill = poolCellFill;
+        juce::Colour fill = Palette::routingListFill;
         float outlineAlpha = 0.08f;
 
         if (midiIoPageOpen)
@@ -441,14 +433,14 @@ void XYLoader::paintRoutingPage (juce::Graphics& g, juce::Rectangle<int> body) c
             if (row == nullptr || ! row->showsSomething())
                 continue;
 
-            fill = row->madrigal >= 0 ? madrigalCellFill : patternCellFill;
+            fill = row->madrigal >= 0 ? Palette::routingMadrigalCell : Palette::routingListFill;
             outlineAlpha = row->madrigal >= 0 ? 0.13f : 0.08f;
         }
 
         const auto cell = Lists::routingCell (lanes, i, 9, 5, 2, 5).toFloat();
         g.setColour (fill);
         g.fillRoundedRectangle (cell, 3.0f);
-        g.setColour (white.withAlpha (outlineAlpha));
+        g.setColour (juce::Colours::white.withAlpha (outlineAlpha));
         g.drawRoundedRectangle (cell.reduced (0.5f), 3.0f, 1.0f);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Widgets/Palette.h"
 
 /*  The "Pools" page: the eight MIDI pools in two columns of four rows, each with its
     sources button (the menu of patterns and external channels), input rule, Toggle
@@ -13,9 +14,6 @@ namespace
 {
     namespace Lists = RoutingPageLists;
 
-    const juce::Colour sourcesBackground { 0xff202225 };
-    const juce::Colour white { 0xffffffff };
-
     constexpr int toggleRule = 3;
 }
 
@@ -23,8 +21,8 @@ PoolRowControls::PoolRowControls()
     : toggleKnob ("Pool Toggle", [] (int value) { return juce::String (value); })
 {
     sourcesButton.setTooltip ("Pool sources - click to add/remove Patterns or external MIDI channels");
-    sourcesButton.setColour (juce::TextButton::buttonColourId, sourcesBackground);
-    sourcesButton.setColour (juce::TextButton::textColourOffId, white.withAlpha (0.86f));
+    sourcesButton.setColour (juce::TextButton::buttonColourId, Palette::routingListFill);
+    sourcesButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.86f));
     styleRoutingCombo (ruleBox, "Input Rule");
     styleRoutingCombo (behaviourBox, "Output Behaviour");
     styleRoutingCombo (evaluationBox, "Evaluation: Held or Event");

@@ -4,6 +4,7 @@
 #include "Panels/Loader/RoutingPageLists.h"
 #include "Model/StepFxRecords.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 
@@ -15,21 +16,27 @@
     runs those requests only mark the pages stale, and the pages are built once when
     the outermost edit ends. */
 
-namespace
-{
-    const juce::Colour controlBackground { 0xff252a2d };
-    const juce::Colour white { 0xffffffff };
-}
-
 void styleRoutingCombo (juce::ComboBox& box, const juce::String& tooltip)
 {
     static NoArrowComboLookAndFeel look;
     box.setLookAndFeel (&look);
-    box.setColour (juce::ComboBox::backgroundColourId, controlBackground);
-    box.setColour (juce::ComboBox::outlineColourId, white.withAlpha (0.18f));
-    box.setColour (juce::ComboBox::textColourId, white.withAlpha (0.88f));
+    box.setColour (juce::ComboBox::backgroundColourId, Palette::loaderButton);
+    box.setColour (juce::ComboBox::outlineColourId, juce::Colours::white.withAlpha (0.18f));
+    box.setColour (juce::ComboBox::textColourId, juce::Colours::white.withAlpha (0.88f));
     box.setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
     box.setTooltip (tooltip);
+}
+
+juce::Font routingFont (float height)
+{
+    return juce::Font (height, juce::Font::bold);
+}
+
+void styleRoutingLabel (juce::Label& label, float alpha)
+{
+    label.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (alpha));
+    label.setFont (routingFont (10.5f));
+    label.setJustificationType (juce::Justification::centredLeft);
 }
 
 XYLoader::RoutingEditScope::RoutingEditScope (XYLoader& owner) : loader (owner)

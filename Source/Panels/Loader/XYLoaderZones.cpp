@@ -27,6 +27,167 @@ namespace
     {
         return std::find (list.begin(), list.end(), id) != list.end();
     }
+
+    using PatternIoRoute = XYLoader::PatternIoRoute;
+
+    /** A zone's members and the routes that feed them, read to route the madrigal made from the zone. */
+    struct ZoneRoutes
+    {
+        const XYLoaderZone& zone;
+        const std::vector<PatternIoRoute> routes;
+        const std::vector<XYLoaderBlock>& blocks;
+
+        const PatternIoRoute* routeOf (int blockIndex) const
+        {
+            for (const auto& route : routes)
+                if (route.patternIndex == blockIndex)
+                    return &route;
+
+            return nullptr;
+        }
+
+        const PatternIoRoute* memberRoute (size_t member) const { return routeOf (zone.blockIndices[member]); }
+
+        // The id of the block a route takes its notes from, 0 when there is none.
+        juce::int64 sourceIdOf (const PatternIoRoute& route) const
+        {
+            return juce::isPositiveAndBelow (route.sourcePatternIndex, (int) blocks.size())
+                ? blocks[(size_t) route.sourcePatternIndex].id
+                : juce::int64 { 0 };
+        }
+
+        bool fedFromInside (size_t member) const
+        {
+            const auto* route = memberRoute (member);
+
+            if (route == nullptr || route->inputCode != inputFromPattern)
+                return false;
+
+            const auto source = sourceIdOf (*route);
+            return source != 0 && route->sourcePatternIndex != zone.blockIndices[member] && listHolds (zone.blockIds, source);
+        }
+
+        /** How many members the chain that starts at a member feeds, the member included. */
+        size_t chainLength (size_t start) const
+        {
+            const auto& ids = zone.blockIds;
+            std::vector<juce::int64> chain { ids[start] };
+
+            for (bool added = true; added;)
+            {
+                added = false;
+
+                for (size_t m = 0; m < ids.size(); ++m)
+                {
+                    if (listHolds (chain, ids[m]))
+                        continue;
+
+                    const auto* route = memberRoute (m);
+
+                    if (route != nullptr && route->inputCode == inputFromPattern)
+                    {
+                        const auto source = sourceIdOf (*route);
+
+                        if (source != 0 && source != ids[m] && listHolds (chain, source))
+                        {
+                            chain.push_back (ids[m]);
+                            added = true;
+                        }
+                    }
+                }
+            }
+
+            return chain.size();
+        }
+
+        bool hasOutsideInput (const PatternIoRoute& route) const
+        {
+            if (route.inputCode == inputOff)
+                return false;
+
+            if (route.inputCode != inputFromPattern)
+                return true;
+
+            const auto source = sourceIdOf (route);
+            return source != 0 && ! listHolds (zone.blockIds, source);
+        }
+    };
+
+    void takeZoneBehaviour (MadrigalState& madrigal, int zoneBehaviour)
+    {
+        switch (zoneBehaviour)
+        {
+            case XYLoader::zoneIgnore:
+                madrigal.behaviourId = 1;
+                madrigal.toggleMemberIndex = 0;
+                break;
+            case XYLoader::zoneRoundRobin: madrigal.behaviourId = 2; break;
+            case XYLoader::zoneRandom: madrigal.behaviourId = 3; break;
+            default: madrigal.behaviourId = 0; break;
+        }
+    }
+
+    /** Members fed from inside the zone and members that send nowhere are left out; the
+        first member that sends somewhere gives the madrigal its output channel. */
+    void routeMadrigalOutputs (MadrigalState& madrigal, const ZoneRoutes& routes)
+    {
+        const auto& ids = routes.zone.blockIds;
+        bool outputTaken = false;
+
+        for (size_t m = 0; m < ids.size(); ++m)
+        {
+            const auto* route = routes.memberRoute (m);
+
+            if (route == nullptr)
+                continue;
+
+            if (routes.fedFromInside (m))
+                madrigal.inputExcluded.push_back (ids[m]);
+
+            if (route->outputChannel == outputNone)
+            {
+                madrigal.outputExcluded.push_back (ids[m]);
+            }
+            else if (! outputTaken)
+            {
+                madrigal.midiOutChannel = route->outputChannel;
+                outputTaken = true;
+            }
+        }
+    }
+
+    /** The member that takes notes from outside and feeds the most others becomes the madrigal's input. */
+    void routeMadrigalInput (MadrigalState& madrigal, const ZoneRoutes& routes)
+    {
+        const PatternIoRoute* candidate = nullptr;
+        bool candidateOutside = false;
+        size_t candidateChain = 0;
+
+        for (size_t m = 0; m < routes.zone.blockIds.size(); ++m)
+        {
+            const auto* route = routes.memberRoute (m);
+
+            if (route == nullptr || routes.fedFromInside (m))
+                continue;
+
+            const auto outside = routes.hasOutsideInput (*route);
+            const auto chain = routes.chainLength (m);
+
+            if (candidate == nullptr || (outside && ! candidateOutside)
+                || (outside == candidateOutside && chain > candidateChain))
+            {
+                candidate = route;
+                candidateOutside = outside;
+                candidateChain = chain;
+            }
+        }
+
+        if (candidate != nullptr && candidateOutside)
+        {
+            madrigal.midiInChannel = candidate->inputCode;
+            madrigal.internalSourceBlockId = candidate->inputCode == inputFromPattern ? routes.sourceIdOf (*candidate) : 0;
+        }
+    }
 }
 
 juce::String XYLoader::getBehaviourText (int behaviourId)
@@ -223,26 +384,10 @@ void XYLoader::extrapolateZone (int zoneIndex)
         return;
     }
 
-    int target = -1;
-
-    for (int m = 0; m < (int) madrigals.size() && target < 0; ++m)
-        if (madrigals[(size_t) m].members.empty())
-            target = m;
+    const auto target = madrigalForExtrapolation();
 
     if (target < 0)
-    {
-        if ((int) madrigals.size() >= maxMadrigals)
-        {
-            showWarning ("Out of Madrigals", "All four Madrigals are already in use.");
-            return;
-        }
-
-        MadrigalState made;
-        made.madrigalId = takeNextMadrigalId();
-        made.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
-        madrigals.push_back (made);
-        target = (int) madrigals.size() - 1;
-    }
+        return;
 
     auto& madrigal = madrigals[(size_t) target];
     madrigal.members = ids;
@@ -251,140 +396,13 @@ void XYLoader::extrapolateZone (int zoneIndex)
     madrigal.midiInChannel = inputOff;
     madrigal.internalSourceBlockId = 0;
     madrigal.midiOutChannel = outputNone;
-
-    switch (zone.behaviourId)
-    {
-        case zoneIgnore:
-            madrigal.behaviourId = 1;
-            madrigal.toggleMemberIndex = 0;
-            break;
-        case zoneRoundRobin: madrigal.behaviourId = 2; break;
-        case zoneRandom: madrigal.behaviourId = 3; break;
-        default: madrigal.behaviourId = 0; break;
-    }
+    takeZoneBehaviour (madrigal, zone.behaviourId);
 
     if (getPatternIoRoutes)
     {
-        const auto routes = getPatternIoRoutes();
-
-        const auto routeOf = [&routes] (int blockIndex) -> const PatternIoRoute* {
-            for (const auto& route : routes)
-                if (route.patternIndex == blockIndex)
-                    return &route;
-
-            return nullptr;
-        };
-
-        // The id of the block a route takes its notes from, 0 when there is none.
-        const auto sourceIdOf = [this] (const PatternIoRoute& route) {
-            return juce::isPositiveAndBelow (route.sourcePatternIndex, (int) blocks.size())
-                ? blocks[(size_t) route.sourcePatternIndex].id
-                : juce::int64 { 0 };
-        };
-
-        const auto fedFromInside = [&] (size_t member) {
-            const auto* route = routeOf (zone.blockIndices[member]);
-
-            if (route == nullptr || route->inputCode != inputFromPattern)
-                return false;
-
-            const auto source = sourceIdOf (*route);
-            return source != 0 && route->sourcePatternIndex != zone.blockIndices[member] && listHolds (ids, source);
-        };
-
-        bool outputTaken = false;
-
-        for (size_t m = 0; m < ids.size(); ++m)
-        {
-            const auto* route = routeOf (zone.blockIndices[m]);
-
-            if (route == nullptr)
-                continue;
-
-            if (fedFromInside (m))
-                madrigal.inputExcluded.push_back (ids[m]);
-
-            if (route->outputChannel == outputNone)
-            {
-                madrigal.outputExcluded.push_back (ids[m]);
-            }
-            else if (! outputTaken)
-            {
-                madrigal.midiOutChannel = route->outputChannel;
-                outputTaken = true;
-            }
-        }
-
-        // The member that takes notes from outside and feeds the most others becomes the madrigal's input.
-        const auto chainLength = [&] (size_t start) {
-            std::vector<juce::int64> chain { ids[start] };
-
-            for (bool added = true; added;)
-            {
-                added = false;
-
-                for (size_t m = 0; m < ids.size(); ++m)
-                {
-                    if (listHolds (chain, ids[m]))
-                        continue;
-
-                    const auto* route = routeOf (zone.blockIndices[m]);
-
-                    if (route != nullptr && route->inputCode == inputFromPattern)
-                    {
-                        const auto source = sourceIdOf (*route);
-
-                        if (source != 0 && source != ids[m] && listHolds (chain, source))
-                        {
-                            chain.push_back (ids[m]);
-                            added = true;
-                        }
-                    }
-                }
-            }
-
-            return chain.size();
-        };
-
-        const auto hasOutsideInput = [&] (const PatternIoRoute& route) {
-            if (route.inputCode == inputOff)
-                return false;
-
-            if (route.inputCode != inputFromPattern)
-                return true;
-
-            const auto source = sourceIdOf (route);
-            return source != 0 && ! listHolds (ids, source);
-        };
-
-        const PatternIoRoute* candidate = nullptr;
-        bool candidateOutside = false;
-        size_t candidateChain = 0;
-
-        for (size_t m = 0; m < ids.size(); ++m)
-        {
-            const auto* route = routeOf (zone.blockIndices[m]);
-
-            if (route == nullptr || fedFromInside (m))
-                continue;
-
-            const auto outside = hasOutsideInput (*route);
-            const auto chain = chainLength (m);
-
-            if (candidate == nullptr || (outside && ! candidateOutside)
-                || (outside == candidateOutside && chain > candidateChain))
-            {
-                candidate = route;
-                candidateOutside = outside;
-                candidateChain = chain;
-            }
-        }
-
-        if (candidate != nullptr && candidateOutside)
-        {
-            madrigal.midiInChannel = candidate->inputCode;
-            madrigal.internalSourceBlockId = candidate->inputCode == inputFromPattern ? sourceIdOf (*candidate) : 0;
-        }
+        const ZoneRoutes routes { zone, getPatternIoRoutes(), blocks };
+        routeMadrigalOutputs (madrigal, routes);
+        routeMadrigalInput (madrigal, routes);
     }
 
     // The zone's sets of blocks are gone from the block map, and with them their entries.
@@ -406,4 +424,23 @@ void XYLoader::extrapolateZone (int zoneIndex)
 
     if (! madrigals[(size_t) target].members.empty())
         selectBlock (findBlockIndexById (madrigals[(size_t) target].members.front()));
+}
+
+int XYLoader::madrigalForExtrapolation()
+{
+    for (int m = 0; m < (int) madrigals.size(); ++m)
+        if (madrigals[(size_t) m].members.empty())
+            return m;
+
+    if ((int) madrigals.size() >= maxMadrigals)
+    {
+        showWarning ("Out of Madrigals", "All four Madrigals are already in use.");
+        return -1;
+    }
+
+    MadrigalState made;
+    made.madrigalId = takeNextMadrigalId();
+    made.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
+    madrigals.push_back (made);
+    return (int) madrigals.size() - 1;
 }

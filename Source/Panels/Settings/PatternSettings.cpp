@@ -3,24 +3,20 @@
 #include "Engine/StandaloneSampler.h"
 #include "State/FileLocations.h"
 #include "State/StateStreams.h"
+#include "Widgets/Palette.h"
 
 namespace
 {
     // Colours of the pane and its buttons.
-    const juce::Colour paneFill = juce::Colour (0xff555555).withAlpha (0.22f);
+    const juce::Colour paneFill = Palette::panelWash.withAlpha (0.22f);
     const juce::Colour paneEdge = juce::Colours::black.withAlpha (0.35f);
     const juce::Colour tabLine = juce::Colours::black.withAlpha (0.24f);
-    const juce::Colour tabButtonColour = juce::Colour (0xff30363b);
-    const juce::Colour buttonColour = juce::Colour (0xff3a4046);
-    const juce::Colour buttonOnColour = juce::Colour (0xff45677d);
     const juce::Colour aboutColour = juce::Colours::black.withAlpha (0.16f);
     const juce::Colour aboutOnColour = juce::Colours::black.withAlpha (0.22f);
-    const juce::Colour clearColour = juce::Colour (0xff44383a);
-    const juce::Colour clearOnColour = juce::Colour (0xff5a4548);
     const juce::Colour buttonText = juce::Colours::white.withAlpha (0.86f);
     const juce::Colour buttonOnText = juce::Colours::white.withAlpha (0.96f);
     const juce::Colour fallbackButtonText = juce::Colours::white.withAlpha (0.9f);
-    const juce::Colour toggledEdge = juce::Colour (0xff8db7d0).withAlpha (0.72f);
+    const juce::Colour toggledEdge = Palette::settingsToggledEdge.withAlpha (0.72f);
     const juce::Colour buttonEdge = juce::Colours::black.withAlpha (0.28f);
     const juce::Colour switchText = juce::Colours::black.withAlpha (0.78f);
     const juce::Colour folderText = juce::Colours::black.withAlpha (0.72f);
@@ -146,7 +142,7 @@ void PatternSettingsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::
         return;
 
     const auto area = button.getLocalBounds().toFloat().reduced (0.5f);
-    auto colour = background.isTransparent() ? buttonColour : background;
+    auto colour = background.isTransparent() ? Palette::settingsButton : background;
 
     if (down)
         colour = colour.darker (0.16f);
@@ -186,13 +182,20 @@ PatternSettings::PatternSettings()
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
 
-    setUpButton (generalTabButton, lookAndFeel, tabButtonColour, buttonOnColour, "General Settings");
-    setUpButton (playbackTabButton, lookAndFeel, tabButtonColour, buttonOnColour, "Playback Settings");
+    setUpButton (generalTabButton, lookAndFeel, Palette::settingsTab, Palette::settingsButtonOn, "General Settings");
+    setUpButton (playbackTabButton, lookAndFeel, Palette::settingsTab, Palette::settingsButtonOn, "Playback Settings");
     generalTabButton.onClick = [this] { showTab (generalTab); };
     playbackTabButton.onClick = [this] { showTab (playbackTab); };
     addAndMakeVisible (generalTabButton);
     addAndMakeVisible (playbackTabButton);
 
+    buildGeneralTab();
+    buildPlaybackTab();
+    showTab (generalTab);
+}
+
+void PatternSettings::buildGeneralTab()
+{
     const std::array<const char*, 4> texts { "Manual on/off", "Tooltips on/off", "Warn when deleting madrigals",
                                              "Set Polyphonic Highlighting to Overlap" };
     const std::array<const char*, 4> tooltips { "Manual On / Off", "Tooltips On / Off",
@@ -221,11 +224,11 @@ PatternSettings::PatternSettings()
         addAndMakeVisible (*label);
     }
 
-    setUpButton (choosePatternsButton, lookAndFeel, buttonColour, buttonOnColour,
+    setUpButton (choosePatternsButton, lookAndFeel, Palette::settingsButton, Palette::settingsButtonOn,
                  "Choose the folder used to save and load .vlt Pattern files");
-    setUpButton (choosePresetsButton, lookAndFeel, buttonColour, buttonOnColour,
+    setUpButton (choosePresetsButton, lookAndFeel, Palette::settingsButton, Palette::settingsButtonOn,
                  "Choose the folder used to save and load .vltp Preset files");
-    setUpButton (resetButton, lookAndFeel, buttonColour, buttonOnColour,
+    setUpButton (resetButton, lookAndFeel, Palette::settingsButton, Palette::settingsButtonOn,
                  "Reset Pattern and Preset directory locations to Documents/Marobellundi/Velto");
     setUpButton (aboutButton, lookAndFeel, aboutColour, aboutOnColour, "About Velto");
     choosePatternsButton.onClick = [this] { chooseFolder (true); };
@@ -243,11 +246,13 @@ PatternSettings::PatternSettings()
 
     for (size_t i = 0; i < switches.size(); ++i)
         switches[i].setToggleState (stored[i], juce::dontSendNotification);
+}
 
-    // The Playback tab's controls, hidden until it is shown.
-    setUpButton (sourceButton, lookAndFeel, buttonColour, buttonOnColour, "Sound Source");
-    setUpButton (loadSampleButton, lookAndFeel, buttonColour, buttonOnColour, "Load Sample");
-    setUpButton (clearSampleButton, lookAndFeel, clearColour, clearOnColour, "Clear Sample");
+void PatternSettings::buildPlaybackTab()
+{
+    setUpButton (sourceButton, lookAndFeel, Palette::settingsButton, Palette::settingsButtonOn, "Sound Source");
+    setUpButton (loadSampleButton, lookAndFeel, Palette::settingsButton, Palette::settingsButtonOn, "Load Sample");
+    setUpButton (clearSampleButton, lookAndFeel, Palette::settingsClearButton, Palette::settingsClearButtonOn, "Clear Sample");
     clearSampleButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0x00d7));
     sourceButton.onClick = [this] { sourceClicked(); };
     loadSampleButton.onClick = [this] { loadSampleClicked(); };
@@ -280,8 +285,6 @@ PatternSettings::PatternSettings()
         addChildComponent (*knob);
         knobs[i] = std::move (knob);
     }
-
-    showTab (generalTab);
 }
 
 PatternSettings::~PatternSettings()

@@ -128,6 +128,11 @@ public:
     void refreshFolderLabels();
 
 private:
+    /** The General tab's switches and folder buttons, and the Playback tab's controls
+        (hidden until it is shown). */
+    void buildGeneralTab();
+    void buildPlaybackTab();
+
     void switchClicked (int index);
     void chooseFolder (bool patterns);
     void resetFolderLocations();

@@ -1,6 +1,7 @@
 #include "Panels/Settings/PreviewSoundControls.h"
 
 #include "State/FileLocations.h"
+#include "Widgets/Palette.h"
 
 #include <cmath>
 
@@ -10,7 +11,6 @@ namespace
     const juce::Colour fundamentalBoxFill = juce::Colours::white.withAlpha (0.13f);
     const juce::Colour fundamentalBoxEdge = juce::Colours::black.withAlpha (0.25f);
     const juce::Colour fundamentalBoxText = juce::Colours::black.withAlpha (0.78f);
-    const juce::Colour voiceBoxFill = juce::Colour (0xff353b41);
     const juce::Colour voiceBoxEdge = juce::Colours::black.withAlpha (0.3f);
     const juce::Colour voiceBoxText = juce::Colours::white.withAlpha (0.9f);
 
@@ -222,5 +222,5 @@ void PolyphonyCountBox::mouseWheelMove (const juce::MouseEvent&, const juce::Mou
 
 void PolyphonyCountBox::paint (juce::Graphics& g)
 {
-    paintBox (g, getLocalBounds().toFloat().reduced (0.5f), voiceBoxFill, voiceBoxEdge, voiceBoxText, juce::String (value));
+    paintBox (g, getLocalBounds().toFloat().reduced (0.5f), Palette::previewVoiceBox, voiceBoxEdge, voiceBoxText, juce::String (value));
 }

@@ -349,6 +349,11 @@ private:
 
     BodyMetrics computeBodyMetrics() const;
     void layoutHeader (juce::Rectangle<int> r);
+    void layoutTabStrip (const BodyMetrics&);
+    void layoutLaneControls (const BodyMetrics&);
+    void layoutStepRows (const BodyMetrics&);
+    void paintMatrixRows (juce::Graphics&);
+    void paintStepColumnHeads (juce::Graphics&, juce::Rectangle<int> view);
     void placeEmbeddedPanels();
     void pushLaneSettingsToSteps();
     int headerRightPartWidth() const;
@@ -375,6 +380,10 @@ private:
     void showKnobRows();
     void showBankMenu (int bank);
     void refreshAfterBankContents (int bank);
+    void pasteBankFromClipboard (int bank);
+    void togglePrimeBank (int bank);
+    void toggleSeparateBankRouting (int bank, bool input);
+    void swapBankWith (int bank, int other);
     void cutChanged (int value);
     void foldChanged (int position);
     void refreshCutFoldKnobs();
@@ -391,6 +400,9 @@ private:
     void matrixBankTargetChanged (int row);
     void matrixRangeChanged (int row, bool minimum);
     void rebuildMatrixRow (int row);
+    void fillMatrixSourceDetails (int row);
+    void fillMatrixDestinations (int row);
+    void chooseMadrigalInput (int item);
     std::pair<int, int> matrixDestinationRange (int row, int destination) const;
     int intervalStepCount() const;
     bool matrixModelUsable (int row) const;

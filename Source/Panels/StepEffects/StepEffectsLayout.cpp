@@ -232,7 +232,14 @@ void StepEffects::resized()
     if (voidPatternMode)
         return;
 
-    // The tab strip.
+    layoutTabStrip (m);
+    layoutLaneControls (m);
+    layoutMatrixRows();
+    layoutStepRows (m);
+}
+
+void StepEffects::layoutTabStrip (const BodyMetrics& m)
+{
     auto strip = juce::Rectangle<int> (4, m.tabY, m.W, m.th);
     const int widths[] = { 68, 16, 52, 48, 42, 56 };
     juce::Component* tabs[] = { &tabButtons[0], &tabSeparator, &tabButtons[1], &tabButtons[2], &tabButtons[3], &tabButtons[4] };
@@ -257,8 +264,11 @@ void StepEffects::resized()
                                                                  &bankButtons[1], &bankButtons[2], &bankButtons[3] })
             c->setBounds (none);
     }
+}
 
-    // The MIDI tab's lane controls in the right column.
+/** The MIDI tab's lane controls in the right column. */
+void StepEffects::layoutLaneControls (const BodyMetrics& m)
+{
     const auto lanes = getCcLaneCount();
 
     if (currentTab == StepFxTab::midi)
@@ -283,10 +293,10 @@ void StepEffects::resized()
         for (auto& knob : laneKnobs)
             knob->setBounds (none);
     }
+}
 
-    layoutMatrixRows();
-
-    // The step rows.
+void StepEffects::layoutStepRows (const BodyMetrics& m)
+{
     if (! showsStepRows (currentTab))
     {
         viewport.setBounds (none);
@@ -410,7 +420,6 @@ std::array<juce::Rectangle<int>, 8> StepEffects::getMatrixRowBounds() const
 void StepEffects::paint (juce::Graphics& g)
 {
     const StateLock::ScopedLockIfAny records (recordLock);
-    const auto w = getWidth(), h = getHeight();
     g.setColour (Palette::panelWash.withAlpha (0.08f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 
@@ -425,29 +434,7 @@ void StepEffects::paint (juce::Graphics& g)
 
     if (currentTab == StepFxTab::patternMatrix)
     {
-        g.setColour (juce::Colours::black.withAlpha (0.42f));
-        g.fillRoundedRectangle (juce::Rectangle<int> (4, 76, w - 8, h - 80).toFloat(), 4.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.7f));
-        g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText ("Pattern Matrix", juce::Rectangle<int> (8, 79, w - 16, juce::jmin (h - 87, 16)), juce::Justification::centredLeft);
-
-        g.setFont (juce::Font (8.5f, juce::Font::bold));
-        int number = 1;
-
-        for (const auto& row : getMatrixRowBounds())
-        {
-            if (row.getHeight() <= 0)
-                break;
-
-            g.setColour (Palette::matrixRowFace.withAlpha (0.88f));
-            g.fillRoundedRectangle (row.toFloat(), 3.0f);
-            g.setColour (juce::Colours::white.withAlpha (0.28f));
-            g.drawRoundedRectangle (row.toFloat(), 3.0f, 1.0f);
-            g.setColour (juce::Colours::white.withAlpha (0.58f));
-            g.drawText (juce::String (number++), juce::Rectangle<int> (10, row.getY(), juce::jmin (row.getWidth() - 8, 17), row.getHeight()),
-                        juce::Justification::centred);
-        }
-
+        paintMatrixRows (g);
         return;
     }
 
@@ -462,6 +449,38 @@ void StepEffects::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.drawRoundedRectangle (band, 5.0f, 1.0f);
 
+    paintStepColumnHeads (g, view);
+}
+
+void StepEffects::paintMatrixRows (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    g.setColour (juce::Colours::black.withAlpha (0.42f));
+    g.fillRoundedRectangle (juce::Rectangle<int> (4, 76, w - 8, h - 80).toFloat(), 4.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.7f));
+    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.drawText ("Pattern Matrix", juce::Rectangle<int> (8, 79, w - 16, juce::jmin (h - 87, 16)), juce::Justification::centredLeft);
+
+    g.setFont (juce::Font (8.5f, juce::Font::bold));
+    int number = 1;
+
+    for (const auto& row : getMatrixRowBounds())
+    {
+        if (row.getHeight() <= 0)
+            break;
+
+        g.setColour (Palette::matrixRowFace.withAlpha (0.88f));
+        g.fillRoundedRectangle (row.toFloat(), 3.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.28f));
+        g.drawRoundedRectangle (row.toFloat(), 3.0f, 1.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.58f));
+        g.drawText (juce::String (number++), juce::Rectangle<int> (10, row.getY(), juce::jmin (row.getWidth() - 8, 17), row.getHeight()),
+                    juce::Justification::centred);
+    }
+}
+
+void StepEffects::paintStepColumnHeads (juce::Graphics& g, juce::Rectangle<int> view)
+{
     juce::Graphics::ScopedSaveState clip (g);
     const juce::Rectangle<int> headerRow (view.getX(), view.getY() - 16, view.getWidth(), 18);
     g.reduceClipRegion (headerRow);

@@ -4,6 +4,7 @@
 #include "Model/MatrixVocabulary.h"
 #include "State/MatrixRowTree.h"
 #include "Widgets/MatrixChoiceGrids.h"
+#include "Widgets/Palette.h"
 
 #include <algorithm>
 
@@ -13,11 +14,8 @@
 
 namespace
 {
-    const juce::Colour rowComboBackground (0xff252a2d);
     const juce::Colour rowComboOutline = juce::Colours::white.withAlpha (0.24f);
     const juce::Colour rowComboText = juce::Colours::white.withAlpha (0.88f);
-    const juce::Colour chooseButtonColour (0xff252a2d);
-    const juce::Colour chooseButtonOnColour (0xff30363a);
     const juce::Colour chooseButtonText = juce::Colours::white.withAlpha (0.88f);
 
     const char* const alternateTooltip = "Choose Alternate Steps";
@@ -137,6 +135,53 @@ namespace
         return values;
     }
 
+    /** The row's stored choices that `keep` accepts, each once, in their order. */
+    template <typename Keep>
+    std::vector<int> keptChoices (const MatrixRow& row, Keep keep)
+    {
+        std::vector<int> kept;
+
+        for (auto v : storedChoices (row))
+            if (keep (v) && std::find (kept.begin(), kept.end(), v) == kept.end())
+                kept.push_back (v);
+
+        return kept;
+    }
+
+    /** The semitones an octave shift row offers: all of them for a new row, the octaves
+        of its range for a row that kept its range in octaves, else its kept choices with 0. */
+    std::vector<int> octaveShiftChoices (const MatrixRow& r, bool isNew)
+    {
+        const auto kept = keptChoices (r, [] (int v) { return v >= octLow && v <= octHigh; });
+        std::vector<int> choices;
+
+        if (isNew)
+        {
+            for (int v = octLow; v <= octHigh; ++v)
+                choices.push_back (v);
+        }
+        else if (kept.empty())
+        {
+            // Rows that kept their range in octaves.
+            const auto from = juce::jlimit (-2, 2, juce::jmin (r.rangeMin, r.rangeMax));
+            const auto to = juce::jlimit (-2, 2, juce::jmax (r.rangeMin, r.rangeMax));
+
+            for (int k = from; k <= to; ++k)
+                choices.push_back (12 * k);
+        }
+        else
+        {
+            choices = kept;
+
+            if (std::find (choices.begin(), choices.end(), 0) == choices.end() && (int) choices.size() < MatrixRow::maxEventChoices)
+                choices.push_back (0);
+
+            std::sort (choices.begin(), choices.end());
+        }
+
+        return choices;
+    }
+
     bool sameRow (const MatrixRow& a, const MatrixRow& b)
     {
         return a.sourceId == b.sourceId && a.sourceDetailId == b.sourceDetailId && a.sourceDetail2Id == b.sourceDetail2Id
@@ -190,14 +235,14 @@ StepMatrixRowControls::StepMatrixRowControls()
 
     for (auto* box : combos())
     {
-        box->setColour (juce::ComboBox::backgroundColourId, rowComboBackground);
+        box->setColour (juce::ComboBox::backgroundColourId, Palette::matrixControl);
         box->setColour (juce::ComboBox::outlineColourId, rowComboOutline);
         box->setColour (juce::ComboBox::textColourId, rowComboText);
         box->setColour (juce::ComboBox::arrowColourId, juce::Colours::transparentBlack);
     }
 
-    choose.setColour (juce::TextButton::buttonColourId, chooseButtonColour);
-    choose.setColour (juce::TextButton::buttonOnColourId, chooseButtonOnColour);
+    choose.setColour (juce::TextButton::buttonColourId, Palette::matrixControl);
+    choose.setColour (juce::TextButton::buttonOnColourId, Palette::matrixControlOn);
     choose.setColour (juce::TextButton::textColourOffId, chooseButtonText);
     choose.setColour (juce::TextButton::textColourOnId, chooseButtonText);
 }
@@ -313,7 +358,36 @@ void StepEffects::rebuildMatrixRow (int i)
 
     selectQuietly (c.source, r.sourceId);
 
-    // Details.
+    fillMatrixSourceDetails (i);
+
+    c.amount.setRange (-100.0, 100.0, 1.0);
+    setKnobQuietly (c.amount, juce::jlimit (-100, 100, r.amount));
+
+    fillMatrixDestinations (i);
+
+    if (isEventSource (r.sourceId))
+    {
+        fillMatrixEventDetails (i, r.sourceDetailId);
+        fillMatrixEventCounts (i, r.sourceDetail2Id);
+    }
+
+    const auto bank = juce::jlimit (1, 5, r.destinationBankTargetId + 1);
+    selectQuietly (c.bankTarget, bank);
+    r.destinationBankTargetId = bank - 1;
+
+    applyMatrixDestinationRange (i, false);
+    updateBankTargetVisibility (i);
+    updateMatrixAmountKnob (i);
+    c.detail1.setVisible (matrixTabShown && isEventSource (r.sourceId));
+    updateMatrixRowAlpha (i);
+}
+
+/** The source's detail lists: the controllers of a MIDI CC source, "-" for a source without details. */
+void StepEffects::fillMatrixSourceDetails (int i)
+{
+    auto& r = model->patternMatrix[(size_t) i];
+    auto& c = *matrixRows[(size_t) i];
+
     c.detail2.clear (juce::dontSendNotification);
 
     if (r.sourceId == Src::midiCc)
@@ -343,11 +417,14 @@ void StepEffects::rebuildMatrixRow (int i)
         r.sourceDetailId = 1;
         r.sourceDetail2Id = 1;
     }
+}
 
-    c.amount.setRange (-100.0, 100.0, 1.0);
-    setKnobQuietly (c.amount, juce::jlimit (-100, 100, r.amount));
+/** The destination list, with the amounts of the other rows that can feed one. */
+void StepEffects::fillMatrixDestinations (int i)
+{
+    auto& r = model->patternMatrix[(size_t) i];
+    auto& c = *matrixRows[(size_t) i];
 
-    // Destination, with the amounts of the other rows that can feed one.
     c.destination.clear (juce::dontSendNotification);
 
     for (const auto& item : destinationItems)
@@ -369,22 +446,6 @@ void StepEffects::rebuildMatrixRow (int i)
 
     const auto destination = r.destinationId < 1 ? Dst::none : r.destinationId;
     selectQuietly (c.destination, hasItem (c.destination, destination) ? destination : Dst::none);
-
-    if (isEventSource (r.sourceId))
-    {
-        fillMatrixEventDetails (i, r.sourceDetailId);
-        fillMatrixEventCounts (i, r.sourceDetail2Id);
-    }
-
-    const auto bank = juce::jlimit (1, 5, r.destinationBankTargetId + 1);
-    selectQuietly (c.bankTarget, bank);
-    r.destinationBankTargetId = bank - 1;
-
-    applyMatrixDestinationRange (i, false);
-    updateBankTargetVisibility (i);
-    updateMatrixAmountKnob (i);
-    c.detail1.setVisible (matrixTabShown && isEventSource (r.sourceId));
-    updateMatrixRowAlpha (i);
 }
 
 void StepEffects::fillMatrixEventDetails (int row, int selectedId)
@@ -535,13 +596,7 @@ void StepEffects::applyMatrixDestinationRange (int row, bool reset)
         }
         else
         {
-            std::vector<int> kept;
-
-            for (auto v : storedChoices (r))
-                if (std::find (steps.begin(), steps.end(), v) != steps.end() && std::find (kept.begin(), kept.end(), v) == kept.end())
-                    kept.push_back (v);
-
-            setChoices (r, kept);
+            setChoices (r, keptChoices (r, [&steps] (int v) { return std::find (steps.begin(), steps.end(), v) != steps.end(); }));
             r.amount = juce::jlimit (1, hi, r.amount <= 0 ? count : r.amount);
         }
 
@@ -550,40 +605,10 @@ void StepEffects::applyMatrixDestinationRange (int row, bool reset)
     }
     else if (d == Dst::octShift)
     {
-        std::vector<int> kept;
+        const auto choices = octaveShiftChoices (r, isNew);
 
-        for (auto v : storedChoices (r))
-            if (v >= octLow && v <= octHigh && std::find (kept.begin(), kept.end(), v) == kept.end())
-                kept.push_back (v);
-
-        std::vector<int> choices;
-
-        if (isNew)
-        {
-            for (int v = octLow; v <= octHigh; ++v)
-                choices.push_back (v);
-
-            if (r.destinationId != Dst::octShift)
-                r.amount = 100;
-        }
-        else if (kept.empty())
-        {
-            // Rows that kept their range in octaves.
-            const auto from = juce::jlimit (-2, 2, juce::jmin (r.rangeMin, r.rangeMax));
-            const auto to = juce::jlimit (-2, 2, juce::jmax (r.rangeMin, r.rangeMax));
-
-            for (int k = from; k <= to; ++k)
-                choices.push_back (12 * k);
-        }
-        else
-        {
-            choices = kept;
-
-            if (std::find (choices.begin(), choices.end(), 0) == choices.end() && (int) choices.size() < MatrixRow::maxEventChoices)
-                choices.push_back (0);
-
-            std::sort (choices.begin(), choices.end());
-        }
+        if (isNew && r.destinationId != Dst::octShift)
+            r.amount = 100;
 
         setChoices (r, choices);
         r.rangeMin = octLow;

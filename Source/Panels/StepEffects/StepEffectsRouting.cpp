@@ -101,6 +101,30 @@ namespace
                 && patternOut == o.patternOut && laneCount == o.laneCount && banks == o.banks && lanes == o.lanes;
         }
     };
+
+    /** The input code and source pattern (-1: none) that an item of the MIDI input box stands for. */
+    std::pair<int, int> inputOfItem (int c)
+    {
+        int code = Code::anyChannel, source = -1;
+
+        if (c == offItem)
+            code = Code::noInput;
+        else if (c == allItem)
+            code = Code::anyChannel;
+        else if (c == globalMatrixItem)
+            code = Code::globalMatrix;
+        else if (c >= firstPoolItem && c < firstPoolItem + Code::poolCount)
+            code = Code::firstPool + c - firstPoolItem;
+        else if (c > firstChannelItem && c <= firstChannelItem + 16)
+            code = c - firstChannelItem;
+        else if (c >= firstPatternItem)
+        {
+            code = Code::internalBlock;
+            source = c - firstPatternItem;
+        }
+
+        return { code, source };
+    }
 }
 
 //==============================================================================
@@ -323,22 +347,7 @@ void StepEffects::onMidiInChosen()
 
     if (context.inMadrigal)
     {
-        const auto known = c == madrigalInItem || c >= firstPatternItem;
-
-        if (known && onMadrigalInputChosen)
-        {
-            if (c == madrigalInItem)
-                onMadrigalInputChosen (true, -1);
-            else if (c < firstMadrigalPlusItem)
-                onMadrigalInputChosen (false, c - firstPatternItem);
-            else
-                onMadrigalInputChosen (true, c - firstMadrigalPlusItem);
-        }
-        else
-        {
-            rebuildMidiInChoices();
-        }
-
+        chooseMadrigalInput (c);
         return;
     }
 
@@ -351,23 +360,7 @@ void StepEffects::onMidiInChosen()
     if (c == missingInputItemId)
         return;
 
-    int code = Code::anyChannel, source = -1;
-
-    if (c == offItem)
-        code = Code::noInput;
-    else if (c == allItem)
-        code = Code::anyChannel;
-    else if (c == globalMatrixItem)
-        code = Code::globalMatrix;
-    else if (c >= firstPoolItem && c < firstPoolItem + Code::poolCount)
-        code = Code::firstPool + c - firstPoolItem;
-    else if (c > firstChannelItem && c <= firstChannelItem + 16)
-        code = c - firstChannelItem;
-    else if (c >= firstPatternItem)
-    {
-        code = Code::internalBlock;
-        source = c - firstPatternItem;
-    }
+    const auto [code, source] = inputOfItem (c);
 
     // A pool that would feed the pattern back into itself is refused silently.
     if (isPoolCode (code) && canUsePoolInput && ! canUsePoolInput (code - Code::firstPool))
@@ -405,6 +398,26 @@ void StepEffects::onMidiInChosen()
         onMidiInputRouteChosen (code, source);
 
     notifyChanged();
+}
+
+/** Inside a madrigal the box chooses the madrigal's input; anything else shows the choices again. */
+void StepEffects::chooseMadrigalInput (int c)
+{
+    const auto known = c == madrigalInItem || c >= firstPatternItem;
+
+    if (known && onMadrigalInputChosen)
+    {
+        if (c == madrigalInItem)
+            onMadrigalInputChosen (true, -1);
+        else if (c < firstMadrigalPlusItem)
+            onMadrigalInputChosen (false, c - firstPatternItem);
+        else
+            onMadrigalInputChosen (true, c - firstMadrigalPlusItem);
+    }
+    else
+    {
+        rebuildMidiInChoices();
+    }
 }
 
 void StepEffects::onMidiOutChosen()

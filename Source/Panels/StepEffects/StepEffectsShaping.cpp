@@ -411,7 +411,6 @@ void StepEffects::applyBankMenuResult (int bank, int id)
         return;
 
     const auto inMadrigal = getMadrigalRoutingContext ? getMadrigalRoutingContext (*model).inMadrigal : false;
-    auto& b = model->banks[(size_t) bank];
 
     if (id == BankMenuId::copy)
     {
@@ -420,18 +419,7 @@ void StepEffects::applyBankMenuResult (int bank, int id)
     }
     else if (id == BankMenuId::paste)
     {
-        storeShownSteps();
-
-        if (pasteBank (*model, bank, bankClipboard))
-        {
-            if (onBankPasted)
-                onBankPasted (bankClipboard.sourceIndex, bank);
-
-            refreshAfterBankContents (bank);
-            notifyChanged();
-        }
-
-        refreshBankButtons();
+        pasteBankFromClipboard (bank);
     }
     else if (id == BankMenuId::reset)
     {
@@ -447,32 +435,11 @@ void StepEffects::applyBankMenuResult (int bank, int id)
     }
     else if (id == BankMenuId::prime)
     {
-        const auto previous = model->primeBank;
-
-        if (previous != bank)
-        {
-            storeShownSteps();
-            const auto copied = setPrimeBank (*model, bank);
-            refreshAfterBankContents (model->cueBank);
-
-            if (onPrimeBankChanged)
-                onPrimeBankChanged (previous, bank, copied);
-        }
-        else
-        {
-            model->primeBank = -1;
-
-            if (onPrimeBankChanged)
-                onPrimeBankChanged (bank, -1, false);
-        }
-
-        forgetStackNoteCounts();
-        refreshBankButtons();
-        repaint();
-        notifyChanged();
+        togglePrimeBank (bank);
     }
     else if (id == BankMenuId::activate)
     {
+        auto& b = model->banks[(size_t) bank];
         b.patternBankActive = ! b.patternBankActive;
 
         if (onBankActiveChanged)
@@ -484,42 +451,92 @@ void StepEffects::applyBankMenuResult (int bank, int id)
     }
     else if (id == BankMenuId::separateInput || id == BankMenuId::separateOutput)
     {
-        if (inMadrigal)
-            return;
-
-        if (id == BankMenuId::separateInput)
-            toggleSeparateMidiInput (*model, bank);
-        else
-            toggleSeparateMidiOutput (*model, bank);
-
-        refreshMidiRouting();
-        refreshPermanentControls();
-        updateVisibility();
-        resized();
-        repaint();
-        notifyChanged();
+        if (! inMadrigal)
+            toggleSeparateBankRouting (bank, id == BankMenuId::separateInput);
     }
     else if (id >= BankMenuId::swapFirst && id < BankMenuId::swapFirst + 4)
     {
-        const auto other = id - BankMenuId::swapFirst;
-        storeShownSteps();
-
-        if (swapBanks (*model, bank, other))
-        {
-            if (onBanksSwapped)
-                onBanksSwapped (bank, other);
-
-            stackNoteCounts[(size_t) bank].fill (-1);
-            stackNoteCounts[(size_t) other].fill (-1);
-
-            if (model->cueBank == bank || model->cueBank == other)
-                refreshAfterBankContents (model->cueBank);
-
-            notifyChanged();
-        }
-
-        refreshBankButtons();
+        swapBankWith (bank, id - BankMenuId::swapFirst);
     }
+}
+
+void StepEffects::pasteBankFromClipboard (int bank)
+{
+    storeShownSteps();
+
+    if (pasteBank (*model, bank, bankClipboard))
+    {
+        if (onBankPasted)
+            onBankPasted (bankClipboard.sourceIndex, bank);
+
+        refreshAfterBankContents (bank);
+        notifyChanged();
+    }
+
+    refreshBankButtons();
+}
+
+void StepEffects::togglePrimeBank (int bank)
+{
+    const auto previous = model->primeBank;
+
+    if (previous != bank)
+    {
+        storeShownSteps();
+        const auto copied = setPrimeBank (*model, bank);
+        refreshAfterBankContents (model->cueBank);
+
+        if (onPrimeBankChanged)
+            onPrimeBankChanged (previous, bank, copied);
+    }
+    else
+    {
+        model->primeBank = -1;
+
+        if (onPrimeBankChanged)
+            onPrimeBankChanged (bank, -1, false);
+    }
+
+    forgetStackNoteCounts();
+    refreshBankButtons();
+    repaint();
+    notifyChanged();
+}
+
+void StepEffects::toggleSeparateBankRouting (int bank, bool input)
+{
+    if (input)
+        toggleSeparateMidiInput (*model, bank);
+    else
+        toggleSeparateMidiOutput (*model, bank);
+
+    refreshMidiRouting();
+    refreshPermanentControls();
+    updateVisibility();
+    resized();
+    repaint();
+    notifyChanged();
+}
+
+void StepEffects::swapBankWith (int bank, int other)
+{
+    storeShownSteps();
+
+    if (swapBanks (*model, bank, other))
+    {
+        if (onBanksSwapped)
+            onBanksSwapped (bank, other);
+
+        stackNoteCounts[(size_t) bank].fill (-1);
+        stackNoteCounts[(size_t) other].fill (-1);
+
+        if (model->cueBank == bank || model->cueBank == other)
+            refreshAfterBankContents (model->cueBank);
+
+        notifyChanged();
+    }
+
+    refreshBankButtons();
 }
 
 //==============================================================================

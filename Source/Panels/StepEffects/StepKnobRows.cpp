@@ -1044,32 +1044,34 @@ void StepKnobRows::writeRowFields (IntervalEntry& g, StepRow row, int i)
         case StepRow::lane7:
         case StepRow::lane8:
         default:
-        {
-            auto* bank = cueBank();
-            const auto laneCount = juce::jlimit (0, stepGridLanes, bank->midiCcLaneCount);
-            const auto k = laneOf (row);
-
-            if (k >= laneCount)
-                break;
-
-            const auto& lane = bank->bankCcLanes[(size_t) k];
-            auto& slot = g.ccLanes[(size_t) k];
-            slot.ccNumber = lane.ccNumber == MidiCcLane::matrixValue ? lane.ccNumber : juce::jlimit (0, 127, lane.ccNumber);
-            slot.ccShape = 0;
-            slot.ccShapeMode = mode;
-            slot.ccValue = juce::jlimit (0, 127, c.value);
-            slot.ccValueInterp = curve;
-            slot.ccSlew = juce::jlimit (0, 100, lane.ccSlew);
-            slot.ccProb = fromPercent (c.percent);
-            g.midiCcLaneCount = laneCount;
-            g.midiOutChannel = mappedOutputChannel (bank->separateMidiOutput ? bank->midiOutChannel : model->midiOutChannel);
-
-            if (k < 4)
-                g.ccLanes[(size_t) (firstFixedSlot + k)] = slot;
-
+            writeLaneFields (g, row, c, mode, curve);
             break;
-        }
     }
+}
+
+void StepKnobRows::writeLaneFields (IntervalEntry& g, StepRow row, const Cell& c, int mode, int curve)
+{
+    auto* bank = cueBank();
+    const auto laneCount = juce::jlimit (0, stepGridLanes, bank->midiCcLaneCount);
+    const auto k = laneOf (row);
+
+    if (k >= laneCount)
+        return;
+
+    const auto& lane = bank->bankCcLanes[(size_t) k];
+    auto& slot = g.ccLanes[(size_t) k];
+    slot.ccNumber = lane.ccNumber == MidiCcLane::matrixValue ? lane.ccNumber : juce::jlimit (0, 127, lane.ccNumber);
+    slot.ccShape = 0;
+    slot.ccShapeMode = mode;
+    slot.ccValue = juce::jlimit (0, 127, c.value);
+    slot.ccValueInterp = curve;
+    slot.ccSlew = juce::jlimit (0, 100, lane.ccSlew);
+    slot.ccProb = fromPercent (c.percent);
+    g.midiCcLaneCount = laneCount;
+    g.midiOutChannel = mappedOutputChannel (bank->separateMidiOutput ? bank->midiOutChannel : model->midiOutChannel);
+
+    if (k < 4)
+        g.ccLanes[(size_t) (firstFixedSlot + k)] = slot;
 }
 
 void StepKnobRows::writeColumn (int i, const std::vector<StepRow>& rows, bool onlyChanged)

@@ -197,6 +197,7 @@ private:
     void readColumn (int column, bool withAlternative);
     void writeColumn (int column, const std::vector<StepRow>& rows, bool onlyChanged);
     void writeRowFields (IntervalEntry& g, StepRow row, int column);
+    void writeLaneFields (IntervalEntry& g, StepRow row, const Cell& c, int mode, int curve);
     void propagatePrime();
     void finishEdit (StepRow row);
     void rememberRead();

@@ -3,6 +3,7 @@
 #include "Model/MatrixVocabulary.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Widgets/MatrixChoiceGrids.h"
+#include "Widgets/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -182,14 +183,14 @@ TEST_F (MatrixPage, SlotsPaintTheirFrameAroundTheControls)
     const auto lanes = loader.getLaneAreaBounds();
     const auto column = (lanes.getWidth() - 23) / 2;
     const auto pitch = (lanes.getHeight() - 8) / 4;
-    const auto fill = over (juce::Colour (0xff161717), juce::Colour (0xff202326).withAlpha (0.88f));
+    const auto fill = over (Palette::loaderLanes, Palette::matrixRowFace.withAlpha (0.88f));
 
     // Between the last control and the slot's outline, in the middle of the first row.
     const auto x = lanes.getX() + column + 6;
     const auto y = lanes.getY() + 4 + pitch / 2;
     EXPECT_TRUE (coloursMatch (image.getPixelAt (x, y), fill));
     // Between the slots of the two columns: the page's own background.
-    EXPECT_TRUE (coloursMatch (image.getPixelAt (lanes.getX() + column + 11, y), juce::Colour (0xff161717)));
+    EXPECT_TRUE (coloursMatch (image.getPixelAt (lanes.getX() + column + 11, y), Palette::loaderLanes));
 }
 
 namespace

@@ -2,6 +2,7 @@
 
 #include "Model/StepFxRecords.h"
 #include "Panels/Loader/RoutingPageControls.h"
+#include "Widgets/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -144,10 +145,10 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
 
     // The pill switches the member on, and it is painted so.
     const juce::Point<int> pill { slot.getX() + 6, slot.getY() + 3 };
-    EXPECT_TRUE (coloursMatch (pixelAt (pill), over (juce::Colour (0xff25282b), juce::Colour (0xff2d2823).withAlpha (0.58f))));
+    EXPECT_TRUE (coloursMatch (pixelAt (pill), over (Palette::madrigalSlot, Palette::madrigalMemberOff.withAlpha (0.58f))));
     mouse.click (pill.toFloat());
     EXPECT_TRUE (loader.getBlocks()[(size_t) member].active);
-    EXPECT_TRUE (coloursMatch (pixelAt (pill), over (juce::Colour (0xff25282b), juce::Colour (0xff3d7a88).withAlpha (0.78f))));
+    EXPECT_TRUE (coloursMatch (pixelAt (pill), over (Palette::madrigalSlot, Palette::madrigalMemberOn.withAlpha (0.78f))));
 
     // The type text opens the type menu for that member.
     mouse.click ({ (float) slot.getRight() - 10.0f, (float) slot.getCentreY() });
@@ -164,7 +165,7 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     loader.deleteBlock (loader.findBlockIndexById (members[3]), false);
     ASSERT_EQ (loader.getMadrigals()[0].members.size(), 3u);
     const auto empty = loader.getMadrigalSlotBounds (3);
-    EXPECT_TRUE (coloursMatch (pixelAt ({ empty.getX() + 6, empty.getY() + 3 }), juce::Colour (0xff25282b)));
+    EXPECT_TRUE (coloursMatch (pixelAt ({ empty.getX() + 6, empty.getY() + 3 }), Palette::madrigalSlot));
     mouse.click (centreOf (empty));
     EXPECT_EQ (loader.getMadrigals()[0].members.size(), 4u);
 }
@@ -318,7 +319,7 @@ TEST_F (RoutingPages, ThePoolsPageEditsThePoolsAndShowsWhatTheProcessorKept)
 
     // Its cells are painted; the sources button opens the menu.
     const auto cell = first.sourcesButton.getBounds();
-    EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 2, cell.getCentreY() }), juce::Colour (0xff202225)));
+    EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 2, cell.getCentreY() }), Palette::routingListFill));
     mouse.click (centreOf (first.sourcesButton));
     ASSERT_EQ (loader.menus.size(), 1u);
     EXPECT_FALSE (itemsOf (loader.menus.back().menu).empty());
@@ -356,7 +357,7 @@ TEST_F (RoutingPages, TheMidiIoPageListsMadrigalsAndPatternsInPages)
     EXPECT_FALSE (loader.getMidiIoPageButton (false)->isEnabled());
 
     const auto cell = loader.getMidiIoRowControls (0)->label.getBounds();
-    EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 3, cell.getCentreY() }), juce::Colour (0xff202225)));
+    EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 3, cell.getCentreY() }), Palette::routingListFill));
 
     mouse.click (centreOf (*loader.getMidiIoPageButton (true)));
     EXPECT_EQ (loader.getMidiIoPage(), 1);
@@ -382,7 +383,7 @@ TEST_F (RoutingPages, TheMidiIoPageListsMadrigalsAndPatternsInPages)
     EXPECT_EQ (loader.getMidiIoRowControls (0)->madrigal, 0);
     EXPECT_FALSE (loader.getMidiIoRowControls (1)->inputBox.isVisible());
     EXPECT_EQ (loader.getMidiIoRowControls (4)->pattern, 0);
-    EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 3, cell.getCentreY() }), juce::Colour (0xff24292d)));
+    EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 3, cell.getCentreY() }), Palette::routingMadrigalCell));
 
     loader.getMidiIoRowControls (0)->inputBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (loader.getMadrigals()[0].midiInChannel, 0);

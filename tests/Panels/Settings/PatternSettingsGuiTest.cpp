@@ -7,6 +7,7 @@
 #include "State/FileLocations.h"
 #include "State/TemporaryHome.h"
 #include "support/MessageLoop.h"
+#include "Widgets/Palette.h"
 
 #include <vector>
 
@@ -105,10 +106,10 @@ TEST (PatternSettingsPane, InThePlugInThePlaybackTabIsDisabledAndTheGeneralTabSt
         const auto background = juce::Colours::white;
         const auto image = paintOn (fresh, background);
         const auto at = [&image] (juce::Component& c) { return image.getPixelAt (c.getX() + 6, c.getBounds().getCentreY()); };
-        const auto paneFill = over (background, juce::Colour (0xff555555).withAlpha (0.22f));
-        EXPECT_TRUE (coloursMatch (at (fresh.getTabButton (PatternSettings::generalTab)), juce::Colour (0xff45677d)));
+        const auto paneFill = over (background, Palette::panelWash.withAlpha (0.22f));
+        EXPECT_TRUE (coloursMatch (at (fresh.getTabButton (PatternSettings::generalTab)), Palette::settingsButtonOn));
         EXPECT_TRUE (coloursMatch (at (fresh.getTabButton (PatternSettings::playbackTab)),
-                                   over (paneFill, juce::Colour (0xff30363b).withAlpha (0.35f)), 4));
+                                   over (paneFill, Palette::settingsTab.withAlpha (0.35f)), 4));
     }
 
     f.click (playback);

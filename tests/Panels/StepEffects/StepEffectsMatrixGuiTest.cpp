@@ -4,6 +4,7 @@
 #include "Panels/StepEffects/StepEffects.h"
 #include "Model/MatrixVocabulary.h"
 #include "Widgets/MatrixChoiceGrids.h"
+#include "Widgets/Palette.h"
 
 // The "Matrix" tab on the desktop: a row's Choose button opens its grid inside a
 // pop-up menu that stays open while clicked, the row menu works from its invisible
@@ -109,7 +110,7 @@ TEST (StepEffectsMatrixGui, RowMenuDeactivatesARowWhichIsThenDrawnDimmed)
         return std::pair (image.getPixelAt (p.x, p.y), image.getPixelAt (source.getX() - 2, p.y));
     };
 
-    const juce::Colour comboBackground (0xff252a2d);
+    const auto comboBackground = Palette::matrixControl;
     const auto [dimmed, dimmedFrame] = sample (0);
     EXPECT_TRUE (coloursMatch (dimmed, over (dimmedFrame, comboBackground.withAlpha (StepEffects::disabledMatrixRowAlpha))));
     const auto [full, fullFrame] = sample (1);
