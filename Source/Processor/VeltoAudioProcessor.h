@@ -288,6 +288,7 @@ public:
     bool isRenderingOnThisThread() const noexcept;
 
     BlockRouter* getRouter() const noexcept { return router.get(); }
+    PatternBuildService* getPatternBuilds() const noexcept { return patternBuilds.get(); }
 
     //==============================================================================
     // Requests from the audio thread (and the engines) to the message thread.
@@ -791,6 +792,7 @@ private:
     std::vector<std::unique_ptr<PatternBlock>> blocks;
     StandaloneSampler sampler;
     std::map<juce::String, int> regionMap;
+    std::unique_ptr<PatternBuildService> patternBuilds;
     std::unique_ptr<BlockRouter> router;
 
     std::atomic<bool> valuesDirty { false };

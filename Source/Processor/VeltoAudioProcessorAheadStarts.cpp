@@ -245,7 +245,7 @@ void VeltoAudioProcessor::prepareAheadStarts()
 std::unique_ptr<AheadStarts::Build> VeltoAudioProcessor::makeAheadBuild (int blockIndex, int note)
 {
     auto build = std::make_unique<AheadStarts::Build>();
-    router->buildTriggerPattern (blockIndex, note, build->pattern);
+    patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
     build->clockMultiplier = blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
     return build;
 }

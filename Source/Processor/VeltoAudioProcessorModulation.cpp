@@ -1966,7 +1966,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
     {
         CompiledPattern pattern;
 
-        if (! router->buildBlockPattern (index, pattern))
+        if (! patternBuilds->buildBlockPattern (index, pattern))
             continue;
 
         // The engine takes a copy made here by a swap; the list it lets go of is freed here too.
@@ -1975,18 +1975,18 @@ void VeltoAudioProcessor::runBlockModulationPass()
 
         {
             const juce::ScopedLock sl (lock);
-            installed = router->applyBlockPattern (index, pattern, full, &steps);
+            installed = patternBuilds->applyBlockPattern (index, pattern, full, &steps);
         }
 
         if (installed)
-            router->notifyPatternCompiled (index, pattern);
+            patternBuilds->notifyPatternCompiled (index, pattern);
     }
 
     for (const auto& [key, rebuild] : bankRebuilds)
     {
         CompiledPattern pattern;
 
-        if (! router->buildBankPattern (rebuild.block, rebuild.bank, rebuild.note, pattern))
+        if (! patternBuilds->buildBankPattern (rebuild.block, rebuild.bank, rebuild.note, pattern))
             continue;
 
         auto steps = pattern.steps;
@@ -1998,11 +1998,11 @@ void VeltoAudioProcessor::runBlockModulationPass()
 
             // A bank restarted since the request plays another note: what was built for it is stale.
             if (block != nullptr && block->bankBuildGeneration[(size_t) rebuild.bank].load() == rebuild.generation)
-                installed = router->applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full, &steps);
+                installed = patternBuilds->applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full, &steps);
         }
 
         if (installed)
-            router->notifyPatternCompiled (rebuild.block, pattern);
+            patternBuilds->notifyPatternCompiled (rebuild.block, pattern);
     }
 
     for (const auto index : blocksToRewind)
@@ -2390,8 +2390,8 @@ void VeltoAudioProcessor::refreshGlobalModulation()
     evaluatePoolToggles();
     evaluateMadrigalToggles();
 
-    if (router != nullptr)
-        router->refreshAllPatterns();
+    if (patternBuilds != nullptr)
+        patternBuilds->refreshAllPatterns();
 }
 
 //==============================================================================
