@@ -28,6 +28,12 @@ namespace MidiChannelCode
 
     /** The source value under which MIDI pool k (0..7) feeds chained notes. */
     constexpr int poolSource (int pool) noexcept { return -2000 - pool; }
+
+    /** Whether an output channel sends no MIDI: into the global matrix, or nowhere. */
+    constexpr bool producesNoMidi (int outputChannel) noexcept
+    {
+        return outputChannel == globalMatrix || outputChannel == noOutput;
+    }
 }
 
 /** One controller lane of a bank. */
