@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/NoteSource.h"
+
 #include "Model/MatrixRow.h"
 #include "Model/StepRecords.h"
 
@@ -25,9 +27,6 @@ namespace MidiChannelCode
     constexpr int internalBlock = 1000;
     constexpr int firstPool = 1100;   // 1100 + k = MIDI pool k (0..7)
     constexpr int poolCount = 8;
-
-    /** The source value under which MIDI pool k (0..7) feeds chained notes. */
-    constexpr int poolSource (int pool) noexcept { return -2000 - pool; }
 
     /** Whether an output channel sends no MIDI: into the global matrix, or nowhere. */
     constexpr bool producesNoMidi (int outputChannel) noexcept

@@ -6,7 +6,7 @@ using namespace blockrouting;
 
 void BlockRouter::releaseSource (int source, int sourceBank)
 {
-    const bool poolSource = isPoolSource (source);
+    const bool poolSource = NoteSource::isPool (source);
 
     if (! poolSource && blockAt (source) == nullptr)
         return;

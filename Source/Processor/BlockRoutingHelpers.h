@@ -63,19 +63,13 @@ namespace blockrouting
         return block.stepFx.getBankMidiInChannel (bank);
     }
 
-    inline bool isPoolSource (int source) noexcept
-    {
-        return source <= MidiChannelCode::poolSource (0)
-            && source >= MidiChannelCode::poolSource (MidiChannelCode::poolCount - 1);
-    }
-
     /** Whether the pattern's own input (not a bank's) is fed by a source. */
     inline bool patternInputFedBy (const PatternBlock& block, int source)
     {
         const auto& stepFx = block.stepFx;
 
-        if (isPoolSource (source))
-            return stepFx.midiInChannel == firstPoolInput + (MidiChannelCode::poolSource (0) - source);
+        if (NoteSource::isPool (source))
+            return stepFx.midiInChannel == firstPoolInput + NoteSource::poolIndex (source);
 
         return stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == source;
     }

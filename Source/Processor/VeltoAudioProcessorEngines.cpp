@@ -559,7 +559,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     PoolEvent event;
     event.member = blockIndex;
-    event.sourceId = juce::jmax (0, blockIndex) * 1000 + 1100;
+    event.sourceId = NoteSource::voidNoteId (blockIndex);
     event.noHold = true;
     event.isOn = isOn;
     event.note = played;
