@@ -110,7 +110,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
     {
         lane = clampBank (callbacks.choosePatternBank (lane, blockIndex));
 
-        if (stepFx.midiInputHandling != 1)
+        if (stepFx.midiInputHandling != MidiInputHandling::bankMode)
         {
             for (const auto& row : stepFx.patternMatrix)
             {

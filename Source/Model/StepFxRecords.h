@@ -35,6 +35,14 @@ namespace MidiChannelCode
     }
 }
 
+/** How a pattern takes its notes (`midiInputHandling`): on the primary engine, or in bank
+    mode, where each bank plays on its own bank engine through the block's bank slots. */
+namespace MidiInputHandling
+{
+    constexpr int primaryEngine = 0;
+    constexpr int bankMode = 1;
+}
+
 /** One controller lane of a bank. */
 struct MidiCcLane
 {
@@ -90,7 +98,7 @@ struct StepFxPattern
     int midiOutChannel = 1;
     int internalMidiSourceBlock = -1;
     int internalMidiClockMultiplier = 1;
-    int midiInputHandling = 0;   // 0 primary engine, 1 one engine per bank
+    int midiInputHandling = MidiInputHandling::primaryEngine;   // 0 primary engine, 1 one engine per bank
     int primeBank = -1;
     std::array<StepFxBank, 4> banks {};
     std::array<MatrixRow, 8> patternMatrix = makeDefaultPatternMatrixRows();

@@ -81,7 +81,7 @@ struct PatternBlock : public PatternBlockState
     void resetBankSlots();
 
     bool isVoidPattern() const noexcept { return patternType == 1; }
-    bool isInBankMode() const noexcept { return stepFx.midiInputHandling == 1; }
+    bool isInBankMode() const noexcept { return stepFx.midiInputHandling == MidiInputHandling::bankMode; }
 
     /** Bank engine k (clamped to 0..3); may be null. */
     PlaybackEngine* getBankEngine (int bank) const noexcept;

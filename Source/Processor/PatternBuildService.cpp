@@ -96,7 +96,7 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
     build.sharedWithBanks = false;
     build.retriggered.fill (false);
 
-    if (state.stepFx.midiInputHandling != 1)
+    if (state.stepFx.midiInputHandling != MidiInputHandling::bankMode)
         return;
 
     // While a bank takes the global matrix, every bank engine plays the pattern.

@@ -104,7 +104,7 @@ void VeltoAudioProcessor::resetBlockContent (int index)
     stepFx.midiOutChannel = 1;
     stepFx.internalMidiSourceBlock = -1;
     stepFx.internalMidiClockMultiplier = 1;
-    stepFx.midiInputHandling = 0;
+    stepFx.midiInputHandling = MidiInputHandling::primaryEngine;
     stepFx.primeBank = -1;
 
     for (auto& bank : stepFx.banks)

@@ -907,7 +907,7 @@ void VeltoAudioProcessor::peekPatternRowValuesInto (int blockIndex, int bank, in
         return;
 
     auto* live = modulationBlock (blockIndex);
-    const bool perBank = records->stepFx.midiInputHandling == 1;
+    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
 
     if (perBank && bank < 0)
         bank = liveBankOf (*records);
@@ -1011,7 +1011,7 @@ void VeltoAudioProcessor::peekGlobalRowValuesInto (int blockIndex, int bank, con
         return;
 
     auto* live = modulationBlock (blockIndex);
-    const bool perBank = records->stepFx.midiInputHandling == 1;
+    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
 
     if (perBank && bank < 0)
         bank = liveBankOf (*records);
@@ -1339,7 +1339,7 @@ int VeltoAudioProcessor::evaluatePatternBankChoice (int blockIndex, int fallback
 {
     const auto* records = modulationRecords (blockIndex);
 
-    if (records == nullptr || records->stepFx.midiInputHandling == 1)
+    if (records == nullptr || records->stepFx.midiInputHandling == MidiInputHandling::bankMode)
         return fallbackBank;
 
     auto& state = *modulationStateFor (blockIndex);
@@ -1449,7 +1449,7 @@ PatternRuntimeScalarSnapshot VeltoAudioProcessor::getPatternScalarSnapshot (int 
         bank = records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
 
     bank = juce::jmin (bank, 3);
-    const bool perBank = records->stepFx.midiInputHandling == 1;
+    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
 
     if (! perBank)
         state.lastBuiltBank = bank;
@@ -1531,7 +1531,7 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
 
     int note = -1;
 
-    if (records->stepFx.midiInputHandling == 1)
+    if (records->stepFx.midiInputHandling == MidiInputHandling::bankMode)
     {
         if (const auto* live = modulationBlock (blockIndex))
             note = live->bankSlotNote[(size_t) bank] >= 0   ? live->bankSlotNote[(size_t) bank]
