@@ -5,8 +5,8 @@
 using namespace blockrouting;
 
 //==============================================================================
-BlockRouter::BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours, PatternBuildService& patternBuilds)
-    : blocks (&blockList), regionMap (&zoneBehaviours), builds (patternBuilds), engineLock (patternBuilds.getEngineLockGate())
+BlockRouter::BlockRouter (BlockList& blockList, RegionMap& regions, PatternBuildService& patternBuilds)
+    : blocks (&blockList), regionMap (&regions), builds (patternBuilds), engineLock (patternBuilds.getEngineLockGate())
 {
     releasesInProgress.reserve (64);
     engineLock.onReleased = [this] {

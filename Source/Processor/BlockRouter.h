@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/RegionMap.h"
 #include "Processor/PatternBuildService.h"
 
 #include <array>
@@ -29,9 +30,8 @@ class BlockRouter
 {
 public:
     using BlockList = PatternBuildService::BlockList;
-    using RegionMap = std::map<juce::String, int>;
 
-    BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours, PatternBuildService& patternBuilds);
+    BlockRouter (BlockList& blockList, RegionMap& regions, PatternBuildService& patternBuilds);
 
     //==============================================================================
     // Reports; each is called only when set.

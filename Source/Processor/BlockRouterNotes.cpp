@@ -25,17 +25,15 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
     {
         const auto count = (int) candidates.size();
         const auto key = zoneKeyForNote (note);
-        int behaviour = 1;
+        const auto entry = regionMap->find (key);
+        const auto behaviour = ZoneBehaviour::effective (entry != regionMap->end() ? entry->second : ZoneBehaviour::combine);
 
-        if (auto entry = regionMap->find (key); entry != regionMap->end() && entry->second >= 2 && entry->second <= 6)
-            behaviour = entry->second;
-
-        if (behaviour == 2)
+        if (behaviour == ZoneBehaviour::ignore)
         {
             const auto pick = chooseZoneBlock ? juce::jlimit (0, count - 1, chooseZoneBlock (note, count)) : 0;
             chosen.push_back (candidates[(size_t) pick]);
         }
-        else if (behaviour == 3)
+        else if (behaviour == ZoneBehaviour::roundRobin)
         {
             auto& counter = roundRobinCounters[key];
             const auto position = ((counter % count) + count) % count;
@@ -45,7 +43,7 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
             if (onBlockTriggered)
                 onBlockTriggered (chosen.front());
         }
-        else if (behaviour == 6)
+        else if (behaviour == ZoneBehaviour::random)
         {
             chosen.push_back (candidates[(size_t) juce::Random::getSystemRandom().nextInt (count)]);
 

@@ -132,8 +132,8 @@ public:
     /** Replaces the zone behaviours (zone key to behaviour id) and starts every
         zone's round robin afresh. Message thread, without the lock, like the
         note routing that reads them. */
-    void setMultiPatternMap (const std::map<juce::String, int>& zoneBehaviours);
-    const std::map<juce::String, int>& getMultiPatternMap() const noexcept { return regionMap; }
+    void setMultiPatternMap (const RegionMap& regions);
+    const RegionMap& getMultiPatternMap() const noexcept { return regionMap; }
 
     /** The first 64 blocks as the global matrix page sees them, in block order. */
     std::vector<MatrixPort> getMatrixPorts() const;
@@ -791,7 +791,7 @@ private:
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;
     StandaloneSampler sampler;
-    std::map<juce::String, int> regionMap;
+    RegionMap regionMap;
     std::unique_ptr<PatternBuildService> patternBuilds;
     std::unique_ptr<BlockRouter> router;
 

@@ -315,7 +315,7 @@ std::unique_ptr<AheadStarts> VeltoAudioProcessor::makeAheadStarts (juce::uint64 
     {
         const auto candidates = router->candidatesForNote (note);
         const auto behaviour = regionMap.find (router->zoneKeyForNote (note));
-        const auto playsAll = behaviour == regionMap.end() || behaviour->second < 2 || behaviour->second > 6;
+        const auto playsAll = behaviour == regionMap.end() || behaviour->second < ZoneBehaviour::ignore || behaviour->second > ZoneBehaviour::random;
 
         for (int channel = 1; channel <= 16; ++channel)
         {

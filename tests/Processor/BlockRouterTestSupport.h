@@ -86,7 +86,7 @@ namespace velto::test
         }
 
         BlockRouter::BlockList blocks;
-        BlockRouter::RegionMap regions;
+        RegionMap regions;
         PatternBuildService builds { blocks };
         BlockRouter router { blocks, regions, builds };
 
