@@ -47,7 +47,7 @@ bool PatternRelations::follows (const BlockListView& blocks, int i, int a)
         return false;
     }
 
-    if (fx.midiInputHandling == 1)
+    if (fx.midiInputHandling == MidiInputHandling::bankMode)
     {
         for (const auto& bank : fx.banks)
             if (bank.patternBankActive && bankTakesBlockInput (bank, a))

@@ -110,7 +110,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
     {
         lane = clampBank (callbacks.choosePatternBank (lane, blockIndex));
 
-        if (stepFx.midiInputHandling != 1)
+        if (stepFx.midiInputHandling != MidiInputHandling::bankMode)
         {
             for (const auto& row : stepFx.patternMatrix)
             {
@@ -229,7 +229,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
 
     const auto& outputBank = stepFx.banks[(size_t) clampBank (firstLane)];
     const int channel = outputBank.separateMidiOutput ? outputBank.midiOutChannel : stepFx.midiOutChannel;
-    const int stepChannel = (channel == 17 || channel == 18) ? channel : juce::jlimit (1, 16, channel);
+    const int stepChannel = MidiChannelCode::producesNoMidi (channel) ? channel : juce::jlimit (1, 16, channel);
 
     for (auto& step : out.steps.compiledSteps)
         step.outputChannel = stepChannel;

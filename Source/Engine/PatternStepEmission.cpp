@@ -827,7 +827,7 @@ namespace
         step.ccLaneCount = std::clamp (e.midiCcLaneCount, 0, 12);
 
         const auto channel = e.midiOutChannel;
-        step.outputChannel = (channel >= 1 && channel <= 18) ? channel : 1;
+        step.outputChannel = (channel >= 1 && channel <= MidiChannelCode::noOutput) ? channel : 1;
 
         for (int k = 0; k < step.ccLaneCount; ++k)
         {

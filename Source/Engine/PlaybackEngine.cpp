@@ -335,7 +335,7 @@ void PlaybackEngine::queueNote (bool on, int note, int velocity, int channel, in
     event.data1 = juce::jlimit (0, 127, note);
     event.trackedNote = event.data1;
     event.data2 = juce::jlimit (0, 127, velocity);
-    event.channel = (channel >= 1 && channel <= 18) ? channel : 1;
+    event.channel = (channel >= 1 && channel <= MidiChannelCode::noOutput) ? channel : 1;
     event.sourceId = sourceId;
     event.tracked = true;
     event.report = report;
@@ -348,7 +348,7 @@ bool PlaybackEngine::routeController (int controller, int value, int channel, En
 {
     const auto clampedValue = juce::jlimit (0, 127, value);
 
-    if (channel == 17 || controller == 128)
+    if (channel == MidiChannelCode::globalMatrix || controller == MidiCcLane::matrixValue)
     {
         if (onMatrixController)
             onMatrixController (matrixLaneOffset, clampedValue);
@@ -356,7 +356,7 @@ bool PlaybackEngine::routeController (int controller, int value, int channel, En
         return false;
     }
 
-    if (channel == 18)
+    if (channel == MidiChannelCode::noOutput)
         return false;
 
     event = {};
@@ -377,7 +377,7 @@ void PlaybackEngine::queueCc (int controller, int value, int channel)
 
 void PlaybackEngine::queuePitchBend (int value, int channel)
 {
-    if (channel == 17 || channel == 18)
+    if (MidiChannelCode::producesNoMidi (channel))
         return;
 
     const auto wheel = value < -8192 ? 0 : juce::jmin (value, 8191) + 8192;

@@ -16,10 +16,10 @@ int PlaybackEngine::transposeNote (int note) const noexcept
 
 std::uint8_t PlaybackEngine::kindForChannel (int channel) const noexcept
 {
-    if (channel == 18)
+    if (channel == MidiChannelCode::noOutput)
         return ActiveNoteSlot::noOutput;
 
-    if (channel == 17)
+    if (channel == MidiChannelCode::globalMatrix)
         return ActiveNoteSlot::globalMatrix;
 
     return hostDriven ? ActiveNoteSlot::hostMidi : ActiveNoteSlot::previewSound;
@@ -79,14 +79,14 @@ void PlaybackEngine::noteOn (int note, int velocity, int channel, int sourceId)
 
     if (hostDriven)
     {
-        queueNote (true, note, velocity, channel, sourceId, channel != 17, false);
+        queueNote (true, note, velocity, channel, sourceId, channel != MidiChannelCode::globalMatrix, false);
         return;
     }
 
     const auto out = transposeNote (note);
     const auto kind = kindForChannel (channel);
     ActiveNoteSlot slot;
-    activeNotes.add (note, out, 1, sourceId, kind, channel != 17, &slot);
+    activeNotes.add (note, out, 1, sourceId, kind, channel != MidiChannelCode::globalMatrix, &slot);
     reportNote (true, slot, velocity);
     soundNote (kind, out, velocity);
 }
@@ -240,7 +240,7 @@ void PlaybackEngine::sendExternalNoteOn (int note, int velocity, int channel, bo
 
     velocity = juce::jlimit (0, 127, velocity);
     note = juce::jmin (note, 127);
-    report = report && channel != 17;
+    report = report && channel != MidiChannelCode::globalMatrix;
 
     if (hostDriven)
     {
@@ -281,7 +281,7 @@ void PlaybackEngine::queueTrackedNoteOff (int note, int channel, bool untranspos
     event.type = EngineMidiEvent::noteOffType;
     event.data1 = note;
     event.data2 = 0;
-    event.channel = (channel >= 1 && channel <= 18) ? channel : 1;
+    event.channel = (channel >= 1 && channel <= MidiChannelCode::noOutput) ? channel : 1;
     event.trackedNote = note;
     event.tracked = true;
     event.untransposed = untransposed;
@@ -291,7 +291,7 @@ void PlaybackEngine::queueTrackedNoteOff (int note, int channel, bool untranspos
 
 void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
 {
-    if (hostDriven || note < 0 || channel == 17 || channel == 18)
+    if (hostDriven || note < 0 || MidiChannelCode::producesNoMidi (channel))
         return;
 
     velocity = juce::jlimit (1, 127, velocity);

@@ -25,7 +25,7 @@ namespace
     /** Channels 17 (global matrix) and 18 (no output) are kept, anything else outside 1..16 becomes 1. */
     int resolveEventChannel (int channel) noexcept
     {
-        if (channel == 17 || channel == 18)
+        if (MidiChannelCode::producesNoMidi (channel))
             return channel;
 
         return (channel < 1 || channel > 16) ? 1 : channel;
@@ -425,7 +425,7 @@ namespace
                 return;
             }
 
-            if (event.channel == 17 || event.channel == 18)
+            if (MidiChannelCode::producesNoMidi (event.channel))
                 return;
 
             const auto channel = clampChannelForMidi (event.channel);
@@ -464,7 +464,7 @@ namespace
             const auto velocity = juce::jlimit (0, 127, eventVelocity);
             std::uint8_t kind = ActiveNoteSlot::hostMidi;
 
-            if (channel == 18)
+            if (channel == MidiChannelCode::noOutput)
             {
                 if (! report)
                     return;
@@ -472,7 +472,7 @@ namespace
                 kind = ActiveNoteSlot::noOutput;
                 channel = 0;
             }
-            else if (channel == 17)
+            else if (channel == MidiChannelCode::globalMatrix)
             {
                 kind = ActiveNoteSlot::globalMatrix;
                 channel = 0;
@@ -1321,7 +1321,7 @@ namespace
             event.sourceId = sourceId;
             event.trackedNote = (std::int16_t) note;
             event.tracked = true;
-            event.report = channel != 17;
+            event.report = channel != MidiChannelCode::globalMatrix;
             event.untransposed = false;
             slot->event = event;
         }
@@ -1329,7 +1329,7 @@ namespace
         void emitTrackedNoteNow (double t, bool on, int note, int velocity, int channel, int sourceId)
         {
             if (on)
-                emitTrackedNoteOn (note, velocity, channel, sourceId, channel != 17, false, offsetOf (t));
+                emitTrackedNoteOn (note, velocity, channel, sourceId, channel != MidiChannelCode::globalMatrix, false, offsetOf (t));
             else
                 emitTrackedNoteOff (note, sourceId, offsetOf (t));
         }
@@ -1373,7 +1373,7 @@ namespace
 
         void centrePitchWheel (int offset, int channel)
         {
-            if (channel == 17 || channel == 18)
+            if (MidiChannelCode::producesNoMidi (channel))
                 return;
 
             writeMidi (pitchWheelStatus, (channel < 1 || channel > 16) ? 1 : channel, 8192 & 127, 8192 >> 7,

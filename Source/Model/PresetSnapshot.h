@@ -4,6 +4,7 @@
 #include "Model/MatrixRow.h"
 #include "Model/MidiPoolState.h"
 #include "Model/PatternBlockState.h"
+#include "Model/RegionMap.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,7 +26,7 @@ struct PresetSnapshot
     int focusedBlock = 0;   // -1 = none
     std::vector<PatternBlockState> blocks;
     std::array<MatrixRow, numGlobalRows> globalMatrixRows {};
-    std::map<juce::String, int> regionMap;   // zone key -> behaviour id
+    RegionMap regionMap;
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<MadrigalState> madrigals;
 };

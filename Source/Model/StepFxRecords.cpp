@@ -52,8 +52,8 @@ bool StepFxPattern::isBankFedBy (int bank, int source) const
 {
     const auto input = effectiveInputOf (*this, bank);
 
-    if (source <= MidiChannelCode::poolSource (0) && source > MidiChannelCode::poolSource (MidiChannelCode::poolCount))
-        return input.channel == MidiChannelCode::firstPool + (MidiChannelCode::poolSource (0) - source);
+    if (NoteSource::isPool (source))
+        return input.channel == MidiChannelCode::firstPool + NoteSource::poolIndex (source);
 
     return input.channel == MidiChannelCode::internalBlock && input.sourceBlock == source;
 }

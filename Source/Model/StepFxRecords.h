@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/NoteSource.h"
+
 #include "Model/MatrixRow.h"
 #include "Model/StepRecords.h"
 
@@ -26,8 +28,19 @@ namespace MidiChannelCode
     constexpr int firstPool = 1100;   // 1100 + k = MIDI pool k (0..7)
     constexpr int poolCount = 8;
 
-    /** The source value under which MIDI pool k (0..7) feeds chained notes. */
-    constexpr int poolSource (int pool) noexcept { return -2000 - pool; }
+    /** Whether an output channel sends no MIDI: into the global matrix, or nowhere. */
+    constexpr bool producesNoMidi (int outputChannel) noexcept
+    {
+        return outputChannel == globalMatrix || outputChannel == noOutput;
+    }
+}
+
+/** How a pattern takes its notes (`midiInputHandling`): on the primary engine, or in bank
+    mode, where each bank plays on its own bank engine through the block's bank slots. */
+namespace MidiInputHandling
+{
+    constexpr int primaryEngine = 0;
+    constexpr int bankMode = 1;
 }
 
 /** One controller lane of a bank. */
@@ -85,7 +98,7 @@ struct StepFxPattern
     int midiOutChannel = 1;
     int internalMidiSourceBlock = -1;
     int internalMidiClockMultiplier = 1;
-    int midiInputHandling = 0;   // 0 primary engine, 1 one engine per bank
+    int midiInputHandling = MidiInputHandling::primaryEngine;   // 0 primary engine, 1 one engine per bank
     int primeBank = -1;
     std::array<StepFxBank, 4> banks {};
     std::array<MatrixRow, 8> patternMatrix = makeDefaultPatternMatrixRows();

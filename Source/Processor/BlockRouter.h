@@ -1,43 +1,37 @@
 #pragma once
 
-#include "Processor/PatternBlock.h"
-#include "Engine/PatternBuild.h"
+#include "Model/RegionMap.h"
+#include "Processor/PatternBuildService.h"
 
 #include <array>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 /**
-    The processor's note router and pattern-build service.
+    The processor's note router.
 
     It decides which blocks, and which of a block's five engines, a note
-    reaches; it keeps the bookkeeping that lets a later note-off, stop or reset
-    find what a note-on started; and it rebuilds a block's compiled pattern and
-    installs it in the block's engines.
+    reaches, by zone, channel, bank slot and chain; and it keeps the bookkeeping
+    that lets a later note-off, stop or reset find what a note-on started. The
+    patterns a note makes the engines play come from the pattern-build service.
 
     The router holds no blocks of its own: it works on the processor's block
     list and reaches the processor and the editor only through the callbacks
     below. Everything runs on the message thread (or on the host's thread while
-    a state is restored), except the engine callbacks that it installs. Builds
-    take no lock; what they made goes into the engines under the engine lock
-    (setEngineLock), by swaps, so that the audio thread waits for no build. A
-    note from outside (routeNoteOn, routeNoteOff) takes the engine lock itself,
-    a block at a time for a note-on; call those without it held.
+    a state is restored), except the engine callbacks that it installs. A note
+    from outside (routeNoteOn, routeNoteOff) takes the engine lock itself, a
+    block at a time for a note-on; call those without it held.
 */
 class BlockRouter
 {
 public:
-    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
-    using RegionMap = std::map<juce::String, int>;
+    using BlockList = PatternBuildService::BlockList;
 
-    BlockRouter (BlockList& blockList, RegionMap& zoneBehaviours);
+    BlockRouter (BlockList& blockList, RegionMap& regions, PatternBuildService& patternBuilds);
 
     //==============================================================================
     // Reports; each is called only when set.
@@ -45,17 +39,11 @@ public:
     std::function<void (int blockIndex, int note)> onBlockNoteReceived;
     std::function<void (int blockIndex)> onBankLatchChanged;
     std::function<void (int blockIndex)> onBlockTriggered;
-    std::function<void (int blockIndex, const CompiledPattern&)> onPatternCompiled;
     std::function<void (int blockIndex, bool isOn, int note, int velocity)> onVoidPatternNote;
     std::function<void (juce::uint64 blockId)> requestModulationPass;
-    /** Asked before a refresh rebuilds a block: false when its build would come out the same. */
-    std::function<bool (int blockIndex, const PatternBuildRequest&)> shouldRefreshBlock;
-    /** Told after a refresh rebuilt a block. */
-    std::function<void (int blockIndex, const PatternBuildRequest&)> onBlockRefreshed;
     /** Told on the thread that held the engine lock through the router, once it let it go. */
     std::function<void()> onEngineLockReleased;
 
-    void setBuildCallbacks (PatternBuildCallbacks&& callbacks);
     void setZoneBlockChooser (std::function<int (int note, int candidateCount)>&& chooser);
     void setBlockExclusion (std::function<bool (int blockIndex)>&& exclusion);
 
@@ -85,64 +73,30 @@ public:
     void resetRoundRobinCounters();
 
     //==============================================================================
-    // Pattern rebuild and engine apply.
-    static PatternBuildRequest defaultRequest() noexcept;
-    static PatternBuildRequest bankRequest (int bank, int note) noexcept;
+    // Pattern builds: the pattern-build service makes them; these forward to it.
 
-    /** What a rebuild of one block installs in its engines. It is built without any lock; the
-        install swaps its step lists into the engines, so that afterwards they hold the lists
-        the engines let go of, which go when the build is reused or destroyed. */
-    struct BlockPatternBuild
+    void setBuildCallbacks (PatternBuildCallbacks&& callbacks) { builds.setBuildCallbacks (std::move (callbacks)); }
+    bool rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
+                              CompiledPattern* out, bool retriggerBanks)
     {
-        CompiledPattern pattern;             // what the editor is shown and the caller gets
-        CompiledStepSequence primarySteps;   // the primary engine's copy of the steps
-        bool sharedWithBanks = false;        // a bank takes the global matrix: every bank engine plays the pattern
-        int sharedMultiplier = 1;
-        std::array<CompiledStepSequence, 4> sharedSteps;   // the bank engines' copies
-        std::array<bool, 4> retriggered {};                // bank k was rebuilt for the note its slot holds
-        std::array<CompiledPattern, 4> bankPatterns;
-    };
+        return builds.rebuildBlockPattern (blockIndex, keepPosition, request, out, retriggerBanks);
+    }
+    bool buildBlockPattern (int blockIndex, CompiledPattern& out) { return builds.buildBlockPattern (blockIndex, out); }
+    void applySequenceSettingsToEngines (int blockIndex) { builds.applySequenceSettingsToEngines (blockIndex); }
+    void refreshAllPatterns() { builds.refreshAllPatterns(); }
+    const std::map<juce::int64, PatternBuildRequest>& buildRequests() const noexcept { return builds.getBuildRequests(); }
+
+    //==============================================================================
+    // The engine lock.
 
     /** The lock under which builds are installed in the engines (the processor's); none by default. */
     void setEngineLock (juce::CriticalSection* lockForInstalls) noexcept;
     /** True while the calling thread holds the engine lock through the router: what the reports
         would do then is better left until onEngineLockReleased. */
-    bool holdsEngineLockOnThisThread() const noexcept { return engineLockHolder.load() == std::this_thread::get_id(); }
+    bool holdsEngineLockOnThisThread() const noexcept { return engineLock.isHeldOnThisThread(); }
 
-    /** Builds a block's patterns from its saved records, which may belong to a block not yet
-        listed. With `retriggerFrom`, the banks whose engines play a held note are rebuilt for
-        it as well. Takes no lock: only the thread that may write the records calls it. */
-    void buildBlockPatterns (PatternBlockState& state, int blockIndex, const PatternBuildRequest& request,
-                             const PatternBlock* retriggerFrom, BlockPatternBuild& build);
-
-    /** Installs a build in the block's engines under the engine lock, by swaps only. A retriggered
-        bank whose engine has stopped since the build keeps what it has. */
-    void installBlockPatterns (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
-
-    /** The same for a block that the audio thread cannot reach (not listed yet): no lock. */
-    void installBuildInUnlistedBlock (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
-
-    /** Records the request that later refreshes rebuild a block with, as a rebuild does. */
-    void rememberBuildRequest (juce::int64 blockId, const PatternBuildRequest& request);
-
-    bool rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
-                              CompiledPattern* out, bool retriggerBanks);
-    bool rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
-                             bool keepPosition, CompiledPattern* out);
-    bool buildBlockPattern (int blockIndex, CompiledPattern& out);
-    bool buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out);
-    /** With `steps` (a copy of the pattern's steps), the engine takes them by a swap and `steps`
-        keeps the list it let go of, so that an install under the lock neither allocates nor frees. */
-    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
-                            CompiledStepSequence* steps = nullptr);
-    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
-                           CompiledStepSequence* steps = nullptr);
-    void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
-    /** A listed block's engines take its settings under the engine lock; a block out of the
-        audio thread's reach (a restore's) takes them without. */
-    void applySequenceSettingsToEngines (int blockIndex);
-    void applySequenceSettingsToEngines (PatternBlock& block);
-    void refreshAllPatterns();
+    //==============================================================================
+    // Builds made ahead of a batch of note-ons.
 
     /** Builds ahead, without the engine lock, what routing a note-on from outside will
         build: the block's own pattern for each block that the note may trigger, and a bank
@@ -157,15 +111,9 @@ public:
     /** Lets go of what prepareNoteOnBuilds made; call it outside the engine lock. */
     void discardPreparedBuilds();
 
-    /** Builds what a trigger by `note` installs in a block's primary engine: the pattern that
-        the block's own rebuild makes once the router has set the note live. Takes no lock; call
-        it with the records steady. */
-    void buildTriggerPattern (int blockIndex, int note, CompiledPattern& out);
-
-    static void restartBankCount (PatternBlock& block, int bank);
-
     //==============================================================================
     // Bank slots, chain release and step resets.
+    static void restartBankCount (PatternBlock& block, int bank);
     int takeSlotForNote (PatternBlock& block, int note, int channel, bool withoutChannel);
     int takeSlotForChainedNote (PatternBlock& block, int note, int source, int sourceBank,
                                 int sourceVoice, bool bypassInput);
@@ -224,7 +172,6 @@ public:
 
     //==============================================================================
     // Read access for the processor and the tests.
-    const std::map<juce::int64, PatternBuildRequest>& getBuildRequests() const noexcept { return buildRequests; }
     const std::map<juce::String, int>& getRoundRobinCounters() const noexcept { return roundRobinCounters; }
     const std::map<int, std::vector<int>>& getHeldVoidNotes() const noexcept { return heldVoidNotes; }
     const std::map<int, std::set<int>>& getVoidChainSources() const noexcept { return voidChainSources; }
@@ -236,35 +183,11 @@ private:
     PatternBlock* blockAt (int index) const noexcept;
     int indexOfBlockId (juce::int64 id) const noexcept;
     bool isExcluded (int blockIndex) const;
-    void installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
-                         bool keepPosition, int clockMultiplier);
-    void swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
-                        bool keepPosition, int clockMultiplier);
-    static void applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier);
-    void swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
     void clearBlockNoteState (int blockIndex);
     bool bankEligibleForNote (PatternBlock& block, int bank, int channel, bool withoutChannel);
     bool inputFedBySource (const PatternBlock& block, int source) const;
     void reportBankLatch (int blockIndex);
     void reportNoteReceived (int blockIndex, int note);
-    void rebuildOnTrigger (juce::int64 blockId, bool firstOfPair);
-
-    /** A build made ahead for one trigger: a block's own pattern (bank -1), built as if the
-        router had set the block's live note to `note`, or one bank's pattern for the note. */
-    struct PreparedBuild
-    {
-        juce::int64 blockId = 0;
-        int bank = -1;
-        int note = -1;
-        PatternRuntimeState runtime;   // what the block's own build assumed of the block
-        std::unique_ptr<BlockPatternBuild> build;
-        enum class Use
-        {
-            fresh,
-            installed,
-            spent
-        } use = Use::fresh;
-    };
 
     /** A bank-mode block's slots as the notes prepared so far in a batch will leave them. */
     struct ForeseenSlots
@@ -275,15 +198,14 @@ private:
 
     ForeseenSlots& foreseenSlotsOf (const PatternBlock& block);
     int foreseeSlotForNote (const PatternBlock& block, int note, int channel, const ForeseenSlots& slots) const;
-    PreparedBuild* findPreparedBuild (juce::int64 blockId, int bank, int note, PreparedBuild::Use use);
 
     BlockList* blocks;
     RegionMap* regionMap;
-    PatternBuildCallbacks buildCallbacks;
+    PatternBuildService& builds;
+    EngineLockGate& engineLock;
     std::function<int (int, int)> chooseZoneBlock;
     std::function<bool (int)> isBlockExcluded;
 
-    std::map<juce::int64, PatternBuildRequest> buildRequests;
     std::map<juce::String, int> roundRobinCounters;
     std::map<int, std::vector<int>> heldVoidNotes;
     std::map<int, std::set<int>> voidChainSources;
@@ -291,26 +213,6 @@ private:
     std::map<int, int> voidHeldCounts;
     std::vector<int> releasesInProgress;   // a short chain; kept with room so that a release needs no allocation
 
-    void applySequenceSettingsToEngines (PatternBlock& block, juce::CriticalSection* lockForEngines);
-
-    /** Holds the engine lock (when there is one) and counts how deep this thread holds it
-        through the router; the last release tells `onEngineLockReleased`. */
-    struct EngineLockScope
-    {
-        explicit EngineLockScope (BlockRouter& routerToMark);
-        ~EngineLockScope();
-
-        BlockRouter& router;
-        std::optional<juce::ScopedLock> held;
-        JUCE_DECLARE_NON_COPYABLE (EngineLockScope)
-    };
-
-    juce::CriticalSection* engineLock = nullptr;
-    /** The thread inside an EngineLockScope, none outside; how deep it is, touched by it alone. */
-    std::atomic<std::thread::id> engineLockHolder {};
-    int engineLockDepth = 0;
-    BlockPatternBuild refreshBuild;   // reused by every block of every refresh
-    std::vector<PreparedBuild> preparedBuilds;
     std::map<juce::int64, ForeseenSlots> foreseenSlots;   // by block id, for the batch being prepared
 
     JUCE_DECLARE_NON_COPYABLE (BlockRouter)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/NoteSource.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -58,6 +60,6 @@ namespace MidiPoolCode
     /** The source id of a note from the MIDI input on `channel` (clamped to 1..16). */
     constexpr int externalSourceId (int channel) noexcept
     {
-        return 100000 + (channel < 1 ? 1 : (channel > 16 ? 16 : channel));
+        return NoteSource::inputChannelId (channel < 1 ? 1 : (channel > 16 ? 16 : channel));
     }
 }

@@ -82,7 +82,7 @@ struct PatternBlock : public PatternBlockState
     void resetBankSlots();
 
     bool isVoidPattern() const noexcept { return patternType == 1; }
-    bool isInBankMode() const noexcept { return stepFx.midiInputHandling == 1; }
+    bool isInBankMode() const noexcept { return stepFx.midiInputHandling == MidiInputHandling::bankMode; }
 
     /** Whether the block plays through its bank engines: in bank mode, or with a bank that
         takes notes of its own. */

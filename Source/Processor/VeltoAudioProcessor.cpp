@@ -43,7 +43,8 @@ VeltoAudioProcessor::VeltoAudioProcessor()
 
     resetGlobalEventTables();
 
-    router = std::make_unique<BlockRouter> (blocks, regionMap);
+    patternBuilds = std::make_unique<PatternBuildService> (blocks);
+    router = std::make_unique<BlockRouter> (blocks, regionMap, *patternBuilds);
     router->setEngineLock (&lock);
     installRouterCallbacks();
 
@@ -77,9 +78,10 @@ VeltoAudioProcessor::~VeltoAudioProcessor()
     cancelPendingUpdate();
     clearEditorHooks();
 
-    // The router goes before the blocks, and every block with its engines
-    // before the sampler, the queues and the lock that the engines use.
+    // The router and the pattern-build service go before the blocks, and every block with
+    // its engines before the sampler, the queues and the lock that the engines use.
     router.reset();
+    patternBuilds.reset();
     blocks.clear();
     removedBlocks.clear();
 }

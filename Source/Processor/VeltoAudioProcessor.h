@@ -134,8 +134,8 @@ public:
     /** Replaces the zone behaviours (zone key to behaviour id) and starts every
         zone's round robin afresh. Message thread, without the lock, like the
         note routing that reads them. */
-    void setMultiPatternMap (const std::map<juce::String, int>& zoneBehaviours);
-    const std::map<juce::String, int>& getMultiPatternMap() const noexcept { return regionMap; }
+    void setMultiPatternMap (const RegionMap& regions);
+    const RegionMap& getMultiPatternMap() const noexcept { return regionMap; }
 
     /** The first 64 blocks as the global matrix page sees them, in block order. */
     std::vector<MatrixPort> getMatrixPorts() const;
@@ -293,6 +293,7 @@ public:
     bool isRenderingOnThisThread() const noexcept;
 
     BlockRouter* getRouter() const noexcept { return router.get(); }
+    PatternBuildService* getPatternBuilds() const noexcept { return patternBuilds.get(); }
 
     //==============================================================================
     // Requests from the audio thread (and the engines) to the message thread.
@@ -789,7 +790,8 @@ private:
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;
     StandaloneSampler sampler;
-    std::map<juce::String, int> regionMap;
+    RegionMap regionMap;
+    std::unique_ptr<PatternBuildService> patternBuilds;
     std::unique_ptr<BlockRouter> router;
 
     std::atomic<bool> valuesDirty { false };

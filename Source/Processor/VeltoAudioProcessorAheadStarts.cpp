@@ -251,7 +251,7 @@ void VeltoAudioProcessor::prepareAheadStarts()
 std::unique_ptr<AheadStarts::Build> VeltoAudioProcessor::makeAheadBuild (int blockIndex, int note)
 {
     auto build = std::make_unique<AheadStarts::Build>();
-    router->buildTriggerPattern (blockIndex, note, build->pattern);
+    patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
     build->clockMultiplier = blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
     return build;
 }
@@ -326,7 +326,7 @@ std::unique_ptr<AheadStarts> VeltoAudioProcessor::makeAheadStarts (juce::uint64 
     {
         const auto candidates = router->candidatesForNote (note);
         const auto behaviour = regionMap.find (router->zoneKeyForNote (note));
-        const auto playsAll = behaviour == regionMap.end() || behaviour->second < 2 || behaviour->second > 6;
+        const auto playsAll = behaviour == regionMap.end() || behaviour->second < ZoneBehaviour::ignore || behaviour->second > ZoneBehaviour::random;
 
         for (int channel = 1; channel <= 16; ++channel)
         {

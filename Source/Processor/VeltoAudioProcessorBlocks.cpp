@@ -104,7 +104,7 @@ void VeltoAudioProcessor::resetBlockContent (int index)
     stepFx.midiOutChannel = 1;
     stepFx.internalMidiSourceBlock = -1;
     stepFx.internalMidiClockMultiplier = 1;
-    stepFx.midiInputHandling = 0;
+    stepFx.midiInputHandling = MidiInputHandling::primaryEngine;
     stepFx.primeBank = -1;
 
     for (auto& bank : stepFx.banks)
@@ -415,8 +415,8 @@ void VeltoAudioProcessor::applySequenceSettingsToEngines (int index)
 {
     publishBlockAudioTable();
 
-    if (router != nullptr)
-        router->applySequenceSettingsToEngines (index);
+    if (patternBuilds != nullptr)
+        patternBuilds->applySequenceSettingsToEngines (index);
 }
 
 bool VeltoAudioProcessor::recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,
@@ -425,12 +425,12 @@ bool VeltoAudioProcessor::recompileBlockPattern (int index, bool keepPosition, c
     // The edit that asks for the build may have changed what the audio thread reads.
     publishBlockAudioTable();
 
-    return router != nullptr && router->rebuildBlockPattern (index, keepPosition, request, out, retrigger);
+    return patternBuilds != nullptr && patternBuilds->rebuildBlockPattern (index, keepPosition, request, out, retrigger);
 }
 
 bool VeltoAudioProcessor::recompileWithDefaultRequest (int index, bool keepPosition)
 {
-    return recompileBlockPattern (index, keepPosition, BlockRouter::defaultRequest(), nullptr, false);
+    return recompileBlockPattern (index, keepPosition, PatternBuildService::defaultRequest(), nullptr, false);
 }
 
 void VeltoAudioProcessor::resetRegionCounters()

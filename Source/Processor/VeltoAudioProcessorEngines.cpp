@@ -48,7 +48,7 @@ void VeltoAudioProcessor::installRouterCallbacks()
         handleVoidPatternNote (block, isOn, note, velocity);
     };
 
-    router->onPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
+    patternBuilds->onPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
         notifyPatternCompiled (block, pattern);
     };
 
@@ -92,17 +92,17 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
         endPatternBuild();
         return getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
     };
-    router->setBuildCallbacks (std::move (callbacks));
+    patternBuilds->setBuildCallbacks (std::move (callbacks));
 
     router->setZoneBlockChooser ([this] (int note, int candidateCount) { return zoneBlockChoice (note, candidateCount); });
 
     router->requestModulationPass = [this] (juce::uint64 blockId) { requestModulationPass (blockId); };
 
     // A burst of value changes rebuilds only the blocks whose modulation read something that changed.
-    router->shouldRefreshBlock = [this] (int blockIndex, const PatternBuildRequest& request) {
+    patternBuilds->shouldRefreshBlock = [this] (int blockIndex, const PatternBuildRequest& request) {
         return refreshChangesBlock (blockIndex, request);
     };
-    router->onBlockRefreshed = [this] (int blockIndex, const PatternBuildRequest& request) {
+    patternBuilds->onBlockRefreshed = [this] (int blockIndex, const PatternBuildRequest& request) {
         rememberRefreshedInputs (blockIndex, request);
     };
 }
@@ -560,7 +560,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     PoolEvent event;
     event.member = blockIndex;
-    event.sourceId = juce::jmax (0, blockIndex) * 1000 + 1100;
+    event.sourceId = NoteSource::voidNoteId (blockIndex);
     event.noHold = true;
     event.isOn = isOn;
     event.note = played;

@@ -907,7 +907,7 @@ void VeltoAudioProcessor::peekPatternRowValuesInto (int blockIndex, int bank, in
         return;
 
     auto* live = modulationBlock (blockIndex);
-    const bool perBank = records->stepFx.midiInputHandling == 1;
+    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
 
     if (perBank && bank < 0)
         bank = liveBankOf (*records);
@@ -1011,7 +1011,7 @@ void VeltoAudioProcessor::peekGlobalRowValuesInto (int blockIndex, int bank, con
         return;
 
     auto* live = modulationBlock (blockIndex);
-    const bool perBank = records->stepFx.midiInputHandling == 1;
+    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
 
     if (perBank && bank < 0)
         bank = liveBankOf (*records);
@@ -1339,7 +1339,7 @@ int VeltoAudioProcessor::evaluatePatternBankChoice (int blockIndex, int fallback
 {
     const auto* records = modulationRecords (blockIndex);
 
-    if (records == nullptr || records->stepFx.midiInputHandling == 1)
+    if (records == nullptr || records->stepFx.midiInputHandling == MidiInputHandling::bankMode)
         return fallbackBank;
 
     auto& state = *modulationStateFor (blockIndex);
@@ -1449,7 +1449,7 @@ PatternRuntimeScalarSnapshot VeltoAudioProcessor::getPatternScalarSnapshot (int 
         bank = records->stepFx.liveBank >= 0 ? records->stepFx.liveBank : 0;
 
     bank = juce::jmin (bank, 3);
-    const bool perBank = records->stepFx.midiInputHandling == 1;
+    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
 
     if (! perBank)
         state.lastBuiltBank = bank;
@@ -1531,7 +1531,7 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
 
     int note = -1;
 
-    if (records->stepFx.midiInputHandling == 1)
+    if (records->stepFx.midiInputHandling == MidiInputHandling::bankMode)
     {
         if (const auto* live = modulationBlock (blockIndex))
             note = live->bankSlotNote[(size_t) bank] >= 0   ? live->bankSlotNote[(size_t) bank]
@@ -1966,7 +1966,7 @@ void VeltoAudioProcessor::runBlockModulationPass()
     {
         CompiledPattern pattern;
 
-        if (! router->buildBlockPattern (index, pattern))
+        if (! patternBuilds->buildBlockPattern (index, pattern))
             continue;
 
         // The engine takes a copy made here by a swap; the list it lets go of is freed here too.
@@ -1975,18 +1975,18 @@ void VeltoAudioProcessor::runBlockModulationPass()
 
         {
             const juce::ScopedLock sl (lock);
-            installed = router->applyBlockPattern (index, pattern, full, &steps);
+            installed = patternBuilds->applyBlockPattern (index, pattern, full, &steps);
         }
 
         if (installed)
-            router->notifyPatternCompiled (index, pattern);
+            patternBuilds->notifyPatternCompiled (index, pattern);
     }
 
     for (const auto& [key, rebuild] : bankRebuilds)
     {
         CompiledPattern pattern;
 
-        if (! router->buildBankPattern (rebuild.block, rebuild.bank, rebuild.note, pattern))
+        if (! patternBuilds->buildBankPattern (rebuild.block, rebuild.bank, rebuild.note, pattern))
             continue;
 
         auto steps = pattern.steps;
@@ -1998,11 +1998,11 @@ void VeltoAudioProcessor::runBlockModulationPass()
 
             // A bank restarted since the request plays another note: what was built for it is stale.
             if (block != nullptr && block->bankBuildGeneration[(size_t) rebuild.bank].load() == rebuild.generation)
-                installed = router->applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full, &steps);
+                installed = patternBuilds->applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full, &steps);
         }
 
         if (installed)
-            router->notifyPatternCompiled (rebuild.block, pattern);
+            patternBuilds->notifyPatternCompiled (rebuild.block, pattern);
     }
 
     for (const auto index : blocksToRewind)
@@ -2390,8 +2390,8 @@ void VeltoAudioProcessor::refreshGlobalModulation()
     evaluatePoolToggles();
     evaluateMadrigalToggles();
 
-    if (router != nullptr)
-        router->refreshAllPatterns();
+    if (patternBuilds != nullptr)
+        patternBuilds->refreshAllPatterns();
 }
 
 //==============================================================================

@@ -75,7 +75,7 @@ void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note
 
     for (int m = 0; m < numMadrigals(); ++m)
         if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
-            dispatchToMadrigal (m, 2000 + channel, 100000 + channel, -1, MadrigalDelivery::direct, channel,
+            dispatchToMadrigal (m, NoteSource::inputChannel (channel), NoteSource::inputChannelId (channel), -1, MadrigalDelivery::direct, channel,
                                 isOn, note, velocity);
 }
 

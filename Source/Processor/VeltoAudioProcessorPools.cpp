@@ -451,7 +451,7 @@ void VeltoAudioProcessor::releasePoolNotes (int pool)
 
     if (router != nullptr)
         for (const auto sourceId : sources)
-            router->releaseSource (MidiChannelCode::poolSource (pool), sourceId);
+            router->releaseSource (NoteSource::pool (pool), sourceId);
 
     runtime.roundRobinCurrent = -1;
     runtime.lastOutputMember = -1;
@@ -537,7 +537,7 @@ void VeltoAudioProcessor::queuePoolNoteOutput (int pool, int member, int sourceI
     const auto n = juce::jlimit (0, 127, note);
     const auto v = isOn ? juce::jlimit (1, 127, velocity) : 0;
     const auto channel = midiPools[(size_t) pool].midiOutChannel;
-    const auto source = MidiChannelCode::poolSource (pool);
+    const auto source = NoteSource::pool (pool);
 
     if (juce::isPositiveAndNotGreaterThan (channel, 16) && channel >= 1)
         queuePoolNoteOutput (isOn, channel, n, v);

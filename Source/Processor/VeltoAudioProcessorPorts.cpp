@@ -5,10 +5,10 @@
 //==============================================================================
 // What the editor's global matrix page and zone strip ask of the processor.
 
-void VeltoAudioProcessor::setMultiPatternMap (const std::map<juce::String, int>& zoneBehaviours)
+void VeltoAudioProcessor::setMultiPatternMap (const RegionMap& regions)
 {
-    if (&zoneBehaviours != &regionMap)
-        regionMap = zoneBehaviours;
+    if (&regions != &regionMap)
+        regionMap = regions;
 
     // A zone's round robin counts over the behaviour it had; a new map starts them all again.
     resetRegionCounters();

@@ -300,10 +300,10 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
             evaluateMadrigalToggles();
         }
 
-        // Every block is built without the lock; the router takes it per block, only to
+        // Every block is built without the lock; the pattern-build service takes it per block, only to
         // swap what it built into the block's engines.
-        if (router != nullptr)
-            router->refreshAllPatterns();
+        if (patternBuilds != nullptr)
+            patternBuilds->refreshAllPatterns();
 
         if (! isPlugin)
         {

@@ -97,17 +97,17 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     incoming.patchName = incoming.blockName = name;
     incoming.patchUuid = uuid;
 
-    std::unique_ptr<BlockRouter::BlockPatternBuild> build;
+    std::unique_ptr<PatternBuildService::BlockPatternBuild> build;
 
-    if (incoming.patternType != patternTypeVoid && router != nullptr)
+    if (incoming.patternType != patternTypeVoid && patternBuilds != nullptr)
     {
-        build = std::make_unique<BlockRouter::BlockPatternBuild>();
+        build = std::make_unique<PatternBuildService::BlockPatternBuild>();
 
         // The build's modulation reads the block's new records, which are not listed yet.
         std::vector<PatternBlockState> unlisted;
         unlisted.push_back (std::move (incoming));
         unlistedBuildRecords = &unlisted;
-        router->buildBlockPatterns (unlisted.front(), 0, BlockRouter::defaultRequest(), nullptr, *build);
+        patternBuilds->buildBlockPatterns (unlisted.front(), 0, PatternBuildService::defaultRequest(), nullptr, *build);
         unlistedBuildRecords = nullptr;
         incoming = std::move (unlisted.front());
     }
@@ -126,14 +126,14 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     for (int i = 0; i < (int) list.size(); ++i)
         wireBlockEngines (i, *list[(size_t) i]);
 
-    if (router != nullptr)
+    if (patternBuilds != nullptr)
     {
-        router->applySequenceSettingsToEngines (block);
+        patternBuilds->applySequenceSettingsToEngines (block);
 
         if (build != nullptr)
         {
-            router->rememberBuildRequest (block.blockId, BlockRouter::defaultRequest());
-            router->installBuildInUnlistedBlock (block, *build, false);
+            patternBuilds->rememberBuildRequest (block.blockId, PatternBuildService::defaultRequest());
+            patternBuilds->installBuildInUnlistedBlock (block, *build, false);
         }
     }
 
@@ -145,7 +145,7 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     reattachBlocks (list, noteOffs, released);
 
     if (build != nullptr)
-        router->notifyPatternCompiled (0, build->pattern);
+        patternBuilds->notifyPatternCompiled (0, build->pattern);
 
     notifyStateReplaced();
 }
@@ -270,7 +270,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
             record.stepFx.midiInChannel = 1000;
     }
 
-    std::vector<std::unique_ptr<BlockRouter::BlockPatternBuild>> builds (incoming.size());
+    std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>> builds (incoming.size());
 
     // The preset's global rows act on its blocks' builds; they follow the blocks' ids as they
     // will be listed, and forget the event choices of the rows they replace.
@@ -279,11 +279,11 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
 
     for (size_t d = 0; d < incoming.size(); ++d)
     {
-        if (incoming[d].patternType == patternTypeVoid || router == nullptr)
+        if (incoming[d].patternType == patternTypeVoid || patternBuilds == nullptr)
             continue;
 
-        builds[d] = std::make_unique<BlockRouter::BlockPatternBuild>();
-        router->buildBlockPatterns (incoming[d], (int) d, BlockRouter::defaultRequest(), nullptr, *builds[d]);
+        builds[d] = std::make_unique<PatternBuildService::BlockPatternBuild>();
+        patternBuilds->buildBlockPatterns (incoming[d], (int) d, PatternBuildService::defaultRequest(), nullptr, *builds[d]);
     }
 
     unlistedBuildRecords = nullptr;
@@ -345,15 +345,15 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
         block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
     }
 
-    for (size_t d = 0; d < newCount && router != nullptr; ++d)
+    for (size_t d = 0; d < newCount && patternBuilds != nullptr; ++d)
     {
         auto& block = *list[d];
-        router->applySequenceSettingsToEngines (block);
+        patternBuilds->applySequenceSettingsToEngines (block);
 
         if (builds[d] != nullptr)
         {
-            router->rememberBuildRequest (block.blockId, BlockRouter::defaultRequest());
-            router->installBuildInUnlistedBlock (block, *builds[d], false);
+            patternBuilds->rememberBuildRequest (block.blockId, PatternBuildService::defaultRequest());
+            patternBuilds->installBuildInUnlistedBlock (block, *builds[d], false);
         }
     }
 
@@ -392,10 +392,10 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
         evaluateMadrigalToggles();
     }
 
-    if (router != nullptr)
+    if (patternBuilds != nullptr)
         for (size_t d = 0; d < builds.size(); ++d)
             if (builds[d] != nullptr)
-                router->notifyPatternCompiled ((int) d, builds[d]->pattern);
+                patternBuilds->notifyPatternCompiled ((int) d, builds[d]->pattern);
 
     // A state restored on the host's thread may drop blocks an open window still shows: those
     // wait for the message thread, which tells the window first (the state-replaced update).

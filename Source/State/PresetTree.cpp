@@ -22,7 +22,7 @@ namespace
 
     int channelOrNoOutput (int channel)
     {
-        return (channel >= 1 && channel <= 16) ? channel : 18;
+        return (channel >= 1 && channel <= 16) ? channel : MidiChannelCode::noOutput;
     }
 
     double sanitiseTempo (double tempo)
@@ -297,7 +297,7 @@ namespace
             pool.evaluation = juce::jlimit (0, 1, getInt (child, PresetIds::evaluation, 0));
             pool.sourceExternalChannelMask = (std::uint16_t) juce::jlimit (0, 65535, getInt (child, PresetIds::sourceExternalChannelMask, 0));
             pool.toggleSourceIndex = juce::jmax (0, getInt (child, PresetIds::toggleSourceIndex, 0));
-            pool.midiOutChannel = channelOrNoOutput (getInt (child, PresetIds::midiOutChannel, 18));
+            pool.midiOutChannel = channelOrNoOutput (getInt (child, PresetIds::midiOutChannel, MidiChannelCode::noOutput));
             pool.sources.clear();
 
             for (const auto& source : child)

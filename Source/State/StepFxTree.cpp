@@ -222,7 +222,7 @@ namespace
 //==============================================================================
 int normaliseInputChannel (int channel)
 {
-    if (channel == -1 || channel == 0 || channel == 17)
+    if (channel == MidiChannelCode::noInput || channel == MidiChannelCode::anyChannel || channel == MidiChannelCode::globalMatrix)
         return channel;
 
     if (channel == 1000 || (channel >= 1100 && channel <= 1107))
@@ -261,7 +261,7 @@ int bankCycleLength (const IntervalInputState& input)
 // they are, so a block that feeds the matrix still does after a reload.
 int normaliseOutputChannel (int channel)
 {
-    if (channel == 17 || channel == 18)
+    if (MidiChannelCode::producesNoMidi (channel))
         return channel;
 
     return juce::jlimit (1, 16, channel);
@@ -678,9 +678,9 @@ StepFxPattern readStepFxTree (const juce::ValueTree& node)
         bool anyFromMatrix = false;
 
         for (const auto& bank : pattern.banks)
-            anyFromMatrix = anyFromMatrix || bank.midiInChannel == 17;
+            anyFromMatrix = anyFromMatrix || bank.midiInChannel == MidiChannelCode::globalMatrix;
 
-        pattern.midiInChannel = anyFromMatrix ? 17 : normaliseInputChannel (liveBank.midiInChannel);
+        pattern.midiInChannel = anyFromMatrix ? MidiChannelCode::globalMatrix : normaliseInputChannel (liveBank.midiInChannel);
     }
 
     for (auto& bank : pattern.banks)

@@ -172,7 +172,7 @@ TEST (ModulationPass, PatternRowsRebuildOnlyWhenTheirMappedValueChanges)
         Access::pass (rig.processor);
 
         int compiled = 0;
-        rig.processor.getRouter()->onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; };
+        rig.processor.getPatternBuilds()->onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; };
         rig.play (3);
         Access::pass (rig.processor);
         EXPECT_EQ (compiled > 0, c.rebuilds);
@@ -204,10 +204,10 @@ TEST (ModulationPass, ABankRebuildForABankThatRestartedMeanwhileIsDropped)
 
         return lane;
     };
-    rig.processor.getRouter()->setBuildCallbacks (std::move (callbacks));
+    rig.processor.getPatternBuilds()->setBuildCallbacks (std::move (callbacks));
 
     int compiled = 0;
-    rig.processor.getRouter()->onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; };
+    rig.processor.getPatternBuilds()->onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; };
 
     for (const auto restart : { false, true })
     {

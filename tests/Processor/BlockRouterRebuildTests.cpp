@@ -35,9 +35,9 @@ TEST_F (Rebuilds, EveryTriggerRebuildsThePatternForItsNote)
 
     EXPECT_EQ (compiled, (std::vector<int> { 0, 0 }));
     EXPECT_GT (block.primaryEngine->getNumSteps(), 0);
-    ASSERT_EQ (router.getBuildRequests().count (block.blockId), 1u);
-    EXPECT_EQ (router.getBuildRequests().at (block.blockId).lane, -1);
-    EXPECT_TRUE (router.getBuildRequests().at (block.blockId).useSequenceLayers);
+    ASSERT_EQ (builds.getBuildRequests().count (block.blockId), 1u);
+    EXPECT_EQ (builds.getBuildRequests().at (block.blockId).lane, -1);
+    EXPECT_TRUE (builds.getBuildRequests().at (block.blockId).useSequenceLayers);
 
     // The callback of a block that has left the list finds nothing to rebuild.
     auto removed = std::move (blocks.front());
@@ -58,7 +58,7 @@ TEST_F (Rebuilds, BuildsMadeAheadServeOnlyTheNoteTheyWereMadeFor)
     router.rewireEngineCallbacks();
 
     std::vector<std::pair<int, int>> reported;   // (block, the pattern's fundamental)
-    router.onPatternCompiled = [&] (int index, const CompiledPattern& pattern) {
+    builds.onPatternCompiled = [&] (int index, const CompiledPattern& pattern) {
         reported.emplace_back (index, pattern.fundamentalPC);
     };
 
@@ -100,17 +100,17 @@ TEST_F (Rebuilds, ANoteOffEarlierInTheBatchFreesItsBankForTheNotesPreparedAfterI
     useBanks (banked, { 0, 1, 2 });
     router.rewireEngineCallbacks();
 
-    int builds = 0;
+    int buildsMade = 0;
     PatternBuildCallbacks counting;
-    counting.modulateIntervalEntries = [&] (std::vector<IntervalEntry>&, int, int, int, int) { ++builds; };
-    router.setBuildCallbacks (std::move (counting));
+    counting.modulateIntervalEntries = [&] (std::vector<IntervalEntry>&, int, int, int, int) { ++buildsMade; };
+    builds.setBuildCallbacks (std::move (counting));
 
     router.routeNoteOn (60, 100, 1);
     ASSERT_EQ (banked.bankSlotByChannelNote[1][60], 0);
 
     router.prepareNoteOff (60, 1);
     router.prepareNoteOnBuilds (62, 1);
-    const auto builtAhead = builds;
+    const auto builtAhead = buildsMade;
     ASSERT_GT (builtAhead, 0);
 
     router.routeNoteOff (60, 1);
@@ -118,7 +118,7 @@ TEST_F (Rebuilds, ANoteOffEarlierInTheBatchFreesItsBankForTheNotesPreparedAfterI
     router.discardPreparedBuilds();
 
     EXPECT_EQ (banked.bankSlotByChannelNote[1][62], 0);
-    EXPECT_EQ (builds, builtAhead) << "the note found its bank's build made ahead";
+    EXPECT_EQ (buildsMade, builtAhead) << "the note found its bank's build made ahead";
     EXPECT_GT (banked.bankEngines[0]->getNumSteps(), 0);
 }
 
@@ -128,14 +128,14 @@ TEST_F (Rebuilds, AVoidBlockYieldsTheEmptyPatternWithoutReport)
     CompiledPattern out;
     out.bankIndex = 3;
 
-    EXPECT_TRUE (router.rebuildBlockPattern (0, false, BlockRouter::defaultRequest(), &out, false));
+    EXPECT_TRUE (builds.rebuildBlockPattern (0, false, PatternBuildService::defaultRequest(), &out, false));
     EXPECT_TRUE (out.steps.compiledSteps.empty());
     EXPECT_EQ (out.bankIndex, 0);
     EXPECT_TRUE (compiled.empty());
-    EXPECT_TRUE (router.getBuildRequests().empty());
+    EXPECT_TRUE (builds.getBuildRequests().empty());
 
-    EXPECT_FALSE (router.rebuildBlockPattern (4, false, BlockRouter::defaultRequest(), &out, false));
-    EXPECT_FALSE (router.buildBlockPattern (0, out));
+    EXPECT_FALSE (builds.rebuildBlockPattern (4, false, PatternBuildService::defaultRequest(), &out, false));
+    EXPECT_FALSE (builds.buildBlockPattern (0, out));
 }
 
 TEST_F (Rebuilds, BankEnginesShareThePatternOnlyWhileABankTakesTheMatrixInput)
@@ -145,11 +145,11 @@ TEST_F (Rebuilds, BankEnginesShareThePatternOnlyWhileABankTakesTheMatrixInput)
     giveBankOwnInput (block, 1, 17);
 
     block.stepFx.banks[1].patternBankActive = false;
-    router.rebuildBlockPattern (0, true, BlockRouter::defaultRequest(), nullptr, false);
+    builds.rebuildBlockPattern (0, true, PatternBuildService::defaultRequest(), nullptr, false);
     EXPECT_EQ (stepCounts (block)[1], 0);
 
     block.stepFx.banks[1].patternBankActive = true;
-    router.rebuildBlockPattern (0, true, BlockRouter::defaultRequest(), nullptr, false);
+    builds.rebuildBlockPattern (0, true, PatternBuildService::defaultRequest(), nullptr, false);
     const auto counts = stepCounts (block);
     EXPECT_GT (counts[0], 0);
 
@@ -163,18 +163,18 @@ TEST_F (Rebuilds, RefreshingKeepsOnlyTheRequestsOfListedBlocks)
     addTimerBlock();
     addVoidBlock();
 
-    auto request = BlockRouter::bankRequest (2, 64);
-    router.rebuildBlockPattern (1, true, request, nullptr, false);
-    router.rebuildBlockPattern (0, true, BlockRouter::defaultRequest(), nullptr, false);
+    auto request = PatternBuildService::bankRequest (2, 64);
+    builds.rebuildBlockPattern (1, true, request, nullptr, false);
+    builds.rebuildBlockPattern (0, true, PatternBuildService::defaultRequest(), nullptr, false);
     const auto removedId = blocks[0]->blockId;
     blocks.erase (blocks.begin());
 
     compiled.clear();
-    router.refreshAllPatterns();
+    builds.refreshAllPatterns();
 
-    EXPECT_EQ (router.getBuildRequests().count (removedId), 0u);
-    ASSERT_EQ (router.getBuildRequests().size(), 1u);
-    EXPECT_EQ (router.getBuildRequests().at (blocks[0]->blockId).lane, 2);
+    EXPECT_EQ (builds.getBuildRequests().count (removedId), 0u);
+    ASSERT_EQ (builds.getBuildRequests().size(), 1u);
+    EXPECT_EQ (builds.getBuildRequests().at (blocks[0]->blockId).lane, 2);
     EXPECT_EQ (compiled, (std::vector<int> { 0 }));
     EXPECT_FALSE (blocks[0]->primaryEngine->isPlaying());
 }
@@ -186,17 +186,17 @@ TEST_F (Rebuilds, BankBuildsClampTheirBankAndNote)
     giveBankEngines (block);
 
     CompiledPattern out;
-    EXPECT_TRUE (router.buildBankPattern (0, 9, -5, out));
+    EXPECT_TRUE (builds.buildBankPattern (0, 9, -5, out));
     EXPECT_EQ (out.bankIndex, 3);
     EXPECT_EQ (out.runtimeState.currentNote, 52);   // no note of its own
 
-    EXPECT_TRUE (router.rebuildBankPattern (0, 9, *block.bankEngines[3], -5, false, &out));
+    EXPECT_TRUE (builds.rebuildBankPattern (0, 9, *block.bankEngines[3], -5, false, &out));
     EXPECT_EQ (out.runtimeState.currentNote, 0);
     EXPECT_TRUE (compiled.empty());
 
     // Applying to a stopped bank engine changes nothing.
-    EXPECT_FALSE (router.applyBankPattern (0, 1, out, true));
-    EXPECT_TRUE (router.applyBlockPattern (0, out, true));
+    EXPECT_FALSE (builds.applyBankPattern (0, 1, out, true));
+    EXPECT_TRUE (builds.applyBlockPattern (0, out, true));
     EXPECT_FALSE (block.primaryEngine->applyingPattern);
 }
 
@@ -216,12 +216,12 @@ TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
     };
 
     block.stepFx.primeBank = 2;
-    router.applySequenceSettingsToEngines (0);
+    builds.applySequenceSettingsToEngines (0);
     EXPECT_EQ (playModes(), (std::vector<int> { 1, 1, 1, 1, 1 }));
 
     block.stepFx.primeBank = -1;
     block.stepFx.liveBank = -3;
-    router.applySequenceSettingsToEngines (0);
+    builds.applySequenceSettingsToEngines (0);
     EXPECT_EQ (playModes(), (std::vector<int> { 0, 0, 0, 1, 0 }));
 
     // The main settings themselves stay as they were.
@@ -256,9 +256,9 @@ TEST_F (Rebuilds, ARefreshLeavesABankThatStoppedWhileItWasBuiltAsItWas)
 
         return PatternRuntimeScalarSnapshot();
     };
-    router.setBuildCallbacks (std::move (callbacks));
+    builds.setBuildCallbacks (std::move (callbacks));
 
-    router.refreshAllPatterns();
+    builds.refreshAllPatterns();
 
     EXPECT_FALSE (stopping.isPlaying());
     EXPECT_EQ (stopping.getInstalledStepCount(), countBefore);

@@ -11,7 +11,7 @@
 
 namespace velto::test
 {
-    /** A block list, a region map and a router over them, with every report recorded. */
+    /** A block list, a region map, a pattern-build service and a router over them, with every report recorded. */
     struct RouterFixture : ::testing::Test
     {
         RouterFixture()
@@ -23,7 +23,7 @@ namespace velto::test
             router.onVoidPatternNote = [this] (int block, bool on, int note, int velocity) {
                 voidNotes.emplace_back (block, on, note, velocity);
             };
-            router.onPatternCompiled = [this] (int block, const CompiledPattern&) { compiled.push_back (block); };
+            builds.onPatternCompiled = [this] (int block, const CompiledPattern&) { compiled.push_back (block); };
         }
 
         /** Appends a host-driven block over notes lo..hi in the given lane. */
@@ -98,8 +98,9 @@ namespace velto::test
         }
 
         BlockRouter::BlockList blocks;
-        BlockRouter::RegionMap regions;
-        BlockRouter router { blocks, regions };
+        RegionMap regions;
+        PatternBuildService builds { blocks };
+        BlockRouter router { blocks, regions, builds };
 
         std::vector<std::pair<int, int>> received;
         std::vector<int> latched, triggered, compiled;

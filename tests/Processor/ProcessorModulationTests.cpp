@@ -196,7 +196,7 @@ TEST (ProcessorModulation, AControllerBurstRebuildsOnlyTheBlocksItsRowsReach)
     s.processor.refreshGlobalModulation();
 
     std::vector<int> compiled;
-    s.processor.getRouter()->onPatternCompiled = [&] (int index, const CompiledPattern&) { compiled.push_back (index); };
+    s.processor.getPatternBuilds()->onPatternCompiled = [&] (int index, const CompiledPattern&) { compiled.push_back (index); };
 
     s.run (message (juce::MidiMessage::controllerEvent (1, 1, 90)));
     EXPECT_EQ (compiled, std::vector<int> { 2 });

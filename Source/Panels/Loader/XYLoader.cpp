@@ -168,7 +168,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
     repaint();
 }
 
-void XYLoader::setRegionBehaviours (const std::map<juce::String, int>& regionBehaviours)
+void XYLoader::setRegionBehaviours (const RegionMap& regionBehaviours)
 {
     regionMap = regionBehaviours;
     rebuildZones();

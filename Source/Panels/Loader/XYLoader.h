@@ -97,10 +97,10 @@ public:
     /** A zone's handling, as the region map stores it. */
     enum ZoneBehaviour
     {
-        zoneCombine = 1,
-        zoneIgnore = 2,
-        zoneRoundRobin = 3,
-        zoneRandom = 6
+        zoneCombine = ::ZoneBehaviour::combine,
+        zoneIgnore = ::ZoneBehaviour::ignore,
+        zoneRoundRobin = ::ZoneBehaviour::roundRobin,
+        zoneRandom = ::ZoneBehaviour::random
     };
 
     /** Item ids of the block menu, the type menu and the zone handling menu. */
@@ -162,7 +162,7 @@ public:
 
     /** Takes the blocks and madrigals of a preset; pools, global rows and the region map come through their own calls. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
-    void setRegionBehaviours (const std::map<juce::String, int>& regionBehaviours);
+    void setRegionBehaviours (const RegionMap& regionBehaviours);
     void setBlockId (int index, juce::int64 id);
     void selectBlock (int index);
     void setEditMode (int mode);
@@ -194,7 +194,7 @@ public:
     const std::vector<MadrigalState>& getMadrigals() const noexcept { return madrigals; }
     std::vector<MadrigalState>& getMadrigals() noexcept { return madrigals; }
     int getCurrentMadrigal() const noexcept { return currentMadrigal; }
-    const std::map<juce::String, int>& getRegionBehaviours() const noexcept { return regionMap; }
+    const RegionMap& getRegionBehaviours() const noexcept { return regionMap; }
     const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
     std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept { return globalRows; }
@@ -550,7 +550,7 @@ private:
     std::unique_ptr<juce::Label> matrixPageLabel;
     std::array<MidiPoolState, numMidiPools> matrixPoolCopies = makeDefaultMidiPools();
     std::vector<MatrixPort> matrixPorts;
-    std::map<juce::String, int> regionMap;
+    RegionMap regionMap;
     std::vector<XYLoaderZone> zones;
     std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;
     int openZoneMenu = -1;

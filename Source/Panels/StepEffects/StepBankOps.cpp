@@ -44,7 +44,7 @@ juce::PopupMenu buildBankMenu (const StepFxPattern& pattern, int bank, const Ban
     const auto& b = pattern.banks[(size_t) n];
     const auto L = letter (n);
 
-    if (pattern.midiInputHandling == 1)
+    if (pattern.midiInputHandling == MidiInputHandling::bankMode)
     {
         menu.addItem (BankMenuId::activate, (b.patternBankActive ? "Deactivate Bank " : "Activate Bank ") + L);
         menu.addSeparator();

@@ -304,7 +304,7 @@ void StepEffects::buildHeaderControls()
     styleCombo (monoPolyBox, "Mono / Poly");
     monoPolyBox.addItem ("Monophonic", 1);
     monoPolyBox.addItem ("Polyphonic", 2);
-    monoPolyBox.setSelectedId (model != nullptr && model->midiInputHandling == 1 ? 2 : 1, juce::dontSendNotification);
+    monoPolyBox.setSelectedId (model != nullptr && model->midiInputHandling == MidiInputHandling::bankMode ? 2 : 1, juce::dontSendNotification);
 
     styleCombo (playModeBox, "Play Mode");
     for (auto [text, id] : { std::pair { "Loop On", 1 }, { "Loop Off", 2 }, { "Trig Refresh", 3 }, { "Trig Cycle", 4 }, { "Trig Free", 5 } })

@@ -344,7 +344,7 @@ void StepEffects::rebuildMatrixRow (int i)
 
     resetRetiredMatrixRow (r);
 
-    if (model->midiInputHandling == 1 && r.destinationId == Dst::patternBank)
+    if (model->midiInputHandling == MidiInputHandling::bankMode && r.destinationId == Dst::patternBank)
         r = MatrixRow();
 
     // Source; one the list does not hold becomes "-".
@@ -428,7 +428,7 @@ void StepEffects::fillMatrixDestinations (int i)
     c.destination.clear (juce::dontSendNotification);
 
     for (const auto& item : destinationItems)
-        if (item.id != Dst::patternBank || model->midiInputHandling != 1)
+        if (item.id != Dst::patternBank || model->midiInputHandling != MidiInputHandling::bankMode)
             c.destination.addItem (item.text, item.id);
 
     bool separated = false;

@@ -187,7 +187,7 @@ void StepEffects::refreshMidiRouting()
         return;
 
     const auto changed = normaliseRouting();
-    monoPolyBox.setSelectedId (model->midiInputHandling == 1 ? 2 : 1, juce::dontSendNotification);
+    monoPolyBox.setSelectedId (model->midiInputHandling == MidiInputHandling::bankMode ? 2 : 1, juce::dontSendNotification);
     rebuildMidiInChoices();
     rebuildMidiOutChoices();
     selectShownRouting();
@@ -479,7 +479,7 @@ void StepEffects::monoPolyChosen()
 
     model->midiInputHandling = monoPolyBox.getSelectedId() == 2 ? 1 : 0;
 
-    if (model->midiInputHandling == 1)
+    if (model->midiInputHandling == MidiInputHandling::bankMode)
         for (auto& row : model->patternMatrix)
             if (row.destinationId == MatrixDestination::patternBank)
                 row = MatrixRow();

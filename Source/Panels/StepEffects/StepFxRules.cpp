@@ -69,7 +69,7 @@ int sequenceControlsPageForTab (int tab)
 BankButtonLook bankButtonLook (const StepFxPattern& pattern, int bank, int latchedBanksMask)
 {
     const auto k = juce::jlimit (0, 3, bank);
-    const auto poly = pattern.midiInputHandling == 1;
+    const auto poly = pattern.midiInputHandling == MidiInputHandling::bankMode;
     const auto active = pattern.banks[(size_t) k].patternBankActive;
     const auto inactive = poly && ! active;
     const auto isPrime = pattern.primeBank == k;

@@ -1,0 +1,542 @@
+#include "Processor/BlockRouter.h"
+
+#include "Processor/BlockRoutingHelpers.h"
+
+using namespace blockrouting;
+
+void BlockRouter::releaseSource (int source, int sourceBank)
+{
+    const bool poolSource = NoteSource::isPool (source);
+
+    if (! poolSource && blockAt (source) == nullptr)
+        return;
+
+    if (std::find (releasesInProgress.begin(), releasesInProgress.end(), source) != releasesInProgress.end())
+        return;
+
+    if (auto* sourceBlock = blockAt (source))
+        ++sourceBlock->sourceReleases[(size_t) juce::jlimit (0, 4, sourceBank + 1)];
+
+    releasesInProgress.push_back (source);
+
+    std::vector<int> cascade;
+
+    for (int c = 0; c < (int) blocks->size(); ++c)
+    {
+        auto* block = blockAt (c);
+
+        if (block == nullptr || (! poolSource && c == source))
+            continue;
+
+        bool erased = false, remaining = false;
+
+        if (auto direct = directChainSources.find (c); direct != directChainSources.end())
+        {
+            erased = direct->second.erase ({ source, sourceBank }) > 0;
+            remaining = ! direct->second.empty();
+
+            if (! remaining)
+                directChainSources.erase (direct);
+        }
+
+        if (block->isVoidPattern())
+        {
+            if (erased)
+            {
+                if (! remaining)
+                    cascade.push_back (c);
+            }
+            else if (inputFedBySource (*block, source))
+            {
+                if (auto chained = voidChainSources.find (c); chained != voidChainSources.end())
+                {
+                    if (chained->second.erase (sourceBank) > 0 && chained->second.empty())
+                    {
+                        voidChainSources.erase (chained);
+                        cascade.push_back (c);
+                    }
+                }
+            }
+
+            continue;
+        }
+
+        bool stopped = false;
+
+        for (int slot = 0; slot < 4; ++slot)
+        {
+            if (block->chainedSlotSource[(size_t) slot] == source
+                && block->chainedSlotSourceBank[(size_t) slot] == sourceBank)
+            {
+                if (auto* engine = block->bankEngines[(size_t) slot].get())
+                    engine->resetKeepingPosition();
+
+                clearBankSlot (*block, slot);
+                stopped = true;
+            }
+        }
+
+        if (! block->isInBankMode() && block->primaryEngine != nullptr)
+        {
+            if (erased)
+            {
+                if (! remaining)
+                {
+                    block->primaryEngine->resetKeepingPosition();
+                    stopped = true;
+                }
+            }
+            else
+            {
+                const auto liveBank = clampBank (block->stepFx.liveBank);
+
+                if (bankIsActive (*block, liveBank) && block->stepFx.isBankFedBy (liveBank, source))
+                {
+                    block->primaryEngine->resetKeepingPosition();
+                    stopped = true;
+                }
+            }
+        }
+
+        if (stopped)
+            reportBankLatch (c);
+    }
+
+    for (auto index : cascade)
+        releaseSource (index, -1);
+
+    releasesInProgress.erase (std::find (releasesInProgress.begin(), releasesInProgress.end(), source));
+}
+
+void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
+{
+    if (chosenBlocks.empty())
+        return;
+
+    const auto count = (int) blocks->size();
+    std::vector<bool> marked ((size_t) count, false);
+    std::vector<int> stack;
+
+    for (auto index : chosenBlocks)
+    {
+        if (blockAt (index) != nullptr && ! marked[(size_t) index])
+        {
+            marked[(size_t) index] = true;
+            stack.push_back (index);
+        }
+    }
+
+    while (! stack.empty())
+    {
+        const auto a = stack.back();
+        stack.pop_back();
+
+        for (int f = 0; f < count; ++f)
+        {
+            auto* follower = blockAt (f);
+
+            if (follower == nullptr || marked[(size_t) f])
+                continue;
+
+            const auto& stepFx = follower->stepFx;
+            const bool patternFed = stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == a;
+
+            if (follower->isVoidPattern())
+            {
+                if (patternFed)
+                {
+                    marked[(size_t) f] = true;
+                    stack.push_back (f);
+                }
+
+                continue;
+            }
+
+            const bool bankMode = follower->isInBankMode();
+            const auto liveBank = clampBank (stepFx.liveBank);
+
+            auto bankFed = [&] (int bank) {
+                return bankIsActive (*follower, bank) && bankHasOwnInput (*follower, bank)
+                    && effectiveInput (*follower, bank) == blockInput
+                    && stepFx.getBankInternalMidiSourceBlock (bank) == a;
+            };
+
+            auto followsPatternInput = [&] (int bank) {
+                return bankIsActive (*follower, bank) && ! bankHasOwnInput (*follower, bank);
+            };
+
+            bool anyBankFed = false, anyActiveFollowing = false;
+
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                anyBankFed = anyBankFed || bankFed (bank);
+                anyActiveFollowing = anyActiveFollowing || followsPatternInput (bank);
+            }
+
+            bool follows = anyBankFed;
+
+            if (patternFed)
+                follows = follows || (bankMode ? anyActiveFollowing : followsPatternInput (liveBank));
+
+            if (! follows)
+                continue;
+
+            marked[(size_t) f] = true;
+            stack.push_back (f);
+
+            // The walk reads records alone; each follower's engines are stopped under the
+            // engine lock, one follower at a time.
+            const EngineLockGate::Scope engines (engineLock);
+            bool anythingStopped = false;
+
+            if (! bankMode && patternFed && followsPatternInput (liveBank))
+            {
+                if (auto* engine = follower->primaryEngine.get(); engine != nullptr && engine->playMode == 3)
+                {
+                    engine->stopTriggeredPlayback();
+                    anythingStopped = true;
+                }
+            }
+
+            for (int bank = 0; bank < 4; ++bank)
+            {
+                if (! (bankFed (bank) || (bankMode && patternFed && followsPatternInput (bank))))
+                    continue;
+
+                if (auto* engine = follower->bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == 3)
+                {
+                    engine->stopTriggeredPlayback();
+                    clearBankSlot (*follower, bank);
+                    anythingStopped = true;
+                }
+            }
+
+            if (anythingStopped)
+                for (int slot = 0; slot < 4; ++slot)
+                    clearChainedRecord (*follower, slot);
+        }
+    }
+}
+
+void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
+                                      bool isOn, int note, int velocity, bool bypassInput)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr)
+        return;
+
+    note = clampNote (note);
+
+    if (block->isVoidPattern())
+    {
+        if (! bypassInput && ! patternInputFedBy (*block, source))
+            return;
+
+        if (isOn)
+        {
+            if (bypassInput)
+                directChainSources[targetBlock].insert ({ source, sourceBank });
+            else
+                voidChainSources[targetBlock].insert (sourceBank);
+        }
+
+        if (onVoidPatternNote)
+            onVoidPatternNote (targetBlock, isOn, note, isOn ? clampVelocity (velocity) : 0);
+
+        if (isOn)
+            reportNoteReceived (targetBlock, note);
+
+        return;
+    }
+
+    if (block->isInBankMode())
+    {
+        if (isOn)
+        {
+            const auto slotNotes = block->bankSlotNote;
+            const auto slot = takeSlotForChainedNote (*block, note, source, sourceBank, sourceVoice, bypassInput);
+
+            if (slot < 0)
+                return;
+
+            auto* engine = block->bankEngines[(size_t) slot].get();
+
+            if (engine == nullptr)
+                return;
+
+            const auto previous = slotNotes[(size_t) slot];
+            const bool wasPlaying = engine->isPlaying();
+            const bool restarted = stopForOtherNote (*engine, previous, note);
+
+            setLiveNote (*block, note);
+
+            if (! wasPlaying || restarted || previous != note)
+            {
+                restartBankCount (*block, slot);
+                builds.rebuildBankPattern (targetBlock, slot, *engine, note, true, nullptr);
+                engine->restartLoop();
+            }
+
+            engine->retrigger (note, clampVelocity (velocity));
+            reportNoteReceived (targetBlock, note);
+            reportBankLatch (targetBlock);
+        }
+        else
+        {
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                if (block->chainedSlotNote[(size_t) slot] == note
+                    && block->chainedSlotSource[(size_t) slot] == source
+                    && block->chainedSlotSourceBank[(size_t) slot] == sourceBank
+                    && block->chainedSlotSourceVoice[(size_t) slot] == sourceVoice)
+                {
+                    block->chainedSlotNote[(size_t) slot] = -1;
+                    block->bankSlotNote[(size_t) slot] = -1;
+                    block->bankSlotChannel[(size_t) slot] = -1;
+
+                    if (block->bankSlotByNote[(size_t) note] == slot)
+                        block->bankSlotByNote[(size_t) note] = -1;
+
+                    break;
+                }
+            }
+
+            reportBankLatch (targetBlock);
+        }
+
+        return;
+    }
+
+    if (! bypassInput && ! block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), source))
+        return;
+
+    if (isOn)
+    {
+        if (bypassInput)
+            directChainSources[targetBlock].insert ({ source, sourceBank });
+
+        setLiveNote (*block, note);
+
+        if (auto* engine = block->primaryEngine.get())
+        {
+            const bool wasPlaying = engine->isPlaying();
+            engine->handleTriggerNoteOn (note, velocity);
+
+            if (wasPlaying)
+                engine->restartLoop();
+        }
+
+        reportNoteReceived (targetBlock, note);
+    }
+
+    reportBankLatch (targetBlock);
+}
+
+void BlockRouter::deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,
+                                          int bank, bool isOn, int note, int velocity)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr || block->isVoidPattern())
+        return;
+
+    bank = clampBank (bank);
+    note = clampNote (note);
+
+    if (! bankIsActive (*block, bank) || ! bankHasOwnInput (*block, bank) || ! block->stepFx.isBankFedBy (bank, source))
+        return;
+
+    copyLaneDefaults (*block, bank);
+
+    auto* engine = block->bankEngines[(size_t) bank].get();
+
+    if (engine == nullptr)
+        return;
+
+    const auto b = (size_t) bank;
+
+    if (isOn)
+    {
+        const auto previous = block->chainedSlotNote[b];
+        const bool wasPlaying = engine->isPlaying();
+        const bool restarted = stopForOtherNote (*engine, previous, note);
+
+        block->chainedSlotNote[b] = note;
+        block->chainedSlotSource[b] = source;
+        block->chainedSlotSourceBank[b] = sourceBank;
+        block->chainedSlotSourceVoice[b] = sourceVoice;
+        block->bankSlotNote[b] = note;
+        setLiveNote (*block, note);
+
+        if (! (wasPlaying && ! restarted && previous == note))
+        {
+            restartBankCount (*block, bank);
+            builds.rebuildBankPattern (targetBlock, bank, *engine, note, true, nullptr);
+            engine->restartLoop();
+        }
+
+        engine->retrigger (note, clampVelocity (velocity));
+        reportBankLatch (targetBlock);
+        return;
+    }
+
+    if (block->chainedSlotNote[b] == note && block->chainedSlotSource[b] == source
+        && block->chainedSlotSourceBank[b] == sourceBank && block->chainedSlotSourceVoice[b] == sourceVoice)
+    {
+        block->chainedSlotNote[b] = -1;
+
+        if (block->bankSlotNote[b] == note)
+            block->bankSlotNote[b] = -1;
+
+        block->bankSlotChannel[b] = -1;
+
+        if (block->bankSlotByNote[(size_t) note] == bank)
+            block->bankSlotByNote[(size_t) note] = -1;
+
+        reportBankLatch (targetBlock);
+    }
+}
+
+void BlockRouter::routeMatrixNote (int targetBlock, bool isOn, int note, int velocity)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr)
+        return;
+
+    note = clampNote (note);
+
+    if (! isOn)
+    {
+        const auto slot = block->bankSlotByNote[(size_t) note];
+        jassert (slot >= -1 && slot <= 3);
+
+        if (slot >= 0 && slot <= 3)
+        {
+            block->bankSlotByNote[(size_t) note] = -1;
+            block->bankSlotNote[(size_t) slot] = -1;
+
+            if (auto* engine = block->bankEngines[(size_t) slot].get())
+                engine->handleTriggerNoteOff (note);
+        }
+
+        reportBankLatch (targetBlock);
+        return;
+    }
+
+    const auto slotNotes = block->bankSlotNote;
+    const auto slot = takeSlotForNote (*block, note, 0, true);
+
+    if (slot < 0)
+        return;
+
+    auto* engine = block->bankEngines[(size_t) slot].get();
+
+    if (engine == nullptr)
+        return;
+
+    const bool restarted = stopForOtherNote (*engine, slotNotes[(size_t) slot], note);
+
+    setLiveNote (*block, note);
+
+    if (! engine->isPlaying() || restarted)
+    {
+        restartBankCount (*block, slot);
+        builds.rebuildBankPattern (targetBlock, slot, *engine, note, false, nullptr);
+    }
+
+    engine->retrigger (note, clampVelocity (velocity));
+    reportNoteReceived (targetBlock, note);
+    reportBankLatch (targetBlock);
+}
+
+int BlockRouter::findChainTakers (int source, ChainTakers& out) const
+{
+    return findChainTakersIn (*blocks, source, out);
+}
+
+int BlockRouter::findChainTakersIn (const BlockList& list, int source, ChainTakers& out)
+{
+    int count = 0;
+
+    auto add = [&] (int block, int bank) {
+        if (count < maxChainTakers)
+            out[(size_t) count++] = { block, bank };
+    };
+
+    for (int i = 0; i < (int) list.size(); ++i)
+    {
+        const auto* block = list[(size_t) i].get();
+
+        if (block == nullptr || i == source)
+            continue;
+
+        if (block->isVoidPattern())
+        {
+            if (patternInputFedBy (*block, source))
+                add (i, -1);
+
+            continue;
+        }
+
+        bool anyActiveFollowing = false;
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            if (! bankIsActive (*block, bank))
+                continue;
+
+            if (bankHasOwnInput (*block, bank))
+            {
+                if (block->stepFx.isBankFedBy (bank, source))
+                    add (i, bank);
+            }
+            else
+            {
+                anyActiveFollowing = true;
+            }
+        }
+
+        if (! patternInputFedBy (*block, source))
+            continue;
+
+        const auto liveBank = clampBank (block->stepFx.liveBank);
+        const auto follows = block->isInBankMode()
+            ? anyActiveFollowing
+            : bankIsActive (*block, liveBank) && ! bankHasOwnInput (*block, liveBank);
+
+        if (follows)
+            add (i, -1);
+    }
+
+    return count;
+}
+
+bool BlockRouter::anyBlockTakesChainedNotes() const noexcept
+{
+    return anyBlockTakesChainedNotesIn (*blocks);
+}
+
+bool BlockRouter::anyBlockTakesChainedNotesIn (const BlockList& list) noexcept
+{
+    auto isChainInput = [] (int channel) {
+        return channel == blockInput
+            || (channel >= firstPoolInput && channel < firstPoolInput + MidiChannelCode::poolCount);
+    };
+
+    for (const auto& block : list)
+    {
+        if (block == nullptr)
+            continue;
+
+        if (isChainInput (block->stepFx.midiInChannel))
+            return true;
+
+        for (const auto& bank : block->stepFx.banks)
+            if (bank.separateMidiInput && isChainInput (bank.midiInOverrideChannel))
+                return true;
+    }
+
+    return false;
+}

@@ -1,0 +1,306 @@
+#include "Processor/BlockRouter.h"
+
+#include "Processor/BlockRoutingHelpers.h"
+
+using namespace blockrouting;
+
+void BlockRouter::routeNoteOn (int note, int velocity, int channel)
+{
+    note = clampNote (note);
+    velocity = clampVelocity (velocity);
+
+    // The engines are reached under the engine lock, taken per block: a note that reaches many
+    // blocks keeps the audio thread out for one block's work at a time. Which blocks it reaches
+    // is read from their records, without it.
+    auto candidates = candidatesForNote (note);
+    candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
+                                      [this, channel] (int i) { return ! blockAcceptsChannel (*blockAt (i), channel); }),
+                      candidates.end());
+
+    std::vector<int> chosen;
+
+    if (! candidates.empty())
+    {
+        const auto count = (int) candidates.size();
+        const auto key = zoneKeyForNote (note);
+        const auto entry = regionMap->find (key);
+        const auto behaviour = ZoneBehaviour::effective (entry != regionMap->end() ? entry->second : ZoneBehaviour::combine);
+
+        if (behaviour == ZoneBehaviour::ignore)
+        {
+            const auto pick = chooseZoneBlock ? juce::jlimit (0, count - 1, chooseZoneBlock (note, count)) : 0;
+            chosen.push_back (candidates[(size_t) pick]);
+        }
+        else if (behaviour == ZoneBehaviour::roundRobin)
+        {
+            auto& counter = roundRobinCounters[key];
+            const auto position = ((counter % count) + count) % count;
+            chosen.push_back (candidates[(size_t) position]);
+            counter = (position + 1) % count;
+
+            if (onBlockTriggered)
+                onBlockTriggered (chosen.front());
+        }
+        else if (behaviour == ZoneBehaviour::random)
+        {
+            chosen.push_back (candidates[(size_t) juce::Random::getSystemRandom().nextInt (count)]);
+
+            if (onBlockTriggered)
+                onBlockTriggered (chosen.front());
+        }
+        else
+        {
+            chosen = candidates;
+        }
+    }
+
+    stopChainedFollowers (chosen);
+
+    for (auto index : chosen)
+    {
+        const EngineLockGate::Scope blockEngines (engineLock);
+        auto* block = blockAt (index);
+
+        if (block == nullptr)
+            continue;
+
+        if (block->isVoidPattern())
+        {
+            if (onVoidPatternNote)
+                onVoidPatternNote (index, true, note, velocity);
+
+            heldVoidNotes[note + 128 * channelKey (channel)].push_back (index);
+            reportNoteReceived (index, note);
+        }
+        else if (block->isInBankMode())
+        {
+            bankNoteOn (index, note, velocity, channel);
+            holdForHostKey (*block, note, channel);
+        }
+        else
+        {
+            setLiveNote (*block, note);
+
+            if (block->primaryEngine != nullptr)
+                block->primaryEngine->handleTriggerNoteOn (note, velocity);
+
+            holdForHostKey (*block, note, channel);
+            reportNoteReceived (index, note);
+        }
+    }
+
+    if (onInputNote)
+        onInputNote (true, note, channel);
+}
+
+void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
+{
+    // The engine that took the key is the one its note-off will stop (routeNoteOff below): the
+    // audio thread may then end it at the note-off's own sample.
+    if (channel < 1 || channel > 16)
+        return;
+
+    if (! block.isInBankMode())
+    {
+        if (block.primaryEngine != nullptr)
+            block.primaryEngine->holdForHostKey (channel, note);
+
+        return;
+    }
+
+    const auto slot = block.bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note];
+
+    if (slot >= 0 && slot <= 3)
+        if (auto* engine = block.bankEngines[(size_t) slot].get())
+            engine->holdForHostKey (channel, note);
+}
+
+void BlockRouter::routeNoteOff (int note, int channel)
+{
+    std::optional<EngineLockGate::Scope> engines;
+    engines.emplace (engineLock);
+
+    note = clampNote (note);
+    const auto key = note + 128 * channelKey (channel);
+
+    if (auto held = heldVoidNotes.find (key); held != heldVoidNotes.end())
+    {
+        const auto indices = held->second;
+        heldVoidNotes.erase (held);
+
+        for (auto index : indices)
+            if (blockAt (index) != nullptr && onVoidPatternNote)
+                onVoidPatternNote (index, false, note, 0);
+
+        for (auto index : indices)
+        {
+            const bool stillHeld = std::any_of (heldVoidNotes.begin(), heldVoidNotes.end(), [index] (const auto& entry) {
+                return std::find (entry.second.begin(), entry.second.end(), index) != entry.second.end();
+            });
+
+            if (! stillHeld)
+                releaseSource (index, -1);
+        }
+    }
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        auto* block = blockAt (i);
+
+        if (block == nullptr || isExcluded (i) || block->isVoidPattern()
+            || note < block->noteMin || note > block->noteMax)
+            continue;
+
+        if (block->isInBankMode())
+            bankNoteOff (i, note, channel);
+        else if (blockAcceptsChannel (*block, channel) && block->primaryEngine != nullptr)
+            block->primaryEngine->handleTriggerNoteOff (note);
+    }
+
+    engines.reset();
+
+    if (onInputNote)
+        onInputNote (false, note, channel);
+}
+
+void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channel)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    const auto slotNotes = block->bankSlotNote;
+    const auto slot = takeSlotForNote (*block, note, channel, false);
+
+    if (slot < 0)
+        return;
+
+    auto* engine = block->bankEngines[(size_t) slot].get();
+
+    if (engine == nullptr)
+        return;
+
+    note = clampNote (note);
+    const auto previous = slotNotes[(size_t) slot];
+    const bool wasPlaying = engine->isPlaying();
+    const bool wasReset = stopForOtherNote (*engine, previous, note);
+
+    if (! wasPlaying || wasReset || previous != note)
+    {
+        restartBankCount (*block, slot);
+        builds.rebuildBankPattern (blockIndex, slot, *engine, note, false, nullptr);
+    }
+
+    engine->retrigger (note, clampVelocity (velocity), true);
+    reportNoteReceived (blockIndex, note);
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::bankNoteOff (int blockIndex, int note, int channel)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    note = clampNote (note);
+    int slot = -1;
+
+    if (channel < 0)
+    {
+        slot = block->bankSlotByNote[(size_t) note];
+
+        if (slot >= 0 && slot <= 3)
+        {
+            block->bankSlotByNote[(size_t) note] = -1;
+            block->bankSlotNote[(size_t) slot] = -1;
+        }
+    }
+    else
+    {
+        auto& entry = block->bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note];
+        slot = entry;
+
+        if (slot >= 0 && slot <= 3)
+        {
+            entry = -1;
+            block->bankSlotNote[(size_t) slot] = -1;
+            block->bankSlotChannel[(size_t) slot] = -1;
+        }
+    }
+
+    jassert (slot >= -1 && slot <= 3);
+
+    if (slot >= 0 && slot <= 3)
+        if (auto* engine = block->bankEngines[(size_t) slot].get())
+            engine->handleTriggerNoteOff (note);
+
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::sendNoteToBlock (int blockIndex, bool isOn, int note, int velocity, int channel)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || ! block->active)
+        return;
+
+    note = clampNote (note);
+    velocity = clampVelocity (velocity);
+
+    if (block->isVoidPattern())
+    {
+        if (isOn)
+        {
+            ++voidHeldCounts[blockIndex];
+
+            if (onVoidPatternNote)
+                onVoidPatternNote (blockIndex, true, note, velocity);
+
+            reportNoteReceived (blockIndex, note);
+        }
+        else
+        {
+            if (onVoidPatternNote)
+                onVoidPatternNote (blockIndex, false, note, 0);
+
+            if (auto count = voidHeldCounts.find (blockIndex); count != voidHeldCounts.end())
+            {
+                count->second = juce::jmax (0, count->second - 1);
+
+                if (count->second == 0)
+                {
+                    voidHeldCounts.erase (count);
+                    releaseSource (blockIndex, -1);
+                }
+            }
+        }
+
+        return;
+    }
+
+    if (block->isInBankMode())
+    {
+        if (isOn)
+            bankNoteOn (blockIndex, note, velocity, channel);
+        else
+            bankNoteOff (blockIndex, note, channel);
+
+        return;
+    }
+
+    if (block->primaryEngine == nullptr)
+        return;
+
+    if (isOn)
+    {
+        setLiveNote (*block, note);
+        block->primaryEngine->handleTriggerNoteOn (note, velocity);
+        reportNoteReceived (blockIndex, note);
+    }
+    else
+    {
+        block->primaryEngine->handleTriggerNoteOff (note);
+    }
+}

@@ -1,0 +1,522 @@
+#include "Processor/PatternBuildService.h"
+
+#include "Processor/BlockRoutingHelpers.h"
+
+#include <optional>
+
+using namespace blockrouting;
+
+//==============================================================================
+PatternBuildService::PatternBuildService (BlockList& blockList) : blocks (&blockList)
+{
+    setBuildCallbacks ({});
+}
+
+void PatternBuildService::setBuildCallbacks (PatternBuildCallbacks&& callbacks)
+{
+    buildCallbacks = std::move (callbacks);
+
+    // Builds run without the engine lock, but the audio thread reads the banks' input fields,
+    // which a lane's first defaults rewrite: that write takes the lock.
+    buildCallbacks.writeBlockRecords = [this] (const std::function<void()>& write) {
+        const EngineLockGate::Scope engines (engineLock);
+        write();
+    };
+}
+
+PatternBlock* PatternBuildService::blockAt (int index) const noexcept
+{
+    if (index < 0 || index >= (int) blocks->size())
+        return nullptr;
+
+    return (*blocks)[(size_t) index].get();
+}
+
+int PatternBuildService::indexOfBlockId (juce::int64 id) const noexcept
+{
+    if (id == 0)
+        return -1;
+
+    for (size_t i = 0; i < blocks->size(); ++i)
+        if ((*blocks)[i] != nullptr && (*blocks)[i]->blockId == id)
+            return (int) i;
+
+    return -1;
+}
+
+PatternBuildRequest PatternBuildService::defaultRequest() noexcept
+{
+    return {};
+}
+
+PatternBuildRequest PatternBuildService::bankRequest (int bank, int note) noexcept
+{
+    PatternBuildRequest request;
+    request.lane = clampBank (bank);
+    request.note = note;
+    request.useSequenceLayers = true;
+    request.forceBankMode = true;
+    return request;
+}
+
+void PatternBuildService::installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
+                                          bool keepPosition, int clockMultiplier)
+{
+    engine.setCompiledSteps (pattern.steps, keepPosition);
+    applyPatternSettings (engine, pattern, clockMultiplier);
+}
+
+void PatternBuildService::swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
+                                         bool keepPosition, int clockMultiplier)
+{
+    engine.swapInCompiledSteps (steps, keepPosition);
+    applyPatternSettings (engine, pattern, clockMultiplier);
+}
+
+void PatternBuildService::applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier)
+{
+    engine.applySequenceSettings (pattern.settings, clockMultiplier, &pattern.runtimeState, 1.0f);
+    engine.setMatrixOverrides (pattern.scalarSnapshot);
+    engine.setStepModulators (pattern.cadenceSnapshot);
+}
+
+void PatternBuildService::rememberBuildRequest (juce::int64 blockId, const PatternBuildRequest& request)
+{
+    buildRequests[blockId] = request;
+}
+
+void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int blockIndex, const PatternBuildRequest& request,
+                                              const PatternBlock* retriggerFrom, BlockPatternBuild& build)
+{
+    buildPattern (build.pattern, state, blockIndex, request, buildCallbacks);
+
+    // Every engine gets a list of its own to swap in; the pattern keeps its steps for the
+    // report and the caller.
+    build.primarySteps = build.pattern.steps;
+    build.sharedWithBanks = false;
+    build.retriggered.fill (false);
+
+    if (state.stepFx.midiInputHandling != MidiInputHandling::bankMode)
+        return;
+
+    // While a bank takes the global matrix, every bank engine plays the pattern.
+    for (int bank = 0; bank < 4 && ! build.sharedWithBanks; ++bank)
+        build.sharedWithBanks = bankIsActive (state, bank) && effectiveInput (state, bank) == globalMatrixInput;
+
+    if (build.sharedWithBanks)
+    {
+        build.sharedMultiplier = state.stepFx.getBankClockMultiplier (clampBank (state.stepFx.liveBank));
+
+        for (auto& steps : build.sharedSteps)
+            steps = build.pattern.steps;
+    }
+
+    if (retriggerFrom == nullptr)
+        return;
+
+    // A bank engine that plays a held note takes the bank's pattern for that note.
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        const auto* engine = retriggerFrom->bankEngines[(size_t) bank].get();
+        const auto slotNote = retriggerFrom->bankSlotNote[(size_t) bank];
+
+        if (slotNote >= 0 && engine != nullptr && engine->isPlaying())
+        {
+            buildPattern (build.bankPatterns[(size_t) bank], state, blockIndex, bankRequest (bank, clampNote (slotNote)),
+                          buildCallbacks);
+            build.retriggered[(size_t) bank] = true;
+        }
+    }
+}
+
+void PatternBuildService::installBlockPatterns (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    // Nothing here allocates or frees: the lists move in by swaps and the lists the engines
+    // let go of stay in the build until it is reused or destroyed, after the lock.
+    const EngineLockGate::Scope engines (engineLock);
+    swapBuildIntoEngines (block, build, keepPosition);
+}
+
+void PatternBuildService::installBuildInUnlistedBlock (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    swapBuildIntoEngines (block, build, keepPosition);
+}
+
+void PatternBuildService::swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
+{
+    if (block.primaryEngine != nullptr)
+        swapInPattern (*block.primaryEngine, build.primarySteps, build.pattern, keepPosition,
+                       block.stepFx.getBankClockMultiplier (build.pattern.bankIndex));
+
+    if (build.sharedWithBanks)
+        for (int bank = 0; bank < 4; ++bank)
+            if (auto* engine = block.bankEngines[(size_t) bank].get())
+                swapInPattern (*engine, build.sharedSteps[(size_t) bank], build.pattern, true, build.sharedMultiplier);
+
+    if (! keepPosition)
+        return;
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        auto* engine = block.bankEngines[(size_t) bank].get();
+
+        // A bank engine that stopped since the build (on the audio thread) is left alone, as it
+        // would have been had the build run under the lock.
+        if (! build.retriggered[(size_t) bank] || engine == nullptr || ! engine->isPlaying())
+            continue;
+
+        auto& pattern = build.bankPatterns[(size_t) bank];
+        swapInPattern (*engine, pattern.steps, pattern, true, block.stepFx.getBankClockMultiplier (bank));
+    }
+}
+
+bool PatternBuildService::rebuildBlockPattern (int blockIndex, bool keepPosition, const PatternBuildRequest& request,
+                                               CompiledPattern* out, bool retriggerBanks)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->primaryEngine == nullptr)
+        return false;
+
+    if (block->isVoidPattern())
+    {
+        if (out != nullptr)
+            *out = CompiledPattern();
+
+        return true;
+    }
+
+    buildRequests[block->blockId] = request;
+
+    auto build = std::make_unique<BlockPatternBuild>();
+    buildBlockPatterns (*block, blockIndex, request, retriggerBanks && keepPosition ? block : nullptr, *build);
+    installBlockPatterns (*block, *build, keepPosition);
+
+    if (onPatternCompiled)
+        onPatternCompiled (blockIndex, build->pattern);
+
+    if (out != nullptr)
+        *out = std::move (build->pattern);
+
+    return true;
+}
+
+void PatternBuildService::rebuildOnTrigger (juce::int64 blockId, bool firstOfPair)
+{
+    // Every trigger of a block's own engine rebuilds its pattern twice, once from each of the
+    // engine's two trigger callbacks, for the live note the router has just set. A build made
+    // ahead for that note serves both: the first swaps it in, the second finds it in place.
+    if (blockId == 0)
+        return;
+
+    const auto index = indexOfBlockId (blockId);
+    auto* block = blockAt (index);
+
+    if (block == nullptr)
+        return;
+
+    const auto& runtime = block->runtimeState;
+
+    if (runtime.currentNote == runtime.referenceNote && block->primaryEngine != nullptr && ! block->isVoidPattern())
+    {
+        if (firstOfPair)
+        {
+            if (auto* prepared = findPreparedBuild (blockId, -1, runtime.currentNote, PreparedBuild::Use::fresh);
+                prepared != nullptr && prepared->runtime.stepCount == runtime.stepCount)
+            {
+                buildRequests[blockId] = defaultRequest();
+                installBlockPatterns (*block, *prepared->build, true);
+                prepared->use = PreparedBuild::Use::installed;
+
+                if (onPatternCompiled)
+                    onPatternCompiled (index, prepared->build->pattern);
+
+                return;
+            }
+        }
+        else if (auto* installed = findPreparedBuild (blockId, -1, runtime.currentNote, PreparedBuild::Use::installed))
+        {
+            installed->use = PreparedBuild::Use::spent;
+
+            if (onPatternCompiled)
+                onPatternCompiled (index, installed->build->pattern);
+
+            return;
+        }
+    }
+
+    rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
+}
+
+PatternBuildService::PreparedBuild* PatternBuildService::findPreparedBuild (juce::int64 blockId, int bank, int note,
+                                                                            PreparedBuild::Use use)
+{
+    for (auto& prepared : preparedBuilds)
+        if (prepared.blockId == blockId && prepared.bank == bank && prepared.note == note && prepared.use == use)
+            return &prepared;
+
+    return nullptr;
+}
+
+void PatternBuildService::buildTriggerPattern (int blockIndex, int note, CompiledPattern& out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return;
+
+    // As prepareBlockBuild builds a block's own pattern for a note.
+    auto request = defaultRequest();
+    request.note = clampNote (note);
+    buildPattern (out, *block, blockIndex, request, buildCallbacks);
+}
+
+bool PatternBuildService::rebuildBankPattern (int blockIndex, int bank, PlaybackEngine& engine, int note,
+                                              bool keepPosition, CompiledPattern* out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->isVoidPattern())
+        return false;
+
+    bank = clampBank (bank);
+
+    if (out == nullptr)
+    {
+        if (auto* prepared = findPreparedBuild (block->blockId, bank, clampNote (note), PreparedBuild::Use::fresh))
+        {
+            auto& pattern = prepared->build->pattern;
+            swapInPattern (engine, pattern.steps, pattern, keepPosition, block->stepFx.getBankClockMultiplier (bank));
+            prepared->use = PreparedBuild::Use::spent;
+            return true;
+        }
+    }
+
+    CompiledPattern result;
+    buildPattern (result, *block, blockIndex, bankRequest (bank, clampNote (note)), buildCallbacks);
+    installPattern (engine, result, keepPosition, block->stepFx.getBankClockMultiplier (bank));
+
+    if (out != nullptr)
+        *out = std::move (result);
+
+    return true;
+}
+
+bool PatternBuildService::buildBlockPattern (int blockIndex, CompiledPattern& out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->isVoidPattern())
+        return false;
+
+    const auto stored = buildRequests.find (block->blockId);
+    buildPattern (out, *block, blockIndex, stored != buildRequests.end() ? stored->second : defaultRequest(),
+                  buildCallbacks);
+    return true;
+}
+
+bool PatternBuildService::buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return false;
+
+    buildPattern (out, *block, blockIndex, bankRequest (bank, juce::jlimit (-1, 127, note)), buildCallbacks);
+    return true;
+}
+
+bool PatternBuildService::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
+                                             CompiledStepSequence* steps)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->primaryEngine == nullptr)
+        return false;
+
+    auto& engine = *block->primaryEngine;
+    engine.applyingPattern = true;
+
+    if (steps != nullptr)
+        swapInPattern (engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    else
+        installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (resetPosition)
+        engine.setStepPosition (0);
+
+    engine.applyingPattern = false;
+    return true;
+}
+
+bool PatternBuildService::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
+                                            CompiledStepSequence* steps)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr)
+        return false;
+
+    auto* engine = block->getBankEngine (bank);
+
+    if (engine == nullptr || ! engine->isPlaying())
+        return false;
+
+    engine->applyingPattern = true;
+
+    if (steps != nullptr)
+        swapInPattern (*engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    else
+        installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+
+    if (resetPosition)
+        engine->setStepPosition (0);
+
+    engine->applyingPattern = false;
+    return true;
+}
+
+void PatternBuildService::notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern)
+{
+    if (onPatternCompiled)
+        onPatternCompiled (blockIndex, pattern);
+}
+
+void PatternBuildService::applySequenceSettingsToEngines (int blockIndex)
+{
+    // A listed block plays: its engines take the settings under the engine lock.
+    if (auto* block = blockAt (blockIndex))
+        applySequenceSettingsToEngines (*block, engineLock.getLock());
+}
+
+void PatternBuildService::applySequenceSettingsToEngines (PatternBlock& blockToSet)
+{
+    applySequenceSettingsToEngines (blockToSet, nullptr);
+}
+
+void PatternBuildService::applySequenceSettingsToEngines (PatternBlock& blockToSet, juce::CriticalSection* lockForEngines)
+{
+    auto* block = &blockToSet;
+
+    if (! block->stepFxBankSequenceLayersInitialised)
+        block->initialiseSequenceLayers();
+
+    const auto primeBank = block->stepFx.primeBank;
+    const bool hasPrime = primeBank >= 0 && primeBank <= 3;
+
+    auto settingsForLayer = [block] (int layer) {
+        jassert (layer >= 0 && layer <= 3);
+        auto settings = block->seqSettings;
+        settings.assignKeepingPermanentFields (block->sequenceLayers[(size_t) layer]);
+        return settings;
+    };
+
+    // What each engine takes is made first, outside the lock.
+    const auto liveBank = clampBank (block->stepFx.liveBank);
+    const auto primarySettings = settingsForLayer (hasPrime ? primeBank : liveBank);
+    std::array<SequenceSettings, 4> bankSettings;
+    std::array<PatternRuntimeState, 4> bankRuntimes;
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        if (block->bankEngines[(size_t) bank] == nullptr)
+            continue;
+
+        bankSettings[(size_t) bank] = settingsForLayer (hasPrime ? primeBank : bank);
+        auto& runtime = bankRuntimes[(size_t) bank];
+        runtime = block->runtimeState;
+        const auto slotNote = block->bankSlotNote[(size_t) bank];
+
+        if (slotNote >= 0)
+        {
+            runtime.currentNote = slotNote;
+            runtime.referenceNote = slotNote;
+        }
+    }
+
+    // A block out of the audio thread's reach takes its settings without the lock.
+    jassert (lockForEngines == nullptr || lockForEngines == engineLock.getLock());
+    std::optional<EngineLockGate::Scope> engines;
+
+    if (lockForEngines != nullptr)
+        engines.emplace (engineLock);
+
+    if (block->primaryEngine != nullptr)
+        block->primaryEngine->applySequenceSettings (primarySettings, block->stepFx.getBankClockMultiplier (liveBank),
+                                                     &block->runtimeState, 1.0f);
+
+    for (int bank = 0; bank < 4; ++bank)
+        if (auto* engine = block->bankEngines[(size_t) bank].get())
+            engine->applySequenceSettings (bankSettings[(size_t) bank], block->stepFx.getBankClockMultiplier (bank),
+                                           &bankRuntimes[(size_t) bank], 1.0f);
+}
+
+void PatternBuildService::refreshAllPatterns()
+{
+    std::map<juce::int64, PatternBuildRequest> visited;
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        auto* block = blockAt (i);
+
+        if (block == nullptr || block->isVoidPattern() || block->primaryEngine == nullptr)
+            continue;
+
+        const auto stored = buildRequests.find (block->blockId);
+        const auto request = stored != buildRequests.end() ? stored->second : defaultRequest();
+        buildRequests[block->blockId] = request;
+        visited[block->blockId] = request;
+
+        if (shouldRefreshBlock && ! shouldRefreshBlock (i, request))
+            continue;
+
+        // Each block is built without the engine lock and installed under it at once, so the
+        // audio thread waits at most for one block's swaps, never for a build.
+        buildBlockPatterns (*block, i, request, block, refreshBuild);
+        installBlockPatterns (*block, refreshBuild, true);
+
+        if (onBlockRefreshed)
+            onBlockRefreshed (i, request);
+
+        if (onPatternCompiled)
+            onPatternCompiled (i, refreshBuild.pattern);
+    }
+
+    buildRequests = std::move (visited);
+}
+
+//==============================================================================
+PatternBuildService::PreparedBuild& PatternBuildService::addPreparedBuild (const PatternBlock& block, int bank, int note)
+{
+    auto& prepared = preparedBuilds.emplace_back();
+    prepared.blockId = block.blockId;
+    prepared.bank = bank;
+    prepared.note = note;
+    prepared.build = std::make_unique<BlockPatternBuild>();
+    return prepared;
+}
+
+void PatternBuildService::prepareBlockBuild (PatternBlock& block, int blockIndex, int note)
+{
+    // Built as after the router sets the block's live note: a request for the note
+    // reads the block's runtime state with that note in it.
+    auto& prepared = addPreparedBuild (block, -1, note);
+    prepared.runtime = block.runtimeState;
+    prepared.runtime.currentNote = note;
+    prepared.runtime.referenceNote = note;
+
+    auto request = defaultRequest();
+    request.note = note;
+    buildBlockPatterns (block, blockIndex, request, nullptr, *prepared.build);
+}
+
+void PatternBuildService::prepareBankBuild (PatternBlock& block, int blockIndex, int bank, int note)
+{
+    buildPattern (addPreparedBuild (block, bank, note).build->pattern, block, blockIndex, bankRequest (bank, note),
+                  buildCallbacks);
+}
+
+void PatternBuildService::discardPreparedBuilds()
+{
+    preparedBuilds.clear();
+}
