@@ -32,22 +32,12 @@ void BlockRouter::setBlockExclusion (std::function<bool (int)>&& exclusion)
 
 PatternBlock* BlockRouter::blockAt (int index) const noexcept
 {
-    if (index < 0 || index >= (int) blocks->size())
-        return nullptr;
-
-    return (*blocks)[(size_t) index].get();
+    return blockrouting::blockAt (*blocks, index);
 }
 
 int BlockRouter::indexOfBlockId (juce::int64 id) const noexcept
 {
-    if (id == 0)
-        return -1;
-
-    for (size_t i = 0; i < blocks->size(); ++i)
-        if ((*blocks)[i] != nullptr && (*blocks)[i]->blockId == id)
-            return (int) i;
-
-    return -1;
+    return blockrouting::indexOfBlockId (*blocks, id);
 }
 
 bool BlockRouter::isExcluded (int blockIndex) const

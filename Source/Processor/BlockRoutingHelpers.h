@@ -29,6 +29,27 @@ namespace blockrouting
         return input == MidiChannelCode::anyChannel || channel <= 0 || input == channel;
     }
 
+    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
+
+    /** The block at `index` in the list, or null when there is none. */
+    inline PatternBlock* blockAt (const BlockList& blocks, int index) noexcept
+    {
+        return juce::isPositiveAndBelow (index, (int) blocks.size()) ? blocks[(size_t) index].get() : nullptr;
+    }
+
+    /** Where the block with this id stands in the list; -1 for none (and for id 0). */
+    inline int indexOfBlockId (const BlockList& blocks, juce::int64 id) noexcept
+    {
+        if (id == 0)
+            return -1;
+
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i] != nullptr && blocks[i]->blockId == id)
+                return (int) i;
+
+        return -1;
+    }
+
     inline const StepFxBank& bankOf (const PatternBlockState& block, int bank)
     {
         // The router asks only for banks it counts 0..3 itself, has clamped on the way in or
