@@ -155,7 +155,7 @@ namespace
             for (int i = 0; i < numBlocks; ++i)
                 processor.recompileWithDefaultRequest (i, false);
 
-            processor.getRouter()->onPatternCompiled = [this] (int, const CompiledPattern&) { ++builds; };
+            processor.getPatternBuilds()->onPatternCompiled = [this] (int, const CompiledPattern&) { ++builds; };
             processor.receiveNoteOn (60, 100, 1);
             midi.ensureSize (1 << 20);
 
