@@ -267,6 +267,14 @@ namespace
 
 TEST (BlockMemory, ABlockTakesRoomOnlyForTheEnginesThatPlay)
 {
+    {
+        // Under a sanitizer the heap is not malloc's, and malloc's figures stay still.
+        const auto before = heapBytesInUse();
+        const auto probe = std::make_unique<std::array<char, 1 << 20>>();
+        if (heapBytesInUse() < before + probe->size())
+            GTEST_SKIP() << "malloc does not report this heap";
+    }
+
     VeltoAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);
 
