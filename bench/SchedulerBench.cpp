@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "Engine/PlaybackEngine.h"
+#include "BenchScene.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,67 +23,7 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
-    constexpr double bpm = 200.0;
-
-    class SteadyHost : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (bpm);
-            info.setPpqPosition (ppq);
-            info.setTimeSignature (TimeSignature {});
-            info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-            return info;
-        }
-
-        double ppq = 0.0;
-    };
-
-    CompiledStepSequence makePattern (int firstNote)
-    {
-        CompiledStepSequence sequence;
-
-        for (int i = 0; i < 16; ++i)
-        {
-            CompiledStep step;
-            step.note = firstNote + i % 12;
-            step.stackNotes = { step.note + 4, step.note + 7 };
-            step.gate = 0.5f;
-            step.ratchetCount = 4;
-            step.ratchetTiming = 1;
-            step.ratchetStackNotes = true;
-            sequence.compiledSteps.push_back (step);
-        }
-
-        return sequence;
-    }
-
-    /** The calling thread's CPU time in seconds (0 where the platform has no such clock). */
-    double threadCpuSeconds() noexcept
-    {
-#ifdef CLOCK_THREAD_CPUTIME_ID
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-#else
-        return 0.0;
-#endif
-    }
-
-    double percentile (std::vector<double> values, double fraction)
-    {
-        if (values.empty())
-            return 0.0;
-
-        const auto index = (size_t) std::min ((double) values.size() - 1.0, std::ceil (fraction * (double) values.size()) - 1.0);
-        std::nth_element (values.begin(), values.begin() + (long) index, values.end());
-        return values[index];
-    }
+    using namespace benchscene;
 
     void scheduleBlocks (benchmark::State& state)
     {
@@ -98,7 +38,7 @@ namespace
             engine->setSampleRate (sampleRate);
             engine->setNoteValue (5);
             engine->playHead = &host;
-            engine->setCompiledSteps (makePattern (36 + i % 48), false);
+            engine->setCompiledSteps (strikePattern (36 + i % 48, 12), false);
             engine->start();
             engines.push_back (std::move (engine));
         }
@@ -115,7 +55,7 @@ namespace
 
         for (auto _ : state)
         {
-            host.ppq = (double) samplePosition * bpm / 60.0 / sampleRate;
+            host.samples = samplePosition;
 
             const auto cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchScene.h"
 #include "Processor/VeltoAudioProcessor.h"
 
 #include <algorithm>
@@ -21,59 +22,10 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 64;
-    constexpr double bpm = 200.0;
+    using namespace benchscene;
+
     constexpr int numBlocks = 64;
     constexpr int burstEvents = 200;
-
-    class SteadyHost : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (bpm);
-            info.setTimeInSamples (samples);
-            info.setPpqPosition ((double) samples * bpm / 60.0 / sampleRate);
-            info.setTimeSignature (TimeSignature {});
-            return info;
-        }
-
-        juce::int64 samples = 0;
-    };
-
-    /** Block `block`'s pattern: on a channel of its own among 16 and a range of keys of its own
-        there, so that the host receives every note of every block. */
-    CompiledStepSequence makePattern (int block)
-    {
-        const auto firstNote = 36 + 12 * (block / 16);
-        CompiledStepSequence sequence;
-
-        for (int i = 0; i < 16; ++i)
-        {
-            CompiledStep step;
-            step.note = firstNote + i % 5;
-            step.outputChannel = 1 + block % 16;
-            step.stackNotes = { step.note + 4, step.note + 7 };
-            step.gate = 0.5f;
-            step.ratchetCount = 4;
-            step.ratchetTiming = 1;
-            step.ratchetStackNotes = true;
-            sequence.compiledSteps.push_back (step);
-        }
-
-        return sequence;
-    }
-
-    /** The calling thread's CPU time in seconds. */
-    double threadCpuSeconds() noexcept
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-    }
 
     struct BlockFigures
     {
@@ -131,7 +83,9 @@ namespace
         {
             auto& engine = *processor.getBlock (i)->primaryEngine;
             engine.setNoteValue (5);
-            engine.setCompiledSteps (makePattern (i), false);
+            // Each block on a channel of its own among 16 and keys of its own there, so that
+            // the host receives every note of every block.
+            engine.setCompiledSteps (strikePattern (36 + 12 * (i / 16), 5, 1 + i % 16), false);
             engine.start();
         }
 
