@@ -561,8 +561,11 @@ CompiledStepSequence compilePattern (const std::vector<int32_t>& intervals,
                                      const std::vector<IntervalEntry>* alternative3,
                                      const std::vector<IntervalEntry>* alternative4)
 {
-    const CompileArguments args { intervals, intervalSteps, fundamental, settings, runtime, bankMode, bankRows, stepCount, usesDirection, foldCount, cutCount, perStepDirection, midiVelocityEnabled, { alternative2, alternative3, alternative4 } };
+    return compilePattern (PatternCompileArguments { intervals, intervalSteps, fundamental, settings, runtime, bankMode, bankRows, stepCount, usesDirection, foldCount, cutCount, perStepDirection, midiVelocityEnabled, { alternative2, alternative3, alternative4 } });
+}
 
+CompiledStepSequence compilePattern (const PatternCompileArguments& args)
+{
     CompiledStepSequence sequence;
     WalkResult walk;
 
