@@ -265,6 +265,29 @@ namespace
         return false;
     }
 
+    /** "Gate Length": the step's gate 0.1..1; a step that took the persisted gate takes its own. */
+    void applyGateLength (IntervalEntry& entry, const MatrixRow& row, float x, float d)
+    {
+        const auto old = entry.noteLengthOverride < 0.0f ? 1.0f : std::clamp (entry.noteLengthOverride, 0.1f, 1.0f);
+        const auto t = (float) mapUnitToRowRange (row, 10, 100, x) * 0.01f;
+        entry.noteLengthOverride = std::clamp (old + (t - old) * d, 0.1f, 1.0f);
+
+        if (entry.gateMode == 0)
+            entry.gateMode = 1;
+    }
+
+    /** "Stack Bank": the step's first stack slot, set as the step's own. */
+    void applyStackBank (IntervalEntry& entry, const MatrixRow& row, float x, float d)
+    {
+        const auto old = std::clamp (entry.stackBanks[0], 0, 11);
+        const auto bank = blend (old, mapUnitToRowRange (row, 0, 11, x), d, 0, 11);
+        entry.stackBanks[0] = bank;
+        entry.stackBankA = bank;
+        entry.stackBankModes[0] = 1;
+        entry.stackBankMode = 1;
+        entry.stackBankCount = std::max (entry.stackBankCount, 1);
+    }
+
     /** The one step record application of one acting row. */
     void applyStepTarget (IntervalEntry& entry, int stepIndex, const MatrixRow& row, float v)
     {
@@ -287,16 +310,8 @@ namespace
 
             case gateLength:
             case gateLengthAlt:
-            {
-                const auto old = entry.noteLengthOverride < 0.0f ? 1.0f : std::clamp (entry.noteLengthOverride, 0.1f, 1.0f);
-                const auto t = (float) mapUnitToRowRange (row, 10, 100, x) * 0.01f;
-                entry.noteLengthOverride = std::clamp (old + (t - old) * d, 0.1f, 1.0f);
-
-                if (entry.gateMode == 0)
-                    entry.gateMode = 1;
-
+                applyGateLength (entry, row, x, d);
                 break;
-            }
 
             case ratchetCount:
             {
@@ -334,16 +349,8 @@ namespace
             }
 
             case stackBank:
-            {
-                const auto old = std::clamp (entry.stackBanks[0], 0, 11);
-                const auto bank = blend (old, mapUnitToRowRange (row, 0, 11, x), d, 0, 11);
-                entry.stackBanks[0] = bank;
-                entry.stackBankA = bank;
-                entry.stackBankModes[0] = 1;
-                entry.stackBankMode = 1;
-                entry.stackBankCount = std::max (entry.stackBankCount, 1);
+                applyStackBank (entry, row, x, d);
                 break;
-            }
 
             case stackNoteGate:
             {
@@ -598,6 +605,95 @@ void applyMatrixKeyTargets (std::vector<IntervalEntry>& entries, const SequenceS
     }
 }
 
+namespace
+{
+    /** "Range": the range of the direction bank that takes the note. */
+    void applyRangeRow (SequenceSettings& settings, const PatternRuntimeState& runtime, const MatrixRow& row, float x, float d)
+    {
+        auto k = runtime.currentNote < 0 ? std::clamp (settings.globalDirBankIdx, 0, 3)
+                                         : laneForPitchClass (settings, runtime, runtime.currentNote);
+        k = std::clamp (k, 0, 3);
+        auto& bank = settings.dirBanks[(size_t) k];
+
+        auto old = bank.rangeOctaves * 12 + bank.rangeSemitones;
+
+        if (old < 1)
+            old = settings.rangeOctaves * 12 + settings.rangeSemitones;
+
+        old = std::clamp (old, 0, 96);
+
+        if (! MatrixSource::isCadence (row.sourceId))
+            x = x * x;
+
+        const auto r = blend (old, mapUnitToRowRange (row, 0, 96, x), d, 0, 96);
+        bank.rangeOctaves = r / 12;
+        bank.rangeSemitones = r % 12;
+        settings.rangeOctaves = r / 12;
+        settings.rangeSemitones = r % 12;
+    }
+
+    /** "Offset" and its optimised form: the start offset among the cycle's `stepCount` steps. */
+    void applyOffsetRow (SequenceSettings& settings, const MatrixRow& row, float x, float d, int stepCount, bool patternRows)
+    {
+        if (row.destinationId == MatrixDestination::offsetOptimized)
+            settings.optimizeOffset = true;
+
+        const auto N = std::max (stepCount, 1);
+        const auto target = (patternRows || isPatternNoteRow (row))
+            ? mapUnitToRowRange (row, 1, N, x)
+            : std::clamp (roundToInt ((double) (N - 1) * (double) x) + 1, 1, N);
+        const auto old = settings.rootStartOffset <= 0 ? 1 : std::min (settings.rootStartOffset, N);
+        const auto result = blend (old, target, d, 1, N);
+
+        settings.rootStartOffset = result;
+        settings.savedStartOffsets.fill (result);
+        settings.midiTransposeStartOffsets.fill (result);
+    }
+
+    /** "Octave Shift": a semitone shift for the global rows a pattern note drives,
+        a chosen semitone for rows with event choices, else the octave shift. */
+    void applyOctaveShiftRow (SequenceSettings& settings, const MatrixRow& row, float v, float x, float d, bool patternRows)
+    {
+        if (! patternRows && isPatternNoteRow (row))
+        {
+            settings.midiOctaveShift = 0;
+            settings.midiSemitoneShift = mapUnitToRowRange (row, -24, 24, x);
+        }
+        else if (row.eventChoiceCount > 0)
+        {
+            int c = 0;
+
+            if (row.sourceId == MatrixSource::random)
+            {
+                const auto list = collectSemitoneChoices (row);
+                const auto size = (int) list.size();
+                const auto index = std::min ((int) std::floor ((float) size * std::min (unit (v), top)), size - 1);
+                c = list[(size_t) std::max (index, 0)];
+            }
+            else
+            {
+                c = pickSemitoneChoice (row, v);
+            }
+
+            settings.midiSemitoneShift = std::clamp (settings.midiSemitoneShift + 12 * settings.midiOctaveShift + c, -96, 96);
+            settings.midiOctaveShift = 0;
+        }
+        else
+        {
+            settings.midiOctaveShift = blend (std::clamp (settings.midiOctaveShift, -2, 2),
+                                              mapUnitToRowRange (row, -2, 2, x), d, -2, 2);
+        }
+    }
+
+    bool isSequenceDestination (int destination) noexcept
+    {
+        using namespace MatrixDestination;
+        return isBlockMidiIn (destination) || destination == directionBank || destination == range
+            || destination == offset || destination == offsetOptimized || destination == octShift
+            || destination == stackArp || destination == stackNoteGate;
+    }
+}
+
 void applyMatrixSequenceTargets (SequenceSettings& settings, PatternRuntimeState& runtime, MatrixRowList rows,
                                  const MatrixSourceSnapshot& snapshot, int blockIndex, int cycleLength,
                                  bool patternRows, const float* values, int valueCount)
@@ -612,19 +708,12 @@ void applyMatrixSequenceTargets (SequenceSettings& settings, PatternRuntimeState
     {
         const auto& row = rows[j];
 
-        if (! isActingMatrixRow (row, snapshot))
+        if (! isActingMatrixRow (row, snapshot) || ! isSequenceDestination (row.destinationId))
             continue;
 
         const auto destination = row.destinationId;
-        const bool handled = isBlockMidiIn (destination) || destination == directionBank || destination == range
-            || destination == offset || destination == offsetOptimized || destination == octShift
-            || destination == stackArp || destination == stackNoteGate;
-
-        if (! handled)
-            continue;
-
         const auto v = wholePatternValue (row, snapshot, j, cycleLength, values, valueCount);
-        auto x = shapeMatrixSourceValue (row, v);
+        const auto x = shapeMatrixSourceValue (row, v);
         const auto d = matrixAmountDepth (row);
 
         if (isBlockMidiIn (destination))
@@ -644,75 +733,15 @@ void applyMatrixSequenceTargets (SequenceSettings& settings, PatternRuntimeState
         }
         else if (destination == range)
         {
-            auto k = runtime.currentNote < 0 ? std::clamp (settings.globalDirBankIdx, 0, 3)
-                                             : laneForPitchClass (settings, runtime, runtime.currentNote);
-            k = std::clamp (k, 0, 3);
-            auto& bank = settings.dirBanks[(size_t) k];
-
-            auto old = bank.rangeOctaves * 12 + bank.rangeSemitones;
-
-            if (old < 1)
-                old = settings.rangeOctaves * 12 + settings.rangeSemitones;
-
-            old = std::clamp (old, 0, 96);
-
-            if (! MatrixSource::isCadence (row.sourceId))
-                x = x * x;
-
-            const auto r = blend (old, mapUnitToRowRange (row, 0, 96, x), d, 0, 96);
-            bank.rangeOctaves = r / 12;
-            bank.rangeSemitones = r % 12;
-            settings.rangeOctaves = r / 12;
-            settings.rangeSemitones = r % 12;
+            applyRangeRow (settings, runtime, row, x, d);
         }
         else if (destination == offset || destination == offsetOptimized)
         {
-            if (destination == offsetOptimized)
-                settings.optimizeOffset = true;
-
-            const auto n = cycleLength > 0 ? cycleLength : runtime.stepCount;
-            const auto N = std::max (n, 1);
-            const auto target = (patternRows || isPatternNoteRow (row))
-                ? mapUnitToRowRange (row, 1, N, x)
-                : std::clamp (roundToInt ((double) (N - 1) * (double) x) + 1, 1, N);
-            const auto old = settings.rootStartOffset <= 0 ? 1 : std::min (settings.rootStartOffset, N);
-            const auto result = blend (old, target, d, 1, N);
-
-            settings.rootStartOffset = result;
-            settings.savedStartOffsets.fill (result);
-            settings.midiTransposeStartOffsets.fill (result);
+            applyOffsetRow (settings, row, x, d, cycleLength > 0 ? cycleLength : runtime.stepCount, patternRows);
         }
         else if (destination == octShift)
         {
-            if (! patternRows && isPatternNoteRow (row))
-            {
-                settings.midiOctaveShift = 0;
-                settings.midiSemitoneShift = mapUnitToRowRange (row, -24, 24, x);
-            }
-            else if (row.eventChoiceCount > 0)
-            {
-                int c = 0;
-
-                if (row.sourceId == MatrixSource::random)
-                {
-                    const auto list = collectSemitoneChoices (row);
-                    const auto size = (int) list.size();
-                    const auto index = std::min ((int) std::floor ((float) size * std::min (unit (v), top)), size - 1);
-                    c = list[(size_t) std::max (index, 0)];
-                }
-                else
-                {
-                    c = pickSemitoneChoice (row, v);
-                }
-
-                settings.midiSemitoneShift = std::clamp (settings.midiSemitoneShift + 12 * settings.midiOctaveShift + c, -96, 96);
-                settings.midiOctaveShift = 0;
-            }
-            else
-            {
-                settings.midiOctaveShift = blend (std::clamp (settings.midiOctaveShift, -2, 2),
-                                                  mapUnitToRowRange (row, -2, 2, x), d, -2, 2);
-            }
+            applyOctaveShiftRow (settings, row, v, x, d, patternRows);
         }
         else if (destination == stackArp)
         {

@@ -92,22 +92,18 @@ bool copyLaneDefaults (PatternBlockState& block, int lane)
     return true;
 }
 
-CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, int blockIndex,
-                               const PatternBuildRequest& request, const PatternBuildCallbacks& callbacks)
+namespace
 {
-    out = CompiledPattern();
-
-    if (block.patternType == 1)
-        return out;
-
-    auto& stepFx = block.stepFx;
-
-    const int requestedLane = request.lane < 0 ? request.lane : juce::jmin (request.lane, 3);
-    int lane = requestedLane >= 0 ? requestedLane : clampBank (stepFx.liveBank);
-    const int firstLane = lane;
-
-    if (callbacks.choosePatternBank)
+    /** The lane a build plays: the requested one (or the live bank), then the
+        bank the matrix chooses. Marks the build when a matrix row chose it. */
+    int chooseBuildLane (CompiledPattern& out, const StepFxPattern& stepFx, int requestedLane, int blockIndex,
+                         const PatternBuildCallbacks& callbacks)
     {
+        int lane = requestedLane >= 0 ? requestedLane : clampBank (stepFx.liveBank);
+
+        if (! callbacks.choosePatternBank)
+            return lane;
+
         lane = clampBank (callbacks.choosePatternBank (lane, blockIndex));
 
         if (stepFx.midiInputHandling != MidiInputHandling::bankMode)
@@ -121,97 +117,88 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
                 }
             }
         }
+
+        return lane;
     }
 
-    // A requested lane is at most 3 and the others are clamped: the clamps of the bank index
-    // and of the output lane below only guard the arrays.
-    jassert (lane >= 0 && lane <= 3);
-
-    auto writeRecords = [&callbacks] (const std::function<void()>& write) {
+    /** Writes the block's records through the caller's hook (which takes
+        their lock), or at once when there is none. */
+    void writeBlockRecords (const PatternBuildCallbacks& callbacks, const std::function<void()>& write)
+    {
         if (callbacks.writeBlockRecords)
             callbacks.writeBlockRecords (write);
         else
             write();
+    }
+
+    /** The bank's three alternative step lists, copied so that the matrix can modulate them. */
+    struct AlternativeEntries
+    {
+        std::vector<IntervalEntry> alt2, alt3, alt4;
     };
 
-    if (lane > 0 && ! stepFx.banks[(size_t) lane].patternBankInitialised)
-        writeRecords ([&] { copyLaneDefaults (block, lane); });
-
-    const int bankIndex = (stepFx.primeBank >= 0 && stepFx.primeBank <= 3) ? stepFx.primeBank : clampBank (lane);
-    out.bankIndex = bankIndex;
-    const auto& bank = stepFx.banks[(size_t) bankIndex];
-
-    out.settings = block.seqSettings;
-    out.runtimeState = block.runtimeState;
-
-    if (request.useSequenceLayers)
+    /** Where a build stands, as the modulation hooks are told it. */
+    struct BuildPlace
     {
-        if (! block.stepFxBankSequenceLayersInitialised)
-            writeRecords ([&] { block.initialiseSequenceLayers(); });
+        int blockIndex;
+        int note;
+        int requestedLane;
+        int lane;
+    };
 
-        out.settings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) bankIndex]);
+    /** Lets the matrix modulate the bank's step list and its alternatives. */
+    void modulateStepLists (CompiledPattern& out, AlternativeEntries& alternatives, const BuildPlace& place,
+                            const PatternBuildCallbacks& callbacks)
+    {
+        if (callbacks.modulateIntervalEntries)
+            for (auto* entries : { &out.patternEntries, &alternatives.alt2, &alternatives.alt3, &alternatives.alt4 })
+                callbacks.modulateIntervalEntries (*entries, place.blockIndex, place.note, place.requestedLane, place.lane);
     }
 
-    if (request.note >= 0)
+    /** Lets the matrix modulate the sequence settings and the step lists' keys,
+        and takes the snapshots of the values the build read. */
+    void modulateSettings (CompiledPattern& out, AlternativeEntries& alternatives, const BuildPlace& place,
+                           int cycleLength, const PatternBuildCallbacks& callbacks)
     {
-        out.runtimeState.referenceNote = juce::jmin (request.note, 127);
-        out.runtimeState.currentNote = juce::jlimit (0, 127, request.note);
+        if (callbacks.modulateSequenceSettings)
+            callbacks.modulateSequenceSettings (out.settings, out.runtimeState, place.blockIndex, cycleLength, place.note, place.requestedLane, place.lane);
+
+        if (callbacks.modulateIntervalKeys)
+            for (auto* entries : { &out.patternEntries, &alternatives.alt2, &alternatives.alt3, &alternatives.alt4 })
+                callbacks.modulateIntervalKeys (*entries, out.settings, place.blockIndex, place.note, place.requestedLane, place.lane);
+
+        if (callbacks.getPatternScalarSnapshot)
+            out.scalarSnapshot = callbacks.getPatternScalarSnapshot (place.blockIndex, place.requestedLane, place.lane);
+
+        if (callbacks.getPatternEventCadenceSnapshot)
+            out.cadenceSnapshot = callbacks.getPatternEventCadenceSnapshot (place.blockIndex, place.requestedLane, place.lane);
     }
 
-    const int note = request.note >= 0 ? juce::jmin (request.note, 127) : out.runtimeState.currentNote;
-
-    out.intervalEntries = intervalEntriesFromInput (block.intervalInput);
-    out.patternEntries = bank.PatternEntries;
-    auto alt2 = bank.PatternAlt2Entries;
-    auto alt3 = bank.PatternAlt3Entries;
-    auto alt4 = bank.PatternAlt4Entries;
-
-    if (callbacks.modulateIntervalEntries)
-        for (auto* entries : { &out.patternEntries, &alt2, &alt3, &alt4 })
-            callbacks.modulateIntervalEntries (*entries, blockIndex, note, requestedLane, lane);
-
-    out.bankMode = request.forceBankMode ? 1 : (bank.mode == 0 ? 1 : bank.mode);
-    out.stepCount = request.stepCount >= 1 ? request.stepCount : juce::jmax (1, (int) out.patternEntries.size());
-    out.userDefinedUsesDirection = bank.userDefinedUsesDirection;
-    out.patternFoldStepCount = bank.patternFoldStepCount;
-    out.patternCutStepCount = bank.patternCutStepCount;
-
-    const auto intervals = collectEntryIntervals (out.intervalEntries);
-    const int cycleLength = request.cycleLength >= 1 ? request.cycleLength
-                                                     : juce::jmax (1, intervalCycleLength (intervals));
-
-    if (callbacks.modulateSequenceSettings)
-        callbacks.modulateSequenceSettings (out.settings, out.runtimeState, blockIndex, cycleLength, note, requestedLane, lane);
-
-    if (callbacks.modulateIntervalKeys)
-        for (auto* entries : { &out.patternEntries, &alt2, &alt3, &alt4 })
-            callbacks.modulateIntervalKeys (*entries, out.settings, blockIndex, note, requestedLane, lane);
-
-    if (callbacks.getPatternScalarSnapshot)
-        out.scalarSnapshot = callbacks.getPatternScalarSnapshot (blockIndex, requestedLane, lane);
-
-    if (callbacks.getPatternEventCadenceSnapshot)
-        out.cadenceSnapshot = callbacks.getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
-
-    const int currentNote = out.runtimeState.currentNote;
-    const int dirBank = currentNote >= 0 ? directionBankForNote (out.settings, out.runtimeState, currentNote)
-                                         : clampBank (out.settings.globalDirBankIdx);
-    out.perStepDirection = out.settings.dirBanks[(size_t) dirBank].stepKnobCount == 0;
-
-    out.fundamentalPC = out.settings.midiTransposeActive ? (((out.runtimeState.referenceNote % 12) + 12) % 12)
-                                                         : juce::jlimit (0, 11, out.settings.fundamentalPC);
-
-    out.steps = compilePattern (intervals, out.intervalEntries, out.fundamentalPC, out.settings, out.runtimeState,
-                                out.bankMode, &out.patternEntries, out.stepCount, out.userDefinedUsesDirection,
-                                out.patternFoldStepCount, out.patternCutStepCount, out.perStepDirection,
-                                out.settings.midiVelocityEnabled, &alt2, &alt3, &alt4);
-
-    const int clockBank = clampBank (currentNote >= 0 ? out.settings.laneForNote (currentNote)
-                                                      : out.settings.globalClkBankIdx);
-    const auto& clock = out.settings.clkBanks[(size_t) clockBank];
-
-    if (clock.clockModeState == 0)
+    /** Compiles the build's steps from what it gathered. */
+    void compileBuildSteps (CompiledPattern& out, const std::vector<int32_t>& intervals, const AlternativeEntries& alternatives)
     {
+        const int currentNote = out.runtimeState.currentNote;
+        const int dirBank = currentNote >= 0 ? directionBankForNote (out.settings, out.runtimeState, currentNote)
+                                             : clampBank (out.settings.globalDirBankIdx);
+        out.perStepDirection = out.settings.dirBanks[(size_t) dirBank].stepKnobCount == 0;
+
+        out.fundamentalPC = out.settings.midiTransposeActive ? (((out.runtimeState.referenceNote % 12) + 12) % 12)
+                                                             : juce::jlimit (0, 11, out.settings.fundamentalPC);
+
+        out.steps = compilePattern (PatternCompileArguments { intervals, out.intervalEntries, out.fundamentalPC, out.settings, out.runtimeState, out.bankMode, &out.patternEntries, out.stepCount, out.userDefinedUsesDirection, out.patternFoldStepCount, out.patternCutStepCount, out.perStepDirection, out.settings.midiVelocityEnabled, { &alternatives.alt2, &alternatives.alt3, &alternatives.alt4 } });
+    }
+
+    /** In Step mode, the steps without a length of their own take the note's clock bank's. */
+    void applyClockDefaults (CompiledPattern& out)
+    {
+        const int currentNote = out.runtimeState.currentNote;
+        const int clockBank = clampBank (currentNote >= 0 ? out.settings.laneForNote (currentNote)
+                                                          : out.settings.globalClkBankIdx);
+        const auto& clock = out.settings.clkBanks[(size_t) clockBank];
+
+        if (clock.clockModeState != 0)
+            return;
+
         const auto beats = clockResolutionBeats (clock.clockResolutionValue);
         const auto swingType = juce::jlimit (0, 2, clock.clockRhythmMode);
         const auto swingAmount = juce::jlimit (10, 90, clock.clockSwingPercent);
@@ -227,13 +214,82 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
         }
     }
 
-    const auto& outputBank = stepFx.banks[(size_t) clampBank (firstLane)];
-    const int channel = outputBank.separateMidiOutput ? outputBank.midiOutChannel : stepFx.midiOutChannel;
-    const int stepChannel = MidiChannelCode::producesNoMidi (channel) ? channel : juce::jlimit (1, 16, channel);
+    /** Every step goes to the output of the lane the build was asked for. */
+    void applyOutputChannel (CompiledPattern& out, const StepFxPattern& stepFx, int firstLane)
+    {
+        const auto& outputBank = stepFx.banks[(size_t) clampBank (firstLane)];
+        const int channel = outputBank.separateMidiOutput ? outputBank.midiOutChannel : stepFx.midiOutChannel;
+        const int stepChannel = MidiChannelCode::producesNoMidi (channel) ? channel : juce::jlimit (1, 16, channel);
 
-    for (auto& step : out.steps.compiledSteps)
-        step.outputChannel = stepChannel;
+        for (auto& step : out.steps.compiledSteps)
+            step.outputChannel = stepChannel;
+    }
+}
 
+CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, int blockIndex,
+                               const PatternBuildRequest& request, const PatternBuildCallbacks& callbacks)
+{
+    out = CompiledPattern();
+
+    if (block.patternType == 1)
+        return out;
+
+    auto& stepFx = block.stepFx;
+
+    const int requestedLane = request.lane < 0 ? request.lane : juce::jmin (request.lane, 3);
+    const int firstLane = requestedLane >= 0 ? requestedLane : clampBank (stepFx.liveBank);
+    const int lane = chooseBuildLane (out, stepFx, requestedLane, blockIndex, callbacks);
+
+    // A requested lane is at most 3 and the others are clamped: the clamps of the bank index
+    // and of the output lane below only guard the arrays.
+    jassert (lane >= 0 && lane <= 3);
+
+    if (lane > 0 && ! stepFx.banks[(size_t) lane].patternBankInitialised)
+        writeBlockRecords (callbacks, [&] { copyLaneDefaults (block, lane); });
+
+    const int bankIndex = (stepFx.primeBank >= 0 && stepFx.primeBank <= 3) ? stepFx.primeBank : clampBank (lane);
+    out.bankIndex = bankIndex;
+    const auto& bank = stepFx.banks[(size_t) bankIndex];
+
+    out.settings = block.seqSettings;
+    out.runtimeState = block.runtimeState;
+
+    if (request.useSequenceLayers)
+    {
+        if (! block.stepFxBankSequenceLayersInitialised)
+            writeBlockRecords (callbacks, [&] { block.initialiseSequenceLayers(); });
+
+        out.settings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) bankIndex]);
+    }
+
+    if (request.note >= 0)
+    {
+        out.runtimeState.referenceNote = juce::jmin (request.note, 127);
+        out.runtimeState.currentNote = juce::jlimit (0, 127, request.note);
+    }
+
+    const int note = request.note >= 0 ? juce::jmin (request.note, 127) : out.runtimeState.currentNote;
+
+    out.intervalEntries = intervalEntriesFromInput (block.intervalInput);
+    out.patternEntries = bank.PatternEntries;
+    AlternativeEntries alternatives { bank.PatternAlt2Entries, bank.PatternAlt3Entries, bank.PatternAlt4Entries };
+    const BuildPlace place { blockIndex, note, requestedLane, lane };
+    modulateStepLists (out, alternatives, place, callbacks);
+
+    out.bankMode = request.forceBankMode ? 1 : (bank.mode == 0 ? 1 : bank.mode);
+    out.stepCount = request.stepCount >= 1 ? request.stepCount : juce::jmax (1, (int) out.patternEntries.size());
+    out.userDefinedUsesDirection = bank.userDefinedUsesDirection;
+    out.patternFoldStepCount = bank.patternFoldStepCount;
+    out.patternCutStepCount = bank.patternCutStepCount;
+
+    const auto intervals = collectEntryIntervals (out.intervalEntries);
+    const int cycleLength = request.cycleLength >= 1 ? request.cycleLength
+                                                     : juce::jmax (1, intervalCycleLength (intervals));
+
+    modulateSettings (out, alternatives, place, cycleLength, callbacks);
+    compileBuildSteps (out, intervals, alternatives);
+    applyClockDefaults (out);
+    applyOutputChannel (out, stepFx, firstLane);
     return out;
 }
 

@@ -194,6 +194,20 @@ namespace
         return motion;
     }
 
+    /** The note of the pitch's pitch class inside lo..hi nearest the start
+        note (the start note, clamped, when that class has none within two octaves). */
+    int64_t wrapIntoRange (int64_t pitch, int startNote, int lo, int hi)
+    {
+        const auto pc = pitchClassOf (pitch);
+
+        for (int d = 0; d < 24; ++d)
+            for (auto candidate : { startNote + d, startNote - d })
+                if (pitchClassOf (candidate) == pc && candidate >= lo && candidate <= hi)
+                    return candidate;
+
+        return startNote < lo ? lo : std::min (startNote, hi);
+    }
+
     // Phase 6: the walk inside lo..hi.
     void walkInsideRange (CompiledStepSequence& sequence, const WalkResult& walk,
                           WalkMethod method, int lo, int hi, int cut)
@@ -233,26 +247,7 @@ namespace
                 if (method != WalkMethod::finish)
                     break;
 
-                // Wrap back to the note of this pitch class nearest the start.
-                const auto pc = pitchClassOf (pitch);
-                bool found = false;
-
-                for (int d = 0; d < 24 && ! found; ++d)
-                {
-                    for (auto candidate : { startNote + d, startNote - d })
-                    {
-                        if (pitchClassOf (candidate) == pc && candidate >= lo && candidate <= hi)
-                        {
-                            pitch = candidate;
-                            found = true;
-                            break;
-                        }
-                    }
-                }
-
-                if (! found)
-                    pitch = startNote < lo ? lo : std::min (startNote, hi);
-
+                pitch = wrapIntoRange (pitch, startNote, lo, hi);
                 wrapped = 1;
             }
 
@@ -441,26 +436,11 @@ namespace PatternCompilerDetail
         return order;
     }
 
-    bool walkPattern (const CompileArguments& args, CompiledStepSequence& sequence, WalkResult& walk)
+    /** Phase 4: the direction bank that takes the note, with its read order
+        and direction steps; returns the range in semitones and the walk method. */
+    std::pair<int64_t, WalkMethod> readDirectionBank (const CompileArguments& args, WalkResult& walk)
     {
         const auto& settings = args.settings;
-
-        if (! collectSteps (args, walk))
-            return false;
-
-        sequence.cycleLength = computeCycleLength (walk.steps);
-
-        walk.note = args.runtime.currentNote;
-        const auto pitchOffset = applyStartOffset (args, sequence.cycleLength, walk);
-
-        walk.prefixSums.assign (walk.steps.size() + 1, 0);
-
-        for (size_t k = 0; k < walk.steps.size(); ++k)
-            walk.prefixSums[k + 1] = walk.prefixSums[k] + walk.steps[k].semitones;
-
-        walk.cycleSum = walk.prefixSums.back();
-
-        // Phase 4: direction bank, range, method and read order.
         walk.directionBank = std::clamp (walk.note >= 0 ? laneForPitchClass (settings, args.runtime, walk.note)
                                                         : settings.globalDirBankIdx,
                                          0, 3);
@@ -493,6 +473,51 @@ namespace PatternCompilerDetail
             std::copy (bank.stepValues.begin(), bank.stepValues.end(), walk.direction.values.begin());
         }
 
+        return { range, method };
+    }
+
+    /** Phase 9: the sequence fields the engine reads beside the steps. */
+    void setSequenceFields (const CompileArguments& args, CompiledStepSequence& sequence, const WalkResult& walk)
+    {
+        const auto& bank = args.settings.dirBanks[(size_t) walk.directionBank];
+        int passNotes = 0;
+
+        for (const auto& motion : sequence.motions)
+            if (! (walk.dropDoubledEnd && motion.cycleEnd))
+                ++passNotes;
+
+        sequence.passNoteCount = std::max (1, passNotes);
+        sequence.compiledSteps.clear();
+        sequence.midiVelocityEnabled = args.midiVelocityEnabled;
+        sequence.jumpEnabled = args.perStepDirection && args.bankMode == 1;
+        sequence.directionEnabled = ! sequence.jumpEnabled && bank.stepKnobCount > 1 && bank.directionState == 3;
+        sequence.directionMode = std::clamp (bank.directionState, 0, 3);
+        sequence.directionCount = std::clamp (bank.stepKnobCount, 0, 8);
+
+        for (int k = 0; k < sequence.directionCount; ++k)
+            sequence.directionOffsets[(size_t) k] = std::clamp (bank.stepValues[(size_t) k], -12, 12);
+    }
+
+    bool walkPattern (const CompileArguments& args, CompiledStepSequence& sequence, WalkResult& walk)
+    {
+        if (! collectSteps (args, walk))
+            return false;
+
+        sequence.cycleLength = computeCycleLength (walk.steps);
+
+        walk.note = args.runtime.currentNote;
+        const auto pitchOffset = applyStartOffset (args, sequence.cycleLength, walk);
+
+        walk.prefixSums.assign (walk.steps.size() + 1, 0);
+
+        for (size_t k = 0; k < walk.steps.size(); ++k)
+            walk.prefixSums[k + 1] = walk.prefixSums[k] + walk.steps[k].semitones;
+
+        walk.cycleSum = walk.prefixSums.back();
+
+        // Phase 4: direction bank, range, method and read order.
+        const auto [range, method] = readDirectionBank (args, walk);
+
         const auto rowCount = args.bankRows != nullptr ? (int) args.bankRows->size() : 0;
         walk.stepCount = std::clamp (args.stepCount, 0, rowCount);
 
@@ -521,24 +546,7 @@ namespace PatternCompilerDetail
         fillCyclePitches (sequence, walk);
         reorderByDirection (args, sequence, walk);
 
-        // Phase 9: sequence fields.
-        int passNotes = 0;
-
-        for (const auto& motion : sequence.motions)
-            if (! (walk.dropDoubledEnd && motion.cycleEnd))
-                ++passNotes;
-
-        sequence.passNoteCount = std::max (1, passNotes);
-        sequence.compiledSteps.clear();
-        sequence.midiVelocityEnabled = args.midiVelocityEnabled;
-        sequence.jumpEnabled = args.perStepDirection && args.bankMode == 1;
-        sequence.directionEnabled = ! sequence.jumpEnabled && bank.stepKnobCount > 1 && bank.directionState == 3;
-        sequence.directionMode = std::clamp (bank.directionState, 0, 3);
-        sequence.directionCount = std::clamp (bank.stepKnobCount, 0, 8);
-
-        for (int k = 0; k < sequence.directionCount; ++k)
-            sequence.directionOffsets[(size_t) k] = std::clamp (bank.stepValues[(size_t) k], -12, 12);
-
+        setSequenceFields (args, sequence, walk);
         return true;
     }
 }
@@ -561,8 +569,11 @@ CompiledStepSequence compilePattern (const std::vector<int32_t>& intervals,
                                      const std::vector<IntervalEntry>* alternative3,
                                      const std::vector<IntervalEntry>* alternative4)
 {
-    const CompileArguments args { intervals, intervalSteps, fundamental, settings, runtime, bankMode, bankRows, stepCount, usesDirection, foldCount, cutCount, perStepDirection, midiVelocityEnabled, { alternative2, alternative3, alternative4 } };
+    return compilePattern (PatternCompileArguments { intervals, intervalSteps, fundamental, settings, runtime, bankMode, bankRows, stepCount, usesDirection, foldCount, cutCount, perStepDirection, midiVelocityEnabled, { alternative2, alternative3, alternative4 } });
+}
 
+CompiledStepSequence compilePattern (const PatternCompileArguments& args)
+{
     CompiledStepSequence sequence;
     WalkResult walk;
 

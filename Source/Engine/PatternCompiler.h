@@ -2,6 +2,7 @@
 
 #include "Model/CompiledPattern.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,26 @@ struct SequenceSettings;
     the compiler terminates on any input. It runs on the message thread and
     allocates freely.
 */
+
+/** What a pattern is compiled from: the arguments of compilePattern, by name.
+    The references and pointers must outlive the compile. */
+struct PatternCompileArguments
+{
+    const std::vector<int32_t>& intervals;
+    const std::vector<IntervalEntry>& intervalSteps;
+    int fundamental;
+    const SequenceSettings& settings;
+    const PatternRuntimeState& runtime;
+    int bankMode;
+    const std::vector<IntervalEntry>* bankRows;
+    int stepCount;
+    bool usesDirection;
+    int foldCount;
+    int cutCount;
+    bool perStepDirection;
+    bool midiVelocityEnabled;
+    std::array<const std::vector<IntervalEntry>*, 3> alternatives;   // alternatives 2, 3 and 4
+};
 
 /** Compiles a pattern.
 
@@ -64,6 +85,9 @@ CompiledStepSequence compilePattern (const std::vector<int32_t>& intervals,
                                      const std::vector<IntervalEntry>* alternative2,
                                      const std::vector<IntervalEntry>* alternative3,
                                      const std::vector<IntervalEntry>* alternative4);
+
+/** Compiles a pattern from its arguments gathered in one record. */
+CompiledStepSequence compilePattern (const PatternCompileArguments& args);
 
 /** The step length in quarter notes of a clock bank for a pattern of
     `stepCount` steps: the note value in Step mode, beat unit / reads in LPB

@@ -43,23 +43,7 @@ namespace PatternCompilerDetail
     };
 
     /** The compiler's arguments, gathered so that the phases can share them. */
-    struct CompileArguments
-    {
-        const std::vector<int32_t>& intervals;
-        const std::vector<IntervalEntry>& intervalSteps;
-        int fundamental;
-        const SequenceSettings& settings;
-        const PatternRuntimeState& runtime;
-        int bankMode;
-        const std::vector<IntervalEntry>* bankRows;
-        int stepCount;
-        bool usesDirection;
-        int foldCount;
-        int cutCount;
-        bool perStepDirection;
-        bool midiVelocityEnabled;
-        std::array<const std::vector<IntervalEntry>*, 3> alternatives;
-    };
+    using CompileArguments = PatternCompileArguments;
 
     /** The direction steps of the direction bank in use, read in a given order. */
     struct DirectionReader

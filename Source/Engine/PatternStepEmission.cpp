@@ -221,7 +221,17 @@ namespace
 
         const IntervalEntry* bankRow (int row) const;
         void emitStep (const PatternMotion& motion, int e, bool firstStep);
+        const IntervalEntry* chooseRow (CompiledStep& step, const PatternMotion& motion, int c, int& rowIndex) const;
+        void setStackBankNotes (CompiledStep& step, const PatternMotion& motion, int e);
         void resolveRow (CompiledStep& step, const IntervalEntry& row, int r, bool firstStep);
+        const IntervalEntry& chooseAlternativeEntry (const IntervalEntry& row, int r, int& supplier);
+        RowModes rowModes (const IntervalEntry& e) const;
+        static void setChanceFields (CompiledStep& step, const IntervalEntry& e, const RowModes& modes);
+        void resolveStackSlots (CompiledStep& step, const IntervalEntry& e);
+        int applyPersistedValues (CompiledStep& step, const IntervalEntry& e, const RowModes& modes, bool firstStep);
+        void resolveClockSlots (CompiledStep& step, const IntervalEntry& e);
+        void mirrorPersistedSlots (const IntervalEntry& e);
+        void setRowFields (CompiledStep& step, const IntervalEntry& e, int supplier, int restChoice) const;
         int chooseAlternative (int mask, int mode, int index, int r);
         void chooseClockSlot (CompiledStep& step);
         void applySwing (CompiledStep& step) const;
@@ -457,15 +467,6 @@ namespace
 
     void StepEmitter::emitStep (const PatternMotion& motion, int e, bool firstStep)
     {
-        const auto c = e;
-        const auto intervalStepCount = (int) args.intervalSteps.size();
-        const IntervalEntry* templateRow = nullptr;
-
-        if (motion.sourceIndex == 0)
-            templateRow = &walk.templateStep;
-        else if (motion.sourceIndex >= 1 && motion.sourceIndex < intervalStepCount)
-            templateRow = &args.intervalSteps[(size_t) motion.sourceIndex];
-
         sequence.compiledSteps.emplace_back();
         auto& step = sequence.compiledSteps.back();
         step.note = motion.pitch;
@@ -476,54 +477,9 @@ namespace
         step.resetPersistedValues = firstStep;
         step.clockBank = noteClockBank;
 
-        const IntervalEntry* row = nullptr;
         int rowIndex = -1;
 
-        if (args.bankMode == 1)
-        {
-            step.sourceIndex = c;
-
-            if (walk.stepCount > 0)
-            {
-                const auto count = walk.stepCount;
-                const auto fold = args.foldCount > 0 ? std::min (args.foldCount, count) : count;
-                const auto n = std::max<int64_t> (0, motion.number < 0 ? c : motion.number);
-                const auto stepRow = (int) wrapIndex (n + walk.rotation, count);
-                const auto column = (int) wrapIndex (stepRow, fold);
-                row = bankRow (column);
-                rowIndex = column;
-                step.sourceIndex = stepRow;
-                step.entryColumn = column;
-            }
-        }
-        else if (args.bankMode == 2)
-        {
-            step.sourceIndex = c;
-
-            if (walk.stepCount > 0)
-            {
-                const auto r = rowOrder.empty() ? c % walk.stepCount
-                                                : rowOrder[(size_t) c % rowOrder.size()];
-
-                // The row order holds positions among the bank's rows in use.
-                jassert (r >= 0 && r < walk.stepCount);
-                row = bankRow (r);
-
-                if (row != nullptr)
-                {
-                    rowIndex = r;
-                    step.sourceIndex = r;
-                    step.entryColumn = r;
-                }
-            }
-        }
-        else
-        {
-            row = templateRow;
-            step.sourceIndex = motion.sourceIndex < 0 ? c : motion.sourceIndex;
-        }
-
-        if (row != nullptr)
+        if (const auto* row = chooseRow (step, motion, e, rowIndex))
             resolveRow (step, *row, rowIndex, firstStep);
 
         chooseClockSlot (step);
@@ -533,7 +489,65 @@ namespace
             clockLane = step.clockBank;
 
         step.defaultStackBank = defaultStackBank;
+        setStackBankNotes (step, motion, e);
+        chooseStackSlot (step);
+    }
 
+    const IntervalEntry* StepEmitter::chooseRow (CompiledStep& step, const PatternMotion& motion, int c, int& rowIndex) const
+    {
+        step.sourceIndex = c;
+
+        if (args.bankMode == 1)
+        {
+            if (walk.stepCount <= 0)
+                return nullptr;
+
+            const auto count = walk.stepCount;
+            const auto fold = args.foldCount > 0 ? std::min (args.foldCount, count) : count;
+            const auto n = std::max<int64_t> (0, motion.number < 0 ? c : motion.number);
+            const auto stepRow = (int) wrapIndex (n + walk.rotation, count);
+            const auto column = (int) wrapIndex (stepRow, fold);
+            rowIndex = column;
+            step.sourceIndex = stepRow;
+            step.entryColumn = column;
+            return bankRow (column);
+        }
+
+        if (args.bankMode == 2)
+        {
+            if (walk.stepCount <= 0)
+                return nullptr;
+
+            const auto r = rowOrder.empty() ? c % walk.stepCount
+                                            : rowOrder[(size_t) c % rowOrder.size()];
+
+            // The row order holds positions among the bank's rows in use.
+            jassert (r >= 0 && r < walk.stepCount);
+            const auto* row = bankRow (r);
+
+            if (row != nullptr)
+            {
+                rowIndex = r;
+                step.sourceIndex = r;
+                step.entryColumn = r;
+            }
+
+            return row;
+        }
+
+        step.sourceIndex = motion.sourceIndex < 0 ? c : motion.sourceIndex;
+
+        if (motion.sourceIndex == 0)
+            return &walk.templateStep;
+
+        if (motion.sourceIndex >= 1 && motion.sourceIndex < (int) args.intervalSteps.size())
+            return &args.intervalSteps[(size_t) motion.sourceIndex];
+
+        return nullptr;
+    }
+
+    void StepEmitter::setStackBankNotes (CompiledStep& step, const PatternMotion& motion, int e)
+    {
         const auto passSize = (int) passPitches.size();
         const int64_t f = motion.number < 0 ? e : motion.number;
         const auto passIndex = motion.number >= 0 && motion.number < passSize ? motion.number : e % passSize;
@@ -542,21 +556,18 @@ namespace
         if (memo.matches (step, f, passIndex))
         {
             step.stackBankNotes = sequence.compiledSteps[(size_t) memo.stepIndex].stackBankNotes;
-        }
-        else
-        {
-            StackPosition position;
-            position.walked = walk.positionOf (f);
-            position.walkedPitch = walk.walkPitch (sequence.startNote, position.walked);
-            position.passIndex = passIndex;
-
-            for (int k = 0; k < stackBankTotal; ++k)
-                buildStackNotes (step, position, k, step.stackBankNotes[(size_t) k]);
-
-            memo = { e, step.note, step.stackNoteGateOverride, step.arpMsOverride, f, passIndex };
+            return;
         }
 
-        chooseStackSlot (step);
+        StackPosition position;
+        position.walked = walk.positionOf (f);
+        position.walkedPitch = walk.walkPitch (sequence.startNote, position.walked);
+        position.passIndex = passIndex;
+
+        for (int k = 0; k < stackBankTotal; ++k)
+            buildStackNotes (step, position, k, step.stackBankNotes[(size_t) k]);
+
+        memo = { e, step.note, step.stackNoteGateOverride, step.arpMsOverride, f, passIndex };
     }
 
     int StepEmitter::chooseAlternative (int mask, int mode, int index, int r)
@@ -590,9 +601,21 @@ namespace
 
     void StepEmitter::resolveRow (CompiledStep& step, const IntervalEntry& row, int r, bool firstStep)
     {
-        auto& p = persisted;
+        int supplier = 1;
+        const auto& e = chooseAlternativeEntry (row, r, supplier);
+        const auto modes = rowModes (e);
 
-        // Alternative.
+        setChanceFields (step, e, modes);
+        resolveStackSlots (step, e);
+        const auto restChoice = applyPersistedValues (step, e, modes, firstStep);
+        resolveClockSlots (step, e);
+        mirrorPersistedSlots (e);
+        setRowFields (step, e, supplier, restChoice);
+    }
+
+    const IntervalEntry& StepEmitter::chooseAlternativeEntry (const IntervalEntry& row, int r, int& supplier)
+    {
+        auto& p = persisted;
         const auto mask = row.alternateActiveMask | 1;
         const auto mode = std::clamp (row.alternatePlaybackMode, 0, 2);
         std::array<int, 4> active {};
@@ -609,8 +632,7 @@ namespace
             p.alternateActiveMask = mask;
         }
 
-        const IntervalEntry* entry = &row;
-        int supplier = 1;
+        supplier = 1;
 
         // An alternative is always one of the active ones, 1..4: 2..4 index the three lists.
         jassert (chosen >= 1 && chosen <= 4);
@@ -621,17 +643,20 @@ namespace
 
             if (list != nullptr && r < (int) list->size())
             {
-                entry = &(*list)[(size_t) r];
                 supplier = chosen;
+                return (*list)[(size_t) r];
             }
         }
 
-        const auto& e = *entry;
+        return row;
+    }
 
-        // Modes, with the implicit ones of fold-mode rows.
+    RowModes StepEmitter::rowModes (const IntervalEntry& e) const
+    {
         auto velocityMode = e.velocityMode, gateMode = e.gateMode, durationMode = e.durationMode,
              restMode = e.restMode, countMode = e.ratchetCountMode, timingMode = e.ratchetTimingMode;
 
+        // Fold-mode rows carry implicit modes.
         if (args.bankMode == 1)
         {
             if (countMode == 0 && timingMode == 0 && e.ratchetMode != 0)
@@ -650,11 +675,14 @@ namespace
             }
         }
 
-        const RowModes modes { std::clamp (velocityMode, 0, 2), std::clamp (gateMode, 0, 2),
-                               std::clamp (durationMode, 0, 2), std::clamp (restMode, 0, 2),
-                               std::clamp (countMode, 0, 2), std::clamp (timingMode, 0, 2) };
+        return { std::clamp (velocityMode, 0, 2), std::clamp (gateMode, 0, 2),
+                 std::clamp (durationMode, 0, 2), std::clamp (restMode, 0, 2),
+                 std::clamp (countMode, 0, 2), std::clamp (timingMode, 0, 2) };
+    }
 
-        // Chance fields, rolled by the engine when the step plays.
+    void StepEmitter::setChanceFields (CompiledStep& step, const IntervalEntry& e, const RowModes& modes)
+    {
+        // Rolled by the engine when the step plays.
         step.hasChanceValues = true;
         step.chanceRest = step.rest;
         step.chanceSkip = step.skip;
@@ -675,8 +703,10 @@ namespace
         step.chanceRatchetDelayMs = e.ratchetDelayMs;
         step.chanceRatchetDelaySyncValue = e.ratchetDelaySyncValue;
         step.chanceStackRelation = e.stackRelation;
+    }
 
-        // Stack slots.
+    void StepEmitter::resolveStackSlots (CompiledStep& step, const IntervalEntry& e)
+    {
         const auto stackSlots = stackSlotCount (e);
         step.chanceStackBankCount = stackSlots;
 
@@ -706,11 +736,16 @@ namespace
             step.stackBanks[(size_t) k] = k < stackSlots && value >= 0 ? value : -1;
 
             if (slotMode == 2)
-                p.stackBanks[(size_t) k] = value;
+                persisted.stackBanks[(size_t) k] = value;
         }
+    }
 
-        // Persisted values: mode 0 takes the persisted value, 1 the row's,
-        // 2 the row's and keeps it for the following steps of the pass.
+    int StepEmitter::applyPersistedValues (CompiledStep& step, const IntervalEntry& e, const RowModes& modes, bool firstStep)
+    {
+        // Mode 0 takes the persisted value, 1 the row's, 2 the row's and keeps
+        // it for the following steps of the pass.
+        auto& p = persisted;
+
         if (modes.velocity == 0)
         {
             step.velocity = p.velocity;
@@ -763,7 +798,11 @@ namespace
             p.ratchetDelaySyncValue = e.ratchetDelaySyncValue;
         }
 
-        // Clock slots.
+        return restChoice;
+    }
+
+    void StepEmitter::resolveClockSlots (CompiledStep& step, const IntervalEntry& e)
+    {
         const auto clockSlots = clockSlotCount (e);
 
         for (int k = 0; k < 4; ++k)
@@ -781,14 +820,19 @@ namespace
                 && (probability >= 1.0f || probability > rng.nextFloat()))
                 slot = resolveClockChoice (clockSlotValue (e, k));
             else
-                slot = clockSlotValue (p, k);
+                slot = clockSlotValue (persisted, k);
 
             if (slotMode == 2)
-                p.clockBanks[(size_t) k] = slot;
+                persisted.clockBanks[(size_t) k] = slot;
 
             step.clockBanks[(size_t) k] = slot;
         }
+    }
 
+    void StepEmitter::mirrorPersistedSlots (const IntervalEntry& e)
+    {
+        // The single-slot fields follow the persisted slot arrays.
+        auto& p = persisted;
         p.stackRelation = e.stackRelation;
         p.clockRelation = e.clockRelation;
         p.stackBankA = stackSlotValue (p, 0);
@@ -803,8 +847,10 @@ namespace
         p.clockBankBMode = p.clockBankModes[1];
         p.probClockBank = p.probClockBanks[0];
         p.probClockBankB = p.probClockBanks[1];
+    }
 
-        // The step's own fields.
+    void StepEmitter::setRowFields (CompiledStep& step, const IntervalEntry& e, int supplier, int restChoice) const
+    {
         if (restChoice == 2)
             step.rest = step.skip = true;
         else if (restChoice == 1)
@@ -817,12 +863,12 @@ namespace
         step.jump = sequence.jumpEnabled ? std::clamp (e.stepDirection, -12, 12) : 1;
         step.stackBankA = step.stackBanks[0];
         step.stackBankB = step.stackBanks[1];
-        step.stackBankCount = stackSlots;
+        step.stackBankCount = step.chanceStackBankCount;
         step.stackNoteGateOverride = e.stackNoteGateOverride;
         step.arpMsOverride = e.arpMsOverride;
         step.stackRelation = e.stackRelation;
         step.clockBankB = step.clockBanks[1];
-        step.clockBankCount = clockSlots;
+        step.clockBankCount = clockSlotCount (e);
         step.clockRelation = e.clockRelation;
         step.ccLaneCount = std::clamp (e.midiCcLaneCount, 0, 12);
 

@@ -246,24 +246,18 @@ void applyGlobalRowAmountModulation (MatrixRow* rows, const MatrixSourceSnapshot
     }
 }
 
-void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, const MatrixSourceSnapshot& snapshot,
-                              const float* values, int valueCount, std::array<int, 64>& amounts)
+namespace
 {
-    constexpr int count = 64;
-
-    struct Summary
+    /** What an amount row reads of the row it aims at, taken before any amount changes. */
+    struct AmountRowSummary
     {
         int sourceId, amount, destinationId, eventBehaviorId, choices;
         bool valid, canBeTarget, eventSource;
     };
 
-    std::array<Summary, count> summary;
-    bool anyAmountRow = false;
-
-    for (int i = 0; i < count; ++i)
+    AmountRowSummary summariseForAmounts (const MatrixRow& row)
     {
-        const auto& row = *rows[(size_t) i];
-        auto& s = summary[(size_t) i];
+        AmountRowSummary s;
         s.sourceId = row.sourceId;
         s.amount = row.amount;
         s.destinationId = row.destinationId;
@@ -271,7 +265,6 @@ void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, cons
         s.choices = row.eventChoiceCount;
         s.valid = row.isEffective();
         s.eventSource = isEventSourceRow (row);
-        amounts[(size_t) i] = row.amount;
 
         if (row.sourceId == MatrixSource::none || row.sourceId == MatrixSource::random)
             s.canBeTarget = false;
@@ -285,6 +278,65 @@ void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, cons
         else
             s.canBeTarget = true;
 
+        return s;
+    }
+
+    /** Whether an amount row with a pattern-note source hears its note now. */
+    bool eventAmountRowHearsNote (const MatrixRow& row, const MatrixSourceSnapshot& snapshot)
+    {
+        const auto port = row.sourceId - MatrixSource::firstPatternNote;
+
+        if (port < 0 || port >= MatrixSourceSnapshot::numPorts)
+            return false;
+
+        const auto level = std::clamp (snapshot.values[(size_t) (MatrixSourceSnapshot::firstNoteLevel + port)], 0.0f, 1.0f);
+
+        if (! (level > 0.0f))
+            return false;
+
+        const auto note = nearest (level * 127.0f, 0, 127);
+        const auto detail = row.sourceDetailId;
+        return detail == MatrixSource::noteDetailAny
+            || (detail >= MatrixSource::firstPitchClassDetail && note % 12 == detail - MatrixSource::firstPitchClassDetail)
+            || (detail < MatrixSource::firstPitchClassDetail && note == detail - MatrixSource::firstNoteDetail);
+    }
+
+    /** The amount an amount row gives its target: a choice 1..count for an
+        event row choosing among its events, else a value within the target's limit. */
+    int modulatedAmount (const AmountRowSummary& target, int rowValue, float depth)
+    {
+        if (target.eventSource && target.eventBehaviorId == 3)
+        {
+            const auto c = std::clamp (target.choices, 0, MatrixRow::maxEventChoices);
+
+            if (c < 2)
+                return 1;
+
+            const auto a = std::clamp (target.amount, 1, c);
+            const auto centre = (float) (a - 1) * 200.0f / (float) (c - 1) - 100.0f;
+            const auto h = std::clamp (((float) rowValue - centre) * depth + centre + 100.0f, 0.0f, 200.0f) * 0.005f;
+            return std::min (nearest ((float) (c - 1) * h, 0, c - 1) + 1, c);
+        }
+
+        const auto limit = amountLimitFor (target.sourceId, target.destinationId);
+        const auto v = scaleByLimit (rowValue, limit);
+        const auto base = std::clamp (target.amount, -limit, limit);
+        return nearest ((float) (v - base) * depth + (float) base, -limit, limit);
+    }
+}
+
+void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, const MatrixSourceSnapshot& snapshot,
+                              const float* values, int valueCount, std::array<int, 64>& amounts)
+{
+    constexpr int count = 64;
+    std::array<AmountRowSummary, count> summary;
+    bool anyAmountRow = false;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& row = *rows[(size_t) i];
+        summary[(size_t) i] = summariseForAmounts (row);
+        amounts[(size_t) i] = row.amount;
         anyAmountRow = anyAmountRow || MatrixDestination::isGlobalRowAmount (row.destinationId);
     }
 
@@ -305,27 +357,8 @@ void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, cons
         if (t == i || ! target.canBeTarget || ! s.valid)
             continue;
 
-        if (s.eventSource)
-        {
-            const auto port = row.sourceId - MatrixSource::firstPatternNote;
-
-            if (port < 0 || port >= MatrixSourceSnapshot::numPorts)
-                continue;
-
-            const auto level = std::clamp (snapshot.values[(size_t) (MatrixSourceSnapshot::firstNoteLevel + port)], 0.0f, 1.0f);
-
-            if (! (level > 0.0f))
-                continue;
-
-            const auto note = nearest (level * 127.0f, 0, 127);
-            const auto detail = row.sourceDetailId;
-            const bool matches = detail == MatrixSource::noteDetailAny
-                || (detail >= MatrixSource::firstPitchClassDetail && note % 12 == detail - MatrixSource::firstPitchClassDetail)
-                || (detail < MatrixSource::firstPitchClassDetail && note == detail - MatrixSource::firstNoteDetail);
-
-            if (! matches)
-                continue;
-        }
+        if (s.eventSource && ! eventAmountRowHearsNote (row, snapshot))
+            continue;
 
         float x;
 
@@ -338,29 +371,7 @@ void computeGlobalRowAmounts (const std::array<const MatrixRow*, 64>& rows, cons
         auto d = clampUnit (x);
         const auto depth = amountDepth (row.sourceId, amounts[(size_t) i], s.eventSource, d);
         const auto v0 = amountRowValue (row, d);
-        auto& output = amounts[(size_t) t];
-
-        if (target.eventSource && target.eventBehaviorId == 3)
-        {
-            const auto c = std::clamp (target.choices, 0, MatrixRow::maxEventChoices);
-
-            if (c < 2)
-            {
-                output = 1;
-                continue;
-            }
-
-            const auto a = std::clamp (target.amount, 1, c);
-            const auto centre = (float) (a - 1) * 200.0f / (float) (c - 1) - 100.0f;
-            const auto h = std::clamp (((float) v0 - centre) * depth + centre + 100.0f, 0.0f, 200.0f) * 0.005f;
-            output = std::min (nearest ((float) (c - 1) * h, 0, c - 1) + 1, c);
-            continue;
-        }
-
-        const auto limit = amountLimitFor (target.sourceId, target.destinationId);
-        const auto v = scaleByLimit (v0, limit);
-        const auto base = std::clamp (target.amount, -limit, limit);
-        output = nearest ((float) (v - base) * depth + (float) base, -limit, limit);
+        amounts[(size_t) t] = modulatedAmount (target, v0, depth);
     }
 }
 

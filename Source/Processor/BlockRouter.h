@@ -197,6 +197,19 @@ private:
     };
 
     ForeseenSlots& foreseenSlotsOf (const PatternBlock& block);
+
+    /** A note passed on to a block by another block, a pool or a madrigal. */
+    struct ChainedNote
+    {
+        int source, sourceBank, sourceVoice;
+        bool isOn;
+        int note, velocity;
+        bool bypassInput;
+    };
+
+    void deliverChainedToVoidPattern (int targetBlock, const ChainedNote& chained);
+    void deliverChainedToBankSlot (PatternBlock& block, int targetBlock, const ChainedNote& chained);
+    void deliverChainedToLiveBank (PatternBlock& block, int targetBlock, const ChainedNote& chained);
     int foreseeSlotForNote (const PatternBlock& block, int note, int channel, const ForeseenSlots& slots) const;
 
     BlockList* blocks;

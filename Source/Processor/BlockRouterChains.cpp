@@ -226,102 +226,115 @@ void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBan
     if (block == nullptr)
         return;
 
-    note = clampNote (note);
+    const ChainedNote chained { source, sourceBank, sourceVoice, isOn, clampNote (note), velocity, bypassInput };
 
     if (block->isVoidPattern())
     {
-        if (! bypassInput && ! patternInputFedBy (*block, source))
-            return;
-
-        if (isOn)
-        {
-            if (bypassInput)
-                directChainSources[targetBlock].insert ({ source, sourceBank });
-            else
-                voidChainSources[targetBlock].insert (sourceBank);
-        }
-
-        if (onVoidPatternNote)
-            onVoidPatternNote (targetBlock, isOn, note, isOn ? clampVelocity (velocity) : 0);
-
-        if (isOn)
-            reportNoteReceived (targetBlock, note);
-
-        return;
+        if (bypassInput || patternInputFedBy (*block, source))
+            deliverChainedToVoidPattern (targetBlock, chained);
     }
-
-    if (block->isInBankMode())
+    else if (block->isInBankMode())
     {
-        if (isOn)
-        {
-            const auto slotNotes = block->bankSlotNote;
-            const auto slot = takeSlotForChainedNote (*block, note, source, sourceBank, sourceVoice, bypassInput);
+        deliverChainedToBankSlot (*block, targetBlock, chained);
+    }
+    else if (bypassInput || block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), source))
+    {
+        deliverChainedToLiveBank (*block, targetBlock, chained);
+    }
+}
 
-            if (slot < 0)
-                return;
+void BlockRouter::deliverChainedToVoidPattern (int targetBlock, const ChainedNote& chained)
+{
+    const auto note = chained.note;
 
-            auto* engine = block->bankEngines[(size_t) slot].get();
-
-            if (engine == nullptr)
-                return;
-
-            const auto previous = slotNotes[(size_t) slot];
-            const bool wasPlaying = engine->isPlaying();
-            const bool restarted = stopForOtherNote (*engine, previous, note);
-
-            setLiveNote (*block, note);
-
-            if (! wasPlaying || restarted || previous != note)
-            {
-                restartBankCount (*block, slot);
-                builds.rebuildBankPattern (targetBlock, slot, *engine, note, true, nullptr);
-                engine->restartLoop();
-            }
-
-            engine->retrigger (note, clampVelocity (velocity));
-            reportNoteReceived (targetBlock, note);
-            reportBankLatch (targetBlock);
-        }
+    if (chained.isOn)
+    {
+        if (chained.bypassInput)
+            directChainSources[targetBlock].insert ({ chained.source, chained.sourceBank });
         else
+            voidChainSources[targetBlock].insert (chained.sourceBank);
+    }
+
+    if (onVoidPatternNote)
+        onVoidPatternNote (targetBlock, chained.isOn, note, chained.isOn ? clampVelocity (chained.velocity) : 0);
+
+    if (chained.isOn)
+        reportNoteReceived (targetBlock, note);
+}
+
+void BlockRouter::deliverChainedToBankSlot (PatternBlock& block, int targetBlock, const ChainedNote& chained)
+{
+    const auto note = chained.note;
+
+    if (! chained.isOn)
+    {
+        // The slot this source's note holds lets it go.
+        for (int slot = 0; slot < 4; ++slot)
         {
-            for (int slot = 0; slot < 4; ++slot)
+            if (block.chainedSlotNote[(size_t) slot] == note
+                && block.chainedSlotSource[(size_t) slot] == chained.source
+                && block.chainedSlotSourceBank[(size_t) slot] == chained.sourceBank
+                && block.chainedSlotSourceVoice[(size_t) slot] == chained.sourceVoice)
             {
-                if (block->chainedSlotNote[(size_t) slot] == note
-                    && block->chainedSlotSource[(size_t) slot] == source
-                    && block->chainedSlotSourceBank[(size_t) slot] == sourceBank
-                    && block->chainedSlotSourceVoice[(size_t) slot] == sourceVoice)
-                {
-                    block->chainedSlotNote[(size_t) slot] = -1;
-                    block->bankSlotNote[(size_t) slot] = -1;
-                    block->bankSlotChannel[(size_t) slot] = -1;
+                block.chainedSlotNote[(size_t) slot] = -1;
+                block.bankSlotNote[(size_t) slot] = -1;
+                block.bankSlotChannel[(size_t) slot] = -1;
 
-                    if (block->bankSlotByNote[(size_t) note] == slot)
-                        block->bankSlotByNote[(size_t) note] = -1;
+                if (block.bankSlotByNote[(size_t) note] == slot)
+                    block.bankSlotByNote[(size_t) note] = -1;
 
-                    break;
-                }
+                break;
             }
-
-            reportBankLatch (targetBlock);
         }
 
+        reportBankLatch (targetBlock);
         return;
     }
 
-    if (! bypassInput && ! block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), source))
+    const auto slotNotes = block.bankSlotNote;
+    const auto slot = takeSlotForChainedNote (block, note, chained.source, chained.sourceBank, chained.sourceVoice, chained.bypassInput);
+
+    if (slot < 0)
         return;
 
-    if (isOn)
+    auto* engine = block.bankEngines[(size_t) slot].get();
+
+    if (engine == nullptr)
+        return;
+
+    const auto previous = slotNotes[(size_t) slot];
+    const bool wasPlaying = engine->isPlaying();
+    const bool restarted = stopForOtherNote (*engine, previous, note);
+
+    setLiveNote (block, note);
+
+    if (! wasPlaying || restarted || previous != note)
     {
-        if (bypassInput)
-            directChainSources[targetBlock].insert ({ source, sourceBank });
+        restartBankCount (block, slot);
+        builds.rebuildBankPattern (targetBlock, slot, *engine, note, true, nullptr);
+        engine->restartLoop();
+    }
 
-        setLiveNote (*block, note);
+    engine->retrigger (note, clampVelocity (chained.velocity));
+    reportNoteReceived (targetBlock, note);
+    reportBankLatch (targetBlock);
+}
 
-        if (auto* engine = block->primaryEngine.get())
+void BlockRouter::deliverChainedToLiveBank (PatternBlock& block, int targetBlock, const ChainedNote& chained)
+{
+    const auto note = chained.note;
+
+    if (chained.isOn)
+    {
+        if (chained.bypassInput)
+            directChainSources[targetBlock].insert ({ chained.source, chained.sourceBank });
+
+        setLiveNote (block, note);
+
+        if (auto* engine = block.primaryEngine.get())
         {
             const bool wasPlaying = engine->isPlaying();
-            engine->handleTriggerNoteOn (note, velocity);
+            engine->handleTriggerNoteOn (note, chained.velocity);
 
             if (wasPlaying)
                 engine->restartLoop();

@@ -218,7 +218,7 @@ VoidNoteModulation VeltoAudioProcessor::shapeVoidNote (const PatternBlock& block
     const auto baseOctave = juce::jlimit (-2, 2, settings.voidOctaveShift);
 
     if (now == nullptr)
-        return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, nullptr, 0, {}, nullptr, 0);
+        return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, {}, {});
 
     // The note's own pressure stands in for the channel's.
     auto sources = now->sources;
@@ -227,9 +227,8 @@ VoidNoteModulation VeltoAudioProcessor::shapeVoidNote (const PatternBlock& block
     if (const auto own = notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
         sources.values[MatrixSourceSnapshot::pressure] = own;
 
-    return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled,
-                             now->rows.data(), (int) now->rows.size(), sources,
-                             now->values.data(), (int) now->values.size());
+    const SteppedMatrixRows rows { now->rows.data(), (int) now->rows.size(), now->values.data(), (int) now->values.size() };
+    return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, rows, sources);
 }
 
 void VeltoAudioProcessor::followVoidNoteModulation()

@@ -87,9 +87,13 @@ bool passesNoteDetailFilter (const MatrixRow& row, const MatrixSourceSnapshot& s
 }
 
 VoidNoteModulation modulateVoidNote (int velocity, int octaveShift, bool velocityEnabled,
-                                     const MatrixRow* rows, int rowCount, const MatrixSourceSnapshot& sources,
-                                     const float* values, int valueCount)
+                                     const SteppedMatrixRows& steppedRows, const MatrixSourceSnapshot& sources)
 {
+    const auto* rows = steppedRows.rows;
+    const auto rowCount = steppedRows.rowCount;
+    const auto* values = steppedRows.values;
+    const auto valueCount = steppedRows.valueCount;
+
     VoidNoteModulation result;
     result.velocity = juce::jlimit (0, 127, velocity);
     result.octaveShift = juce::jlimit (-2, 2, octaveShift);

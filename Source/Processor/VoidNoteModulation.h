@@ -27,15 +27,22 @@ void collectSemitoneChoices (const MatrixRow& row, SemitoneChoices& out) noexcep
     choices reach, the value (0..1) picks among 0 and the reachable ones. */
 int pickSemitoneChoice (const MatrixRow& row, float value, const SemitoneChoices& choices) noexcept;
 
+/** Matrix rows with their current stepped values (negative: none, the source is read
+    instead). `values` may be null. */
+struct SteppedMatrixRows
+{
+    const MatrixRow* rows = nullptr;
+    int rowCount = 0;
+    const float* values = nullptr;
+    int valueCount = 0;
+};
+
 /**
     The velocity, octave shift and semitone offset of a Void pattern's note after the
     velocity (4) and "Oct Shift" (15) rows among `rows`, in order; the others are skipped.
-    `values` are the rows' current stepped values (negative: none, the source is read
-    instead) and may be null.
 */
 VoidNoteModulation modulateVoidNote (int velocity, int octaveShift, bool velocityEnabled,
-                                     const MatrixRow* rows, int rowCount, const MatrixSourceSnapshot& sources,
-                                     const float* values, int valueCount);
+                                     const SteppedMatrixRows& rows, const MatrixSourceSnapshot& sources);
 
 /** Whether a row whose source is a block's played notes with a note detail passes for the
     block's last note in `sources`; every other row passes. */

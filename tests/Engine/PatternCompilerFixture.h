@@ -69,8 +69,7 @@ struct CompileInput
 
     CompiledStepSequence compile() const
     {
-        return compilePattern (intervals, steps, fundamental, settings, runtime, bankMode, &rows, stepCount,
-                               usesDirection, fold, cut, perStepDirection, velocityThrough, &alt2, &alt3, &alt4);
+        return compilePattern (PatternCompileArguments { intervals, steps, fundamental, settings, runtime, bankMode, &rows, stepCount, usesDirection, fold, cut, perStepDirection, velocityThrough, { &alt2, &alt3, &alt4 } });
     }
 };
 

@@ -367,7 +367,7 @@ TEST (VoidNoteModulation, VelocityAndOctaveRowsShapeTheNote)
         SCOPED_TRACE (c.name);
         sources.values[0] = c.value;
         const float stepped[] { c.value };
-        const auto result = modulateVoidNote (100, 1, c.velocityEnabled, &c.row, 1, sources, stepped, 1);
+        const auto result = modulateVoidNote (100, 1, c.velocityEnabled, { &c.row, 1, stepped, 1 }, sources);
         EXPECT_EQ (result.velocity, c.expectedVelocity);
         EXPECT_EQ (result.octaveShift, c.expectedOctave);
         EXPECT_EQ (result.semitoneOffset, c.expectedSemitones);
