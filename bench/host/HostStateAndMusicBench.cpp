@@ -19,7 +19,9 @@
 // - the host state of 64 rich blocks (each a 16-step pattern of 3-note stacks and 4-hit
 //   ratchets), saved (getStateInformation) and restored over the same blocks
 //   (setStateInformation) on the host's main thread, through JUCE's VST3 hosting, which
-//   wraps the plug-in's bytes as a host does: the time of each, at the median and the worst;
+//   wraps the plug-in's bytes as a host does (in XML, as base64): the time of each, at the
+//   median and the worst; and the same without that wrapping (raw_: the VST3 preset stream
+//   of the plug-in's bytes, as a host that keeps them as they come);
 // - the same music as a reference sequencer plays: 4 blocks, each a 16-step pattern of 3-note
 //   stacks and 4-hit ratchets, a held key for each, 48 kHz, 64-sample blocks, 200 BPM, the
 //   host's audio thread calling processBlock at the pace of real time (at real-time priority
@@ -118,6 +120,21 @@ namespace
         state.counters[juce::String (name).toStdString() + "_worst_ms"] = times.back();
     }
 
+    /** Calls `use` with the hosted instance's VST3 side, while it is valid. */
+    template <typename Use>
+    void withVst3Client (juce::AudioPluginInstance& plugin, Use&& use)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (Use& u) : useClient (u) {}
+            void visitVST3Client (const VST3Client& client) override { useClient (client); }
+            Use& useClient;
+        };
+
+        Visitor visitor { use };
+        plugin.getExtensions (visitor);
+    }
+
     void hostStateOfSixtyFourRichBlocks (benchmark::State& state)
     {
         TemporaryHome home;
@@ -129,8 +146,8 @@ namespace
         if (plugin == nullptr)
             return;
 
-        std::vector<double> gets, sets;
-        juce::MemoryBlock saved;
+        std::vector<double> gets, sets, rawGets, rawSets;
+        juce::MemoryBlock saved, raw;
 
         for (auto _ : state)
         {
@@ -143,6 +160,18 @@ namespace
             gets.push_back (millisecondsOf (afterGet - beforeGet));
             sets.push_back (millisecondsOf (afterSet - afterGet));
 
+            // The same as a host that keeps the plug-in's bytes as they come (a VST3 preset
+            // stream, without JUCE's hosting's XML and base64 around them).
+            withVst3Client (*plugin, [&] (const juce::ExtensionsVisitor::VST3Client& client) {
+                const auto beforeRawGet = std::chrono::steady_clock::now();
+                raw = client.getPreset();
+                const auto afterRawGet = std::chrono::steady_clock::now();
+                client.setPreset (raw);
+                const auto afterRawSet = std::chrono::steady_clock::now();
+                rawGets.push_back (millisecondsOf (afterRawGet - beforeRawGet));
+                rawSets.push_back (millisecondsOf (afterRawSet - afterRawGet));
+            });
+
             // What the restore left for the message thread is served before the next round,
             // as a host's event loop would, outside the times.
             state.PauseTiming();
@@ -154,6 +183,13 @@ namespace
         reportTimes (state, "get", gets);
         reportTimes (state, "set", sets);
         state.counters["host_state_bytes"] = (double) saved.getSize();
+
+        if (! rawGets.empty())
+        {
+            reportTimes (state, "raw_get", rawGets);
+            reportTimes (state, "raw_set", rawSets);
+            state.counters["raw_bytes"] = (double) raw.getSize();
+        }
     }
 
     void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
