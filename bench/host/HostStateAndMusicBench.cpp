@@ -28,7 +28,7 @@
 //   where the system grants it) while the main thread serves the message loop: the audio
 //   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
 //   and the worst, as shares of the block's budget.
-// VELTO_SAME_MUSIC_SECONDS sets the length of the paced run (2 s by default, for the brief
+// VELTO_SAME_MUSIC_SECONDS sets the length of the paced run (1 s by default, for the brief
 // run of the benchmarks; the figures worth reporting want 20).
 
 namespace
@@ -202,7 +202,7 @@ namespace
         if (plugin == nullptr)
             return;
 
-        const auto seconds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VELTO_SAME_MUSIC_SECONDS", "2").getIntValue());
+        const auto seconds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VELTO_SAME_MUSIC_SECONDS", "1").getIntValue());
         const auto numAudioBlocks = (int) (seconds * rate / blockSize);
         constexpr int firstCounted = 20;
         std::vector<double> costs;   // seconds per block
@@ -284,5 +284,5 @@ namespace
     }
 }
 
-BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->Iterations (1)->Unit (benchmark::kMillisecond);
