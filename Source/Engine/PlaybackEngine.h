@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/EngineCommandQueue.h"
 #include "Engine/EngineSineSynth.h"
 #include "Engine/Realtime/SpinLock.h"
 #include "Engine/Realtime/SpscRing.h"
@@ -85,36 +86,6 @@ struct ScheduledMidiEvent
 {
     double time = 0.0;
     EngineMidiEvent event;
-};
-
-//==============================================================================
-/** One cell of the engine's command queue. */
-struct EngineCommandCell
-{
-    std::atomic<std::int64_t> sequence { 0 };
-    std::uint8_t command = 0;
-};
-
-/** A bounded lock-free queue of one-byte commands; any thread may push, pop or clear. */
-class EngineCommandQueue
-{
-public:
-    static constexpr int capacity = 256;
-
-    EngineCommandQueue() noexcept;
-
-    bool tryPush (std::uint8_t command) noexcept;
-    bool tryPop (std::uint8_t& command) noexcept;
-
-    /** Pops until the queue is empty. */
-    void clear() noexcept;
-
-private:
-    std::array<EngineCommandCell, capacity> cells;
-    std::atomic<std::int64_t> enqueuePosition { 0 };
-    std::atomic<std::int64_t> dequeuePosition { 0 };
-
-    JUCE_DECLARE_NON_COPYABLE (EngineCommandQueue)
 };
 
 //==============================================================================

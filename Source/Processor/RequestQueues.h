@@ -4,9 +4,11 @@
 #include <juce_events/juce_events.h>
 
 #include "Engine/MessageThread.h"
+#include "Engine/Realtime/SpscRing.h"
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 //==============================================================================
 // Records that travel between the audio thread and the message thread.
@@ -67,11 +69,9 @@ struct PoolMidiOutEvent
 
 //==============================================================================
 /**
-    A wait-free single-producer, single-consumer ring that holds exactly
-    `Capacity` records. A push into a full ring drops the new record.
-
-    juce::AbstractFifo keeps one slot free to tell full from empty, so the
-    ring is one slot larger than its capacity.
+    A wait-free single-producer, single-consumer queue that holds exactly
+    `Capacity` records, on the real-time kit's ring. A push into a full queue
+    drops the new record.
 */
 template <typename Record, int Capacity>
 class LockFreeQueue
@@ -80,16 +80,7 @@ public:
     static constexpr int capacity = Capacity;
 
     /** Copies the record into a free slot; false (and nothing written) when full. */
-    bool push (const Record& record) noexcept
-    {
-        const auto scope = fifo.write (1);
-
-        if (scope.blockSize1 + scope.blockSize2 != 1)
-            return false;
-
-        slots[(size_t) (scope.blockSize1 == 1 ? scope.startIndex1 : scope.startIndex2)] = record;
-        return true;
-    }
+    bool push (const Record& record) noexcept { return ring.push (record); }
 
     /** The records that were ready when it was taken, oldest first. They stay in
         the ring until the reader releases them; records pushed meanwhile are not
@@ -97,33 +88,27 @@ public:
     class ReadyRecords
     {
     public:
-        int size() const noexcept { return size1 + size2; }
+        int size() const noexcept { return count; }
 
-        const Record& operator[] (int i) const noexcept
-        {
-            return i < size1 ? first[i] : second[i - size1];
-        }
+        const Record& operator[] (int i) const noexcept { return ring->peek ((std::size_t) i); }
 
     private:
         friend class LockFreeQueue;
-        const Record* first = nullptr;
-        const Record* second = nullptr;
-        int size1 = 0, size2 = 0;
+        const SpscRing<Record, (std::size_t) Capacity>* ring = nullptr;
+        int count = 0;
     };
 
     /** The ready records, for a reader that looks at them more than once before release(). */
     ReadyRecords peekReady() const noexcept
     {
-        int start1 = 0, start2 = 0;
         ReadyRecords ready;
-        fifo.prepareToRead (fifo.getNumReady(), start1, ready.size1, start2, ready.size2);
-        ready.first = slots.data() + start1;
-        ready.second = slots.data() + start2;
+        ready.ring = &ring;
+        ready.count = getNumReady();
         return ready;
     }
 
     /** Frees the oldest `count` records of what peekReady() gave. */
-    void release (int count) noexcept { fifo.finishedRead (count); }
+    void release (int count) noexcept { ring.release ((std::size_t) count); }
 
     /** Calls `visit` for every ready record in order, then releases them all. */
     template <typename Visitor>
@@ -138,14 +123,13 @@ public:
         return ready.size();
     }
 
-    int getNumReady() const noexcept { return fifo.getNumReady(); }
+    int getNumReady() const noexcept { return (int) ring.getNumReady(); }
 
     /** Drops every ready record. Only the consuming thread may call this. */
-    void discardAll() noexcept { fifo.finishedRead (fifo.getNumReady()); }
+    void discardAll() noexcept { ring.discardAll(); }
 
 private:
-    juce::AbstractFifo fifo { Capacity + 1 };
-    std::array<Record, (size_t) Capacity + 1> slots {};
+    SpscRing<Record, (std::size_t) Capacity> ring;
 };
 
 //==============================================================================
@@ -157,11 +141,15 @@ private:
     Each writing side has a ring of its own, so every ring keeps a single
     producer and neither writer waits for the other. Writers off the message
     thread must hold the processor's lock, which serialises them among
-    themselves. Every record takes a ticket as it is pushed, and the reader
-    merges the two rings by ticket, so records come out in the order in which
-    they were pushed (a note-off queued after its note-on by the other thread
-    never overtakes it). The two rings together hold at most `Capacity`
-    records; a push beyond that drops the new record.
+    themselves. Every record takes a ticket as it is pushed, one after the
+    other, and the reader takes the records strictly in ticket order: when the
+    next ticket is in neither ring yet (its writer took it and has not stored
+    the record), the reader stops there and takes it and what follows at its
+    next drain. So records come out in the order in which they were pushed (a
+    note-off queued after its note-on by the other thread never overtakes it,
+    even while the reader looks at one ring before the other). The two rings
+    together hold at most `Capacity` records; a push beyond that drops the new
+    record and takes no ticket.
 */
 template <typename Record, int Capacity>
 class TwoWriterQueue
@@ -177,14 +165,12 @@ public:
             return false;
         }
 
-        const Ticketed ticketed { nextTicket.fetch_add (1), record };
+        // The record is counted in `held`, which never falls below what the rings hold, so
+        // its ring has room: every ticket taken reaches a ring.
         auto& ring = isCallerOnMessageThread() ? fromMessageThread : fromOtherThread;
-
-        if (ring.push (ticketed))
-            return true;
-
-        held.fetch_sub (1);
-        return false;
+        const auto pushed = ring.push ({ nextTicket.fetch_add (1), record });
+        jassertquiet (pushed);
+        return true;
     }
 
     /** Calls `visit` for every ready record in the order of pushing, then releases them. */
@@ -195,12 +181,14 @@ public:
         const auto message = fromMessageThread.peekReady();
         int i = 0, j = 0;
 
-        while (i < other.size() || j < message.size())
+        for (;; ++nextToVisit)
         {
-            const auto takeOther = j >= message.size()
-                || (i < other.size() && other[i].ticket < message[j].ticket);
-
-            visit (takeOther ? other[i++].record : message[j++].record);
+            if (i < other.size() && other[i].ticket == nextToVisit)
+                visit (other[i++].record);
+            else if (j < message.size() && message[j].ticket == nextToVisit)
+                visit (message[j++].record);
+            else
+                break;
         }
 
         fromOtherThread.release (i);
@@ -217,11 +205,12 @@ public:
 private:
     struct Ticketed
     {
-        juce::uint64 ticket = 0;
+        std::uint64_t ticket = 0;
         Record record {};
     };
 
     std::atomic<int> held { 0 };
-    std::atomic<juce::uint64> nextTicket { 0 };
+    std::atomic<std::uint64_t> nextTicket { 0 };
+    std::uint64_t nextToVisit = 0;   // the reader's
     LockFreeQueue<Ticketed, Capacity> fromOtherThread, fromMessageThread;
 };

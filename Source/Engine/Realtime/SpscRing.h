@@ -54,6 +54,19 @@ public:
         return true;
     }
 
+    /** Reader: the `i`-th oldest waiting item, for `i` below a count of `getNumReady` that the
+        reader took; it stays in its cell until `release` frees it. */
+    const Item& peek (std::size_t i) const noexcept
+    {
+        return cells[(std::size_t) ((read.load (std::memory_order_relaxed) + i) % Capacity)];
+    }
+
+    /** Reader: frees the `count` oldest items, which it has looked at with `peek`. */
+    void release (std::size_t count) noexcept
+    {
+        read.store (read.load (std::memory_order_relaxed) + count, std::memory_order_release);
+    }
+
     /** Reader: drops every item written so far. */
     void discardAll() noexcept { read.store (written.load (std::memory_order_acquire), std::memory_order_release); }
 

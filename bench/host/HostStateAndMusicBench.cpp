@@ -1,0 +1,288 @@
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "State/TemporaryHome.h"
+#include "host/HostPresets.h"
+#include "support/MessageLoop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+// The built plug-in in a host, measured as a host sees it:
+// - the host state of 64 rich blocks (each a 16-step pattern of 3-note stacks and 4-hit
+//   ratchets), saved (getStateInformation) and restored over the same blocks
+//   (setStateInformation) on the host's main thread, through JUCE's VST3 hosting, which
+//   wraps the plug-in's bytes as a host does (in XML, as base64): the time of each, at the
+//   median and the worst; and the same without that wrapping (raw_: the VST3 preset stream
+//   of the plug-in's bytes, as a host that keeps them as they come);
+// - the same music as a reference sequencer plays: 4 blocks, each a 16-step pattern of 3-note
+//   stacks and 4-hit ratchets, a held key for each, 48 kHz, 64-sample blocks, 200 BPM, the
+//   host's audio thread calling processBlock at the pace of real time (at real-time priority
+//   where the system grants it) while the main thread serves the message loop: the audio
+//   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
+//   and the worst, as shares of the block's budget.
+// VELTO_SAME_MUSIC_SECONDS sets the length of the paced run (1 s by default, for the brief
+// run of the benchmarks; the figures worth reporting want 20).
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64;
+
+    class PacedPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (200.0);
+            info.setTimeInSamples (samples.load());
+            info.setPpqPosition ((double) samples.load() * 200.0 / 60.0 / rate);
+            info.setTimeSignature (TimeSignature {});
+            return info;
+        }
+
+        std::atomic<juce::int64> samples { 0 };
+    };
+
+    /** The bundle's plug-in, prepared for 64-sample blocks at 48 kHz with `state` (the plug-in's
+        own tree) loaded; null, with the reason in `state`'s error, when it cannot be. */
+    std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
+                                                         benchmark::State& state)
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        const auto bundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
+        formats.getFormat (0)->findAllTypesForFile (found, bundle);
+
+        if (found.size() != 1)
+        {
+            state.SkipWithError ("the bundle offers no plug-in");
+            return {};
+        }
+
+        juce::String error;
+        auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return {};
+        }
+
+        plugin->setPlayHead (&head);
+        plugin->enableAllBuses();
+        plugin->setRateAndBufferSizeDetails (rate, blockSize);
+        plugin->prepareToPlay (rate, blockSize);
+
+        const auto xml = velto::test::presets::toXml (pluginState);
+
+        if (xml == nullptr || ! velto::test::loadPluginStateXml (*plugin, *xml))
+        {
+            state.SkipWithError ("the plug-in did not take the state");
+            return {};
+        }
+
+        velto::test::runMessageLoopFor (200);
+        return plugin;
+    }
+
+    /** The heavy preset's first `count` blocks, each on a key of its own from 36 up, with
+        nothing else: no madrigal, every block a pattern answering on channel 1. */
+    juce::ValueTree heavyBlocks (int count)
+    {
+        auto pluginState = velto::test::presets::heavy();
+
+        for (int k = 7; k >= count; --k)
+            pluginState.removeChild (velto::test::presets::blockAt (pluginState, k), nullptr);
+
+        return pluginState;
+    }
+
+    double millisecondsOf (std::chrono::steady_clock::duration d)
+    {
+        return std::chrono::duration<double, std::milli> (d).count();
+    }
+
+    void reportTimes (benchmark::State& state, const char* name, std::vector<double> times)
+    {
+        std::sort (times.begin(), times.end());
+        state.counters[juce::String (name).toStdString() + "_median_ms"] = times[times.size() / 2];
+        state.counters[juce::String (name).toStdString() + "_worst_ms"] = times.back();
+    }
+
+    /** Calls `use` with the hosted instance's VST3 side, while it is valid. */
+    template <typename Use>
+    void withVst3Client (juce::AudioPluginInstance& plugin, Use&& use)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (Use& u) : useClient (u) {}
+            void visitVST3Client (const VST3Client& client) override { useClient (client); }
+            Use& useClient;
+        };
+
+        Visitor visitor { use };
+        plugin.getExtensions (visitor);
+    }
+
+    void hostStateOfSixtyFourRichBlocks (benchmark::State& state)
+    {
+        TemporaryHome home;
+        PacedPlayHead head;
+        auto pluginState = heavyBlocks (1);
+        velto::test::copyFirstBlock (pluginState, 64);
+        auto plugin = loadWith (pluginState, head, state);
+
+        if (plugin == nullptr)
+            return;
+
+        std::vector<double> gets, sets, rawGets, rawSets;
+        juce::MemoryBlock saved, raw;
+
+        for (auto _ : state)
+        {
+            const auto beforeGet = std::chrono::steady_clock::now();
+            plugin->getStateInformation (saved);
+            const auto afterGet = std::chrono::steady_clock::now();
+            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+            const auto afterSet = std::chrono::steady_clock::now();
+
+            gets.push_back (millisecondsOf (afterGet - beforeGet));
+            sets.push_back (millisecondsOf (afterSet - afterGet));
+
+            // The same as a host that keeps the plug-in's bytes as they come (a VST3 preset
+            // stream, without JUCE's hosting's XML and base64 around them).
+            withVst3Client (*plugin, [&] (const juce::ExtensionsVisitor::VST3Client& client) {
+                const auto beforeRawGet = std::chrono::steady_clock::now();
+                raw = client.getPreset();
+                const auto afterRawGet = std::chrono::steady_clock::now();
+                client.setPreset (raw);
+                const auto afterRawSet = std::chrono::steady_clock::now();
+                rawGets.push_back (millisecondsOf (afterRawGet - beforeRawGet));
+                rawSets.push_back (millisecondsOf (afterRawSet - afterRawGet));
+            });
+
+            // What the restore left for the message thread is served before the next round,
+            // as a host's event loop would, outside the times.
+            state.PauseTiming();
+            velto::test::runMessageLoopFor (50);
+            state.ResumeTiming();
+        }
+
+        plugin->releaseResources();
+        reportTimes (state, "get", gets);
+        reportTimes (state, "set", sets);
+        state.counters["host_state_bytes"] = (double) saved.getSize();
+
+        if (! rawGets.empty())
+        {
+            reportTimes (state, "raw_get", rawGets);
+            reportTimes (state, "raw_set", rawSets);
+            state.counters["raw_bytes"] = (double) raw.getSize();
+        }
+    }
+
+    void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
+    {
+        TemporaryHome home;
+        PacedPlayHead head;
+        constexpr int numBlocks = 4;
+        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
+
+        if (plugin == nullptr)
+            return;
+
+        const auto seconds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VELTO_SAME_MUSIC_SECONDS", "1").getIntValue());
+        const auto numAudioBlocks = (int) (seconds * rate / blockSize);
+        constexpr int firstCounted = 20;
+        std::vector<double> costs;   // seconds per block
+        costs.reserve ((size_t) numAudioBlocks);
+        juce::int64 events = 0;
+        bool realTime = false;
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> audioDone { false };
+
+            std::thread audioThread ([&] {
+                sched_param param {};
+                param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+                realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
+                juce::AudioBuffer<float> audio (2, blockSize);
+                juce::MidiBuffer midi;
+                midi.ensureSize (1 << 16);
+                const auto budget = std::chrono::duration<double> (blockSize / rate);
+                auto next = std::chrono::steady_clock::now();
+
+                for (int b = 0; b < numAudioBlocks; ++b)
+                {
+                    midi.clear();
+
+                    // One held key for each block, struck together (keys 36 and up).
+                    if (b == 10)
+                        for (int k = 0; k < numBlocks; ++k)
+                            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), 5);
+
+                    audio.clear();
+                    const auto start = std::chrono::steady_clock::now();
+                    plugin->processBlock (audio, midi);
+                    const auto end = std::chrono::steady_clock::now();
+                    head.samples += blockSize;
+
+                    if (b >= firstCounted)
+                    {
+                        costs.push_back (std::chrono::duration<double> (end - start).count());
+                        events += midi.getNumEvents();
+                    }
+
+                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (budget);
+                    std::this_thread::sleep_until (next);
+                }
+
+                audioDone = true;
+            });
+
+            while (! audioDone.load())
+                velto::test::runMessageLoopFor (1);
+
+            audioThread.join();
+        }
+
+        plugin->releaseResources();
+        state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
+        state.counters["events"] = (double) events;
+
+        if (costs.empty() || events == 0)
+        {
+            state.SkipWithError ("the blocks played nothing");
+            return;
+        }
+
+        double total = 0.0;
+
+        for (auto c : costs)
+            total += c;
+
+        const auto budget = blockSize / rate;
+        std::sort (costs.begin(), costs.end());
+        state.counters["us_per_event"] = 1.0e6 * total / (double) events;
+        state.counters["events_per_second"] = (double) events / ((double) costs.size() * budget);
+        state.counters["median_percent"] = 100.0 * costs[costs.size() / 2] / budget;
+        state.counters["p999_percent"] = 100.0 * costs[(size_t) ((double) costs.size() * 0.999)] / budget;
+        state.counters["worst_percent"] = 100.0 * costs.back() / budget;
+    }
+}
+
+BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->Iterations (1)->Unit (benchmark::kMillisecond);
