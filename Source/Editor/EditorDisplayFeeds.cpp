@@ -309,7 +309,16 @@ PianoRow VeltoAudioProcessorEditor::buildPianoRow (int index)
     if (block == nullptr)
         return row;
 
-    if (! block->isVoidPattern())
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto recent = rowBuilds.find (index);
+
+    if (! block->isVoidPattern() && reuseRecentRowBuilds && recent != rowBuilds.end()
+        && recent->second.block == block && now - recent->second.builtMs < rowBuildReuseMs)
+    {
+        row.notes = recent->second.notes;
+        row.rootNotes = recent->second.rootNotes;
+    }
+    else if (! block->isVoidPattern())
     {
         // Built as the processor builds it, with the matrices' changes, but nothing played or stored.
         PatternBuildCallbacks callbacks;
@@ -345,6 +354,7 @@ PianoRow VeltoAudioProcessorEditor::buildPianoRow (int index)
                 appendOnce (row.notes, motion.pitch);
 
         row.rootNotes = compiled.steps.returnPitches;
+        rowBuilds[index] = { block, now, row.notes, row.rootNotes };
     }
 
     row.noOutput = isPatternOutputOff (index);

@@ -67,8 +67,12 @@ void VeltoAudioProcessorEditor::pollPlayback()
 
     // The rows of other patterns compile those patterns: only when one changed what it
     // plays, or when the focused pattern stepped while it feeds others.
+    // While others play, their rows take what they compiled within the last frame.
     if (tick.otherChanged || (tick.focusedStepped && patternHasFollowers (focused)))
+    {
+        const juce::ScopedValueSetter<bool> reuse (reuseRecentRowBuilds, true);
         rebuildPianoRows();
+    }
 
     pacePoll (tick.anythingMoved);
 }

@@ -274,6 +274,19 @@ public:
     void rebuildPianoRows();
     void recordVoidPatternNote (int note);
     PianoRow buildPianoRow (int index);
+    // What a row's pattern compiles to (its notes and return notes), kept a frame long for
+    // the poll: with many patterns playing nearly every tick sees one of them step, and the
+    // rows show what they play at once but compile each pattern at most once a frame.
+    struct RowBuild
+    {
+        const void* block = nullptr;
+        double builtMs = 0.0;
+        std::vector<int> notes;
+        std::set<int> rootNotes;
+    };
+    std::map<int, RowBuild> rowBuilds;
+    bool reuseRecentRowBuilds = false;
+    static constexpr double rowBuildReuseMs = 16.0;
     std::vector<int> soundingNotesOfPattern (int index) const;
     std::vector<int> buildNoteListFromRoot (int note) const;
 

@@ -243,8 +243,11 @@ namespace
     void sixtyFourBlocksHoldingNotes (benchmark::State& state) { runSession (state, false, true); }
     void sixtyFourBlocksWithTheEditorOpen (benchmark::State& state) { runSession (state, true, true); }
     void sixtyFourBlocksIdleWithTheEditorOpen (benchmark::State& state) { runSession (state, true, false); }
+    // The same idle session with the editor closed: what the host's loop and the processor cost without it.
+    void sixtyFourBlocksIdleWithTheEditorClosed (benchmark::State& state) { runSession (state, false, false); }
 }
 
 BENCHMARK (sixtyFourBlocksHoldingNotes)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (sixtyFourBlocksWithTheEditorOpen)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (sixtyFourBlocksIdleWithTheEditorOpen)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (sixtyFourBlocksIdleWithTheEditorClosed)->Arg (10)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -460,8 +460,49 @@ void KbDisplayPiano::setRows (std::vector<PianoRow> newRows)
     if (newRows == rows)
         return;
 
+    // While other patterns play, a step of one of them repaints one or two keys, not the
+    // whole keyboard.
+    const auto area = areaOfRowChanges (newRows);
     rows = std::move (newRows);
-    repaint();
+
+    for (const auto& r : area)
+        repaint (r);
+}
+
+juce::RectangleList<int> KbDisplayPiano::areaOfRowChanges (const std::vector<PianoRow>& newRows) const
+{
+    // A row draws only on the keys of its own notes: the keys of the rows that change, as
+    // they are and as they will be, hold every pixel that changes.
+    std::vector<int> notes;
+
+    const auto addNotesOf = [&notes] (const PianoRow& row) {
+        for (const auto* list : { &row.notes, &row.soundingNotes, &row.pastNotes })
+            notes.insert (notes.end(), list->begin(), list->end());
+
+        notes.insert (notes.end(), row.rootNotes.begin(), row.rootNotes.end());
+    };
+
+    for (size_t i = 0; i < juce::jmax (rows.size(), newRows.size()); ++i)
+    {
+        const auto* before = i < rows.size() ? &rows[i] : nullptr;
+        const auto* after = i < newRows.size() ? &newRows[i] : nullptr;
+
+        if (before != nullptr && after != nullptr && *before == *after)
+            continue;
+
+        for (const auto* row : { before, after })
+            if (row != nullptr)
+                addNotesOf (*row);
+    }
+
+    const auto geo = geometry();
+    juce::RectangleList<int> area;
+
+    // The outline's stroke reaches half a pixel beyond the key.
+    for (auto n : distinctOnKeyboard (notes))
+        area.addWithoutMerging (geo.keyOutline (n).getBounds().getUnion (geo.keyBounds (n)).getSmallestIntegerContainer().expanded (2));
+
+    return area;
 }
 
 void KbDisplayPiano::setVoidPatternNotes (const std::vector<int>& notes)

@@ -162,6 +162,9 @@ public:
     void setLaneNotes (std::array<int, 4> notes);
     void setPolyphonicNotes (std::vector<int> notes);
     void setRows (std::vector<PianoRow> newRows);
+    /** Where showing these rows instead of the current ones changes the keyboard's pixels:
+        the keys of the rows that change. setRows repaints that and nothing else. */
+    juce::RectangleList<int> areaOfRowChanges (const std::vector<PianoRow>& newRows) const;
     void setVoidPatternNotes (const std::vector<int>& notes);
 
     /** The step that bank engine `lane` (0..3) plays; any thread. */

@@ -248,3 +248,63 @@ TEST (KbDisplayPianoRepaints, OnlyWhenWhatItShowsChanged)
     EXPECT_GT (repaints.after ([&] { piano.noteOn (40); }), 0);
     EXPECT_GT (repaints.after ([&] { piano.setNoOutput (true); }), 0);
 }
+
+TEST (KbDisplayPianoRepaints, ARowChangeRepaintsTheKeysWhosePixelsChange)
+{
+    // Every pixel that differs between the keyboard before and after a change of rows lies in
+    // the area that setRows repaints, and a key that no row touches lies outside it.
+    const auto sharing = [] (std::vector<int> notes, std::vector<int> sounding, std::set<int> roots = {}, bool silent = false) {
+        PianoRow row;
+        row.notes = std::move (notes);
+        row.soundingNotes = std::move (sounding);
+        row.rootNotes = std::move (roots);
+        row.noOutput = silent;
+        return row;
+    };
+
+    const auto ofKind = [] (int kind, std::vector<int> sounding, std::vector<int> past = {}) {
+        PianoRow row;
+        row.kind = kind;
+        row.soundingNotes = std::move (sounding);
+        row.pastNotes = std::move (past);
+        return row;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<PianoRow> before, after;
+    };
+
+    const Case cases[] = {
+        { "another pattern steps", { sharing ({ 60, 64, 67 }, { 60 }), sharing ({ 60, 64 }, { 64 }) }, { sharing ({ 60, 64, 67 }, { 64 }), sharing ({ 60, 64 }, { 64 }) } },
+        { "a row's root moves", { sharing ({ 62, 65 }, {}, { 62 }) }, { sharing ({ 62, 65 }, {}, { 65 }) } },
+        { "a row falls silent", { sharing ({ 61, 63 }, { 61 }) }, { sharing ({ 61, 63 }, { 61 }, {}, true) } },
+        { "a row comes", { sharing ({ 60 }, {}) }, { sharing ({ 60 }, {}), sharing ({ 70, 73 }, { 73 }) } },
+        { "a row goes", { sharing ({ 60 }, {}), sharing ({ 70, 73 }, { 73 }) }, { sharing ({ 60 }, {}) } },
+        { "the feeding pattern plays another note", { ofKind (PianoRow::feeding, { 50 }) }, { ofKind (PianoRow::feeding, { 52 }) } },
+        { "the fed pattern's notes pass", { ofKind (PianoRow::fed, { 55 }, { 57 }) }, { ofKind (PianoRow::fed, { 58 }, { 55, 57 }) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Strip s;
+        s.piano.setCompiledPatterns (intervalSteps ({ 4, 3, 5 }), 0);
+        s.piano.setRows (c.before);
+        const auto before = s.picture();
+        const auto area = s.piano.areaOfRowChanges (c.after);
+        s.piano.setRows (c.after);
+        const auto after = s.picture();
+
+        auto changed = 0, outside = 0;
+
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                    ++changed, outside += area.containsPoint ({ x, y }) ? 0 : 1;
+
+        EXPECT_GT (changed, 0) << c.what;
+        EXPECT_EQ (outside, 0) << c.what;
+        EXPECT_FALSE (area.containsPoint (s.whiteCentre (84))) << c.what;
+    }
+}
