@@ -21,7 +21,7 @@
 #include "Model/MidiPoolState.h"
 #include "Processor/PatternBlock.h"
 #include "Model/PresetSnapshot.h"
-#include "Processor/RequestQueues.h"
+#include "Processor/RequestHub.h"
 #include "Processor/StateLock.h"
 #include "Engine/MatrixTargets.h"
 #include "Engine/Realtime/Published.h"
@@ -473,6 +473,7 @@ private:
     friend struct ProcessorTestAccess;
     friend struct MatrixModulationTestAccess;
     friend struct PoolTestAccess;
+    friend class RequestHub;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
@@ -549,7 +550,7 @@ private:
     /** The notes with which the global matrix retriggered blocks on the audio thread become their live notes. */
     void takePendingMatrixNotes();
 
-    using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
+    using PoolEventQueue = RequestHub::PoolEventQueue;
 
     // The work that the asynchronous update hands to the MIDI pools, the
     // madrigals, the chained blocks and the matrix.
@@ -630,11 +631,6 @@ private:
     /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */
     void followVoidNoteModulation();
     void rebuildMidiRouteTable();
-    void serveDeferredHookCalls();
-    /** Serves the work of `requests`, and the work of `lateRequests` that was requested
-        since (taken under the audio thread's lock). */
-    void serveWork (int requests, int lateRequests);
-    int prepareNoteInputBuilds();
     void clearEventPoolHits();
     void evaluateEventPools();
     void markPoolHit (int member);
@@ -794,7 +790,8 @@ private:
     std::unique_ptr<PatternBuildService> patternBuilds;
     std::unique_ptr<BlockRouter> router;
 
-    std::atomic<bool> valuesDirty { false };
+    RequestHub requests { *this };
+    std::atomic<bool>& valuesDirty = requests.valuesDirty;
     bool drainingNoteInput = false;
 
     std::array<MidiPoolRuntime, numMidiPools> poolRuntimes;
@@ -805,45 +802,12 @@ private:
     /** The Random choices of the pools and madrigals; used under `lock`, so also on the audio thread. */
     juce::Random choiceRandom { juce::Random::getSystemRandom().nextInt64() };
 
-    PoolEventQueue poolEventQueue;
-    TwoWriterQueue<PoolMidiOutEvent, 2048> poolMidiOutQueue;
-    TwoWriterQueue<ChainedNoteEvent, 4096> chainedNoteQueue;
-    LockFreeQueue<RoutedNoteEvent, 512> routedNoteQueue;
-    LockFreeQueue<NoteInputEvent, 1024> noteInputQueue;
-    LockFreeQueue<int, 256> midiLearnQueue;
-
-    /** A hook call raised off the message thread, waiting to be made on it. */
-    struct DeferredHookCall
-    {
-        int hook = 0;
-        int a = 0, b = 0, c = 0;
-    };
-
-    /** Written only off the message thread, always under `lock` (deferHookCall takes it), so one
-        writer at a time. */
-    LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
-    void deferHookCall (int hook, int a, int b = 0, int c = 0);
-
-    /** Hook calls raised on the message thread while the router holds `lock` there (routing
-        a note, installing a build), made as soon as it lets the lock go: what the window does
-        in answer never keeps the audio thread waiting. Message thread only. Room is kept, so
-        that holding a call allocates nothing under the lock, save a pattern larger than the
-        copy it reuses. */
-    struct HeldHookCall
-    {
-        DeferredHookCall call;
-        CompiledPattern* pattern = nullptr;   // for a compiled pattern: its copy in heldPatterns
-    };
-
-    std::vector<HeldHookCall> heldHookCalls;
-    std::vector<std::unique_ptr<CompiledPattern>> heldPatterns;
-    size_t numHeldPatterns = 0, heldCallsMade = 0;
-    bool makingHeldHookCalls = false;
-    bool holdsHookCalls() const noexcept;
-    void holdHookCall (int hook, int a, int b = 0, int c = 0);
-    void holdPatternCompiled (int block, const CompiledPattern& pattern);
-    void makeHeldHookCalls();
-    void makeHookCall (const DeferredHookCall& call);
+    RequestHub::PoolEventQueue& poolEventQueue = requests.poolEventQueue;
+    decltype (requests.poolMidiOutQueue)& poolMidiOutQueue = requests.poolMidiOutQueue;
+    decltype (requests.chainedNoteQueue)& chainedNoteQueue = requests.chainedNoteQueue;
+    decltype (requests.routedNoteQueue)& routedNoteQueue = requests.routedNoteQueue;
+    decltype (requests.noteInputQueue)& noteInputQueue = requests.noteInputQueue;
+    decltype (requests.midiLearnQueue)& midiLearnQueue = requests.midiLearnQueue;
 
     juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
 
@@ -893,28 +857,9 @@ private:
     /** The last note-offs of engines that left the block list, sent with the next block. */
     juce::MidiBuffer retiredEngineMidi;
 
-    std::atomic<int> pendingRequests { 0 };
-    std::atomic<bool> updatePosted { false };
+    std::atomic<int>& pendingRequests = requests.pendingRequests;
+    std::atomic<bool>& updatePosted = requests.updatePosted;
     bool isPlugin = false;
-
-    /** Requests posted off the message thread wait for this to start the update:
-        posting a message there (triggerAsyncUpdate) takes the message queue's
-        lock and may allocate, which the audio thread must not do. */
-    struct RequestPoll : juce::Timer
-    {
-        explicit RequestPoll (VeltoAudioProcessor& p) : owner (p) {}
-        void timerCallback() override;
-        VeltoAudioProcessor& owner;
-    };
-
-    std::atomic<bool> updateWanted { false };
-
-    /** Set while the host renders offline: the audio blocks then serve the queued work that
-        changes what plays, at fixed samples, and the message thread's update leaves it to them
-        (served in between, it would land wherever the message thread happened to run). Written
-        by processBlock, read by the update under the state lock, which offline blocks hold. */
-    std::atomic<bool> blocksServeQueuedWork { false };
-    RequestPoll requestPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessor)
 };

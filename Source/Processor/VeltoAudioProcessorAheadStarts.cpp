@@ -198,7 +198,7 @@ void VeltoAudioProcessor::startPatternsAhead (int note, int velocity, int channe
 void VeltoAudioProcessor::prepareAheadStarts()
 {
     // Offline the blocks serve every note at its sample themselves.
-    if (! isPlugin || router == nullptr || isNonRealtime() || blocksServeQueuedWork.load())
+    if (! isPlugin || router == nullptr || isNonRealtime() || requests.blocksServeQueuedWork.load())
         return;
 
     assertStateLockHeld();

@@ -53,8 +53,7 @@ void VeltoAudioProcessor::installRouterCallbacks()
     };
 
     // The window's answers to what the router reports while it holds the lock come after it.
-    heldHookCalls.reserve (256);
-    router->onEngineLockReleased = [this] { if (isCallerOnMessageThread()) makeHeldHookCalls(); };
+    router->onEngineLockReleased = [this] { if (isCallerOnMessageThread()) requests.makeHeldHookCalls(); };
 
     installPatternBuildCallbacks();
 }
