@@ -229,7 +229,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
         // What the engines reported as stopped during an audio block is released
         // before any new note is routed. The pools hear of the stops only after the notes
         // those engines played before they stopped.
-        processor.holdingPoolMemberStops = true;
+        processor.pools.holdingPoolMemberStops = true;
 
         if ((mask & VeltoAudioProcessor::RequestEngineStops) != 0)
             processor.serveEngineStops();
@@ -243,7 +243,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
         {
             // The pools see the whole batch's note-ons before any note is routed.
             const juce::ScopedLock sl (processor.lock);
-            processor.clearEventPoolHits();
+            processor.pools.clearEventPoolHits();
 
             for (int i = 0; i < count; ++i)
                 if (notes[i].on)
@@ -271,9 +271,9 @@ void RequestHub::serveWork (int requests, int lateRequests)
         const juce::ScopedLock sl (processor.lock);
 
         {
-            processor.clearEventPoolHits();
+            processor.pools.clearEventPoolHits();
             const auto events = poolEventQueue.peekReady();
-            processor.markPoolHits (events);
+            processor.pools.markPoolHits (events);
             processor.evaluateEventPools();
 
             for (int i = 0; i < events.size(); ++i)
@@ -288,8 +288,8 @@ void RequestHub::serveWork (int requests, int lateRequests)
 
     {
         const juce::ScopedLock sl (processor.lock);
-        processor.holdingPoolMemberStops = false;
-        processor.serveHeldPoolMemberStops();
+        processor.pools.holdingPoolMemberStops = false;
+        processor.pools.serveHeldPoolMemberStops();
     }
 
     if (processor.router != nullptr)

@@ -576,7 +576,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
     if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const auto& notes) { return notes.empty(); }))
-        releasePoolMember (blockIndex);
+        pools.releasePoolMember (blockIndex);
 
     notifyVoidPatternNote (blockIndex);
 }
