@@ -69,12 +69,12 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     if (isStandaloneProcess())
         sampler.loadSettings();
 
-    requestPoll.startTimer (1);
+    requests.startPolling();
 }
 
 VeltoAudioProcessor::~VeltoAudioProcessor()
 {
-    requestPoll.stopTimer();
+    requests.stopPolling();
     cancelPendingUpdate();
     clearEditorHooks();
 
@@ -145,7 +145,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (offline)
     {
         const StateLock::ScopedLockType state (stateLock);
-        blocksServeQueuedWork.store (true);
+        requests.blocksServeQueuedWork.store (true);
         renderBlock (buffer, midi, true);
     }
     else
@@ -154,7 +154,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const StateLock::ScopedForbidden realTime (stateLock);
 
         // Work left by offline blocks goes to the message thread again.
-        if (blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
+        if (requests.blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
             postRequest (0);
 
         renderBlock (buffer, midi, false);
@@ -614,209 +614,6 @@ void VeltoAudioProcessor::resetToInitPreset()
 
     publishBlockAudioTable();
     notifyStateReplaced();
-}
-
-//==============================================================================
-// The editor sets and clears its hooks on the message thread, so a hook is
-// only ever called there: calls from the host's or the audio thread are
-// handed over through the asynchronous update. deferHookCall takes `lock`
-// (which the audio thread holds already), so the deferred-call queue has one
-// writer at a time.
-namespace
-{
-    enum DeferredHook
-    {
-        inputNoteHook,
-        voidPatternNoteHook,
-        blockNoteReceivedHook,
-        bankLatchChangedHook,
-        blockTriggeredHook,
-        patternCompiledHook   // held on the message thread only, never deferred
-    };
-}
-
-void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
-{
-    // The queue takes one writer at a time. The audio thread holds the lock already; a state
-    // applied on the host's thread reports some of its changes without it.
-    const juce::ScopedLock sl (lock);
-
-    DeferredHookCall call;
-    call.hook = hook;
-    call.a = a;
-    call.b = b;
-    call.c = c;
-
-    if (deferredHookCalls.push (call))
-        postRequest (RequestHookCalls);
-}
-
-void VeltoAudioProcessor::serveDeferredHookCalls()
-{
-    deferredHookCalls.drain ([this] (const DeferredHookCall& call) { makeHookCall (call); });
-}
-
-void VeltoAudioProcessor::makeHookCall (const DeferredHookCall& call)
-{
-    switch (call.hook)
-    {
-        case inputNoteHook:
-            if (onInputNoteChanged) onInputNoteChanged (call.a != 0, call.b, call.c);
-            break;
-        case voidPatternNoteHook:
-            if (onVoidPatternNote) onVoidPatternNote (call.a);
-            break;
-        case blockNoteReceivedHook:
-            if (onBlockNoteReceived) onBlockNoteReceived (call.a, call.b);
-            break;
-        case bankLatchChangedHook:
-            if (onBankLatchChanged) onBankLatchChanged (call.a);
-            break;
-        case blockTriggeredHook:
-            if (onBlockTriggered) onBlockTriggered (call.a);
-            break;
-        default: break;
-    }
-}
-
-//==============================================================================
-bool VeltoAudioProcessor::holdsHookCalls() const noexcept
-{
-    return router != nullptr && router->holdsEngineLockOnThisThread();
-}
-
-void VeltoAudioProcessor::holdHookCall (int hook, int a, int b, int c)
-{
-    HeldHookCall held;
-    held.call.hook = hook;
-    held.call.a = a;
-    held.call.b = b;
-    held.call.c = c;
-    heldHookCalls.push_back (held);
-}
-
-void VeltoAudioProcessor::holdPatternCompiled (int block, const CompiledPattern& pattern)
-{
-    // A block's build is reported twice for one trigger: the later report replaces the earlier
-    // while it waits.
-    for (auto i = makingHeldHookCalls ? heldCallsMade + 1 : 0; i < heldHookCalls.size(); ++i)
-    {
-        auto& held = heldHookCalls[i];
-
-        if (held.call.hook == patternCompiledHook && held.call.a == block)
-        {
-            *held.pattern = pattern;
-            return;
-        }
-    }
-
-    if (numHeldPatterns == heldPatterns.size())
-        heldPatterns.push_back (std::make_unique<CompiledPattern>());
-
-    auto* copy = heldPatterns[numHeldPatterns++].get();
-    *copy = pattern;
-
-    HeldHookCall held;
-    held.call.hook = patternCompiledHook;
-    held.call.a = block;
-    held.pattern = copy;
-    heldHookCalls.push_back (held);
-}
-
-void VeltoAudioProcessor::makeHeldHookCalls()
-{
-    if (makingHeldHookCalls || heldHookCalls.empty() || holdsHookCalls())
-        return;
-
-    // What the hooks raise meanwhile joins the list and is made in turn; the pattern copies
-    // stay put until the whole list is done.
-    const juce::ScopedValueSetter<bool> making (makingHeldHookCalls, true);
-
-    for (heldCallsMade = 0; heldCallsMade < heldHookCalls.size(); ++heldCallsMade)
-    {
-        const auto held = heldHookCalls[heldCallsMade];
-
-        if (held.call.hook != patternCompiledHook)
-            makeHookCall (held.call);
-        else if (onPatternCompiled)
-            onPatternCompiled (held.call.a, *held.pattern);
-    }
-
-    heldHookCalls.clear();
-    heldCallsMade = 0;
-    numHeldPatterns = 0;
-}
-
-void VeltoAudioProcessor::notifyStateReplaced()
-{
-    if (isCallerOnMessageThread())
-    {
-        if (onStateReplaced)
-            onStateReplaced();
-    }
-    else
-    {
-        postRequest (RequestStateReplaced);
-    }
-}
-
-void VeltoAudioProcessor::notifyInputNote (bool isOn, int note, int channel)
-{
-    if (! isCallerOnMessageThread())
-        deferHookCall (inputNoteHook, isOn ? 1 : 0, note, channel);
-    else if (onInputNoteChanged)
-        onInputNoteChanged (isOn, note, channel);
-}
-
-void VeltoAudioProcessor::notifyVoidPatternNote (int block)
-{
-    if (! isCallerOnMessageThread())
-        deferHookCall (voidPatternNoteHook, block);
-    else if (holdsHookCalls())
-        holdHookCall (voidPatternNoteHook, block);
-    else if (onVoidPatternNote)
-        onVoidPatternNote (block);
-}
-
-void VeltoAudioProcessor::notifyBlockNoteReceived (int block, int note)
-{
-    if (! isCallerOnMessageThread())
-        deferHookCall (blockNoteReceivedHook, block, note);
-    else if (holdsHookCalls())
-        holdHookCall (blockNoteReceivedHook, block, note);
-    else if (onBlockNoteReceived)
-        onBlockNoteReceived (block, note);
-}
-
-void VeltoAudioProcessor::notifyBankLatchChanged (int block)
-{
-    if (! isCallerOnMessageThread())
-        deferHookCall (bankLatchChangedHook, block);
-    else if (holdsHookCalls())
-        holdHookCall (bankLatchChangedHook, block);
-    else if (onBankLatchChanged)
-        onBankLatchChanged (block);
-}
-
-void VeltoAudioProcessor::notifyBlockTriggered (int block)
-{
-    if (! isCallerOnMessageThread())
-        deferHookCall (blockTriggeredHook, block);
-    else if (holdsHookCalls())
-        holdHookCall (blockTriggeredHook, block);
-    else if (onBlockTriggered)
-        onBlockTriggered (block);
-}
-
-void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern)
-{
-    if (! isCallerOnMessageThread() || ! onPatternCompiled)
-        return;
-
-    if (holdsHookCalls())
-        holdPatternCompiled (block, pattern);
-    else
-        onPatternCompiled (block, pattern);
 }
 
 void VeltoAudioProcessor::clearEditorHooks()

@@ -11,9 +11,8 @@
 #include "Processor/BlockRouter.h"
 #include "Processor/HostMidiOutput.h"
 #include "Processor/HostNoteMerger.h"
-#include "Processor/MadrigalPendingNotes.h"
 #include "Processor/MatrixMidiRouteTable.h"
-#include "Processor/MidiPoolRuntime.h"
+#include "Processor/PoolsAndMadrigals.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixModulation.h"
 #include "Model/MatrixPort.h"
@@ -21,7 +20,7 @@
 #include "Model/MidiPoolState.h"
 #include "Processor/PatternBlock.h"
 #include "Model/PresetSnapshot.h"
-#include "Processor/RequestQueues.h"
+#include "Processor/RequestHub.h"
 #include "Processor/StateLock.h"
 #include "Engine/MatrixTargets.h"
 #include "Engine/Realtime/Published.h"
@@ -473,6 +472,8 @@ private:
     friend struct ProcessorTestAccess;
     friend struct MatrixModulationTestAccess;
     friend struct PoolTestAccess;
+    friend class RequestHub;
+    friend class PoolsAndMadrigals;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
@@ -549,61 +550,9 @@ private:
     /** The notes with which the global matrix retriggered blocks on the audio thread become their live notes. */
     void takePendingMatrixNotes();
 
-    using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
-
     // The work that the asynchronous update hands to the MIDI pools, the
     // madrigals, the chained blocks and the matrix.
     void dispatchChainedNotes();
-    /** Delivers the collected note-offs, then the note-ons, grouped by target. */
-    void deliverChainedBatch();
-    /** Whether the engine that played a queued chained note has released its takers since. */
-    bool hasChainSourceBeenReleased (const ChainedNoteEvent& event) const;
-    /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
-        chained notes of the blocks and banks fed by its block. */
-    void passEngineNote (int block, int bank, int voice, int sourceId, bool isOn, int note, int velocity);
-    /** Whether a madrigal keeps block `target` from hearing block `source` (-1 for a pool). */
-    bool isKeptOutOfChainBy (int target, int source) const;
-    void markPoolHits (const PoolEventQueue::ReadyRecords& events);
-
-    /** A pool's member indices, in member order, made without allocating. */
-    struct PoolMembers
-    {
-        std::array<int, MidiPoolRuntime::numMembers> indices {};
-        int count = 0;
-
-        void add (int member) noexcept { indices[(size_t) count++] = member; }
-        int operator[] (int i) const noexcept { return indices[(size_t) i]; }
-
-        int positionOf (int member) const noexcept
-        {
-            for (int i = 0; i < count; ++i)
-                if (indices[(size_t) i] == member)
-                    return i;
-
-            return -1;
-        }
-    };
-
-    PoolMembers membersOfPool (int pool) const noexcept;
-    bool isPoolInputActive (int pool) const;
-    bool isPoolInputActiveFor (int pool, int member, bool batch) const;
-    int selectPoolOutputMember (int pool, int member, bool enabled);
-    /** Sends a pool's output note on: to the host, the madrigals and the blocks that take the pool. */
-    void queuePoolNoteOutput (int pool, int member, int sourceId, bool isOn, int note, int velocity);
-    /** While the queued work is served, the pools hear of stopped members only after the
-        pool events queued before the stops: the members whose stop waits. */
-    bool holdingPoolMemberStops = false;
-    juce::uint64 heldPoolMemberStops = 0;
-    void serveHeldPoolMemberStops();
-    /** Whether notes could go round through a pool and back into it, with the given pools and madrigals. */
-    bool feedGraphHasPoolLoop (const std::array<MidiPoolState, numMidiPools>& pools,
-                               const std::vector<MadrigalState>& madrigalList, int extraPool, int extraBlock) const;
-    /** A block no longer holds notes: it stops counting as held in its pools. */
-    void releasePoolMember (int blockIndex);
-    /** Every pool sends its note-offs and starts afresh. */
-    void releaseAllPools();
-    void clearMadrigalNotes();
-    int firstBlockWithId (juce::int64 id) const noexcept;
 
     /** The 64 global rows as they act now (for a block at a note, or for none: -1), each row's
         current stepped value (-1: none) and the source values they read. */
@@ -630,25 +579,10 @@ private:
     /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */
     void followVoidNoteModulation();
     void rebuildMidiRouteTable();
-    void serveDeferredHookCalls();
-    /** Serves the work of `requests`, and the work of `lateRequests` that was requested
-        since (taken under the audio thread's lock). */
-    void serveWork (int requests, int lateRequests);
-    int prepareNoteInputBuilds();
-    void clearEventPoolHits();
     void evaluateEventPools();
     void markPoolHit (int member);
     void routePoolEvent (const PoolEvent& event);
-    void releasePoolNotes (int pool);
-    /** How a madrigal hands a note to its members: queued for the message thread (from an
-        engine's thread), played at once as a note from outside on `channel`, or played at
-        once as the note of another block or pool. */
-    enum class MadrigalDelivery
-    {
-        queued,
-        direct,
-        chained
-    };
+    using MadrigalDelivery = PoolsAndMadrigals::MadrigalDelivery;
 
     void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
                              MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity);
@@ -656,8 +590,6 @@ private:
     /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
     void offerInputNote (bool isOn, int note, int velocity, int channel);
     void offerInputNoteToPoolsAndMadrigals (bool isOn, int note, int velocity, int channel);
-    int numMadrigals() const noexcept;
-    int madrigalInputChannel (int madrigal) const noexcept;
     void clearHeldNoteRecords();
 
     /** Stops a block's engines and keeps the note-offs they still owe the host for the next block. */
@@ -794,56 +726,22 @@ private:
     std::unique_ptr<PatternBuildService> patternBuilds;
     std::unique_ptr<BlockRouter> router;
 
-    std::atomic<bool> valuesDirty { false };
+    RequestHub requests { *this };
+    std::atomic<bool>& valuesDirty = requests.valuesDirty;
     bool drainingNoteInput = false;
 
-    std::array<MidiPoolRuntime, numMidiPools> poolRuntimes;
-    std::array<int, maxMadrigals> madrigalRoundRobin {};
-    std::array<int, maxMadrigals> madrigalToggleChoice { { -1, -1, -1, -1 } };
-    /** Guarded by `lock`: the audio thread adds engine notes to it. */
-    MadrigalPendingNotes madrigalPendingNotes;
-    /** The Random choices of the pools and madrigals; used under `lock`, so also on the audio thread. */
-    juce::Random choiceRandom { juce::Random::getSystemRandom().nextInt64() };
+    PoolsAndMadrigals pools { *this };
+    std::array<MidiPoolRuntime, numMidiPools>& poolRuntimes = pools.poolRuntimes;
+    std::array<int, maxMadrigals>& madrigalRoundRobin = pools.madrigalRoundRobin;
+    std::array<int, maxMadrigals>& madrigalToggleChoice = pools.madrigalToggleChoice;
+    MadrigalPendingNotes& madrigalPendingNotes = pools.madrigalPendingNotes;
 
-    PoolEventQueue poolEventQueue;
-    TwoWriterQueue<PoolMidiOutEvent, 2048> poolMidiOutQueue;
-    TwoWriterQueue<ChainedNoteEvent, 4096> chainedNoteQueue;
-    LockFreeQueue<RoutedNoteEvent, 512> routedNoteQueue;
-    LockFreeQueue<NoteInputEvent, 1024> noteInputQueue;
-    LockFreeQueue<int, 256> midiLearnQueue;
-
-    /** A hook call raised off the message thread, waiting to be made on it. */
-    struct DeferredHookCall
-    {
-        int hook = 0;
-        int a = 0, b = 0, c = 0;
-    };
-
-    /** Written only off the message thread, always under `lock` (deferHookCall takes it), so one
-        writer at a time. */
-    LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
-    void deferHookCall (int hook, int a, int b = 0, int c = 0);
-
-    /** Hook calls raised on the message thread while the router holds `lock` there (routing
-        a note, installing a build), made as soon as it lets the lock go: what the window does
-        in answer never keeps the audio thread waiting. Message thread only. Room is kept, so
-        that holding a call allocates nothing under the lock, save a pattern larger than the
-        copy it reuses. */
-    struct HeldHookCall
-    {
-        DeferredHookCall call;
-        CompiledPattern* pattern = nullptr;   // for a compiled pattern: its copy in heldPatterns
-    };
-
-    std::vector<HeldHookCall> heldHookCalls;
-    std::vector<std::unique_ptr<CompiledPattern>> heldPatterns;
-    size_t numHeldPatterns = 0, heldCallsMade = 0;
-    bool makingHeldHookCalls = false;
-    bool holdsHookCalls() const noexcept;
-    void holdHookCall (int hook, int a, int b = 0, int c = 0);
-    void holdPatternCompiled (int block, const CompiledPattern& pattern);
-    void makeHeldHookCalls();
-    void makeHookCall (const DeferredHookCall& call);
+    RequestHub::PoolEventQueue& poolEventQueue = requests.poolEventQueue;
+    decltype (requests.poolMidiOutQueue)& poolMidiOutQueue = requests.poolMidiOutQueue;
+    decltype (requests.chainedNoteQueue)& chainedNoteQueue = requests.chainedNoteQueue;
+    decltype (requests.routedNoteQueue)& routedNoteQueue = requests.routedNoteQueue;
+    decltype (requests.noteInputQueue)& noteInputQueue = requests.noteInputQueue;
+    decltype (requests.midiLearnQueue)& midiLearnQueue = requests.midiLearnQueue;
 
     juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
 
@@ -853,11 +751,6 @@ private:
     /** False while an audio block renders engines of which none feeds another: the block's
         notes then need no search for takers. */
     bool chainTakersPossible = true;
-    /** Set while an engine's note is passed on; a note reported from inside that is not. */
-    bool passingEngineNote = false;
-    /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */
-    std::vector<int> forwardingVoidBlocks;
-    std::vector<ChainedNoteEvent> chainedNotesInOrder, chainedNoteOns, chainedNoteOffs;
 
     /** One engine's events within gatheredMidi, as byte offsets. */
     struct MergedRun
@@ -893,28 +786,9 @@ private:
     /** The last note-offs of engines that left the block list, sent with the next block. */
     juce::MidiBuffer retiredEngineMidi;
 
-    std::atomic<int> pendingRequests { 0 };
-    std::atomic<bool> updatePosted { false };
+    std::atomic<int>& pendingRequests = requests.pendingRequests;
+    std::atomic<bool>& updatePosted = requests.updatePosted;
     bool isPlugin = false;
-
-    /** Requests posted off the message thread wait for this to start the update:
-        posting a message there (triggerAsyncUpdate) takes the message queue's
-        lock and may allocate, which the audio thread must not do. */
-    struct RequestPoll : juce::Timer
-    {
-        explicit RequestPoll (VeltoAudioProcessor& p) : owner (p) {}
-        void timerCallback() override;
-        VeltoAudioProcessor& owner;
-    };
-
-    std::atomic<bool> updateWanted { false };
-
-    /** Set while the host renders offline: the audio blocks then serve the queued work that
-        changes what plays, at fixed samples, and the message thread's update leaves it to them
-        (served in between, it would land wherever the message thread happened to run). Written
-        by processBlock, read by the update under the state lock, which offline blocks hold. */
-    std::atomic<bool> blocksServeQueuedWork { false };
-    RequestPoll requestPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessor)
 };

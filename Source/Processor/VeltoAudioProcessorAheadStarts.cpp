@@ -198,7 +198,7 @@ void VeltoAudioProcessor::startPatternsAhead (int note, int velocity, int channe
 void VeltoAudioProcessor::prepareAheadStarts()
 {
     // Offline the blocks serve every note at its sample themselves.
-    if (! isPlugin || router == nullptr || isNonRealtime() || blocksServeQueuedWork.load())
+    if (! isPlugin || router == nullptr || isNonRealtime() || requests.blocksServeQueuedWork.load())
         return;
 
     assertStateLockHeld();
@@ -270,8 +270,8 @@ std::unique_ptr<AheadStarts> VeltoAudioProcessor::makeAheadStarts (juce::uint64 
             if (isPoolMember (pool, MidiPoolCode::externalMember (channel)))
                 channelsTakenElsewhere |= 1u << channel;
 
-        for (int m = 0; m < numMadrigals(); ++m)
-            if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
+        for (int m = 0; m < pools.numMadrigals(); ++m)
+            if (pools.madrigalInputChannel (m) == 0 || pools.madrigalInputChannel (m) == channel)
                 channelsTakenElsewhere |= 1u << channel;
     }
 

@@ -162,7 +162,7 @@ void VeltoAudioProcessor::removeBlock (int index)
 
     // The pools and madrigals know blocks by their place in the list: the pools end what they
     // send, and the madrigals' waiting notes follow their members to their new places.
-    releaseAllPools();
+    pools.releaseAllPools();
     madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
 
     removedBlocks[removedId] = std::move (blocks[(size_t) index]);

@@ -53,8 +53,7 @@ void VeltoAudioProcessor::installRouterCallbacks()
     };
 
     // The window's answers to what the router reports while it holds the lock come after it.
-    heldHookCalls.reserve (256);
-    router->onEngineLockReleased = [this] { if (isCallerOnMessageThread()) makeHeldHookCalls(); };
+    router->onEngineLockReleased = [this] { if (isCallerOnMessageThread()) requests.makeHeldHookCalls(); };
 
     installPatternBuildCallbacks();
 }
@@ -577,7 +576,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
     if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const auto& notes) { return notes.empty(); }))
-        releasePoolMember (blockIndex);
+        pools.releasePoolMember (blockIndex);
 
     notifyVoidPatternNote (blockIndex);
 }

@@ -150,7 +150,7 @@ void VeltoAudioProcessor::evaluatePoolToggles()
     for (int p = 0; p < numMidiPools; ++p)
     {
         const auto& pool = midiPools[(size_t) p];
-        const auto size = membersOfPool (p).count;
+        const auto size = pools.membersOfPool (p).count;
 
         if (pool.inputRule != MidiPoolCode::ruleToggle || size < 1 || ! anyGlobalRowAims (aimsAtPoolToggle, p))
             continue;
@@ -169,7 +169,7 @@ void VeltoAudioProcessor::evaluateMadrigalToggles()
     MatrixSourceSnapshot sources;
     bool captured = false;
 
-    for (int m = 0; m < numMadrigals(); ++m)
+    for (int m = 0; m < pools.numMadrigals(); ++m)
     {
         const auto& madrigal = madrigals[(size_t) m];
         const auto size = (int) madrigal.members.size();

@@ -404,7 +404,7 @@ void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>
 
     // The pools and madrigals know blocks by their place in the list: the pools end what they
     // send, and the madrigals' waiting notes follow their members to their new places.
-    releaseAllPools();
+    pools.releaseAllPools();
     madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
         return juce::isPositiveAndBelow (target, (int) newIndexOfOld.size()) ? newIndexOfOld[(size_t) target] : -1;
     });

@@ -56,7 +56,7 @@ void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note
     // While the note-input queue is drained, the pools were prepared once for the whole batch.
     if (! drainingNoteInput)
     {
-        clearEventPoolHits();
+        pools.clearEventPoolHits();
 
         if (isOn)
             markPoolHit (member);
@@ -73,8 +73,8 @@ void VeltoAudioProcessor::offerInputNoteToPoolsAndMadrigals (bool isOn, int note
     event.velocity = velocity;
     routePoolEvent (event);
 
-    for (int m = 0; m < numMadrigals(); ++m)
-        if (madrigalInputChannel (m) == 0 || madrigalInputChannel (m) == channel)
+    for (int m = 0; m < pools.numMadrigals(); ++m)
+        if (pools.madrigalInputChannel (m) == 0 || pools.madrigalInputChannel (m) == channel)
             dispatchToMadrigal (m, NoteSource::inputChannel (channel), NoteSource::inputChannelId (channel), -1, MadrigalDelivery::direct, channel,
                                 isOn, note, velocity);
 }
@@ -133,5 +133,5 @@ void VeltoAudioProcessor::clearHeldNoteRecords()
                 queue.clear();
 
     // The pools send their note-offs and start afresh.
-    releaseAllPools();
+    pools.releaseAllPools();
 }

@@ -1,3 +1,5 @@
+#include "Processor/PoolsAndMadrigals.h"
+
 #include "Processor/VeltoAudioProcessor.h"
 
 #include <algorithm>
@@ -18,13 +20,13 @@ namespace
     constexpr int laneNoteOffset = 1201;   // plus the voice 0..31
 }
 
-void VeltoAudioProcessor::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
+void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
 {
     const auto v = juce::jlimit (0, 31, voice);
     passEngineNote (block, bank, v, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity);
 }
 
-void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int note, int velocity)
+void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int note, int velocity)
 {
     // A madrigal delivery that plays an engine at once may report a note from inside this
     // call: that nested note is not passed on again.
@@ -35,10 +37,10 @@ void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int 
     passEngineNote (block, bank, -1, engineNoteSourceId (block, bank, plainNoteOffset), isOn, note, velocity);
 }
 
-void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int sourceId,
-                                          bool isOn, int note, int velocity)
+void PoolsAndMadrigals::passEngineNote (int block, int bank, int voice, int sourceId,
+                                        bool isOn, int note, int velocity)
 {
-    if (! isValidBlockIndex (block))
+    if (! processor.isValidBlockIndex (block))
         return;
 
     PoolEvent event;
@@ -48,21 +50,21 @@ void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int so
     event.isOn = isOn;
     event.note = note;
     event.velocity = velocity;
-    queuePoolEvent (event);
+    processor.queuePoolEvent (event);
 
     dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
 
-    if (router == nullptr || ! chainTakersPossible)
+    if (processor.router == nullptr || ! processor.chainTakersPossible)
         return;
 
     // The rendering thread finds the takers in the table; the message thread, which edits
     // the records, reads them as they are.
-    const auto count = isRenderingOnThisThread() ? blockAudioTable.get()->findChainTakers (block, chainTakers)
-                                                 : router->findChainTakers (block, chainTakers);
+    const auto count = processor.isRenderingOnThisThread() ? processor.blockAudioTable.get()->findChainTakers (block, processor.chainTakers)
+                                                           : processor.router->findChainTakers (block, processor.chainTakers);
 
     for (int t = 0; t < count; ++t)
     {
-        const auto taker = chainTakers[(size_t) t];
+        const auto taker = processor.chainTakers[(size_t) t];
 
         if (isKeptOutOfChainBy (taker.block, block))
             continue;
@@ -77,12 +79,12 @@ void VeltoAudioProcessor::passEngineNote (int block, int bank, int voice, int so
         chained.isOn = isOn;
         chained.note = note;
         chained.velocity = velocity;
-        chained.sourceReleases = blocks[(size_t) block]->sourceReleases[(size_t) juce::jlimit (0, 4, bank + 1)].load();
-        queueChainedNote (chained);
+        chained.sourceReleases = processor.blocks[(size_t) block]->sourceReleases[(size_t) juce::jlimit (0, 4, bank + 1)].load();
+        processor.queueChainedNote (chained);
     }
 }
 
-bool VeltoAudioProcessor::isKeptOutOfChainBy (int target, int source) const
+bool PoolsAndMadrigals::isKeptOutOfChainBy (int target, int source) const
 {
     // A madrigal's members hear only their madrigal and each other.
     const auto targetMadrigal = findMadrigalOfBlock (target);
@@ -93,9 +95,9 @@ bool VeltoAudioProcessor::isKeptOutOfChainBy (int target, int source) const
     return source < 0 || findMadrigalOfBlock (source) != targetMadrigal;
 }
 
-void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int note, int velocity)
+void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note, int velocity)
 {
-    if (router == nullptr || ! isValidBlockIndex (block))
+    if (processor.router == nullptr || ! processor.isValidBlockIndex (block))
         return;
 
     // Void patterns that feed each other in a ring: the note goes round once and never back
@@ -110,8 +112,8 @@ void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int not
 
     dispatchBlockNoteToMadrigals (block, -1, -1, false, isOn, n, v);
 
-    ChainTakers takers;
-    const auto count = router->findChainTakers (block, takers);
+    BlockRouter::ChainTakers takers;
+    const auto count = processor.router->findChainTakers (block, takers);
 
     for (int t = 0; t < count; ++t)
     {
@@ -122,18 +124,18 @@ void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int not
             continue;
 
         if (taker.bank >= 0)
-            router->deliverChainedBankNote (taker.block, block, -1, -1, taker.bank, isOn, n, v);
+            processor.router->deliverChainedBankNote (taker.block, block, -1, -1, taker.bank, isOn, n, v);
         else
-            router->deliverChainedNote (taker.block, block, -1, -1, isOn, n, v, false);
+            processor.router->deliverChainedNote (taker.block, block, -1, -1, isOn, n, v, false);
     }
 
     forwardingVoidBlocks.pop_back();
 }
 
-void VeltoAudioProcessor::dispatchChainedNotes()
+void PoolsAndMadrigals::dispatchChainedNotes()
 {
     chainedNotesInOrder.clear();
-    chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event) { chainedNotesInOrder.push_back (event); });
+    processor.chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event) { chainedNotesInOrder.push_back (event); });
 
     // Within a batch every note-off goes before any note-on, grouped by target. A note whose
     // note-on and note-off both wait in the queue (the message thread came late) would then
@@ -160,7 +162,7 @@ void VeltoAudioProcessor::dispatchChainedNotes()
     deliverChainedBatch();
 }
 
-void VeltoAudioProcessor::deliverChainedBatch()
+void PoolsAndMadrigals::deliverChainedBatch()
 {
     // Equal records keep the order in which they were played.
     auto byTarget = [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b) {
@@ -171,7 +173,7 @@ void VeltoAudioProcessor::deliverChainedBatch()
     std::stable_sort (chainedNoteOffs.begin(), chainedNoteOffs.end(), byTarget);
     std::stable_sort (chainedNoteOns.begin(), chainedNoteOns.end(), byTarget);
 
-    if (router != nullptr)
+    if (processor.router != nullptr)
     {
         for (const auto* list : { &chainedNoteOffs, &chainedNoteOns })
         {
@@ -184,11 +186,11 @@ void VeltoAudioProcessor::deliverChainedBatch()
                     continue;
 
                 if (event.targetBank >= 0)
-                    router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
-                                                    event.targetBank, event.isOn, event.note, event.velocity);
+                    processor.router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
+                                                              event.targetBank, event.isOn, event.note, event.velocity);
                 else
-                    router->deliverChainedNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
-                                                event.isOn, event.note, event.velocity, event.bypassInput);
+                    processor.router->deliverChainedNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
+                                                          event.isOn, event.note, event.velocity, event.bypassInput);
             }
         }
     }
@@ -197,9 +199,9 @@ void VeltoAudioProcessor::deliverChainedBatch()
     chainedNoteOffs.clear();
 }
 
-bool VeltoAudioProcessor::hasChainSourceBeenReleased (const ChainedNoteEvent& event) const
+bool PoolsAndMadrigals::hasChainSourceBeenReleased (const ChainedNoteEvent& event) const
 {
-    const auto* source = getBlock (event.source);
+    const auto* source = processor.getBlock (event.source);
 
     return source != nullptr
         && source->sourceReleases[(size_t) juce::jlimit (0, 4, event.sourceBank + 1)].load() != event.sourceReleases;

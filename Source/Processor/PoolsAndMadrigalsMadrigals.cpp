@@ -1,3 +1,5 @@
+#include "Processor/PoolsAndMadrigals.h"
+
 #include "Processor/VeltoAudioProcessor.h"
 
 #include <algorithm>
@@ -27,57 +29,57 @@ namespace
     }
 }
 
-int VeltoAudioProcessor::numMadrigals() const noexcept
+int PoolsAndMadrigals::numMadrigals() const noexcept
 {
-    return (int) madrigals.size();
+    return (int) processor.madrigals.size();
 }
 
-int VeltoAudioProcessor::madrigalInputChannel (int madrigal) const noexcept
+int PoolsAndMadrigals::madrigalInputChannel (int madrigal) const noexcept
 {
-    return juce::isPositiveAndBelow (madrigal, numMadrigals()) ? madrigals[(size_t) madrigal].midiInChannel
+    return juce::isPositiveAndBelow (madrigal, numMadrigals()) ? processor.madrigals[(size_t) madrigal].midiInChannel
                                                                : MidiChannelCode::noInput;
 }
 
-int VeltoAudioProcessor::firstBlockWithId (juce::int64 id) const noexcept
+int PoolsAndMadrigals::firstBlockWithId (juce::int64 id) const noexcept
 {
     if (id == 0)
         return -1;
 
-    for (int i = 0; i < (int) blocks.size(); ++i)
-        if (blocks[(size_t) i] != nullptr && blocks[(size_t) i]->blockId == id)
+    for (int i = 0; i < (int) processor.blocks.size(); ++i)
+        if (processor.blocks[(size_t) i] != nullptr && processor.blocks[(size_t) i]->blockId == id)
             return i;
 
     return -1;
 }
 
-int VeltoAudioProcessor::findMadrigalOfBlock (int blockIndex) const
+int PoolsAndMadrigals::findMadrigalOfBlock (int blockIndex) const
 {
-    const auto* block = getBlock (blockIndex);
+    const auto* block = processor.getBlock (blockIndex);
 
     if (block == nullptr || block->blockId == 0)
         return -1;
 
     for (int m = 0; m < numMadrigals(); ++m)
-        if (holdsId (madrigals[(size_t) m].members, block->blockId))
+        if (holdsId (processor.madrigals[(size_t) m].members, block->blockId))
             return m;
 
     return -1;
 }
 
-int VeltoAudioProcessor::getNumPendingMadrigalNotes() const
+int PoolsAndMadrigals::getNumPendingMadrigalNotes() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (processor.lock);
     return madrigalPendingNotes.size();
 }
 
 //==============================================================================
-void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
+void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
 {
-    aheadInputsChanged();
+    processor.aheadInputsChanged();
     std::vector<MadrigalState> list;
 
     {
-        const ScopedBlockLocks locks (*this);
+        const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
         std::vector<juce::int64> claimed;
 
         auto namesBlock = [this] (juce::int64 id) { return firstBlockWithId (id) >= 0; };
@@ -148,7 +150,7 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
             else if (const auto k = madrigal.midiInChannel - MidiChannelCode::firstPool;
                      juce::isPositiveAndBelow (k, numMidiPools))
             {
-                const auto& sources = midiPools[(size_t) k].sources;
+                const auto& sources = processor.midiPools[(size_t) k].sources;
 
                 if (std::any_of (madrigal.members.begin(), madrigal.members.end(),
                                  [&sources] (juce::int64 id) { return holdsId (sources, id); }))
@@ -162,7 +164,7 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
         {
             for (const auto id : madrigal.members)
             {
-                auto* block = getBlock (firstBlockWithId (id));
+                auto* block = processor.getBlock (firstBlockWithId (id));
 
                 if (block == nullptr)
                     continue;
@@ -171,7 +173,7 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
                 const auto& bank = stepFx.banks[(size_t) juce::jlimit (0, 3, stepFx.cueBank)];
                 const auto input = bank.separateMidiInput ? bank.midiInOverrideChannel : stepFx.midiInChannel;
                 const auto sourceIndex = bank.separateMidiInput ? bank.internalMidiSourceBlock : stepFx.internalMidiSourceBlock;
-                const auto* sourceBlock = getBlock (sourceIndex);
+                const auto* sourceBlock = processor.getBlock (sourceIndex);
                 const auto sourceId = sourceBlock != nullptr ? sourceBlock->blockId : 0;
 
                 if (input == MidiChannelCode::internalBlock && sourceId != 0 && sourceId != id
@@ -195,13 +197,13 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
         // a pool holds its members until they stop, so such a loop would never stop.
         for (auto& madrigal : list)
         {
-            if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (midiPools, list, -1, -1))
+            if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
                 continue;
 
             const auto input = madrigal.midiInChannel;
             madrigal.midiInChannel = MidiChannelCode::noInput;
 
-            if (! feedGraphHasPoolLoop (midiPools, list, -1, -1))
+            if (! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
             {
                 if (input == MidiChannelCode::internalBlock)
                     madrigal.internalSourceBlockId = 0;
@@ -213,16 +215,16 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
         }
 
         // The notes still waiting for their note-offs belonged to the old list.
-        std::swap (madrigals, list);
+        std::swap (processor.madrigals, list);
         madrigalRoundRobin.fill (0);
         madrigalToggleChoice.fill (-1);
         madrigalPendingNotes.clear();
 
-        for (const auto& madrigal : madrigals)
+        for (const auto& madrigal : processor.madrigals)
         {
             for (const auto id : madrigal.members)
             {
-                auto* block = getBlock (firstBlockWithId (id));
+                auto* block = processor.getBlock (firstBlockWithId (id));
 
                 if (block == nullptr)
                     continue;
@@ -243,29 +245,29 @@ void VeltoAudioProcessor::setMadrigals (const std::vector<MadrigalState>& given)
     // The old list goes here, outside the lock.
     list.clear();
 
-    if (router != nullptr)
-        router->resetRoundRobinCounters();
+    if (processor.router != nullptr)
+        processor.router->resetRoundRobinCounters();
 
-    rebuildMidiRouteTable();
-    rewireEngineCallbacks();
+    processor.rebuildMidiRouteTable();
+    processor.rewireEngineCallbacks();
 
-    const ScopedBlockLocks locks (*this);
-    evaluateMadrigalToggles();
+    const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+    processor.evaluateMadrigalToggles();
 }
 
 //==============================================================================
-MadrigalTargets VeltoAudioProcessor::selectMadrigalTargets (int madrigalIndex)
+MadrigalTargets PoolsAndMadrigals::selectMadrigalTargets (int madrigalIndex)
 {
     MadrigalTargets targets;
 
     if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()))
         return targets;
 
-    const auto& madrigal = madrigals[(size_t) madrigalIndex];
+    const auto& madrigal = processor.madrigals[(size_t) madrigalIndex];
 
     auto receivingBlock = [this, &madrigal] (juce::int64 id) {
         const auto index = firstBlockWithId (id);
-        const auto* block = getBlock (index);
+        const auto* block = processor.getBlock (index);
         return block != nullptr && block->active && ! holdsId (madrigal.inputExcluded, id) ? index : -1;
     };
 
@@ -313,12 +315,12 @@ MadrigalTargets VeltoAudioProcessor::selectMadrigalTargets (int madrigalIndex)
     return targets;
 }
 
-void VeltoAudioProcessor::dispatchToMadrigal (int madrigalIndex, int source, int sourceBank, int sourceVoice,
-                                              MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity)
+void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int sourceBank, int sourceVoice,
+                                            MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (processor.lock);
 
-    if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()) || router == nullptr)
+    if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()) || processor.router == nullptr)
         return;
 
     MadrigalNoteKey key;
@@ -338,10 +340,10 @@ void VeltoAudioProcessor::dispatchToMadrigal (int madrigalIndex, int source, int
         if (! madrigalPendingNotes.add (key, targets))
             return;
 
-        const auto behaviour = madrigals[(size_t) madrigalIndex].behaviourId;
+        const auto behaviour = processor.madrigals[(size_t) madrigalIndex].behaviourId;
 
         if (! targets.isEmpty() && (behaviour == Behaviour::roundRobin || behaviour == Behaviour::random))
-            notifyBlockTriggered (targets[0]);
+            processor.notifyBlockTriggered (targets[0]);
     }
     else if (! madrigalPendingNotes.take (key, targets))
     {
@@ -366,32 +368,32 @@ void VeltoAudioProcessor::dispatchToMadrigal (int madrigalIndex, int source, int
                 event.isOn = isOn;
                 event.note = key.note;
                 event.velocity = velocity;
-                queueChainedNote (event);
+                processor.queueChainedNote (event);
                 break;
             }
 
             case MadrigalDelivery::direct:
-                router->sendNoteToBlock (target, isOn, key.note, velocity, channel);
+                processor.router->sendNoteToBlock (target, isOn, key.note, velocity, channel);
                 break;
 
             case MadrigalDelivery::chained:
-                router->deliverChainedNote (target, source, sourceBank, sourceVoice, isOn, key.note, velocity, true);
+                processor.router->deliverChainedNote (target, source, sourceBank, sourceVoice, isOn, key.note, velocity, true);
                 break;
         }
     }
 }
 
-void VeltoAudioProcessor::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
-                                                        bool isOn, int note, int velocity)
+void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
+                                                      bool isOn, int note, int velocity)
 {
-    const auto* source = getBlock (block);
+    const auto* source = processor.getBlock (block);
 
     if (source == nullptr || source->blockId == 0)
         return;
 
     for (int m = 0; m < numMadrigals(); ++m)
     {
-        const auto& madrigal = madrigals[(size_t) m];
+        const auto& madrigal = processor.madrigals[(size_t) m];
 
         if (madrigal.midiInChannel == MidiChannelCode::internalBlock && madrigal.internalSourceBlockId == source->blockId)
             dispatchToMadrigal (m, block, bank, voice, queued ? MadrigalDelivery::queued : MadrigalDelivery::chained,
@@ -400,8 +402,8 @@ void VeltoAudioProcessor::dispatchBlockNoteToMadrigals (int block, int bank, int
 }
 
 //==============================================================================
-void VeltoAudioProcessor::clearMadrigalNotes()
+void PoolsAndMadrigals::clearMadrigalNotes()
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (processor.lock);
     madrigalPendingNotes.clear();
 }

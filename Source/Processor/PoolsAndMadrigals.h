@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Model/MadrigalState.h"
+#include "Model/MidiPoolState.h"
+#include "Processor/MadrigalPendingNotes.h"
+#include "Processor/MidiPoolRuntime.h"
+#include "Processor/RequestQueues.h"
+
+#include <array>
+#include <vector>
+
+class VeltoAudioProcessor;
+
+/**
+    What the processor's MIDI pools, madrigals and chained blocks do with the notes that reach
+    them: the pools' and madrigals' running state (member choices, held notes, madrigal notes
+    waiting for their note-offs) and the delivery of every note an engine reports to the
+    pools, the madrigals and the blocks its block feeds.
+
+    The pools' and madrigals' records stay the processor's (`midiPools`, `madrigals`), as do
+    the block list and the locks: everything here runs under the processor's lock, on the
+    message thread or, for an engine's notes, on the audio thread.
+*/
+class PoolsAndMadrigals
+{
+public:
+    explicit PoolsAndMadrigals (VeltoAudioProcessor& processorToServe) : processor (processorToServe) {}
+
+    //==============================================================================
+    // MIDI pools (VeltoAudioProcessor's names pass through to these).
+    std::vector<int> getPoolMembers (int pool) const;
+    bool isPoolMember (int pool, int member) const;
+    int getPoolMemberPosition (int pool, int member) const;
+    int getPoolToggleIndex (int pool, int count) const;
+    const MidiPoolRuntime& getPoolRuntime (int pool) const;
+    bool poolGraphHasCycle (const std::array<MidiPoolState, numMidiPools>& pools, int extraPool, int extraBlock) const;
+    bool canAddBlockToPool (int blockIndex, int pool);
+    bool setMidiPool (int pool, const MidiPoolState& state);
+
+    /** A pool's member indices, in member order, made without allocating. */
+    struct PoolMembers
+    {
+        std::array<int, MidiPoolRuntime::numMembers> indices {};
+        int count = 0;
+
+        void add (int member) noexcept { indices[(size_t) count++] = member; }
+        int operator[] (int i) const noexcept { return indices[(size_t) i]; }
+
+        int positionOf (int member) const noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                if (indices[(size_t) i] == member)
+                    return i;
+
+            return -1;
+        }
+    };
+
+    PoolMembers membersOfPool (int pool) const noexcept;
+    void clearEventPoolHits();
+    void markPoolHit (int member);
+    using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
+    void markPoolHits (const PoolEventQueue::ReadyRecords& events);
+    void evaluateEventPools();
+    void routePoolEvent (const PoolEvent& event);
+    void releasePoolNotes (int pool);
+    /** Every pool sends its note-offs and starts afresh. */
+    void releaseAllPools();
+    void handlePoolMemberStopped (int block);
+    void serveHeldPoolMemberStops();
+    /** A block no longer holds notes: it stops counting as held in its pools. */
+    void releasePoolMember (int blockIndex);
+
+    //==============================================================================
+    // Madrigals.
+    int numMadrigals() const noexcept;
+    int madrigalInputChannel (int madrigal) const noexcept;
+    int findMadrigalOfBlock (int blockIndex) const;
+    int getNumPendingMadrigalNotes() const;
+    void setMadrigals (const std::vector<MadrigalState>& list);
+    MadrigalTargets selectMadrigalTargets (int madrigal);
+
+    /** How a madrigal hands a note to its members: queued for the message thread (from an
+        engine's thread), played at once as a note from outside on `channel`, or played at
+        once as the note of another block or pool. */
+    enum class MadrigalDelivery
+    {
+        queued,
+        direct,
+        chained
+    };
+
+    void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
+                             MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity);
+    /** Gives a note that block `block` played to the madrigals whose input is that block. */
+    void dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued, bool isOn, int note, int velocity);
+    void clearMadrigalNotes();
+
+    //==============================================================================
+    // Chained blocks.
+    void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
+    void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
+    void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
+    void dispatchChainedNotes();
+
+    //==============================================================================
+    std::array<MidiPoolRuntime, numMidiPools> poolRuntimes;
+    std::array<int, maxMadrigals> madrigalRoundRobin {};
+    std::array<int, maxMadrigals> madrigalToggleChoice { { -1, -1, -1, -1 } };
+    /** Guarded by `lock`: the audio thread adds engine notes to it. */
+    MadrigalPendingNotes madrigalPendingNotes;
+
+    /** While the queued work is served, the pools hear of stopped members only after the
+        pool events queued before the stops: the members whose stop waits. */
+    bool holdingPoolMemberStops = false;
+
+private:
+    VeltoAudioProcessor& processor;
+
+    bool isPoolInputActive (int pool) const;
+    bool isPoolInputActiveFor (int pool, int member, bool batch) const;
+    int selectPoolOutputMember (int pool, int member, bool enabled);
+    /** Sends a pool's output note on: to the host, the madrigals and the blocks that take the pool. */
+    void queuePoolNoteOutput (int pool, int member, int sourceId, bool isOn, int note, int velocity);
+    /** Whether notes could go round through a pool and back into it, with the given pools and madrigals. */
+    bool feedGraphHasPoolLoop (const std::array<MidiPoolState, numMidiPools>& pools,
+                               const std::vector<MadrigalState>& madrigalList, int extraPool, int extraBlock) const;
+    int firstBlockWithId (juce::int64 id) const noexcept;
+
+    /** Delivers the collected note-offs, then the note-ons, grouped by target. */
+    void deliverChainedBatch();
+    /** Whether the engine that played a queued chained note has released its takers since. */
+    bool hasChainSourceBeenReleased (const ChainedNoteEvent& event) const;
+    /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
+        chained notes of the blocks and banks fed by its block. */
+    void passEngineNote (int block, int bank, int voice, int sourceId, bool isOn, int note, int velocity);
+    /** Whether a madrigal keeps block `target` from hearing block `source` (-1 for a pool). */
+    bool isKeptOutOfChainBy (int target, int source) const;
+
+    juce::uint64 heldPoolMemberStops = 0;
+    /** The Random choices of the pools and madrigals; used under `lock`, so also on the audio thread. */
+    juce::Random choiceRandom { juce::Random::getSystemRandom().nextInt64() };
+    /** Set while an engine's note is passed on; a note reported from inside that is not. */
+    bool passingEngineNote = false;
+    /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */
+    std::vector<int> forwardingVoidBlocks;
+    std::vector<ChainedNoteEvent> chainedNotesInOrder, chainedNoteOns, chainedNoteOffs;
+
+    JUCE_DECLARE_NON_COPYABLE (PoolsAndMadrigals)
+};

@@ -1,0 +1,548 @@
+#include "Processor/RequestHub.h"
+
+#include "Processor/VeltoAudioProcessor.h"
+
+//==============================================================================
+RequestHub::RequestHub (VeltoAudioProcessor& processorToServe) : processor (processorToServe)
+{
+    heldHookCalls.reserve (256);
+}
+
+RequestHub::~RequestHub() = default;
+
+void RequestHub::startPolling()
+{
+    requestPoll.startTimer (1);
+}
+
+void RequestHub::stopPolling()
+{
+    requestPoll.stopTimer();
+}
+
+//==============================================================================
+void RequestHub::postRequest (int bit)
+{
+    pendingRequests.fetch_or (bit);
+
+    auto expected = false;
+
+    if (! updatePosted.compare_exchange_strong (expected, true))
+        return;
+
+    // Only the message thread posts the update itself; any other thread leaves
+    // a flag that the request poll picks up on the message thread.
+    if (isCallerOnMessageThread())
+        processor.triggerAsyncUpdate();
+    else
+        updateWanted.store (true);
+}
+
+void RequestHub::RequestPoll::timerCallback()
+{
+    if (hub.updateWanted.exchange (false))
+        hub.processor.handleAsyncUpdate();
+
+    hub.processor.renewOutdatedAheadStarts();
+}
+
+void RequestHub::notifyValuesChanged()
+{
+    auto expected = false;
+
+    if (valuesDirty.compare_exchange_strong (expected, true))
+        postRequest (VeltoAudioProcessor::RequestValuesChanged);
+}
+
+void RequestHub::queueNoteInput (bool on, int note, int velocity, int channel,
+                                 double position, juce::int64 sample)
+{
+    NoteInputEvent event;
+    event.on = on;
+    event.note = juce::jlimit (0, 127, note);
+    event.velocity = on ? juce::jlimit (1, 127, velocity) : 0;
+    event.channel = juce::jlimit (1, 16, channel);
+    event.position = position;
+    event.sample = sample;
+
+    if (noteInputQueue.push (event))
+        postRequest (VeltoAudioProcessor::RequestNoteInput);
+}
+
+void RequestHub::queuePoolEvent (const PoolEvent& event)
+{
+    if (! juce::isPositiveAndBelow (event.member, 80))
+        return;
+
+    auto clamped = event;
+    clamped.note = juce::jlimit (0, 127, event.note);
+    clamped.velocity = event.isOn ? juce::jlimit (1, 127, event.velocity) : 0;
+
+    if (poolEventQueue.push (clamped))
+        postRequest (VeltoAudioProcessor::RequestPoolEvents);
+}
+
+void RequestHub::queueChainedNote (ChainedNoteEvent& event)
+{
+    event.note = juce::jlimit (0, 127, event.note);
+    event.velocity = event.isOn ? juce::jlimit (1, 127, event.velocity) : 0;
+    event.sourceVoice = juce::jlimit (-1, 31, event.sourceVoice);
+
+    if (event.targetBank >= 0)
+        event.targetBank = juce::jmin (event.targetBank, 3);
+
+    if (chainedNoteQueue.push (event))
+        postRequest (VeltoAudioProcessor::RequestChainedNotes);
+}
+
+void RequestHub::queueRoutedNote (const RoutedNoteEvent& event)
+{
+    if (routedNoteQueue.push (event))
+        postRequest (VeltoAudioProcessor::RequestRoutedNotes);
+}
+
+void RequestHub::queuePoolNoteOutput (bool on, int channel, int note, int velocity)
+{
+    PoolMidiOutEvent event;
+    event.on = on;
+    event.channel = juce::jlimit (1, 16, channel);
+    event.note = juce::jlimit (0, 127, note);
+    event.velocity = on ? juce::jlimit (1, 127, velocity) : 0;
+    poolMidiOutQueue.push (event);
+}
+
+//==============================================================================
+void RequestHub::handleAsyncUpdate()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The whole update keeps a state restore on the host's thread out: parts of it (the
+    // pattern builds) read and write the blocks without the audio thread's lock. Offline
+    // blocks hold it too, so the requests are taken only once no offline block renders.
+    const StateLock::ScopedLockType state (processor.stateLock);
+
+    const auto leftToBlocks = blocksServeQueuedWork.load() ? (int) VeltoAudioProcessor::queuedWorkRequests : 0;
+    const auto mask = pendingRequests.fetch_and (leftToBlocks) & ~leftToBlocks;
+
+    // Route tables that no audio block can still read are let go of here, on the message thread.
+    processor.collectRetiredRouteTables();
+
+    serveWork (mask, VeltoAudioProcessor::engineReportedWork & ~leftToBlocks);
+
+    // The editor's hooks run without the audio thread's lock: whatever they do, the audio
+    // thread never waits for it. The queues below have the message thread as their only reader.
+    if ((mask & (VeltoAudioProcessor::RequestValuesChanged | VeltoAudioProcessor::RequestModulationRefreshed)) != 0 && processor.onModulationRefreshed)
+        processor.onModulationRefreshed();
+
+    if ((mask & VeltoAudioProcessor::RequestMidiLearn) != 0)
+    {
+        midiLearnQueue.drain ([this] (int controllerNumber) {
+            if (processor.onMidiLearnController)
+                processor.onMidiLearnController (controllerNumber);
+        });
+    }
+
+    // Hook calls raised on other threads, in the order they were raised.
+    if ((mask & VeltoAudioProcessor::RequestHookCalls) != 0)
+        serveDeferredHookCalls();
+
+    if ((mask & VeltoAudioProcessor::RequestStateReplaced) != 0)
+    {
+        // The blocks that the restores before this update dropped go once the window has
+        // turned to the new state; a restore that comes meanwhile posts its own update.
+        // The state lock taken above keeps the restores out while they are taken.
+        decltype (processor.blocksDroppedOffMessageThread) dropped;
+        std::swap (dropped, processor.blocksDroppedOffMessageThread);
+
+        if (processor.onStateReplaced)
+            processor.onStateReplaced();
+    }
+
+    // What the host's next note-ons may start on the audio thread, built while it is quiet here.
+    processor.prepareAheadStarts();
+
+    updatePosted = false;
+
+    if ((pendingRequests.load() & ~leftToBlocks) != 0)
+    {
+        auto expected = false;
+
+        if (updatePosted.compare_exchange_strong (expected, true))
+            processor.triggerAsyncUpdate();
+    }
+}
+
+void RequestHub::serveQueuedWork()
+{
+    const auto mask = pendingRequests.fetch_and (~VeltoAudioProcessor::queuedWorkRequests) & VeltoAudioProcessor::queuedWorkRequests;
+
+    if (mask == 0)
+        return;
+
+    serveWork (mask, VeltoAudioProcessor::engineReportedWork);
+
+    // The editor hears of the refresh from the message thread.
+    if ((mask & VeltoAudioProcessor::RequestValuesChanged) != 0)
+        postRequest (VeltoAudioProcessor::RequestModulationRefreshed);
+}
+
+void RequestHub::serveWork (int requests, int lateRequests)
+{
+    // Whoever serves the queued work (the update on the message thread, an offline block on
+    // the host's) holds the state lock, which keeps a state restore out.
+    processor.assertStateLockHeld();
+
+    // A block that has come to use banks gets its bank engines before any note is routed.
+    processor.provideBankEngines();
+
+    auto mask = requests;
+
+    // The patterns that the host's notes will trigger are built before the lock is taken, and
+    // only the notes seen here are routed now (later ones come with a request of their own).
+    const auto notesToRoute = (mask & VeltoAudioProcessor::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
+
+    {
+        const juce::ScopedLock sl (processor.lock);
+
+        // The audio thread queues what the engines report only while it holds this lock, so all
+        // of it is in the queues now, also what audio blocks queued after the requests were
+        // taken (while the builds above ran): it is served with this batch, before the host's
+        // notes. A host note-off then always comes after the notes its block played before it,
+        // and the stop it causes releases the blocks those notes started.
+        mask |= pendingRequests.fetch_and (~lateRequests) & lateRequests;
+
+        // The notes the engines passed on during the audio blocks were played before any engine
+        // stopped there and before the message thread routes the host's notes of those blocks:
+        // they reach their takers first, so a stop or a note-off that follows releases them.
+        if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
+            processor.takePendingMatrixNotes();
+
+        if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
+            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
+                if (processor.router != nullptr)
+                    processor.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
+            });
+
+        if ((mask & VeltoAudioProcessor::RequestChainedNotes) != 0)
+            processor.dispatchChainedNotes();
+
+        // What the engines reported as stopped during an audio block is released
+        // before any new note is routed. The pools hear of the stops only after the notes
+        // those engines played before they stopped.
+        processor.pools.holdingPoolMemberStops = true;
+
+        if ((mask & VeltoAudioProcessor::RequestEngineStops) != 0)
+            processor.serveEngineStops();
+    }
+
+    if ((mask & VeltoAudioProcessor::RequestNoteInput) != 0)
+    {
+        const auto notes = noteInputQueue.peekReady();
+        const auto count = juce::jmin (notesToRoute, notes.size());
+
+        {
+            // The pools see the whole batch's note-ons before any note is routed.
+            const juce::ScopedLock sl (processor.lock);
+            processor.pools.clearEventPoolHits();
+
+            for (int i = 0; i < count; ++i)
+                if (notes[i].on)
+                    processor.markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
+
+            processor.evaluateEventPools();
+        }
+
+        // Each note takes the lock for itself, and the router for one block at a time.
+        const auto wasDraining = processor.drainingNoteInput;
+        processor.drainingNoteInput = true;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto event = notes[i];
+            processor.drainNoteInput (&event, 1);
+        }
+
+        noteInputQueue.release (count);
+        processor.drainingNoteInput = wasDraining;
+    }
+
+    if ((mask & VeltoAudioProcessor::RequestPoolEvents) != 0)
+    {
+        const juce::ScopedLock sl (processor.lock);
+
+        {
+            processor.pools.clearEventPoolHits();
+            const auto events = poolEventQueue.peekReady();
+            processor.pools.markPoolHits (events);
+            processor.evaluateEventPools();
+
+            for (int i = 0; i < events.size(); ++i)
+            {
+                const auto event = events[i];
+                processor.routePoolEvent (event);
+            }
+
+            poolEventQueue.release (events.size());
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (processor.lock);
+        processor.pools.holdingPoolMemberStops = false;
+        processor.pools.serveHeldPoolMemberStops();
+    }
+
+    if (processor.router != nullptr)
+        processor.router->discardPreparedBuilds();
+
+    // The modulation pass builds patterns without the lock and takes it only
+    // where it evaluates rows or installs what it built.
+    if ((mask & VeltoAudioProcessor::RequestModulationPass) != 0)
+        processor.runBlockModulationPass();
+
+    if ((mask & VeltoAudioProcessor::RequestValuesChanged) != 0)
+    {
+        valuesDirty.exchange (false);
+
+        // The event choices and the step-reset rows change only the message thread's state (the
+        // step resets take the lock for each rewind): the audio thread does not wait for them.
+        processor.evaluateGlobalMatrixEvents();
+        processor.applyStepResetRows();
+
+        {
+            const juce::ScopedLock sl (processor.lock);
+            processor.evaluatePoolToggles();
+            processor.evaluateMadrigalToggles();
+        }
+
+        // Every block is built without the lock; the pattern-build service takes it per block, only to
+        // swap what it built into the block's engines.
+        if (processor.patternBuilds != nullptr)
+            processor.patternBuilds->refreshAllPatterns();
+
+        if (! processor.isPlugin)
+        {
+            const juce::ScopedLock sl (processor.lock);
+            processor.followVoidNoteModulation();
+        }
+    }
+}
+
+int RequestHub::prepareNoteInputBuilds()
+{
+    const auto notes = noteInputQueue.peekReady();
+
+    if (processor.router != nullptr)
+        for (int i = 0; i < notes.size(); ++i)
+        {
+            if (notes[i].on)
+                processor.router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
+            else
+                processor.router->prepareNoteOff (notes[i].note, notes[i].channel);
+        }
+
+    return notes.size();
+}
+
+//==============================================================================
+// The editor sets and clears its hooks on the message thread, so a hook is
+// only ever called there: calls from the host's or the audio thread are
+// handed over through the asynchronous update. deferHookCall takes `lock`
+// (which the audio thread holds already), so the deferred-call queue has one
+// writer at a time.
+namespace
+{
+    enum DeferredHook
+    {
+        inputNoteHook,
+        voidPatternNoteHook,
+        blockNoteReceivedHook,
+        bankLatchChangedHook,
+        blockTriggeredHook,
+        patternCompiledHook   // held on the message thread only, never deferred
+    };
+}
+
+void RequestHub::deferHookCall (int hook, int a, int b, int c)
+{
+    // The queue takes one writer at a time. The audio thread holds the lock already; a state
+    // applied on the host's thread reports some of its changes without it.
+    const juce::ScopedLock sl (processor.lock);
+
+    DeferredHookCall call;
+    call.hook = hook;
+    call.a = a;
+    call.b = b;
+    call.c = c;
+
+    if (deferredHookCalls.push (call))
+        postRequest (VeltoAudioProcessor::RequestHookCalls);
+}
+
+void RequestHub::serveDeferredHookCalls()
+{
+    deferredHookCalls.drain ([this] (const DeferredHookCall& call) { makeHookCall (call); });
+}
+
+void RequestHub::makeHookCall (const DeferredHookCall& call)
+{
+    switch (call.hook)
+    {
+        case inputNoteHook:
+            if (processor.onInputNoteChanged) processor.onInputNoteChanged (call.a != 0, call.b, call.c);
+            break;
+        case voidPatternNoteHook:
+            if (processor.onVoidPatternNote) processor.onVoidPatternNote (call.a);
+            break;
+        case blockNoteReceivedHook:
+            if (processor.onBlockNoteReceived) processor.onBlockNoteReceived (call.a, call.b);
+            break;
+        case bankLatchChangedHook:
+            if (processor.onBankLatchChanged) processor.onBankLatchChanged (call.a);
+            break;
+        case blockTriggeredHook:
+            if (processor.onBlockTriggered) processor.onBlockTriggered (call.a);
+            break;
+        default: break;
+    }
+}
+
+//==============================================================================
+bool RequestHub::holdsHookCalls() const noexcept
+{
+    return processor.router != nullptr && processor.router->holdsEngineLockOnThisThread();
+}
+
+void RequestHub::holdHookCall (int hook, int a, int b, int c)
+{
+    HeldHookCall held;
+    held.call.hook = hook;
+    held.call.a = a;
+    held.call.b = b;
+    held.call.c = c;
+    heldHookCalls.push_back (held);
+}
+
+void RequestHub::holdPatternCompiled (int block, const CompiledPattern& pattern)
+{
+    // A block's build is reported twice for one trigger: the later report replaces the earlier
+    // while it waits.
+    for (auto i = makingHeldHookCalls ? heldCallsMade + 1 : 0; i < heldHookCalls.size(); ++i)
+    {
+        auto& held = heldHookCalls[i];
+
+        if (held.call.hook == patternCompiledHook && held.call.a == block)
+        {
+            *held.pattern = pattern;
+            return;
+        }
+    }
+
+    if (numHeldPatterns == heldPatterns.size())
+        heldPatterns.push_back (std::make_unique<CompiledPattern>());
+
+    auto* copy = heldPatterns[numHeldPatterns++].get();
+    *copy = pattern;
+
+    HeldHookCall held;
+    held.call.hook = patternCompiledHook;
+    held.call.a = block;
+    held.pattern = copy;
+    heldHookCalls.push_back (held);
+}
+
+void RequestHub::makeHeldHookCalls()
+{
+    if (makingHeldHookCalls || heldHookCalls.empty() || holdsHookCalls())
+        return;
+
+    // What the hooks raise meanwhile joins the list and is made in turn; the pattern copies
+    // stay put until the whole list is done.
+    const juce::ScopedValueSetter<bool> making (makingHeldHookCalls, true);
+
+    for (heldCallsMade = 0; heldCallsMade < heldHookCalls.size(); ++heldCallsMade)
+    {
+        const auto held = heldHookCalls[heldCallsMade];
+
+        if (held.call.hook != patternCompiledHook)
+            makeHookCall (held.call);
+        else if (processor.onPatternCompiled)
+            processor.onPatternCompiled (held.call.a, *held.pattern);
+    }
+
+    heldHookCalls.clear();
+    heldCallsMade = 0;
+    numHeldPatterns = 0;
+}
+
+void RequestHub::notifyStateReplaced()
+{
+    if (isCallerOnMessageThread())
+    {
+        if (processor.onStateReplaced)
+            processor.onStateReplaced();
+    }
+    else
+    {
+        postRequest (VeltoAudioProcessor::RequestStateReplaced);
+    }
+}
+
+void RequestHub::notifyInputNote (bool isOn, int note, int channel)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (inputNoteHook, isOn ? 1 : 0, note, channel);
+    else if (processor.onInputNoteChanged)
+        processor.onInputNoteChanged (isOn, note, channel);
+}
+
+void RequestHub::notifyVoidPatternNote (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (voidPatternNoteHook, block);
+    else if (holdsHookCalls())
+        holdHookCall (voidPatternNoteHook, block);
+    else if (processor.onVoidPatternNote)
+        processor.onVoidPatternNote (block);
+}
+
+void RequestHub::notifyBlockNoteReceived (int block, int note)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (blockNoteReceivedHook, block, note);
+    else if (holdsHookCalls())
+        holdHookCall (blockNoteReceivedHook, block, note);
+    else if (processor.onBlockNoteReceived)
+        processor.onBlockNoteReceived (block, note);
+}
+
+void RequestHub::notifyBankLatchChanged (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (bankLatchChangedHook, block);
+    else if (holdsHookCalls())
+        holdHookCall (bankLatchChangedHook, block);
+    else if (processor.onBankLatchChanged)
+        processor.onBankLatchChanged (block);
+}
+
+void RequestHub::notifyBlockTriggered (int block)
+{
+    if (! isCallerOnMessageThread())
+        deferHookCall (blockTriggeredHook, block);
+    else if (holdsHookCalls())
+        holdHookCall (blockTriggeredHook, block);
+    else if (processor.onBlockTriggered)
+        processor.onBlockTriggered (block);
+}
+
+void RequestHub::notifyPatternCompiled (int block, const CompiledPattern& pattern)
+{
+    if (! isCallerOnMessageThread() || ! processor.onPatternCompiled)
+        return;
+
+    if (holdsHookCalls())
+        holdPatternCompiled (block, pattern);
+    else
+        processor.onPatternCompiled (block, pattern);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Processor/RequestQueues.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class CompiledPattern;
+class VeltoAudioProcessor;
+
+/**
+    The processor's requests to the message thread: the request bits and the one pending
+    asynchronous update, the queues through which the audio thread, the engines and the
+    host's thread hand work over, the editor's hook calls raised off the message thread (or
+    while the router holds the audio lock there), and the request poll that starts the update
+    for requests posted where no message may be posted.
+
+    It serves the work in the processor's asynchronous update (or, offline, in the audio
+    blocks) in a fixed order; the work itself is the processor's.
+*/
+class RequestHub
+{
+public:
+    explicit RequestHub (VeltoAudioProcessor& processorToServe);
+    ~RequestHub();
+
+    /** The request poll runs from construction of the processor to its destruction. */
+    void startPolling();
+    void stopPolling();
+
+    /** Posts a request bit: at most one asynchronous update is pending at a time. */
+    void postRequest (int bit);
+    /** Posts one values-changed request per burst of changes. */
+    void notifyValuesChanged();
+
+    void queueNoteInput (bool on, int note, int velocity, int channel, double position, juce::int64 sample);
+    void queuePoolEvent (const PoolEvent& event);
+    void queueChainedNote (ChainedNoteEvent& event);
+    void queueRoutedNote (const RoutedNoteEvent& event);
+    void queuePoolNoteOutput (bool on, int channel, int note, int velocity);
+
+    /** The asynchronous update's work (message thread). */
+    void handleAsyncUpdate();
+    /** Serves the queued work now, in the update's order, on the calling thread. */
+    void serveQueuedWork();
+
+    //==============================================================================
+    // The editor's hooks, called now on the message thread, or from the next asynchronous
+    // update when raised on another thread; raised on the message thread while the router
+    // holds the audio lock, they are held until it lets the lock go.
+    void notifyStateReplaced();
+    void notifyInputNote (bool isOn, int note, int channel);
+    void notifyVoidPatternNote (int block);
+    void notifyBlockNoteReceived (int block, int note);
+    void notifyBankLatchChanged (int block);
+    void notifyBlockTriggered (int block);
+    void notifyPatternCompiled (int block, const CompiledPattern& pattern);
+    /** Makes the hook calls held while the router held the lock (message thread). */
+    void makeHeldHookCalls();
+
+    //==============================================================================
+    std::atomic<int> pendingRequests { 0 };
+    std::atomic<bool> updatePosted { false };
+    std::atomic<bool> valuesDirty { false };
+
+    /** Set while the host renders offline: the audio blocks then serve the queued work that
+        changes what plays, at fixed samples, and the message thread's update leaves it to them
+        (served in between, it would land wherever the message thread happened to run). Written
+        by processBlock, read by the update under the state lock, which offline blocks hold. */
+    std::atomic<bool> blocksServeQueuedWork { false };
+
+    using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
+
+    PoolEventQueue poolEventQueue;
+    TwoWriterQueue<PoolMidiOutEvent, 2048> poolMidiOutQueue;
+    TwoWriterQueue<ChainedNoteEvent, 4096> chainedNoteQueue;
+    LockFreeQueue<RoutedNoteEvent, 512> routedNoteQueue;
+    LockFreeQueue<NoteInputEvent, 1024> noteInputQueue;
+    LockFreeQueue<int, 256> midiLearnQueue;
+
+private:
+    VeltoAudioProcessor& processor;
+
+    /** Serves the work of `requests`, and the work of `lateRequests` that was requested
+        since (taken under the audio thread's lock). */
+    void serveWork (int requests, int lateRequests);
+    int prepareNoteInputBuilds();
+
+    /** A hook call raised off the message thread, waiting to be made on it. */
+    struct DeferredHookCall
+    {
+        int hook = 0;
+        int a = 0, b = 0, c = 0;
+    };
+
+    /** Written only off the message thread, always under `lock` (deferHookCall takes it), so one
+        writer at a time. */
+    LockFreeQueue<DeferredHookCall, 1024> deferredHookCalls;
+    void deferHookCall (int hook, int a, int b = 0, int c = 0);
+    void serveDeferredHookCalls();
+    void makeHookCall (const DeferredHookCall& call);
+
+    /** Hook calls raised on the message thread while the router holds `lock` there (routing
+        a note, installing a build), made as soon as it lets the lock go: what the window does
+        in answer never keeps the audio thread waiting. Message thread only. Room is kept, so
+        that holding a call allocates nothing under the lock, save a pattern larger than the
+        copy it reuses. */
+    struct HeldHookCall
+    {
+        DeferredHookCall call;
+        CompiledPattern* pattern = nullptr;   // for a compiled pattern: its copy in heldPatterns
+    };
+
+    std::vector<HeldHookCall> heldHookCalls;
+    std::vector<std::unique_ptr<CompiledPattern>> heldPatterns;
+    size_t numHeldPatterns = 0, heldCallsMade = 0;
+    bool makingHeldHookCalls = false;
+    bool holdsHookCalls() const noexcept;
+    void holdHookCall (int hook, int a, int b = 0, int c = 0);
+    void holdPatternCompiled (int block, const CompiledPattern& pattern);
+
+    /** Requests posted off the message thread wait for this to start the update:
+        posting a message there (triggerAsyncUpdate) takes the message queue's
+        lock and may allocate, which the audio thread must not do. */
+    struct RequestPoll : juce::Timer
+    {
+        explicit RequestPoll (RequestHub& h) : hub (h) {}
+        void timerCallback() override;
+        RequestHub& hub;
+    };
+
+    std::atomic<bool> updateWanted { false };
+    RequestPoll requestPoll { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (RequestHub)
+};
