@@ -16,6 +16,11 @@
 
 class VeltoAudioProcessor;
 class PlaybackEngine;
+
+namespace modulationrows
+{
+    struct Hash;
+}
 struct PatternBlock;
 struct PatternBuildRequest;
 
@@ -154,15 +159,19 @@ private:
         bank was restarted, and the engine its rows read. */
     struct ReadSlot
     {
+        BlockModulationState* state = nullptr;
         ModulationSlot* slot = nullptr;
+        const PatternBlock* live = nullptr;
         const PlaybackEngine* engine = nullptr;
         bool perBank = false;
         int bank = 0;
     };
 
-    ReadSlot readSlotFor (int blockIndex, int bank);
+    ReadSlot readSlotFor (int blockIndex, const PatternBlockState& records, int bank);
     void peekPatternRowValuesInto (int blockIndex, int bank, int gateBank, const MatrixSourceSnapshot&, PatternRowValues&);
     void peekGlobalRowValuesInto (int blockIndex, int bank, const MatrixSourceSnapshot&, GlobalRowValues&);
+    /** The global rows with the amounts their amount rows set: with a block's own stepped
+        amounts (one per row, negative = none), or those every block shares (null). */
     const RowRefs& globalRowsWithAmounts (const std::array<float, numGlobalRows>* amountValues, const MatrixSourceSnapshot&);
     void prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot&, RowRefs& out);
     bool gatherBuildRows (int blockIndex, int note, int requestedBank, int chosenBank, BuildRows& out,
@@ -172,9 +181,10 @@ private:
     void evaluatePass (PassWork& work);
     void stepBankEngines (int blockIndex, PatternBlock& block, bool rowsIdle, PassWork& work);
     void stepPrimaryEngine (int blockIndex, PatternBlock& block, bool rowsIdle, PassWork& work);
-    void stepBlockForEngine (int blockIndex, int slotIndex, int bank, bool forBankEngine, juce::uint32 steps,
-                             BlockPassResults& results);
+    void stepBlockForEngine (const EngineToStep& engine, BlockPassResults& results);
+    /** Builds and installs what the pass found, and rewinds the blocks and banks whose step-reset rows fired. */
     void installPassWork (const PassWork& work);
+    void rewindBlocks (const PassWork& work);
 
     // The event choices (GlobalEvents.cpp).
     bool isEventRow (int row) const noexcept;
@@ -183,10 +193,14 @@ private:
     void clearChoice (int row) noexcept;
     void expireEventChoices();
     void evaluateEventRow (int row, const MatrixSourceSnapshot& snapshot);
+    void drawAlternateSteps (int row, int expiry);
+    void drawEventChoice (int row, int expiry);
     void clearOtherChoices (int row);
     void applyStepResets (int blockIndex, PatternBlock& block, bool resetBlock, const std::array<bool, 4>& resetBanks);
 
     // What a build reads (ModulationFingerprint.cpp).
     void refreshRowPrints (const MatrixSourceSnapshot& snapshot);
-    bool addGlobalRowPrints (juce::uint64& hash, int blockIndex);
+    /** Adds the parts of the global rows that reach the block; false when one draws afresh at every build. */
+    bool addGlobalRowPrints (modulationrows::Hash& h, int blockIndex, const MatrixSourceSnapshot& snapshot);
+    void addBlockPrints (modulationrows::Hash& h, int blockIndex, const PatternBlockState& records, bool idle);
 };

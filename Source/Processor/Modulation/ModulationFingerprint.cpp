@@ -26,76 +26,8 @@ juce::uint64 GlobalModulation::modulationInputsFingerprint (int blockIndex, cons
     h.add (modulationCache().rowsRevision);
     h.add (idle);
 
-    const auto addSource = [&] (const MatrixRow& row) {
-        const auto element = snapshotElementOf (row.sourceId, row.sourceDetailId);
-
-        if (element >= 0)
-            h.add (snapshot.values[(size_t) element]);
-    };
-
-    if (! idle)
-    {
-        // Each row's part depends on the rows and the snapshot alone: made once for all blocks.
-        auto& cache = modulationCache();
-        std::array<int, 64 * 8> headers;
-
-        for (size_t k = 0; k < 64; ++k)
-        {
-            const auto& row = processor.globalMatrixRows[k];
-            const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
-                                   row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
-                                   row.eventChoiceCount };
-            std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
-        }
-
-        const std::pair<juce::uint64, juce::uint64> revisions { cache.rowsRevision, cache.eventsRevision };
-
-        if (! cache.rowPrintsValid || cache.rowPrintRevisions != revisions || cache.rowPrintValues != snapshot.values
-            || cache.rowPrintHeaders != headers)
-        {
-            for (int k = 0; k < numGlobalRows; ++k)
-            {
-                const auto& row = processor.globalMatrixRows[(size_t) k];
-                auto& kind = cache.rowPrintKinds[(size_t) k];
-                kind = ! row.isEffective() ? 0 : drawsAtBuild (row) ? 2
-                                                                    : 1;
-
-                Hash part;
-                addRowHeader (part, row);
-
-                if (const auto element = snapshotElementOf (row.sourceId, row.sourceDetailId); element >= 0)
-                    part.add (snapshot.values[(size_t) element]);
-
-                part.add (globalEventValues[(size_t) k]);
-                part.add (globalEventStepMasks[(size_t) k]);
-                cache.rowPrints[(size_t) k] = part.value;
-            }
-
-            cache.rowPrintValues = snapshot.values;
-            cache.rowPrintHeaders = headers;
-            cache.rowPrintRevisions = revisions;
-            cache.rowPrintsValid = true;
-        }
-
-        for (int k = 0; k < numGlobalRows; ++k)
-        {
-            const auto kind = cache.rowPrintKinds[(size_t) k];
-
-            if (kind == 0)
-                continue;
-
-            if (kind == 2)
-                return 0;
-
-            const auto& row = processor.globalMatrixRows[(size_t) k];
-
-            if (! MatrixDestination::isGlobalRowAmount (row.destinationId) && ! rowReachesBlock (row, blockIndex, -1))
-                continue;
-
-            h.add (k);
-            h.add (cache.rowPrints[(size_t) k]);
-        }
-    }
+    if (! idle && ! addGlobalRowPrints (h, blockIndex, snapshot))
+        return 0;
 
     for (const auto& row : records->stepFx.patternMatrix)
     {
@@ -107,10 +39,90 @@ juce::uint64 GlobalModulation::modulationInputsFingerprint (int blockIndex, cons
         if (drawsAtBuild (row))
             return 0;
 
-        addSource (row);
+        if (const auto element = snapshotElementOf (row.sourceId, row.sourceDetailId); element >= 0)
+            h.add (snapshot.values[(size_t) element]);
     }
 
-    if (const auto found = blockModulationStates.find (records->blockId); ! idle && found != blockModulationStates.end())
+    addBlockPrints (h, blockIndex, *records, idle);
+    return h.value == 0 ? 1 : h.value;
+}
+
+void GlobalModulation::refreshRowPrints (const MatrixSourceSnapshot& snapshot)
+{
+    // Each row's part depends on the rows and the snapshot alone: made once for all blocks.
+    auto& cache = modulationCache();
+    const auto& rows = processor.globalMatrixRows;
+    std::array<int, 64 * 8> headers;
+
+    for (size_t k = 0; k < 64; ++k)
+    {
+        const auto& row = rows[k];
+        const int fields[] = { row.sourceId, row.sourceDetailId, row.amount, row.destinationId,
+                               row.rangeMin, row.rangeMax, (row.enabled ? 1 : 0) + 2 * row.eventPersistence,
+                               row.eventChoiceCount };
+        std::copy (std::begin (fields), std::end (fields), headers.begin() + (long) (8 * k));
+    }
+
+    const std::pair<juce::uint64, juce::uint64> revisions { cache.rowsRevision, cache.eventsRevision };
+
+    if (cache.rowPrintsValid && cache.rowPrintRevisions == revisions && cache.rowPrintValues == snapshot.values
+        && cache.rowPrintHeaders == headers)
+        return;
+
+    for (int k = 0; k < numGlobalRows; ++k)
+    {
+        const auto& row = rows[(size_t) k];
+        auto& kind = cache.rowPrintKinds[(size_t) k];
+        kind = ! row.isEffective() ? 0 : drawsAtBuild (row) ? 2
+                                                            : 1;
+
+        Hash part;
+        addRowHeader (part, row);
+
+        if (const auto element = snapshotElementOf (row.sourceId, row.sourceDetailId); element >= 0)
+            part.add (snapshot.values[(size_t) element]);
+
+        part.add (globalEventValues[(size_t) k]);
+        part.add (globalEventStepMasks[(size_t) k]);
+        cache.rowPrints[(size_t) k] = part.value;
+    }
+
+    cache.rowPrintValues = snapshot.values;
+    cache.rowPrintHeaders = headers;
+    cache.rowPrintRevisions = revisions;
+    cache.rowPrintsValid = true;
+}
+
+bool GlobalModulation::addGlobalRowPrints (Hash& h, int blockIndex, const MatrixSourceSnapshot& snapshot)
+{
+    refreshRowPrints (snapshot);
+    const auto& cache = modulationCache();
+
+    for (int k = 0; k < numGlobalRows; ++k)
+    {
+        const auto kind = cache.rowPrintKinds[(size_t) k];
+
+        if (kind == 0)
+            continue;
+
+        if (kind == 2)
+            return false;
+
+        const auto& row = processor.globalMatrixRows[(size_t) k];
+
+        if (! MatrixDestination::isGlobalRowAmount (row.destinationId) && ! rowReachesBlock (row, blockIndex, -1))
+            continue;
+
+        h.add (k);
+        h.add (cache.rowPrints[(size_t) k]);
+    }
+
+    return true;
+}
+
+void GlobalModulation::addBlockPrints (Hash& h, int blockIndex, const PatternBlockState& records, bool idle)
+{
+    if (const auto found = blockModulationStates.find (records.blockId); ! idle && found != blockModulationStates.end())
     {
         const auto& state = found->second;
         h.add (state.chosenPatternBank);
@@ -122,10 +134,10 @@ juce::uint64 GlobalModulation::modulationInputsFingerprint (int blockIndex, cons
                     h.add (runtime.hasValue ? runtime.value : -1.0f);
     }
 
-    const int blockFields[] = { records->stepFx.liveBank, records->stepFx.cueBank, records->stepFx.midiInputHandling,
-                                records->stepFx.primeBank, records->runtimeState.currentNote,
-                                records->runtimeState.referenceNote, records->runtimeState.stepCount,
-                                records->noteMin, records->noteMax };
+    const int blockFields[] = { records.stepFx.liveBank, records.stepFx.cueBank, records.stepFx.midiInputHandling,
+                                records.stepFx.primeBank, records.runtimeState.currentNote,
+                                records.runtimeState.referenceNote, records.runtimeState.stepCount,
+                                records.noteMin, records.noteMax };
     h.add (blockFields, sizeof (blockFields));
 
     if (const auto* live = modulationBlock (blockIndex))
@@ -153,8 +165,6 @@ juce::uint64 GlobalModulation::modulationInputsFingerprint (int blockIndex, cons
             h.add (madrigal.members.data(), madrigal.members.size() * sizeof (juce::int64));
         }
     }
-
-    return h.value == 0 ? 1 : h.value;
 }
 
 bool GlobalModulation::buildReadsRecordsAlone (int blockIndex)

@@ -30,6 +30,42 @@ namespace
     }
 }
 
+GlobalModulation::ReadSlot GlobalModulation::readSlotFor (int blockIndex, const PatternBlockState& records, int bank)
+{
+    ReadSlot read;
+    read.live = modulationBlock (blockIndex);
+    read.perBank = records.stepFx.midiInputHandling == MidiInputHandling::bankMode;
+    read.state = modulationStateFor (blockIndex);
+    read.bank = clampBank (read.perBank && bank < 0 ? liveBankOf (records) : bank);
+
+    auto& slot = read.state->slots[read.perBank ? (size_t) (1 + read.bank) : 0];
+    const auto* live = read.live;
+    const PlaybackEngine* primary = live != nullptr ? live->primaryEngine.get() : nullptr;
+    read.slot = &slot;
+    read.engine = primary;
+
+    if (read.perBank)
+    {
+        const auto generation = live != nullptr ? live->bankBuildGeneration[(size_t) read.bank].load() : 0;
+
+        if (slot.bankGeneration != generation)
+        {
+            slot.reset();
+            slot.bankGeneration = generation;
+        }
+
+        if (live != nullptr && live->bankEngines[(size_t) read.bank] != nullptr)
+            read.engine = live->bankEngines[(size_t) read.bank].get();
+    }
+    else if (primary != nullptr && ! slot.engineCounterPrimed)
+    {
+        slot.lastEngineStepCounter = primary->getStepCounter();
+        slot.engineCounterPrimed = true;
+    }
+
+    return read;
+}
+
 void GlobalModulation::peekPatternRowValuesInto (int blockIndex, int bank, int gateBank,
                                                  const MatrixSourceSnapshot& snapshot, PatternRowValues& out)
 {
@@ -39,52 +75,23 @@ void GlobalModulation::peekPatternRowValuesInto (int blockIndex, int bank, int g
     if (records == nullptr)
         return;
 
-    auto* live = modulationBlock (blockIndex);
-    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
-
-    if (perBank && bank < 0)
-        bank = liveBankOf (*records);
-
-    auto& state = *modulationStateFor (blockIndex);
-    const auto b = clampBank (bank);
-    auto& slot = state.slots[perBank ? (size_t) (1 + b) : 0];
-
-    if (perBank)
-    {
-        const auto generation = live != nullptr ? live->bankBuildGeneration[(size_t) b].load() : 0;
-
-        if (slot.bankGeneration != generation)
-        {
-            slot.reset();
-            slot.bankGeneration = generation;
-        }
-    }
-
+    const auto read = readSlotFor (blockIndex, *records, bank);
+    const auto& state = *read.state;
+    const bool perBank = read.perBank;
+    const auto* engine = read.engine;
+    auto& slot = *read.slot;
     int g;
 
     if (gateBank >= 0)
         g = juce::jmin (gateBank, 3);
     else if (perBank)
-        g = b;
+        g = read.bank;
     else if (state.lastBuiltBank >= 0)
         g = juce::jmin (state.lastBuiltBank, 3);
     else if (state.chosenPatternBank >= 0)
         g = juce::jmin (state.chosenPatternBank, 3);
     else
         g = liveBankOf (*records);
-
-    const PlaybackEngine* primary = live != nullptr ? live->primaryEngine.get() : nullptr;
-
-    if (! perBank && primary != nullptr && ! slot.engineCounterPrimed)
-    {
-        slot.lastEngineStepCounter = primary->getStepCounter();
-        slot.engineCounterPrimed = true;
-    }
-
-    const PlaybackEngine* engine = primary;
-
-    if (perBank && live != nullptr && live->bankEngines[(size_t) b] != nullptr)
-        engine = live->bankEngines[(size_t) b].get();
 
     const auto& rows = records->stepFx.patternMatrix;
 
@@ -143,56 +150,28 @@ void GlobalModulation::peekGlobalRowValuesInto (int blockIndex, int bank, const 
     if (records == nullptr)
         return;
 
-    auto* live = modulationBlock (blockIndex);
-    const bool perBank = records->stepFx.midiInputHandling == MidiInputHandling::bankMode;
-
-    if (perBank && bank < 0)
-        bank = liveBankOf (*records);
-
-    auto& state = *modulationStateFor (blockIndex);
-    const auto b = clampBank (bank);
-    auto& slot = state.slots[perBank ? (size_t) (1 + b) : 0];
-    const PlaybackEngine* primary = live != nullptr ? live->primaryEngine.get() : nullptr;
-    const PlaybackEngine* engine = primary;
+    const auto read = readSlotFor (blockIndex, *records, bank);
+    const bool perBank = read.perBank;
+    const auto* engine = read.engine;
+    auto& slot = *read.slot;
     int note = -1;
 
-    if (perBank)
-    {
-        const auto generation = live != nullptr ? live->bankBuildGeneration[(size_t) b].load() : 0;
-
-        if (slot.bankGeneration != generation)
-        {
-            slot.reset();
-            slot.bankGeneration = generation;
-        }
-
-        if (live != nullptr)
-        {
-            if (live->bankEngines[(size_t) b] != nullptr)
-                engine = live->bankEngines[(size_t) b].get();
-
-            note = live->bankSlotNote[(size_t) b] >= 0   ? live->bankSlotNote[(size_t) b]
-                : live->chainedSlotNote[(size_t) b] >= 0 ? live->chainedSlotNote[(size_t) b]
-                                                         : -1;
-        }
-    }
-    else
-    {
-        if (primary != nullptr && ! slot.engineCounterPrimed)
-        {
-            slot.lastEngineStepCounter = primary->getStepCounter();
-            slot.engineCounterPrimed = true;
-        }
-
+    if (! perBank)
         note = records->runtimeState.currentNote >= 0 ? records->runtimeState.currentNote : -1;
-    }
+    else if (const auto* live = read.live)
+        note = live->bankSlotNote[(size_t) read.bank] >= 0   ? live->bankSlotNote[(size_t) read.bank]
+            : live->chainedSlotNote[(size_t) read.bank] >= 0 ? live->chainedSlotNote[(size_t) read.bank]
+                                                             : -1;
 
     note = juce::jmin (note, 127);
+    const auto& globalRows = processor.globalMatrixRows;
     bool anyAmountValue = false;
+    std::array<float, 64> amountValues;
+    amountValues.fill (-1.0f);
 
     for (int i = 0; i < numGlobalRows; ++i)
     {
-        const auto& row = processor.globalMatrixRows[(size_t) i];
+        const auto& row = globalRows[(size_t) i];
 
         if (! MatrixDestination::isGlobalRowAmount (row.destinationId))
             continue;
@@ -204,38 +183,24 @@ void GlobalModulation::peekGlobalRowValuesInto (int blockIndex, int bank, const 
         else
             runtime.reset();
 
-        anyAmountValue = anyAmountValue || out.hasValue[(size_t) i];
+        if (out.hasValue[(size_t) i])
+        {
+            amountValues[(size_t) i] = out.value[(size_t) i];
+            anyAmountValue = true;
+        }
     }
 
-    const RowRefs* modulated;
-    auto& cache = modulationCache();
-
-    if (anyAmountValue)
-    {
-        std::array<float, 64> array;
-
-        for (int i = 0; i < numGlobalRows; ++i)
-            array[(size_t) i] = out.hasValue[(size_t) i] ? out.value[(size_t) i] : -1.0f;
-
-        cache.ensureEventRows (processor.globalMatrixRows, globalEventValues, globalEventStepMasks);
-        cache.applyAmounts (cache.peekAmounts, cache.rawRefs, snapshot, array.data(), numGlobalRows);
-        modulated = &cache.peekAmounts.refs;
-    }
-    else
-    {
-        cache.ensureShared (processor.globalMatrixRows, globalEventValues, globalEventStepMasks, snapshot);
-        modulated = cache.rawModulated;
-    }
+    const auto& modulated = globalRowsWithAmounts (anyAmountValue ? &amountValues : nullptr, snapshot);
 
     for (int i = 0; i < numGlobalRows; ++i)
     {
-        const auto& incoming = processor.globalMatrixRows[(size_t) i];
+        const auto& incoming = globalRows[(size_t) i];
 
         if (MatrixDestination::isGlobalRowAmount (incoming.destinationId))
             continue;
 
         auto& runtime = slot.runtimes[(size_t) (firstGlobalRuntime + i)];
-        const auto& row = *(*modulated)[(size_t) i];
+        const auto& row = *modulated[(size_t) i];
 
         if (rowReachesBlock (incoming, blockIndex, note) && row.isPassStepped (perBank))
             readRuntime (runtime, row, engine, matrixRandom, out.value[(size_t) i], out.hasValue[(size_t) i]);
