@@ -41,7 +41,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
     for (auto& value : notePressure)
         value.store (-1.0f);
 
-    resetGlobalEventTables();
+    modulation.resetGlobalEventTables();
 
     patternBuilds = std::make_unique<PatternBuildService> (blocks);
     router = std::make_unique<BlockRouter> (blocks, regionMap, *patternBuilds);
@@ -597,7 +597,7 @@ void VeltoAudioProcessor::resetToInitPreset()
     for (auto& row : globalMatrixRows)
         row = MatrixRow();
 
-    resetGlobalEventTables();
+    modulation.resetGlobalEventTables();
 
     regionMap.clear();
     rebuildMidiRouteTable();

@@ -12,6 +12,7 @@
 #include "Processor/HostMidiOutput.h"
 #include "Processor/HostNoteMerger.h"
 #include "Processor/MatrixMidiRouteTable.h"
+#include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixModulation.h"
@@ -198,7 +199,7 @@ public:
 
     /** The event choice a global row holds now (NoEventValue for none). */
     int getGlobalEventValue (int row) const noexcept;
-    static constexpr int NoEventValue = std::numeric_limits<int>::min();
+    static constexpr int NoEventValue = GlobalModulation::NoEventValue;
 
     //==============================================================================
     // Engine and router wiring.
@@ -679,45 +680,18 @@ private:
     };
 
     //==============================================================================
-    // The modulation matrices' running state (VeltoAudioProcessorModulation.cpp).
-    struct MatrixModulationCache;
-    struct MatrixCacheDeleter
-    {
-        void operator() (MatrixModulationCache*) const noexcept;
-    };
-    std::unique_ptr<MatrixModulationCache, MatrixCacheDeleter> matrixCache;
-    MatrixModulationCache& modulationCache();
-    std::map<juce::int64, BlockModulationState> blockModulationStates;
-    std::map<juce::int64, std::array<bool, 8>> stepResetMemory;
-    std::array<int, 64> globalEventValues, globalEventExpiry, globalEventLastCounts, globalEventRoundRobin;
-    std::array<std::array<std::uint64_t, 16>, 64> globalEventStepMasks;
-    juce::Random matrixRandom { 0x7e1a0 };
-    /** Set while the blocks of a state are built before they are listed: their records by index. */
-    std::vector<PatternBlockState>* unlistedBuildRecords = nullptr;
-
-    void resetGlobalEventTables();
-    void globalRowsChanged();
-    const PatternBlockState* modulationRecords (int blockIndex) const noexcept;
-    PatternBlock* modulationBlock (int blockIndex) const noexcept;
-    int numModulationRecords() const noexcept;
-    BlockModulationState* modulationStateFor (int blockIndex);
+    // The global matrix's modulation (Processor/Modulation/): its state is the collaborator's,
+    // and the processor's methods of the same names forward to it.
+    friend class GlobalModulation;
+    GlobalModulation modulation { *this };
+    std::map<juce::int64, BlockModulationState>& blockModulationStates = modulation.blockModulationStates;
+    std::map<juce::int64, std::array<bool, 8>>& stepResetMemory = modulation.stepResetMemory;
+    std::array<int, 64>& globalEventValues = modulation.globalEventValues;
+    std::array<int, 64>& globalEventExpiry = modulation.globalEventExpiry;
+    std::array<int, 64>& globalEventLastCounts = modulation.globalEventLastCounts;
+    std::array<int, 64>& globalEventRoundRobin = modulation.globalEventRoundRobin;
+    std::array<std::array<std::uint64_t, 16>, 64>& globalEventStepMasks = modulation.globalEventStepMasks;
     int bankTriggerNote (int blockIndex, int bank) const;
-    void peekPatternRowValuesInto (int blockIndex, int bank, int gateBank, const MatrixSourceSnapshot&, PatternRowValues&);
-    void peekGlobalRowValuesInto (int blockIndex, int bank, const MatrixSourceSnapshot&, GlobalRowValues&);
-    void prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot&, std::array<const MatrixRow*, 64>& out);
-    struct BuildRows;
-    bool gatherBuildRows (int blockIndex, int note, int requestedBank, int chosenBank, BuildRows& out,
-                          ModulatedPatternRows& scratch);
-    /** One build's modulations share what they gather, from its bank choice to its last snapshot. */
-    void beginPatternBuild();
-    void endPatternBuild();
-    struct BlockPassResults;
-    void stepBlockForEngine (int blockIndex, int slotIndex, int bank, bool forBankEngine, juce::uint32 steps,
-                             BlockPassResults& results);
-    juce::uint64 modulationInputsFingerprint (int blockIndex, const PatternBuildRequest& request);
-    bool refreshChangesBlock (int blockIndex, const PatternBuildRequest& request);
-    void rememberRefreshedInputs (int blockIndex, const PatternBuildRequest& request);
-    void forgetRefreshedInputs (int blockIndex);
 
     IntervalSequence intervalSequence;
     std::vector<std::unique_ptr<PatternBlock>> blocks;

@@ -67,8 +67,8 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     // block's own rows, with the current values of the rows that step.
     PatternBuildCallbacks callbacks;
     callbacks.choosePatternBank = [this] (int lane, int blockIndex) {
-        beginPatternBuild();
-        forgetRefreshedInputs (blockIndex);
+        modulation.beginPatternBuild();
+        modulation.forgetRefreshedInputs (blockIndex);
         return evaluatePatternBankChoice (blockIndex, lane);
     };
     callbacks.modulateIntervalEntries = [this] (std::vector<IntervalEntry>& entries, int blockIndex, int note,
@@ -88,7 +88,7 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
     };
     callbacks.getPatternEventCadenceSnapshot = [this] (int blockIndex, int requestedLane, int lane) {
         // The build's last call into the modulation.
-        endPatternBuild();
+        modulation.endPatternBuild();
         return getPatternEventCadenceSnapshot (blockIndex, requestedLane, lane);
     };
     patternBuilds->setBuildCallbacks (std::move (callbacks));
@@ -99,10 +99,10 @@ void VeltoAudioProcessor::installPatternBuildCallbacks()
 
     // A burst of value changes rebuilds only the blocks whose modulation read something that changed.
     patternBuilds->shouldRefreshBlock = [this] (int blockIndex, const PatternBuildRequest& request) {
-        return refreshChangesBlock (blockIndex, request);
+        return modulation.refreshChangesBlock (blockIndex, request);
     };
     patternBuilds->onBlockRefreshed = [this] (int blockIndex, const PatternBuildRequest& request) {
-        rememberRefreshedInputs (blockIndex, request);
+        modulation.rememberRefreshedInputs (blockIndex, request);
     };
 }
 

@@ -106,9 +106,9 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
         // The build's modulation reads the block's new records, which are not listed yet.
         std::vector<PatternBlockState> unlisted;
         unlisted.push_back (std::move (incoming));
-        unlistedBuildRecords = &unlisted;
+        modulation.unlistedBuildRecords = &unlisted;
         patternBuilds->buildBlockPatterns (unlisted.front(), 0, PatternBuildService::defaultRequest(), nullptr, *build);
-        unlistedBuildRecords = nullptr;
+        modulation.unlistedBuildRecords = nullptr;
         incoming = std::move (unlisted.front());
     }
 
@@ -274,7 +274,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
 
     // The preset's global rows act on its blocks' builds; they follow the blocks' ids as they
     // will be listed, and forget the event choices of the rows they replace.
-    unlistedBuildRecords = &incoming;
+    modulation.unlistedBuildRecords = &incoming;
     setGlobalMatrixRows (snapshot.globalMatrixRows);
 
     for (size_t d = 0; d < incoming.size(); ++d)
@@ -286,7 +286,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
         patternBuilds->buildBlockPatterns (incoming[d], (int) d, PatternBuildService::defaultRequest(), nullptr, *builds[d]);
     }
 
-    unlistedBuildRecords = nullptr;
+    modulation.unlistedBuildRecords = nullptr;
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
     // held note and pool note is released, whether or not blocks follow. The

@@ -13,7 +13,7 @@ struct MatrixModulationTestAccess
     static void pass (VeltoAudioProcessor& p) { p.runBlockModulationPass(); }
     static void events (VeltoAudioProcessor& p) { p.evaluateGlobalMatrixEvents(); }
     static void stepResets (VeltoAudioProcessor& p) { p.applyStepResetRows(); }
-    static void forgetSharedRows (VeltoAudioProcessor& p) { p.globalRowsChanged(); }
+    static void forgetSharedRows (VeltoAudioProcessor& p) { p.modulation.globalRowsChanged(); }
 
     static BlockModulationState& state (VeltoAudioProcessor& p, int block)
     {
