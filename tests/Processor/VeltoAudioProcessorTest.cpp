@@ -14,6 +14,8 @@
 
 struct ProcessorTestAccess
 {
+    static juce::uint64 aheadInputsGeneration (VeltoAudioProcessor& p) { return p.aheadInputsGeneration.load(); }
+
     static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 
     /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
@@ -605,6 +607,31 @@ TEST_F (ProcessorFixture, AudioComesBackSilent)
 
     run();
     EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples()), 0.0f);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, PlayingKeysLeavesTheBuildsMadeAheadCurrent)
+{
+    // Every note the message thread serves evaluates the global matrix's event rows. With none
+    // whose choice moves, what the builds made ahead of host notes read has not changed: they
+    // stay current, and the message thread does not make them all again for every note.
+    velto::test::FakePlayHead head;
+    processor.setPlayHead (&head);
+    prepare (48000.0, 512);
+    run();
+    processor.handleAsyncUpdate();
+    const auto generation = ProcessorTestAccess::aheadInputsGeneration (processor);
+
+    for (const auto key : { 60, 64, 67 })
+    {
+        juce::MidiBuffer notes;
+        notes.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
+        notes.addEvent (juce::MidiMessage::noteOff (1, key), 300);
+        run (notes);
+        processor.handleAsyncUpdate();
+    }
+
+    EXPECT_EQ (ProcessorTestAccess::aheadInputsGeneration (processor), generation);
 }
 
 //==============================================================================

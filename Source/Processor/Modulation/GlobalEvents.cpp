@@ -69,10 +69,19 @@ void GlobalModulation::evaluateGlobalMatrixEvents()
 {
     MatrixSourceSnapshot snapshot;
     captureMatrixSourceSnapshot (snapshot);
+
+    // Every note played asks for this pass; only a choice that really moved makes the builds,
+    // those made ahead of notes too, out of date.
+    const auto valuesBefore = globalEventValues;
+    const auto masksBefore = globalEventStepMasks;
+
     expireEventChoices();
 
     for (int r = 0; r < numGlobalRows; ++r)
         evaluateEventRow (r, snapshot);
+
+    if (globalEventValues == valuesBefore && globalEventStepMasks == masksBefore)
+        return;
 
     ++matrixCache->eventsRevision;
     matrixCache->eventsValid = false;
