@@ -97,7 +97,7 @@ namespace
             engine->setHostDriven (true);
             engine->setSampleRate (sampleRate);
             engine->setNoteValue (5);
-            engine->playHead = &host;
+            engine->setPlayHead (&host);
             engine->setCompiledSteps (makePattern (36 + i % 48), false);
             engine->start();
             engines.push_back (std::move (engine));

@@ -443,8 +443,8 @@ void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
     if (! position.playing.load() || isTriggeredPlayMode (playMode))
         return;
 
-    if (hostReleaseSample < 0 || sample < hostReleaseSample)
-        hostReleaseSample = sample;
+    if (scheduler.hostReleaseSample < 0 || sample < scheduler.hostReleaseSample)
+        scheduler.hostReleaseSample = sample;
 }
 
 bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) const noexcept
@@ -467,7 +467,7 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
     if (newTriggerMode != triggerMode || newPlayMode != playMode)
         return false;
 
-    const auto released = hostReleaseSample >= 0;
+    const auto released = scheduler.hostReleaseSample >= 0;
 
     return released || (triggerMode == 1 && triggerNote.load() < 0);
 }
@@ -672,7 +672,7 @@ void PlaybackEngine::start()
         return;
     }
 
-    nextStepTime = 0.0;
+    scheduler.nextStepTime = 0.0;
     playFirstStepAndArm();
 }
 
@@ -752,8 +752,8 @@ void PlaybackEngine::requestTimelineReset()
         return;
     }
 
-    nextStepTime = 0.0;
-    freeRunPosition = 0.0;
+    scheduler.nextStepTime = 0.0;
+    scheduler.freeRunPosition = 0.0;
 }
 
 void PlaybackEngine::resetPlayback()
