@@ -18,8 +18,6 @@ namespace
     constexpr double gridToleranceSeconds = 0.045;
     constexpr double relocationToleranceBeats = 0.0625;
 
-    bool isTriggeredPlayMode (int mode) noexcept { return mode >= 2 && mode <= 4; }
-
     int clampChannelForMidi (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
     /** Channels 17 (global matrix) and 18 (no output) are kept, anything else outside 1..16 becomes 1. */
@@ -226,7 +224,7 @@ public:
 
             if (! finishStopIfDrained())
             {
-                if (isTriggeredPlayMode (engine.playMode))
+                if (PlayMode::isTriggered (engine.playMode))
                 {
                     playTriggeredSteps();
                 }
@@ -282,10 +280,10 @@ private:
 
     bool isActive() const noexcept
     {
-        if (isTriggeredPlayMode (engine.playMode))
+        if (PlayMode::isTriggered (engine.playMode))
             return true;
 
-        return ! (engine.triggerMode == 1 && engine.triggerNote < 0);
+        return ! (engine.triggerMode == TriggerMode::restart && engine.triggerNote < 0);
     }
 
     /** Where in this block the host let go of the key that holds the engine: -1 not let go
@@ -373,7 +371,7 @@ private:
 
         if (hostPlaying)
         {
-            engine.restartPending = engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode);
+            engine.restartPending = engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode);
             engine.startPosition = -1.0;
             engine.startSample = -1;
             return false;
@@ -401,7 +399,7 @@ private:
     {
         dropScheduledEvents (true);
 
-        if (engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode))
+        if (engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode))
         {
             engine.restartPending = true;
             engine.startPosition = -1.0;
@@ -816,7 +814,7 @@ private:
     {
         const auto passEnded = engine.nextStepIndex (played);
 
-        if (engine.playMode == 1 && passEnded)
+        if (engine.playMode == PlayMode::loopOff && passEnded)
         {
             engine.stopWhenDrained = true;
             return true;
@@ -867,7 +865,7 @@ private:
         }
 
         StepValues values;
-        const auto result = searchStep (values, engine.playMode == 1);
+        const auto result = searchStep (values, engine.playMode == PlayMode::loopOff);
 
         if (result == Search::passOver)
             return;
@@ -902,7 +900,7 @@ private:
 
             if (engine.position.stepIndex >= numSteps)
             {
-                if (engine.playMode == 1)
+                if (engine.playMode == PlayMode::loopOff)
                 {
                     engine.stopWhenDrained = true;
                     break;
@@ -912,7 +910,7 @@ private:
             }
 
             StepValues values;
-            const auto result = searchStep (values, engine.playMode == 1);
+            const auto result = searchStep (values, engine.playMode == PlayMode::loopOff);
 
             if (result == Search::passOver)
                 break;
@@ -998,7 +996,7 @@ private:
         const auto channel = step.outputChannel;
         const auto stackCount = juce::jlimit (0, (int) values.stackNotes.size(), values.stackNoteCount);
 
-        if (n >= 2 && values.ratchetModeStack == 2 && values.ratchetTiming != 5 && stackCount > 0)
+        if (n >= 2 && values.ratchetModeStack == RatchetStackMode::cycleNotes && values.ratchetTiming != 5 && stackCount > 0)
         {
             std::array<int, 16> pool {};
             int poolSize = 0;
@@ -1078,7 +1076,7 @@ private:
         const auto delay = values.ratchetDelaySyncValue >= 1
             ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
             : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
-        const auto cycle = values.ratchetModeStack == 2 && stackCount > 0;
+        const auto cycle = values.ratchetModeStack == RatchetStackMode::cycleNotes && stackCount > 0;
 
         for (int e = 0; e < order.count; ++e)
         {
