@@ -37,7 +37,7 @@ namespace
             engine->setHostDriven (true);
             engine->setSampleRate (sampleRate);
             engine->setNoteValue (5);
-            engine->playHead = &host;
+            engine->setPlayHead (&host);
             engine->setCompiledSteps (strikePattern (36 + i % 48, 12), false);
             engine->start();
             engines.push_back (std::move (engine));

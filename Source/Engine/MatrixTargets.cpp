@@ -272,7 +272,7 @@ namespace
         const auto t = (float) mapUnitToRowRange (row, 10, 100, x) * 0.01f;
         entry.noteLengthOverride = std::clamp (old + (t - old) * d, 0.1f, 1.0f);
 
-        if (entry.gateMode == 0)
+        if (entry.gateMode == StepValueMode::follow)
             entry.gateMode = 1;
     }
 
@@ -302,7 +302,7 @@ namespace
             {
                 entry.velocity = blend (std::clamp (entry.velocity, 0, 127), mapUnitToRowRange (row, 0, 127, x), d, 0, 127);
 
-                if (entry.velocityMode == 0)
+                if (entry.velocityMode == StepValueMode::follow)
                     entry.velocityMode = 1;
 
                 break;
@@ -318,7 +318,7 @@ namespace
                 const auto old = entry.ratchetCount <= 0 ? 1 : std::min (entry.ratchetCount, 8);
                 entry.ratchetCount = blend (old, mapUnitToRowRange (row, 1, 8, x), d, 1, 8);
 
-                if (entry.ratchetCountMode == 0)
+                if (entry.ratchetCountMode == StepValueMode::follow)
                     entry.ratchetCountMode = 1;
 
                 entry.ratchetMode = std::max (entry.ratchetCountMode, entry.ratchetTimingMode);
@@ -329,7 +329,7 @@ namespace
             {
                 entry.ratchetTiming = blend (std::clamp (entry.ratchetTiming, 1, 5), mapUnitToRowRange (row, 1, 5, x), d, 1, 5);
 
-                if (entry.ratchetTimingMode == 0)
+                if (entry.ratchetTimingMode == StepValueMode::follow)
                     entry.ratchetTimingMode = 1;
 
                 entry.ratchetMode = std::max (entry.ratchetCountMode, entry.ratchetTimingMode);
@@ -342,7 +342,7 @@ namespace
                 const auto index = blend (durationIndexOf (entry.noteDurationOverride), target, d, 0, 7);
                 entry.noteDurationOverride = durationOfIndex[index];
 
-                if (entry.durationMode == 0)
+                if (entry.durationMode == StepValueMode::follow)
                     entry.durationMode = 1;
 
                 break;

@@ -296,9 +296,10 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
 //==============================================================================
 std::pair<int, int> PlaybackEngine::triggerAndPlayModeOf (const SequenceSettings& settings) noexcept
 {
-    static constexpr int playModeForSustain[] = { 0, 1, 2, 4, 3 };
-    return { settings.midiTransposeActive ? 1 : 0,
-             juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : 0 };
+    static constexpr int playModeForSustain[] = { PlayMode::loopOn, PlayMode::loopOff, PlayMode::trigRefresh,
+                                                  PlayMode::trigFree, PlayMode::trigCycle };
+    return { settings.midiTransposeActive ? TriggerMode::restart : TriggerMode::startOnly,
+             juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : PlayMode::loopOn };
 }
 
 void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, int multiplier,

@@ -659,16 +659,16 @@ namespace
         // Fold-mode rows carry implicit modes.
         if (args.bankMode == 1)
         {
-            if (countMode == 0 && timingMode == 0 && e.ratchetMode != 0)
+            if (countMode == StepValueMode::follow && timingMode == StepValueMode::follow && e.ratchetMode != StepValueMode::follow)
                 countMode = timingMode = std::clamp (e.ratchetMode, 0, 2);
 
             if (! hasAlternatives)
             {
-                if (velocityMode == 0 && e.velocity != 100) velocityMode = 1;
-                if (gateMode == 0 && e.noteLengthOverride > 0.0f) gateMode = 1;
-                if (durationMode == 0 && e.noteDurationOverride > 0.0f) durationMode = 1;
-                if (restMode == 0 && e.stepRest != 0) restMode = 1;
-                if (countMode == 0 && e.ratchetCount != 1) countMode = 1;
+                if (velocityMode == StepValueMode::follow && e.velocity != 100) velocityMode = 1;
+                if (gateMode == StepValueMode::follow && e.noteLengthOverride > 0.0f) gateMode = 1;
+                if (durationMode == StepValueMode::follow && e.noteDurationOverride > 0.0f) durationMode = 1;
+                if (restMode == StepValueMode::follow && e.stepRest != 0) restMode = 1;
+                if (countMode == StepValueMode::follow && e.ratchetCount != 1) countMode = 1;
 
                 if (timingMode == 0 && (e.ratchetTiming != 1 || e.ratchetDelayMs != 0 || e.ratchetDelaySyncValue != 0))
                     timingMode = 1;
@@ -992,7 +992,7 @@ namespace
         const auto& plan = stackPlans[(size_t) k];
 
         set.arpMs = std::clamp (step.arpMsOverride == 1001 ? bank.arpMs : step.arpMsOverride, -500, 500);
-        set.ratchetStackNotes = bank.ratchetModeStack > 0;
+        set.ratchetStackNotes = bank.ratchetModeStack > RatchetStackMode::off;
         set.ratchetModeStack = bank.ratchetModeStack;
         set.noteCount = 0;
 
@@ -1080,7 +1080,7 @@ namespace
         const auto& stack = settings.stkBanks[(size_t) defaultStackBank];
         step.defaultStackBank = defaultStackBank;
         step.arpMs = std::clamp (stack.arpMs, -500, 500);
-        step.ratchetStackNotes = stack.ratchetModeStack > 0;
+        step.ratchetStackNotes = stack.ratchetModeStack > RatchetStackMode::off;
         step.ratchetModeStack = stack.ratchetModeStack;
     }
 }

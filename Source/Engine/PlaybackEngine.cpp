@@ -353,27 +353,27 @@ void PlaybackEngine::applyPendingResets() noexcept
 
     const auto discards = scheduleDiscardRequests.load (std::memory_order_acquire);
 
-    if (discards != scheduleDiscardsSeen)
+    if (discards != scheduler.scheduleDiscardsSeen)
     {
-        scheduleDiscardsSeen = discards;
-        scheduledCount = 0;
+        scheduler.scheduleDiscardsSeen = discards;
+        scheduler.scheduledCount = 0;
     }
 
     const auto modulatorResets = modulatorResetRequests.load (std::memory_order_acquire);
 
-    if (modulatorResets != modulatorResetsSeen)
+    if (modulatorResets != scheduler.modulatorResetsSeen)
     {
-        modulatorResetsSeen = modulatorResets;
+        scheduler.modulatorResetsSeen = modulatorResets;
         resetModulatorStates();
     }
 
     const auto timelineResets = timelineResetRequests.load (std::memory_order_acquire);
 
-    if (timelineResets != timelineResetsSeen)
+    if (timelineResets != scheduler.timelineResetsSeen)
     {
-        timelineResetsSeen = timelineResets;
-        nextStepTime = 0.0;
-        freeRunPosition = 0.0;
+        scheduler.timelineResetsSeen = timelineResets;
+        scheduler.nextStepTime = 0.0;
+        scheduler.freeRunPosition = 0.0;
     }
 }
 

@@ -479,6 +479,13 @@ public:
     void processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
                              juce::MidiBuffer* midiOut);
 
+    /** The play head the next block's position is read from (`processBlockEvents` without a
+        described stretch); the processor sets it before every block. Audio thread. */
+    void setPlayHead (juce::AudioPlayHead* head) noexcept { scheduler.playHead = head; }
+
+    /** Events that found the block scheduler's slots full so far. Any thread. */
+    int getScheduleOverflows() const noexcept { return scheduleOverflows.load (std::memory_order_relaxed); }
+
     /** Runs `action` on the message thread after `delayMs` (at least 1 ms) unless this engine
         has been destroyed by then. Generation checks are the action's own business. */
     void callAfterDelay (int delayMs, std::function<void (PlaybackEngine&)> action);
@@ -504,13 +511,9 @@ public:
     // Set while a compiled pattern is being applied, so that its settings do not restart playback
     bool applyingPattern = false;
 
-    // Owned by the block scheduler (the events themselves lie at the end)
-    std::int64_t scheduledCount = 0;
-    std::atomic<int> scheduleOverflows { 0 };
     // Raised after every push into the note and output queues: the block scheduler reads the
     // queues (cold memory, far into the engine) only when it moved since they were found empty.
     std::atomic<std::uint32_t> eventsQueued { 0 };
-    std::uint32_t eventsQueuedSeen = 0;
 
     // The preview sound that plays this engine's notes in the standalone program
     StandaloneSampler* sampler = nullptr;
@@ -553,9 +556,7 @@ public:
     std::atomic<double> fitSpanBeats { 4.0 };
     double sampleRate = 44100.0;
 
-    // The block scheduler's timeline
-    bool hostWasPlaying = false;
-    double nextStepTime = 0.0;
+    // The block scheduler's timeline, as the other threads set it
     std::atomic<bool> restartPending { false };
     std::atomic<bool> timingChanged { false };
     std::atomic<bool> stopWhenDrained { false };
@@ -565,13 +566,8 @@ public:
     std::atomic<juce::int64> startSample { -1 };
     std::atomic<int> hostHoldKey { -1 };                    // channel * 128 + key of the host note holding the engine, -1 none
     std::atomic<juce::int64> hostNoteStartedAhead { -1 };   // see getHostNoteStartedAhead
-    juce::int64 hostReleaseSample = -1;                     // where that key was let go (block scheduler only), -1 not yet
     const double* lastNoteOnPosition = nullptr;
     const juce::int64* lastNoteOnSample = nullptr;
-    double freeRunPosition = 0.0;
-    juce::AudioPlayHead* playHead = nullptr;
-    double lastBlockEnd = 0.0;            // where the previous block ended on the host's timeline
-    double earliestScheduledTime = 0.0;   // no waiting event lies before it (block scheduler only)
 
     // Raised on every step and every note, so that delayed work of an older one is dropped
     std::atomic<int> stepGeneration { 0 };
@@ -602,7 +598,6 @@ public:
     bool cycleStart = true;
 
     // Random states (xorshift 13, 17, 5)
-    std::uint32_t scheduleRandom = scheduleSeed;
     std::uint32_t modulatorRandom = modulatorSeed;
     std::uint32_t directionRandom = directionSeed;
     std::uint32_t chanceRandom = chanceSeed;
@@ -647,6 +642,35 @@ private:
     void wrapPositionIntoSteps() noexcept;
     ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);
 
+    //==============================================================================
+    // The block scheduler's own state. In host-driven mode only the block scheduler writes and
+    // reads it (the audio thread, under the processor's lock; `hostReleaseSample` too, from
+    // noteHostRelease); other threads hand it requests through the atomic counters above
+    // (applyPendingResets). In timer mode, where no block scheduler runs, the message thread
+    // rewinds the timeline (`nextStepTime`, `freeRunPosition`).
+    class BlockScheduler;
+    friend struct PlaybackEngineProbe;   // the tests' view of the private state
+
+    struct SchedulerState
+    {
+        bool hostWasPlaying = false;
+        double nextStepTime = 0.0;
+        double freeRunPosition = 0.0;
+        juce::AudioPlayHead* playHead = nullptr;   // set by the processor before every block
+        double lastBlockEnd = 0.0;                 // where the previous block ended on the host's timeline
+        double earliestScheduledTime = 0.0;        // no waiting event lies before it
+        juce::int64 hostReleaseSample = -1;        // where the holding key was let go, -1 not yet
+        std::uint32_t eventsQueuedSeen = 0;
+        std::uint32_t scheduleRandom = scheduleSeed;
+        std::uint32_t scheduleDiscardsSeen = 0;
+        std::uint32_t timelineResetsSeen = 0;
+        std::uint32_t modulatorResetsSeen = 0;
+        std::int64_t scheduledCount = 0;   // waiting events in `scheduledEvents`
+    };
+
+    SchedulerState scheduler;
+    std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
+
     // A step list handed from the message thread to the block scheduler (`pendingSteps`), under
     // `stagingLock`: the block scheduler only tries it, and while the message thread writes a
     // list it plays its current one a block longer.
@@ -657,11 +681,8 @@ private:
     // Discarding from the writer's side: the reader drops everything written before the mark.
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
     std::atomic<std::uint32_t> scheduleDiscardRequests { 0 };
-    std::uint32_t scheduleDiscardsSeen = 0;
     std::atomic<std::uint32_t> timelineResetRequests { 0 };
-    std::uint32_t timelineResetsSeen = 0;
     std::atomic<std::uint32_t> modulatorResetRequests { 0 };
-    std::uint32_t modulatorResetsSeen = 0;
 
     // No modulator word was set at the last evaluation and every state is at its defaults:
     // evaluations can return at once until a word is set.
@@ -692,9 +713,6 @@ public:
     SpscRing<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
     SpscRing<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
 
-    // The block scheduler's waiting events
-    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
-
     // The standalone program's sine voices, when no sample is loaded; null in an engine made
     // without them, which sounds no preview note
     std::unique_ptr<EngineSineSynth> sineSynth;
@@ -710,6 +728,9 @@ public:
     std::array<int, 128> deferredHoldReleases {};
 
 private:
+    // The block scheduler's waiting events (its own, as `scheduler`)
+    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };

@@ -18,8 +18,6 @@ namespace
     constexpr double gridToleranceSeconds = 0.045;
     constexpr double relocationToleranceBeats = 0.0625;
 
-    bool isTriggeredPlayMode (int mode) noexcept { return mode >= 2 && mode <= 4; }
-
     int clampChannelForMidi (int channel) noexcept { return juce::jlimit (1, 16, channel); }
 
     /** Channels 17 (global matrix) and 18 (no output) are kept, anything else outside 1..16 becomes 1. */
@@ -160,1268 +158,1269 @@ namespace
         int count = 0;
     };
 
-    //==============================================================================
-    /** One call of the block scheduler: the host's view of this block and every
-        operation that places events on its timeline. Lives on the stack. */
-    class BlockScheduleContext
+}
+
+//==============================================================================
+/** One call of the block scheduler: the host's view of this block and every
+    operation that places events on its timeline. Lives on the stack. */
+class PlaybackEngine::BlockScheduler
+{
+public:
+    BlockScheduler (PlaybackEngine& e, const EngineBlockContext& context, juce::MidiBuffer& out)
+        : engine (e), numSamples (context.numSamples), firstSample (context.startSample),
+          timelineSample (context.timelineSample), midiOut (out),
+          timeSignature (context.timeSignature), lastBarStart (context.lastBarStart)
     {
-    public:
-        BlockScheduleContext (PlaybackEngine& e, const EngineBlockContext& context, juce::MidiBuffer& out)
-            : engine (e), numSamples (context.numSamples), firstSample (context.startSample),
-              timelineSample (context.timelineSample), midiOut (out),
-              timeSignature (context.timeSignature), lastBarStart (context.lastBarStart)
+        bpm = (double) engine.tempo;
+        hostPlaying = context.hostPlaying && std::isfinite (context.hostPpq);
+
+        if (hostPlaying && context.hostBpm > 0.0)
+            bpm = context.hostBpm;
+
+        const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
+        beatsPerSample = bpm / 60.0 / rate;
+        blockStart = hostPlaying ? context.hostPpq : engine.scheduler.freeRunPosition;
+        blockEnd = blockStart + (double) numSamples * beatsPerSample;
+
+        // Events are rounded to samples counted from the host's anchor while it plays, so
+        // that an event's sample does not depend on where the blocks around it begin.
+        if (hostPlaying && context.anchorSample >= 0 && timelineSample >= 0)
         {
-            bpm = (double) engine.tempo;
-            hostPlaying = context.hostPlaying && std::isfinite (context.hostPpq);
-
-            if (hostPlaying && context.hostBpm > 0.0)
-                bpm = context.hostBpm;
-
-            const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
-            beatsPerSample = bpm / 60.0 / rate;
-            blockStart = hostPlaying ? context.hostPpq : engine.freeRunPosition;
-            blockEnd = blockStart + (double) numSamples * beatsPerSample;
-
-            // Events are rounded to samples counted from the host's anchor while it plays, so
-            // that an event's sample does not depend on where the blocks around it begin.
-            if (hostPlaying && context.anchorSample >= 0 && timelineSample >= 0)
-            {
-                originBeats = context.anchorPpq;
-                firstOffset = timelineSample - context.anchorSample;
-            }
-            else
-            {
-                originBeats = blockStart;
-                firstOffset = 0;
-            }
-
-            dueEnd = firstOffset + numSamples;
+            originBeats = context.anchorPpq;
+            firstOffset = timelineSample - context.anchorSample;
+        }
+        else
+        {
+            originBeats = blockStart;
+            firstOffset = 0;
         }
 
-        void run()
+        dueEnd = firstOffset + numSamples;
+    }
+
+    void run()
+    {
+        engine.applyPendingResets();
+
+        if (syncHostTransport())
+            return;
+
+        const auto release = hostReleaseOffset();
+
+        emitQueuedEvents();
+
+        if (release == 0)
         {
-            engine.applyPendingResets();
+            // Let go before this block: silent until the message thread stops or restarts it.
+            if (engine.scheduler.scheduledCount > 0)
+                dropScheduledEvents (true);
+        }
+        else if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
+        {
+            if (release > 0)
+                dueEnd = firstOffset + release;
 
-            if (syncHostTransport())
-                return;
+            emitDueEvents();
 
-            const auto release = hostReleaseOffset();
-
-            emitQueuedEvents();
-
-            if (release == 0)
+            if (! finishStopIfDrained())
             {
-                // Let go before this block: silent until the message thread stops or restarts it.
-                if (engine.scheduledCount > 0)
-                    dropScheduledEvents (true);
-            }
-            else if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
-            {
-                if (release > 0)
-                    dueEnd = firstOffset + release;
-
-                emitDueEvents();
-
-                if (! finishStopIfDrained())
+                if (PlayMode::isTriggered (engine.playMode))
                 {
-                    if (isTriggeredPlayMode (engine.playMode))
-                    {
-                        playTriggeredSteps();
-                    }
-                    else
-                    {
-                        prepareLoopTiming();
+                    playTriggeredSteps();
+                }
+                else
+                {
+                    prepareLoopTiming();
 
-                        if (! finishStopIfDrained())
-                        {
-                            runLoopSteps();
-                            finishStopIfDrained();
-                        }
+                    if (! finishStopIfDrained())
+                    {
+                        runLoopSteps();
+                        finishStopIfDrained();
                     }
                 }
-
-                if (release > 0)
-                    endAtHostRelease (release);
             }
 
-            if (! hostPlaying)
-                engine.freeRunPosition = blockEnd;
-
-            engine.lastBlockEnd = blockEnd;
+            if (release > 0)
+                endAtHostRelease (release);
         }
 
-    private:
-        //==============================================================================
-        /** Writes what waits in the output and note queues at the block's start. At most what
-            the queues hold per block: a message thread that keeps writing cannot keep the audio
-            thread here, and what comes later plays next block. */
-        void emitQueuedEvents()
-        {
-            const auto queued = engine.eventsQueued.load (std::memory_order_acquire);
+        if (! hostPlaying)
+            engine.scheduler.freeRunPosition = blockEnd;
 
-            if (queued == engine.eventsQueuedSeen)
-                return;
+        engine.scheduler.lastBlockEnd = blockEnd;
+    }
 
-            EngineMidiEvent event;
-            int n = 0;
+private:
+    //==============================================================================
+    /** Writes what waits in the output and note queues at the block's start. At most what
+        the queues hold per block: a message thread that keeps writing cannot keep the audio
+        thread here, and what comes later plays next block. */
+    void emitQueuedEvents()
+    {
+        const auto queued = engine.eventsQueued.load (std::memory_order_acquire);
 
-            for (; n < 2 * PlaybackEngine::outputQueueSize && engine.popOutputEvent (event); ++n)
-                emitEvent (event, 0);
+        if (queued == engine.scheduler.eventsQueuedSeen)
+            return;
 
-            auto drained = n < 2 * PlaybackEngine::outputQueueSize;
+        EngineMidiEvent event;
+        int n = 0;
 
-            for (n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
-                emitEvent (event, 0);
+        for (; n < 2 * PlaybackEngine::outputQueueSize && engine.popOutputEvent (event); ++n)
+            emitEvent (event, 0);
 
-            // What is left over is read next block, whether or not anything more is pushed.
-            if (drained && n < PlaybackEngine::noteQueueSize)
-                engine.eventsQueuedSeen = queued;
-        }
+        auto drained = n < 2 * PlaybackEngine::outputQueueSize;
 
-        bool isActive() const noexcept
-        {
-            if (isTriggeredPlayMode (engine.playMode))
-                return true;
+        for (n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
+            emitEvent (event, 0);
 
-            return ! (engine.triggerMode == 1 && engine.triggerNote < 0);
-        }
+        // What is left over is read next block, whether or not anything more is pushed.
+        if (drained && n < PlaybackEngine::noteQueueSize)
+            engine.scheduler.eventsQueuedSeen = queued;
+    }
 
-        /** Where in this block the host let go of the key that holds the engine: -1 not let go
-            here (or started again since), 0 let go before this block. */
-        int hostReleaseOffset()
-        {
-            auto& released = engine.hostReleaseSample;
-
-            if (released < 0)
-                return -1;
-
-            const auto start = engine.startSample.load();
-
-            if (! engine.position.playing.load() || timelineSample < 0
-                || (engine.restartPending.load() && start >= released))
-            {
-                released = -1;
-                return -1;
-            }
-
-            const auto offset = released - timelineSample;
-
-            if (offset >= numSamples)
-                return -1;
-
-            return (int) juce::jmax ((juce::int64) 0, offset);
-        }
-
-        /** The key was let go at `offset`: what waits is dropped and what sounds ends there. */
-        void endAtHostRelease (int offset)
-        {
-            dropScheduledEvents (true, offset);
-            releaseAllNotes (offset);
-            dueEnd = firstOffset + numSamples;
-        }
-
-        /** The sample, counted from the timeline's origin, on which an event at position t sounds. */
-        juce::int64 sampleOf (double t) const noexcept
-        {
-            const auto x = (t - originBeats) / beatsPerSample + halfSampleTolerance;
-
-            if (std::abs (x) < 1.0e9)
-                return roundHalfAway (x);
-
-            if (x < -1.0e15)
-                return -(juce::int64) 1.0e15;
-
-            return x < 1.0e15 ? (juce::int64) std::llround (x) : (juce::int64) 1.0e15;   // not a number: never due
-        }
-
-        /** The sample of this block on which an event at timeline position t sounds. */
-        int offsetOf (double t) const noexcept
-        {
-            return (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, sampleOf (t) - firstOffset);
-        }
-
-        /** True when t rounds to a sample of this block; an event on the first sample of the next
-            block waits for that block. */
-        bool belongsToBlock (double t) const noexcept
-        {
-            return sampleOf (t) < dueEnd;
-        }
-
-        //==============================================================================
-        bool syncHostTransport()
-        {
-            if (hostPlaying == engine.hostWasPlaying)
-            {
-                if (hostPlaying && hostRelocated())
-                    restartAfterRelocation();
-
-                return false;
-            }
-
-            engine.hostWasPlaying = hostPlaying;
-            dropScheduledEvents (true);
-
-            EngineMidiEvent event;
-
-            for (int n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
-                if (event.type == EngineMidiEvent::noteOffType)
-                    emitEvent (event, 0);
-
-            engine.timingChanged = false;
-
-            if (hostPlaying)
-            {
-                engine.restartPending = engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode);
-                engine.startPosition = -1.0;
-                engine.startSample = -1;
-                return false;
-            }
-
-            engine.restartPending = false;
-            engine.commands.clear();
-            releaseAllNotes();
-            engine.clockReadCounter = 0;
-            engine.stepCounter = 0;
-            engine.nextStepTime = engine.freeRunPosition = blockEnd;
-            engine.reportStep (-1, -1, -1);
+    bool isActive() const noexcept
+    {
+        if (PlayMode::isTriggered (engine.playMode))
             return true;
+
+        return ! (engine.triggerMode == TriggerMode::restart && engine.triggerNote < 0);
+    }
+
+    /** Where in this block the host let go of the key that holds the engine: -1 not let go
+        here (or started again since), 0 let go before this block. */
+    int hostReleaseOffset()
+    {
+        auto& released = engine.scheduler.hostReleaseSample;
+
+        if (released < 0)
+            return -1;
+
+        const auto start = engine.startSample.load();
+
+        if (! engine.position.playing.load() || timelineSample < 0
+            || (engine.restartPending.load() && start >= released))
+        {
+            released = -1;
+            return -1;
         }
 
-        /** The host jumped (a loop or a locate) while it kept playing. */
-        bool hostRelocated() const noexcept
+        const auto offset = released - timelineSample;
+
+        if (offset >= numSamples)
+            return -1;
+
+        return (int) juce::jmax ((juce::int64) 0, offset);
+    }
+
+    /** The key was let go at `offset`: what waits is dropped and what sounds ends there. */
+    void endAtHostRelease (int offset)
+    {
+        dropScheduledEvents (true, offset);
+        releaseAllNotes (offset);
+        dueEnd = firstOffset + numSamples;
+    }
+
+    /** The sample, counted from the timeline's origin, on which an event at position t sounds. */
+    juce::int64 sampleOf (double t) const noexcept
+    {
+        const auto x = (t - originBeats) / beatsPerSample + halfSampleTolerance;
+
+        if (std::abs (x) < 1.0e9)
+            return roundHalfAway (x);
+
+        if (x < -1.0e15)
+            return -(juce::int64) 1.0e15;
+
+        return x < 1.0e15 ? (juce::int64) std::llround (x) : (juce::int64) 1.0e15;   // not a number: never due
+    }
+
+    /** The sample of this block on which an event at timeline position t sounds. */
+    int offsetOf (double t) const noexcept
+    {
+        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, sampleOf (t) - firstOffset);
+    }
+
+    /** True when t rounds to a sample of this block; an event on the first sample of the next
+        block waits for that block. */
+    bool belongsToBlock (double t) const noexcept
+    {
+        return sampleOf (t) < dueEnd;
+    }
+
+    //==============================================================================
+    bool syncHostTransport()
+    {
+        if (hostPlaying == engine.scheduler.hostWasPlaying)
         {
-            return std::abs (blockStart - engine.lastBlockEnd) > relocationToleranceBeats;
-        }
-
-        /** After a jump the steps would otherwise wait for a position the host left behind, or rush
-            through every step it skipped: the pattern restarts as on a host start. */
-        void restartAfterRelocation()
-        {
-            dropScheduledEvents (true);
-
-            if (engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode))
-            {
-                engine.restartPending = true;
-                engine.startPosition = -1.0;
-                engine.startSample = -1;
-            }
-        }
-
-        //==============================================================================
-        void emitEvent (const EngineMidiEvent& event, int offset)
-        {
-            offset = juce::jlimit (0, numSamples - 1, offset);
-            const auto isNote = event.type == EngineMidiEvent::noteOnType || event.type == EngineMidiEvent::noteOffType;
-
-            if (isNote && event.tracked)
-            {
-                const auto note = juce::jlimit (0, 127, (int) (event.trackedNote >= 0 ? event.trackedNote : event.data1));
-
-                if (event.type == EngineMidiEvent::noteOnType)
-                    emitTrackedNoteOn (note, event.data2, event.channel, event.sourceId, event.report, event.untransposed, offset);
-                else
-                    emitTrackedNoteOff (note, event.sourceId, offset);
-
-                return;
-            }
-
-            if (MidiChannelCode::producesNoMidi (event.channel))
-                return;
-
-            const auto channel = clampChannelForMidi (event.channel);
-
-            switch (event.type)
-            {
-                case EngineMidiEvent::noteOnType:
-                    writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
-                    break;
-                case EngineMidiEvent::noteOffType:
-                    writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, (int) event.data1), 0, offset);
-                    break;
-                case EngineMidiEvent::controllerType:
-                    writeMidi (controllerStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
-                    break;
-                case EngineMidiEvent::pitchWheelType:
-                    writeMidi (pitchWheelStatus, channel, event.data1 & 127, event.data2 & 127, offset);
-                    break;
-                default:
-                    writeMidi (noteOffStatus, 1, 0, 0, offset);
-                    break;
-            }
-        }
-
-        /** Writes one three-byte channel message; `channel` is 1..16, the data bytes 0..127. */
-        void writeMidi (std::uint8_t status, int channel, int data1, int data2, int offset)
-        {
-            const std::uint8_t bytes[3] = { (std::uint8_t) (status | (channel - 1)), (std::uint8_t) data1, (std::uint8_t) data2 };
-            midiOut.write (bytes, firstSample + offset);
-        }
-
-        void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
-        {
-            const auto requestedChannel = channel;
-            const auto outputNote = untransposed ? note : engine.transposeNote (note);
-            const auto velocity = juce::jlimit (0, 127, eventVelocity);
-            std::uint8_t kind = ActiveNoteSlot::hostMidi;
-
-            if (channel == MidiChannelCode::noOutput)
-            {
-                if (! report)
-                    return;
-
-                kind = ActiveNoteSlot::noOutput;
-                channel = 0;
-            }
-            else if (channel == MidiChannelCode::globalMatrix)
-            {
-                kind = ActiveNoteSlot::globalMatrix;
-                channel = 0;
-            }
-            else
-            {
-                channel = clampChannelForMidi (channel);
-            }
-
-            if (! engine.activeNotes.tryAdd (note, outputNote, channel, sourceId, kind, report))
-            {
-                deferTrackedNote (true, note, eventVelocity, requestedChannel, sourceId, report, untransposed);
-                return;
-            }
-
-            // The note as the table now holds it, for the report (built here rather than copied
-            // back out of the table).
-            ActiveNoteSlot slot;
-            slot.note = note;
-            slot.outputNote = outputNote;
-            slot.channel = channel;
-            slot.sourceId = sourceId;
-            slot.kind = kind;
-            slot.report = report;
-            slot.used = true;
-            engine.reportNote (true, slot, velocity);
-
-            if (kind == ActiveNoteSlot::globalMatrix)
-            {
-                if (engine.onMatrixNote)
-                    engine.onMatrixNote (true, outputNote, velocity);
-            }
-            else if (kind == ActiveNoteSlot::hostMidi)
-            {
-                writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, outputNote), velocity, offset);
-            }
-        }
-
-        void emitTrackedNoteOff (int note, int sourceId, int offset)
-        {
-            ActiveNoteSlot slot;
-            const auto taken = engine.activeNotes.tryTakeNote (note, sourceId, slot);
-
-            if (taken == ActiveNoteTable::Take::busy)
-                deferTrackedNote (false, note, 0, 0, sourceId, false, false);
-            else if (taken == ActiveNoteTable::Take::taken)
-                sendNoteOff (slot, offset);
-        }
-
-        /** A tracked note whose table another thread kept: it waits, whole, for the first sample
-            of the next block rather than keep the audio thread spinning. */
-        void deferTrackedNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
-        {
-            EngineMidiEvent event;
-            event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
-            event.data1 = (std::int16_t) note;
-            event.data2 = (std::int16_t) velocity;
-            event.trackedNote = (std::int16_t) note;
-            event.channel = (std::int8_t) channel;
-            event.sourceId = sourceId;
-            event.tracked = true;
-            event.report = report;
-            event.untransposed = untransposed;
-
-            if (auto* slot = takeScheduleSlot (originBeats + (double) dueEnd * beatsPerSample))
-                slot->event = event;
-        }
-
-        void sendNoteOff (const ActiveNoteSlot& slot, int offset)
-        {
-            engine.reportNote (false, slot, 0);
-
-            if (slot.kind == ActiveNoteSlot::globalMatrix)
-            {
-                if (engine.onMatrixNote)
-                    engine.onMatrixNote (false, slot.outputNote, 0);
-            }
-            else if (slot.kind == ActiveNoteSlot::hostMidi)
-            {
-                writeMidi (noteOffStatus, clampChannelForMidi (slot.channel), juce::jlimit (0, 127, slot.outputNote), 0, offset);
-            }
-        }
-
-        void releaseAllNotes (int offset = 0)
-        {
-            // Filled only here: a table's worth of slots is too much to clear on every block.
-            std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained;
-            const auto count = engine.activeNotes.drainAll (drained.data());
-
-            for (int i = 0; i < count; ++i)
-                sendNoteOff (drained[(size_t) i], offset);
-
-            engine.position.previousNote = -1;
-            engine.position.tiedNotes.clear();
-        }
-
-        /** Forgets every waiting event; with `keepNoteOffs` their note-offs are written now so that no
-            note is left hanging. */
-        void dropScheduledEvents (bool keepNoteOffs, int offset = 0)
-        {
-            if (keepNoteOffs)
-                for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
-                    if (const auto& e = engine.scheduledEvents[(size_t) i].event; e.type == EngineMidiEvent::noteOffType)
-                        emitEvent (e, offset);
-
-            engine.scheduledCount = 0;
-        }
-
-        void emitDueEvents()
-        {
-            if (engine.scheduledCount == 0 || ! belongsToBlock (engine.earliestScheduledTime))
-                return;
-
-            std::int64_t kept = 0;
-            auto earliest = std::numeric_limits<double>::max();
-
-            for (std::int64_t i = 0; i < engine.scheduledCount; ++i)
-            {
-                const auto& scheduled = engine.scheduledEvents[(size_t) i];
-
-                if (belongsToBlock (scheduled.time))
-                {
-                    emitEvent (scheduled.event, offsetOf (scheduled.time));
-                    continue;
-                }
-
-                earliest = juce::jmin (earliest, scheduled.time);
-
-                if (kept != i)
-                    engine.scheduledEvents[(size_t) kept] = scheduled;
-
-                ++kept;
-            }
-
-            engine.scheduledCount = kept;
-            engine.earliestScheduledTime = earliest;
-        }
-
-        bool finishStopIfDrained()
-        {
-            if (! engine.stopWhenDrained.load())
-                return false;
-
-            if (engine.scheduledCount == 0)
-            {
-                releaseAllNotes();
-                engine.stopWhenDrained = false;
-                engine.position.playing = false;
-                engine.position.stepIndex = 0;
-                engine.position.groupCounter = 0;
-                engine.position.directionCounter = 0;
-                engine.position.soundingStep = -1;
-                engine.position.previousNote = -1;
-                engine.position.tiedNotes.clear();
-                engine.clockReadCounter = 0;
-                engine.stepCounter = 0;
-                engine.nextStepTime = 0.0;
-                engine.restartPending = false;
-                engine.timingChanged = false;
-                engine.startPosition = -1.0;
-                engine.startSample = -1;
-                engine.reportStep (-1, -1, -1);
-
-                if (engine.onStopped)
-                    engine.onStopped();
-            }
-
-            return true;
-        }
-
-        //==============================================================================
-        void rewindForRestart()
-        {
-            releaseAllNotes();
-            engine.position.stepIndex = 0;
-            engine.cycleStart = true;
-            engine.position.groupCounter = 0;
-            engine.position.directionCounter = 0;
-            engine.position.soundingStep = -1;
-            engine.clockReadCounter = 0;
-            engine.stepCounter = 0;
-            dropScheduledEvents (false);
-        }
-
-        void prepareLoopTiming()
-        {
-            if (! engine.restartPending.load())
-            {
-                if (engine.timingChanged.load())
-                {
-                    engine.timingChanged = false;
-                    releaseAllNotes();
-                    dropScheduledEvents (false);
-                    const auto tick = engine.stepCounter++;
-                    engine.nextStepTime = blockStart + stepBeats (engine.position.stepIndex, tick);
-                }
-
-                return;
-            }
-
-            engine.restartPending = false;
-            engine.timingChanged = false;
-            rewindForRestart();
-
-            // The grid starts where the trigger asked for it (its grid line, or the note's own
-            // time), even when the note was served a little later: only the first step's start
-            // moves to the first sample still to come.
-            if (hostPlaying && (engine.clockSyncMode == 1 || engine.clockSyncMode == 2))
-            {
-                engine.nextStepTime = reachableAnchor (firstGridLine());
-            }
-            else
-            {
-                const auto first = reachableAnchor (triggerTime());
-
-                if (first > blockStart)
-                    engine.nextStepTime = first;   // the next line of the note's grid
-                else
-                    playFirstStep (first);
-            }
-
-            engine.startPosition = -1.0;
-            engine.startSample = -1;
-        }
-
-        /** Where the note that started the pattern lies on this block's timeline; the block's
-            start when the note is unknown. */
-        double triggerTime() const noexcept
-        {
-            const auto sample = engine.startSample.load();
-
-            if (sample < 0 || timelineSample < 0)
-                return blockStart;
-
-            return juce::jmin (blockStart, blockStart + (double) (sample - timelineSample) * beatsPerSample);
-        }
-
-        /** A start in the past keeps its grid: while the first step still lasts into this block it
-            sounds at once; when the start lies further back, the first step waits for the next
-            line of the start's grid (in steps of the first step's length). */
-        double reachableAnchor (double t) const
-        {
-            if (t >= blockStart)
-                return t;
-
-            const auto length = stepBeats (engine.position.stepIndex, engine.stepCounter.load());
-
-            if (t + length > blockStart)
-                return t;
-
-            return t + std::ceil ((blockStart - t) / length) * length;
-        }
-
-        /** The grid line on which a restarted pattern begins: the line at or before the trigger,
-            unless the trigger came later than the tolerance after it. */
-        double firstGridLine() const
-        {
-            const auto start = engine.startPosition.load();
-            const auto pos = (start >= 0.0 && std::isfinite (start)) ? start : blockStart;
-            double unit = 1.0, origin = 0.0;
-
-            if (engine.clockSyncMode == 2)
-            {
-                unit = 4.0 * (double) juce::jmax (timeSignature.numerator, 1) / (double) juce::jmax (timeSignature.denominator, 1);
-
-                if (lastBarStart.hasValue() && std::isfinite (*lastBarStart) && *lastBarStart <= pos)
-                    origin = *lastBarStart;
-                else
-                    origin = std::floor (pos / unit) * unit;
-            }
-
-            auto grid = std::floor ((pos - origin) / unit) * unit + origin;
-            const auto tolerance = juce::jmin (unit * 0.5, bpm / 60.0 * gridToleranceSeconds);
-
-            if (pos - grid > tolerance)
-                grid += unit;
-
-            return grid;
-        }
-
-        double stepBeats (int stepIndex, int tick) const
-        {
-            return juce::jmax (minimumStepBeats, engine.getStepDurationBeats (stepIndex, tick));
-        }
-
-        //==============================================================================
-        enum class Search
-        {
-            found,
-            allSkipped,
-            passOver
-        };
-
-        /** Finds the next step that is not skipped, starting at the current index. */
-        Search searchStep (StepValues& values, bool loopOffEndsPass)
-        {
-            const auto numSteps = engine.getNumSteps();
-
-            for (int attempt = 0; attempt < numSteps; ++attempt)
-            {
-                if (engine.position.stepIndex >= numSteps)
-                {
-                    if (loopOffEndsPass)
-                    {
-                        engine.stopWhenDrained = true;
-                        return Search::passOver;
-                    }
-
-                    engine.position.stepIndex = 0;
-                }
-
-                values = engine.rollStepChances (engine.steps.compiledSteps[(size_t) engine.position.stepIndex]);
-
-                if (! values.skip)
-                    return Search::found;
-
-                ++engine.position.stepIndex;
-            }
-
-            return Search::allSkipped;
-        }
-
-        /** Clock read: the clock position p and the tick of this clock step. */
-        std::pair<int, int> readClock()
-        {
-            const auto p = engine.clockReadCounter % juce::jmax (1, engine.stepCount.load());
-            ++engine.clockReadCounter;
-            const auto tick = engine.stepCounter++;
-            return { p, tick };
-        }
-
-        bool clockReads (int p) const noexcept
-        {
-            return p >= 0 && p < (int) engine.clockReadFlags.size() && engine.clockReadFlags[(size_t) p];
-        }
-
-        /** After a played step: chooses the next one; true when a Loop Off pass is over. */
-        bool advanceAfterStep (int played)
-        {
-            const auto passEnded = engine.nextStepIndex (played);
-
-            if (engine.playMode == 1 && passEnded)
-            {
-                engine.stopWhenDrained = true;
-                return true;
-            }
-
-            if (engine.position.stepIndex >= engine.getNumSteps())
-                engine.position.stepIndex = 0;
+            if (hostPlaying && hostRelocated())
+                restartAfterRelocation();
 
             return false;
         }
 
-        /** Everything of one found step that happens at its start t; returns the step's length. */
-        /** Plays the step at the current index at `t`. A pattern's first step sounds its notes
-            before it centres the wheel and sets its lanes; every later step prepares the wheel
-            and the lanes first. */
-        double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition,
-                           bool notesFirst = false)
+        engine.scheduler.hostWasPlaying = hostPlaying;
+        dropScheduledEvents (true);
+
+        EngineMidiEvent event;
+
+        for (int n = 0; n < PlaybackEngine::noteQueueSize && engine.popNoteEvent (event); ++n)
+            if (event.type == EngineMidiEvent::noteOffType)
+                emitEvent (event, 0);
+
+        engine.timingChanged = false;
+
+        if (hostPlaying)
         {
-            const auto index = engine.position.stepIndex;
-            const auto& step = engine.steps.compiledSteps[(size_t) index];
-            const auto len = stepBeats (index, tick);
-
-            engine.outputChannel = step.outputChannel;
-
-            if (notesFirst)
-                scheduleStepNotes (step, values, t, len);
-
-            centrePitchWheel (offset, engine.outputChannel);
-            scheduleStepControllers (step, t, len);
-
-            if (! notesFirst)
-                scheduleStepNotes (step, values, t, len);
-            engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
-            return len;
+            engine.restartPending = engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode);
+            engine.startPosition = -1.0;
+            engine.startSample = -1;
+            return false;
         }
 
-        /** Plays the first step of a (re)started pattern at `t`, this block's start or a moment
-            before it; what falls before the block sounds on its first sample. */
-        void playFirstStep (double t)
+        engine.restartPending = false;
+        engine.commands.clear();
+        releaseAllNotes();
+        engine.clockReadCounter = 0;
+        engine.stepCounter = 0;
+        engine.scheduler.nextStepTime = engine.scheduler.freeRunPosition = blockEnd;
+        engine.reportStep (-1, -1, -1);
+        return true;
+    }
+
+    /** The host jumped (a loop or a locate) while it kept playing. */
+    bool hostRelocated() const noexcept
+    {
+        return std::abs (blockStart - engine.scheduler.lastBlockEnd) > relocationToleranceBeats;
+    }
+
+    /** After a jump the steps would otherwise wait for a position the host left behind, or rush
+        through every step it skipped: the pattern restarts as on a host start. */
+    void restartAfterRelocation()
+    {
+        dropScheduledEvents (true);
+
+        if (engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode))
         {
+            engine.restartPending = true;
+            engine.startPosition = -1.0;
+            engine.startSample = -1;
+        }
+    }
+
+    //==============================================================================
+    void emitEvent (const EngineMidiEvent& event, int offset)
+    {
+        offset = juce::jlimit (0, numSamples - 1, offset);
+        const auto isNote = event.type == EngineMidiEvent::noteOnType || event.type == EngineMidiEvent::noteOffType;
+
+        if (isNote && event.tracked)
+        {
+            const auto note = juce::jlimit (0, 127, (int) (event.trackedNote >= 0 ? event.trackedNote : event.data1));
+
+            if (event.type == EngineMidiEvent::noteOnType)
+                emitTrackedNoteOn (note, event.data2, event.channel, event.sourceId, event.report, event.untransposed, offset);
+            else
+                emitTrackedNoteOff (note, event.sourceId, offset);
+
+            return;
+        }
+
+        if (MidiChannelCode::producesNoMidi (event.channel))
+            return;
+
+        const auto channel = clampChannelForMidi (event.channel);
+
+        switch (event.type)
+        {
+            case EngineMidiEvent::noteOnType:
+                writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
+                break;
+            case EngineMidiEvent::noteOffType:
+                writeMidi (noteOffStatus, channel, juce::jlimit (0, 127, (int) event.data1), 0, offset);
+                break;
+            case EngineMidiEvent::controllerType:
+                writeMidi (controllerStatus, channel, juce::jlimit (0, 127, (int) event.data1), juce::jlimit (0, 127, (int) event.data2), offset);
+                break;
+            case EngineMidiEvent::pitchWheelType:
+                writeMidi (pitchWheelStatus, channel, event.data1 & 127, event.data2 & 127, offset);
+                break;
+            default:
+                writeMidi (noteOffStatus, 1, 0, 0, offset);
+                break;
+        }
+    }
+
+    /** Writes one three-byte channel message; `channel` is 1..16, the data bytes 0..127. */
+    void writeMidi (std::uint8_t status, int channel, int data1, int data2, int offset)
+    {
+        const std::uint8_t bytes[3] = { (std::uint8_t) (status | (channel - 1)), (std::uint8_t) data1, (std::uint8_t) data2 };
+        midiOut.write (bytes, firstSample + offset);
+    }
+
+    void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
+    {
+        const auto requestedChannel = channel;
+        const auto outputNote = untransposed ? note : engine.transposeNote (note);
+        const auto velocity = juce::jlimit (0, 127, eventVelocity);
+        std::uint8_t kind = ActiveNoteSlot::hostMidi;
+
+        if (channel == MidiChannelCode::noOutput)
+        {
+            if (! report)
+                return;
+
+            kind = ActiveNoteSlot::noOutput;
+            channel = 0;
+        }
+        else if (channel == MidiChannelCode::globalMatrix)
+        {
+            kind = ActiveNoteSlot::globalMatrix;
+            channel = 0;
+        }
+        else
+        {
+            channel = clampChannelForMidi (channel);
+        }
+
+        if (! engine.activeNotes.tryAdd (note, outputNote, channel, sourceId, kind, report))
+        {
+            deferTrackedNote (true, note, eventVelocity, requestedChannel, sourceId, report, untransposed);
+            return;
+        }
+
+        // The note as the table now holds it, for the report (built here rather than copied
+        // back out of the table).
+        ActiveNoteSlot slot;
+        slot.note = note;
+        slot.outputNote = outputNote;
+        slot.channel = channel;
+        slot.sourceId = sourceId;
+        slot.kind = kind;
+        slot.report = report;
+        slot.used = true;
+        engine.reportNote (true, slot, velocity);
+
+        if (kind == ActiveNoteSlot::globalMatrix)
+        {
+            if (engine.onMatrixNote)
+                engine.onMatrixNote (true, outputNote, velocity);
+        }
+        else if (kind == ActiveNoteSlot::hostMidi)
+        {
+            writeMidi (noteOnStatus, channel, juce::jlimit (0, 127, outputNote), velocity, offset);
+        }
+    }
+
+    void emitTrackedNoteOff (int note, int sourceId, int offset)
+    {
+        ActiveNoteSlot slot;
+        const auto taken = engine.activeNotes.tryTakeNote (note, sourceId, slot);
+
+        if (taken == ActiveNoteTable::Take::busy)
+            deferTrackedNote (false, note, 0, 0, sourceId, false, false);
+        else if (taken == ActiveNoteTable::Take::taken)
+            sendNoteOff (slot, offset);
+    }
+
+    /** A tracked note whose table another thread kept: it waits, whole, for the first sample
+        of the next block rather than keep the audio thread spinning. */
+    void deferTrackedNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
+    {
+        EngineMidiEvent event;
+        event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
+        event.data1 = (std::int16_t) note;
+        event.data2 = (std::int16_t) velocity;
+        event.trackedNote = (std::int16_t) note;
+        event.channel = (std::int8_t) channel;
+        event.sourceId = sourceId;
+        event.tracked = true;
+        event.report = report;
+        event.untransposed = untransposed;
+
+        if (auto* slot = takeScheduleSlot (originBeats + (double) dueEnd * beatsPerSample))
+            slot->event = event;
+    }
+
+    void sendNoteOff (const ActiveNoteSlot& slot, int offset)
+    {
+        engine.reportNote (false, slot, 0);
+
+        if (slot.kind == ActiveNoteSlot::globalMatrix)
+        {
+            if (engine.onMatrixNote)
+                engine.onMatrixNote (false, slot.outputNote, 0);
+        }
+        else if (slot.kind == ActiveNoteSlot::hostMidi)
+        {
+            writeMidi (noteOffStatus, clampChannelForMidi (slot.channel), juce::jlimit (0, 127, slot.outputNote), 0, offset);
+        }
+    }
+
+    void releaseAllNotes (int offset = 0)
+    {
+        // Filled only here: a table's worth of slots is too much to clear on every block.
+        std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained;
+        const auto count = engine.activeNotes.drainAll (drained.data());
+
+        for (int i = 0; i < count; ++i)
+            sendNoteOff (drained[(size_t) i], offset);
+
+        engine.position.previousNote = -1;
+        engine.position.tiedNotes.clear();
+    }
+
+    /** Forgets every waiting event; with `keepNoteOffs` their note-offs are written now so that no
+        note is left hanging. */
+    void dropScheduledEvents (bool keepNoteOffs, int offset = 0)
+    {
+        if (keepNoteOffs)
+            for (std::int64_t i = 0; i < engine.scheduler.scheduledCount; ++i)
+                if (const auto& e = engine.scheduledEvents[(size_t) i].event; e.type == EngineMidiEvent::noteOffType)
+                    emitEvent (e, offset);
+
+        engine.scheduler.scheduledCount = 0;
+    }
+
+    void emitDueEvents()
+    {
+        if (engine.scheduler.scheduledCount == 0 || ! belongsToBlock (engine.scheduler.earliestScheduledTime))
+            return;
+
+        std::int64_t kept = 0;
+        auto earliest = std::numeric_limits<double>::max();
+
+        for (std::int64_t i = 0; i < engine.scheduler.scheduledCount; ++i)
+        {
+            const auto& scheduled = engine.scheduledEvents[(size_t) i];
+
+            if (belongsToBlock (scheduled.time))
+            {
+                emitEvent (scheduled.event, offsetOf (scheduled.time));
+                continue;
+            }
+
+            earliest = juce::jmin (earliest, scheduled.time);
+
+            if (kept != i)
+                engine.scheduledEvents[(size_t) kept] = scheduled;
+
+            ++kept;
+        }
+
+        engine.scheduler.scheduledCount = kept;
+        engine.scheduler.earliestScheduledTime = earliest;
+    }
+
+    bool finishStopIfDrained()
+    {
+        if (! engine.stopWhenDrained.load())
+            return false;
+
+        if (engine.scheduler.scheduledCount == 0)
+        {
+            releaseAllNotes();
+            engine.stopWhenDrained = false;
+            engine.position.playing = false;
+            engine.position.stepIndex = 0;
+            engine.position.groupCounter = 0;
+            engine.position.directionCounter = 0;
+            engine.position.soundingStep = -1;
+            engine.position.previousNote = -1;
+            engine.position.tiedNotes.clear();
+            engine.clockReadCounter = 0;
+            engine.stepCounter = 0;
+            engine.scheduler.nextStepTime = 0.0;
+            engine.restartPending = false;
+            engine.timingChanged = false;
+            engine.startPosition = -1.0;
+            engine.startSample = -1;
+            engine.reportStep (-1, -1, -1);
+
+            if (engine.onStopped)
+                engine.onStopped();
+        }
+
+        return true;
+    }
+
+    //==============================================================================
+    void rewindForRestart()
+    {
+        releaseAllNotes();
+        engine.position.stepIndex = 0;
+        engine.cycleStart = true;
+        engine.position.groupCounter = 0;
+        engine.position.directionCounter = 0;
+        engine.position.soundingStep = -1;
+        engine.clockReadCounter = 0;
+        engine.stepCounter = 0;
+        dropScheduledEvents (false);
+    }
+
+    void prepareLoopTiming()
+    {
+        if (! engine.restartPending.load())
+        {
+            if (engine.timingChanged.load())
+            {
+                engine.timingChanged = false;
+                releaseAllNotes();
+                dropScheduledEvents (false);
+                const auto tick = engine.stepCounter++;
+                engine.scheduler.nextStepTime = blockStart + stepBeats (engine.position.stepIndex, tick);
+            }
+
+            return;
+        }
+
+        engine.restartPending = false;
+        engine.timingChanged = false;
+        rewindForRestart();
+
+        // The grid starts where the trigger asked for it (its grid line, or the note's own
+        // time), even when the note was served a little later: only the first step's start
+        // moves to the first sample still to come.
+        if (hostPlaying && (engine.clockSyncMode == 1 || engine.clockSyncMode == 2))
+        {
+            engine.scheduler.nextStepTime = reachableAnchor (firstGridLine());
+        }
+        else
+        {
+            const auto first = reachableAnchor (triggerTime());
+
+            if (first > blockStart)
+                engine.scheduler.nextStepTime = first;   // the next line of the note's grid
+            else
+                playFirstStep (first);
+        }
+
+        engine.startPosition = -1.0;
+        engine.startSample = -1;
+    }
+
+    /** Where the note that started the pattern lies on this block's timeline; the block's
+        start when the note is unknown. */
+    double triggerTime() const noexcept
+    {
+        const auto sample = engine.startSample.load();
+
+        if (sample < 0 || timelineSample < 0)
+            return blockStart;
+
+        return juce::jmin (blockStart, blockStart + (double) (sample - timelineSample) * beatsPerSample);
+    }
+
+    /** A start in the past keeps its grid: while the first step still lasts into this block it
+        sounds at once; when the start lies further back, the first step waits for the next
+        line of the start's grid (in steps of the first step's length). */
+    double reachableAnchor (double t) const
+    {
+        if (t >= blockStart)
+            return t;
+
+        const auto length = stepBeats (engine.position.stepIndex, engine.stepCounter.load());
+
+        if (t + length > blockStart)
+            return t;
+
+        return t + std::ceil ((blockStart - t) / length) * length;
+    }
+
+    /** The grid line on which a restarted pattern begins: the line at or before the trigger,
+        unless the trigger came later than the tolerance after it. */
+    double firstGridLine() const
+    {
+        const auto start = engine.startPosition.load();
+        const auto pos = (start >= 0.0 && std::isfinite (start)) ? start : blockStart;
+        double unit = 1.0, origin = 0.0;
+
+        if (engine.clockSyncMode == 2)
+        {
+            unit = 4.0 * (double) juce::jmax (timeSignature.numerator, 1) / (double) juce::jmax (timeSignature.denominator, 1);
+
+            if (lastBarStart.hasValue() && std::isfinite (*lastBarStart) && *lastBarStart <= pos)
+                origin = *lastBarStart;
+            else
+                origin = std::floor (pos / unit) * unit;
+        }
+
+        auto grid = std::floor ((pos - origin) / unit) * unit + origin;
+        const auto tolerance = juce::jmin (unit * 0.5, bpm / 60.0 * gridToleranceSeconds);
+
+        if (pos - grid > tolerance)
+            grid += unit;
+
+        return grid;
+    }
+
+    double stepBeats (int stepIndex, int tick) const
+    {
+        return juce::jmax (minimumStepBeats, engine.getStepDurationBeats (stepIndex, tick));
+    }
+
+    //==============================================================================
+    enum class Search
+    {
+        found,
+        allSkipped,
+        passOver
+    };
+
+    /** Finds the next step that is not skipped, starting at the current index. */
+    Search searchStep (StepValues& values, bool loopOffEndsPass)
+    {
+        const auto numSteps = engine.getNumSteps();
+
+        for (int attempt = 0; attempt < numSteps; ++attempt)
+        {
+            if (engine.position.stepIndex >= numSteps)
+            {
+                if (loopOffEndsPass)
+                {
+                    engine.stopWhenDrained = true;
+                    return Search::passOver;
+                }
+
+                engine.position.stepIndex = 0;
+            }
+
+            values = engine.rollStepChances (engine.steps.compiledSteps[(size_t) engine.position.stepIndex]);
+
+            if (! values.skip)
+                return Search::found;
+
+            ++engine.position.stepIndex;
+        }
+
+        return Search::allSkipped;
+    }
+
+    /** Clock read: the clock position p and the tick of this clock step. */
+    std::pair<int, int> readClock()
+    {
+        const auto p = engine.clockReadCounter % juce::jmax (1, engine.stepCount.load());
+        ++engine.clockReadCounter;
+        const auto tick = engine.stepCounter++;
+        return { p, tick };
+    }
+
+    bool clockReads (int p) const noexcept
+    {
+        return p >= 0 && p < (int) engine.clockReadFlags.size() && engine.clockReadFlags[(size_t) p];
+    }
+
+    /** After a played step: chooses the next one; true when a Loop Off pass is over. */
+    bool advanceAfterStep (int played)
+    {
+        const auto passEnded = engine.nextStepIndex (played);
+
+        if (engine.playMode == PlayMode::loopOff && passEnded)
+        {
+            engine.stopWhenDrained = true;
+            return true;
+        }
+
+        if (engine.position.stepIndex >= engine.getNumSteps())
+            engine.position.stepIndex = 0;
+
+        return false;
+    }
+
+    /** Everything of one found step that happens at its start t; returns the step's length. */
+    /** Plays the step at the current index at `t`. A pattern's first step sounds its notes
+        before it centres the wheel and sets its lanes; every later step prepares the wheel
+        and the lanes first. */
+    double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition,
+                       bool notesFirst = false)
+    {
+        const auto index = engine.position.stepIndex;
+        const auto& step = engine.steps.compiledSteps[(size_t) index];
+        const auto len = stepBeats (index, tick);
+
+        engine.outputChannel = step.outputChannel;
+
+        if (notesFirst)
+            scheduleStepNotes (step, values, t, len);
+
+        centrePitchWheel (offset, engine.outputChannel);
+        scheduleStepControllers (step, t, len);
+
+        if (! notesFirst)
+            scheduleStepNotes (step, values, t, len);
+        engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
+        return len;
+    }
+
+    /** Plays the first step of a (re)started pattern at `t`, this block's start or a moment
+        before it; what falls before the block sounds on its first sample. */
+    void playFirstStep (double t)
+    {
+        const auto [p, tick] = readClock();
+
+        if (! clockReads (p))
+        {
+            engine.reportSilentStep (p);
+            engine.scheduler.nextStepTime = t + stepBeats (-1, tick);
+            return;
+        }
+
+        StepValues values;
+        const auto result = searchStep (values, engine.playMode == PlayMode::loopOff);
+
+        if (result == Search::passOver)
+            return;
+
+        if (result == Search::allSkipped)
+        {
+            engine.scheduler.nextStepTime = t + stepBeats (-1, tick);
+            return;
+        }
+
+        const auto index = engine.position.stepIndex;
+        engine.scheduler.nextStepTime = t + playStepAt (t, offsetOf (t), values, tick, p, true);
+        advanceAfterStep (index);
+    }
+
+    void runLoopSteps()
+    {
+        const auto numSteps = engine.getNumSteps();
+
+        for (int guard = 0; guard < maxStepsPerBlock && belongsToBlock (engine.scheduler.nextStepTime); ++guard)
+        {
+            const auto t = engine.scheduler.nextStepTime;
+            const auto offset = offsetOf (t);
             const auto [p, tick] = readClock();
 
             if (! clockReads (p))
             {
                 engine.reportSilentStep (p);
-                engine.nextStepTime = t + stepBeats (-1, tick);
-                return;
+                engine.scheduler.nextStepTime += stepBeats (-1, tick);
+                continue;
+            }
+
+            if (engine.position.stepIndex >= numSteps)
+            {
+                if (engine.playMode == PlayMode::loopOff)
+                {
+                    engine.stopWhenDrained = true;
+                    break;
+                }
+
+                engine.position.stepIndex = 0;
             }
 
             StepValues values;
-            const auto result = searchStep (values, engine.playMode == 1);
+            const auto result = searchStep (values, engine.playMode == PlayMode::loopOff);
 
             if (result == Search::passOver)
-                return;
+                break;
 
             if (result == Search::allSkipped)
             {
-                engine.nextStepTime = t + stepBeats (-1, tick);
-                return;
+                engine.scheduler.nextStepTime += stepBeats (-1, tick);
+                continue;
             }
+
+            releasePreviousStep (offset);
 
             const auto index = engine.position.stepIndex;
-            engine.nextStepTime = t + playStepAt (t, offsetOf (t), values, tick, p, true);
-            advanceAfterStep (index);
+            engine.scheduler.nextStepTime += playStepAt (t, offset, values, tick, p);
+
+            if (advanceAfterStep (index))
+                break;
+        }
+    }
+
+    void releasePreviousStep (int offset)
+    {
+        auto& pos = engine.position;
+
+        if (pos.previousNote >= 0)
+        {
+            releaseNoteNow (pos.previousNote, offset, 0);
+            pos.previousNote = -1;
         }
 
-        void runLoopSteps()
+        for (size_t j = 0; j < pos.tiedNotes.size(); ++j)
+            releaseNoteNow (pos.tiedNotes[j], offset, (int) j + 1);
+
+        pos.tiedNotes.clear();
+    }
+
+    void playTriggeredSteps()
+    {
+        bool anyCommand = false;
+
+        for (int i = 0; i < maxCommandsPerBlock; ++i)
         {
-            const auto numSteps = engine.getNumSteps();
+            std::uint8_t command = 0;
 
-            for (int guard = 0; guard < maxStepsPerBlock && belongsToBlock (engine.nextStepTime); ++guard)
+            if (! engine.commands.tryPop (command))
+                break;
+
+            anyCommand = true;
+
+            if (command != 0)
+                rewindForRestart();
+
+            StepValues values;
+
+            if (searchStep (values, false) != Search::found)
+                break;
+
+            releaseAllNotes();
+            const auto index = engine.position.stepIndex;
+            playStepAt (blockStart, 0, values, 0, -1);
+            engine.nextStepIndex (index);
+
+            if (engine.position.stepIndex >= engine.getNumSteps())
+                engine.position.stepIndex = 0;
+        }
+
+        if (anyCommand)
+            emitDueEvents();
+    }
+
+    //==============================================================================
+    void scheduleStepNotes (const CompiledStep& step, const StepValues& values, double t, double len)
+    {
+        if (values.rest)
+            return;
+
+        const auto velocity = engine.getStepVelocity (values);
+        const auto gate = values.gate;
+        const StepModulation modulate (engine, velocity, gate);
+        const auto plan = StepPlans::makeRatchetPlan (values.ratchetCount, values.ratchetTiming, len,
+                                                      [this] { return nextScheduleUniform(); });
+        const auto n = plan.count;
+        const auto channel = step.outputChannel;
+        const auto stackCount = juce::jlimit (0, (int) values.stackNotes.size(), values.stackNoteCount);
+
+        if (n >= 2 && values.ratchetModeStack == RatchetStackMode::cycleNotes && values.ratchetTiming != 5 && stackCount > 0)
+        {
+            std::array<int, 16> pool {};
+            int poolSize = 0;
+
+            if (values.arpMs == 0)
             {
-                const auto t = engine.nextStepTime;
-                const auto offset = offsetOf (t);
-                const auto [p, tick] = readClock();
+                pool[(size_t) poolSize++] = step.note;
 
-                if (! clockReads (p))
-                {
-                    engine.reportSilentStep (p);
-                    engine.nextStepTime += stepBeats (-1, tick);
-                    continue;
-                }
+                for (int i = 0; i < stackCount && poolSize < 16; ++i)
+                    pool[(size_t) poolSize++] = values.stackNotes[(size_t) i];
+            }
+            else
+            {
+                for (int i = 0; i < stackCount && poolSize < 15; ++i)
+                    pool[(size_t) poolSize++] = values.stackNotes[(size_t) i];
 
-                if (engine.position.stepIndex >= numSteps)
+                pool[(size_t) poolSize++] = step.note;
+                StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto note = pool[(size_t) (i % poolSize)];
+                const auto m = modulate (i != 0);
+                const auto hit = t + plan.start[(size_t) i];
+                scheduleNoteOff (hit, note, channel, -1);
+                scheduleNoteOn (hit, note, m.velocity, channel, -1);
+                scheduleNoteOff (hit + (double) m.gate * plan.length[(size_t) i], note, channel, -1);
+            }
+        }
+        else
+        {
+            const auto order = buildStrumOrder (step, values);
+
+            if (values.ratchetTiming != 5 || n < 2)
+            {
+                for (int e = 0; e < order.count; ++e)
                 {
-                    if (engine.playMode == 1)
+                    const auto& entry = order.entries[(size_t) e];
+
+                    if (n < 2 || (! entry.isStepNote && ! values.ratchetStackNotes))
                     {
-                        engine.stopWhenDrained = true;
-                        break;
+                        const auto m = modulate (false);
+                        const auto on = t + entry.offset;
+                        scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+                        scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
+                        continue;
                     }
 
-                    engine.position.stepIndex = 0;
-                }
-
-                StepValues values;
-                const auto result = searchStep (values, engine.playMode == 1);
-
-                if (result == Search::passOver)
-                    break;
-
-                if (result == Search::allSkipped)
-                {
-                    engine.nextStepTime += stepBeats (-1, tick);
-                    continue;
-                }
-
-                releasePreviousStep (offset);
-
-                const auto index = engine.position.stepIndex;
-                engine.nextStepTime += playStepAt (t, offset, values, tick, p);
-
-                if (advanceAfterStep (index))
-                    break;
-            }
-        }
-
-        void releasePreviousStep (int offset)
-        {
-            auto& pos = engine.position;
-
-            if (pos.previousNote >= 0)
-            {
-                releaseNoteNow (pos.previousNote, offset, 0);
-                pos.previousNote = -1;
-            }
-
-            for (size_t j = 0; j < pos.tiedNotes.size(); ++j)
-                releaseNoteNow (pos.tiedNotes[j], offset, (int) j + 1);
-
-            pos.tiedNotes.clear();
-        }
-
-        void playTriggeredSteps()
-        {
-            bool anyCommand = false;
-
-            for (int i = 0; i < maxCommandsPerBlock; ++i)
-            {
-                std::uint8_t command = 0;
-
-                if (! engine.commands.tryPop (command))
-                    break;
-
-                anyCommand = true;
-
-                if (command != 0)
-                    rewindForRestart();
-
-                StepValues values;
-
-                if (searchStep (values, false) != Search::found)
-                    break;
-
-                releaseAllNotes();
-                const auto index = engine.position.stepIndex;
-                playStepAt (blockStart, 0, values, 0, -1);
-                engine.nextStepIndex (index);
-
-                if (engine.position.stepIndex >= engine.getNumSteps())
-                    engine.position.stepIndex = 0;
-            }
-
-            if (anyCommand)
-                emitDueEvents();
-        }
-
-        //==============================================================================
-        void scheduleStepNotes (const CompiledStep& step, const StepValues& values, double t, double len)
-        {
-            if (values.rest)
-                return;
-
-            const auto velocity = engine.getStepVelocity (values);
-            const auto gate = values.gate;
-            const StepModulation modulate (engine, velocity, gate);
-            const auto plan = StepPlans::makeRatchetPlan (values.ratchetCount, values.ratchetTiming, len,
-                                                          [this] { return nextScheduleUniform(); });
-            const auto n = plan.count;
-            const auto channel = step.outputChannel;
-            const auto stackCount = juce::jlimit (0, (int) values.stackNotes.size(), values.stackNoteCount);
-
-            if (n >= 2 && values.ratchetModeStack == 2 && values.ratchetTiming != 5 && stackCount > 0)
-            {
-                std::array<int, 16> pool {};
-                int poolSize = 0;
-
-                if (values.arpMs == 0)
-                {
-                    pool[(size_t) poolSize++] = step.note;
-
-                    for (int i = 0; i < stackCount && poolSize < 16; ++i)
-                        pool[(size_t) poolSize++] = values.stackNotes[(size_t) i];
-                }
-                else
-                {
-                    for (int i = 0; i < stackCount && poolSize < 15; ++i)
-                        pool[(size_t) poolSize++] = values.stackNotes[(size_t) i];
-
-                    pool[(size_t) poolSize++] = step.note;
-                    StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
-                }
-
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto note = pool[(size_t) (i % poolSize)];
-                    const auto m = modulate (i != 0);
-                    const auto hit = t + plan.start[(size_t) i];
-                    scheduleNoteOff (hit, note, channel, -1);
-                    scheduleNoteOn (hit, note, m.velocity, channel, -1);
-                    scheduleNoteOff (hit + (double) m.gate * plan.length[(size_t) i], note, channel, -1);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto m = modulate (i != 0);
+                        const auto on = t + entry.offset + plan.start[(size_t) i];
+                        scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+                        scheduleNoteOff (on + (double) m.gate * plan.length[(size_t) i], entry.note, channel, entry.sourceId);
+                    }
                 }
             }
             else
             {
-                const auto order = buildStrumOrder (step, values);
-
-                if (values.ratchetTiming != 5 || n < 2)
-                {
-                    for (int e = 0; e < order.count; ++e)
-                    {
-                        const auto& entry = order.entries[(size_t) e];
-
-                        if (n < 2 || (! entry.isStepNote && ! values.ratchetStackNotes))
-                        {
-                            const auto m = modulate (false);
-                            const auto on = t + entry.offset;
-                            scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
-                            scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
-                            continue;
-                        }
-
-                        for (int i = 0; i < n; ++i)
-                        {
-                            const auto m = modulate (i != 0);
-                            const auto on = t + entry.offset + plan.start[(size_t) i];
-                            scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
-                            scheduleNoteOff (on + (double) m.gate * plan.length[(size_t) i], entry.note, channel, entry.sourceId);
-                        }
-                    }
-                }
-                else
-                {
-                    scheduleRepeats (step, values, order, t, len, n, velocity, gate, stackCount);
-                }
+                scheduleRepeats (step, values, order, t, len, n, velocity, gate, stackCount);
             }
-
-            engine.position.previousNote = step.note;
-
-            for (int i = 0; i < stackCount; ++i)
-                tieNote (values.stackNotes[(size_t) i]);
         }
 
-        /** Ratchet timing 5: the first hits, then repeats on a fixed delay that may outlast the step. */
-        void scheduleRepeats (const CompiledStep& step, const StepValues& values, const StrumOrder& order,
-                              double t, double len, int n, int velocity, float gate, int stackCount)
+        engine.position.previousNote = step.note;
+
+        for (int i = 0; i < stackCount; ++i)
+            tieNote (values.stackNotes[(size_t) i]);
+    }
+
+    /** Ratchet timing 5: the first hits, then repeats on a fixed delay that may outlast the step. */
+    void scheduleRepeats (const CompiledStep& step, const StepValues& values, const StrumOrder& order,
+                          double t, double len, int n, int velocity, float gate, int stackCount)
+    {
+        const auto channel = step.outputChannel;
+        const StepModulation modulate (engine, velocity, gate);
+        const auto delay = values.ratchetDelaySyncValue >= 1
+            ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
+            : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
+        const auto cycle = values.ratchetModeStack == RatchetStackMode::cycleNotes && stackCount > 0;
+
+        for (int e = 0; e < order.count; ++e)
         {
-            const auto channel = step.outputChannel;
-            const StepModulation modulate (engine, velocity, gate);
-            const auto delay = values.ratchetDelaySyncValue >= 1
-                ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
-                : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;
-            const auto cycle = values.ratchetModeStack == 2 && stackCount > 0;
+            const auto& entry = order.entries[(size_t) e];
 
-            for (int e = 0; e < order.count; ++e)
+            if (cycle && ! entry.isStepNote)
+                continue;
+
+            const auto m = modulate (false);
+            const auto on = t + entry.offset;
+            scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
+            scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
+        }
+
+        if (cycle)
+        {
+            std::array<int, 16> pool {};
+            const auto poolSize = juce::jmin (16, stackCount);
+
+            for (int i = 0; i < poolSize; ++i)
+                pool[(size_t) i] = values.stackNotes[(size_t) i];
+
+            StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
+
+            for (int k = 1; k < n; ++k)
             {
-                const auto& entry = order.entries[(size_t) e];
+                const auto m = modulate (true);
+                const auto on = t + (double) k * delay;
+                const auto note = pool[(size_t) ((k - 1) % poolSize)];
+                scheduleNoteOn (on, note, m.velocity, channel, -1);
+                scheduleNoteOff (on + (double) m.gate * len, note, channel, -1);
+            }
 
-                if (cycle && ! entry.isStepNote)
-                    continue;
+            return;
+        }
 
-                const auto m = modulate (false);
-                const auto on = t + entry.offset;
+        for (int e = 0; e < order.count; ++e)
+        {
+            const auto& entry = order.entries[(size_t) e];
+
+            if (! entry.isStepNote && ! values.ratchetStackNotes)
+                continue;
+
+            for (int k = 1; k < n; ++k)
+            {
+                const auto m = modulate (true);
+                const auto on = t + entry.offset + (double) k * delay;
                 scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
                 scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
             }
-
-            if (cycle)
-            {
-                std::array<int, 16> pool {};
-                const auto poolSize = juce::jmin (16, stackCount);
-
-                for (int i = 0; i < poolSize; ++i)
-                    pool[(size_t) i] = values.stackNotes[(size_t) i];
-
-                StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
-
-                for (int k = 1; k < n; ++k)
-                {
-                    const auto m = modulate (true);
-                    const auto on = t + (double) k * delay;
-                    const auto note = pool[(size_t) ((k - 1) % poolSize)];
-                    scheduleNoteOn (on, note, m.velocity, channel, -1);
-                    scheduleNoteOff (on + (double) m.gate * len, note, channel, -1);
-                }
-
-                return;
-            }
-
-            for (int e = 0; e < order.count; ++e)
-            {
-                const auto& entry = order.entries[(size_t) e];
-
-                if (! entry.isStepNote && ! values.ratchetStackNotes)
-                    continue;
-
-                for (int k = 1; k < n; ++k)
-                {
-                    const auto m = modulate (true);
-                    const auto on = t + entry.offset + (double) k * delay;
-                    scheduleNoteOn (on, entry.note, m.velocity, channel, entry.sourceId);
-                    scheduleNoteOff (on + (double) m.gate * len, entry.note, channel, entry.sourceId);
-                }
-            }
         }
+    }
 
-        StrumOrder buildStrumOrder (const CompiledStep& step, const StepValues& values) const
+    StrumOrder buildStrumOrder (const CompiledStep& step, const StepValues& values) const
+    {
+        StrumOrder order;
+        const auto stackCount = juce::jlimit (0, juce::jmin (15, (int) values.stackNotes.size()), values.stackNoteCount);
+
+        if (values.arpMs == 0 || stackCount == 0)
         {
-            StrumOrder order;
-            const auto stackCount = juce::jlimit (0, juce::jmin (15, (int) values.stackNotes.size()), values.stackNoteCount);
-
-            if (values.arpMs == 0 || stackCount == 0)
-            {
-                order.entries[0] = { step.note, 0.0, true, 0 };
-                order.count = 1;
-
-                for (int i = 0; i < stackCount; ++i)
-                    order.entries[(size_t) order.count++] = { values.stackNotes[(size_t) i], 0.0, false, i + 1 };
-
-                return order;
-            }
-
-            std::array<int, 16> chord {};
-            int size = 0;
+            order.entries[0] = { step.note, 0.0, true, 0 };
+            order.count = 1;
 
             for (int i = 0; i < stackCount; ++i)
-                chord[(size_t) size++] = values.stackNotes[(size_t) i];
+                order.entries[(size_t) order.count++] = { values.stackNotes[(size_t) i], 0.0, false, i + 1 };
 
-            chord[(size_t) size++] = step.note;
-            StepPlans::sortForStrum (chord.begin(), chord.begin() + size, values.arpMs);
-
-            const auto spacing = (double) std::abs (values.arpMs) * bpm / 60000.0;
-
-            for (int i = 0; i < size; ++i)
-            {
-                const auto note = chord[(size_t) i];
-                const auto isStepNote = note == step.note;
-                int sourceId = isStepNote ? 0 : -1;
-
-                for (int s = 0; s < stackCount && ! isStepNote; ++s)
-                {
-                    if (values.stackNotes[(size_t) s] == note)
-                    {
-                        sourceId = s + 1;
-                        break;
-                    }
-                }
-
-                order.entries[(size_t) i] = { note, (double) i * spacing, isStepNote, sourceId };
-            }
-
-            order.count = size;
             return order;
         }
 
-        //==============================================================================
-        void scheduleStepControllers (const CompiledStep& step, double t, double len)
+        std::array<int, 16> chord {};
+        int size = 0;
+
+        for (int i = 0; i < stackCount; ++i)
+            chord[(size_t) size++] = values.stackNotes[(size_t) i];
+
+        chord[(size_t) size++] = step.note;
+        StepPlans::sortForStrum (chord.begin(), chord.begin() + size, values.arpMs);
+
+        const auto spacing = (double) std::abs (values.arpMs) * bpm / 60000.0;
+
+        for (int i = 0; i < size; ++i)
         {
-            const auto lanes = juce::jlimit (0, PlaybackEngine::numControllerLanes, step.ccLaneCount);
+            const auto note = chord[(size_t) i];
+            const auto isStepNote = note == step.note;
+            int sourceId = isStepNote ? 0 : -1;
 
-            for (int j = 0; j < lanes; ++j)
-                scheduleStepController (step.ccLanes[(size_t) j], engine.position.controllerMemory[(size_t) j].data(),
-                                        t, len, step.outputChannel, j);
-        }
-
-        void scheduleStepController (const CompiledCcLane& lane, double* memory, double t, double len, int channel, int laneIndex)
-        {
-            const auto chance = lane.ccProb;
-
-            if (chance < 0.0f || juce::jmin (chance, 1.0f) <= 0.0f)
-                return;
-
-            if (chance < 1.0f && nextScheduleUniform() >= (double) chance)
-                return;
-
-            auto value = juce::jlimit (0, 127, lane.ccValue);
-
-            if (lane.ccNumber == 128)
+            for (int s = 0; s < stackCount && ! isStepNote; ++s)
             {
-                if (engine.onMatrixController)
-                    engine.onMatrixController (laneIndex + engine.matrixLaneOffset, value);
-
-                return;
+                if (values.stackNotes[(size_t) s] == note)
+                {
+                    sourceId = s + 1;
+                    break;
+                }
             }
 
-            const auto controller = juce::jlimit (0, 127, lane.ccNumber);
-            const auto last = memory[controller];
+            order.entries[(size_t) i] = { note, (double) i * spacing, isStepNote, sourceId };
+        }
 
-            const auto glide = [&] (double from, double distance, auto curve) {
-                memory[controller] = from + distance * curve (1.0, lane.ccSlew);
+        order.count = size;
+        return order;
+    }
 
-                for (int i = 1; i <= 16; ++i)
-                    scheduleController (t + (double) i / 16.0 * len, controller,
-                                        juce::jlimit (0, 127, roundHalfAway (from + distance * curve ((double) i / 16.0, lane.ccSlew))),
-                                        channel);
-            };
+    //==============================================================================
+    void scheduleStepControllers (const CompiledStep& step, double t, double len)
+    {
+        const auto lanes = juce::jlimit (0, PlaybackEngine::numControllerLanes, step.ccLaneCount);
 
-            switch (lane.ccShape)
-            {
-                case 0:
-                    if (lane.ccSlew > 0 && last >= 0.0)
-                    {
-                        glide (last, (double) value - last, PlaybackEngine::easeOutCurve);
-                        return;
-                    }
-                    break;
+        for (int j = 0; j < lanes; ++j)
+            scheduleStepController (step.ccLanes[(size_t) j], engine.position.controllerMemory[(size_t) j].data(),
+                                    t, len, step.outputChannel, j);
+    }
 
-                case 1:
-                    if (last >= 0.0)
-                    {
-                        const auto distance = (double) value - last;
+    void scheduleStepController (const CompiledCcLane& lane, double* memory, double t, double len, int channel, int laneIndex)
+    {
+        const auto chance = lane.ccProb;
 
-                        if (std::abs (distance) < 1.0e-9)
-                        {
-                            scheduleController (t, controller, juce::jlimit (0, 127, roundHalfAway (last)), channel);
-                            return;
-                        }
+        if (chance < 0.0f || juce::jmin (chance, 1.0f) <= 0.0f)
+            return;
 
-                        glide (last, distance, PlaybackEngine::easeInCurve);
-                        return;
-                    }
-                    break;
+        if (chance < 1.0f && nextScheduleUniform() >= (double) chance)
+            return;
 
-                case 2:
-                    memory[controller] = (double) value;
+        auto value = juce::jlimit (0, 127, lane.ccValue);
 
-                    for (int i = 0; i < 8; ++i)
-                    {
-                        const auto w = juce::jlimit (0, 127, roundHalfAway ((double) value + 32.0 * std::sin ((double) i * juce::MathConstants<double>::twoPi / 8.0)));
-                        scheduleController (t + (double) i / 8.0 * len, controller, w, channel);
-                    }
+        if (lane.ccNumber == 128)
+        {
+            if (engine.onMatrixController)
+                engine.onMatrixController (laneIndex + engine.matrixLaneOffset, value);
+
+            return;
+        }
+
+        const auto controller = juce::jlimit (0, 127, lane.ccNumber);
+        const auto last = memory[controller];
+
+        const auto glide = [&] (double from, double distance, auto curve) {
+            memory[controller] = from + distance * curve (1.0, lane.ccSlew);
+
+            for (int i = 1; i <= 16; ++i)
+                scheduleController (t + (double) i / 16.0 * len, controller,
+                                    juce::jlimit (0, 127, roundHalfAway (from + distance * curve ((double) i / 16.0, lane.ccSlew))),
+                                    channel);
+        };
+
+        switch (lane.ccShape)
+        {
+            case 0:
+                if (lane.ccSlew > 0 && last >= 0.0)
+                {
+                    glide (last, (double) value - last, PlaybackEngine::easeOutCurve);
                     return;
+                }
+                break;
 
-                case 3:
-                    value = juce::jlimit (0, 127, (int) (nextScheduleUniform() * 128.0));
-                    break;
+            case 1:
+                if (last >= 0.0)
+                {
+                    const auto distance = (double) value - last;
 
-                default:
-                    break;
-            }
+                    if (std::abs (distance) < 1.0e-9)
+                    {
+                        scheduleController (t, controller, juce::jlimit (0, 127, roundHalfAway (last)), channel);
+                        return;
+                    }
 
-            scheduleController (t, controller, value, channel);
-            memory[controller] = (double) value;
-        }
+                    glide (last, distance, PlaybackEngine::easeInCurve);
+                    return;
+                }
+                break;
 
-        //==============================================================================
-        void scheduleController (double t, int controller, int value, int channel)
-        {
-            EngineMidiEvent event;
+            case 2:
+                memory[controller] = (double) value;
 
-            if (engine.routeController (controller, value, channel, event))
-                scheduleEvent (t, event);
-        }
-
-        forcedinline void scheduleNoteOn (double t, int note, int velocity, int channel, int sourceId)
-        {
-            scheduleTrackedNote (t, true, note, velocity, channel, sourceId);
-        }
-
-        forcedinline void scheduleNoteOff (double t, int note, int channel, int sourceId)
-        {
-            scheduleTrackedNote (t, false, note, 0, channel, sourceId);
-        }
-
-        /** A note of a step: written now when it falls into this block, else kept for a later one.
-            Inlined into the step's loops, where the channel is the same for every note; the waiting
-            event is built whole and stored into its slot at once: steps schedule many notes. */
-        forcedinline void scheduleTrackedNote (double t, bool on, int note, int velocity, int channel, int sourceId)
-        {
-            note = juce::jlimit (0, 127, note);
-            velocity = on ? juce::jlimit (0, 127, velocity) : 0;
-            channel = resolveEventChannel (channel);
-
-            if (belongsToBlock (t))
-            {
-                emitTrackedNoteNow (t, on, note, velocity, channel, sourceId);
+                for (int i = 0; i < 8; ++i)
+                {
+                    const auto w = juce::jlimit (0, 127, roundHalfAway ((double) value + 32.0 * std::sin ((double) i * juce::MathConstants<double>::twoPi / 8.0)));
+                    scheduleController (t + (double) i / 8.0 * len, controller, w, channel);
+                }
                 return;
-            }
 
-            auto* slot = takeScheduleSlot (t);
+            case 3:
+                value = juce::jlimit (0, 127, (int) (nextScheduleUniform() * 128.0));
+                break;
 
-            if (slot == nullptr)
-            {
-                if (! on)
-                    emitTrackedNoteOff (note, sourceId, numSamples - 1);
+            default:
+                break;
+        }
 
-                return;
-            }
+        scheduleController (t, controller, value, channel);
+        memory[controller] = (double) value;
+    }
 
-            EngineMidiEvent event;
-            event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
-            event.data1 = (std::int16_t) note;
-            event.data2 = (std::int16_t) velocity;
-            event.channel = (std::int8_t) channel;
-            event.sourceId = sourceId;
-            event.trackedNote = (std::int16_t) note;
-            event.tracked = true;
-            event.report = channel != MidiChannelCode::globalMatrix;
-            event.untransposed = false;
+    //==============================================================================
+    void scheduleController (double t, int controller, int value, int channel)
+    {
+        EngineMidiEvent event;
+
+        if (engine.routeController (controller, value, channel, event))
+            scheduleEvent (t, event);
+    }
+
+    forcedinline void scheduleNoteOn (double t, int note, int velocity, int channel, int sourceId)
+    {
+        scheduleTrackedNote (t, true, note, velocity, channel, sourceId);
+    }
+
+    forcedinline void scheduleNoteOff (double t, int note, int channel, int sourceId)
+    {
+        scheduleTrackedNote (t, false, note, 0, channel, sourceId);
+    }
+
+    /** A note of a step: written now when it falls into this block, else kept for a later one.
+        Inlined into the step's loops, where the channel is the same for every note; the waiting
+        event is built whole and stored into its slot at once: steps schedule many notes. */
+    forcedinline void scheduleTrackedNote (double t, bool on, int note, int velocity, int channel, int sourceId)
+    {
+        note = juce::jlimit (0, 127, note);
+        velocity = on ? juce::jlimit (0, 127, velocity) : 0;
+        channel = resolveEventChannel (channel);
+
+        if (belongsToBlock (t))
+        {
+            emitTrackedNoteNow (t, on, note, velocity, channel, sourceId);
+            return;
+        }
+
+        auto* slot = takeScheduleSlot (t);
+
+        if (slot == nullptr)
+        {
+            if (! on)
+                emitTrackedNoteOff (note, sourceId, numSamples - 1);
+
+            return;
+        }
+
+        EngineMidiEvent event;
+        event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
+        event.data1 = (std::int16_t) note;
+        event.data2 = (std::int16_t) velocity;
+        event.channel = (std::int8_t) channel;
+        event.sourceId = sourceId;
+        event.trackedNote = (std::int16_t) note;
+        event.tracked = true;
+        event.report = channel != MidiChannelCode::globalMatrix;
+        event.untransposed = false;
+        slot->event = event;
+    }
+
+    void emitTrackedNoteNow (double t, bool on, int note, int velocity, int channel, int sourceId)
+    {
+        if (on)
+            emitTrackedNoteOn (note, velocity, channel, sourceId, channel != MidiChannelCode::globalMatrix, false, offsetOf (t));
+        else
+            emitTrackedNoteOff (note, sourceId, offsetOf (t));
+    }
+
+    void scheduleEvent (double t, const EngineMidiEvent& event)
+    {
+        if (belongsToBlock (t))
+        {
+            emitEvent (event, offsetOf (t));
+            return;
+        }
+
+        if (auto* slot = takeScheduleSlot (t))
             slot->event = event;
-        }
+        else if (event.type == EngineMidiEvent::noteOffType)
+            emitEvent (event, numSamples - 1);
+    }
 
-        void emitTrackedNoteNow (double t, bool on, int note, int velocity, int channel, int sourceId)
+    /** The next free waiting slot with its time set, or null (counted as a loss) when all are taken. */
+    forcedinline ScheduledMidiEvent* takeScheduleSlot (double t)
+    {
+        auto count = engine.scheduler.scheduledCount;
+
+        if (count >= PlaybackEngine::maxScheduledEvents)
         {
-            if (on)
-                emitTrackedNoteOn (note, velocity, channel, sourceId, channel != MidiChannelCode::globalMatrix, false, offsetOf (t));
-            else
-                emitTrackedNoteOff (note, sourceId, offsetOf (t));
+            ++engine.scheduleOverflows;
+            return nullptr;
         }
 
-        void scheduleEvent (double t, const EngineMidiEvent& event)
-        {
-            if (belongsToBlock (t))
-            {
-                emitEvent (event, offsetOf (t));
-                return;
-            }
+        engine.scheduler.earliestScheduledTime = count == 0 ? t : juce::jmin (engine.scheduler.earliestScheduledTime, t);
+        engine.scheduler.scheduledCount = count + 1;
+        auto& slot = engine.scheduledEvents[(size_t) count];
+        slot.time = t;
+        return &slot;
+    }
 
-            if (auto* slot = takeScheduleSlot (t))
-                slot->event = event;
-            else if (event.type == EngineMidiEvent::noteOffType)
-                emitEvent (event, numSamples - 1);
-        }
+    void releaseNoteNow (int note, int offset, int sourceId)
+    {
+        emitTrackedNoteOff (juce::jlimit (0, 127, note), sourceId, offset);
+    }
 
-        /** The next free waiting slot with its time set, or null (counted as a loss) when all are taken. */
-        forcedinline ScheduledMidiEvent* takeScheduleSlot (double t)
-        {
-            auto count = engine.scheduledCount;
+    void centrePitchWheel (int offset, int channel)
+    {
+        if (MidiChannelCode::producesNoMidi (channel))
+            return;
 
-            if (count >= PlaybackEngine::maxScheduledEvents)
-            {
-                ++engine.scheduleOverflows;
-                return nullptr;
-            }
+        writeMidi (pitchWheelStatus, (channel < 1 || channel > 16) ? 1 : channel, 8192 & 127, 8192 >> 7,
+                   juce::jlimit (0, numSamples - 1, offset));
+    }
 
-            engine.earliestScheduledTime = count == 0 ? t : juce::jmin (engine.earliestScheduledTime, t);
-            engine.scheduledCount = count + 1;
-            auto& slot = engine.scheduledEvents[(size_t) count];
-            slot.time = t;
-            return &slot;
-        }
+    /** Remembers a stack note for release by the next step, never growing the list here. */
+    void tieNote (int note)
+    {
+        auto& tied = engine.position.tiedNotes;
 
-        void releaseNoteNow (int note, int offset, int sourceId)
-        {
-            emitTrackedNoteOff (juce::jlimit (0, 127, note), sourceId, offset);
-        }
+        if (tied.size() < tied.capacity())
+            tied.push_back (note);
+    }
 
-        void centrePitchWheel (int offset, int channel)
-        {
-            if (MidiChannelCode::producesNoMidi (channel))
-                return;
+    double nextScheduleUniform() noexcept
+    {
+        auto x = engine.scheduler.scheduleRandom;
+        x ^= x << 13;
+        x ^= x >> 17;
 
-            writeMidi (pitchWheelStatus, (channel < 1 || channel > 16) ? 1 : channel, 8192 & 127, 8192 >> 7,
-                       juce::jlimit (0, numSamples - 1, offset));
-        }
+        if (x == 0)
+            x = PlaybackEngine::scheduleSeed;
+        else
+            x ^= x << 5;
 
-        /** Remembers a stack note for release by the next step, never growing the list here. */
-        void tieNote (int note)
-        {
-            auto& tied = engine.position.tiedNotes;
+        engine.scheduler.scheduleRandom = x;
+        return (double) (x & 0xFFFFFFu) * (1.0 / 16777216.0);
+    }
 
-            if (tied.size() < tied.capacity())
-                tied.push_back (note);
-        }
-
-        double nextScheduleUniform() noexcept
-        {
-            auto x = engine.scheduleRandom;
-            x ^= x << 13;
-            x ^= x >> 17;
-
-            if (x == 0)
-                x = PlaybackEngine::scheduleSeed;
-            else
-                x ^= x << 5;
-
-            engine.scheduleRandom = x;
-            return (double) (x & 0xFFFFFFu) * (1.0 / 16777216.0);
-        }
-
-        //==============================================================================
-        PlaybackEngine& engine;
-        const int numSamples;
-        const int firstSample;   // where this stretch lies in the host's MIDI buffer
-        const juce::int64 timelineSample;
-        OrderedMidiWriter midiOut;
-        juce::AudioPlayHead::TimeSignature timeSignature;
-        juce::Optional<double> lastBarStart;
-        bool hostPlaying = false;
-        double bpm = 120.0;
-        double beatsPerSample = 0.0;
-        double blockStart = 0.0;
-        double blockEnd = 0.0;
-        double originBeats = 0.0;      // the position of the timeline's sample 0
-        juce::int64 firstOffset = 0;   // this block's first sample on that timeline
-        juce::int64 dueEnd = 0;        // events before this sample are due in this block
-    };
-}
+    //==============================================================================
+    PlaybackEngine& engine;
+    const int numSamples;
+    const int firstSample;   // where this stretch lies in the host's MIDI buffer
+    const juce::int64 timelineSample;
+    OrderedMidiWriter midiOut;
+    juce::AudioPlayHead::TimeSignature timeSignature;
+    juce::Optional<double> lastBarStart;
+    bool hostPlaying = false;
+    double bpm = 120.0;
+    double beatsPerSample = 0.0;
+    double blockStart = 0.0;
+    double blockEnd = 0.0;
+    double originBeats = 0.0;      // the position of the timeline's sample 0
+    juce::int64 firstOffset = 0;   // this block's first sample on that timeline
+    juce::int64 dueEnd = 0;        // events before this sample are due in this block
+};
 
 //==============================================================================
 EngineBlockContext EngineBlockContext::fromPlayHead (juce::AudioPlayHead* playHead, int numSamples)
@@ -1471,7 +1470,7 @@ EngineBlockContext EngineBlockContext::from (int offset, int length) const noexc
 //==============================================================================
 void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut)
 {
-    processBlockEvents (audio, EngineBlockContext::fromPlayHead (playHead, numSamples), midiOut);
+    processBlockEvents (audio, EngineBlockContext::fromPlayHead (scheduler.playHead, numSamples), midiOut);
 }
 
 void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
@@ -1490,6 +1489,6 @@ void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const 
     if (midiOut == nullptr || context.numSamples < 1)
         return;
 
-    BlockScheduleContext schedule (*this, context, *midiOut);
+    BlockScheduler schedule (*this, context, *midiOut);
     schedule.run();
 }

@@ -82,12 +82,12 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     }
 
     // Velocity
-    if (step.velocityMode != 0 && rollChance (step.probVelocity))
+    if (step.velocityMode != StepValueMode::follow && rollChance (step.probVelocity))
     {
         values.velocity = step.chanceVelocity;
         values.useTriggerVelocity = false;
 
-        if (step.velocityMode == 2)
+        if (step.velocityMode == StepValueMode::anchor)
         {
             persistedVelocity = step.chanceVelocity;
             persistedUseTriggerVelocity = false;
@@ -102,11 +102,11 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     // Gate
     float chosenGate = persistedGate;
 
-    if (step.gateMode != 0 && rollChance (step.probGate))
+    if (step.gateMode != StepValueMode::follow && rollChance (step.probGate))
     {
         chosenGate = step.chanceGate;
 
-        if (step.gateMode == 2)
+        if (step.gateMode == StepValueMode::anchor)
             persistedGate = step.chanceGate;
     }
 
@@ -115,11 +115,11 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     // Rest and skip
     int restChoice = persistedRestChoice;
 
-    if (step.restMode != 0 && rollChance (step.probRest))
+    if (step.restMode != StepValueMode::follow && rollChance (step.probRest))
     {
         restChoice = juce::jlimit (0, 2, step.chanceStepRest);
 
-        if (step.restMode == 2)
+        if (step.restMode == StepValueMode::anchor)
             persistedRestChoice = restChoice;
     }
 
@@ -127,14 +127,14 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     values.rest = step.chanceRest || values.skip || restChoice != 0;
 
     // Ratchets: one draw decides both the count and the timing
-    const bool ratchetChance = (step.ratchetCountMode != 0 || step.ratchetTimingMode != 0) ? rollChance (step.probRatchet)
-                                                                                           : true;
+    const bool ratchetChance = (step.ratchetCountMode != StepValueMode::follow || step.ratchetTimingMode != StepValueMode::follow) ? rollChance (step.probRatchet)
+                                                                                                                                   : true;
 
-    if (step.ratchetCountMode != 0 && ratchetChance)
+    if (step.ratchetCountMode != StepValueMode::follow && ratchetChance)
     {
         values.ratchetCount = juce::jlimit (1, 8, step.chanceRatchetCount);
 
-        if (step.ratchetCountMode == 2)
+        if (step.ratchetCountMode == StepValueMode::anchor)
             persistedRatchetCount = values.ratchetCount;
     }
     else
@@ -142,13 +142,13 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         values.ratchetCount = persistedRatchetCount;
     }
 
-    if (step.ratchetTimingMode != 0 && ratchetChance)
+    if (step.ratchetTimingMode != StepValueMode::follow && ratchetChance)
     {
         values.ratchetTiming = juce::jlimit (1, 5, step.chanceRatchetTiming);
         values.ratchetDelayMs = step.chanceRatchetDelayMs;
         values.ratchetDelaySyncValue = step.chanceRatchetDelaySyncValue;
 
-        if (step.ratchetTimingMode == 2)
+        if (step.ratchetTimingMode == StepValueMode::anchor)
         {
             persistedRatchetTiming = values.ratchetTiming;
             persistedRatchetDelayMs = values.ratchetDelayMs;
@@ -175,14 +175,14 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         {
             auto mode = juce::jlimit (0, 2, step.chanceStackBankModes[(size_t) k]);
 
-            if (mode == 0)
-                mode = 1;
+            if (mode == StepValueMode::follow)
+                mode = StepValueMode::own;
 
             if (rollChance (step.chanceProbStackBanks[(size_t) k]))
             {
                 bank = step.chanceStackBanks[(size_t) k];
 
-                if (mode == 2)
+                if (mode == StepValueMode::anchor)
                     persistedStackChoices[(size_t) k] = bank;
             }
             else

@@ -14,8 +14,6 @@ namespace
     constexpr int glideSubSteps = 16;
     constexpr size_t maxTiedNotes = 128;
 
-    bool isTriggeredPlayMode (int mode) noexcept { return mode >= 2 && mode <= 4; }
-
     int atLeastOneMs (double ms) noexcept { return juce::jmax (1, (int) ms); }
 
     void post (PlaybackEngine& engine, int delayMs, std::function<void (PlaybackEngine&)> action)
@@ -30,7 +28,7 @@ namespace
 
     void armStepTimer (PlaybackEngine& engine, double ms)
     {
-        if (! engine.hostDriven && engine.position.playing.load() && ! isTriggeredPlayMode (engine.playMode))
+        if (! engine.hostDriven && engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode))
             engine.startTimer (atLeastOneMs (ms));
     }
 
@@ -305,7 +303,7 @@ namespace
 //==============================================================================
 void PlaybackEngine::timerCallback()
 {
-    if (isTriggeredPlayMode (playMode))
+    if (PlayMode::isTriggered (playMode))
     {
         stopTimer();
         return;
@@ -324,7 +322,7 @@ void PlaybackEngine::advanceStep()
         return;
     }
 
-    const auto triggered = isTriggeredPlayMode (playMode);
+    const auto triggered = PlayMode::isTriggered (playMode);
     int tick = 0;
     int clockPosition = -1;
 
@@ -353,7 +351,7 @@ void PlaybackEngine::advanceStep()
     {
         if (pos.stepIndex >= numSteps)
         {
-            if (playMode == 1)
+            if (playMode == PlayMode::loopOff)
             {
                 resetPlayback();
                 return;
@@ -427,7 +425,7 @@ void PlaybackEngine::advanceStep()
 
     const auto passEnded = nextStepIndex (index);
 
-    if (playMode == 1 && passEnded)
+    if (playMode == PlayMode::loopOff && passEnded)
     {
         post (*this, atLeastOneMs ((double) stepGate * stepMs), [generation] (PlaybackEngine& e) {
             if (isCurrent (e, generation))
@@ -511,7 +509,7 @@ void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& 
 
     reportStep (step.note, stepIndex, clockPosition);
 
-    if (! anyOwnGate && (stepGate < 1.0f || isTriggeredPlayMode (playMode)))
+    if (! anyOwnGate && (stepGate < 1.0f || PlayMode::isTriggered (playMode)))
         postChordRelease (*this, atLeastOneMs (gateMs), step.note, stack, generation);
 }
 
@@ -522,7 +520,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
     const auto velocity = getStepVelocity (values);
     const auto n = juce::jlimit (1, StepPlans::maxRatchetHits, values.ratchetCount);
     const auto hits = buildHitList (stack, step.note, values.arpMs);
-    const auto cycle = values.ratchetModeStack == 2 && stack.count > 0;
+    const auto cycle = values.ratchetModeStack == RatchetStackMode::cycleNotes && stack.count > 0;
 
     if (values.ratchetTiming == 5)
     {

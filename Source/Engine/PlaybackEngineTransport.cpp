@@ -5,8 +5,6 @@
 
 namespace
 {
-    bool isTriggeredPlayMode (int mode) noexcept { return mode >= 2 && mode <= 4; }
-
     constexpr double twoThirds = 0.6666666666666666;
 }
 
@@ -15,7 +13,7 @@ namespace
 
 void PlaybackEngine::retime()
 {
-    if (! position.playing || isTriggeredPlayMode (playMode) || applyingPattern)
+    if (! position.playing || PlayMode::isTriggered (playMode) || applyingPattern)
         return;
 
     if (hostDriven)
@@ -149,7 +147,7 @@ void PlaybackEngine::setPlayMode (int mode)
     if (mode == playMode)
         return;
 
-    if ((isTriggeredPlayMode (playMode) || isTriggeredPlayMode (mode)) && position.playing)
+    if ((PlayMode::isTriggered (playMode) || PlayMode::isTriggered (mode)) && position.playing)
         resetPlayback();
 
     playMode = mode;
@@ -343,7 +341,7 @@ void PlaybackEngine::playFirstStepAndArm()
 {
     advanceStep();
 
-    if (hostDriven || ! position.playing || playMode == 1 || isTriggeredPlayMode (playMode))
+    if (hostDriven || ! position.playing || playMode == PlayMode::loopOff || PlayMode::isTriggered (playMode))
         return;
 
     const auto counter = juce::jmax (0, stepCounter.load() - 1);
@@ -366,7 +364,7 @@ juce::int64 PlaybackEngine::lastNoteOnSampleOrNone() const noexcept
 void PlaybackEngine::triggerStepInTriggeredMode (int note)
 {
     const auto previous = lastTriggerNote.exchange (note);
-    const bool refresh = playMode == 2 && previous >= 0 && previous != note;
+    const bool refresh = playMode == PlayMode::trigRefresh && previous >= 0 && previous != note;
 
     position.playing = true;
 
@@ -422,7 +420,7 @@ int PlaybackEngine::hostKeyHolding (int channel, int note) const noexcept
 {
     // Only where the key's note-off will stop the engine (handleTriggerNoteOff), as the
     // engine's modes stand now: the audio thread reads none of them but the atomic key.
-    const auto releaseStops = ! isTriggeredPlayMode (playMode) && (triggerMode == 1 || playMode == 1 || latchedByTrigger);
+    const auto releaseStops = ! PlayMode::isTriggered (playMode) && (triggerMode == TriggerMode::restart || playMode == PlayMode::loopOff || latchedByTrigger);
     return releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
 }
 
@@ -440,11 +438,11 @@ bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample)
 
 void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
 {
-    if (! position.playing.load() || isTriggeredPlayMode (playMode))
+    if (! position.playing.load() || PlayMode::isTriggered (playMode))
         return;
 
-    if (hostReleaseSample < 0 || sample < hostReleaseSample)
-        hostReleaseSample = sample;
+    if (scheduler.hostReleaseSample < 0 || sample < scheduler.hostReleaseSample)
+        scheduler.hostReleaseSample = sample;
 }
 
 bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) const noexcept
@@ -458,7 +456,7 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
         return true;
 
     // In the triggered play modes every note plays the next step, whatever holds the engine.
-    if (isTriggeredPlayMode (newPlayMode) || isTriggeredPlayMode (playMode))
+    if (PlayMode::isTriggered (newPlayMode) || PlayMode::isTriggered (playMode))
         return newPlayMode == playMode && newTriggerMode == triggerMode;
 
     // A playing engine keeps its modes: a change of them stops it first, on the message thread.
@@ -467,9 +465,9 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
     if (newTriggerMode != triggerMode || newPlayMode != playMode)
         return false;
 
-    const auto released = hostReleaseSample >= 0;
+    const auto released = scheduler.hostReleaseSample >= 0;
 
-    return released || (triggerMode == 1 && triggerNote.load() < 0);
+    return released || (triggerMode == TriggerMode::restart && triggerNote.load() < 0);
 }
 
 void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
@@ -493,7 +491,7 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     hostNoteStartedAhead = sample;
 
     // The next step, which the block scheduler plays as the next stretch begins: on the note's sample.
-    if (isTriggeredPlayMode (playMode))
+    if (PlayMode::isTriggered (playMode))
     {
         hostHoldKey = -1;
         triggerStepInTriggeredMode (note);
@@ -501,7 +499,7 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     }
 
     // As handleTriggerNoteOn starts a pattern afresh, in either trigger mode.
-    latchedByTrigger = triggerMode != 1;
+    latchedByTrigger = triggerMode != TriggerMode::restart;
 
     ++stepGeneration;
     clearNoteFifo();
@@ -547,7 +545,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
     hostHoldKey = -1;
     rootNote = juce::jlimit (0, 127, note);
-    const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == 1 && ! isTriggeredPlayMode (playMode);
+    const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == TriggerMode::restart && ! PlayMode::isTriggered (playMode);
 
     triggerNote = note;
     triggerVelocity = juce::jlimit (1, 127, velocity);
@@ -558,7 +556,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
     if (onTriggerNote)
         onTriggerNote (note);
 
-    if (isTriggeredPlayMode (playMode))
+    if (PlayMode::isTriggered (playMode))
     {
         if (getInstalledStepCount() > 0)
             triggerStepInTriggeredMode (note);
@@ -566,7 +564,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
         return;
     }
 
-    if (triggerMode != 1)
+    if (triggerMode != TriggerMode::restart)
     {
         startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
         return;
@@ -610,7 +608,7 @@ void PlaybackEngine::retrigger (int note, int velocity, bool atRoutedNote)
         return;
 
     // A host note being routed anchors the grid at its own time, as a trigger note does.
-    if (isTriggeredPlayMode (playMode))
+    if (PlayMode::isTriggered (playMode))
         triggerStepInTriggeredMode (note);
     else if (atRoutedNote)
         startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
@@ -630,10 +628,10 @@ void PlaybackEngine::handleTriggerNoteOff (int note)
 
     triggerNote = -1;
 
-    if (isTriggeredPlayMode (playMode))
+    if (PlayMode::isTriggered (playMode))
         return;
 
-    if (triggerMode == 1 || playMode == 1)
+    if (triggerMode == TriggerMode::restart || playMode == PlayMode::loopOff)
     {
         resetPlayback();
         return;
@@ -648,7 +646,7 @@ void PlaybackEngine::handleTriggerNoteOff (int note)
 
 void PlaybackEngine::start()
 {
-    if (triggerMode == 1 || getInstalledStepCount() == 0 || isTriggeredPlayMode (playMode))
+    if (triggerMode == TriggerMode::restart || getInstalledStepCount() == 0 || PlayMode::isTriggered (playMode))
         return;
 
     latchedByTrigger = false;
@@ -672,13 +670,13 @@ void PlaybackEngine::start()
         return;
     }
 
-    nextStepTime = 0.0;
+    scheduler.nextStepTime = 0.0;
     playFirstStepAndArm();
 }
 
 void PlaybackEngine::rewind()
 {
-    if (playMode != 0)
+    if (playMode != PlayMode::loopOn)
     {
         resetPlayback();
         return;
@@ -690,7 +688,7 @@ void PlaybackEngine::rewind()
 
 void PlaybackEngine::restartLoop()
 {
-    if (position.playing && (playMode == 0 || playMode == 1))
+    if (position.playing && (playMode == PlayMode::loopOn || playMode == PlayMode::loopOff))
         rewindPosition();
 }
 
@@ -752,8 +750,8 @@ void PlaybackEngine::requestTimelineReset()
         return;
     }
 
-    nextStepTime = 0.0;
-    freeRunPosition = 0.0;
+    scheduler.nextStepTime = 0.0;
+    scheduler.freeRunPosition = 0.0;
 }
 
 void PlaybackEngine::resetPlayback()
@@ -763,7 +761,7 @@ void PlaybackEngine::resetPlayback()
 
 void PlaybackEngine::stopTriggeredPlayback()
 {
-    if (playMode != 3)
+    if (playMode != PlayMode::trigCycle)
         return;
 
     stopAll (false);
@@ -773,7 +771,7 @@ void PlaybackEngine::stopTriggeredPlayback()
 
 void PlaybackEngine::resetKeepingPosition()
 {
-    if (! isTriggeredPlayMode (playMode))
+    if (! PlayMode::isTriggered (playMode))
     {
         resetPlayback();
         return;
@@ -831,7 +829,7 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
     // returns: nothing below reads it after that.
     const auto newCount = (int) sequence.compiledSteps.size();
 
-    if ((keepPosition && newCount > 0) || isTriggeredPlayMode (playMode))
+    if ((keepPosition && newCount > 0) || PlayMode::isTriggered (playMode))
     {
         installSteps (sequence, swapWith);
         return;
@@ -883,7 +881,7 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
         return;
     }
 
-    if (triggerMode == 1)
+    if (triggerMode == TriggerMode::restart)
     {
         position.playing = true;
         rewindPosition();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/PlaybackModes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>

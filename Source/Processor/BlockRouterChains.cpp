@@ -191,7 +191,7 @@ void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
 
             if (! bankMode && patternFed && followsPatternInput (liveBank))
             {
-                if (auto* engine = follower->primaryEngine.get(); engine != nullptr && engine->playMode == 3)
+                if (auto* engine = follower->primaryEngine.get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
                 {
                     engine->stopTriggeredPlayback();
                     anythingStopped = true;
@@ -203,7 +203,7 @@ void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
                 if (! (bankFed (bank) || (bankMode && patternFed && followsPatternInput (bank))))
                     continue;
 
-                if (auto* engine = follower->bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == 3)
+                if (auto* engine = follower->bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
                 {
                     engine->stopTriggeredPlayback();
                     clearBankSlot (*follower, bank);

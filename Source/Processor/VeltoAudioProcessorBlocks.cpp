@@ -458,7 +458,7 @@ void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& 
     juce::AudioBuffer<float> silence (1, 1);
 
     block.forEachEngine ([&] (PlaybackEngine& engine) {
-        engine.playHead = nullptr;
+        engine.setPlayHead (nullptr);
 
         // The first pass may only see the transport stop; the second drains what is queued.
         for (int pass = 0; pass < 2; ++pass)

@@ -58,7 +58,7 @@ namespace
             : count (clampRatchetMode (step.ratchetCountMode)),
               timing (clampRatchetMode (step.ratchetTimingMode))
         {
-            if (step.ratchetCountMode == 0 && step.ratchetTimingMode == 0)
+            if (step.ratchetCountMode == StepValueMode::follow && step.ratchetTimingMode == StepValueMode::follow)
                 count = timing = clampRatchetMode (step.ratchetMode);
 
             mode = juce::jmax (count, timing);

@@ -3,6 +3,7 @@
 #include "Engine/PlaybackEngine.h"
 #include "Engine/StepPlans.h"
 #include "Engine/EngineTestSteps.h"
+#include "Engine/EngineTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 
@@ -30,7 +31,7 @@ namespace
             head.bpm = bpm;
             engine.setSampleRate (rate);
             engine.setHostDriven (true);
-            engine.playHead = &head;
+            engine.setPlayHead (&head);
             engine.setNoteValue (5);   // sixteenths: a quarter beat per step
             midi.ensureSize (1 << 16);
         }
@@ -411,14 +412,14 @@ TEST (BlockScheduler, FullSlotsCountLossesAndNeverHangANote)
     ScheduledMidiEvent far;
     far.time = 1.0e9;
     far.event.type = EngineMidiEvent::controllerType;
-    rig.engine.scheduledEvents.fill (far);
-    rig.engine.scheduledCount = PlaybackEngine::maxScheduledEvents;
+    PlaybackEngineProbe::scheduledEvents (rig.engine).fill (far);
+    PlaybackEngineProbe::scheduler (rig.engine).scheduledCount = PlaybackEngine::maxScheduledEvents;
 
     // The next block holds the ratcheted step: its first hit sounds, its release cannot wait and
     // is written on the block's last sample; the three later hits are lost.
     rig.process (512);
     EXPECT_EQ (rig.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "6143 off 62" }));
-    EXPECT_EQ (rig.engine.scheduleOverflows.load(), 7);
+    EXPECT_EQ (rig.engine.getScheduleOverflows(), 7);
     EXPECT_EQ (rig.engine.activeNotes.getNumUsed(), 0);
 }
 

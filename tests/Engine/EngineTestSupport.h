@@ -5,6 +5,14 @@
 #include <memory>
 #include <vector>
 
+/** The tests' view of an engine's private state, for the cases that set up or check what no
+    public call reaches (the block scheduler's timeline and waiting events). */
+struct PlaybackEngineProbe
+{
+    static PlaybackEngine::SchedulerState& scheduler (PlaybackEngine& engine) noexcept { return engine.scheduler; }
+    static auto& scheduledEvents (PlaybackEngine& engine) noexcept { return engine.scheduledEvents; }
+};
+
 namespace velto::test
 {
     /** An engine is several hundred kilobytes: tests keep it on the heap. */

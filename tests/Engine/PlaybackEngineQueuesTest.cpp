@@ -106,7 +106,7 @@ TEST (PlaybackEngineQueues, ClearingDropsOnlyWhatWasWaiting)
     auto engine = makeEngine (true);
     engine->queueNote (true, 60, 100, 1, -1, true, false);
     engine->queueNote (true, 61, 100, 1, -1, true, false);
-    engine->scheduledCount = 5;
+    PlaybackEngineProbe::scheduler (*engine).scheduledCount = 5;
 
     engine->clearNoteFifo();
     engine->queueNote (true, 62, 100, 1, -1, true, false);
@@ -116,9 +116,9 @@ TEST (PlaybackEngineQueues, ClearingDropsOnlyWhatWasWaiting)
     EXPECT_EQ (events[0].data1, 62);
 
     // The reading side drops its scheduled events when it next starts a block.
-    EXPECT_EQ (engine->scheduledCount, 5);
+    EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).scheduledCount, 5);
     engine->applyPendingResets();
-    EXPECT_EQ (engine->scheduledCount, 0);
+    EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).scheduledCount, 0);
 
     // A full queue drops new events; after a clear it takes events again.
     for (int i = 0; i < PlaybackEngine::noteQueueSize + 10; ++i)

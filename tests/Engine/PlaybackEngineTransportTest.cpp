@@ -224,8 +224,8 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     engine->position.stepIndex = 3;
     engine->position.groupCounter = 2;
     engine->stepModulatorStates[5].hasValue = true;
-    engine->nextStepTime = 12.0;
-    engine->freeRunPosition = 7.0;
+    PlaybackEngineProbe::scheduler (*engine).nextStepTime = 12.0;
+    PlaybackEngineProbe::scheduler (*engine).freeRunPosition = 7.0;
     engine->reportStep (60, 3, 1);
 
     int stops = 0;
@@ -244,19 +244,19 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
 
     // The scheduler's timeline and modulator states are reset on its own thread, at its
     // next block.
-    EXPECT_EQ (engine->nextStepTime, 12.0);
+    EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).nextStepTime, 12.0);
     EXPECT_TRUE (engine->stepModulatorStates[5].hasValue);
     engine->applyPendingResets();
-    EXPECT_EQ (engine->nextStepTime, 0.0);
-    EXPECT_EQ (engine->freeRunPosition, 0.0);
+    EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).nextStepTime, 0.0);
+    EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).freeRunPosition, 0.0);
     EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
 
     auto timer = makeEngine (false);
     timer->stepModulatorStates[5].hasValue = true;
-    timer->nextStepTime = 3.0;
+    PlaybackEngineProbe::scheduler (*timer).nextStepTime = 3.0;
     timer->resetPlayback();
     EXPECT_FALSE (timer->stepModulatorStates[5].hasValue);
-    EXPECT_EQ (timer->nextStepTime, 0.0);
+    EXPECT_EQ (PlaybackEngineProbe::scheduler (*timer).nextStepTime, 0.0);
 }
 
 TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)

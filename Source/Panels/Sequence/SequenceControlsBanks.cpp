@@ -466,7 +466,7 @@ void SequenceControls::pinStackBank (int bank)
 
 void SequenceControls::configureArpKnob (int previousMode)
 {
-    if (ratchetMode == 2)
+    if (ratchetMode == RatchetStackMode::cycleNotes)
     {
         const auto v = arpKnob.getValue();
         arpKnob.setLabel ("Dir");
@@ -527,8 +527,8 @@ void SequenceControls::loadStackBank (int bank)
     methodButton.setButtonText (method == 0 ? "Stay" : reachIgnoresMethod ? "Reach*"
                                                                           : "Reach");
 
-    configureArpKnob (ratchetMode == 2 ? 2 : previous);
-    arpKnob.setValue (ratchetMode == 2 ? juce::jlimit (-1, 1, b.arpMs) : b.arpMs, juce::dontSendNotification);
+    configureArpKnob (ratchetMode == RatchetStackMode::cycleNotes ? RatchetStackMode::cycleNotes : previous);
+    arpKnob.setValue (ratchetMode == RatchetStackMode::cycleNotes ? juce::jlimit (-1, 1, b.arpMs) : b.arpMs, juce::dontSendNotification);
     gateKnob.setValue (b.gateCount >= 0 && b.gateCount <= count ? b.gateCount : count, juce::dontSendNotification);
 
     for (int i = 0; i < count; ++i)

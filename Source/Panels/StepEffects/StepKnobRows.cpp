@@ -261,7 +261,7 @@ void copyStepToSnapshot (IntervalEntry& entry, int slot)
     auto& s = entry.altSnapshots[(size_t) juce::jlimit (0, 3, slot - 1)];
     copyEffectFields (entry, s);
 
-    if (entry.ratchetCountMode == 0 && entry.ratchetTimingMode == 0)
+    if (entry.ratchetCountMode == StepValueMode::follow && entry.ratchetTimingMode == StepValueMode::follow)
         s.ratchetCountMode = s.ratchetTimingMode = juce::jlimit (0, 2, entry.ratchetMode);
 
     s.ratchetMode = juce::jmax (s.ratchetCountMode, s.ratchetTimingMode);
@@ -886,7 +886,7 @@ void StepKnobRows::readColumn (int i, bool withAlternative)
     const auto& g = list[(size_t) i];
     auto countMode = g.ratchetCountMode, timingMode = g.ratchetTimingMode;
 
-    if (countMode == 0 && timingMode == 0 && g.ratchetMode > 0)
+    if (countMode == StepValueMode::follow && timingMode == StepValueMode::follow && g.ratchetMode > StepValueMode::follow)
         countMode = timingMode = juce::jmin (2, g.ratchetMode);
 
     const auto set = [this, i] (StepRow row, int value, int mode, int curve, float probability) {
