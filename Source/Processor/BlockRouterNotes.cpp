@@ -118,7 +118,7 @@ void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
 void BlockRouter::routeNoteOff (int note, int channel)
 {
     std::optional<EngineLockGate::Scope> engines;
-    engines.emplace (engineLock);
+    engines.emplace (engineLock, __FILE__, __LINE__);
 
     note = clampNote (note);
     const auto key = note + 128 * channelKey (channel);

@@ -581,7 +581,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 void VeltoAudioProcessor::resetToInitPreset()
 {
     const StateLock::ScopedLockType state (stateLock);
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     router->reset();
     clearHeldNoteRecords();
@@ -639,7 +639,7 @@ void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
 {
     // The queue takes one writer at a time. The audio thread holds the lock already; a state
     // applied on the host's thread reports some of its changes without it.
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     DeferredHookCall call;
     call.hook = hook;
@@ -695,8 +695,10 @@ void VeltoAudioProcessor::holdHookCall (int hook, int a, int b, int c)
     heldHookCalls.push_back (held);
 }
 
-void VeltoAudioProcessor::holdPatternCompiled (int block, const CompiledPattern& pattern)
+void VeltoAudioProcessor::holdPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
 {
+    // A build made ahead stays in place until the router discards it, after the held calls are
+    // made: the held call points at it, and the lock is not held for a copy of a whole pattern.
     // A block's build is reported twice for one trigger: the later report replaces the earlier
     // while it waits.
     for (auto i = makingHeldHookCalls ? heldCallsMade + 1 : 0; i < heldHookCalls.size(); ++i)
@@ -705,22 +707,67 @@ void VeltoAudioProcessor::holdPatternCompiled (int block, const CompiledPattern&
 
         if (held.call.hook == patternCompiledHook && held.call.a == block)
         {
-            *held.pattern = pattern;
+            if (keptUntilDiscard)
+            {
+                held.pattern = &pattern;
+            }
+            else
+            {
+                if (held.copy == nullptr)
+                    held.copy = heldPatternRoom();
+
+                *held.copy = pattern;
+                held.pattern = held.copy;
+            }
+
             return;
         }
     }
 
-    if (numHeldPatterns == heldPatterns.size())
-        heldPatterns.push_back (std::make_unique<CompiledPattern>());
-
-    auto* copy = heldPatterns[numHeldPatterns++].get();
-    *copy = pattern;
-
     HeldHookCall held;
     held.call.hook = patternCompiledHook;
     held.call.a = block;
-    held.pattern = copy;
+
+    if (keptUntilDiscard)
+    {
+        held.pattern = &pattern;
+    }
+    else
+    {
+        held.copy = heldPatternRoom();
+        *held.copy = pattern;
+        held.pattern = held.copy;
+    }
+
     heldHookCalls.push_back (held);
+}
+
+CompiledPattern* VeltoAudioProcessor::heldPatternRoom()
+{
+    if (numHeldPatterns == heldPatterns.size())
+        heldPatterns.push_back (std::make_unique<CompiledPattern>());
+
+    return heldPatterns[numHeldPatterns++].get();
+}
+
+void VeltoAudioProcessor::discardPreparedBuilds()
+{
+    // Held reports that still point at builds made ahead (a hook routing a note while the held
+    // calls are being made) take copies of them first. Off the lock; none in the usual case.
+    for (auto& held : heldHookCalls)
+    {
+        if (held.call.hook == patternCompiledHook && held.pattern != nullptr && held.pattern != held.copy)
+        {
+            if (held.copy == nullptr)
+                held.copy = heldPatternRoom();
+
+            *held.copy = *held.pattern;
+            held.pattern = held.copy;
+        }
+    }
+
+    if (router != nullptr)
+        router->discardPreparedBuilds();
 }
 
 void VeltoAudioProcessor::makeHeldHookCalls()
@@ -808,13 +855,13 @@ void VeltoAudioProcessor::notifyBlockTriggered (int block)
         onBlockTriggered (block);
 }
 
-void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern)
+void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
 {
     if (! isCallerOnMessageThread() || ! onPatternCompiled)
         return;
 
     if (holdsHookCalls())
-        holdPatternCompiled (block, pattern);
+        holdPatternCompiled (block, pattern, keptUntilDiscard);
     else
         onPatternCompiled (block, pattern);
 }

@@ -384,7 +384,7 @@ public:
     void notifyBankLatchChanged (int block);
     void notifyBlockTriggered (int block);
     /** A pattern is built on the message thread only; elsewhere the hook is not called. */
-    void notifyPatternCompiled (int block, const CompiledPattern& pattern);
+    void notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard = false);
 
     //==============================================================================
     // Read access for the editor and the tests. While a state is applied on the host's
@@ -741,9 +741,12 @@ private:
     /** The state lock, then the audio thread's lock: the order every path that takes both keeps. */
     struct ScopedBlockLocks
     {
-        explicit ScopedBlockLocks (VeltoAudioProcessor& p) : state (p.stateLock), audio (p.lock) {}
+        explicit ScopedBlockLocks (VeltoAudioProcessor& p, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+            : state (p.stateLock), audio (p.lock, file, line)
+        {
+        }
         const StateLock::ScopedLockType state;
-        const juce::ScopedLock audio;
+        const AudioLockHold audio;
     };
 
     //==============================================================================
@@ -832,7 +835,8 @@ private:
     struct HeldHookCall
     {
         DeferredHookCall call;
-        CompiledPattern* pattern = nullptr;   // for a compiled pattern: its copy in heldPatterns
+        const CompiledPattern* pattern = nullptr;   // for a compiled pattern: a build made ahead, or...
+        CompiledPattern* copy = nullptr;            // ...its copy in heldPatterns
     };
 
     std::vector<HeldHookCall> heldHookCalls;
@@ -841,7 +845,9 @@ private:
     bool makingHeldHookCalls = false;
     bool holdsHookCalls() const noexcept;
     void holdHookCall (int hook, int a, int b = 0, int c = 0);
-    void holdPatternCompiled (int block, const CompiledPattern& pattern);
+    void holdPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard);
+    CompiledPattern* heldPatternRoom();
+    void discardPreparedBuilds();
     void makeHeldHookCalls();
     void makeHookCall (const DeferredHookCall& call);
 

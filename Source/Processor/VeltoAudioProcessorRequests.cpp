@@ -187,7 +187,7 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
     const auto notesToRoute = (mask & RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
 
         // The audio thread queues what the engines report only while it holds this lock, so all
         // of it is in the queues now, also what audio blocks queued after the requests were
@@ -227,7 +227,7 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
 
         {
             // The pools see the whole batch's note-ons before any note is routed.
-            const juce::ScopedLock sl (lock);
+            const AudioLockHold sl (lock);
             clearEventPoolHits();
 
             for (int i = 0; i < count; ++i)
@@ -253,7 +253,7 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
 
     if ((mask & RequestPoolEvents) != 0)
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
 
         {
             clearEventPoolHits();
@@ -272,13 +272,12 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
     }
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
         holdingPoolMemberStops = false;
         serveHeldPoolMemberStops();
     }
 
-    if (router != nullptr)
-        router->discardPreparedBuilds();
+    discardPreparedBuilds();
 
     // The modulation pass builds patterns without the lock and takes it only
     // where it evaluates rows or installs what it built.
@@ -295,7 +294,7 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
         applyStepResetRows();
 
         {
-            const juce::ScopedLock sl (lock);
+            const AudioLockHold sl (lock);
             evaluatePoolToggles();
             evaluateMadrigalToggles();
         }
@@ -307,7 +306,7 @@ void VeltoAudioProcessor::serveWork (int requests, int lateRequests)
 
         if (! isPlugin)
         {
-            const juce::ScopedLock sl (lock);
+            const AudioLockHold sl (lock);
             followVoidNoteModulation();
         }
     }
