@@ -638,8 +638,9 @@ namespace
 void VeltoAudioProcessor::deferHookCall (int hook, int a, int b, int c)
 {
     // The queue takes one writer at a time. The audio thread holds the lock already; a state
-    // applied on the host's thread reports some of its changes without it.
-    const AudioLockHold sl (lock);
+    // applied on the host's thread reports some of its changes without it. (Not an AudioLockHold:
+    // the audio thread takes it here, and its holds are not recorded.)
+    const juce::ScopedLock sl (lock);
 
     DeferredHookCall call;
     call.hook = hook;
