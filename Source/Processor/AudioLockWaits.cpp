@@ -1,6 +1,8 @@
 #include "Processor/AudioLockWaits.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 AudioLockWaits::ScopedAudioLock::ScopedAudioLock (juce::CriticalSection& lockToTake, AudioLockWaits& waitsToRecord) noexcept
     : lock (lockToTake)
@@ -55,4 +57,77 @@ AudioLockWaits& AudioLockWaits::wholeProcess() noexcept
 {
     static AudioLockWaits figures;
     return figures;
+}
+
+//==============================================================================
+void AudioLockHolds::record (const Hold& hold) noexcept
+{
+    if (hold.nanoseconds <= threshold.load (std::memory_order_relaxed))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+
+    if (size < kept)
+    {
+        longest[(size_t) size++] = hold;
+    }
+    else
+    {
+        auto shortest = std::min_element (longest.begin(), longest.end(), [] (const Hold& a, const Hold& b) { return a.nanoseconds < b.nanoseconds; });
+
+        if (hold.nanoseconds <= shortest->nanoseconds)
+            return;
+
+        *shortest = hold;
+    }
+
+    if (size == kept)
+        threshold.store (std::min_element (longest.begin(), longest.end(), [] (const Hold& a, const Hold& b) { return a.nanoseconds < b.nanoseconds; })->nanoseconds,
+                         std::memory_order_relaxed);
+}
+
+int AudioLockHolds::take (Hold* out, int maxHolds) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (tableLock);
+    std::sort (longest.begin(), longest.begin() + size, [] (const Hold& a, const Hold& b) { return a.nanoseconds > b.nanoseconds; });
+    const auto count = std::min (size, maxHolds);
+    std::copy (longest.begin(), longest.begin() + count, out);
+    size = 0;
+    threshold.store (0, std::memory_order_relaxed);
+    return count;
+}
+
+AudioLockHolds& AudioLockHolds::wholeProcess() noexcept
+{
+    static AudioLockHolds holds;
+    return holds;
+}
+
+std::uint64_t AudioLockHolds::threadCpuNanoseconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (std::uint64_t) t.tv_sec * 1'000'000'000u + (std::uint64_t) t.tv_nsec;
+}
+
+AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, const char* file, int line) noexcept
+    : lock (lockToTake), site (file), siteLine ((std::uint32_t) line)
+{
+    lock.enter();
+    start = std::chrono::steady_clock::now();
+    cpuStart = AudioLockHolds::threadCpuNanoseconds();
+}
+
+AudioLockHold::~AudioLockHold() noexcept
+{
+    const auto cpuEnd = AudioLockHolds::threadCpuNanoseconds();
+    const auto end = std::chrono::steady_clock::now();
+    lock.exit();
+
+    AudioLockHolds::Hold hold;
+    hold.file = site;
+    hold.line = siteLine;
+    hold.nanoseconds = (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
+    hold.cpuNanoseconds = cpuEnd - cpuStart;
+    AudioLockHolds::wholeProcess().record (hold);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 
@@ -56,4 +58,68 @@ public:
 
 private:
     std::atomic<std::uint64_t> blocks { 0 }, waits { 0 }, longest { 0 }, overLimit { 0 };
+};
+
+/**
+    How long threads other than the audio thread held the processor's audio lock, and where
+    they took it: the longest holds in a fixed table, for the whole process.
+
+    `AudioLockHold` takes the lock in place of a `juce::ScopedLock` and names the place it was
+    taken by its file and line (the compiler fills them in at the call). When it lets the lock
+    go it records the hold's time on the clock and the CPU time the thread spent in it: a hold
+    whose CPU time is far below its clock time spent the rest waiting for a processor (or a
+    page), not working. Recording a hold shorter than every one kept costs two clock reads and
+    an atomic load; only a longer one takes the table's own small lock. No allocation.
+
+    The built plug-in hands the table to a host's benchmark through `veltoTakeAudioLockHolds`.
+*/
+class AudioLockHolds
+{
+public:
+    struct Hold
+    {
+        const char* file = nullptr;         // where the lock was taken: a source file's path, static
+        std::uint32_t line = 0;             // and its line
+        std::uint64_t nanoseconds = 0;      // how long it was held, on the clock
+        std::uint64_t cpuNanoseconds = 0;   // of that, the holding thread's CPU time
+    };
+
+    /** How many holds the table keeps: the longest since it was last taken. */
+    static constexpr int kept = 16;
+
+    void record (const Hold& hold) noexcept;
+
+    /** Copies the kept holds, longest first, into `out` (room for `maxHolds`), returns how many,
+        and starts the table again. */
+    int take (Hold* out, int maxHolds) noexcept;
+
+    /** The holds of every processor in the process. */
+    static AudioLockHolds& wholeProcess() noexcept;
+
+    /** The calling thread's CPU time, in nanoseconds. */
+    static std::uint64_t threadCpuNanoseconds() noexcept;
+
+private:
+    juce::SpinLock tableLock;
+    std::array<Hold, kept> longest {};
+    int size = 0;
+    /** The shortest hold a full table keeps (0 while it has room): shorter ones are not recorded. */
+    std::atomic<std::uint64_t> threshold { 0 };
+};
+
+/** Takes the processor's audio lock on a thread other than the audio thread, as a `juce::ScopedLock`
+    would, and records the hold in `AudioLockHolds::wholeProcess()` under the caller's file and line. */
+class AudioLockHold
+{
+public:
+    explicit AudioLockHold (juce::CriticalSection& lockToTake, const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept;
+    ~AudioLockHold() noexcept;
+
+private:
+    juce::CriticalSection& lock;
+    const char* site;
+    std::uint32_t siteLine;
+    std::chrono::steady_clock::time_point start;
+    std::uint64_t cpuStart;
+    JUCE_DECLARE_NON_COPYABLE (AudioLockHold)
 };

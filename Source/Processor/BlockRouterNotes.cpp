@@ -58,6 +58,12 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
 
     for (auto index : chosen)
     {
+        // The live note belongs to the block's records, which the audio thread never reads: it
+        // is written before the lock, so that the lock is not held while the system brings back
+        // a page of the records that nobody touched since the block's last trigger.
+        if (auto* block = blockAt (index); block != nullptr && ! block->isVoidPattern() && ! block->isInBankMode())
+            setLiveNote (*block, note);
+
         const EngineLockGate::Scope blockEngines (engineLock);
         auto* block = blockAt (index);
 
@@ -79,8 +85,6 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         }
         else
         {
-            setLiveNote (*block, note);
-
             if (block->primaryEngine != nullptr)
                 block->primaryEngine->handleTriggerNoteOn (note, velocity);
 
@@ -118,7 +122,7 @@ void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
 void BlockRouter::routeNoteOff (int note, int channel)
 {
     std::optional<EngineLockGate::Scope> engines;
-    engines.emplace (engineLock);
+    engines.emplace (engineLock, __FILE__, __LINE__);
 
     note = clampNote (note);
     const auto key = note + 128 * channelKey (channel);

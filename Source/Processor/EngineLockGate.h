@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Processor/AudioLockWaits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -30,10 +32,10 @@ public:
     class Scope
     {
     public:
-        explicit Scope (EngineLockGate& gateToHold) : gate (gateToHold)
+        explicit Scope (EngineLockGate& gateToHold, const char* file = __builtin_FILE(), int line = __builtin_LINE()) : gate (gateToHold)
         {
             if (gate.lock != nullptr)
-                held.emplace (*gate.lock);
+                held.emplace (*gate.lock, file, line);
 
             if (gate.depth++ == 0)
                 gate.holder.store (std::this_thread::get_id());
@@ -54,7 +56,7 @@ public:
 
     private:
         EngineLockGate& gate;
-        std::optional<juce::ScopedLock> held;
+        std::optional<AudioLockHold> held;
         JUCE_DECLARE_NON_COPYABLE (Scope)
     };
 

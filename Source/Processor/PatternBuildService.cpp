@@ -218,8 +218,7 @@ void PatternBuildService::rebuildOnTrigger (juce::int64 blockId, bool firstOfPai
                 installBlockPatterns (*block, *prepared->build, true);
                 prepared->use = PreparedBuild::Use::installed;
 
-                if (onPatternCompiled)
-                    onPatternCompiled (index, prepared->build->pattern);
+                reportPreparedPattern (index, prepared->build->pattern);
 
                 return;
             }
@@ -228,14 +227,21 @@ void PatternBuildService::rebuildOnTrigger (juce::int64 blockId, bool firstOfPai
         {
             installed->use = PreparedBuild::Use::spent;
 
-            if (onPatternCompiled)
-                onPatternCompiled (index, installed->build->pattern);
+            reportPreparedPattern (index, installed->build->pattern);
 
             return;
         }
     }
 
     rebuildBlockPattern (index, true, defaultRequest(), nullptr, false);
+}
+
+void PatternBuildService::reportPreparedPattern (int blockIndex, const CompiledPattern& pattern)
+{
+    if (onPreparedPatternCompiled)
+        onPreparedPatternCompiled (blockIndex, pattern);
+    else if (onPatternCompiled)
+        onPatternCompiled (blockIndex, pattern);
 }
 
 PatternBuildService::PreparedBuild* PatternBuildService::findPreparedBuild (juce::int64 blockId, int bank, int note,
@@ -429,7 +435,7 @@ void PatternBuildService::applySequenceSettingsToEngines (PatternBlock& blockToS
     std::optional<EngineLockGate::Scope> engines;
 
     if (lockForEngines != nullptr)
-        engines.emplace (engineLock);
+        engines.emplace (engineLock, __FILE__, __LINE__);
 
     if (block->primaryEngine != nullptr)
         block->primaryEngine->applySequenceSettings (primarySettings, block->stepFx.getBankClockMultiplier (liveBank),

@@ -32,6 +32,10 @@ public:
     //==============================================================================
     // Reports; each is called only when set.
     std::function<void (int blockIndex, const CompiledPattern&)> onPatternCompiled;
+    /** As onPatternCompiled, for a build made ahead of a note: its pattern stays where it is
+        until discardPreparedBuilds, so a report held meanwhile may point at it instead of
+        copying it (onPatternCompiled when this is not set). */
+    std::function<void (int blockIndex, const CompiledPattern&)> onPreparedPatternCompiled;
     /** Asked before a refresh rebuilds a block: false when its build would come out the same. */
     std::function<bool (int blockIndex, const PatternBuildRequest&)> shouldRefreshBlock;
     /** Told after a refresh rebuilt a block. */
@@ -146,6 +150,7 @@ private:
 
     PreparedBuild& addPreparedBuild (const PatternBlock& block, int bank, int note);
     PreparedBuild* findPreparedBuild (juce::int64 blockId, int bank, int note, PreparedBuild::Use use);
+    void reportPreparedPattern (int blockIndex, const CompiledPattern& pattern);
 
     BlockList* blocks;
     PatternBuildCallbacks buildCallbacks;

@@ -32,3 +32,26 @@ extern "C" __attribute__ ((visibility ("default"))) void veltoTakeAudioLockWaits
     figures[2] = taken.longestNanoseconds;
     figures[3] = taken.overLimit;
 }
+
+/** For a host's benchmark of the built plug-in: the longest holds of the processors' audio locks
+    by threads other than the audio thread, in every instance in the process, since the last call,
+    which starts them again. Fills up to `maxHolds` entries, longest first: where the lock was taken
+    (`files`, static strings of the loaded bundle, and `lines`), how long it was held and the
+    holding thread's CPU time within it, both in nanoseconds. Returns how many it filled. Found
+    with dlsym in the loaded bundle; any thread. */
+extern "C" __attribute__ ((visibility ("default"))) int veltoTakeAudioLockHolds (const char** files, unsigned* lines, unsigned long long* nanoseconds,
+                                                                                 unsigned long long* cpuNanoseconds, int maxHolds)
+{
+    std::array<AudioLockHolds::Hold, AudioLockHolds::kept> holds;
+    const auto count = AudioLockHolds::wholeProcess().take (holds.data(), juce::jmin (maxHolds, AudioLockHolds::kept));
+
+    for (int i = 0; i < count; ++i)
+    {
+        files[i] = holds[(size_t) i].file;
+        lines[i] = holds[(size_t) i].line;
+        nanoseconds[i] = holds[(size_t) i].nanoseconds;
+        cpuNanoseconds[i] = holds[(size_t) i].cpuNanoseconds;
+    }
+
+    return count;
+}

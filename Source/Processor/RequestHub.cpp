@@ -202,7 +202,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
     const auto notesToRoute = (mask & VeltoAudioProcessor::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
     {
-        const juce::ScopedLock sl (processor.lock);
+        const AudioLockHold sl (processor.lock);
 
         // The audio thread queues what the engines report only while it holds this lock, so all
         // of it is in the queues now, also what audio blocks queued after the requests were
@@ -242,7 +242,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
 
         {
             // The pools see the whole batch's note-ons before any note is routed.
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             processor.pools.clearEventPoolHits();
 
             for (int i = 0; i < count; ++i)
@@ -268,7 +268,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
 
     if ((mask & VeltoAudioProcessor::RequestPoolEvents) != 0)
     {
-        const juce::ScopedLock sl (processor.lock);
+        const AudioLockHold sl (processor.lock);
 
         {
             processor.pools.clearEventPoolHits();
@@ -287,13 +287,12 @@ void RequestHub::serveWork (int requests, int lateRequests)
     }
 
     {
-        const juce::ScopedLock sl (processor.lock);
+        const AudioLockHold sl (processor.lock);
         processor.pools.holdingPoolMemberStops = false;
         processor.pools.serveHeldPoolMemberStops();
     }
 
-    if (processor.router != nullptr)
-        processor.router->discardPreparedBuilds();
+    discardPreparedBuilds();
 
     // The modulation pass builds patterns without the lock and takes it only
     // where it evaluates rows or installs what it built.
@@ -310,7 +309,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
         processor.applyStepResetRows();
 
         {
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             processor.evaluatePoolToggles();
             processor.evaluateMadrigalToggles();
         }
@@ -322,7 +321,7 @@ void RequestHub::serveWork (int requests, int lateRequests)
 
         if (! processor.isPlugin)
         {
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             processor.followVoidNoteModulation();
         }
     }
@@ -366,7 +365,8 @@ namespace
 void RequestHub::deferHookCall (int hook, int a, int b, int c)
 {
     // The queue takes one writer at a time. The audio thread holds the lock already; a state
-    // applied on the host's thread reports some of its changes without it.
+    // applied on the host's thread reports some of its changes without it. (Not an AudioLockHold:
+    // the audio thread takes it here, and its holds are not recorded.)
     const juce::ScopedLock sl (processor.lock);
 
     DeferredHookCall call;
@@ -423,32 +423,70 @@ void RequestHub::holdHookCall (int hook, int a, int b, int c)
     heldHookCalls.push_back (held);
 }
 
-void RequestHub::holdPatternCompiled (int block, const CompiledPattern& pattern)
+void RequestHub::holdPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
 {
+    // A build made ahead stays in place until the router discards it, after the held calls are
+    // made: the held call points at it, and the lock is not held for a copy of a whole pattern.
     // A block's build is reported twice for one trigger: the later report replaces the earlier
     // while it waits.
+    const auto keep = [&] (HeldHookCall& held) {
+        if (keptUntilDiscard)
+        {
+            held.pattern = &pattern;
+            return;
+        }
+
+        if (held.copy == nullptr)
+            held.copy = heldPatternRoom();
+
+        *held.copy = pattern;
+        held.pattern = held.copy;
+    };
+
     for (auto i = makingHeldHookCalls ? heldCallsMade + 1 : 0; i < heldHookCalls.size(); ++i)
     {
         auto& held = heldHookCalls[i];
 
         if (held.call.hook == patternCompiledHook && held.call.a == block)
         {
-            *held.pattern = pattern;
+            keep (held);
             return;
         }
     }
 
-    if (numHeldPatterns == heldPatterns.size())
-        heldPatterns.push_back (std::make_unique<CompiledPattern>());
-
-    auto* copy = heldPatterns[numHeldPatterns++].get();
-    *copy = pattern;
-
     HeldHookCall held;
     held.call.hook = patternCompiledHook;
     held.call.a = block;
-    held.pattern = copy;
+    keep (held);
     heldHookCalls.push_back (held);
+}
+
+CompiledPattern* RequestHub::heldPatternRoom()
+{
+    if (numHeldPatterns == heldPatterns.size())
+        heldPatterns.push_back (std::make_unique<CompiledPattern>());
+
+    return heldPatterns[numHeldPatterns++].get();
+}
+
+void RequestHub::discardPreparedBuilds()
+{
+    // Held reports that still point at builds made ahead (a hook routing a note while the held
+    // calls are being made) take copies of them first. Off the lock; none in the usual case.
+    for (auto& held : heldHookCalls)
+    {
+        if (held.call.hook == patternCompiledHook && held.pattern != nullptr && held.pattern != held.copy)
+        {
+            if (held.copy == nullptr)
+                held.copy = heldPatternRoom();
+
+            *held.copy = *held.pattern;
+            held.pattern = held.copy;
+        }
+    }
+
+    if (processor.router != nullptr)
+        processor.router->discardPreparedBuilds();
 }
 
 void RequestHub::makeHeldHookCalls()
@@ -536,13 +574,13 @@ void RequestHub::notifyBlockTriggered (int block)
         processor.onBlockTriggered (block);
 }
 
-void RequestHub::notifyPatternCompiled (int block, const CompiledPattern& pattern)
+void RequestHub::notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
 {
     if (! isCallerOnMessageThread() || ! processor.onPatternCompiled)
         return;
 
     if (holdsHookCalls())
-        holdPatternCompiled (block, pattern);
+        holdPatternCompiled (block, pattern, keptUntilDiscard);
     else
         processor.onPatternCompiled (block, pattern);
 }

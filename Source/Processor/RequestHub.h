@@ -55,7 +55,10 @@ public:
     void notifyBlockNoteReceived (int block, int note);
     void notifyBankLatchChanged (int block);
     void notifyBlockTriggered (int block);
-    void notifyPatternCompiled (int block, const CompiledPattern& pattern);
+    void notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard);
+    /** Lets the router free the builds it made ahead of a batch, after the held reports that
+        still point at one have taken copies. */
+    void discardPreparedBuilds();
     /** Makes the hook calls held while the router held the lock (message thread). */
     void makeHeldHookCalls();
 
@@ -109,7 +112,8 @@ private:
     struct HeldHookCall
     {
         DeferredHookCall call;
-        CompiledPattern* pattern = nullptr;   // for a compiled pattern: its copy in heldPatterns
+        const CompiledPattern* pattern = nullptr;   // for a compiled pattern: a build made ahead, or...
+        CompiledPattern* copy = nullptr;            // ...its copy in heldPatterns
     };
 
     std::vector<HeldHookCall> heldHookCalls;
@@ -118,7 +122,8 @@ private:
     bool makingHeldHookCalls = false;
     bool holdsHookCalls() const noexcept;
     void holdHookCall (int hook, int a, int b = 0, int c = 0);
-    void holdPatternCompiled (int block, const CompiledPattern& pattern);
+    void holdPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard);
+    CompiledPattern* heldPatternRoom();
 
     /** Requests posted off the message thread wait for this to start the update:
         posting a message there (triggerAsyncUpdate) takes the message queue's

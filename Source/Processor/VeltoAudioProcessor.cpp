@@ -581,7 +581,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 void VeltoAudioProcessor::resetToInitPreset()
 {
     const StateLock::ScopedLockType state (stateLock);
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     router->reset();
     clearHeldNoteRecords();

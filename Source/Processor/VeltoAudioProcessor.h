@@ -384,7 +384,7 @@ public:
     void notifyBankLatchChanged (int block);
     void notifyBlockTriggered (int block);
     /** A pattern is built on the message thread only; elsewhere the hook is not called. */
-    void notifyPatternCompiled (int block, const CompiledPattern& pattern);
+    void notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard = false);
 
     //==============================================================================
     // Read access for the editor and the tests. While a state is applied on the host's
@@ -674,9 +674,12 @@ private:
     /** The state lock, then the audio thread's lock: the order every path that takes both keeps. */
     struct ScopedBlockLocks
     {
-        explicit ScopedBlockLocks (VeltoAudioProcessor& p) : state (p.stateLock), audio (p.lock) {}
+        explicit ScopedBlockLocks (VeltoAudioProcessor& p, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+            : state (p.stateLock), audio (p.lock, file, line)
+        {
+        }
         const StateLock::ScopedLockType state;
-        const juce::ScopedLock audio;
+        const AudioLockHold audio;
     };
 
     //==============================================================================
@@ -701,6 +704,7 @@ private:
     std::unique_ptr<BlockRouter> router;
 
     RequestHub requests { *this };
+    void discardPreparedBuilds();
     std::atomic<bool>& valuesDirty = requests.valuesDirty;
     bool drainingNoteInput = false;
 

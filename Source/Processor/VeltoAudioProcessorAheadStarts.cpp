@@ -209,7 +209,7 @@ void VeltoAudioProcessor::prepareAheadStarts()
         auto table = makeAheadStarts (generation);
 
         {
-            const juce::ScopedLock sl (lock);
+            const AudioLockHold sl (lock);
             std::swap (aheadStarts, table);
         }
 
@@ -239,7 +239,7 @@ void VeltoAudioProcessor::prepareAheadStarts()
         if (renewal.build->pattern.steps.compiledSteps.empty())
             renewal.build.reset();
 
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     for (auto& renewal : renewals)
     {

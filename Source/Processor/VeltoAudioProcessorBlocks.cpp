@@ -333,7 +333,7 @@ void VeltoAudioProcessor::setTempo (double bpm)
     tempo.store (bpm, std::memory_order_relaxed);
 
     // The engines retime what they play: only for a moment under the audio thread's lock.
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     if (router != nullptr)
         router->setTempo ((int) bpm);
@@ -401,7 +401,7 @@ bool VeltoAudioProcessor::areBlocksInUse() const
 
 void VeltoAudioProcessor::setTranspose (int semitones)
 {
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
     transpose = semitones;
 }
 
@@ -444,7 +444,7 @@ void VeltoAudioProcessor::resetRegionCounters()
 
 void VeltoAudioProcessor::retireBlockEngines (PatternBlock& block)
 {
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
     retireEngines (block, retiredEngineMidi);
 }
 

@@ -51,6 +51,9 @@ void VeltoAudioProcessor::installRouterCallbacks()
     patternBuilds->onPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
         notifyPatternCompiled (block, pattern);
     };
+    patternBuilds->onPreparedPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
+        notifyPatternCompiled (block, pattern, true);
+    };
 
     // The window's answers to what the router reports while it holds the lock come after it.
     router->onEngineLockReleased = [this] { if (isCallerOnMessageThread()) requests.makeHeldHookCalls(); };
@@ -262,7 +265,7 @@ void VeltoAudioProcessor::provideBankEngines()
         auto engines = block->makeBankEngines();
 
         {
-            const juce::ScopedLock sl (lock);
+            const AudioLockHold sl (lock);
             block->swapBankEngines (engines);
             wireBlockEngines (i, *block);
         }
@@ -277,7 +280,7 @@ void VeltoAudioProcessor::publishBlockAudioTable()
     std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (blocks);
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
         blockAudioTable.publish (std::move (table));
     }
 
@@ -338,7 +341,7 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
 
     // Engines play on the audio thread, which holds the lock already, and in the standalone
     // program on the message thread: the lock keeps the re-entry flag to one thread at a time.
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     // A routed retrigger that plays a note at once on this thread does not route it again.
     if (routingMatrixNote)

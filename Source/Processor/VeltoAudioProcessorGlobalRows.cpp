@@ -140,8 +140,11 @@ namespace
 
 void VeltoAudioProcessor::evaluatePoolToggles()
 {
+    // Written only where it changes: the caller holds the audio lock, and a write to a page
+    // nobody touched for a while can stall on a virtual machine.
     for (auto& runtime : poolRuntimes)
-        runtime.matrixToggleChoice = -1;
+        if (runtime.matrixToggleChoice != -1)
+            runtime.matrixToggleChoice = -1;
 
     // The selector rows act as they are: read in place, without a copy.
     MatrixSourceSnapshot sources;
@@ -165,7 +168,10 @@ void VeltoAudioProcessor::evaluatePoolToggles()
 
 void VeltoAudioProcessor::evaluateMadrigalToggles()
 {
-    madrigalToggleChoice.fill (-1);
+    for (auto& choice : madrigalToggleChoice)
+        if (choice != -1)
+            choice = -1;
+
     MatrixSourceSnapshot sources;
     bool captured = false;
 

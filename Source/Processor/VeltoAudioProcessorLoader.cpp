@@ -122,7 +122,7 @@ bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& load
     std::vector<juce::int64> unknownIds;
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
 
         for (const auto& entry : loaderBlocks)
             if (indexOfId (blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
@@ -157,7 +157,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
 {
     assertStateLockHeld();
 
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     blocksInUse = true;
 
@@ -388,7 +388,7 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
 
 void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
 {
-    const juce::ScopedLock sl (lock);
+    const AudioLockHold sl (lock);
 
     std::vector<bool> leaving (newIndexOfOld.size(), false);
     bool anyLeaving = false;

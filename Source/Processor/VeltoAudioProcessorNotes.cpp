@@ -23,7 +23,7 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
     offerInputNote (true, note, velocity, channel);
 
     if (prepare)
-        router->discardPreparedBuilds();
+        discardPreparedBuilds();
 }
 
 void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
@@ -35,7 +35,7 @@ void VeltoAudioProcessor::receiveNoteOff (int note, int channel)
 void VeltoAudioProcessor::offerInputNote (bool isOn, int note, int velocity, int channel)
 {
     {
-        const juce::ScopedLock audio (lock);
+        const AudioLockHold audio (lock);
         offerInputNoteToPoolsAndMadrigals (isOn, note, velocity, channel);
     }
 

@@ -32,7 +32,9 @@ void VeltoAudioProcessor::notifyBlockNoteReceived (int block, int note) { reques
 void VeltoAudioProcessor::notifyBankLatchChanged (int block) { requests.notifyBankLatchChanged (block); }
 void VeltoAudioProcessor::notifyBlockTriggered (int block) { requests.notifyBlockTriggered (block); }
 
-void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern)
+void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
 {
-    requests.notifyPatternCompiled (block, pattern);
+    requests.notifyPatternCompiled (block, pattern, keptUntilDiscard);
 }
+
+void VeltoAudioProcessor::discardPreparedBuilds() { requests.discardPreparedBuilds(); }

@@ -306,7 +306,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
     auto newPools = snapshot.midiPools;
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
         clearHeldNoteRecords();
         std::swap (midiPools, newPools);
         std::swap (madrigals, newMadrigals);
@@ -383,7 +383,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
     rebuildMidiRouteTable();
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
         setTempo (bpm);
 
         // The new pools and madrigals choose their toggled member by the new rows at once,
@@ -428,7 +428,7 @@ VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks()
         standIns.push_back (PatternBlock::makeStandIn (*block));
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
         std::swap (blocks, standIns);
     }
 
@@ -468,7 +468,7 @@ void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& no
     std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (ready);
 
     {
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
         std::swap (blocks, ready);
         blockAudioTable.publish (std::move (table));
 

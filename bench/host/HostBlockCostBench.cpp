@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <dlfcn.h>
 #include <optional>
@@ -27,7 +28,8 @@
 // real-time budget (the worst in microseconds too), the message thread's CPU time as a
 // share of one core, and what the plug-in itself measured of its audio thread's waits for
 // its audio lock while another thread held it: how many blocks waited, the longest wait,
-// and how many waits took longer than 200 us.
+// and how many waits took longer than 200 us; and the longest holds of that lock by other
+// threads, each with where it was taken and the holding thread's CPU time in it (on stderr).
 // With the editor open (on a display: run under xvfb-run) the same, and the editor
 // open on the same blocks with nothing playing.
 
@@ -81,6 +83,44 @@ namespace
 
         dlclose (handle);
         return figures;
+    }
+
+    /** The plug-in's record of the longest holds of its audio lock by threads other than the audio
+        thread (veltoTakeAudioLockHolds in the loaded bundle), longest first: where each was
+        taken, its time on the clock and the holding thread's CPU time in it. Each call starts the
+        record again. */
+    struct LockHold
+    {
+        juce::String site;
+        double microseconds = 0.0, cpuMicroseconds = 0.0;
+    };
+
+    std::vector<LockHold> takeAudioLockHolds (const juce::String& bundle)
+    {
+        const auto library = juce::File (bundle).getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Velto.so");
+        auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
+        std::vector<LockHold> holds;
+
+        if (handle == nullptr)
+            return holds;
+
+        using Take = int (*) (const char**, unsigned*, unsigned long long*, unsigned long long*, int);
+
+        if (auto* take = reinterpret_cast<Take> (dlsym (handle, "veltoTakeAudioLockHolds")))
+        {
+            constexpr int room = 16;
+            std::array<const char*, room> files {};
+            std::array<unsigned, room> lines {};
+            std::array<unsigned long long, room> nanoseconds {}, cpuNanoseconds {};
+            const auto count = take (files.data(), lines.data(), nanoseconds.data(), cpuNanoseconds.data(), room);
+
+            for (int i = 0; i < count; ++i)
+                holds.push_back ({ juce::File (files[(size_t) i]).getFileName() + ":" + juce::String (lines[(size_t) i]),
+                                   (double) nanoseconds[(size_t) i] * 1.0e-3, (double) cpuNanoseconds[(size_t) i] * 1.0e-3 });
+        }
+
+        dlclose (handle);
+        return holds;
     }
 
     /** Runs the session; `editorOpen`: with the plug-in's editor on the desktop, `playing`:
@@ -155,7 +195,8 @@ namespace
 
         head.playing = playing;
         double messageCpu = 0.0, wallSeconds = 0.0;
-        takeAudioLockWaits (bundle);   // what the setup waited does not count
+        takeAudioLockWaits (bundle);   // what the setup waited and held does not count
+        takeAudioLockHolds (bundle);
 
         auto realTime = false;
 
@@ -214,6 +255,7 @@ namespace
         }
 
         const auto lockWaits = takeAudioLockWaits (bundle);
+        const auto lockHolds = takeAudioLockHolds (bundle);
         editor.reset();
         plugin->releaseResources();
 
@@ -222,6 +264,15 @@ namespace
             state.counters["lock_waits"] = (double) (*lockWaits)[1];
             state.counters["longest_lock_wait_us"] = (double) (*lockWaits)[2] * 1.0e-3;
             state.counters["lock_waits_over_200us"] = (double) (*lockWaits)[3];
+        }
+
+        if (! lockHolds.empty())
+        {
+            state.counters["longest_lock_hold_us"] = lockHolds.front().microseconds;
+
+            // The longest holds by other threads, where they were taken: below the counters' line.
+            for (const auto& hold : lockHolds)
+                std::fprintf (stderr, "  lock hold %9.1f us (CPU %8.1f us) at %s\n", hold.microseconds, hold.cpuMicroseconds, hold.site.toRawUTF8());
         }
 
         state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;

@@ -4,6 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +65,28 @@ namespace
             processor.handleUpdateNowIfNeeded();
         }
 
+        /** What `operation` allocates and frees while it holds the lock, over a few rounds with
+            audio blocks between them, so that what it leaves for later (held hook calls, builds
+            renewed in the next update) is counted too. */
+        std::size_t allocationsUnderLock (const std::function<void()>& operation)
+        {
+            std::size_t underLock = 0;
+
+            for (int round = 0; round < 3; ++round)
+            {
+                {
+                    const velto::test::AllocationsUnderLock counter (processor.getLock());
+                    operation();
+                    processor.handleUpdateNowIfNeeded();
+                    underLock += counter.count();
+                }
+
+                play();
+            }
+
+            return underLock;
+        }
+
         VeltoAudioProcessor processor;
         velto::test::FakePlayHead head;
         juce::AudioBuffer<float> audio { 2, blockSize };
@@ -115,23 +139,84 @@ TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsid
     };
 
     for (const auto& [what, operation] : operations)
-    {
-        std::size_t underLock = 0;
+        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+}
 
-        // A few rounds, with audio blocks between them, so that what the operation leaves
-        // for later (held hook calls, builds renewed in the next update) is counted too.
-        for (int round = 0; round < 3; ++round)
+// With the window open, the router's reports of what it built for each block (the pattern the
+// piano and the step table show) wait until it lets the lock go: the held report points at the
+// build made ahead of the note, it does not copy the whole pattern under the lock.
+TEST_F (SixtyFourPlayingBlocks, TheWindowsReportsOfRoutedNotesCopyNothingUnderTheAudioLock)
+{
+    int reports = 0, note = lowest;
+    std::vector<int> reportedSteps (numBlocks, -1);
+    processor.onPatternCompiled = [&] (int block, const CompiledPattern& pattern) {
+        ++reports;
+        reportedSteps[(size_t) block] = (int) pattern.steps.compiledSteps.size();
+    };
+    processor.onBlockNoteReceived = [] (int, int) {};
+
+    const std::vector<std::pair<const char*, std::function<void()>>> operations {
+        { "a host note-on routed to every block", [&] { processor.queueNoteInput (true, note, 100, 1); } },
+        { "its note-off", [&] { processor.queueNoteInput (false, note, 0, 1); note = note == highest ? lowest : note + 1; } },
+        { "a note from the window's keyboard", [&] { processor.receiveNoteOn (note, 90, 1); } },
+        { "its note-off", [&] { processor.receiveNoteOff (note, 1); note = note == highest ? lowest : note + 1; } },
+    };
+
+    for (const auto& [what, operation] : operations)
+        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+
+    // Every block's pattern still reached the window, whole.
+    EXPECT_GE (reports, numBlocks);
+
+    for (int i = 0; i < numBlocks; i += 2)
+        EXPECT_GT (reportedSteps[(size_t) i], 0) << "block " << i;
+
+    processor.clearEditorHooks();
+}
+
+// The record a host's benchmark reads: the longest holds by other threads, where each was taken.
+TEST (AudioLockHolds, KeepTheLongestHoldsWithWhereTheyWereTaken)
+{
+    juce::CriticalSection lock;
+    auto& holds = AudioLockHolds::wholeProcess();
+    std::array<AudioLockHolds::Hold, AudioLockHolds::kept + 4> taken {};
+    holds.take (taken.data(), (int) taken.size());
+
+    const auto holdFor = [&] (std::chrono::microseconds length) {
+        const AudioLockHold hold (lock);
+        const auto end = std::chrono::steady_clock::now() + length;
+
+        while (std::chrono::steady_clock::now() < end)
         {
-            {
-                const velto::test::AllocationsUnderLock counter (processor.getLock());
-                operation();
-                serve();
-                underLock += counter.count();
-            }
-
-            play();
         }
+    };
 
-        EXPECT_EQ (underLock, 0u) << what;
+    for (int i = 1; i <= AudioLockHolds::kept + 4; ++i)
+        holdFor (std::chrono::microseconds (i * 50));
+
+    const auto line = __LINE__ + 2;
+    {
+        const AudioLockHold hold (lock);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (3);
+
+        while (std::chrono::steady_clock::now() < end)
+        {
+        }
     }
+
+    // Only as many as the table keeps, longest first: the 3 ms hold, then the longest of the others.
+    const auto count = holds.take (taken.data(), (int) taken.size());
+    ASSERT_EQ (count, AudioLockHolds::kept);
+    EXPECT_GE (taken[0].nanoseconds, 3'000'000u);
+    EXPECT_TRUE (juce::String (taken[0].file).endsWith ("AudioLockHoldTest.cpp")) << taken[0].file;
+    EXPECT_EQ (taken[0].line, (std::uint32_t) line);
+    EXPECT_LE (taken[0].cpuNanoseconds, taken[0].nanoseconds + 1'000'000u);
+
+    for (int i = 1; i < count; ++i)
+        EXPECT_GE (taken[(size_t) i - 1].nanoseconds, taken[(size_t) i].nanoseconds);
+
+    EXPECT_GE (taken[(size_t) count - 1].nanoseconds, 5u * 50'000u);   // the shortest holds were dropped
+
+    // Taking the record starts it again.
+    EXPECT_EQ (holds.take (taken.data(), (int) taken.size()), 0);
 }
