@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "State/TemporaryHome.h"
+#include "PacedAudioThread.h"
 #include "support/MessageLoop.h"
 #include "support/PluginState.h"
 #include "support/WindowManagerAtoms.h"
@@ -15,9 +16,6 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <optional>
-#include <pthread.h>
-#include <sched.h>
-#include <thread>
 #include <vector>
 
 // The built plug-in in a host, as a musician's session would load it: 64 blocks that
@@ -202,54 +200,24 @@ namespace
 
         for (auto _ : state)
         {
-            std::atomic<bool> audioDone { false };
             const auto cpuBefore = threadCpuSeconds();
             const auto wallBefore = std::chrono::steady_clock::now();
+            const auto budget = blockSize / rate;
 
-            std::thread audioThread ([&] {
-                // As a host's audio thread: real-time priority where the system grants it.
-                sched_param param {};
-                param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
-                realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+            realTime = playPaced (
+                *plugin, numAudioBlocks, rate, blockSize, head.samples,
+                [&] (int b, juce::MidiBuffer& midi) {
+                if (b == 10 && playing)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
+                },
+                [&] (int b, const juce::MidiBuffer& midi, double took) {
+                for (const auto m : midi)
+                    noteOns += m.getMessage().isNoteOn() ? 1 : 0;
 
-                juce::AudioBuffer<float> audio (2, blockSize);
-                juce::MidiBuffer midi;
-                midi.ensureSize (1 << 16);
-                const auto budget = std::chrono::duration<double> (blockSize / rate);
-                auto next = std::chrono::steady_clock::now();
-
-                for (int b = 0; b < numAudioBlocks; ++b)
-                {
-                    midi.clear();
-
-                    if (b == 10 && playing)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
-
-                    audio.clear();
-                    const auto start = std::chrono::steady_clock::now();
-                    plugin->processBlock (audio, midi);
-                    const auto end = std::chrono::steady_clock::now();
-                    head.samples += blockSize;
-
-                    for (const auto m : midi)
-                        noteOns += m.getMessage().isNoteOn() ? 1 : 0;
-
-                    if (b > 20)
-                        costs.push_back (std::chrono::duration<double> (end - start) / budget);
-
-                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (budget);
-                    std::this_thread::sleep_until (next);
-                }
-
-                audioDone = true;
+                if (b > 20)
+                    costs.push_back (took / budget);
             });
 
-            // The host's main thread serves the message loop meanwhile, as a host's event loop
-            // does (waking at most once a millisecond when nothing is pending).
-            while (! audioDone.load())
-                velto::test::runMessageLoopFor (1);
-
-            audioThread.join();
             messageCpu += threadCpuSeconds() - cpuBefore;
             wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
         }

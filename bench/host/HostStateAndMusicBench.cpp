@@ -4,15 +4,13 @@
 
 #include "State/TemporaryHome.h"
 #include "host/HostPresets.h"
+#include "PacedAudioThread.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <pthread.h>
-#include <sched.h>
-#include <thread>
 #include <vector>
 
 // The built plug-in in a host, measured as a host sees it:
@@ -212,51 +210,21 @@ namespace
 
         for (auto _ : state)
         {
-            std::atomic<bool> audioDone { false };
-
-            std::thread audioThread ([&] {
-                sched_param param {};
-                param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
-                realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
-
-                juce::AudioBuffer<float> audio (2, blockSize);
-                juce::MidiBuffer midi;
-                midi.ensureSize (1 << 16);
-                const auto budget = std::chrono::duration<double> (blockSize / rate);
-                auto next = std::chrono::steady_clock::now();
-
-                for (int b = 0; b < numAudioBlocks; ++b)
+            realTime = playPaced (
+                *plugin, numAudioBlocks, rate, blockSize, head.samples,
+                [&] (int b, juce::MidiBuffer& midi) {
+                // One held key for each block, struck together (keys 36 and up).
+                if (b == 10)
+                    for (int k = 0; k < numBlocks; ++k)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), 5);
+                },
+                [&] (int b, const juce::MidiBuffer& midi, double took) {
+                if (b >= firstCounted)
                 {
-                    midi.clear();
-
-                    // One held key for each block, struck together (keys 36 and up).
-                    if (b == 10)
-                        for (int k = 0; k < numBlocks; ++k)
-                            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), 5);
-
-                    audio.clear();
-                    const auto start = std::chrono::steady_clock::now();
-                    plugin->processBlock (audio, midi);
-                    const auto end = std::chrono::steady_clock::now();
-                    head.samples += blockSize;
-
-                    if (b >= firstCounted)
-                    {
-                        costs.push_back (std::chrono::duration<double> (end - start).count());
-                        events += midi.getNumEvents();
-                    }
-
-                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (budget);
-                    std::this_thread::sleep_until (next);
+                    costs.push_back (took);
+                    events += midi.getNumEvents();
                 }
-
-                audioDone = true;
             });
-
-            while (! audioDone.load())
-                velto::test::runMessageLoopFor (1);
-
-            audioThread.join();
         }
 
         plugin->releaseResources();
