@@ -120,6 +120,11 @@ private:
     bool isPoolInputActive (int pool) const;
     bool isPoolInputActiveFor (int pool, int member, bool batch) const;
     int selectPoolOutputMember (int pool, int member, bool enabled);
+    /** A pool event's note-on or note-off, for one pool the member belongs to. */
+    void routePoolNoteOn (int pool, const PoolEvent& event, int note, int velocity);
+    void routePoolNoteOff (int pool, const PoolEvent& event, int note);
+    /** After a held pool's member sent a note on: which held member the next note goes to. */
+    void chooseNextHeldMemberAfter (int pool, int member);
     /** Sends a pool's output note on: to the host, the madrigals and the blocks that take the pool. */
     void queuePoolNoteOutput (int pool, int member, int sourceId, bool isOn, int note, int velocity);
     /** Whether notes could go round through a pool and back into it, with the given pools and madrigals. */

@@ -317,107 +317,125 @@ void PoolsAndMadrigals::routePoolEvent (const PoolEvent& event)
         if (! isPoolMember (p, m))
             continue;
 
-        const auto& state = processor.midiPools[(size_t) p];
-        auto& runtime = poolRuntimes[(size_t) p];
-        const auto heldPool = isHeldPool (state);
-        const auto before = heldPool && isPoolInputActive (p);
-
         if (event.isOn)
+            routePoolNoteOn (p, event, note, velocity);
+        else
+            routePoolNoteOff (p, event, note);
+    }
+}
+
+void PoolsAndMadrigals::routePoolNoteOn (int p, const PoolEvent& event, int note, int velocity)
+{
+    const auto m = event.member;
+    const auto& state = processor.midiPools[(size_t) p];
+    auto& runtime = poolRuntimes[(size_t) p];
+    const auto heldPool = isHeldPool (state);
+    const auto before = heldPool && isPoolInputActive (p);
+
+    if (! event.noHold)
+        ++runtime.heldCount[(size_t) m];
+
+    runtime.held[(size_t) m] = true;
+    runtime.hit[(size_t) m] = true;
+    runtime.lastNote[(size_t) m] = note;
+    runtime.lastVelocity[(size_t) m] = velocity;
+    runtime.lastSource[(size_t) m] = event.sourceId;
+
+    const auto after = heldPool && isPoolInputActive (p);
+
+    if (before && ! after)
+    {
+        releasePoolNotes (p);
+        return;
+    }
+
+    if (! isPoolInputActiveFor (p, m, true) || selectPoolOutputMember (p, m, true) != m)
+        return;
+
+    // A member that plays a note it already sounds through the pool: the earlier one ends
+    // first, so every note the pool sends on has exactly one note-off.
+    auto& sounding = runtime.outputNotes[(size_t) m][(size_t) note];
+
+    if (sounding >= 0)
+        queuePoolNoteOutput (p, m, sounding, false, note, 0);
+
+    queuePoolNoteOutput (p, m, event.sourceId, true, note, velocity);
+    sounding = event.sourceId;
+    runtime.outputSources[(size_t) m].insert (event.sourceId);
+    runtime.lastOutputMember = passesOneMember (state) ? m : -1;
+
+    if (heldPool)
+        chooseNextHeldMemberAfter (p, m);
+}
+
+void PoolsAndMadrigals::chooseNextHeldMemberAfter (int p, int m)
+{
+    const auto& state = processor.midiPools[(size_t) p];
+    auto& runtime = poolRuntimes[(size_t) p];
+
+    if (state.outputBehaviour == MidiPoolCode::roundRobin)
+    {
+        // The next note goes to the next held member after this one.
+        runtime.roundRobinLast = m;
+        runtime.roundRobinCurrent = -1;
+        const auto members = membersOfPool (p);
+        const auto position = members.positionOf (m);
+
+        for (int step = 1; step <= members.count; ++step)
         {
-            if (! event.noHold)
-                ++runtime.heldCount[(size_t) m];
+            const auto next = members[(position + step) % members.count];
 
-            runtime.held[(size_t) m] = true;
-            runtime.hit[(size_t) m] = true;
-            runtime.lastNote[(size_t) m] = note;
-            runtime.lastVelocity[(size_t) m] = velocity;
-            runtime.lastSource[(size_t) m] = event.sourceId;
-
-            const auto after = heldPool && isPoolInputActive (p);
-
-            if (before && ! after)
+            if (runtime.held[(size_t) next])
             {
-                releasePoolNotes (p);
-                continue;
+                runtime.roundRobinCurrent = next;
+                break;
             }
+        }
+    }
+    else if (state.outputBehaviour == MidiPoolCode::random)
+    {
+        runtime.roundRobinCurrent = -1;
+    }
+}
 
-            if (! isPoolInputActiveFor (p, m, true) || selectPoolOutputMember (p, m, true) != m)
-                continue;
+void PoolsAndMadrigals::routePoolNoteOff (int p, const PoolEvent& event, int note)
+{
+    const auto m = event.member;
+    const auto& state = processor.midiPools[(size_t) p];
+    auto& runtime = poolRuntimes[(size_t) p];
+    const auto heldPool = isHeldPool (state);
+    const auto before = heldPool && isPoolInputActive (p);
+    auto& sounding = runtime.outputNotes[(size_t) m][(size_t) note];
 
-            // A member that plays a note it already sounds through the pool: the earlier one ends
-            // first, so every note the pool sends on has exactly one note-off.
-            auto& sounding = runtime.outputNotes[(size_t) m][(size_t) note];
+    if (sounding >= 0)
+    {
+        const auto sourceId = sounding;
+        sounding = -1;
+        queuePoolNoteOutput (p, m, sourceId, false, note, 0);
+    }
 
-            if (sounding >= 0)
-                queuePoolNoteOutput (p, m, sounding, false, note, 0);
-
-            queuePoolNoteOutput (p, m, event.sourceId, true, note, velocity);
-            sounding = event.sourceId;
-            runtime.outputSources[(size_t) m].insert (event.sourceId);
-            runtime.lastOutputMember = passesOneMember (state) ? m : -1;
-
-            if (! heldPool)
-                continue;
-
-            if (state.outputBehaviour == MidiPoolCode::roundRobin)
-            {
-                // The next note goes to the next held member after this one.
-                runtime.roundRobinLast = m;
-                runtime.roundRobinCurrent = -1;
-                const auto members = membersOfPool (p);
-                const auto position = members.positionOf (m);
-
-                for (int step = 1; step <= members.count; ++step)
-                {
-                    const auto next = members[(position + step) % members.count];
-
-                    if (runtime.held[(size_t) next])
-                    {
-                        runtime.roundRobinCurrent = next;
-                        break;
-                    }
-                }
-            }
-            else if (state.outputBehaviour == MidiPoolCode::random)
-            {
-                runtime.roundRobinCurrent = -1;
-            }
+    if (! event.noHold)
+    {
+        if (runtime.heldCount[(size_t) m] >= 2)
+        {
+            --runtime.heldCount[(size_t) m];
         }
         else
         {
-            auto& sounding = runtime.outputNotes[(size_t) m][(size_t) note];
-
-            if (sounding >= 0)
-            {
-                const auto sourceId = sounding;
-                sounding = -1;
-                queuePoolNoteOutput (p, m, sourceId, false, note, 0);
-            }
-
-            if (! event.noHold)
-            {
-                if (runtime.heldCount[(size_t) m] >= 2)
-                {
-                    --runtime.heldCount[(size_t) m];
-                }
-                else
-                {
-                    runtime.heldCount[(size_t) m] = 0;
-                    runtime.held[(size_t) m] = false;
-                }
-            }
-
-            const auto after = heldPool && isPoolInputActive (p);
-            const auto anyHeld = std::any_of (runtime.held.begin(), runtime.held.end(), [] (bool h) { return h; });
-            const auto ownRelease = ! event.noHold && ! runtime.held[(size_t) m] && passesOneMember (state)
-                && m == runtime.lastOutputMember;
-
-            if ((before && ! after) || ! anyHeld || ownRelease)
-            {
-                releasePoolNotes (p);
-                runtime.hit.fill (false);
-            }
+            runtime.heldCount[(size_t) m] = 0;
+            runtime.held[(size_t) m] = false;
         }
+    }
+
+    const auto after = heldPool && isPoolInputActive (p);
+    const auto anyHeld = std::any_of (runtime.held.begin(), runtime.held.end(), [] (bool h) { return h; });
+    const auto ownRelease = ! event.noHold && ! runtime.held[(size_t) m] && passesOneMember (state)
+        && m == runtime.lastOutputMember;
+
+    if ((before && ! after) || ! anyHeld || ownRelease)
+    {
+        releasePoolNotes (p);
+        runtime.hit.fill (false);
     }
 }
 
