@@ -201,90 +201,13 @@ void RequestHub::serveWork (int requests, int lateRequests)
     // only the notes seen here are routed now (later ones come with a request of their own).
     const auto notesToRoute = (mask & VeltoAudioProcessor::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
-    {
-        const AudioLockHold sl (processor.lock);
-
-        // The audio thread queues what the engines report only while it holds this lock, so all
-        // of it is in the queues now, also what audio blocks queued after the requests were
-        // taken (while the builds above ran): it is served with this batch, before the host's
-        // notes. A host note-off then always comes after the notes its block played before it,
-        // and the stop it causes releases the blocks those notes started.
-        mask |= pendingRequests.fetch_and (~lateRequests) & lateRequests;
-
-        // The notes the engines passed on during the audio blocks were played before any engine
-        // stopped there and before the message thread routes the host's notes of those blocks:
-        // they reach their takers first, so a stop or a note-off that follows releases them.
-        if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
-            processor.takePendingMatrixNotes();
-
-        if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
-            routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
-                if (processor.router != nullptr)
-                    processor.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
-            });
-
-        if ((mask & VeltoAudioProcessor::RequestChainedNotes) != 0)
-            processor.dispatchChainedNotes();
-
-        // What the engines reported as stopped during an audio block is released
-        // before any new note is routed. The pools hear of the stops only after the notes
-        // those engines played before they stopped.
-        processor.pools.holdingPoolMemberStops = true;
-
-        if ((mask & VeltoAudioProcessor::RequestEngineStops) != 0)
-            processor.serveEngineStops();
-    }
+    mask = serveEngineReports (mask, lateRequests);
 
     if ((mask & VeltoAudioProcessor::RequestNoteInput) != 0)
-    {
-        const auto notes = noteInputQueue.peekReady();
-        const auto count = juce::jmin (notesToRoute, notes.size());
-
-        {
-            // The pools see the whole batch's note-ons before any note is routed.
-            const AudioLockHold sl (processor.lock);
-            processor.pools.clearEventPoolHits();
-
-            for (int i = 0; i < count; ++i)
-                if (notes[i].on)
-                    processor.markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
-
-            processor.evaluateEventPools();
-        }
-
-        // Each note takes the lock for itself, and the router for one block at a time.
-        const auto wasDraining = processor.drainingNoteInput;
-        processor.drainingNoteInput = true;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto event = notes[i];
-            processor.drainNoteInput (&event, 1);
-        }
-
-        noteInputQueue.release (count);
-        processor.drainingNoteInput = wasDraining;
-    }
+        routeHostNotes (notesToRoute);
 
     if ((mask & VeltoAudioProcessor::RequestPoolEvents) != 0)
-    {
-        const AudioLockHold sl (processor.lock);
-
-        {
-            processor.pools.clearEventPoolHits();
-            const auto events = poolEventQueue.peekReady();
-            processor.pools.markPoolHits (events);
-            processor.evaluateEventPools();
-
-            for (int i = 0; i < events.size(); ++i)
-            {
-                const auto event = events[i];
-                processor.routePoolEvent (event);
-            }
-
-            poolEventQueue.release (events.size());
-        }
-    }
+        routeQueuedPoolEvents();
 
     {
         const AudioLockHold sl (processor.lock);
@@ -300,30 +223,119 @@ void RequestHub::serveWork (int requests, int lateRequests)
         processor.runBlockModulationPass();
 
     if ((mask & VeltoAudioProcessor::RequestValuesChanged) != 0)
+        serveValuesChanged();
+}
+
+int RequestHub::serveEngineReports (int mask, int lateRequests)
+{
+    const AudioLockHold sl (processor.lock);
+
+    // The audio thread queues what the engines report only while it holds this lock, so all
+    // of it is in the queues now, also what audio blocks queued after the requests were
+    // taken (while the builds above ran): it is served with this batch, before the host's
+    // notes. A host note-off then always comes after the notes its block played before it,
+    // and the stop it causes releases the blocks those notes started.
+    mask |= pendingRequests.fetch_and (~lateRequests) & lateRequests;
+
+    // The notes the engines passed on during the audio blocks were played before any engine
+    // stopped there and before the message thread routes the host's notes of those blocks:
+    // they reach their takers first, so a stop or a note-off that follows releases them.
+    if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
+        processor.takePendingMatrixNotes();
+
+    if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
+        routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
+            if (processor.router != nullptr)
+                processor.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
+        });
+
+    if ((mask & VeltoAudioProcessor::RequestChainedNotes) != 0)
+        processor.dispatchChainedNotes();
+
+    // What the engines reported as stopped during an audio block is released
+    // before any new note is routed. The pools hear of the stops only after the notes
+    // those engines played before they stopped.
+    processor.pools.holdingPoolMemberStops = true;
+
+    if ((mask & VeltoAudioProcessor::RequestEngineStops) != 0)
+        processor.serveEngineStops();
+
+    return mask;
+}
+
+void RequestHub::routeHostNotes (int notesToRoute)
+{
+    const auto notes = noteInputQueue.peekReady();
+    const auto count = juce::jmin (notesToRoute, notes.size());
+
     {
-        valuesDirty.exchange (false);
+        // The pools see the whole batch's note-ons before any note is routed.
+        const AudioLockHold sl (processor.lock);
+        processor.pools.clearEventPoolHits();
 
-        // The event choices and the step-reset rows change only the message thread's state (the
-        // step resets take the lock for each rewind): the audio thread does not wait for them.
-        processor.evaluateGlobalMatrixEvents();
-        processor.applyStepResetRows();
+        for (int i = 0; i < count; ++i)
+            if (notes[i].on)
+                processor.markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
 
-        {
-            const AudioLockHold sl (processor.lock);
-            processor.evaluatePoolToggles();
-            processor.evaluateMadrigalToggles();
-        }
+        processor.evaluateEventPools();
+    }
 
-        // Every block is built without the lock; the pattern-build service takes it per block, only to
-        // swap what it built into the block's engines.
-        if (processor.patternBuilds != nullptr)
-            processor.patternBuilds->refreshAllPatterns();
+    // Each note takes the lock for itself, and the router for one block at a time.
+    const auto wasDraining = processor.drainingNoteInput;
+    processor.drainingNoteInput = true;
 
-        if (! processor.isPlugin)
-        {
-            const AudioLockHold sl (processor.lock);
-            processor.followVoidNoteModulation();
-        }
+    for (int i = 0; i < count; ++i)
+    {
+        const auto event = notes[i];
+        processor.drainNoteInput (&event, 1);
+    }
+
+    noteInputQueue.release (count);
+    processor.drainingNoteInput = wasDraining;
+}
+
+void RequestHub::routeQueuedPoolEvents()
+{
+    const AudioLockHold sl (processor.lock);
+
+    processor.pools.clearEventPoolHits();
+    const auto events = poolEventQueue.peekReady();
+    processor.pools.markPoolHits (events);
+    processor.evaluateEventPools();
+
+    for (int i = 0; i < events.size(); ++i)
+    {
+        const auto event = events[i];
+        processor.routePoolEvent (event);
+    }
+
+    poolEventQueue.release (events.size());
+}
+
+void RequestHub::serveValuesChanged()
+{
+    valuesDirty.exchange (false);
+
+    // The event choices and the step-reset rows change only the message thread's state (the
+    // step resets take the lock for each rewind): the audio thread does not wait for them.
+    processor.evaluateGlobalMatrixEvents();
+    processor.applyStepResetRows();
+
+    {
+        const AudioLockHold sl (processor.lock);
+        processor.evaluatePoolToggles();
+        processor.evaluateMadrigalToggles();
+    }
+
+    // Every block is built without the lock; the pattern-build service takes it per block, only to
+    // swap what it built into the block's engines.
+    if (processor.patternBuilds != nullptr)
+        processor.patternBuilds->refreshAllPatterns();
+
+    if (! processor.isPlugin)
+    {
+        const AudioLockHold sl (processor.lock);
+        processor.followVoidNoteModulation();
     }
 }
 

@@ -89,6 +89,15 @@ private:
         since (taken under the audio thread's lock). */
     void serveWork (int requests, int lateRequests);
     int prepareNoteInputBuilds();
+    /** Under the audio lock: the late requests taken, and what the engines reported during the audio
+        blocks served (their notes passed on, their stops released). Returns the requests with the late ones. */
+    int serveEngineReports (int mask, int lateRequests);
+    /** Routes the host's first `notesToRoute` queued notes, after the pools saw the batch's note-ons. */
+    void routeHostNotes (int notesToRoute);
+    /** Under the audio lock: the queued pool events marked, then routed. */
+    void routeQueuedPoolEvents();
+    /** Changed values: the matrix's events, step resets, toggles and patterns evaluated again. */
+    void serveValuesChanged();
 
     /** A hook call raised off the message thread, waiting to be made on it. */
     struct DeferredHookCall
