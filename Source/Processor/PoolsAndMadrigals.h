@@ -132,6 +132,18 @@ private:
                                const std::vector<MadrigalState>& madrigalList, int extraPool, int extraBlock) const;
     int firstBlockWithId (juce::int64 id) const noexcept;
 
+    // The steps of setMadrigals, all under the block locks.
+    /** The given madrigal with a unique id, a name, and the members no earlier madrigal `claimed`
+        (which it claims in turn). */
+    MadrigalState checkedMadrigal (const MadrigalState& givenMadrigal, int index, const std::vector<MadrigalState>& list,
+                                   std::vector<juce::int64>& claimed);
+    void switchOffSelfFeedingInputs (std::vector<MadrigalState>& list, const std::vector<juce::int64>& claimed) const;
+    /** Sets each member's input: its chain from another member, or the madrigal's input. */
+    void connectMembersToMadrigalInputs (std::vector<MadrigalState>& list);
+    void switchOffPoolLoopInputs (std::vector<MadrigalState>& list) const;
+    /** Gives the current madrigals' members their output and clears their banks' own inputs and outputs. */
+    void applyMadrigalOutputsToMembers();
+
     /** Delivers the collected note-offs, then the note-ons, grouped by target. */
     void deliverChainedBatch();
     /** Whether the engine that played a queued chained note has released its takers since. */

@@ -82,137 +82,12 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
         const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
         std::vector<juce::int64> claimed;
 
-        auto namesBlock = [this] (juce::int64 id) { return firstBlockWithId (id) >= 0; };
-
         for (size_t i = 0; i < given.size() && i < (size_t) maxMadrigals; ++i)
-        {
-            auto madrigal = given[i];
+            list.push_back (checkedMadrigal (given[i], (int) i, list, claimed));
 
-            if (madrigal.madrigalId <= 0)
-                madrigal.madrigalId = takeNextMadrigalId();
-            else
-                raiseMadrigalIdCounter (madrigal.madrigalId);
-
-            // Ids stay unique within the list: a repeated one takes a fresh id.
-            for (const auto& earlier : list)
-                if (earlier.madrigalId == madrigal.madrigalId)
-                    madrigal.madrigalId = takeNextMadrigalId();
-
-            if (madrigal.name.isEmpty())
-                madrigal.name = "Madrigal " + juce::String ((int) i + 1);
-
-            std::vector<juce::int64> members;
-
-            for (const auto id : madrigal.members)
-            {
-                if (members.size() == (size_t) maxMadrigalMembers)
-                    break;
-
-                if (id != 0 && namesBlock (id) && ! holdsId (claimed, id))
-                {
-                    members.push_back (id);
-                    claimed.push_back (id);
-                }
-            }
-
-            madrigal.members = std::move (members);
-
-            auto keepMembers = [&madrigal] (std::vector<juce::int64>& ids) {
-                ids.erase (std::remove_if (ids.begin(), ids.end(),
-                                           [&madrigal] (juce::int64 id) { return ! holdsId (madrigal.members, id); }),
-                           ids.end());
-            };
-
-            keepMembers (madrigal.inputExcluded);
-            keepMembers (madrigal.outputExcluded);
-
-            const auto count = (int) madrigal.members.size();
-            madrigal.toggleMemberIndex = count < 2 ? 0 : juce::jlimit (0, count - 1, madrigal.toggleMemberIndex);
-
-            if (madrigal.midiOutChannel != MidiChannelCode::noOutput)
-                madrigal.midiOutChannel = juce::jlimit (1, 16, madrigal.midiOutChannel);
-
-            list.push_back (std::move (madrigal));
-        }
-
-        // Inputs that would feed a madrigal from itself are switched off.
-        for (auto& madrigal : list)
-        {
-            if (madrigal.midiInChannel == MidiChannelCode::internalBlock)
-            {
-                if (madrigal.internalSourceBlockId == 0 || ! namesBlock (madrigal.internalSourceBlockId)
-                    || holdsId (claimed, madrigal.internalSourceBlockId))
-                {
-                    madrigal.midiInChannel = MidiChannelCode::noInput;
-                    madrigal.internalSourceBlockId = 0;
-                }
-            }
-            else if (const auto k = madrigal.midiInChannel - MidiChannelCode::firstPool;
-                     juce::isPositiveAndBelow (k, numMidiPools))
-            {
-                const auto& sources = processor.midiPools[(size_t) k].sources;
-
-                if (std::any_of (madrigal.members.begin(), madrigal.members.end(),
-                                 [&sources] (juce::int64 id) { return holdsId (sources, id); }))
-                    madrigal.midiInChannel = MidiChannelCode::noInput;
-            }
-        }
-
-        // A member chained behind another member of its madrigal keeps that input; every other
-        // member takes the madrigal's input.
-        for (auto& madrigal : list)
-        {
-            for (const auto id : madrigal.members)
-            {
-                auto* block = processor.getBlock (firstBlockWithId (id));
-
-                if (block == nullptr)
-                    continue;
-
-                auto& stepFx = block->stepFx;
-                const auto& bank = stepFx.banks[(size_t) juce::jlimit (0, 3, stepFx.cueBank)];
-                const auto input = bank.separateMidiInput ? bank.midiInOverrideChannel : stepFx.midiInChannel;
-                const auto sourceIndex = bank.separateMidiInput ? bank.internalMidiSourceBlock : stepFx.internalMidiSourceBlock;
-                const auto* sourceBlock = processor.getBlock (sourceIndex);
-                const auto sourceId = sourceBlock != nullptr ? sourceBlock->blockId : 0;
-
-                if (input == MidiChannelCode::internalBlock && sourceId != 0 && sourceId != id
-                    && holdsId (madrigal.members, sourceId))
-                {
-                    stepFx.midiInChannel = MidiChannelCode::internalBlock;
-                    stepFx.internalMidiSourceBlock = sourceIndex;
-                    block->internalMidiSourceBlock = sourceIndex;
-                }
-                else
-                {
-                    stepFx.midiInChannel = MidiChannelCode::noInput;
-                    stepFx.internalMidiSourceBlock = -1;
-                    block->internalMidiSourceBlock = -1;
-                    madrigal.setReceivesMadrigalInput (id, true);
-                }
-            }
-        }
-
-        // A madrigal whose input would come back round to it through a pool hears nothing:
-        // a pool holds its members until they stop, so such a loop would never stop.
-        for (auto& madrigal : list)
-        {
-            if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
-                continue;
-
-            const auto input = madrigal.midiInChannel;
-            madrigal.midiInChannel = MidiChannelCode::noInput;
-
-            if (! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
-            {
-                if (input == MidiChannelCode::internalBlock)
-                    madrigal.internalSourceBlockId = 0;
-            }
-            else
-            {
-                madrigal.midiInChannel = input;
-            }
-        }
+        switchOffSelfFeedingInputs (list, claimed);
+        connectMembersToMadrigalInputs (list);
+        switchOffPoolLoopInputs (list);
 
         // The notes still waiting for their note-offs belonged to the old list.
         std::swap (processor.madrigals, list);
@@ -220,26 +95,7 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
         madrigalToggleChoice.fill (-1);
         madrigalPendingNotes.clear();
 
-        for (const auto& madrigal : processor.madrigals)
-        {
-            for (const auto id : madrigal.members)
-            {
-                auto* block = processor.getBlock (firstBlockWithId (id));
-
-                if (block == nullptr)
-                    continue;
-
-                block->stepFx.midiOutChannel = holdsId (madrigal.outputExcluded, id) ? MidiChannelCode::noOutput
-                                                                                     : madrigal.midiOutChannel;
-
-                for (auto& bank : block->stepFx.banks)
-                {
-                    bank.midiInChannel = MidiChannelCode::noInput;
-                    bank.separateMidiInput = false;
-                    bank.separateMidiOutput = false;
-                }
-            }
-        }
+        applyMadrigalOutputsToMembers();
     }
 
     // The old list goes here, outside the lock.
@@ -253,6 +109,172 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
 
     const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
     processor.evaluateMadrigalToggles();
+}
+
+MadrigalState PoolsAndMadrigals::checkedMadrigal (const MadrigalState& givenMadrigal, int index,
+                                                  const std::vector<MadrigalState>& list,
+                                                  std::vector<juce::int64>& claimed)
+{
+    auto madrigal = givenMadrigal;
+
+    if (madrigal.madrigalId <= 0)
+        madrigal.madrigalId = takeNextMadrigalId();
+    else
+        raiseMadrigalIdCounter (madrigal.madrigalId);
+
+    // Ids stay unique within the list: a repeated one takes a fresh id.
+    for (const auto& earlier : list)
+        if (earlier.madrigalId == madrigal.madrigalId)
+            madrigal.madrigalId = takeNextMadrigalId();
+
+    if (madrigal.name.isEmpty())
+        madrigal.name = "Madrigal " + juce::String (index + 1);
+
+    std::vector<juce::int64> members;
+
+    for (const auto id : madrigal.members)
+    {
+        if (members.size() == (size_t) maxMadrigalMembers)
+            break;
+
+        if (id != 0 && firstBlockWithId (id) >= 0 && ! holdsId (claimed, id))
+        {
+            members.push_back (id);
+            claimed.push_back (id);
+        }
+    }
+
+    madrigal.members = std::move (members);
+
+    auto keepMembers = [&madrigal] (std::vector<juce::int64>& ids) {
+        ids.erase (std::remove_if (ids.begin(), ids.end(),
+                                   [&madrigal] (juce::int64 id) { return ! holdsId (madrigal.members, id); }),
+                   ids.end());
+    };
+
+    keepMembers (madrigal.inputExcluded);
+    keepMembers (madrigal.outputExcluded);
+
+    const auto count = (int) madrigal.members.size();
+    madrigal.toggleMemberIndex = count < 2 ? 0 : juce::jlimit (0, count - 1, madrigal.toggleMemberIndex);
+
+    if (madrigal.midiOutChannel != MidiChannelCode::noOutput)
+        madrigal.midiOutChannel = juce::jlimit (1, 16, madrigal.midiOutChannel);
+
+    return madrigal;
+}
+
+void PoolsAndMadrigals::switchOffSelfFeedingInputs (std::vector<MadrigalState>& list,
+                                                    const std::vector<juce::int64>& claimed) const
+{
+    // Inputs that would feed a madrigal from itself are switched off.
+    for (auto& madrigal : list)
+    {
+        if (madrigal.midiInChannel == MidiChannelCode::internalBlock)
+        {
+            if (madrigal.internalSourceBlockId == 0 || firstBlockWithId (madrigal.internalSourceBlockId) < 0
+                || holdsId (claimed, madrigal.internalSourceBlockId))
+            {
+                madrigal.midiInChannel = MidiChannelCode::noInput;
+                madrigal.internalSourceBlockId = 0;
+            }
+        }
+        else if (const auto k = madrigal.midiInChannel - MidiChannelCode::firstPool;
+                 juce::isPositiveAndBelow (k, numMidiPools))
+        {
+            const auto& sources = processor.midiPools[(size_t) k].sources;
+
+            if (std::any_of (madrigal.members.begin(), madrigal.members.end(),
+                             [&sources] (juce::int64 id) { return holdsId (sources, id); }))
+                madrigal.midiInChannel = MidiChannelCode::noInput;
+        }
+    }
+}
+
+void PoolsAndMadrigals::connectMembersToMadrigalInputs (std::vector<MadrigalState>& list)
+{
+    // A member chained behind another member of its madrigal keeps that input; every other
+    // member takes the madrigal's input.
+    for (auto& madrigal : list)
+    {
+        for (const auto id : madrigal.members)
+        {
+            auto* block = processor.getBlock (firstBlockWithId (id));
+
+            if (block == nullptr)
+                continue;
+
+            auto& stepFx = block->stepFx;
+            const auto& bank = stepFx.banks[(size_t) juce::jlimit (0, 3, stepFx.cueBank)];
+            const auto input = bank.separateMidiInput ? bank.midiInOverrideChannel : stepFx.midiInChannel;
+            const auto sourceIndex = bank.separateMidiInput ? bank.internalMidiSourceBlock : stepFx.internalMidiSourceBlock;
+            const auto* sourceBlock = processor.getBlock (sourceIndex);
+            const auto sourceId = sourceBlock != nullptr ? sourceBlock->blockId : 0;
+
+            if (input == MidiChannelCode::internalBlock && sourceId != 0 && sourceId != id
+                && holdsId (madrigal.members, sourceId))
+            {
+                stepFx.midiInChannel = MidiChannelCode::internalBlock;
+                stepFx.internalMidiSourceBlock = sourceIndex;
+                block->internalMidiSourceBlock = sourceIndex;
+            }
+            else
+            {
+                stepFx.midiInChannel = MidiChannelCode::noInput;
+                stepFx.internalMidiSourceBlock = -1;
+                block->internalMidiSourceBlock = -1;
+                madrigal.setReceivesMadrigalInput (id, true);
+            }
+        }
+    }
+}
+
+void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& list) const
+{
+    // A madrigal whose input would come back round to it through a pool hears nothing:
+    // a pool holds its members until they stop, so such a loop would never stop.
+    for (auto& madrigal : list)
+    {
+        if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
+            continue;
+
+        const auto input = madrigal.midiInChannel;
+        madrigal.midiInChannel = MidiChannelCode::noInput;
+
+        if (! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
+        {
+            if (input == MidiChannelCode::internalBlock)
+                madrigal.internalSourceBlockId = 0;
+        }
+        else
+        {
+            madrigal.midiInChannel = input;
+        }
+    }
+}
+
+void PoolsAndMadrigals::applyMadrigalOutputsToMembers()
+{
+    for (const auto& madrigal : processor.madrigals)
+    {
+        for (const auto id : madrigal.members)
+        {
+            auto* block = processor.getBlock (firstBlockWithId (id));
+
+            if (block == nullptr)
+                continue;
+
+            block->stepFx.midiOutChannel = holdsId (madrigal.outputExcluded, id) ? MidiChannelCode::noOutput
+                                                                                 : madrigal.midiOutChannel;
+
+            for (auto& bank : block->stepFx.banks)
+            {
+                bank.midiInChannel = MidiChannelCode::noInput;
+                bank.separateMidiInput = false;
+                bank.separateMidiOutput = false;
+            }
+        }
+    }
 }
 
 //==============================================================================
