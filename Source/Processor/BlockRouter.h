@@ -198,6 +198,22 @@ private:
 
     ForeseenSlots& foreseenSlotsOf (const PatternBlock& block);
 
+    /** What releasing a source did to a follower's record of the direct chains feeding it. */
+    struct DirectChainRelease
+    {
+        bool erased = false;      // the source was one of them
+        bool remaining = false;   // others still feed it
+    };
+
+    DirectChainRelease takeDirectChainSource (int follower, int source, int sourceBank);
+    /** Stops what block `c` plays from the released source; a Void pattern left without a source
+        goes on `cascade`, to release what it passed on in turn. */
+    void releaseFollowerOfSource (int c, int source, int sourceBank, std::vector<int>& cascade);
+    void releaseVoidFollowerOfSource (int c, int source, int sourceBank, DirectChainRelease direct,
+                                      std::vector<int>& cascade);
+    /** Stops the triggered engines of a follower of block `source`, under the engine lock. */
+    void stopTriggeredFollower (PatternBlock& follower, int source);
+
     /** A note passed on to a block by another block, a pool or a madrigal. */
     struct ChainedNote
     {

@@ -4,6 +4,49 @@
 
 using namespace blockrouting;
 
+namespace
+{
+    /** Whether a bank of `follower` takes its own input from block `source`. */
+    bool bankFedByBlock (const PatternBlock& follower, int bank, int source)
+    {
+        return bankIsActive (follower, bank) && bankHasOwnInput (follower, bank)
+            && effectiveInput (follower, bank) == blockInput
+            && follower.stepFx.getBankInternalMidiSourceBlock (bank) == source;
+    }
+
+    bool bankFollowsPatternInput (const PatternBlock& follower, int bank)
+    {
+        return bankIsActive (follower, bank) && ! bankHasOwnInput (follower, bank);
+    }
+
+    bool patternFedByBlock (const PatternBlock& follower, int source)
+    {
+        return follower.stepFx.midiInChannel == blockInput && follower.stepFx.internalMidiSourceBlock == source;
+    }
+
+    /** Whether a pattern (not a Void one) plays what block `source` passes on: through a bank's
+        own input, or through its pattern input and a bank that follows it. */
+    bool followsBlock (const PatternBlock& follower, int source)
+    {
+        bool anyBankFed = false, anyActiveFollowing = false;
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            anyBankFed = anyBankFed || bankFedByBlock (follower, bank, source);
+            anyActiveFollowing = anyActiveFollowing || bankFollowsPatternInput (follower, bank);
+        }
+
+        bool follows = anyBankFed;
+
+        if (patternFedByBlock (follower, source))
+            follows = follows
+                || (follower.isInBankMode() ? anyActiveFollowing
+                                            : bankFollowsPatternInput (follower, clampBank (follower.stepFx.liveBank)));
+
+        return follows;
+    }
+}
+
 void BlockRouter::releaseSource (int source, int sourceBank)
 {
     const bool poolSource = NoteSource::isPool (source);
@@ -23,89 +66,104 @@ void BlockRouter::releaseSource (int source, int sourceBank)
 
     for (int c = 0; c < (int) blocks->size(); ++c)
     {
-        auto* block = blockAt (c);
-
-        if (block == nullptr || (! poolSource && c == source))
+        if (blockAt (c) == nullptr || (! poolSource && c == source))
             continue;
 
-        bool erased = false, remaining = false;
-
-        if (auto direct = directChainSources.find (c); direct != directChainSources.end())
-        {
-            erased = direct->second.erase ({ source, sourceBank }) > 0;
-            remaining = ! direct->second.empty();
-
-            if (! remaining)
-                directChainSources.erase (direct);
-        }
-
-        if (block->isVoidPattern())
-        {
-            if (erased)
-            {
-                if (! remaining)
-                    cascade.push_back (c);
-            }
-            else if (inputFedBySource (*block, source))
-            {
-                if (auto chained = voidChainSources.find (c); chained != voidChainSources.end())
-                {
-                    if (chained->second.erase (sourceBank) > 0 && chained->second.empty())
-                    {
-                        voidChainSources.erase (chained);
-                        cascade.push_back (c);
-                    }
-                }
-            }
-
-            continue;
-        }
-
-        bool stopped = false;
-
-        for (int slot = 0; slot < 4; ++slot)
-        {
-            if (block->chainedSlotSource[(size_t) slot] == source
-                && block->chainedSlotSourceBank[(size_t) slot] == sourceBank)
-            {
-                if (auto* engine = block->bankEngines[(size_t) slot].get())
-                    engine->resetKeepingPosition();
-
-                clearBankSlot (*block, slot);
-                stopped = true;
-            }
-        }
-
-        if (! block->isInBankMode() && block->primaryEngine != nullptr)
-        {
-            if (erased)
-            {
-                if (! remaining)
-                {
-                    block->primaryEngine->resetKeepingPosition();
-                    stopped = true;
-                }
-            }
-            else
-            {
-                const auto liveBank = clampBank (block->stepFx.liveBank);
-
-                if (bankIsActive (*block, liveBank) && block->stepFx.isBankFedBy (liveBank, source))
-                {
-                    block->primaryEngine->resetKeepingPosition();
-                    stopped = true;
-                }
-            }
-        }
-
-        if (stopped)
-            reportBankLatch (c);
+        releaseFollowerOfSource (c, source, sourceBank, cascade);
     }
 
     for (auto index : cascade)
         releaseSource (index, -1);
 
     releasesInProgress.erase (std::find (releasesInProgress.begin(), releasesInProgress.end(), source));
+}
+
+BlockRouter::DirectChainRelease BlockRouter::takeDirectChainSource (int follower, int source, int sourceBank)
+{
+    DirectChainRelease result;
+
+    if (auto direct = directChainSources.find (follower); direct != directChainSources.end())
+    {
+        result.erased = direct->second.erase ({ source, sourceBank }) > 0;
+        result.remaining = ! direct->second.empty();
+
+        if (! result.remaining)
+            directChainSources.erase (direct);
+    }
+
+    return result;
+}
+
+void BlockRouter::releaseFollowerOfSource (int c, int source, int sourceBank, std::vector<int>& cascade)
+{
+    auto* block = blockAt (c);
+    const auto direct = takeDirectChainSource (c, source, sourceBank);
+
+    if (block->isVoidPattern())
+    {
+        releaseVoidFollowerOfSource (c, source, sourceBank, direct, cascade);
+        return;
+    }
+
+    bool stopped = false;
+
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        if (block->chainedSlotSource[(size_t) slot] == source && block->chainedSlotSourceBank[(size_t) slot] == sourceBank)
+        {
+            if (auto* engine = block->bankEngines[(size_t) slot].get())
+                engine->resetKeepingPosition();
+
+            clearBankSlot (*block, slot);
+            stopped = true;
+        }
+    }
+
+    if (! block->isInBankMode() && block->primaryEngine != nullptr)
+    {
+        if (direct.erased)
+        {
+            if (! direct.remaining)
+            {
+                block->primaryEngine->resetKeepingPosition();
+                stopped = true;
+            }
+        }
+        else
+        {
+            const auto liveBank = clampBank (block->stepFx.liveBank);
+
+            if (bankIsActive (*block, liveBank) && block->stepFx.isBankFedBy (liveBank, source))
+            {
+                block->primaryEngine->resetKeepingPosition();
+                stopped = true;
+            }
+        }
+    }
+
+    if (stopped)
+        reportBankLatch (c);
+}
+
+void BlockRouter::releaseVoidFollowerOfSource (int c, int source, int sourceBank, DirectChainRelease direct,
+                                               std::vector<int>& cascade)
+{
+    if (direct.erased)
+    {
+        if (! direct.remaining)
+            cascade.push_back (c);
+    }
+    else if (inputFedBySource (*blockAt (c), source))
+    {
+        if (auto chained = voidChainSources.find (c); chained != voidChainSources.end())
+        {
+            if (chained->second.erase (sourceBank) > 0 && chained->second.empty())
+            {
+                voidChainSources.erase (chained);
+                cascade.push_back (c);
+            }
+        }
+    }
 }
 
 void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
@@ -138,84 +196,55 @@ void BlockRouter::stopChainedFollowers (const std::vector<int>& chosenBlocks)
             if (follower == nullptr || marked[(size_t) f])
                 continue;
 
-            const auto& stepFx = follower->stepFx;
-            const bool patternFed = stepFx.midiInChannel == blockInput && stepFx.internalMidiSourceBlock == a;
+            const auto isVoid = follower->isVoidPattern();
 
-            if (follower->isVoidPattern())
-            {
-                if (patternFed)
-                {
-                    marked[(size_t) f] = true;
-                    stack.push_back (f);
-                }
-
-                continue;
-            }
-
-            const bool bankMode = follower->isInBankMode();
-            const auto liveBank = clampBank (stepFx.liveBank);
-
-            auto bankFed = [&] (int bank) {
-                return bankIsActive (*follower, bank) && bankHasOwnInput (*follower, bank)
-                    && effectiveInput (*follower, bank) == blockInput
-                    && stepFx.getBankInternalMidiSourceBlock (bank) == a;
-            };
-
-            auto followsPatternInput = [&] (int bank) {
-                return bankIsActive (*follower, bank) && ! bankHasOwnInput (*follower, bank);
-            };
-
-            bool anyBankFed = false, anyActiveFollowing = false;
-
-            for (int bank = 0; bank < 4; ++bank)
-            {
-                anyBankFed = anyBankFed || bankFed (bank);
-                anyActiveFollowing = anyActiveFollowing || followsPatternInput (bank);
-            }
-
-            bool follows = anyBankFed;
-
-            if (patternFed)
-                follows = follows || (bankMode ? anyActiveFollowing : followsPatternInput (liveBank));
-
-            if (! follows)
+            if (! (isVoid ? patternFedByBlock (*follower, a) : followsBlock (*follower, a)))
                 continue;
 
             marked[(size_t) f] = true;
             stack.push_back (f);
 
-            // The walk reads records alone; each follower's engines are stopped under the
-            // engine lock, one follower at a time.
-            const EngineLockGate::Scope engines (engineLock);
-            bool anythingStopped = false;
-
-            if (! bankMode && patternFed && followsPatternInput (liveBank))
-            {
-                if (auto* engine = follower->primaryEngine.get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
-                {
-                    engine->stopTriggeredPlayback();
-                    anythingStopped = true;
-                }
-            }
-
-            for (int bank = 0; bank < 4; ++bank)
-            {
-                if (! (bankFed (bank) || (bankMode && patternFed && followsPatternInput (bank))))
-                    continue;
-
-                if (auto* engine = follower->bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
-                {
-                    engine->stopTriggeredPlayback();
-                    clearBankSlot (*follower, bank);
-                    anythingStopped = true;
-                }
-            }
-
-            if (anythingStopped)
-                for (int slot = 0; slot < 4; ++slot)
-                    clearChainedRecord (*follower, slot);
+            if (! isVoid)
+                stopTriggeredFollower (*follower, a);
         }
     }
+}
+
+void BlockRouter::stopTriggeredFollower (PatternBlock& follower, int source)
+{
+    const bool bankMode = follower.isInBankMode();
+    const bool patternFed = patternFedByBlock (follower, source);
+
+    // The walk reads records alone; each follower's engines are stopped under the
+    // engine lock, one follower at a time.
+    const EngineLockGate::Scope engines (engineLock);
+    bool anythingStopped = false;
+
+    if (! bankMode && patternFed && bankFollowsPatternInput (follower, clampBank (follower.stepFx.liveBank)))
+    {
+        if (auto* engine = follower.primaryEngine.get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
+        {
+            engine->stopTriggeredPlayback();
+            anythingStopped = true;
+        }
+    }
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        if (! (bankFedByBlock (follower, bank, source) || (bankMode && patternFed && bankFollowsPatternInput (follower, bank))))
+            continue;
+
+        if (auto* engine = follower.bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
+        {
+            engine->stopTriggeredPlayback();
+            clearBankSlot (follower, bank);
+            anythingStopped = true;
+        }
+    }
+
+    if (anythingStopped)
+        for (int slot = 0; slot < 4; ++slot)
+            clearChainedRecord (follower, slot);
 }
 
 void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
