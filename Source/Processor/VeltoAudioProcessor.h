@@ -599,6 +599,13 @@ private:
     void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
     void addRetiredEngineOutput();
 
+    // The steps of removeBlock, under the block locks.
+    /** Keeps the chain links of a block being removed, by id, for its return. */
+    void recordRemovedBlockLinks (const PatternBlock& removed);
+    /** Moves the other blocks' links past the removed block's place; links to it are kept by id. */
+    void relinkBlocksAfterRemoval (int index, juce::int64 removedId);
+    void moveFocusAfterRemoval (int index);
+
     /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
     bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,

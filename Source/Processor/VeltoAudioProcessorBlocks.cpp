@@ -130,28 +130,9 @@ void VeltoAudioProcessor::removeBlock (int index)
     if (! isValidBlockIndex (index))
         return;
 
-    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
-        auto* source = getBlock (sourceIndex);
-        return source != nullptr ? source->blockId : 0;
-    };
-
     auto& removed = *blocks[(size_t) index];
     const auto removedId = removed.blockId;
-
-    if (isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
-        removedPatternLinks[removedId] = sourceIdAt (removed.stepFx.internalMidiSourceBlock);
-    else
-        removedPatternLinks.erase (removedId);
-
-    for (int bank = 0; bank < 4; ++bank)
-    {
-        const auto& b = removed.stepFx.banks[(size_t) bank];
-
-        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && isValidBlockIndex (b.internalMidiSourceBlock))
-            removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
-        else
-            removedBankLinks.erase ({ removedId, bank });
-    }
+    recordRemovedBlockLinks (removed);
 
     // The block is no longer rendered once it leaves the list, so its engines
     // stop now and hand the note-offs they still owe the host to the next block.
@@ -171,6 +152,46 @@ void VeltoAudioProcessor::removeBlock (int index)
     if (router != nullptr)
         router->blockRemoved (index);
 
+    relinkBlocksAfterRemoval (index, removedId);
+
+    blocksInUse = ! blocks.empty();
+    rewireEngines();
+
+    // The routes name blocks by their place in the list, which has just moved; so does the
+    // audio thread's table, within this hold of the lock.
+    rebuildMidiRouteTable();
+    publishBlockAudioTable();
+
+    moveFocusAfterRemoval (index);
+}
+
+void VeltoAudioProcessor::recordRemovedBlockLinks (const PatternBlock& removed)
+{
+    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
+        auto* source = getBlock (sourceIndex);
+        return source != nullptr ? source->blockId : 0;
+    };
+
+    const auto removedId = removed.blockId;
+
+    if (isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
+        removedPatternLinks[removedId] = sourceIdAt (removed.stepFx.internalMidiSourceBlock);
+    else
+        removedPatternLinks.erase (removedId);
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        const auto& b = removed.stepFx.banks[(size_t) bank];
+
+        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && isValidBlockIndex (b.internalMidiSourceBlock))
+            removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
+        else
+            removedBankLinks.erase ({ removedId, bank });
+    }
+}
+
+void VeltoAudioProcessor::relinkBlocksAfterRemoval (int index, juce::int64 removedId)
+{
     auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink) {
         if (source == index)
         {
@@ -207,15 +228,10 @@ void VeltoAudioProcessor::removeBlock (int index)
 
         block->applyClockMultipliers();
     }
+}
 
-    blocksInUse = ! blocks.empty();
-    rewireEngines();
-
-    // The routes name blocks by their place in the list, which has just moved; so does the
-    // audio thread's table, within this hold of the lock.
-    rebuildMidiRouteTable();
-    publishBlockAudioTable();
-
+void VeltoAudioProcessor::moveFocusAfterRemoval (int index)
+{
     // The focus stays on the block it was on; only a removed focused block hands it on,
     // and then the focused pattern's name and uuid are those of the block that takes it,
     // so that the next capture does not give the removed pattern's name to another block.
