@@ -622,6 +622,13 @@ private:
 
     /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming);
+    using PatternBuilds = std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>>;
+    /** The incoming blocks' patterns, built under the preset's global rows (none for a Void pattern). */
+    PatternBuilds buildIncomingPatterns (const PresetSnapshot& snapshot, std::vector<PatternBlockState>& incoming);
+    /** Gives the detached list's blocks the incoming records, their engines' wiring and tempo and their builds. */
+    void installIncomingRecords (BlockList& list, std::vector<PatternBlockState>& incoming, const PatternBuilds& builds,
+                                 int bpm);
+    void clearMatrixMeters();
     BlockList detachBlocks();
     /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
         they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets

@@ -16,6 +16,69 @@ namespace
 
         return (int) juce::jlimit (1.0, 999.0, tempo);
     }
+
+    /** Gives the incoming records unique ids and a fresh runtime state, their sequence layers and
+        their pattern input. */
+    void prepareIncomingRecords (std::vector<PatternBlockState>& incoming)
+    {
+        std::vector<juce::int64> installedIds;
+
+        for (auto& record : incoming)
+        {
+            // Ids stay unique: one that is missing, out of range or given to an
+            // earlier block already is replaced by a fresh one.
+            record.blockId = resolveIncomingBlockId (record.blockId, [&installedIds] (juce::int64 id) {
+                return std::find (installedIds.begin(), installedIds.end(), id) != installedIds.end();
+            });
+            installedIds.push_back (record.blockId);
+
+            record.runtimeState.reset();
+
+            if (record.stepFxBankSequenceLayersInitialised)
+                record.loadSequenceLayer (record.stepFx.cueBank);
+            else
+                record.initialiseSequenceLayers();
+
+            record.stepFx.internalMidiSourceBlock = record.internalMidiSourceBlock;
+            record.stepFx.internalMidiClockMultiplier = snapClockMultiplier (record.internalMidiClockMultiplier);
+
+            if (record.internalMidiSourceBlock >= 0)
+                record.stepFx.midiInChannel = 1000;
+        }
+    }
+
+    /** The preset's madrigals, as many as there may be, each with a name. */
+    std::vector<MadrigalState> madrigalsOfPreset (const PresetSnapshot& snapshot)
+    {
+        std::vector<MadrigalState> newMadrigals (snapshot.madrigals.begin(),
+                                                 snapshot.madrigals.begin() + (long) juce::jmin (snapshot.madrigals.size(), (size_t) maxMadrigals));
+
+        for (size_t m = 0; m < newMadrigals.size(); ++m)
+            if (newMadrigals[m].name.isEmpty())
+                newMadrigals[m].name = "Madrigal " + juce::String ((int) m + 1);
+
+        return newMadrigals;
+    }
+
+    /** Cuts the detached list to the preset's blocks (without blocks it keeps its first one, unused)
+        and appends the `added` blocks; returns the blocks cut off. */
+    std::vector<std::unique_ptr<PatternBlock>> fitBlockListToPreset (std::vector<std::unique_ptr<PatternBlock>>& list,
+                                                                     std::vector<std::unique_ptr<PatternBlock>>& added,
+                                                                     size_t newCount)
+    {
+        const auto kept = newCount > 0 ? newCount : juce::jmin (list.size(), (size_t) 1);
+        std::vector<std::unique_ptr<PatternBlock>> dropped;
+
+        for (auto i = kept; i < list.size(); ++i)
+            dropped.push_back (std::move (list[i]));
+
+        list.resize (juce::jmin (list.size(), kept));
+
+        for (auto& block : added)
+            list.push_back (std::move (block));
+
+        return dropped;
+    }
 }
 
 //==============================================================================
@@ -245,48 +308,8 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
     for (auto count = oldCount; count < newCount; ++count)
         added.push_back (std::make_unique<PatternBlock>());
 
-    std::vector<juce::int64> installedIds;
-
-    for (auto& record : incoming)
-    {
-        // Ids stay unique: one that is missing, out of range or given to an
-        // earlier block already is replaced by a fresh one.
-        record.blockId = resolveIncomingBlockId (record.blockId, [&installedIds] (juce::int64 id) {
-            return std::find (installedIds.begin(), installedIds.end(), id) != installedIds.end();
-        });
-        installedIds.push_back (record.blockId);
-
-        record.runtimeState.reset();
-
-        if (record.stepFxBankSequenceLayersInitialised)
-            record.loadSequenceLayer (record.stepFx.cueBank);
-        else
-            record.initialiseSequenceLayers();
-
-        record.stepFx.internalMidiSourceBlock = record.internalMidiSourceBlock;
-        record.stepFx.internalMidiClockMultiplier = snapClockMultiplier (record.internalMidiClockMultiplier);
-
-        if (record.internalMidiSourceBlock >= 0)
-            record.stepFx.midiInChannel = 1000;
-    }
-
-    std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>> builds (incoming.size());
-
-    // The preset's global rows act on its blocks' builds; they follow the blocks' ids as they
-    // will be listed, and forget the event choices of the rows they replace.
-    modulation.unlistedBuildRecords = &incoming;
-    setGlobalMatrixRows (snapshot.globalMatrixRows);
-
-    for (size_t d = 0; d < incoming.size(); ++d)
-    {
-        if (incoming[d].patternType == patternTypeVoid || patternBuilds == nullptr)
-            continue;
-
-        builds[d] = std::make_unique<PatternBuildService::BlockPatternBuild>();
-        patternBuilds->buildBlockPatterns (incoming[d], (int) d, PatternBuildService::defaultRequest(), nullptr, *builds[d]);
-    }
-
-    modulation.unlistedBuildRecords = nullptr;
+    prepareIncomingRecords (incoming);
+    auto builds = buildIncomingPatterns (snapshot, incoming);
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
     // held note and pool note is released, whether or not blocks follow. The
@@ -296,13 +319,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
     releaseDetachedBlocks (list, noteOffs);
 
     // The pools end their notes on the channels they were sent on, before the new pools come.
-    std::vector<MadrigalState> newMadrigals (snapshot.madrigals.begin(),
-                                             snapshot.madrigals.begin() + (long) juce::jmin (snapshot.madrigals.size(), (size_t) maxMadrigals));
-
-    for (size_t m = 0; m < newMadrigals.size(); ++m)
-        if (newMadrigals[m].name.isEmpty())
-            newMadrigals[m].name = "Madrigal " + juce::String ((int) m + 1);
-
+    auto newMadrigals = madrigalsOfPreset (snapshot);
     auto newPools = snapshot.midiPools;
 
     {
@@ -319,43 +336,8 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
     removedPatternLinks.clear();
     removedBankLinks.clear();
 
-    // Without blocks the list keeps its first block, unused.
-    const auto kept = newCount > 0 ? newCount : juce::jmin (list.size(), (size_t) 1);
-    BlockList dropped;
-
-    for (auto i = kept; i < list.size(); ++i)
-        dropped.push_back (std::move (list[i]));
-
-    list.resize (juce::jmin (list.size(), kept));
-
-    for (auto& block : added)
-        list.push_back (std::move (block));
-
-    for (size_t d = 0; d < newCount; ++d)
-    {
-        auto& block = *list[d];
-        std::swap (static_cast<PatternBlockState&> (block), incoming[d]);
-        prepareBlockForPlayback (block);
-    }
-
-    for (size_t d = 0; d < list.size(); ++d)
-    {
-        auto& block = *list[d];
-        wireBlockEngines ((int) d, block);
-        block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
-    }
-
-    for (size_t d = 0; d < newCount && patternBuilds != nullptr; ++d)
-    {
-        auto& block = *list[d];
-        patternBuilds->applySequenceSettingsToEngines (block);
-
-        if (builds[d] != nullptr)
-        {
-            patternBuilds->rememberBuildRequest (block.blockId, PatternBuildService::defaultRequest());
-            patternBuilds->installBuildInUnlistedBlock (block, *builds[d], false);
-        }
-    }
+    auto dropped = fitBlockListToPreset (list, added, newCount);
+    installIncomingRecords (list, incoming, builds, bpm);
 
     blocksInUse = newCount > 0;
     focusedBlock = newCount > 0 ? juce::jlimit (0, (int) newCount - 1, snapshot.focusedBlock) : 0;
@@ -364,13 +346,7 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
 
     presetName = snapshot.name;
     presetUuid = snapshot.uuid;
-    for (auto& level : cellLevels)
-        level.store (0.0f);
-    for (auto& count : cellHitCounts)
-        count.store (0);
-    for (auto& row : matrixValues)
-        for (auto& value : row)
-            value.store (0.0f);
+    clearMatrixMeters();
 
     regionMap = snapshot.regionMap;
     resetRegionCounters();
@@ -413,6 +389,73 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
     newMadrigals.clear();
 
     notifyStateReplaced();
+}
+
+VeltoAudioProcessor::PatternBuilds VeltoAudioProcessor::buildIncomingPatterns (const PresetSnapshot& snapshot,
+                                                                               std::vector<PatternBlockState>& incoming)
+{
+    PatternBuilds builds (incoming.size());
+
+    // The preset's global rows act on its blocks' builds; they follow the blocks' ids as they
+    // will be listed, and forget the event choices of the rows they replace.
+    modulation.unlistedBuildRecords = &incoming;
+    setGlobalMatrixRows (snapshot.globalMatrixRows);
+
+    for (size_t d = 0; d < incoming.size(); ++d)
+    {
+        if (incoming[d].patternType == patternTypeVoid || patternBuilds == nullptr)
+            continue;
+
+        builds[d] = std::make_unique<PatternBuildService::BlockPatternBuild>();
+        patternBuilds->buildBlockPatterns (incoming[d], (int) d, PatternBuildService::defaultRequest(), nullptr, *builds[d]);
+    }
+
+    modulation.unlistedBuildRecords = nullptr;
+
+    return builds;
+}
+
+void VeltoAudioProcessor::installIncomingRecords (BlockList& list, std::vector<PatternBlockState>& incoming,
+                                                  const PatternBuilds& builds, int bpm)
+{
+    const auto newCount = incoming.size();
+
+    for (size_t d = 0; d < newCount; ++d)
+    {
+        auto& block = *list[d];
+        std::swap (static_cast<PatternBlockState&> (block), incoming[d]);
+        prepareBlockForPlayback (block);
+    }
+
+    for (size_t d = 0; d < list.size(); ++d)
+    {
+        auto& block = *list[d];
+        wireBlockEngines ((int) d, block);
+        block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
+    }
+
+    for (size_t d = 0; d < newCount && patternBuilds != nullptr; ++d)
+    {
+        auto& block = *list[d];
+        patternBuilds->applySequenceSettingsToEngines (block);
+
+        if (builds[d] != nullptr)
+        {
+            patternBuilds->rememberBuildRequest (block.blockId, PatternBuildService::defaultRequest());
+            patternBuilds->installBuildInUnlistedBlock (block, *builds[d], false);
+        }
+    }
+}
+
+void VeltoAudioProcessor::clearMatrixMeters()
+{
+    for (auto& level : cellLevels)
+        level.store (0.0f);
+    for (auto& count : cellHitCounts)
+        count.store (0);
+    for (auto& row : matrixValues)
+        for (auto& value : row)
+            value.store (0.0f);
 }
 
 //==============================================================================
