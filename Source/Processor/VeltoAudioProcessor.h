@@ -610,6 +610,22 @@ private:
     bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
                               std::vector<std::unique_ptr<PatternBlock>>& dropped);
+    // The steps of matchBlocksToLoader, under the audio lock.
+    struct ValuesAndLinksById;
+    /** Puts the blocks in the loader's order: blocks it no longer lists go to `dropped`, blocks new to
+        the list come back from the parked ones, from `prebuilt` or are made; links and values follow. */
+    void orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
+                              std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
+                              std::vector<std::unique_ptr<PatternBlock>>& dropped);
+    void keepValuesAndLinksById (ValuesAndLinksById& kept) const;
+    std::unique_ptr<PatternBlock> takeBlockForLoaderEntry (juce::int64 id,
+                                                           std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt);
+    void restoreValueTablesById (const ValuesAndLinksById& kept);
+    void relinkBlocksById (const ValuesAndLinksById& kept);
+    /** Gives the listed blocks (in the loader's order by now) the kind, range, lane and names of their entries. */
+    void applyLoaderEntries (const std::vector<XYLoaderBlock>& loaderBlocks);
+    /** The focus stays on block `focusedId` where it is still listed. */
+    void keepFocusOnBlock (juce::int64 focusedId);
     /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
     void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
 

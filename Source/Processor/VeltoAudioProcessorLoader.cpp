@@ -171,172 +171,210 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
                           });
 
     if (! sameList)
-    {
-        const auto oldCount = (int) blocks.size();
-
-        // What the value tables hold and which block feeds which are kept by id
-        // while the indices change.
-        std::map<juce::int64, BlockValues> values;
-
-        for (int i = 0; i < juce::jmin (oldCount, valueTableBlocks); ++i)
-        {
-            if (blocks[(size_t) i] == nullptr)
-                continue;
-
-            auto& saved = values[blocks[(size_t) i]->blockId];
-            saved.level = cellLevels[i].load();
-            saved.hits = cellHitCounts[i].load();
-
-            for (int v = 0; v < matrixValuesPerBlock; ++v)
-                saved.matrix[(size_t) v] = matrixValues[i][v].load();
-        }
-
-        auto idAt = [this] (int index) {
-            const auto* source = getBlock (index);
-            return source != nullptr ? source->blockId : juce::int64 { 0 };
-        };
-
-        std::map<juce::int64, juce::int64> patternLinks;
-        std::map<BankKey, juce::int64> bankLinks;
-
-        for (const auto& block : blocks)
-        {
-            if (block == nullptr)
-                continue;
-
-            if (isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
-                patternLinks[block->blockId] = idAt (block->stepFx.internalMidiSourceBlock);
-
-            for (int bank = 0; bank < 4; ++bank)
-            {
-                const auto& b = block->stepFx.banks[(size_t) bank];
-
-                if (takesInputFromBlock (b) && isValidBlockIndex (b.internalMidiSourceBlock))
-                    bankLinks[{ block->blockId, bank }] = idAt (b.internalMidiSourceBlock);
-            }
-        }
-
-        // A link that a removal cut counts where the block has no live link of its own.
-        patternLinks.insert (removedPatternLinks.begin(), removedPatternLinks.end());
-        bankLinks.insert (removedBankLinks.begin(), removedBankLinks.end());
-
-        std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
-
-        for (size_t j = 0; j < loaderBlocks.size(); ++j)
-            if (const auto old = indexOfId (blocks, loaderBlocks[j].id); old >= 0)
-                newIndexOfOld[(size_t) old] = (int) j;
-
-        releaseBlocksLeavingTheirPlace (newIndexOfOld);
-
-        BlockList ordered;
-        ordered.reserve (loaderBlocks.size());
-
-        for (const auto& entry : loaderBlocks)
-        {
-            std::unique_ptr<PatternBlock> block;
-
-            if (const auto old = indexOfId (blocks, entry.id); old >= 0)
-            {
-                block = std::move (blocks[(size_t) old]);
-            }
-            else
-            {
-                if (auto parked = removedBlocks.find (entry.id); parked != removedBlocks.end())
-                {
-                    block = std::move (parked->second);
-                    removedBlocks.erase (parked);
-
-                    // Its engines were stopped when it was parked; nothing it noted down still sounds.
-                    block->resetBankSlots();
-
-                    for (auto& queue : block->voidNoteQueues)
-                        queue.clear();
-                }
-                else if (auto made = prebuilt.find (entry.id); made != prebuilt.end())
-                {
-                    block = std::move (made->second);
-                    prebuilt.erase (made);
-                }
-                else
-                {
-                    // The host's thread replaced the blocks after the new ones were made.
-                    block = std::make_unique<PatternBlock>();
-                }
-
-                block->blockId = entry.id;
-
-                // New blocks play like the others at once, and a parked block may
-                // have missed a preparation while it was out of the list.
-                prepareBlockForPlayback (*block);
-            }
-
-            ordered.push_back (std::move (block));
-        }
-
-        blocks.swap (ordered);
-
-        for (auto& old : ordered)
-            if (old != nullptr)
-                dropped.push_back (std::move (old));
-
-        for (int i = 0; i < valueTableBlocks; ++i)
-        {
-            cellLevels[i].exchange (0.0f);
-            cellHitCounts[i].exchange (0);
-
-            for (auto& value : matrixValues[i])
-                value.exchange (0.0f);
-        }
-
-        for (int i = 0; i < juce::jmin ((int) blocks.size(), valueTableBlocks); ++i)
-        {
-            const auto saved = values.find (blocks[(size_t) i]->blockId);
-
-            if (saved == values.end())
-                continue;
-
-            cellLevels[i].exchange (saved->second.level);
-            cellHitCounts[i].exchange (saved->second.hits);
-
-            for (int v = 0; v < matrixValuesPerBlock; ++v)
-                matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
-        }
-
-        auto newIndexOfSource = [this] (const auto& links, const auto& key) {
-            const auto link = links.find (key);
-            return link != links.end() ? indexOfId (blocks, link->second) : -1;
-        };
-
-        for (auto& block : blocks)
-        {
-            const auto id = block->blockId;
-            const auto source = newIndexOfSource (patternLinks, id);
-            block->stepFx.internalMidiSourceBlock = source;
-            block->internalMidiSourceBlock = source;
-
-            if (source >= 0)
-                removedPatternLinks.erase (id);
-
-            for (int bank = 0; bank < 4; ++bank)
-            {
-                auto& b = block->stepFx.banks[(size_t) bank];
-
-                if (! takesInputFromBlock (b))
-                    continue;
-
-                b.internalMidiSourceBlock = newIndexOfSource (bankLinks, BankKey { id, bank });
-
-                if (b.internalMidiSourceBlock >= 0)
-                    removedBankLinks.erase ({ id, bank });
-            }
-
-            block->applyClockMultipliers();
-        }
-    }
+        orderBlocksAsLoader (loaderBlocks, prebuilt, dropped);
 
     // From here on every engine reports under its block's new index.
     rewireEngines();
+    applyLoaderEntries (loaderBlocks);
+    keepFocusOnBlock (focusedId);
 
+    // New and returning blocks take the tempo the others play at.
+    if (! sameList && router != nullptr)
+        router->setTempo ((int) getTempo());
+
+    publishBlockAudioTable();
+    return ! sameList;
+}
+
+/** What the value tables hold and which block feeds which, kept by id while the indices change. */
+struct VeltoAudioProcessor::ValuesAndLinksById
+{
+    std::map<juce::int64, BlockValues> values;
+    std::map<juce::int64, juce::int64> patternLinks;
+    std::map<BankKey, juce::int64> bankLinks;
+};
+
+void VeltoAudioProcessor::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
+                                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
+                                               BlockList& dropped)
+{
+    const auto oldCount = (int) blocks.size();
+    ValuesAndLinksById kept;
+    keepValuesAndLinksById (kept);
+
+    std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
+
+    for (size_t j = 0; j < loaderBlocks.size(); ++j)
+        if (const auto old = indexOfId (blocks, loaderBlocks[j].id); old >= 0)
+            newIndexOfOld[(size_t) old] = (int) j;
+
+    releaseBlocksLeavingTheirPlace (newIndexOfOld);
+
+    BlockList ordered;
+    ordered.reserve (loaderBlocks.size());
+
+    for (const auto& entry : loaderBlocks)
+        ordered.push_back (takeBlockForLoaderEntry (entry.id, prebuilt));
+
+    blocks.swap (ordered);
+
+    for (auto& old : ordered)
+        if (old != nullptr)
+            dropped.push_back (std::move (old));
+
+    restoreValueTablesById (kept);
+    relinkBlocksById (kept);
+}
+
+void VeltoAudioProcessor::keepValuesAndLinksById (ValuesAndLinksById& kept) const
+{
+    const auto oldCount = (int) blocks.size();
+
+    for (int i = 0; i < juce::jmin (oldCount, valueTableBlocks); ++i)
+    {
+        if (blocks[(size_t) i] == nullptr)
+            continue;
+
+        auto& saved = kept.values[blocks[(size_t) i]->blockId];
+        saved.level = cellLevels[i].load();
+        saved.hits = cellHitCounts[i].load();
+
+        for (int v = 0; v < matrixValuesPerBlock; ++v)
+            saved.matrix[(size_t) v] = matrixValues[i][v].load();
+    }
+
+    auto idAt = [this] (int index) {
+        const auto* source = getBlock (index);
+        return source != nullptr ? source->blockId : juce::int64 { 0 };
+    };
+
+    for (const auto& block : blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        if (isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
+            kept.patternLinks[block->blockId] = idAt (block->stepFx.internalMidiSourceBlock);
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            const auto& b = block->stepFx.banks[(size_t) bank];
+
+            if (takesInputFromBlock (b) && isValidBlockIndex (b.internalMidiSourceBlock))
+                kept.bankLinks[{ block->blockId, bank }] = idAt (b.internalMidiSourceBlock);
+        }
+    }
+
+    // A link that a removal cut counts where the block has no live link of its own.
+    kept.patternLinks.insert (removedPatternLinks.begin(), removedPatternLinks.end());
+    kept.bankLinks.insert (removedBankLinks.begin(), removedBankLinks.end());
+}
+
+std::unique_ptr<PatternBlock> VeltoAudioProcessor::takeBlockForLoaderEntry (
+    juce::int64 id, std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt)
+{
+    std::unique_ptr<PatternBlock> block;
+
+    if (const auto old = indexOfId (blocks, id); old >= 0)
+    {
+        block = std::move (blocks[(size_t) old]);
+    }
+    else
+    {
+        if (auto parked = removedBlocks.find (id); parked != removedBlocks.end())
+        {
+            block = std::move (parked->second);
+            removedBlocks.erase (parked);
+
+            // Its engines were stopped when it was parked; nothing it noted down still sounds.
+            block->resetBankSlots();
+
+            for (auto& queue : block->voidNoteQueues)
+                queue.clear();
+        }
+        else if (auto made = prebuilt.find (id); made != prebuilt.end())
+        {
+            block = std::move (made->second);
+            prebuilt.erase (made);
+        }
+        else
+        {
+            // The host's thread replaced the blocks after the new ones were made.
+            block = std::make_unique<PatternBlock>();
+        }
+
+        block->blockId = id;
+
+        // New blocks play like the others at once, and a parked block may
+        // have missed a preparation while it was out of the list.
+        prepareBlockForPlayback (*block);
+    }
+
+    return block;
+}
+
+void VeltoAudioProcessor::restoreValueTablesById (const ValuesAndLinksById& kept)
+{
+    for (int i = 0; i < valueTableBlocks; ++i)
+    {
+        cellLevels[i].exchange (0.0f);
+        cellHitCounts[i].exchange (0);
+
+        for (auto& value : matrixValues[i])
+            value.exchange (0.0f);
+    }
+
+    for (int i = 0; i < juce::jmin ((int) blocks.size(), valueTableBlocks); ++i)
+    {
+        const auto saved = kept.values.find (blocks[(size_t) i]->blockId);
+
+        if (saved == kept.values.end())
+            continue;
+
+        cellLevels[i].exchange (saved->second.level);
+        cellHitCounts[i].exchange (saved->second.hits);
+
+        for (int v = 0; v < matrixValuesPerBlock; ++v)
+            matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
+    }
+}
+
+void VeltoAudioProcessor::relinkBlocksById (const ValuesAndLinksById& kept)
+{
+    auto newIndexOfSource = [this] (const auto& links, const auto& key) {
+        const auto link = links.find (key);
+        return link != links.end() ? indexOfId (blocks, link->second) : -1;
+    };
+
+    for (auto& block : blocks)
+    {
+        const auto id = block->blockId;
+        const auto source = newIndexOfSource (kept.patternLinks, id);
+        block->stepFx.internalMidiSourceBlock = source;
+        block->internalMidiSourceBlock = source;
+
+        if (source >= 0)
+            removedPatternLinks.erase (id);
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            auto& b = block->stepFx.banks[(size_t) bank];
+
+            if (! takesInputFromBlock (b))
+                continue;
+
+            b.internalMidiSourceBlock = newIndexOfSource (kept.bankLinks, BankKey { id, bank });
+
+            if (b.internalMidiSourceBlock >= 0)
+                removedBankLinks.erase ({ id, bank });
+        }
+
+        block->applyClockMultipliers();
+    }
+}
+
+void VeltoAudioProcessor::applyLoaderEntries (const std::vector<XYLoaderBlock>& loaderBlocks)
+{
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
     {
         const auto& entry = loaderBlocks[j];
@@ -364,7 +402,10 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         if (entry.name.isNotEmpty())
             block.patchName = entry.name;
     }
+}
 
+void VeltoAudioProcessor::keepFocusOnBlock (juce::int64 focusedId)
+{
     if (const auto index = indexOfId (blocks, focusedId); index >= 0)
         focusedBlock = index;
 
@@ -377,13 +418,6 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         patternName = nowFocused.patchName;
         patternUuid = nowFocused.patchUuid;
     }
-
-    // New and returning blocks take the tempo the others play at.
-    if (! sameList && router != nullptr)
-        router->setTempo ((int) getTempo());
-
-    publishBlockAudioTable();
-    return ! sameList;
 }
 
 void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
