@@ -164,6 +164,17 @@ public:
     bool anyBlockTakesChainedNotes() const noexcept;
     static bool anyBlockTakesChainedNotesIn (const BlockList& list) noexcept;
 
+    /** A note passed on to a block by another block, a pool or a madrigal. */
+    struct ChainedNote
+    {
+        int source, sourceBank, sourceVoice;
+        bool isOn;
+        int note, velocity;
+        bool bypassInput;   // heard whatever the target's input (not for a bank's own input)
+    };
+
+    void deliverChainedNote (int targetBlock, const ChainedNote& chained);
+    void deliverChainedBankNote (int targetBlock, int bank, const ChainedNote& chained);
     void deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
                              bool isOn, int note, int velocity, bool bypassInput);
     void deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,
@@ -213,15 +224,6 @@ private:
                                       std::vector<int>& cascade);
     /** Stops the triggered engines of a follower of block `source`, under the engine lock. */
     void stopTriggeredFollower (PatternBlock& follower, int source);
-
-    /** A note passed on to a block by another block, a pool or a madrigal. */
-    struct ChainedNote
-    {
-        int source, sourceBank, sourceVoice;
-        bool isOn;
-        int note, velocity;
-        bool bypassInput;
-    };
 
     void deliverChainedToVoidPattern (int targetBlock, const ChainedNote& chained);
     void deliverChainedToBankSlot (PatternBlock& block, int targetBlock, const ChainedNote& chained);

@@ -250,23 +250,29 @@ void BlockRouter::stopTriggeredFollower (PatternBlock& follower, int source)
 void BlockRouter::deliverChainedNote (int targetBlock, int source, int sourceBank, int sourceVoice,
                                       bool isOn, int note, int velocity, bool bypassInput)
 {
+    deliverChainedNote (targetBlock, ChainedNote { source, sourceBank, sourceVoice, isOn, note, velocity, bypassInput });
+}
+
+void BlockRouter::deliverChainedNote (int targetBlock, const ChainedNote& given)
+{
     auto* block = blockAt (targetBlock);
 
     if (block == nullptr)
         return;
 
-    const ChainedNote chained { source, sourceBank, sourceVoice, isOn, clampNote (note), velocity, bypassInput };
+    auto chained = given;
+    chained.note = clampNote (given.note);
 
     if (block->isVoidPattern())
     {
-        if (bypassInput || patternInputFedBy (*block, source))
+        if (chained.bypassInput || patternInputFedBy (*block, chained.source))
             deliverChainedToVoidPattern (targetBlock, chained);
     }
     else if (block->isInBankMode())
     {
         deliverChainedToBankSlot (*block, targetBlock, chained);
     }
-    else if (bypassInput || block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), source))
+    else if (chained.bypassInput || block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), chained.source))
     {
         deliverChainedToLiveBank (*block, targetBlock, chained);
     }
@@ -378,6 +384,17 @@ void BlockRouter::deliverChainedToLiveBank (PatternBlock& block, int targetBlock
 void BlockRouter::deliverChainedBankNote (int targetBlock, int source, int sourceBank, int sourceVoice,
                                           int bank, bool isOn, int note, int velocity)
 {
+    deliverChainedBankNote (targetBlock, bank, ChainedNote { source, sourceBank, sourceVoice, isOn, note, velocity, false });
+}
+
+void BlockRouter::deliverChainedBankNote (int targetBlock, int bank, const ChainedNote& chained)
+{
+    const auto source = chained.source;
+    const auto sourceBank = chained.sourceBank;
+    const auto sourceVoice = chained.sourceVoice;
+    const auto isOn = chained.isOn;
+    auto note = chained.note;
+    const auto velocity = chained.velocity;
     auto* block = blockAt (targetBlock);
 
     if (block == nullptr || block->isVoidPattern())

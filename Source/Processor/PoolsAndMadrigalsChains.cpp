@@ -114,6 +114,7 @@ void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note,
 
     BlockRouter::ChainTakers takers;
     const auto count = processor.router->findChainTakers (block, takers);
+    const BlockRouter::ChainedNote chained { block, -1, -1, isOn, n, v, false };
 
     for (int t = 0; t < count; ++t)
     {
@@ -124,9 +125,9 @@ void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note,
             continue;
 
         if (taker.bank >= 0)
-            processor.router->deliverChainedBankNote (taker.block, block, -1, -1, taker.bank, isOn, n, v);
+            processor.router->deliverChainedBankNote (taker.block, taker.bank, chained);
         else
-            processor.router->deliverChainedNote (taker.block, block, -1, -1, isOn, n, v, false);
+            processor.router->deliverChainedNote (taker.block, chained);
     }
 
     forwardingVoidBlocks.pop_back();
@@ -185,12 +186,13 @@ void PoolsAndMadrigals::deliverChainedBatch()
                 if (event.isOn && hasChainSourceBeenReleased (event))
                     continue;
 
+                const BlockRouter::ChainedNote chained { event.source, event.sourceBank, event.sourceVoice, event.isOn,
+                                                         event.note, event.velocity, event.bypassInput };
+
                 if (event.targetBank >= 0)
-                    processor.router->deliverChainedBankNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
-                                                              event.targetBank, event.isOn, event.note, event.velocity);
+                    processor.router->deliverChainedBankNote (event.targetBlock, event.targetBank, chained);
                 else
-                    processor.router->deliverChainedNote (event.targetBlock, event.source, event.sourceBank, event.sourceVoice,
-                                                          event.isOn, event.note, event.velocity, event.bypassInput);
+                    processor.router->deliverChainedNote (event.targetBlock, chained);
             }
         }
     }

@@ -399,7 +399,7 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
                 break;
 
             case MadrigalDelivery::chained:
-                processor.router->deliverChainedNote (target, source, sourceBank, sourceVoice, isOn, key.note, velocity, true);
+                processor.router->deliverChainedNote (target, { source, sourceBank, sourceVoice, isOn, key.note, velocity, true });
                 break;
         }
     }

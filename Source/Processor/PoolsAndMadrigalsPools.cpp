@@ -570,6 +570,7 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
     // Void pattern that feeds this pool's takers again, so the list is this call's own.
     BlockRouter::ChainTakers takers;
     const auto count = processor.router->findChainTakers (source, takers);
+    const BlockRouter::ChainedNote chained { source, sourceId, -1, isOn, n, v, false };
 
     for (int t = 0; t < count; ++t)
     {
@@ -579,9 +580,9 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
             continue;
 
         if (taker.bank >= 0)
-            processor.router->deliverChainedBankNote (taker.block, source, sourceId, -1, taker.bank, isOn, n, v);
+            processor.router->deliverChainedBankNote (taker.block, taker.bank, chained);
         else
-            processor.router->deliverChainedNote (taker.block, source, sourceId, -1, isOn, n, v, false);
+            processor.router->deliverChainedNote (taker.block, chained);
     }
 }
 
