@@ -458,6 +458,13 @@ public:
     // Step values, chances and controller lanes
 
     StepValues rollStepChances (const CompiledStep& step);
+    void resetPersistedStepValues();
+    void rollVelocityChance (const CompiledStep& step, StepValues& values);
+    void rollGateChance (const CompiledStep& step, StepValues& values);
+    void rollRestChance (const CompiledStep& step, StepValues& values);
+    void rollRatchetChance (const CompiledStep& step, StepValues& values);
+    int rollStackBankSlot (const CompiledStep& step, int slot);
+    int chooseStackBank (const CompiledStep& step);
     bool rollChance (float p);
     int getStepVelocity (const StepValues& values) const noexcept;
     void sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel, int laneIndex);

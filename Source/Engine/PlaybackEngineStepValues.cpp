@@ -39,30 +39,16 @@ int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
     return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity.load() : values.velocity);
 }
 
-StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
+namespace
 {
-    if (cycleStart || step.resetPersistedValues)
+    /** The values of a step without chances: what the step holds, the engine's gate where it
+        names none. */
+    StepValues fixedStepValues (const CompiledStep& step, float defaultGate) noexcept
     {
-        persistedVelocity = 100;
-        persistedUseTriggerVelocity = steps.midiVelocityEnabled;
-        persistedGate = -1.0f;
-        persistedRestChoice = 0;
-        persistedRatchetCount = 1;
-        persistedRatchetTiming = 1;
-        persistedRatchetDelayMs = 0;
-        persistedRatchetDelaySyncValue = 0;
-        persistedStackChoices.fill (-1);
-        stackRoundRobin = 0;
-        cycleStart = false;
-    }
-
-    StepValues values;
-
-    if (! step.hasChanceValues)
-    {
+        StepValues values;
         values.velocity = step.velocity;
         values.useTriggerVelocity = step.useTriggerVelocity;
-        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : gate.load();
+        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : defaultGate;
         values.rest = step.rest;
         values.skip = step.skip;
         values.ratchetCount = step.ratchetCount;
@@ -77,11 +63,42 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         for (int i = 0; i < values.stackNoteCount; ++i)
             values.stackNotes[(size_t) i] = step.stackNotes[(size_t) i];
 
-        applyMatrixOverrides (values);
         return values;
     }
 
-    // Velocity
+    /** Copies the chosen stack set's notes and its arpeggio and ratchet settings. */
+    void takeStackSet (const StackNoteSet& set, StepValues& values) noexcept
+    {
+        // A compiled stack set holds at most eight notes (one per entry of the first eight).
+        jassert (set.noteCount >= 0 && set.noteCount <= 8);
+        values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+
+        for (int i = 0; i < values.stackNoteCount; ++i)
+            values.stackNotes[(size_t) i] = set.notes[(size_t) i];
+
+        values.arpMs = set.arpMs;
+        values.ratchetStackNotes = set.ratchetStackNotes;
+        values.ratchetModeStack = set.ratchetModeStack;
+    }
+}
+
+void PlaybackEngine::resetPersistedStepValues()
+{
+    persistedVelocity = 100;
+    persistedUseTriggerVelocity = steps.midiVelocityEnabled;
+    persistedGate = -1.0f;
+    persistedRestChoice = 0;
+    persistedRatchetCount = 1;
+    persistedRatchetTiming = 1;
+    persistedRatchetDelayMs = 0;
+    persistedRatchetDelaySyncValue = 0;
+    persistedStackChoices.fill (-1);
+    stackRoundRobin = 0;
+    cycleStart = false;
+}
+
+void PlaybackEngine::rollVelocityChance (const CompiledStep& step, StepValues& values)
+{
     if (step.velocityMode != StepValueMode::follow && rollChance (step.probVelocity))
     {
         values.velocity = step.chanceVelocity;
@@ -98,8 +115,10 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         values.velocity = persistedVelocity;
         values.useTriggerVelocity = persistedUseTriggerVelocity;
     }
+}
 
-    // Gate
+void PlaybackEngine::rollGateChance (const CompiledStep& step, StepValues& values)
+{
     float chosenGate = persistedGate;
 
     if (step.gateMode != StepValueMode::follow && rollChance (step.probGate))
@@ -111,8 +130,10 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     }
 
     values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : gate.load();
+}
 
-    // Rest and skip
+void PlaybackEngine::rollRestChance (const CompiledStep& step, StepValues& values)
+{
     int restChoice = persistedRestChoice;
 
     if (step.restMode != StepValueMode::follow && rollChance (step.probRest))
@@ -125,8 +146,11 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
 
     values.skip = step.chanceSkip || restChoice == 2;
     values.rest = step.chanceRest || values.skip || restChoice != 0;
+}
 
-    // Ratchets: one draw decides both the count and the timing
+void PlaybackEngine::rollRatchetChance (const CompiledStep& step, StepValues& values)
+{
+    // One draw decides both the count and the timing.
     const bool ratchetChance = (step.ratchetCountMode != StepValueMode::follow || step.ratchetTimingMode != StepValueMode::follow) ? rollChance (step.probRatchet)
                                                                                                                                    : true;
 
@@ -161,76 +185,84 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         values.ratchetDelayMs = persistedRatchetDelayMs;
         values.ratchetDelaySyncValue = persistedRatchetDelaySyncValue;
     }
+}
 
-    // Stack bank
-    const auto slotCount = juce::jlimit (1, 4, step.chanceStackBankCount);
+int PlaybackEngine::rollStackBankSlot (const CompiledStep& step, int slot)
+{
+    const auto k = (size_t) slot;
+
+    if (slot >= juce::jlimit (1, 4, step.chanceStackBankCount) || step.chanceStackBanks[k] < 0)
+        return -1;
+
+    auto mode = juce::jlimit (0, 2, step.chanceStackBankModes[k]);
+
+    if (mode == StepValueMode::follow)
+        mode = StepValueMode::own;
+
+    if (! rollChance (step.chanceProbStackBanks[k]))
+        return persistedStackChoices[k];
+
+    if (mode == StepValueMode::anchor)
+        persistedStackChoices[k] = step.chanceStackBanks[k];
+
+    return step.chanceStackBanks[k];
+}
+
+int PlaybackEngine::chooseStackBank (const CompiledStep& step)
+{
     std::array<int, 4> candidates {};
     int numCandidates = 0;
 
     for (int k = 0; k < 4; ++k)
     {
-        int bank = -1;
-
-        if (k < slotCount && step.chanceStackBanks[(size_t) k] >= 0)
-        {
-            auto mode = juce::jlimit (0, 2, step.chanceStackBankModes[(size_t) k]);
-
-            if (mode == StepValueMode::follow)
-                mode = StepValueMode::own;
-
-            if (rollChance (step.chanceProbStackBanks[(size_t) k]))
-            {
-                bank = step.chanceStackBanks[(size_t) k];
-
-                if (mode == StepValueMode::anchor)
-                    persistedStackChoices[(size_t) k] = bank;
-            }
-            else
-            {
-                bank = persistedStackChoices[(size_t) k];
-            }
-        }
+        const auto bank = rollStackBankSlot (step, k);
 
         if (bank >= 0 && bank <= 11)
             candidates[(size_t) numCandidates++] = bank;
     }
 
-    int bank = juce::jlimit (0, 11, step.defaultStackBank);
+    if (numCandidates == 0)
+        return juce::jlimit (0, 11, step.defaultStackBank);
 
     if (numCandidates == 1)
+        return candidates[0];
+
+    int index = 0;
+
+    if (step.chanceStackRelation == 1)
     {
-        bank = candidates[0];
+        const auto u = nextRandom (chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
+        index = juce::jlimit (0, numCandidates - 1, (int) std::floor (u * numCandidates));
     }
-    else if (numCandidates > 1)
+    else
     {
-        int index = 0;
-
-        if (step.chanceStackRelation == 1)
-        {
-            const auto u = nextRandom (chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
-            index = juce::jlimit (0, numCandidates - 1, (int) std::floor (u * numCandidates));
-        }
-        else
-        {
-            index = stackRoundRobin % numCandidates;
-            stackRoundRobin = (index + 1) % numCandidates;
-        }
-
-        bank = candidates[(size_t) index];
+        index = stackRoundRobin % numCandidates;
+        stackRoundRobin = (index + 1) % numCandidates;
     }
 
-    const auto& set = step.stackBankNotes[(size_t) bank];
+    return candidates[(size_t) index];
+}
 
-    // A compiled stack set holds at most eight notes (one per entry of the first eight).
-    jassert (set.noteCount >= 0 && set.noteCount <= 8);
-    values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
+{
+    if (cycleStart || step.resetPersistedValues)
+        resetPersistedStepValues();
 
-    for (int i = 0; i < values.stackNoteCount; ++i)
-        values.stackNotes[(size_t) i] = set.notes[(size_t) i];
+    if (! step.hasChanceValues)
+    {
+        auto values = fixedStepValues (step, gate.load());
+        applyMatrixOverrides (values);
+        return values;
+    }
 
-    values.arpMs = set.arpMs;
-    values.ratchetStackNotes = set.ratchetStackNotes;
-    values.ratchetModeStack = set.ratchetModeStack;
+    // Each roll draws from the chance generator in this order: velocity, gate, rest, ratchets,
+    // then the stack bank slots.
+    StepValues values;
+    rollVelocityChance (step, values);
+    rollGateChance (step, values);
+    rollRestChance (step, values);
+    rollRatchetChance (step, values);
+    takeStackSet (step.stackBankNotes[(size_t) chooseStackBank (step)], values);
 
     applyMatrixOverrides (values);
     return values;
