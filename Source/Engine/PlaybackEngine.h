@@ -648,6 +648,7 @@ private:
     void adoptPendingSteps() noexcept;
     void wrapPositionIntoSteps() noexcept;
     ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);
+    void advanceModulatorState (StepModulatorState& state, int eventCount);
 
     //==============================================================================
     // The block scheduler's own state. In host-driven mode only the block scheduler writes and
