@@ -468,6 +468,11 @@ public:
     bool rollChance (float p);
     int getStepVelocity (const StepValues& values) const noexcept;
     void sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel, int laneIndex);
+    struct StepCcTarget;
+    void sendStepCcNow (const StepCcTarget& target, int value);
+    void sendStepCcLater (const StepCcTarget& target, int delayMs, int value);
+    double glideStepCc (const StepCcTarget& target, double last, int value, int slew, double (*curve) (double, int) noexcept);
+    void sendStepCcWave (const StepCcTarget& target, int value);
     static double easeOutCurve (double x, int slew) noexcept;
     static double easeInCurve (double x, int slew) noexcept;
 

@@ -289,20 +289,82 @@ double PlaybackEngine::easeInCurve (double x, int slew) noexcept
     return juce::jlimit (0.0, 1.0, clampedX - (1.0 - std::exp (-clampedX / tau)) * tau);
 }
 
+/** Where one lane's controller values go. */
+struct PlaybackEngine::StepCcTarget
+{
+    int controller = 0;
+    int channel = 1;
+    int generation = 0;
+    double stepMs = 0.0;
+};
+
+namespace
+{
+    /** Whether the lane sends this step; a chance below certainty draws from the system's
+        random generator. */
+    bool rollCcChance (float chance)
+    {
+        if (chance < 0.0f)
+            return false;
+
+        chance = juce::jmin (chance, 1.0f);
+
+        if (chance <= 0.0f)
+            return false;
+
+        return chance >= 1.0f || juce::Random::getSystemRandom().nextFloat() < chance;
+    }
+}
+
+// Controller values reach MIDI only from a host-driven engine; on the timer path only the
+// memory moves.
+void PlaybackEngine::sendStepCcNow (const StepCcTarget& target, int value)
+{
+    if (hostDriven)
+        queueCc (target.controller, value, target.channel);
+}
+
+void PlaybackEngine::sendStepCcLater (const StepCcTarget& target, int delayMs, int value)
+{
+    if (! hostDriven)
+        return;
+
+    callAfterDelay (delayMs, [controller = target.controller, channel = target.channel, generation = target.generation, value] (PlaybackEngine& engine) {
+        if (engine.stepGeneration.load() == generation && engine.hostDriven)
+            engine.queueCc (controller, juce::jlimit (0, 127, value), channel);
+    });
+}
+
+double PlaybackEngine::glideStepCc (const StepCcTarget& target, double last, int value, int slew,
+                                    double (*curve) (double, int) noexcept)
+{
+    const auto difference = value - last;
+    const auto tick = target.stepMs / 16.0;
+
+    for (int i = 1; i <= 16; ++i)
+        sendStepCcLater (target, juce::jmax (1, (int) std::round (i * tick)),
+                         roundedController (last + difference * curve (i / 16.0, slew)));
+
+    return last + difference * curve (1.0, slew);
+}
+
+void PlaybackEngine::sendStepCcWave (const StepCcTarget& target, int value)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto w = roundedController (value + 32.0 * std::sin (i * juce::MathConstants<double>::twoPi / 8.0));
+
+        if (i == 0)
+            sendStepCcNow (target, w);
+        else
+            sendStepCcLater (target, juce::jmax (1, (int) (i * target.stepMs / 8.0)), w);
+    }
+}
+
 void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel,
                                  int laneIndex)
 {
-    auto chance = lane.ccProb;
-
-    if (chance < 0.0f)
-        return;
-
-    chance = juce::jmin (chance, 1.0f);
-
-    if (chance <= 0.0f)
-        return;
-
-    if (chance < 1.0f && juce::Random::getSystemRandom().nextFloat() >= chance)
+    if (! rollCcChance (lane.ccProb))
         return;
 
     auto value = juce::jlimit (0, 127, lane.ccValue);
@@ -315,42 +377,16 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
         return;
     }
 
-    const auto controller = juce::jlimit (0, 127, lane.ccNumber);
-    const auto last = memory[controller];
-
-    // Controller values reach MIDI only from a host-driven engine; on the timer path
-    // only the memory moves.
-    const auto send = [this, controller, channel] (int v) {
-        if (hostDriven)
-            queueCc (controller, v, channel);
-    };
-
-    const auto sendLater = [this, controller, channel, generation] (int delayMs, int v) {
-        if (! hostDriven)
-            return;
-
-        callAfterDelay (delayMs, [controller, channel, generation, v] (PlaybackEngine& engine) {
-            if (engine.stepGeneration.load() == generation && engine.hostDriven)
-                engine.queueCc (controller, juce::jlimit (0, 127, v), channel);
-        });
-    };
-
-    const auto glide = [&] (double (*curve) (double, int) noexcept) {
-        const auto difference = value - last;
-        memory[controller] = last + difference * curve (1.0, lane.ccSlew);
-        const auto tick = stepMs / 16.0;
-
-        for (int i = 1; i <= 16; ++i)
-            sendLater (juce::jmax (1, (int) std::round (i * tick)),
-                       roundedController (last + difference * curve (i / 16.0, lane.ccSlew)));
-    };
+    const StepCcTarget target { juce::jlimit (0, 127, lane.ccNumber), channel, generation, stepMs };
+    auto& remembered = memory[target.controller];
+    const auto last = remembered;
 
     switch (lane.ccShape)
     {
         case 0:
             if (lane.ccSlew > 0 && last >= 0.0)
             {
-                glide (&PlaybackEngine::easeOutCurve);
+                remembered = glideStepCc (target, last, value, lane.ccSlew, &PlaybackEngine::easeOutCurve);
                 return;
             }
             break;
@@ -359,26 +395,17 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
             if (last >= 0.0)
             {
                 if (std::abs (value - last) < 1.0e-9)
-                    send (roundedController (last));
+                    sendStepCcNow (target, roundedController (last));
                 else
-                    glide (&PlaybackEngine::easeInCurve);
+                    remembered = glideStepCc (target, last, value, lane.ccSlew, &PlaybackEngine::easeInCurve);
 
                 return;
             }
             break;
 
         case 2:
-            memory[controller] = value;
-
-            for (int i = 0; i < 8; ++i)
-            {
-                const auto w = roundedController (value + 32.0 * std::sin (i * juce::MathConstants<double>::twoPi / 8.0));
-
-                if (i == 0)
-                    send (w);
-                else
-                    sendLater (juce::jmax (1, (int) (i * stepMs / 8.0)), w);
-            }
+            remembered = value;
+            sendStepCcWave (target, value);
             return;
 
         case 3:
@@ -389,6 +416,6 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
             break;
     }
 
-    send (value);
-    memory[controller] = value;
+    sendStepCcNow (target, value);
+    remembered = value;
 }
