@@ -480,6 +480,9 @@ public:
     // Step production (timer mode and the host-driven block scheduler)
 
     void advanceStep();
+    bool readClockSlot (int& tick, int& clockPosition);
+    void releaseSoundingStepNotes (int previousNote);
+    void sendStepControllers (const CompiledStep& step, double stepMs, int generation);
     void playPlainStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
                         float gate, int generation, int clockPosition);
     void playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
