@@ -458,9 +458,21 @@ public:
     // Step values, chances and controller lanes
 
     StepValues rollStepChances (const CompiledStep& step);
+    void resetPersistedStepValues();
+    void rollVelocityChance (const CompiledStep& step, StepValues& values);
+    void rollGateChance (const CompiledStep& step, StepValues& values);
+    void rollRestChance (const CompiledStep& step, StepValues& values);
+    void rollRatchetChance (const CompiledStep& step, StepValues& values);
+    int rollStackBankSlot (const CompiledStep& step, int slot);
+    int chooseStackBank (const CompiledStep& step);
     bool rollChance (float p);
     int getStepVelocity (const StepValues& values) const noexcept;
     void sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel, int laneIndex);
+    struct StepCcTarget;
+    void sendStepCcNow (const StepCcTarget& target, int value);
+    void sendStepCcLater (const StepCcTarget& target, int delayMs, int value);
+    double glideStepCc (const StepCcTarget& target, double last, int value, int slew, double (*curve) (double, int) noexcept);
+    void sendStepCcWave (const StepCcTarget& target, int value);
     static double easeOutCurve (double x, int slew) noexcept;
     static double easeInCurve (double x, int slew) noexcept;
 
@@ -468,6 +480,9 @@ public:
     // Step production (timer mode and the host-driven block scheduler)
 
     void advanceStep();
+    bool readClockSlot (int& tick, int& clockPosition);
+    void releaseSoundingStepNotes (int previousNote);
+    void sendStepControllers (const CompiledStep& step, double stepMs, int generation);
     void playPlainStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
                         float gate, int generation, int clockPosition);
     void playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
@@ -641,6 +656,7 @@ private:
     void adoptPendingSteps() noexcept;
     void wrapPositionIntoSteps() noexcept;
     ModulatedValues evaluateActiveStepModulators (int velocity, float gateFraction, bool advance);
+    void advanceModulatorState (StepModulatorState& state, int eventCount);
 
     //==============================================================================
     // The block scheduler's own state. In host-driven mode only the block scheduler writes and

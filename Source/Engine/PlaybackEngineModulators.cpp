@@ -46,6 +46,102 @@ namespace
     }
 
     constexpr float durationFactors[] = { 0.0f, 0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f };
+
+    /** Describes the decoded modulator on the engine's one reusable matrix row. */
+    void describeModulatorRow (MatrixRow& row, const DecodedModulator& m) noexcept
+    {
+        row.sourceId = m.sourceId;
+        row.sourceDetailId = m.sourceDetailId;
+        row.sourceDetail2Id = m.eventCount;
+        row.amount = m.amount;
+        row.destinationId = m.destinationId;
+        row.rangeMin = m.rangeMin;
+        row.rangeMax = m.rangeMax;
+        row.enabled = true;
+    }
+
+    /** Starts the state afresh when the modulator it was running for has changed. */
+    void matchStateToModulator (StepModulatorState& state, const DecodedModulator& m) noexcept
+    {
+        if (state.cacheValid && state.cachedSourceId == m.sourceId && state.cachedDestinationId == m.destinationId
+            && state.cachedSourceDetailId == m.sourceDetailId && state.cachedSourceDetail2Id == m.eventCount
+            && state.cachedRangeMin == m.rangeMin && state.cachedRangeMax == m.rangeMax)
+            return;
+
+        state = StepModulatorState {};
+        state.cachedSourceId = m.sourceId;
+        state.cachedDestinationId = m.destinationId;
+        state.cachedSourceDetailId = m.sourceDetailId;
+        state.cachedSourceDetail2Id = m.eventCount;
+        state.cachedRangeMin = m.rangeMin;
+        state.cachedRangeMax = m.rangeMax;
+        state.cacheValid = true;
+    }
+
+    /** Places a stepping source at the end of its range it starts from: the top for a
+        falling one, the bottom otherwise. */
+    void startStepping (StepModulatorState& state, const DecodedModulator& m) noexcept
+    {
+        const auto range = getMatrixTargetRange (m.destinationId);
+        const auto a = juce::jlimit (range.first, range.second, m.rangeMin);
+        const auto b = juce::jlimit (range.first, range.second, m.rangeMax);
+        const auto low = juce::jmin (a, b);
+        const auto high = juce::jmax (a, b);
+
+        if (m.sourceId == 11 && m.amount < 0)
+        {
+            state.direction = -1;
+            state.amountSign = -1;
+            state.position = juce::jmax (high - low, 0);
+        }
+        else
+        {
+            state.direction = 1;
+            state.amountSign = m.amount < 0 ? -1 : 1;
+            state.position = 0.0;
+        }
+
+        state.steppingInitialised = true;
+    }
+
+    /** Gives a state without a value its first one: the random source takes the draw `u`,
+        a stepping source its current position. */
+    void takeFirstValue (StepModulatorState& state, const DecodedModulator& m, const MatrixRow& row, float u)
+    {
+        if (m.sourceId == 3)
+        {
+            state.value = row.quantiseToTargetStep (juce::jlimit (0.0f, 1.0f, u));
+            state.stepRemainder = 0;
+            state.hasValue = true;
+            return;
+        }
+
+        if (! state.steppingInitialised)
+            startStepping (state, m);
+
+        state.value = juce::jlimit (0.0f, 1.0f, state.getNormalisedPosition (row));
+        state.hasValue = true;
+    }
+
+    /** Writes the state's value to the note's velocity or gate. */
+    void applyModulatedValue (ModulatedValues& result, const StepModulatorState& state, const DecodedModulator& m,
+                              const MatrixRow& row)
+    {
+        if (! state.hasValue)
+            return;
+
+        const auto v = row.mapToTargetValue (state.value);
+
+        if (m.destinationId == 4)
+        {
+            result.velocity = juce::jlimit (1, 127, v);
+        }
+        else
+        {
+            result.gate = (float) juce::jlimit (10, 100, v) * 0.01f;
+            result.gateOverridden = true;
+        }
+    }
 }
 
 //==============================================================================
@@ -86,6 +182,16 @@ void PlaybackEngine::resetModulatorStates() noexcept
         state = StepModulatorState {};
 }
 
+void PlaybackEngine::advanceModulatorState (StepModulatorState& state, int eventCount)
+{
+    const auto perStep = juce::jmax (eventCount, 1);
+    const auto counted = juce::jmax (state.stepRemainder, 0) + 1;
+    state.stepRemainder = counted % perStep;
+
+    for (int step = 0; step < counted / perStep; ++step)
+        state.advance (modulatorRow, unitFromRandom (nextRandom (modulatorRandom, modulatorSeed)));
+}
+
 ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, float gateFraction, bool advance)
 {
     ModulatedValues result;
@@ -116,92 +222,14 @@ ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, floa
         if (m.sourceDetailId == 3 && ! advance)
             continue;
 
-        auto& row = modulatorRow;
-        row.sourceId = m.sourceId;
-        row.sourceDetailId = m.sourceDetailId;
-        row.sourceDetail2Id = m.eventCount;
-        row.amount = m.amount;
-        row.destinationId = m.destinationId;
-        row.rangeMin = m.rangeMin;
-        row.rangeMax = m.rangeMax;
-        row.enabled = true;
-
-        if (! state.cacheValid || state.cachedSourceId != m.sourceId || state.cachedDestinationId != m.destinationId
-            || state.cachedSourceDetailId != m.sourceDetailId || state.cachedSourceDetail2Id != m.eventCount
-            || state.cachedRangeMin != m.rangeMin || state.cachedRangeMax != m.rangeMax)
-        {
-            state = StepModulatorState {};
-            state.cachedSourceId = m.sourceId;
-            state.cachedDestinationId = m.destinationId;
-            state.cachedSourceDetailId = m.sourceDetailId;
-            state.cachedSourceDetail2Id = m.eventCount;
-            state.cachedRangeMin = m.rangeMin;
-            state.cachedRangeMax = m.rangeMax;
-            state.cacheValid = true;
-        }
+        describeModulatorRow (modulatorRow, m);
+        matchStateToModulator (state, m);
 
         if (! state.hasValue)
-        {
-            const auto u = unitFromRandom (nextRandom (modulatorRandom, modulatorSeed));
+            takeFirstValue (state, m, modulatorRow, unitFromRandom (nextRandom (modulatorRandom, modulatorSeed)));
 
-            if (m.sourceId == 3)
-            {
-                state.value = row.quantiseToTargetStep (juce::jlimit (0.0f, 1.0f, u));
-                state.stepRemainder = 0;
-                state.hasValue = true;
-            }
-            else
-            {
-                const auto range = getMatrixTargetRange (m.destinationId);
-                const auto a = juce::jlimit (range.first, range.second, m.rangeMin);
-                const auto b = juce::jlimit (range.first, range.second, m.rangeMax);
-                const auto low = juce::jmin (a, b);
-                const auto high = juce::jmax (a, b);
-
-                if (! state.steppingInitialised)
-                {
-                    if (m.sourceId == 11 && m.amount < 0)
-                    {
-                        state.direction = -1;
-                        state.amountSign = -1;
-                        state.position = juce::jmax (high - low, 0);
-                    }
-                    else
-                    {
-                        state.direction = 1;
-                        state.amountSign = m.amount < 0 ? -1 : 1;
-                        state.position = 0.0;
-                    }
-
-                    state.steppingInitialised = true;
-                }
-
-                state.value = juce::jlimit (0.0f, 1.0f, state.getNormalisedPosition (row));
-                state.hasValue = true;
-            }
-        }
-
-        if (state.hasValue)
-        {
-            const auto v = row.mapToTargetValue (state.value);
-
-            if (m.destinationId == 4)
-            {
-                result.velocity = juce::jlimit (1, 127, v);
-            }
-            else
-            {
-                result.gate = (float) juce::jlimit (10, 100, v) * 0.01f;
-                result.gateOverridden = true;
-            }
-        }
-
-        const auto eventCount = juce::jmax (m.eventCount, 1);
-        const auto counted = juce::jmax (state.stepRemainder, 0) + 1;
-        state.stepRemainder = counted % eventCount;
-
-        for (int step = 0; step < counted / eventCount; ++step)
-            state.advance (row, unitFromRandom (nextRandom (modulatorRandom, modulatorSeed)));
+        applyModulatedValue (result, state, m, modulatorRow);
+        advanceModulatorState (state, m.eventCount);
     }
 
     return result;

@@ -39,30 +39,16 @@ int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
     return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity.load() : values.velocity);
 }
 
-StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
+namespace
 {
-    if (cycleStart || step.resetPersistedValues)
+    /** The values of a step without chances: what the step holds, the engine's gate where it
+        names none. */
+    StepValues fixedStepValues (const CompiledStep& step, float defaultGate) noexcept
     {
-        persistedVelocity = 100;
-        persistedUseTriggerVelocity = steps.midiVelocityEnabled;
-        persistedGate = -1.0f;
-        persistedRestChoice = 0;
-        persistedRatchetCount = 1;
-        persistedRatchetTiming = 1;
-        persistedRatchetDelayMs = 0;
-        persistedRatchetDelaySyncValue = 0;
-        persistedStackChoices.fill (-1);
-        stackRoundRobin = 0;
-        cycleStart = false;
-    }
-
-    StepValues values;
-
-    if (! step.hasChanceValues)
-    {
+        StepValues values;
         values.velocity = step.velocity;
         values.useTriggerVelocity = step.useTriggerVelocity;
-        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : gate.load();
+        values.gate = step.gate > 0.0f ? juce::jlimit (0.1f, 1.0f, step.gate) : defaultGate;
         values.rest = step.rest;
         values.skip = step.skip;
         values.ratchetCount = step.ratchetCount;
@@ -77,11 +63,42 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         for (int i = 0; i < values.stackNoteCount; ++i)
             values.stackNotes[(size_t) i] = step.stackNotes[(size_t) i];
 
-        applyMatrixOverrides (values);
         return values;
     }
 
-    // Velocity
+    /** Copies the chosen stack set's notes and its arpeggio and ratchet settings. */
+    void takeStackSet (const StackNoteSet& set, StepValues& values) noexcept
+    {
+        // A compiled stack set holds at most eight notes (one per entry of the first eight).
+        jassert (set.noteCount >= 0 && set.noteCount <= 8);
+        values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+
+        for (int i = 0; i < values.stackNoteCount; ++i)
+            values.stackNotes[(size_t) i] = set.notes[(size_t) i];
+
+        values.arpMs = set.arpMs;
+        values.ratchetStackNotes = set.ratchetStackNotes;
+        values.ratchetModeStack = set.ratchetModeStack;
+    }
+}
+
+void PlaybackEngine::resetPersistedStepValues()
+{
+    persistedVelocity = 100;
+    persistedUseTriggerVelocity = steps.midiVelocityEnabled;
+    persistedGate = -1.0f;
+    persistedRestChoice = 0;
+    persistedRatchetCount = 1;
+    persistedRatchetTiming = 1;
+    persistedRatchetDelayMs = 0;
+    persistedRatchetDelaySyncValue = 0;
+    persistedStackChoices.fill (-1);
+    stackRoundRobin = 0;
+    cycleStart = false;
+}
+
+void PlaybackEngine::rollVelocityChance (const CompiledStep& step, StepValues& values)
+{
     if (step.velocityMode != StepValueMode::follow && rollChance (step.probVelocity))
     {
         values.velocity = step.chanceVelocity;
@@ -98,8 +115,10 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         values.velocity = persistedVelocity;
         values.useTriggerVelocity = persistedUseTriggerVelocity;
     }
+}
 
-    // Gate
+void PlaybackEngine::rollGateChance (const CompiledStep& step, StepValues& values)
+{
     float chosenGate = persistedGate;
 
     if (step.gateMode != StepValueMode::follow && rollChance (step.probGate))
@@ -111,8 +130,10 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
     }
 
     values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : gate.load();
+}
 
-    // Rest and skip
+void PlaybackEngine::rollRestChance (const CompiledStep& step, StepValues& values)
+{
     int restChoice = persistedRestChoice;
 
     if (step.restMode != StepValueMode::follow && rollChance (step.probRest))
@@ -125,8 +146,11 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
 
     values.skip = step.chanceSkip || restChoice == 2;
     values.rest = step.chanceRest || values.skip || restChoice != 0;
+}
 
-    // Ratchets: one draw decides both the count and the timing
+void PlaybackEngine::rollRatchetChance (const CompiledStep& step, StepValues& values)
+{
+    // One draw decides both the count and the timing.
     const bool ratchetChance = (step.ratchetCountMode != StepValueMode::follow || step.ratchetTimingMode != StepValueMode::follow) ? rollChance (step.probRatchet)
                                                                                                                                    : true;
 
@@ -161,76 +185,84 @@ StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
         values.ratchetDelayMs = persistedRatchetDelayMs;
         values.ratchetDelaySyncValue = persistedRatchetDelaySyncValue;
     }
+}
 
-    // Stack bank
-    const auto slotCount = juce::jlimit (1, 4, step.chanceStackBankCount);
+int PlaybackEngine::rollStackBankSlot (const CompiledStep& step, int slot)
+{
+    const auto k = (size_t) slot;
+
+    if (slot >= juce::jlimit (1, 4, step.chanceStackBankCount) || step.chanceStackBanks[k] < 0)
+        return -1;
+
+    auto mode = juce::jlimit (0, 2, step.chanceStackBankModes[k]);
+
+    if (mode == StepValueMode::follow)
+        mode = StepValueMode::own;
+
+    if (! rollChance (step.chanceProbStackBanks[k]))
+        return persistedStackChoices[k];
+
+    if (mode == StepValueMode::anchor)
+        persistedStackChoices[k] = step.chanceStackBanks[k];
+
+    return step.chanceStackBanks[k];
+}
+
+int PlaybackEngine::chooseStackBank (const CompiledStep& step)
+{
     std::array<int, 4> candidates {};
     int numCandidates = 0;
 
     for (int k = 0; k < 4; ++k)
     {
-        int bank = -1;
-
-        if (k < slotCount && step.chanceStackBanks[(size_t) k] >= 0)
-        {
-            auto mode = juce::jlimit (0, 2, step.chanceStackBankModes[(size_t) k]);
-
-            if (mode == StepValueMode::follow)
-                mode = StepValueMode::own;
-
-            if (rollChance (step.chanceProbStackBanks[(size_t) k]))
-            {
-                bank = step.chanceStackBanks[(size_t) k];
-
-                if (mode == StepValueMode::anchor)
-                    persistedStackChoices[(size_t) k] = bank;
-            }
-            else
-            {
-                bank = persistedStackChoices[(size_t) k];
-            }
-        }
+        const auto bank = rollStackBankSlot (step, k);
 
         if (bank >= 0 && bank <= 11)
             candidates[(size_t) numCandidates++] = bank;
     }
 
-    int bank = juce::jlimit (0, 11, step.defaultStackBank);
+    if (numCandidates == 0)
+        return juce::jlimit (0, 11, step.defaultStackBank);
 
     if (numCandidates == 1)
+        return candidates[0];
+
+    int index = 0;
+
+    if (step.chanceStackRelation == 1)
     {
-        bank = candidates[0];
+        const auto u = nextRandom (chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
+        index = juce::jlimit (0, numCandidates - 1, (int) std::floor (u * numCandidates));
     }
-    else if (numCandidates > 1)
+    else
     {
-        int index = 0;
-
-        if (step.chanceStackRelation == 1)
-        {
-            const auto u = nextRandom (chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
-            index = juce::jlimit (0, numCandidates - 1, (int) std::floor (u * numCandidates));
-        }
-        else
-        {
-            index = stackRoundRobin % numCandidates;
-            stackRoundRobin = (index + 1) % numCandidates;
-        }
-
-        bank = candidates[(size_t) index];
+        index = stackRoundRobin % numCandidates;
+        stackRoundRobin = (index + 1) % numCandidates;
     }
 
-    const auto& set = step.stackBankNotes[(size_t) bank];
+    return candidates[(size_t) index];
+}
 
-    // A compiled stack set holds at most eight notes (one per entry of the first eight).
-    jassert (set.noteCount >= 0 && set.noteCount <= 8);
-    values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
+{
+    if (cycleStart || step.resetPersistedValues)
+        resetPersistedStepValues();
 
-    for (int i = 0; i < values.stackNoteCount; ++i)
-        values.stackNotes[(size_t) i] = set.notes[(size_t) i];
+    if (! step.hasChanceValues)
+    {
+        auto values = fixedStepValues (step, gate.load());
+        applyMatrixOverrides (values);
+        return values;
+    }
 
-    values.arpMs = set.arpMs;
-    values.ratchetStackNotes = set.ratchetStackNotes;
-    values.ratchetModeStack = set.ratchetModeStack;
+    // Each roll draws from the chance generator in this order: velocity, gate, rest, ratchets,
+    // then the stack bank slots.
+    StepValues values;
+    rollVelocityChance (step, values);
+    rollGateChance (step, values);
+    rollRestChance (step, values);
+    rollRatchetChance (step, values);
+    takeStackSet (step.stackBankNotes[(size_t) chooseStackBank (step)], values);
 
     applyMatrixOverrides (values);
     return values;
@@ -257,20 +289,82 @@ double PlaybackEngine::easeInCurve (double x, int slew) noexcept
     return juce::jlimit (0.0, 1.0, clampedX - (1.0 - std::exp (-clampedX / tau)) * tau);
 }
 
+/** Where one lane's controller values go. */
+struct PlaybackEngine::StepCcTarget
+{
+    int controller = 0;
+    int channel = 1;
+    int generation = 0;
+    double stepMs = 0.0;
+};
+
+namespace
+{
+    /** Whether the lane sends this step; a chance below certainty draws from the system's
+        random generator. */
+    bool rollCcChance (float chance)
+    {
+        if (chance < 0.0f)
+            return false;
+
+        chance = juce::jmin (chance, 1.0f);
+
+        if (chance <= 0.0f)
+            return false;
+
+        return chance >= 1.0f || juce::Random::getSystemRandom().nextFloat() < chance;
+    }
+}
+
+// Controller values reach MIDI only from a host-driven engine; on the timer path only the
+// memory moves.
+void PlaybackEngine::sendStepCcNow (const StepCcTarget& target, int value)
+{
+    if (hostDriven)
+        queueCc (target.controller, value, target.channel);
+}
+
+void PlaybackEngine::sendStepCcLater (const StepCcTarget& target, int delayMs, int value)
+{
+    if (! hostDriven)
+        return;
+
+    callAfterDelay (delayMs, [controller = target.controller, channel = target.channel, generation = target.generation, value] (PlaybackEngine& engine) {
+        if (engine.stepGeneration.load() == generation && engine.hostDriven)
+            engine.queueCc (controller, juce::jlimit (0, 127, value), channel);
+    });
+}
+
+double PlaybackEngine::glideStepCc (const StepCcTarget& target, double last, int value, int slew,
+                                    double (*curve) (double, int) noexcept)
+{
+    const auto difference = value - last;
+    const auto tick = target.stepMs / 16.0;
+
+    for (int i = 1; i <= 16; ++i)
+        sendStepCcLater (target, juce::jmax (1, (int) std::round (i * tick)),
+                         roundedController (last + difference * curve (i / 16.0, slew)));
+
+    return last + difference * curve (1.0, slew);
+}
+
+void PlaybackEngine::sendStepCcWave (const StepCcTarget& target, int value)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto w = roundedController (value + 32.0 * std::sin (i * juce::MathConstants<double>::twoPi / 8.0));
+
+        if (i == 0)
+            sendStepCcNow (target, w);
+        else
+            sendStepCcLater (target, juce::jmax (1, (int) (i * target.stepMs / 8.0)), w);
+    }
+}
+
 void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, double stepMs, int generation, int channel,
                                  int laneIndex)
 {
-    auto chance = lane.ccProb;
-
-    if (chance < 0.0f)
-        return;
-
-    chance = juce::jmin (chance, 1.0f);
-
-    if (chance <= 0.0f)
-        return;
-
-    if (chance < 1.0f && juce::Random::getSystemRandom().nextFloat() >= chance)
+    if (! rollCcChance (lane.ccProb))
         return;
 
     auto value = juce::jlimit (0, 127, lane.ccValue);
@@ -283,42 +377,16 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
         return;
     }
 
-    const auto controller = juce::jlimit (0, 127, lane.ccNumber);
-    const auto last = memory[controller];
-
-    // Controller values reach MIDI only from a host-driven engine; on the timer path
-    // only the memory moves.
-    const auto send = [this, controller, channel] (int v) {
-        if (hostDriven)
-            queueCc (controller, v, channel);
-    };
-
-    const auto sendLater = [this, controller, channel, generation] (int delayMs, int v) {
-        if (! hostDriven)
-            return;
-
-        callAfterDelay (delayMs, [controller, channel, generation, v] (PlaybackEngine& engine) {
-            if (engine.stepGeneration.load() == generation && engine.hostDriven)
-                engine.queueCc (controller, juce::jlimit (0, 127, v), channel);
-        });
-    };
-
-    const auto glide = [&] (double (*curve) (double, int) noexcept) {
-        const auto difference = value - last;
-        memory[controller] = last + difference * curve (1.0, lane.ccSlew);
-        const auto tick = stepMs / 16.0;
-
-        for (int i = 1; i <= 16; ++i)
-            sendLater (juce::jmax (1, (int) std::round (i * tick)),
-                       roundedController (last + difference * curve (i / 16.0, lane.ccSlew)));
-    };
+    const StepCcTarget target { juce::jlimit (0, 127, lane.ccNumber), channel, generation, stepMs };
+    auto& remembered = memory[target.controller];
+    const auto last = remembered;
 
     switch (lane.ccShape)
     {
         case 0:
             if (lane.ccSlew > 0 && last >= 0.0)
             {
-                glide (&PlaybackEngine::easeOutCurve);
+                remembered = glideStepCc (target, last, value, lane.ccSlew, &PlaybackEngine::easeOutCurve);
                 return;
             }
             break;
@@ -327,26 +395,17 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
             if (last >= 0.0)
             {
                 if (std::abs (value - last) < 1.0e-9)
-                    send (roundedController (last));
+                    sendStepCcNow (target, roundedController (last));
                 else
-                    glide (&PlaybackEngine::easeInCurve);
+                    remembered = glideStepCc (target, last, value, lane.ccSlew, &PlaybackEngine::easeInCurve);
 
                 return;
             }
             break;
 
         case 2:
-            memory[controller] = value;
-
-            for (int i = 0; i < 8; ++i)
-            {
-                const auto w = roundedController (value + 32.0 * std::sin (i * juce::MathConstants<double>::twoPi / 8.0));
-
-                if (i == 0)
-                    send (w);
-                else
-                    sendLater (juce::jmax (1, (int) (i * stepMs / 8.0)), w);
-            }
+            remembered = value;
+            sendStepCcWave (target, value);
             return;
 
         case 3:
@@ -357,6 +416,6 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
             break;
     }
 
-    send (value);
-    memory[controller] = value;
+    sendStepCcNow (target, value);
+    remembered = value;
 }

@@ -312,6 +312,50 @@ void PlaybackEngine::timerCallback()
     advanceStep();
 }
 
+bool PlaybackEngine::readClockSlot (int& tick, int& clockPosition)
+{
+    tick = stepCounter++;
+    clockPosition = clockReadCounter % juce::jmax (1, stepCount.load());
+    ++clockReadCounter;
+
+    // setStepCount keeps the count in 1..maxClockSteps, and the read counter starts at 0.
+    jassert (clockPosition >= 0 && clockPosition < maxClockSteps);
+
+    if (clockReadFlags[(size_t) clockPosition])
+        return true;
+
+    reportSilentStep (clockPosition);
+    armStepTimer (*this, getStepLengthMs (tick));
+    return false;
+}
+
+void PlaybackEngine::releaseSoundingStepNotes (int previousNote)
+{
+    releaseUnfinishedGlide (*this);
+
+    if (previousNote >= 0)
+        releaseIfNotHeld (previousNote, -1, 0);
+
+    auto& tied = position.tiedNotes;
+
+    for (size_t j = 0; j < tied.size(); ++j)
+        releaseIfNotHeld (tied[j], -1, (int) j + 1);
+
+    tied.clear();
+}
+
+void PlaybackEngine::sendStepControllers (const CompiledStep& step, double stepMs, int generation)
+{
+    // The compiler gives a step at most twelve controller lanes; the clamp guards the lane
+    // and memory arrays.
+    jassert (step.ccLaneCount >= 0 && step.ccLaneCount <= numControllerLanes);
+    const auto lanes = juce::jlimit (0, numControllerLanes, step.ccLaneCount);
+
+    for (int j = 0; j < lanes; ++j)
+        sendStepCc (step.ccLanes[(size_t) j], position.controllerMemory[(size_t) j].data(), stepMs, generation,
+                    step.outputChannel, j);
+}
+
 void PlaybackEngine::advanceStep()
 {
     const auto numSteps = getNumSteps();
@@ -322,26 +366,11 @@ void PlaybackEngine::advanceStep()
         return;
     }
 
-    const auto triggered = PlayMode::isTriggered (playMode);
     int tick = 0;
     int clockPosition = -1;
 
-    if (! triggered)
-    {
-        tick = stepCounter++;
-        clockPosition = clockReadCounter % juce::jmax (1, stepCount.load());
-        ++clockReadCounter;
-
-        // setStepCount keeps the count in 1..maxClockSteps, and the read counter starts at 0.
-        jassert (clockPosition >= 0 && clockPosition < maxClockSteps);
-
-        if (! clockReadFlags[(size_t) clockPosition])
-        {
-            reportSilentStep (clockPosition);
-            armStepTimer (*this, getStepLengthMs (tick));
-            return;
-        }
-    }
+    if (! PlayMode::isTriggered (playMode) && ! readClockSlot (tick, clockPosition))
+        return;
 
     auto& pos = position;
     StepValues values;
@@ -385,28 +414,14 @@ void PlaybackEngine::advanceStep()
     const auto previous = pos.previousNote;
     const auto glides = step.portamento > 0 && previous >= 0 && ! values.rest && previous != step.note;
 
-    releaseUnfinishedGlide (*this);
-
-    if (! glides && previous >= 0)
-        releaseIfNotHeld (previous, -1, 0);
-
-    for (size_t j = 0; j < pos.tiedNotes.size(); ++j)
-        releaseIfNotHeld (pos.tiedNotes[j], -1, (int) j + 1);
-
-    pos.tiedNotes.clear();
+    releaseSoundingStepNotes (glides ? -1 : previous);
     outputChannel = step.outputChannel;
     const auto generation = ++stepGeneration;
 
     if (glides)
         postGlide (*this, previous, step.note, step.portamento, stepMs, generation);
 
-    // The compiler gives a step at most twelve controller lanes; the clamp guards the lane
-    // and memory arrays.
-    jassert (step.ccLaneCount >= 0 && step.ccLaneCount <= numControllerLanes);
-    const auto lanes = juce::jlimit (0, numControllerLanes, step.ccLaneCount);
-
-    for (int j = 0; j < lanes; ++j)
-        sendStepCc (step.ccLanes[(size_t) j], pos.controllerMemory[(size_t) j].data(), stepMs, generation, step.outputChannel, j);
+    sendStepControllers (step, stepMs, generation);
 
     if (values.rest)
     {
