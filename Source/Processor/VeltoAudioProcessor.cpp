@@ -31,13 +31,7 @@ VeltoAudioProcessor::VeltoAudioProcessor()
 
     for (auto& value : controllerValues)
         value.store (0.0f);
-    for (auto& level : cellLevels)
-        level.store (0.0f);
-    for (auto& count : cellHitCounts)
-        count.store (0);
-    for (auto& row : matrixValues)
-        for (auto& value : row)
-            value.store (0.0f);
+    clearMatrixMeters();
     for (auto& value : notePressure)
         value.store (-1.0f);
 
