@@ -98,7 +98,13 @@ namespace
                 // A transpose key's offset dragged; a key in bank mode is first clicked out of it.
                 const auto pitchClass = turn % 12;
                 const auto key = controls.getKeyBounds (pitchClass).getCentre().withY ((float) controls.getKeyboardBounds().getBottom() - 3.0f);
-                const auto distance = controls.isKeyBankMode (pitchClass) ? 0.0f : (turn % 8 < 4 ? -16.0f : 16.0f);
+                // The test reads the panel's records as the panel's own handlers do: under the
+                // records' lock, which a restore on the host's thread takes too.
+                const auto bankMode = [&] {
+                    const StateLock::ScopedLockIfAny records (&static_cast<VeltoAudioProcessor*> (editor.getAudioProcessor())->getStateLock());
+                    return controls.isKeyBankMode (pitchClass);
+                }();
+                const auto distance = bankMode ? 0.0f : (turn % 8 < 4 ? -16.0f : 16.0f);
                 dragOn (controls, key, { 0.0f, distance });
                 break;
             }
