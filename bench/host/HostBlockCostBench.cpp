@@ -33,24 +33,6 @@
 
 namespace
 {
-    class HostPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            info.setBpm (200.0);
-            info.setTimeInSamples (samples.load());
-            info.setPpqPosition ((double) samples.load() * 200.0 / 60.0 / 48000.0);
-            info.setTimeSignature (TimeSignature {});
-            return info;
-        }
-
-        std::atomic<juce::int64> samples { 0 };
-        std::atomic<bool> playing { true };
-    };
-
     double threadCpuSeconds()
     {
         timespec t {};
@@ -154,7 +136,7 @@ namespace
             return;
         }
 
-        HostPlayHead head;
+        PacedPlayHead head;
         plugin->setPlayHead (&head);
         plugin->enableAllBuses();
         plugin->setRateAndBufferSizeDetails (rate, blockSize);

@@ -34,23 +34,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 64;
 
-    class PacedPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (200.0);
-            info.setTimeInSamples (samples.load());
-            info.setPpqPosition ((double) samples.load() * 200.0 / 60.0 / rate);
-            info.setTimeSignature (TimeSignature {});
-            return info;
-        }
-
-        std::atomic<juce::int64> samples { 0 };
-    };
-
     /** The bundle's plug-in, prepared for 64-sample blocks at 48 kHz with `state` (the plug-in's
         own tree) loaded; null, with the reason in `state`'s error, when it cannot be. */
     std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
