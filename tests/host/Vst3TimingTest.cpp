@@ -80,10 +80,14 @@ namespace
         juce::int64 noteOff = noteSample + 2 * 48000;
         juce::int64 length = renderLength;
         int ticksPerQuarter = 0;   // > 0: the play head floors its position to these ticks
+        /** >= 0: the key is let go this many samples after the first note-on sounds (wherever the
+            message thread's service put it), and the take runs a beat past that; noteOff and
+            length are then ignored. */
+        juce::int64 releaseAfterFirstOn = -1;
     };
 
     /** Renders through a fresh plug-in, the note-on of 60 and its note-off where the take puts them. */
-    Rendered render (const Take& take)
+    Rendered render (Take take)
     {
         juce::AudioPluginFormatManager formats;
         formats.addFormat (new juce::VST3PluginFormat());
@@ -148,6 +152,15 @@ namespace
                 const auto* data = m.data;
                 result.messages.push_back ({ position + m.samplePosition, std::vector<juce::uint8> (data, data + m.numBytes) });
                 result.notes.track (m.getMessage());
+            }
+
+            if (take.releaseAfterFirstOn >= 0 && take.noteOff < take.noteOn)
+            {
+                if (const auto ons = result.noteOnSamples(); ! ons.empty())
+                {
+                    take.noteOff = ons.front() + take.releaseAfterFirstOn;
+                    take.length = take.noteOff + samplesPerBeat;
+                }
             }
 
             position += size;
@@ -315,17 +328,23 @@ TEST (Vst3Timing, RealTimeReleaseEndsThePatternOnItsOwnSample)
         take.settleMs = 1;
         take.blockSizeAt = [blockSize] (int) { return blockSize; };
         take.noteOn = 12004;
-        take.noteOff = take.noteOn + 4 * samplesPerBeat;
-        take.length = take.noteOff + 24000;
+
+        // The first note sounds on the host note's sample when the builds made ahead were ready,
+        // else once the message thread served it, on a line of the same grid: the key is let go
+        // four steps after it, however late a loaded machine served it.
+        take.releaseAfterFirstOn = 4 * samplesPerBeat;
+        take.noteOff = -1;
+        take.length = take.noteOn + 60 * 48000;   // ends a beat after the release
 
         const auto rendered = render (take);
         const auto played = rendered.notesPlayed();
         ASSERT_GE (played.size(), 3u) << blockSize;
+        const auto release = played.front().on + take.releaseAfterFirstOn;
 
         for (const auto& note : played)
         {
-            EXPECT_LT (note.on, take.noteOff) << blockSize;
-            EXPECT_LE (note.off, take.noteOff) << blockSize << ", the note at " << note.on;
+            EXPECT_LT (note.on, release) << blockSize;
+            EXPECT_LE (note.off, release) << blockSize << ", the note at " << note.on;
         }
 
         EXPECT_EQ (rendered.notes.sounding(), 0) << blockSize;
