@@ -289,7 +289,14 @@ TEST (HoverHelpInTheWindow, RestingOnAControlShowsItsSectionInTheTextDisplay)
     auto* cut = findShowingWithTooltip (editor, "Cut");
     ASSERT_NE (cut, nullptr);
     MouseDriver mouse (editor);
-    mouse.move (editor.getLocalPoint (cut, cut->getLocalBounds().getCentre()).toFloat());
+
+    // The X server's pointer goes where the events say, so that a crossing event of the new
+    // window (it opens under the pointer) cannot move the mouse somewhere else.
+    const auto moveTo = [&] (juce::Point<int> local) {
+        juce::Desktop::setMousePosition (editor.localPointToGlobal (local));
+        mouse.move (local.toFloat());
+    };
+    moveTo (editor.getLocalPoint (cut, cut->getLocalBounds().getCentre()));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getHoverHelp().getHoveredTooltip() == "Cut"; }));
     EXPECT_FALSE (display.isShowingHelp());
 
@@ -308,6 +315,6 @@ TEST (HoverHelpInTheWindow, RestingOnAControlShowsItsSectionInTheTextDisplay)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getHoverHelp().getHoveredTooltip() == "Cut"; }));
     now += 3000.0;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return display.isShowingHelp(); }));
-    mouse.move ({ 1.0f, (float) editor.getHeight() - 1.0f });
+    moveTo ({ 1, editor.getHeight() - 1 });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! display.isShowingHelp(); }));
 }
