@@ -4,6 +4,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -204,13 +205,17 @@ TEST (AudioLockHolds, KeepTheLongestHoldsWithWhereTheyWereTaken)
         }
     }
 
-    // Only as many as the table keeps, longest first: the 3 ms hold, then the longest of the others.
+    // Only as many as the table keeps, longest first, the 3 ms hold among them with its place. (On a
+    // busy machine a shorter hold may be pre-empted for longer than that, so it need not come first.)
     const auto count = holds.take (taken.data(), (int) taken.size());
     ASSERT_EQ (count, AudioLockHolds::kept);
-    EXPECT_GE (taken[0].nanoseconds, 3'000'000u);
-    EXPECT_TRUE (juce::String (taken[0].file).endsWith ("AudioLockHoldTest.cpp")) << taken[0].file;
-    EXPECT_EQ (taken[0].line, (std::uint32_t) line);
-    EXPECT_LE (taken[0].cpuNanoseconds, taken[0].nanoseconds + 1'000'000u);
+    const auto marked = std::find_if (taken.begin(), taken.begin() + count, [line] (const auto& hold) {
+        return hold.line == (std::uint32_t) line;
+    });
+    ASSERT_NE (marked, taken.begin() + count);
+    EXPECT_GE (marked->nanoseconds, 3'000'000u);
+    EXPECT_TRUE (juce::String (marked->file).endsWith ("AudioLockHoldTest.cpp")) << marked->file;
+    EXPECT_LE (marked->cpuNanoseconds, marked->nanoseconds + 1'000'000u);
 
     for (int i = 1; i < count; ++i)
         EXPECT_GE (taken[(size_t) i - 1].nanoseconds, taken[(size_t) i].nanoseconds);
