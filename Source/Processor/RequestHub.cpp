@@ -201,7 +201,17 @@ void RequestHub::serveWork (int requests, int lateRequests)
     // only the notes seen here are routed now (later ones come with a request of their own).
     const auto notesToRoute = (mask & VeltoAudioProcessor::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
-    mask = serveEngineReports (mask, lateRequests);
+    // With no report of the engines to serve, no host note to route and no pool to hear the
+    // engines' notes, the audio lock is not taken to put them in order: what a block still
+    // rendering reports comes with its own request.
+    constexpr auto reports = VeltoAudioProcessor::RequestRoutedNotes | VeltoAudioProcessor::RequestChainedNotes
+        | VeltoAudioProcessor::RequestEngineStops;
+
+    if (notesToRoute == 0 && (mask & reports) == 0 && (pendingRequests.load() & lateRequests & reports) == 0
+        && ! processor.pools.anyPoolHasMembers())
+        processor.pools.holdingPoolMemberStops = true;
+    else
+        mask = serveEngineReports (mask, lateRequests);
 
     if ((mask & VeltoAudioProcessor::RequestNoteInput) != 0)
         routeHostNotes (notesToRoute);
