@@ -48,7 +48,7 @@ namespace
     std::array<int, 4> bankTriggerNotes (const PatternBlock& block, juce::CriticalSection& lock)
     {
         std::array<int, 4> notes { { -1, -1, -1, -1 } };
-        const juce::ScopedLock sl (lock);
+        const AudioLockHold sl (lock);
 
         for (size_t k = 0; k < 4; ++k)
         {
@@ -57,6 +57,52 @@ namespace
         }
 
         return notes;
+    }
+
+    /** The notes a void pattern's block has queued, in queue order; `distinctOnly`: each MIDI note
+        once. The note routing changes the queues (in an offline render on the audio thread) under
+        the processor's lock: the room is made before the lock, which copies only what fits and is
+        taken again should the queues have grown meanwhile. */
+    std::vector<int> voidQueueNotes (const PatternBlock& block, juce::CriticalSection& lock, bool distinctOnly)
+    {
+        std::vector<int> notes;
+        size_t room = distinctOnly ? 128 : 0;
+
+        if (! distinctOnly)
+        {
+            const AudioLockHold sl (lock);
+
+            for (const auto& queue : block.voidNoteQueues)
+                room += queue.size();
+        }
+
+        for (;;)
+        {
+            notes.clear();
+            notes.reserve (room);
+            size_t needed = 0;
+
+            {
+                const AudioLockHold sl (lock);
+
+                for (const auto& queue : block.voidNoteQueues)
+                {
+                    for (auto note : queue)
+                    {
+                        if (distinctOnly && (! isMidiNote (note) || listHas (notes, note)))
+                            continue;
+
+                        if (++needed <= room)
+                            notes.push_back (note);
+                    }
+                }
+            }
+
+            if (needed <= room)
+                return notes;
+
+            room = needed;
+        }
     }
 
     /** The valid trigger notes, each once, in bank order. */
@@ -178,12 +224,7 @@ void VeltoAudioProcessorEditor::refreshVoidPatternNotes()
 
     if (block != nullptr && block->isVoidPattern())
     {
-        // The queues change where the processor routes notes (in an offline render on the
-        // audio thread), under its lock.
-        const juce::ScopedLock sl (processor.getLock());
-
-        for (const auto& queue : block->voidNoteQueues)
-            notes.insert (notes.end(), queue.begin(), queue.end());
+        notes = voidQueueNotes (*block, processor.getLock(), false);
     }
 
     pianoDisplay->setVoidPatternNotes (notes);
@@ -277,12 +318,7 @@ std::vector<int> VeltoAudioProcessorEditor::soundingNotesOfPattern (int index) c
 
     if (block->isVoidPattern())
     {
-        const juce::ScopedLock sl (processor.getLock());
-
-        for (const auto& queue : block->voidNoteQueues)
-            for (auto note : queue)
-                if (isMidiNote (note))
-                    appendOnce (notes, note);
+        notes = voidQueueNotes (*block, processor.getLock(), true);
     }
     else if (block->isInBankMode())
     {

@@ -111,15 +111,30 @@ std::uint64_t AudioLockHolds::threadCpuNanoseconds() noexcept
 }
 
 AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, const char* file, int line) noexcept
-    : lock (lockToTake), site (file), siteLine ((std::uint32_t) line)
+    : AudioLockHold (lockToTake, true, file, line)
+{
+}
+
+AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, bool recordHold, const char* file, int line) noexcept
+    : lock (lockToTake), site (file), siteLine ((std::uint32_t) line), recording (recordHold)
 {
     lock.enter();
-    start = std::chrono::steady_clock::now();
-    cpuStart = AudioLockHolds::threadCpuNanoseconds();
+
+    if (recording)
+    {
+        start = std::chrono::steady_clock::now();
+        cpuStart = AudioLockHolds::threadCpuNanoseconds();
+    }
 }
 
 AudioLockHold::~AudioLockHold() noexcept
 {
+    if (! recording)
+    {
+        lock.exit();
+        return;
+    }
+
     const auto cpuEnd = AudioLockHolds::threadCpuNanoseconds();
     const auto end = std::chrono::steady_clock::now();
     lock.exit();

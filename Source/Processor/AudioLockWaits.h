@@ -113,6 +113,9 @@ class AudioLockHold
 {
 public:
     explicit AudioLockHold (juce::CriticalSection& lockToTake, const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept;
+    /** For a place the audio thread reaches too: `recordHold` false there (the audio thread's own
+        holds are not recorded: it holds the lock for the whole block already). */
+    AudioLockHold (juce::CriticalSection& lockToTake, bool recordHold, const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept;
     ~AudioLockHold() noexcept;
 
 private:
@@ -120,6 +123,7 @@ private:
     const char* site;
     std::uint32_t siteLine;
     std::chrono::steady_clock::time_point start;
-    std::uint64_t cpuStart;
+    std::uint64_t cpuStart = 0;
+    bool recording = true;
     JUCE_DECLARE_NON_COPYABLE (AudioLockHold)
 };

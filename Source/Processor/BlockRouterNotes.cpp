@@ -61,21 +61,26 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         // The live note belongs to the block's records, which the audio thread never reads: it
         // is written before the lock, so that the lock is not held while the system brings back
         // a page of the records that nobody touched since the block's last trigger.
-        if (auto* block = blockAt (index); block != nullptr && ! block->isVoidPattern() && ! block->isInBankMode())
-            setLiveNote (*block, note);
-
-        const EngineLockGate::Scope blockEngines (engineLock);
         auto* block = blockAt (index);
 
         if (block == nullptr)
             continue;
+
+        if (! block->isVoidPattern() && ! block->isInBankMode())
+            setLiveNote (*block, note);
+
+        // The router's own record of the held Void notes is the message thread's: it grows
+        // (and allocates) before the lock.
+        if (block->isVoidPattern())
+            heldVoidNotes[note + 128 * channelKey (channel)].push_back (index);
+
+        const EngineLockGate::Scope blockEngines (engineLock);
 
         if (block->isVoidPattern())
         {
             if (onVoidPatternNote)
                 onVoidPatternNote (index, true, note, velocity);
 
-            heldVoidNotes[note + 128 * channelKey (channel)].push_back (index);
             reportNoteReceived (index, note);
         }
         else if (block->isInBankMode())
@@ -121,17 +126,50 @@ void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
 
 void BlockRouter::routeNoteOff (int note, int channel)
 {
-    std::optional<EngineLockGate::Scope> engines;
-    engines.emplace (engineLock, __FILE__, __LINE__);
-
     note = clampNote (note);
     const auto key = note + 128 * channelKey (channel);
 
+    // The blocks that held the note as a Void note leave the router's record before the lock
+    // (which frees the record's entry); their list is freed after it.
+    std::vector<int> indices;
+
     if (auto held = heldVoidNotes.find (key); held != heldVoidNotes.end())
     {
-        const auto indices = held->second;
+        indices = std::move (held->second);
         heldVoidNotes.erase (held);
+    }
 
+    // Which blocks the note-off reaches, and how, is read from their records before the lock
+    // too: a walk over every block's records under it would keep the audio thread out for as
+    // many pages as there are blocks.
+    struct Reached
+    {
+        int index;
+        bool banks;
+    };
+
+    std::vector<Reached> reached;
+    reached.reserve (blocks->size());
+
+    for (int i = 0; i < (int) blocks->size(); ++i)
+    {
+        auto* block = blockAt (i);
+
+        if (block == nullptr || isExcluded (i) || block->isVoidPattern()
+            || note < block->noteMin || note > block->noteMax)
+            continue;
+
+        if (block->isInBankMode())
+            reached.push_back ({ i, true });
+        else if (blockAcceptsChannel (*block, channel) && block->primaryEngine != nullptr)
+            reached.push_back ({ i, false });
+    }
+
+    std::optional<EngineLockGate::Scope> engines;
+    engines.emplace (engineLock, __FILE__, __LINE__);
+
+    if (! indices.empty())
+    {
         for (auto index : indices)
             if (blockAt (index) != nullptr && onVoidPatternNote)
                 onVoidPatternNote (index, false, note, 0);
@@ -147,18 +185,12 @@ void BlockRouter::routeNoteOff (int note, int channel)
         }
     }
 
-    for (int i = 0; i < (int) blocks->size(); ++i)
+    for (const auto& block : reached)
     {
-        auto* block = blockAt (i);
-
-        if (block == nullptr || isExcluded (i) || block->isVoidPattern()
-            || note < block->noteMin || note > block->noteMax)
-            continue;
-
-        if (block->isInBankMode())
-            bankNoteOff (i, note, channel);
-        else if (blockAcceptsChannel (*block, channel) && block->primaryEngine != nullptr)
-            block->primaryEngine->handleTriggerNoteOff (note);
+        if (block.banks)
+            bankNoteOff (block.index, note, channel);
+        else if (auto* engine = blockAt (block.index)->primaryEngine.get())
+            engine->handleTriggerNoteOff (note);
     }
 
     engines.reset();

@@ -85,6 +85,10 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
     build.primarySteps = build.pattern.steps;
     build.sharedWithBanks = false;
     build.retriggered.fill (false);
+    build.primaryMultiplier = state.stepFx.getBankClockMultiplier (build.pattern.bankIndex);
+
+    for (int bank = 0; bank < 4; ++bank)
+        build.bankMultipliers[(size_t) bank] = state.stepFx.getBankClockMultiplier (bank);
 
     if (state.stepFx.midiInputHandling != MidiInputHandling::bankMode)
         return;
@@ -135,8 +139,7 @@ void PatternBuildService::installBuildInUnlistedBlock (PatternBlock& block, Bloc
 void PatternBuildService::swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
 {
     if (block.primaryEngine != nullptr)
-        swapInPattern (*block.primaryEngine, build.primarySteps, build.pattern, keepPosition,
-                       block.stepFx.getBankClockMultiplier (build.pattern.bankIndex));
+        swapInPattern (*block.primaryEngine, build.primarySteps, build.pattern, keepPosition, build.primaryMultiplier);
 
     if (build.sharedWithBanks)
         for (int bank = 0; bank < 4; ++bank)
@@ -156,7 +159,7 @@ void PatternBuildService::swapBuildIntoEngines (PatternBlock& block, BlockPatter
             continue;
 
         auto& pattern = build.bankPatterns[(size_t) bank];
-        swapInPattern (*engine, pattern.steps, pattern, true, block.stepFx.getBankClockMultiplier (bank));
+        swapInPattern (*engine, pattern.steps, pattern, true, build.bankMultipliers[(size_t) bank]);
     }
 }
 

@@ -61,6 +61,9 @@ public:
         int sharedMultiplier = 1;
         std::array<CompiledStepSequence, 4> sharedSteps;   // the bank engines' copies
         std::array<bool, 4> retriggered {};                // bank k was rebuilt for the note its slot holds
+        /** The clock multipliers the engines take, read from the records with the build, not under the lock. */
+        int primaryMultiplier = 1;
+        std::array<int, 4> bankMultipliers { { 1, 1, 1, 1 } };
         std::array<CompiledPattern, 4> bankPatterns;
     };
 

@@ -57,6 +57,8 @@ public:
     };
 
     PoolMembers membersOfPool (int pool) const noexcept;
+    /** Whether any pool names a member at all: without one, the pools' routing has nothing to do. */
+    bool anyPoolHasMembers() const noexcept;
     void clearEventPoolHits();
     void markPoolHit (int member);
     using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
@@ -113,6 +115,8 @@ public:
     /** While the queued work is served, the pools hear of stopped members only after the
         pool events queued before the stops: the members whose stop waits. */
     bool holdingPoolMemberStops = false;
+    /** Drops the held stops where no pool has a member to release. */
+    void forgetHeldPoolMemberStops() noexcept { heldPoolMemberStops = 0; }
 
 private:
     VeltoAudioProcessor& processor;

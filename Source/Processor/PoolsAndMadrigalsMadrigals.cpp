@@ -68,7 +68,7 @@ int PoolsAndMadrigals::findMadrigalOfBlock (int blockIndex) const
 
 int PoolsAndMadrigals::getNumPendingMadrigalNotes() const
 {
-    const juce::ScopedLock sl (processor.lock);
+    const AudioLockHold sl (processor.lock);
     return madrigalPendingNotes.size();
 }
 
@@ -340,7 +340,8 @@ MadrigalTargets PoolsAndMadrigals::selectMadrigalTargets (int madrigalIndex)
 void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int sourceBank, int sourceVoice,
                                             MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity)
 {
-    const juce::ScopedLock sl (processor.lock);
+    // The audio thread routes here too, inside its own hold of the lock.
+    const AudioLockHold sl (processor.lock, ! processor.isRenderingOnThisThread());
 
     if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()) || processor.router == nullptr)
         return;
@@ -426,6 +427,6 @@ void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int v
 //==============================================================================
 void PoolsAndMadrigals::clearMadrigalNotes()
 {
-    const juce::ScopedLock sl (processor.lock);
+    const AudioLockHold sl (processor.lock);
     madrigalPendingNotes.clear();
 }

@@ -51,7 +51,9 @@ PoolsAndMadrigals::PoolMembers PoolsAndMadrigals::membersOfPool (int pool) const
         return members;
 
     const auto& state = processor.midiPools[(size_t) pool];
-    const auto blockCount = juce::jmin ((int) processor.blocks.size(), MidiPoolRuntime::firstExternalMember);
+    // A pool without member blocks does not look at the blocks' records: the callers may hold
+    // the audio lock, and a block's records nobody touched for a while can stall on first read.
+    const auto blockCount = state.sources.empty() ? 0 : juce::jmin ((int) processor.blocks.size(), MidiPoolRuntime::firstExternalMember);
 
     for (int i = 0; i < blockCount; ++i)
         if (const auto* block = processor.blocks[(size_t) i].get(); block != nullptr && holdsId (state.sources, block->blockId))
@@ -62,6 +64,12 @@ PoolsAndMadrigals::PoolMembers PoolsAndMadrigals::membersOfPool (int pool) const
             members.add (MidiPoolCode::externalMember (channel));
 
     return members;
+}
+
+bool PoolsAndMadrigals::anyPoolHasMembers() const noexcept
+{
+    return std::any_of (processor.midiPools.begin(), processor.midiPools.end(),
+                        [] (const MidiPoolState& pool) { return ! pool.sources.empty() || pool.sourceExternalChannelMask != 0; });
 }
 
 std::vector<int> PoolsAndMadrigals::getPoolMembers (int pool) const
@@ -79,6 +87,9 @@ bool PoolsAndMadrigals::isPoolMember (int pool, int member) const
 
     if (member >= MidiPoolRuntime::firstExternalMember)
         return (state.sourceExternalChannelMask & (1u << (member - MidiPoolRuntime::firstExternalMember))) != 0;
+
+    if (state.sources.empty())
+        return false;
 
     const auto* block = processor.getBlock (member);
     return block != nullptr && holdsId (state.sources, block->blockId);

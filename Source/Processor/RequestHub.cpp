@@ -201,7 +201,17 @@ void RequestHub::serveWork (int requests, int lateRequests)
     // only the notes seen here are routed now (later ones come with a request of their own).
     const auto notesToRoute = (mask & VeltoAudioProcessor::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
-    mask = serveEngineReports (mask, lateRequests);
+    // With no report of the engines to serve, no host note to route and no pool to hear the
+    // engines' notes, the audio lock is not taken to put them in order: what a block still
+    // rendering reports comes with its own request.
+    constexpr auto reports = VeltoAudioProcessor::RequestRoutedNotes | VeltoAudioProcessor::RequestChainedNotes
+        | VeltoAudioProcessor::RequestEngineStops;
+
+    if (notesToRoute == 0 && (mask & reports) == 0 && (pendingRequests.load() & lateRequests & reports) == 0
+        && ! processor.pools.anyPoolHasMembers())
+        processor.pools.holdingPoolMemberStops = true;
+    else
+        mask = serveEngineReports (mask, lateRequests);
 
     if ((mask & VeltoAudioProcessor::RequestNoteInput) != 0)
         routeHostNotes (notesToRoute);
@@ -209,10 +219,18 @@ void RequestHub::serveWork (int requests, int lateRequests)
     if ((mask & VeltoAudioProcessor::RequestPoolEvents) != 0)
         routeQueuedPoolEvents();
 
+    if (processor.pools.anyPoolHasMembers())
     {
         const AudioLockHold sl (processor.lock);
         processor.pools.holdingPoolMemberStops = false;
         processor.pools.serveHeldPoolMemberStops();
+    }
+    else
+    {
+        // No pool to release a member from: the stops held meanwhile are only forgotten, and
+        // the audio thread is not kept waiting for a walk over the blocks that stopped.
+        processor.pools.holdingPoolMemberStops = false;
+        processor.pools.forgetHeldPoolMemberStops();
     }
 
     discardPreparedBuilds();
@@ -296,6 +314,15 @@ void RequestHub::routeHostNotes (int notesToRoute)
 
 void RequestHub::routeQueuedPoolEvents()
 {
+    // Every block's notes come here, pools or not. Without a pool that names a member they
+    // are only taken off the queue: the pools' runtime is the message thread's, and nothing
+    // reaches the engines.
+    if (! processor.pools.anyPoolHasMembers())
+    {
+        poolEventQueue.release (poolEventQueue.peekReady().size());
+        return;
+    }
+
     const AudioLockHold sl (processor.lock);
 
     processor.pools.clearEventPoolHits();
@@ -321,6 +348,8 @@ void RequestHub::serveValuesChanged()
     processor.evaluateGlobalMatrixEvents();
     processor.applyStepResetRows();
 
+    // The toggles' choices are read outside the lock: most often there is nothing to choose.
+    if (! processor.toggleChoicesSettled())
     {
         const AudioLockHold sl (processor.lock);
         processor.evaluatePoolToggles();
@@ -377,9 +406,9 @@ namespace
 void RequestHub::deferHookCall (int hook, int a, int b, int c)
 {
     // The queue takes one writer at a time. The audio thread holds the lock already; a state
-    // applied on the host's thread reports some of its changes without it. (Not an AudioLockHold:
-    // the audio thread takes it here, and its holds are not recorded.)
-    const juce::ScopedLock sl (processor.lock);
+    // applied on the host's thread reports some of its changes without it. The audio thread's
+    // holds are not recorded.
+    const AudioLockHold sl (processor.lock, ! processor.isRenderingOnThisThread());
 
     DeferredHookCall call;
     call.hook = hook;

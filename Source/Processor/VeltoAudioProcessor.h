@@ -577,6 +577,8 @@ private:
     void evaluateGlobalMatrixEvents();
     void evaluatePoolToggles();
     void evaluateMadrigalToggles();
+    /** No toggle that a row aims at, and no choice left to clear: the two above would change nothing. */
+    bool toggleChoicesSettled() const noexcept;
     /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */
     void followVoidNoteModulation();
     void rebuildMidiRouteTable();

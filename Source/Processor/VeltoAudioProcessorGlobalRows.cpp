@@ -138,6 +138,24 @@ namespace
                                                   || destination == MatrixDestination::octShift; }
 }
 
+bool VeltoAudioProcessor::toggleChoicesSettled() const noexcept
+{
+    for (int p = 0; p < numMidiPools; ++p)
+        if (poolRuntimes[(size_t) p].matrixToggleChoice != -1
+            || (midiPools[(size_t) p].inputRule == MidiPoolCode::ruleToggle && anyGlobalRowAims (aimsAtPoolToggle, p)))
+            return false;
+
+    for (int m = 0; m < maxMadrigals; ++m)
+        if (madrigalToggleChoice[(size_t) m] != -1)
+            return false;
+
+    for (int m = 0; m < pools.numMadrigals(); ++m)
+        if (madrigals[(size_t) m].behaviourId == 1 && anyGlobalRowAims (aimsAtMadrigalToggle, juce::jlimit (0, maxMadrigals - 1, m)))
+            return false;
+
+    return true;
+}
+
 void VeltoAudioProcessor::evaluatePoolToggles()
 {
     // Written only where it changes: the caller holds the audio lock, and a write to a page
@@ -153,9 +171,14 @@ void VeltoAudioProcessor::evaluatePoolToggles()
     for (int p = 0; p < numMidiPools; ++p)
     {
         const auto& pool = midiPools[(size_t) p];
+
+        // Only a toggle pool a row aims at counts its members, which reads every block's records.
+        if (pool.inputRule != MidiPoolCode::ruleToggle || ! anyGlobalRowAims (aimsAtPoolToggle, p))
+            continue;
+
         const auto size = pools.membersOfPool (p).count;
 
-        if (pool.inputRule != MidiPoolCode::ruleToggle || size < 1 || ! anyGlobalRowAims (aimsAtPoolToggle, p))
+        if (size < 1)
             continue;
 
         if (! std::exchange (captured, true))

@@ -175,6 +175,57 @@ TEST_F (SixtyFourPlayingBlocks, TheWindowsReportsOfRoutedNotesCopyNothingUnderTh
     processor.clearEditorHooks();
 }
 
+// Blocks of the Void pattern play the notes they receive themselves. The router's record of
+// which blocks hold each note (a map of lists) grows before the lock and shrinks after it, and
+// a note-off finds the blocks it reaches before it too: with a quarter of the blocks Void, a
+// host's note and the window keyboard's allocate nothing under the lock once every note has
+// been played (the blocks keep the room their own note queues grew).
+TEST_F (SixtyFourPlayingBlocks, VoidBlocksTakeNotesWithoutAllocatingUnderTheAudioLock)
+{
+    for (int i = 0; i < numBlocks; i += 4)
+    {
+        processor.stopBlockNotes (i);
+        processor.getBlock (i)->patternType = patternTypeVoid;
+    }
+
+    const auto serve = [this] { processor.handleUpdateNowIfNeeded(); };
+
+    // Each counted note-on comes three times before its note-off: the blocks' queues of each
+    // note make that room first.
+    for (int note = lowest; note <= highest; ++note)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            processor.queueNoteInput (true, note, 100, 1);
+            serve();
+        }
+
+        for (int i = 0; i < 3; ++i)
+        {
+            processor.queueNoteInput (false, note, 0, 1);
+            serve();
+        }
+    }
+
+    int note = lowest;
+    const auto next = [&] { note = note == highest ? lowest : note + 1; };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> operations {
+        { "a host note-on", [&] { processor.queueNoteInput (true, note, 100, 1); serve(); } },
+        { "its note-off", [&] { processor.queueNoteInput (false, note, 0, 1); next(); serve(); } },
+        { "a note from the window's keyboard", [&] { processor.receiveNoteOn (note, 90, 1); } },
+        { "its note-off", [&] { processor.receiveNoteOff (note, 1); next(); } },
+    };
+
+    for (const auto& [what, operation] : operations)
+        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+
+    // The Void blocks played every note and let each go again.
+    for (int i = 0; i < numBlocks; i += 4)
+        for (const auto& queue : processor.getBlock (i)->voidNoteQueues)
+            EXPECT_TRUE (queue.empty()) << "block " << i;
+}
+
 // The record a host's benchmark reads: the longest holds by other threads, where each was taken.
 TEST (AudioLockHolds, KeepTheLongestHoldsWithWhereTheyWereTaken)
 {

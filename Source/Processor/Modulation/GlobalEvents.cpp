@@ -365,7 +365,7 @@ void GlobalModulation::applyStepResets (int blockIndex, PatternBlock& block, boo
 
     if (resetBlock)
     {
-        const juce::ScopedLock sl (processor.lock);
+        const AudioLockHold sl (processor.lock);
         changed = router.stepResetBlock (blockIndex);
     }
     else if (block.isInBankMode())
@@ -375,7 +375,7 @@ void GlobalModulation::applyStepResets (int blockIndex, PatternBlock& block, boo
             if (! resetBanks[(size_t) b])
                 continue;
 
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             changed = router.stepResetBank (blockIndex, b, block.bankBuildGeneration[(size_t) b].load()) || changed;
         }
     }

@@ -472,7 +472,7 @@ void GlobalModulation::installPassWork (const PassWork& work)
         bool installed;
 
         {
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             installed = builds.applyBlockPattern (index, pattern, full, &steps);
         }
 
@@ -491,7 +491,7 @@ void GlobalModulation::installPassWork (const PassWork& work)
         bool installed = false;
 
         {
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             auto* block = processor.getBlock (rebuild.block);
 
             // A bank restarted since the request plays another note: what was built for it is stale.
@@ -515,7 +515,7 @@ void GlobalModulation::rewindBlocks (const PassWork& work)
         bool changed;
 
         {
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             changed = router.stepResetBlock (index);
         }
 
@@ -528,7 +528,7 @@ void GlobalModulation::rewindBlocks (const PassWork& work)
         bool changed;
 
         {
-            const juce::ScopedLock sl (processor.lock);
+            const AudioLockHold sl (processor.lock);
             changed = router.stepResetBank (key.first, key.second, generation);
         }
 
