@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Model/PresetSnapshot.h"
 #include "Processor/PatternBlock.h"
+#include "Processor/PatternBuildService.h"
 
 #include <map>
 #include <memory>
@@ -12,8 +14,9 @@ struct XYLoaderBlock;
 
 /**
     The block list's structural changes on the processor's side: matching the list to the XY
-    loader's list by id, and the steps of a block's removal, with the store of removed blocks
-    and of the links their removal cut, kept by id until the blocks come back.
+    loader's list by id, the steps of a block's removal, with the store of removed blocks and
+    of the links their removal cut, kept by id until the blocks come back, and the blocks
+    replaced by a state or preset out of the audio thread's reach.
 
     One per processor, which owns it and forwards its own methods of these names here. It
     changes the processor's block list, value tables, focus and note records, under the
@@ -38,6 +41,24 @@ public:
     /** Moves the other blocks' links past the removed block's place; links to it are kept by id. */
     void relinkBlocksAfterRemoval (int index, juce::int64 removedId);
     void moveFocusAfterRemoval (int index);
+
+    //==============================================================================
+    // A state or preset is applied to blocks out of the audio thread's reach: the blocks are
+    // swapped out for stand-ins (PatternBlock::makeStandIn) in one short hold of the lock,
+    // released and given their new records, patterns and callbacks without it, and swapped
+    // back in a second short hold. The caller holds the state lock throughout.
+    void applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming);
+    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
+    BlockList detachBlocks();
+    /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
+        they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
+        its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */
+    void releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs);
+    /** Lists `ready` (wired and prepared) in place of the stand-ins, which it then holds, and hands
+        the note-offs to the next audio block; the blocks that were detached are reported released. */
+    void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
+    /** Clears every engine callback of a block that has left the list. */
+    static void unwireBlockEngines (PatternBlock& block);
 
     //==============================================================================
     /** Blocks taken out by removeBlock, kept whole by id until they return or a preset replaces them. */
@@ -68,6 +89,13 @@ private:
     void keepFocusOnBlock (juce::int64 focusedId);
     /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
     void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
+
+    using PatternBuilds = std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>>;
+    /** The incoming blocks' patterns, built under the preset's global rows (none for a Void pattern). */
+    PatternBuilds buildIncomingPatterns (const PresetSnapshot& snapshot, std::vector<PatternBlockState>& incoming);
+    /** Gives the detached list's blocks the incoming records, their engines' wiring and tempo and their builds. */
+    void installIncomingRecords (BlockList& list, std::vector<PatternBlockState>& incoming, const PatternBuilds& builds,
+                                 int bpm);
 
     JUCE_DECLARE_NON_COPYABLE (BlockListChanges)
 };

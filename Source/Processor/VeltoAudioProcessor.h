@@ -602,31 +602,9 @@ private:
     void addRetiredEngineOutput();
 
     //==============================================================================
-    // A state or preset is applied to blocks out of the audio thread's reach: the blocks are
-    // swapped out for stand-ins (PatternBlock::makeStandIn) in one short hold of the lock,
-    // released and given their new records, patterns and callbacks without it, and swapped
-    // back in a second short hold. The caller holds stateLock throughout.
+    // A state or preset is applied to blocks out of the audio thread's reach (BlockListChanges).
     using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
-
-    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
-    void applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming);
-    using PatternBuilds = std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>>;
-    /** The incoming blocks' patterns, built under the preset's global rows (none for a Void pattern). */
-    PatternBuilds buildIncomingPatterns (const PresetSnapshot& snapshot, std::vector<PatternBlockState>& incoming);
-    /** Gives the detached list's blocks the incoming records, their engines' wiring and tempo and their builds. */
-    void installIncomingRecords (BlockList& list, std::vector<PatternBlockState>& incoming, const PatternBuilds& builds,
-                                 int bpm);
     void clearMatrixMeters();
-    BlockList detachBlocks();
-    /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
-        they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
-        its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */
-    void releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs);
-    /** Lists `ready` (wired and prepared) in place of the stand-ins, which it then holds, and hands
-        the note-offs to the next audio block; the blocks that were detached are reported released. */
-    void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
-    /** Clears every engine callback of a block that has left the list. */
-    static void unwireBlockEngines (PatternBlock& block);
 
     /** What the audio thread reads of the blocks' records, built from `list` on this thread. */
     std::unique_ptr<BlockAudioTable> makeBlockAudioTable (const BlockList& list) const;
