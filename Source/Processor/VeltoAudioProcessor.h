@@ -8,6 +8,7 @@
 #include "Processor/AheadStarts.h"
 #include "Processor/AudioLockWaits.h"
 #include "Processor/BlockAudioTable.h"
+#include "Processor/BlockListChanges.h"
 #include "Processor/BlockRouter.h"
 #include "Processor/HostMidiOutput.h"
 #include "Processor/HostNoteMerger.h"
@@ -140,20 +141,20 @@ public:
     /** The first 64 blocks as the global matrix page sees them, in block order. */
     std::vector<MatrixPort> getMatrixPorts() const;
 
-    /** Blocks taken out by removeBlock, kept whole by id until they return or a preset replaces them. */
-    std::map<juce::int64, std::unique_ptr<PatternBlock>> removedBlocks;
+    /** The block list's structural changes: the loader synchronisation and the removal steps,
+        with the removed blocks and the links their removal cut, kept by id until they return. */
+    BlockListChanges blockListChanges { *this };
+    BlockListChanges::BlocksById& removedBlocks = blockListChanges.removedBlocks;
     /** Blocks a state restored on another thread dropped: an open window may still show them until
         the message thread has told it of the new state, so they go only then (guarded by the state lock). */
     std::vector<std::unique_ptr<PatternBlock>> blocksDroppedOffMessageThread;
-    /** Per block id, the id of the block that fed its pattern input when a removal cut the link. */
-    std::map<juce::int64, juce::int64> removedPatternLinks;
-    /** The same per (block id, bank) input. */
-    std::map<std::pair<juce::int64, int>, juce::int64> removedBankLinks;
+    decltype (blockListChanges.removedPatternLinks)& removedPatternLinks = blockListChanges.removedPatternLinks;
+    decltype (blockListChanges.removedBankLinks)& removedBankLinks = blockListChanges.removedBankLinks;
 
     /** Makes the block list match the XY loader's list, by id; true when the list
         changed (count, ids or order). Entries whose id was missing or given twice
         get the id of the block made for them written back. */
-    bool syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks);
+    bool syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks) { return blockListChanges.syncBlocksFromLoader (loaderBlocks); }
 
     //==============================================================================
     // The modulation matrices (message thread, or the thread that applies a state while it
@@ -475,6 +476,7 @@ private:
     friend struct PoolTestAccess;
     friend class RequestHub;
     friend class PoolsAndMadrigals;
+    friend class BlockListChanges;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
@@ -601,62 +603,10 @@ private:
     void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
     void addRetiredEngineOutput();
 
-    // The steps of removeBlock, under the block locks.
-    /** Keeps the chain links of a block being removed, by id, for its return. */
-    void recordRemovedBlockLinks (const PatternBlock& removed);
-    /** Moves the other blocks' links past the removed block's place; links to it are kept by id. */
-    void relinkBlocksAfterRemoval (int index, juce::int64 removedId);
-    void moveFocusAfterRemoval (int index);
-
-    /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
-    bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
-                              std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
-                              std::vector<std::unique_ptr<PatternBlock>>& dropped);
-    // The steps of matchBlocksToLoader, under the audio lock.
-    struct ValuesAndLinksById;
-    /** Puts the blocks in the loader's order: blocks it no longer lists go to `dropped`, blocks new to
-        the list come back from the parked ones, from `prebuilt` or are made; links and values follow. */
-    void orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
-                              std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
-                              std::vector<std::unique_ptr<PatternBlock>>& dropped);
-    void keepValuesAndLinksById (ValuesAndLinksById& kept) const;
-    std::unique_ptr<PatternBlock> takeBlockForLoaderEntry (juce::int64 id,
-                                                           std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt);
-    void restoreValueTablesById (const ValuesAndLinksById& kept);
-    void relinkBlocksById (const ValuesAndLinksById& kept);
-    /** Gives the listed blocks (in the loader's order by now) the kind, range, lane and names of their entries. */
-    void applyLoaderEntries (const std::vector<XYLoaderBlock>& loaderBlocks);
-    /** The focus stays on block `focusedId` where it is still listed. */
-    void keepFocusOnBlock (juce::int64 focusedId);
-    /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
-    void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
-
     //==============================================================================
-    // A state or preset is applied to blocks out of the audio thread's reach: the blocks are
-    // swapped out for stand-ins (PatternBlock::makeStandIn) in one short hold of the lock,
-    // released and given their new records, patterns and callbacks without it, and swapped
-    // back in a second short hold. The caller holds stateLock throughout.
+    // A state or preset is applied to blocks out of the audio thread's reach (BlockListChanges).
     using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
-
-    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
-    void applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming);
-    using PatternBuilds = std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>>;
-    /** The incoming blocks' patterns, built under the preset's global rows (none for a Void pattern). */
-    PatternBuilds buildIncomingPatterns (const PresetSnapshot& snapshot, std::vector<PatternBlockState>& incoming);
-    /** Gives the detached list's blocks the incoming records, their engines' wiring and tempo and their builds. */
-    void installIncomingRecords (BlockList& list, std::vector<PatternBlockState>& incoming, const PatternBuilds& builds,
-                                 int bpm);
     void clearMatrixMeters();
-    BlockList detachBlocks();
-    /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
-        they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
-        its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */
-    void releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs);
-    /** Lists `ready` (wired and prepared) in place of the stand-ins, which it then holds, and hands
-        the note-offs to the next audio block; the blocks that were detached are reported released. */
-    void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
-    /** Clears every engine callback of a block that has left the list. */
-    static void unwireBlockEngines (PatternBlock& block);
 
     /** What the audio thread reads of the blocks' records, built from `list` on this thread. */
     std::unique_ptr<BlockAudioTable> makeBlockAudioTable (const BlockList& list) const;

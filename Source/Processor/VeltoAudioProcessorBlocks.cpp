@@ -4,8 +4,6 @@
 
 namespace
 {
-    constexpr int blockInput = MidiChannelCode::internalBlock;
-
     IntervalInputRow makeIntervalRow (int semitones)
     {
         IntervalInputRow row;
@@ -132,7 +130,7 @@ void VeltoAudioProcessor::removeBlock (int index)
 
     auto& removed = *blocks[(size_t) index];
     const auto removedId = removed.blockId;
-    recordRemovedBlockLinks (removed);
+    blockListChanges.recordRemovedBlockLinks (removed);
 
     // The block is no longer rendered once it leaves the list, so its engines
     // stop now and hand the note-offs they still owe the host to the next block.
@@ -152,7 +150,7 @@ void VeltoAudioProcessor::removeBlock (int index)
     if (router != nullptr)
         router->blockRemoved (index);
 
-    relinkBlocksAfterRemoval (index, removedId);
+    blockListChanges.relinkBlocksAfterRemoval (index, removedId);
 
     blocksInUse = ! blocks.empty();
     rewireEngines();
@@ -162,96 +160,7 @@ void VeltoAudioProcessor::removeBlock (int index)
     rebuildMidiRouteTable();
     publishBlockAudioTable();
 
-    moveFocusAfterRemoval (index);
-}
-
-void VeltoAudioProcessor::recordRemovedBlockLinks (const PatternBlock& removed)
-{
-    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
-        auto* source = getBlock (sourceIndex);
-        return source != nullptr ? source->blockId : 0;
-    };
-
-    const auto removedId = removed.blockId;
-
-    if (isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
-        removedPatternLinks[removedId] = sourceIdAt (removed.stepFx.internalMidiSourceBlock);
-    else
-        removedPatternLinks.erase (removedId);
-
-    for (int bank = 0; bank < 4; ++bank)
-    {
-        const auto& b = removed.stepFx.banks[(size_t) bank];
-
-        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && isValidBlockIndex (b.internalMidiSourceBlock))
-            removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
-        else
-            removedBankLinks.erase ({ removedId, bank });
-    }
-}
-
-void VeltoAudioProcessor::relinkBlocksAfterRemoval (int index, juce::int64 removedId)
-{
-    auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink) {
-        if (source == index)
-        {
-            recordLink (ownerId, removedId);
-            source = -1;
-        }
-        else if (source > index)
-        {
-            --source;
-        }
-    };
-
-    for (auto& block : blocks)
-    {
-        if (block == nullptr)
-            continue;
-
-        auto source = block->stepFx.internalMidiSourceBlock;
-        relink (source, block->blockId, [this] (juce::int64 owner, juce::int64 id) { removedPatternLinks[owner] = id; });
-        block->stepFx.internalMidiSourceBlock = source;
-        block->internalMidiSourceBlock = source;
-
-        for (int bank = 0; bank < 4; ++bank)
-        {
-            auto& b = block->stepFx.banks[(size_t) bank];
-
-            if (! b.separateMidiInput || b.midiInOverrideChannel != blockInput)
-                continue;
-
-            relink (b.internalMidiSourceBlock, block->blockId, [this, bank] (juce::int64 owner, juce::int64 id) {
-                removedBankLinks[{ owner, bank }] = id;
-            });
-        }
-
-        block->applyClockMultipliers();
-    }
-}
-
-void VeltoAudioProcessor::moveFocusAfterRemoval (int index)
-{
-    // The focus stays on the block it was on; only a removed focused block hands it on,
-    // and then the focused pattern's name and uuid are those of the block that takes it,
-    // so that the next capture does not give the removed pattern's name to another block.
-    const auto count = (int) blocks.size();
-    const bool focusWasRemoved = focusedBlock == index;
-
-    if (focusedBlock > index)
-        --focusedBlock;
-
-    if (focusedBlock >= count)
-        focusedBlock = juce::jmax (count - 1, 0);
-
-    if (focusWasRemoved)
-    {
-        if (auto* focused = getBlock (focusedBlock))
-        {
-            patternName = focused->patchName;
-            patternUuid = focused->patchUuid;
-        }
-    }
+    blockListChanges.moveFocusAfterRemoval (index);
 }
 
 void VeltoAudioProcessor::stopBlock (int index)

@@ -172,20 +172,6 @@ void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
         router->wireEngineCallbacks (*block);
 }
 
-void VeltoAudioProcessor::unwireBlockEngines (PatternBlock& block)
-{
-    block.forEachEngine ([] (PlaybackEngine& engine) {
-        engine.onTriggerNote = nullptr;
-        engine.onTriggerNoteReceived = nullptr;
-        engine.onMatrixNote = nullptr;
-        engine.onMatrixController = nullptr;
-        engine.onNote = nullptr;
-        engine.onStepNote = nullptr;
-        engine.onStopped = nullptr;
-        engine.onStepPlayed = nullptr;
-    });
-}
-
 void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank)
 {
     if (engine == nullptr)

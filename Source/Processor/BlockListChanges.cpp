@@ -103,15 +103,15 @@ namespace
 }
 
 //==============================================================================
-bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks)
+bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks)
 {
     if (loaderBlocks.empty())
     {
         // The blocks stay as they are; a capture writes none while they are not in use.
-        const ScopedBlockLocks locks (*this);
-        const auto wasInUse = blocksInUse;
-        blocksInUse = false;
-        focusedBlock = blocks.empty() ? -1 : 0;
+        const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+        const auto wasInUse = processor.blocksInUse;
+        processor.blocksInUse = false;
+        processor.focusedBlock = processor.blocks.empty() ? -1 : 0;
         return wasInUse;
     }
 
@@ -122,10 +122,10 @@ bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& load
     std::vector<juce::int64> unknownIds;
 
     {
-        const AudioLockHold sl (lock);
+        const AudioLockHold sl (processor.lock);
 
         for (const auto& entry : loaderBlocks)
-            if (indexOfId (blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
+            if (indexOfId (processor.blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
                 unknownIds.push_back (entry.id);
     }
 
@@ -144,28 +144,28 @@ bool VeltoAudioProcessor::syncBlocksFromLoader (std::vector<XYLoaderBlock>& load
 
     {
         // The matching rewires the engines, which takes the state lock: it comes first.
-        const ScopedBlockLocks locks (*this);
+        const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
 
     return changed;
 }
 
-bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
-                                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
-                                               BlockList& dropped)
+bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
+                                            std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
+                                            BlockList& dropped)
 {
-    assertStateLockHeld();
+    processor.assertStateLockHeld();
 
-    const AudioLockHold sl (lock);
+    const AudioLockHold sl (processor.lock);
 
-    blocksInUse = true;
+    processor.blocksInUse = true;
 
-    const auto* focused = getBlock (focusedBlock);
+    const auto* focused = processor.getBlock (processor.focusedBlock);
     const auto focusedId = focused != nullptr ? focused->blockId : juce::int64 { 0 };
 
-    const bool sameList = loaderBlocks.size() == blocks.size()
-        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), blocks.begin(),
+    const bool sameList = loaderBlocks.size() == processor.blocks.size()
+        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), processor.blocks.begin(),
                        [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block) {
         return block != nullptr && block->blockId == entry.id;
                           });
@@ -174,38 +174,38 @@ bool VeltoAudioProcessor::matchBlocksToLoader (const std::vector<XYLoaderBlock>&
         orderBlocksAsLoader (loaderBlocks, prebuilt, dropped);
 
     // From here on every engine reports under its block's new index.
-    rewireEngines();
+    processor.rewireEngines();
     applyLoaderEntries (loaderBlocks);
     keepFocusOnBlock (focusedId);
 
     // New and returning blocks take the tempo the others play at.
-    if (! sameList && router != nullptr)
-        router->setTempo ((int) getTempo());
+    if (! sameList && processor.router != nullptr)
+        processor.router->setTempo ((int) processor.getTempo());
 
-    publishBlockAudioTable();
+    processor.publishBlockAudioTable();
     return ! sameList;
 }
 
 /** What the value tables hold and which block feeds which, kept by id while the indices change. */
-struct VeltoAudioProcessor::ValuesAndLinksById
+struct BlockListChanges::ValuesAndLinksById
 {
     std::map<juce::int64, BlockValues> values;
     std::map<juce::int64, juce::int64> patternLinks;
     std::map<BankKey, juce::int64> bankLinks;
 };
 
-void VeltoAudioProcessor::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
-                                               std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
-                                               BlockList& dropped)
+void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
+                                            std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
+                                            BlockList& dropped)
 {
-    const auto oldCount = (int) blocks.size();
+    const auto oldCount = (int) processor.blocks.size();
     ValuesAndLinksById kept;
     keepValuesAndLinksById (kept);
 
     std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
 
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
-        if (const auto old = indexOfId (blocks, loaderBlocks[j].id); old >= 0)
+        if (const auto old = indexOfId (processor.blocks, loaderBlocks[j].id); old >= 0)
             newIndexOfOld[(size_t) old] = (int) j;
 
     releaseBlocksLeavingTheirPlace (newIndexOfOld);
@@ -216,7 +216,7 @@ void VeltoAudioProcessor::orderBlocksAsLoader (const std::vector<XYLoaderBlock>&
     for (const auto& entry : loaderBlocks)
         ordered.push_back (takeBlockForLoaderEntry (entry.id, prebuilt));
 
-    blocks.swap (ordered);
+    processor.blocks.swap (ordered);
 
     for (auto& old : ordered)
         if (old != nullptr)
@@ -226,41 +226,41 @@ void VeltoAudioProcessor::orderBlocksAsLoader (const std::vector<XYLoaderBlock>&
     relinkBlocksById (kept);
 }
 
-void VeltoAudioProcessor::keepValuesAndLinksById (ValuesAndLinksById& kept) const
+void BlockListChanges::keepValuesAndLinksById (ValuesAndLinksById& kept) const
 {
-    const auto oldCount = (int) blocks.size();
+    const auto oldCount = (int) processor.blocks.size();
 
     for (int i = 0; i < juce::jmin (oldCount, valueTableBlocks); ++i)
     {
-        if (blocks[(size_t) i] == nullptr)
+        if (processor.blocks[(size_t) i] == nullptr)
             continue;
 
-        auto& saved = kept.values[blocks[(size_t) i]->blockId];
-        saved.level = cellLevels[i].load();
-        saved.hits = cellHitCounts[i].load();
+        auto& saved = kept.values[processor.blocks[(size_t) i]->blockId];
+        saved.level = processor.cellLevels[i].load();
+        saved.hits = processor.cellHitCounts[i].load();
 
         for (int v = 0; v < matrixValuesPerBlock; ++v)
-            saved.matrix[(size_t) v] = matrixValues[i][v].load();
+            saved.matrix[(size_t) v] = processor.matrixValues[i][v].load();
     }
 
     auto idAt = [this] (int index) {
-        const auto* source = getBlock (index);
+        const auto* source = processor.getBlock (index);
         return source != nullptr ? source->blockId : juce::int64 { 0 };
     };
 
-    for (const auto& block : blocks)
+    for (const auto& block : processor.blocks)
     {
         if (block == nullptr)
             continue;
 
-        if (isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
+        if (processor.isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
             kept.patternLinks[block->blockId] = idAt (block->stepFx.internalMidiSourceBlock);
 
         for (int bank = 0; bank < 4; ++bank)
         {
             const auto& b = block->stepFx.banks[(size_t) bank];
 
-            if (takesInputFromBlock (b) && isValidBlockIndex (b.internalMidiSourceBlock))
+            if (takesInputFromBlock (b) && processor.isValidBlockIndex (b.internalMidiSourceBlock))
                 kept.bankLinks[{ block->blockId, bank }] = idAt (b.internalMidiSourceBlock);
         }
     }
@@ -270,14 +270,14 @@ void VeltoAudioProcessor::keepValuesAndLinksById (ValuesAndLinksById& kept) cons
     kept.bankLinks.insert (removedBankLinks.begin(), removedBankLinks.end());
 }
 
-std::unique_ptr<PatternBlock> VeltoAudioProcessor::takeBlockForLoaderEntry (
+std::unique_ptr<PatternBlock> BlockListChanges::takeBlockForLoaderEntry (
     juce::int64 id, std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt)
 {
     std::unique_ptr<PatternBlock> block;
 
-    if (const auto old = indexOfId (blocks, id); old >= 0)
+    if (const auto old = indexOfId (processor.blocks, id); old >= 0)
     {
-        block = std::move (blocks[(size_t) old]);
+        block = std::move (processor.blocks[(size_t) old]);
     }
     else
     {
@@ -307,46 +307,46 @@ std::unique_ptr<PatternBlock> VeltoAudioProcessor::takeBlockForLoaderEntry (
 
         // New blocks play like the others at once, and a parked block may
         // have missed a preparation while it was out of the list.
-        prepareBlockForPlayback (*block);
+        processor.prepareBlockForPlayback (*block);
     }
 
     return block;
 }
 
-void VeltoAudioProcessor::restoreValueTablesById (const ValuesAndLinksById& kept)
+void BlockListChanges::restoreValueTablesById (const ValuesAndLinksById& kept)
 {
     for (int i = 0; i < valueTableBlocks; ++i)
     {
-        cellLevels[i].exchange (0.0f);
-        cellHitCounts[i].exchange (0);
+        processor.cellLevels[i].exchange (0.0f);
+        processor.cellHitCounts[i].exchange (0);
 
-        for (auto& value : matrixValues[i])
+        for (auto& value : processor.matrixValues[i])
             value.exchange (0.0f);
     }
 
-    for (int i = 0; i < juce::jmin ((int) blocks.size(), valueTableBlocks); ++i)
+    for (int i = 0; i < juce::jmin ((int) processor.blocks.size(), valueTableBlocks); ++i)
     {
-        const auto saved = kept.values.find (blocks[(size_t) i]->blockId);
+        const auto saved = kept.values.find (processor.blocks[(size_t) i]->blockId);
 
         if (saved == kept.values.end())
             continue;
 
-        cellLevels[i].exchange (saved->second.level);
-        cellHitCounts[i].exchange (saved->second.hits);
+        processor.cellLevels[i].exchange (saved->second.level);
+        processor.cellHitCounts[i].exchange (saved->second.hits);
 
         for (int v = 0; v < matrixValuesPerBlock; ++v)
-            matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
+            processor.matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
     }
 }
 
-void VeltoAudioProcessor::relinkBlocksById (const ValuesAndLinksById& kept)
+void BlockListChanges::relinkBlocksById (const ValuesAndLinksById& kept)
 {
     auto newIndexOfSource = [this] (const auto& links, const auto& key) {
         const auto link = links.find (key);
-        return link != links.end() ? indexOfId (blocks, link->second) : -1;
+        return link != links.end() ? indexOfId (processor.blocks, link->second) : -1;
     };
 
-    for (auto& block : blocks)
+    for (auto& block : processor.blocks)
     {
         const auto id = block->blockId;
         const auto source = newIndexOfSource (kept.patternLinks, id);
@@ -373,12 +373,12 @@ void VeltoAudioProcessor::relinkBlocksById (const ValuesAndLinksById& kept)
     }
 }
 
-void VeltoAudioProcessor::applyLoaderEntries (const std::vector<XYLoaderBlock>& loaderBlocks)
+void BlockListChanges::applyLoaderEntries (const std::vector<XYLoaderBlock>& loaderBlocks)
 {
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
     {
         const auto& entry = loaderBlocks[j];
-        auto& block = *blocks[j];
+        auto& block = *processor.blocks[j];
 
         // Both lists hold the same ids in the same order by now.
         jassert (block.blockId == entry.id);
@@ -387,8 +387,8 @@ void VeltoAudioProcessor::applyLoaderEntries (const std::vector<XYLoaderBlock>& 
         // now on, so what it sounds is released first, the way it was started.
         if (block.patternType != entry.kind)
         {
-            retireBlockEngines (block);
-            stopBlockNotes ((int) j);
+            processor.retireBlockEngines (block);
+            processor.stopBlockNotes ((int) j);
         }
 
         block.patternType = entry.kind;
@@ -404,25 +404,25 @@ void VeltoAudioProcessor::applyLoaderEntries (const std::vector<XYLoaderBlock>& 
     }
 }
 
-void VeltoAudioProcessor::keepFocusOnBlock (juce::int64 focusedId)
+void BlockListChanges::keepFocusOnBlock (juce::int64 focusedId)
 {
-    if (const auto index = indexOfId (blocks, focusedId); index >= 0)
-        focusedBlock = index;
+    if (const auto index = indexOfId (processor.blocks, focusedId); index >= 0)
+        processor.focusedBlock = index;
 
-    focusedBlock = juce::jlimit (0, (int) blocks.size() - 1, getFocusedBlock());
+    processor.focusedBlock = juce::jlimit (0, (int) processor.blocks.size() - 1, processor.getFocusedBlock());
 
     // When the focused block left, the block that takes the focus brings its own
     // pattern name and uuid, so that a capture does not give it the leaver's.
-    if (const auto& nowFocused = *blocks[(size_t) focusedBlock]; nowFocused.blockId != focusedId)
+    if (const auto& nowFocused = *processor.blocks[(size_t) processor.focusedBlock]; nowFocused.blockId != focusedId)
     {
-        patternName = nowFocused.patchName;
-        patternUuid = nowFocused.patchUuid;
+        processor.patternName = nowFocused.patchName;
+        processor.patternUuid = nowFocused.patchUuid;
     }
 }
 
-void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
+void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
 {
-    const AudioLockHold sl (lock);
+    const AudioLockHold sl (processor.lock);
 
     std::vector<bool> leaving (newIndexOfOld.size(), false);
     bool anyLeaving = false;
@@ -438,8 +438,8 @@ void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>
 
     // The pools and madrigals know blocks by their place in the list: the pools end what they
     // send, and the madrigals' waiting notes follow their members to their new places.
-    pools.releaseAllPools();
-    madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
+    processor.pools.releaseAllPools();
+    processor.madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
         return juce::isPositiveAndBelow (target, (int) newIndexOfOld.size()) ? newIndexOfOld[(size_t) target] : -1;
     });
 
@@ -452,26 +452,116 @@ void VeltoAudioProcessor::releaseBlocksLeavingTheirPlace (const std::vector<int>
         if (! leaving[(size_t) i])
             continue;
 
-        if (auto* block = getBlock (i))
+        if (auto* block = processor.getBlock (i))
         {
-            retireBlockEngines (*block);
+            processor.retireBlockEngines (*block);
 
             // The stop reported on the audio thread has just been served here.
             block->pendingStops.store (0);
         }
 
-        stopBlockNotes (i);
+        processor.stopBlockNotes (i);
     }
 
     // Whatever the releases did not reach would name the wrong blocks from now on:
     // then every note goes, as on a preset change.
-    if (router != nullptr && recordsNameAny (*router, blocks, leaving))
+    if (processor.router != nullptr && recordsNameAny (*processor.router, processor.blocks, leaving))
     {
         // Engines owe the host note-offs for what they sent; those go out with the next block.
-        for (auto& block : blocks)
+        for (auto& block : processor.blocks)
             if (block != nullptr)
-                retireBlockEngines (*block);
+                processor.retireBlockEngines (*block);
 
-        resetNoteState();
+        processor.resetNoteState();
+    }
+}
+
+//==============================================================================
+void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed)
+{
+    auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
+        auto* source = processor.getBlock (sourceIndex);
+        return source != nullptr ? source->blockId : 0;
+    };
+
+    const auto removedId = removed.blockId;
+
+    if (processor.isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
+        removedPatternLinks[removedId] = sourceIdAt (removed.stepFx.internalMidiSourceBlock);
+    else
+        removedPatternLinks.erase (removedId);
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        const auto& b = removed.stepFx.banks[(size_t) bank];
+
+        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && processor.isValidBlockIndex (b.internalMidiSourceBlock))
+            removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
+        else
+            removedBankLinks.erase ({ removedId, bank });
+    }
+}
+
+void BlockListChanges::relinkBlocksAfterRemoval (int index, juce::int64 removedId)
+{
+    auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink) {
+        if (source == index)
+        {
+            recordLink (ownerId, removedId);
+            source = -1;
+        }
+        else if (source > index)
+        {
+            --source;
+        }
+    };
+
+    for (auto& block : processor.blocks)
+    {
+        if (block == nullptr)
+            continue;
+
+        auto source = block->stepFx.internalMidiSourceBlock;
+        relink (source, block->blockId, [this] (juce::int64 owner, juce::int64 id) { removedPatternLinks[owner] = id; });
+        block->stepFx.internalMidiSourceBlock = source;
+        block->internalMidiSourceBlock = source;
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            auto& b = block->stepFx.banks[(size_t) bank];
+
+            if (! b.separateMidiInput || b.midiInOverrideChannel != blockInput)
+                continue;
+
+            relink (b.internalMidiSourceBlock, block->blockId, [this, bank] (juce::int64 owner, juce::int64 id) {
+                removedBankLinks[{ owner, bank }] = id;
+            });
+        }
+
+        block->applyClockMultipliers();
+    }
+}
+
+void BlockListChanges::moveFocusAfterRemoval (int index)
+{
+    // The focus stays on the block it was on; only a removed focused block hands it on,
+    // and then the focused pattern's name and uuid are those of the block that takes it,
+    // so that the next capture does not give the removed pattern's name to another block.
+    const auto count = (int) processor.blocks.size();
+    const bool focusWasRemoved = processor.focusedBlock == index;
+
+    if (processor.focusedBlock > index)
+        --processor.focusedBlock;
+
+    if (processor.focusedBlock >= count)
+        processor.focusedBlock = juce::jmax (count - 1, 0);
+
+    if (focusWasRemoved)
+    {
+        if (auto* focused = processor.getBlock (processor.focusedBlock))
+        {
+            processor.patternName = focused->patchName;
+            processor.patternUuid = focused->patchUuid;
+        }
     }
 }
