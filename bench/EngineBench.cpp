@@ -50,13 +50,13 @@ namespace
         engine->setSampleRate (48000.0);
 
         for (int i = 0; i < (int) state.range (0); ++i)
-            engine->sineSynth->noteOn (36 + i, 100);
+            engine->getSineSynth()->noteOn (36 + i, 100);
 
         juce::AudioBuffer<float> audio (2, 512);
 
         for (auto _ : state)
         {
-            engine->sineSynth->renderNextBlock (audio, 0, 512);
+            engine->getSineSynth()->renderNextBlock (audio, 0, 512);
             benchmark::DoNotOptimize (audio.getReadPointer (0));
         }
     }

@@ -326,7 +326,7 @@ void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, in
 
     flags[0] = 1;
     setStepCount (juce::jlimit (1, 32, clock.clockReadValue), flags);
-    durationOverrideEnabled = clock.clockReadValue <= 0;
+    config.durationOverrideEnabled = clock.clockReadValue <= 0;
     setSwing (juce::jlimit (0, 2, clock.clockRhythmMode), juce::jlimit (10, 90, clock.clockSwingPercent));
 
     if (clock.clockModeState == 1)

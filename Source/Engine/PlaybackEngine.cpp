@@ -197,26 +197,26 @@ PlaybackEngine::PlaybackEngine (bool withSineVoices)
     for (auto& word : stepModulators)
         word.store (0, std::memory_order_relaxed);
 
-    for (auto& flag : clockReadFlags)
+    for (auto& flag : config.clockReadFlags)
         flag.store (false, std::memory_order_relaxed);
 
-    clockReadFlags[0].store (true, std::memory_order_relaxed);
+    config.clockReadFlags[0].store (true, std::memory_order_relaxed);
 
     const auto ticks = (std::uint64_t) juce::Time::getHighResolutionTicks();
-    directionRandom = directionSeed ^ (std::uint32_t) (ticks & 0xFFFFFFFFu) ^ (std::uint32_t) (ticks >> 32);
+    player.directionRandom = directionSeed ^ (std::uint32_t) (ticks & 0xFFFFFFFFu) ^ (std::uint32_t) (ticks >> 32);
 
-    if (directionRandom == 0)
-        directionRandom = directionSeed;
+    if (player.directionRandom == 0)
+        player.directionRandom = directionSeed;
 
     if (sineSynth != nullptr)
-        sineSynth->setSampleRate (sampleRate);
+        sineSynth->setSampleRate (config.sampleRate);
 }
 
 PlaybackEngine::~PlaybackEngine()
 {
     stopTimer();
-    ++stepGeneration;
-    ++noteGeneration;
+    ++player.stepGeneration;
+    ++player.noteGeneration;
     masterReference.clear();
 }
 
@@ -277,7 +277,7 @@ bool PlaybackEngine::routeController (int controller, int value, int channel, En
     if (channel == MidiChannelCode::globalMatrix || controller == MidiCcLane::matrixValue)
     {
         if (onMatrixController)
-            onMatrixController (matrixLaneOffset, clampedValue);
+            onMatrixController (config.matrixLaneOffset, clampedValue);
 
         return false;
     }
@@ -474,12 +474,12 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
         sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
 
         if (sourceIndex < maxCountedSourceSteps)
-            sourceStepPlays[(size_t) sourceIndex].fetch_add (1, std::memory_order_relaxed);
+            player.sourceStepPlays[(size_t) sourceIndex].fetch_add (1, std::memory_order_relaxed);
         entryColumn = step.entryColumn;
         alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
 
         if (clockPosition < 0)
-            clockPosition = stepIndex % juce::jmax (stepCount.load(), 1);
+            clockPosition = stepIndex % juce::jmax (config.stepCount.load(), 1);
     }
 
     writeSnapshot (note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition,
@@ -491,6 +491,6 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 
 void PlaybackEngine::reportSilentStep (int clockPosition)
 {
-    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (stepCount.load(), 1) - 1, clockPosition),
+    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (config.stepCount.load(), 1) - 1, clockPosition),
                    PlaybackSnapshot::silentTick, true);
 }

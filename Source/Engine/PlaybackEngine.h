@@ -339,13 +339,13 @@ public:
     /** Steps in the list last given to `setCompiledSteps`; any thread. A host-driven engine
         plays that list from the block scheduler's next block on. */
     int getInstalledStepCount() const noexcept { return installedStepCount.load (std::memory_order_acquire); }
-    int getStepCounter() const noexcept { return stepCounter.load(); }
+    int getStepCounter() const noexcept { return player.stepCounter.load(); }
 
     /** How often a step of source step `step` (1..64; below 1 counts as 1) has been played;
         0 for steps above 64. Any thread. */
     int getSourceStepPlayCount (int step) const noexcept
     {
-        return step > maxCountedSourceSteps ? 0 : sourceStepPlays[(size_t) juce::jmax (step, 1) - 1].load (std::memory_order_relaxed);
+        return step > maxCountedSourceSteps ? 0 : player.sourceStepPlays[(size_t) juce::jmax (step, 1) - 1].load (std::memory_order_relaxed);
     }
 
     static constexpr int maxCountedSourceSteps = 64;
@@ -391,7 +391,7 @@ public:
 
     /** The sample of the host note whose pattern the audio thread started (startForHostNote) and
         the message thread has not routed yet; -1 none. */
-    juce::int64 getHostNoteStartedAhead() const noexcept { return hostNoteStartedAhead.load(); }
+    juce::int64 getHostNoteStartedAhead() const noexcept { return transport.hostNoteStartedAhead.load(); }
 
     void start();
     void rewind();
@@ -516,112 +516,176 @@ public:
     std::function<void()> onStopped;
     std::function<void()> onStepPlayed;
 
-    // The playing position the editor polls
-    PlaybackSnapshot snapshot;
+    //==============================================================================
+    // What other subsystems set and read (the rest of the engine's state is its own)
 
-    // Matrix overrides: eight packed override bytes, 0 = none
-    std::atomic<std::uint64_t> matrixOverrides { 0 };
-    std::atomic<bool> durationOverrideEnabled { true };
+    /** The processor's wiring, on the message thread before the engine plays: the preview
+        sound that plays its notes (standalone only), its transposition, the position and sample
+        of the last host note-on it served, and the lane offset of its matrix controllers. */
+    void setSampler (StandaloneSampler* newSampler) noexcept { config.sampler = newSampler; }
+    void setTransposeOffset (const int* offset) noexcept { config.transposeOffset = offset; }
+    void setLastNoteOnSources (const double* ppq, const juce::int64* sample) noexcept
+    {
+        config.lastNoteOnPosition = ppq;
+        config.lastNoteOnSample = sample;
+    }
+    void setMatrixLaneOffset (int offset) noexcept { config.matrixLaneOffset = offset; }
 
-    // Set while a compiled pattern is being applied, so that its settings do not restart playback
-    bool applyingPattern = false;
+    /** Set while a compiled pattern is being applied, so that its settings do not restart playback. */
+    void setApplyingPattern (bool applying) noexcept { config.applyingPattern = applying; }
+    bool isApplyingPattern() const noexcept { return config.applyingPattern; }
+
+    bool isHostDriven() const noexcept { return config.hostDriven; }
+    int getPlayMode() const noexcept { return config.playMode; }
+    int getTriggerMode() const noexcept { return config.triggerMode; }
+    int getTempo() const noexcept { return config.tempo.load (std::memory_order_relaxed); }
+    int getClockMultiplier() const noexcept { return config.clockMultiplier.load (std::memory_order_relaxed); }
+    double getSampleRate() const noexcept { return config.sampleRate; }
+
+    /** The note the engine's trigger holds (-1 none), its velocity, and the note the pattern is
+        transposed to (-1 none). */
+    int getTriggerNote() const noexcept { return transport.triggerNote.load (std::memory_order_relaxed); }
+    int getTriggerVelocity() const noexcept { return transport.triggerVelocity.load (std::memory_order_relaxed); }
+    int getRootNote() const noexcept { return transport.rootNote; }
+
+    /** The standalone program's sine voices; null in an engine made without them. */
+    EngineSineSynth* getSineSynth() const noexcept { return sineSynth.get(); }
+
+private:
+    friend struct PlaybackEngineProbe;   // the tests' view of the private state
+
+    //==============================================================================
+    // The engine's state, grouped by the thread that writes it.
+
+    /** Settings. Written by the message thread (the setters, applySequenceSettings, the
+        processor's wiring); read by whichever thread plays the steps: the timer on the message
+        thread, or the block scheduler on the audio thread. The editor changes the timing
+        settings without the processor's lock while the block scheduler reads them: those are
+        atomic, so a reader sees a value before or after a change, never a torn one. */
+    struct Config
+    {
+        bool hostDriven = false;
+        int triggerMode = 0;
+        int playMode = 0;
+        int matrixLaneOffset = 0;
+        bool applyingPattern = false;
+
+        std::atomic<int> tempo { 120 };
+        std::atomic<int> noteValue { 3 };
+        std::atomic<float> gate { 1.0f };
+        std::atomic<int> clockMultiplier { 1 };
+        std::atomic<int> swingType { 0 };
+        std::atomic<int> swingAmount { 55 };
+        std::atomic<int> stepCount { 1 };
+        std::atomic<int> timingMode { 0 };
+        std::atomic<int> clockSyncMode { 0 };
+        std::atomic<int> ratioCount { 1 };
+        std::atomic<double> ratioSpanBeats { 1.0 };
+        std::atomic<int> fitCount { 1 };
+        std::atomic<double> fitSpanBeats { 4.0 };
+        double sampleRate = 44100.0;
+
+        // Matrix overrides: eight packed override bytes, 0 = none
+        std::atomic<std::uint64_t> matrixOverrides { 0 };
+        std::atomic<bool> durationOverrideEnabled { true };
+
+        // The preview sound that plays the engine's notes in the standalone program, the
+        // processor's transposition (added to every note played) and its last served note-on
+        StandaloneSampler* sampler = nullptr;
+        const int* transposeOffset = nullptr;
+        const double* lastNoteOnPosition = nullptr;
+        const juce::int64* lastNoteOnSample = nullptr;
+
+        std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
+    };
+
+    /** Trigger notes and transport requests. Written by the message thread (trigger notes,
+        start, stop, restart) and, for a host note started ahead, by the audio thread under the
+        processor's lock; the block scheduler reads the requests and takes them (the atomic
+        flags and positions). In timer mode only the message thread touches them. */
+    struct Transport
+    {
+        std::atomic<int> triggerNote { -1 };
+        std::atomic<int> triggerVelocity { 100 };
+        bool latchedByTrigger = false;
+        std::atomic<int> lastTriggerNote { -1 };   // the last trigger note
+        int rootNote = -1;                         // the note the pattern is transposed to
+
+        std::atomic<bool> restartPending { false };
+        std::atomic<bool> timingChanged { false };
+        std::atomic<bool> stopWhenDrained { false };
+        std::atomic<double> startPosition { -1.0 };
+        /** The trigger note's own sample on the processor's running count, -1 unknown: the step
+            grid of a pattern it starts is anchored there, however late the note was served. */
+        std::atomic<juce::int64> startSample { -1 };
+        std::atomic<int> hostHoldKey { -1 };                    // channel * 128 + key of the host note holding the engine, -1 none
+        std::atomic<juce::int64> hostNoteStartedAhead { -1 };   // see getHostNoteStartedAhead
+    };
+
+    /** The step player's state. Written by the thread that plays the steps (the timer on the
+        message thread, or the block scheduler on the audio thread); the message thread resets
+        it through the transport while no step plays, or hands the block scheduler a request.
+        The counters other threads read are atomic. */
+    struct PlayerState
+    {
+        // The channel of the current step's notes; the message thread may play a note on it
+        std::atomic<int> outputChannel { 1 };
+        int clockReadCounter = 0;
+        std::atomic<int> stepCounter { 0 };
+
+        // Raised on every step and every note, so that delayed work of an older one is dropped
+        std::atomic<int> stepGeneration { 0 };
+        std::atomic<int> noteGeneration { 0 };
+
+        // Step values that persist from step to step while a step leaves them unchanged
+        int persistedVelocity = 100;
+        bool persistedUseTriggerVelocity = false;
+        float persistedGate = -1.0f;
+        int persistedRestChoice = 0;
+        int persistedRatchetCount = 1;
+        int persistedRatchetTiming = 1;
+        int persistedRatchetDelayMs = 0;
+        int persistedRatchetDelaySyncValue = 0;
+        std::array<int, 4> persistedStackChoices { { -1, -1, -1, -1 } };
+        int stackRoundRobin = 0;
+        bool cycleStart = true;
+
+        // Random states (xorshift 13, 17, 5)
+        std::uint32_t modulatorRandom = modulatorSeed;
+        std::uint32_t directionRandom = directionSeed;
+        std::uint32_t chanceRandom = chanceSeed;
+
+        std::array<std::atomic<int>, maxCountedSourceSteps> sourceStepPlays {};
+    };
+
+    /** Timer mode only: the message thread's own state, besides the step player's. */
+    struct TimerState
+    {
+        // The start note of a glide still under way, and the step it belongs to
+        int pendingGlideNote = -1;
+        int pendingGlideGeneration = 0;
+
+        // Note-offs of overlapping delayed repeats, sent when the last of them ends
+        int deferredHoldGeneration = 0;
+        std::array<int, 128> deferredHoldReleases {};   // the held repeats of each note
+    };
+
+    Config config;
+    Transport transport;
+    PlayerState player;
+
+    // The step player's installed steps and playing position (the fields played on every step
+    // come first in both); written as `player`
+    CompiledStepSequence steps;
+    PlaybackPosition position;
 
     // Raised after every push into the note and output queues: the block scheduler reads the
     // queues (cold memory, far into the engine) only when it moved since they were found empty.
     std::atomic<std::uint32_t> eventsQueued { 0 };
 
-    // The preview sound that plays this engine's notes in the standalone program
-    StandaloneSampler* sampler = nullptr;
+    // The playing position the editor polls: written by the step player, read by the editor
+    PlaybackSnapshot snapshot;
 
-    // How notes reach the engine and where its notes go. The step player sets `outputChannel`
-    // while the message thread may play a note on it; trigger notes and their velocity arrive
-    // on the message thread while the block scheduler reads them: those three are atomic.
-    bool hostDriven = false;
-    std::atomic<int> outputChannel { 1 };
-    int triggerMode = 0;
-    int playMode = 0;
-    int matrixLaneOffset = 0;
-    std::atomic<int> triggerNote { -1 };
-    std::atomic<int> triggerVelocity { 100 };
-    bool latchedByTrigger = false;
-
-    // The last trigger note, and the note the pattern is transposed to
-    std::atomic<int> lastTriggerNote { -1 };
-    int rootNote = -1;
-
-    // Timing settings. The editor changes them on the message thread without the
-    // processor's lock while the block scheduler reads them: each is atomic, so a
-    // reader sees a value before or after a change, never a torn one.
-    std::atomic<int> tempo { 120 };
-    std::atomic<int> noteValue { 3 };
-    std::atomic<float> gate { 1.0f };
-    int clockReadCounter = 0;
-    std::atomic<int> stepCounter { 0 };
-    std::array<std::atomic<int>, maxCountedSourceSteps> sourceStepPlays {};
-    std::atomic<int> clockMultiplier { 1 };
-    std::atomic<int> swingType { 0 };
-    std::atomic<int> swingAmount { 55 };
-    std::atomic<int> stepCount { 1 };
-    std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
-    std::atomic<int> timingMode { 0 };
-    std::atomic<int> clockSyncMode { 0 };
-    std::atomic<int> ratioCount { 1 };
-    std::atomic<double> ratioSpanBeats { 1.0 };
-    std::atomic<int> fitCount { 1 };
-    std::atomic<double> fitSpanBeats { 4.0 };
-    double sampleRate = 44100.0;
-
-    // The block scheduler's timeline, as the other threads set it
-    std::atomic<bool> restartPending { false };
-    std::atomic<bool> timingChanged { false };
-    std::atomic<bool> stopWhenDrained { false };
-    std::atomic<double> startPosition { -1.0 };
-    /** The trigger note's own sample on the processor's running count, -1 unknown: the step
-        grid of a pattern it starts is anchored there, however late the note was served. */
-    std::atomic<juce::int64> startSample { -1 };
-    std::atomic<int> hostHoldKey { -1 };                    // channel * 128 + key of the host note holding the engine, -1 none
-    std::atomic<juce::int64> hostNoteStartedAhead { -1 };   // see getHostNoteStartedAhead
-    const double* lastNoteOnPosition = nullptr;
-    const juce::int64* lastNoteOnSample = nullptr;
-
-    // Raised on every step and every note, so that delayed work of an older one is dropped
-    std::atomic<int> stepGeneration { 0 };
-    std::atomic<int> noteGeneration { 0 };
-
-    // Timer mode: the start note of a glide still under way, and the step it belongs to
-    int pendingGlideNote = -1;
-    int pendingGlideGeneration = 0;
-
-    // Timer mode: note-offs of overlapping delayed repeats, sent when the last of them ends
-    // (their notes lie at the end)
-    int deferredHoldGeneration = 0;
-
-    // The processor's transposition, added to every note the engine plays
-    const int* transposeOffset = nullptr;
-
-    // Step values that persist from step to step while a step leaves them unchanged
-    int persistedVelocity = 100;
-    bool persistedUseTriggerVelocity = false;
-    float persistedGate = -1.0f;
-    int persistedRestChoice = 0;
-    int persistedRatchetCount = 1;
-    int persistedRatchetTiming = 1;
-    int persistedRatchetDelayMs = 0;
-    int persistedRatchetDelaySyncValue = 0;
-    std::array<int, 4> persistedStackChoices { { -1, -1, -1, -1 } };
-    int stackRoundRobin = 0;
-    bool cycleStart = true;
-
-    // Random states (xorshift 13, 17, 5)
-    std::uint32_t modulatorRandom = modulatorSeed;
-    std::uint32_t directionRandom = directionSeed;
-    std::uint32_t chanceRandom = chanceSeed;
-
-    // The installed steps and the playing position (the fields played on every step come first in both)
-    CompiledStepSequence steps;
-    PlaybackPosition position;
-
-private:
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
@@ -664,8 +728,24 @@ private:
     // noteHostRelease); other threads hand it requests through the atomic counters above
     // (applyPendingResets). In timer mode, where no block scheduler runs, the message thread
     // rewinds the timeline (`nextStepTime`, `freeRunPosition`).
+    //==============================================================================
+    // Step production. One producer plays the steps by the engine's drive mode: the timer-mode
+    // player on the message thread (one step per timer tick), or, in host-driven mode, the
+    // block scheduler on the audio thread (every step that falls into a stretch of a block).
+    class StepProducer
+    {
+    public:
+        virtual ~StepProducer() = default;
+
+        /** Produces what is due now: the next step and its events. */
+        virtual void produceSteps() = 0;
+    };
+
+    class TimerPlayer;
     class BlockScheduler;
-    friend struct PlaybackEngineProbe;   // the tests' view of the private state
+
+    /** Every step the engine plays goes through here, whichever producer plays it. */
+    void produceSteps (StepProducer& producer) { producer.produceSteps(); }
 
     struct SchedulerState
     {
@@ -710,7 +790,6 @@ private:
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;
 
-public:
     //==============================================================================
     // The large members come last, so that the small ones the block scheduler reads on
     // every block and every step share a few cache lines.
@@ -740,8 +819,7 @@ public:
     std::array<int, 128> holdCounts {};
     ActiveNoteTable activeNotes;
 
-    // Timer mode: the held repeats of each note (see deferredHoldGeneration)
-    std::array<int, 128> deferredHoldReleases {};
+    TimerState timerState;
 
 private:
     // The block scheduler's waiting events (its own, as `scheduler`)

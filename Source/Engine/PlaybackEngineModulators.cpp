@@ -189,7 +189,7 @@ void PlaybackEngine::advanceModulatorState (StepModulatorState& state, int event
     state.stepRemainder = counted % perStep;
 
     for (int step = 0; step < counted / perStep; ++step)
-        state.advance (modulatorRow, unitFromRandom (nextRandom (modulatorRandom, modulatorSeed)));
+        state.advance (modulatorRow, unitFromRandom (nextRandom (player.modulatorRandom, modulatorSeed)));
 }
 
 ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, float gateFraction, bool advance)
@@ -226,7 +226,7 @@ ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, floa
         matchStateToModulator (state, m);
 
         if (! state.hasValue)
-            takeFirstValue (state, m, modulatorRow, unitFromRandom (nextRandom (modulatorRandom, modulatorSeed)));
+            takeFirstValue (state, m, modulatorRow, unitFromRandom (nextRandom (player.modulatorRandom, modulatorSeed)));
 
         applyModulatedValue (result, state, m, modulatorRow);
         advanceModulatorState (state, m.eventCount);
@@ -260,7 +260,7 @@ void PlaybackEngine::setMatrixOverrides (const PatternRuntimeScalarSnapshot& sca
         word |= byte << (8 * i);
     }
 
-    matrixOverrides.store (word, std::memory_order_release);
+    config.matrixOverrides.store (word, std::memory_order_release);
 }
 
 std::array<MatrixOverride, PlaybackEngine::numMatrixOverrides> PlaybackEngine::unpackMatrixOverrides (std::uint64_t word) noexcept
@@ -304,7 +304,7 @@ std::array<MatrixOverride, PlaybackEngine::numMatrixOverrides> PlaybackEngine::u
 
 void PlaybackEngine::applyMatrixOverrides (StepValues& values) const
 {
-    const auto word = matrixOverrides.load (std::memory_order_acquire);
+    const auto word = config.matrixOverrides.load (std::memory_order_acquire);
 
     if (word == 0)   // no override set
         return;
@@ -334,10 +334,10 @@ float PlaybackEngine::getStepLengthFactor (const CompiledStep& step) const
 {
     auto factor = step.duration;
 
-    if (! durationOverrideEnabled.load (std::memory_order_acquire))
+    if (! config.durationOverrideEnabled.load (std::memory_order_acquire))
         return factor;
 
-    const auto word = matrixOverrides.load (std::memory_order_acquire);
+    const auto word = config.matrixOverrides.load (std::memory_order_acquire);
 
     if (word == 0)
         return factor;

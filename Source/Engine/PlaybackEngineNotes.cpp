@@ -11,7 +11,7 @@ namespace
 //==============================================================================
 int PlaybackEngine::transposeNote (int note) const noexcept
 {
-    return clampNote (note + (transposeOffset != nullptr ? *transposeOffset : 0));
+    return clampNote (note + (config.transposeOffset != nullptr ? *config.transposeOffset : 0));
 }
 
 std::uint8_t PlaybackEngine::kindForChannel (int channel) const noexcept
@@ -22,12 +22,12 @@ std::uint8_t PlaybackEngine::kindForChannel (int channel) const noexcept
     if (channel == MidiChannelCode::globalMatrix)
         return ActiveNoteSlot::globalMatrix;
 
-    return hostDriven ? ActiveNoteSlot::hostMidi : ActiveNoteSlot::previewSound;
+    return config.hostDriven ? ActiveNoteSlot::hostMidi : ActiveNoteSlot::previewSound;
 }
 
 bool PlaybackEngine::samplerPlaysSample() const noexcept
 {
-    return sampler != nullptr && sampler->useSample.load() == 1 && sampler->sampleLoaded.load();
+    return config.sampler != nullptr && config.sampler->useSample.load() == 1 && config.sampler->sampleLoaded.load();
 }
 
 juce::int64 PlaybackEngine::getSamplerOwnerId() const noexcept
@@ -45,7 +45,7 @@ void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)
     else if (kind == ActiveNoteSlot::previewSound)
     {
         if (samplerPlaysSample())
-            sampler->noteOn (this, outputNote, velocity);
+            config.sampler->noteOn (this, outputNote, velocity);
         else if (sineSynth != nullptr)
             sineSynth->noteOn (outputNote, velocity);
     }
@@ -72,12 +72,12 @@ void PlaybackEngine::noteOn (int note, int velocity, int channel, int sourceId)
         return;
 
     if (channel < 0)
-        channel = outputChannel;
+        channel = player.outputChannel;
 
     velocity = juce::jlimit (0, 127, velocity);
     note = juce::jmin (note, 127);
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
         queueNote (true, note, velocity, channel, sourceId, channel != MidiChannelCode::globalMatrix, false);
         return;
@@ -97,11 +97,11 @@ void PlaybackEngine::noteOff (int note, int channel, int sourceId)
         return;
 
     if (channel < 0)
-        channel = outputChannel;
+        channel = player.outputChannel;
 
     note = juce::jmin (note, 127);
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
         queueNote (false, note, 0, channel, sourceId, false, false);
         return;
@@ -137,7 +137,7 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
         }
 
         case ActiveNoteSlot::previewSound:
-            if (sampler != nullptr && slot.outputNote >= 0 && slot.outputNote <= 127)
+            if (config.sampler != nullptr && slot.outputNote >= 0 && slot.outputNote <= 127)
             {
                 SamplerEvent event;
                 event.type = 1;
@@ -145,7 +145,7 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
                 event.note = slot.outputNote;
                 event.velocity = 100;
                 event.fundamental = 60;
-                sampler->pushEvent (event);
+                config.sampler->pushEvent (event);
             }
 
             if (sineSynth != nullptr)
@@ -200,16 +200,16 @@ void PlaybackEngine::releaseIfNotHeld (int note, int channel, int sourceId)
 
 void PlaybackEngine::allNotesOff()
 {
-    ++noteGeneration;
+    ++player.noteGeneration;
 
     for (int note = 0; note < 128; ++note)
     {
         if (holdCounts[(size_t) note] <= 0)
             continue;
 
-        if (hostDriven)
+        if (config.hostDriven)
         {
-            queueTrackedNoteOff (note, outputChannel, false);
+            queueTrackedNoteOff (note, player.outputChannel, false);
         }
         else
         {
@@ -242,7 +242,7 @@ void PlaybackEngine::sendExternalNoteOn (int note, int velocity, int channel, bo
     note = juce::jmin (note, 127);
     report = report && channel != MidiChannelCode::globalMatrix;
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
         queueNote (true, note, velocity, channel, -1, report, true);
         return;
@@ -262,7 +262,7 @@ void PlaybackEngine::sendExternalNoteOff (int note, int channel)
 
     note = juce::jmin (note, 127);
 
-    if (! hostDriven)
+    if (! config.hostDriven)
     {
         ActiveNoteSlot slot;
 
@@ -291,7 +291,7 @@ void PlaybackEngine::queueTrackedNoteOff (int note, int channel, bool untranspos
 
 void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
 {
-    if (hostDriven || note < 0 || MidiChannelCode::producesNoMidi (channel))
+    if (config.hostDriven || note < 0 || MidiChannelCode::producesNoMidi (channel))
         return;
 
     velocity = juce::jlimit (1, 127, velocity);
@@ -305,7 +305,7 @@ void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
         event.owner = getSamplerOwnerId();
         event.note = note;
         event.velocity = velocity;
-        sampler->pushEvent (event);
+        config.sampler->pushEvent (event);
     }
     else if (sineSynth != nullptr)
     {
@@ -315,10 +315,10 @@ void PlaybackEngine::sendVelocityChange (int note, int velocity, int channel)
 
 void PlaybackEngine::sendNoteChange (int note)
 {
-    if (hostDriven)
+    if (config.hostDriven)
         return;
 
-    if (sampler != nullptr && note >= 0 && note <= 127)
+    if (config.sampler != nullptr && note >= 0 && note <= 127)
     {
         SamplerEvent event;
         event.type = 2;
@@ -326,7 +326,7 @@ void PlaybackEngine::sendNoteChange (int note)
         event.note = note;
         event.velocity = 100;
         event.fundamental = 60;
-        sampler->pushEvent (event);
+        config.sampler->pushEvent (event);
     }
 
     if (sineSynth != nullptr)

@@ -163,7 +163,7 @@ namespace
 //==============================================================================
 /** One call of the block scheduler: the host's view of this block and every
     operation that places events on its timeline. Lives on the stack. */
-class PlaybackEngine::BlockScheduler
+class PlaybackEngine::BlockScheduler final : public PlaybackEngine::StepProducer
 {
 public:
     BlockScheduler (PlaybackEngine& e, const EngineBlockContext& context, juce::MidiBuffer& out)
@@ -171,13 +171,13 @@ public:
           timelineSample (context.timelineSample), midiOut (out),
           timeSignature (context.timeSignature), lastBarStart (context.lastBarStart)
     {
-        bpm = (double) engine.tempo;
+        bpm = (double) engine.config.tempo;
         hostPlaying = context.hostPlaying && std::isfinite (context.hostPpq);
 
         if (hostPlaying && context.hostBpm > 0.0)
             bpm = context.hostBpm;
 
-        const auto rate = engine.sampleRate > 0.0 ? engine.sampleRate : 44100.0;
+        const auto rate = engine.config.sampleRate > 0.0 ? engine.config.sampleRate : 44100.0;
         beatsPerSample = bpm / 60.0 / rate;
         blockStart = hostPlaying ? context.hostPpq : engine.scheduler.freeRunPosition;
         blockEnd = blockStart + (double) numSamples * beatsPerSample;
@@ -198,7 +198,7 @@ public:
         dueEnd = firstOffset + numSamples;
     }
 
-    void run()
+    void produceSteps() override
     {
         engine.applyPendingResets();
 
@@ -224,7 +224,7 @@ public:
 
             if (! finishStopIfDrained())
             {
-                if (PlayMode::isTriggered (engine.playMode))
+                if (PlayMode::isTriggered (engine.config.playMode))
                 {
                     playTriggeredSteps();
                 }
@@ -280,10 +280,10 @@ private:
 
     bool isActive() const noexcept
     {
-        if (PlayMode::isTriggered (engine.playMode))
+        if (PlayMode::isTriggered (engine.config.playMode))
             return true;
 
-        return ! (engine.triggerMode == TriggerMode::restart && engine.triggerNote < 0);
+        return ! (engine.config.triggerMode == TriggerMode::restart && engine.transport.triggerNote < 0);
     }
 
     /** Where in this block the host let go of the key that holds the engine: -1 not let go
@@ -295,10 +295,10 @@ private:
         if (released < 0)
             return -1;
 
-        const auto start = engine.startSample.load();
+        const auto start = engine.transport.startSample.load();
 
         if (! engine.position.playing.load() || timelineSample < 0
-            || (engine.restartPending.load() && start >= released))
+            || (engine.transport.restartPending.load() && start >= released))
         {
             released = -1;
             return -1;
@@ -367,21 +367,21 @@ private:
             if (event.type == EngineMidiEvent::noteOffType)
                 emitEvent (event, 0);
 
-        engine.timingChanged = false;
+        engine.transport.timingChanged = false;
 
         if (hostPlaying)
         {
-            engine.restartPending = engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode);
-            engine.startPosition = -1.0;
-            engine.startSample = -1;
+            engine.transport.restartPending = engine.position.playing.load() && ! PlayMode::isTriggered (engine.config.playMode);
+            engine.transport.startPosition = -1.0;
+            engine.transport.startSample = -1;
             return false;
         }
 
-        engine.restartPending = false;
+        engine.transport.restartPending = false;
         engine.commands.clear();
         releaseAllNotes();
-        engine.clockReadCounter = 0;
-        engine.stepCounter = 0;
+        engine.player.clockReadCounter = 0;
+        engine.player.stepCounter = 0;
         engine.scheduler.nextStepTime = engine.scheduler.freeRunPosition = blockEnd;
         engine.reportStep (-1, -1, -1);
         return true;
@@ -399,11 +399,11 @@ private:
     {
         dropScheduledEvents (true);
 
-        if (engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode))
+        if (engine.position.playing.load() && ! PlayMode::isTriggered (engine.config.playMode))
         {
-            engine.restartPending = true;
-            engine.startPosition = -1.0;
-            engine.startSample = -1;
+            engine.transport.restartPending = true;
+            engine.transport.startPosition = -1.0;
+            engine.transport.startSample = -1;
         }
     }
 
@@ -613,13 +613,13 @@ private:
 
     bool finishStopIfDrained()
     {
-        if (! engine.stopWhenDrained.load())
+        if (! engine.transport.stopWhenDrained.load())
             return false;
 
         if (engine.scheduler.scheduledCount == 0)
         {
             releaseAllNotes();
-            engine.stopWhenDrained = false;
+            engine.transport.stopWhenDrained = false;
             engine.position.playing = false;
             engine.position.stepIndex = 0;
             engine.position.groupCounter = 0;
@@ -627,13 +627,13 @@ private:
             engine.position.soundingStep = -1;
             engine.position.previousNote = -1;
             engine.position.tiedNotes.clear();
-            engine.clockReadCounter = 0;
-            engine.stepCounter = 0;
+            engine.player.clockReadCounter = 0;
+            engine.player.stepCounter = 0;
             engine.scheduler.nextStepTime = 0.0;
-            engine.restartPending = false;
-            engine.timingChanged = false;
-            engine.startPosition = -1.0;
-            engine.startSample = -1;
+            engine.transport.restartPending = false;
+            engine.transport.timingChanged = false;
+            engine.transport.startPosition = -1.0;
+            engine.transport.startSample = -1;
             engine.reportStep (-1, -1, -1);
 
             if (engine.onStopped)
@@ -648,39 +648,39 @@ private:
     {
         releaseAllNotes();
         engine.position.stepIndex = 0;
-        engine.cycleStart = true;
+        engine.player.cycleStart = true;
         engine.position.groupCounter = 0;
         engine.position.directionCounter = 0;
         engine.position.soundingStep = -1;
-        engine.clockReadCounter = 0;
-        engine.stepCounter = 0;
+        engine.player.clockReadCounter = 0;
+        engine.player.stepCounter = 0;
         dropScheduledEvents (false);
     }
 
     void prepareLoopTiming()
     {
-        if (! engine.restartPending.load())
+        if (! engine.transport.restartPending.load())
         {
-            if (engine.timingChanged.load())
+            if (engine.transport.timingChanged.load())
             {
-                engine.timingChanged = false;
+                engine.transport.timingChanged = false;
                 releaseAllNotes();
                 dropScheduledEvents (false);
-                const auto tick = engine.stepCounter++;
+                const auto tick = engine.player.stepCounter++;
                 engine.scheduler.nextStepTime = blockStart + stepBeats (engine.position.stepIndex, tick);
             }
 
             return;
         }
 
-        engine.restartPending = false;
-        engine.timingChanged = false;
+        engine.transport.restartPending = false;
+        engine.transport.timingChanged = false;
         rewindForRestart();
 
         // The grid starts where the trigger asked for it (its grid line, or the note's own
         // time), even when the note was served a little later: only the first step's start
         // moves to the first sample still to come.
-        if (hostPlaying && (engine.clockSyncMode == 1 || engine.clockSyncMode == 2))
+        if (hostPlaying && (engine.config.clockSyncMode == 1 || engine.config.clockSyncMode == 2))
         {
             engine.scheduler.nextStepTime = reachableAnchor (firstGridLine());
         }
@@ -694,15 +694,15 @@ private:
                 playFirstStep (first);
         }
 
-        engine.startPosition = -1.0;
-        engine.startSample = -1;
+        engine.transport.startPosition = -1.0;
+        engine.transport.startSample = -1;
     }
 
     /** Where the note that started the pattern lies on this block's timeline; the block's
         start when the note is unknown. */
     double triggerTime() const noexcept
     {
-        const auto sample = engine.startSample.load();
+        const auto sample = engine.transport.startSample.load();
 
         if (sample < 0 || timelineSample < 0)
             return blockStart;
@@ -718,7 +718,7 @@ private:
         if (t >= blockStart)
             return t;
 
-        const auto length = stepBeats (engine.position.stepIndex, engine.stepCounter.load());
+        const auto length = stepBeats (engine.position.stepIndex, engine.player.stepCounter.load());
 
         if (t + length > blockStart)
             return t;
@@ -730,11 +730,11 @@ private:
         unless the trigger came later than the tolerance after it. */
     double firstGridLine() const
     {
-        const auto start = engine.startPosition.load();
+        const auto start = engine.transport.startPosition.load();
         const auto pos = (start >= 0.0 && std::isfinite (start)) ? start : blockStart;
         double unit = 1.0, origin = 0.0;
 
-        if (engine.clockSyncMode == 2)
+        if (engine.config.clockSyncMode == 2)
         {
             unit = 4.0 * (double) juce::jmax (timeSignature.numerator, 1) / (double) juce::jmax (timeSignature.denominator, 1);
 
@@ -777,7 +777,7 @@ private:
             {
                 if (loopOffEndsPass)
                 {
-                    engine.stopWhenDrained = true;
+                    engine.transport.stopWhenDrained = true;
                     return Search::passOver;
                 }
 
@@ -798,15 +798,15 @@ private:
     /** Clock read: the clock position p and the tick of this clock step. */
     std::pair<int, int> readClock()
     {
-        const auto p = engine.clockReadCounter % juce::jmax (1, engine.stepCount.load());
-        ++engine.clockReadCounter;
-        const auto tick = engine.stepCounter++;
+        const auto p = engine.player.clockReadCounter % juce::jmax (1, engine.config.stepCount.load());
+        ++engine.player.clockReadCounter;
+        const auto tick = engine.player.stepCounter++;
         return { p, tick };
     }
 
     bool clockReads (int p) const noexcept
     {
-        return p >= 0 && p < (int) engine.clockReadFlags.size() && engine.clockReadFlags[(size_t) p];
+        return p >= 0 && p < (int) engine.config.clockReadFlags.size() && engine.config.clockReadFlags[(size_t) p];
     }
 
     /** After a played step: chooses the next one; true when a Loop Off pass is over. */
@@ -814,9 +814,9 @@ private:
     {
         const auto passEnded = engine.nextStepIndex (played);
 
-        if (engine.playMode == PlayMode::loopOff && passEnded)
+        if (engine.config.playMode == PlayMode::loopOff && passEnded)
         {
-            engine.stopWhenDrained = true;
+            engine.transport.stopWhenDrained = true;
             return true;
         }
 
@@ -837,12 +837,12 @@ private:
         const auto& step = engine.steps.compiledSteps[(size_t) index];
         const auto len = stepBeats (index, tick);
 
-        engine.outputChannel = step.outputChannel;
+        engine.player.outputChannel = step.outputChannel;
 
         if (notesFirst)
             scheduleStepNotes (step, values, t, len);
 
-        centrePitchWheel (offset, engine.outputChannel);
+        centrePitchWheel (offset, engine.player.outputChannel);
         scheduleStepControllers (step, t, len);
 
         if (! notesFirst)
@@ -865,7 +865,7 @@ private:
         }
 
         StepValues values;
-        const auto result = searchStep (values, engine.playMode == PlayMode::loopOff);
+        const auto result = searchStep (values, engine.config.playMode == PlayMode::loopOff);
 
         if (result == Search::passOver)
             return;
@@ -900,9 +900,9 @@ private:
 
             if (engine.position.stepIndex >= numSteps)
             {
-                if (engine.playMode == PlayMode::loopOff)
+                if (engine.config.playMode == PlayMode::loopOff)
                 {
-                    engine.stopWhenDrained = true;
+                    engine.transport.stopWhenDrained = true;
                     break;
                 }
 
@@ -910,7 +910,7 @@ private:
             }
 
             StepValues values;
-            const auto result = searchStep (values, engine.playMode == PlayMode::loopOff);
+            const auto result = searchStep (values, engine.config.playMode == PlayMode::loopOff);
 
             if (result == Search::passOver)
                 break;
@@ -1204,7 +1204,7 @@ private:
         if (lane.ccNumber == 128)
         {
             if (engine.onMatrixController)
-                engine.onMatrixController (laneIndex + engine.matrixLaneOffset, value);
+                engine.onMatrixController (laneIndex + engine.config.matrixLaneOffset, value);
 
             return;
         }
@@ -1476,7 +1476,7 @@ void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int nu
 void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
                                          juce::MidiBuffer* midiOut)
 {
-    if (! hostDriven)
+    if (! config.hostDriven)
     {
         if (sineSynth == nullptr)
             return;
@@ -1490,5 +1490,5 @@ void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const 
         return;
 
     BlockScheduler schedule (*this, context, *midiOut);
-    schedule.run();
+    produceSteps (schedule);
 }

@@ -30,13 +30,13 @@ bool PlaybackEngine::rollChance (float p)
     if (p >= 1.0f)
         return true;
 
-    const auto state = nextRandom (chanceRandom, chanceSeed);
+    const auto state = nextRandom (player.chanceRandom, chanceSeed);
     return (double) p > state * (1.0 / 4294967296.0);
 }
 
 int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
 {
-    return juce::jlimit (1, 127, values.useTriggerVelocity ? triggerVelocity.load() : values.velocity);
+    return juce::jlimit (1, 127, values.useTriggerVelocity ? transport.triggerVelocity.load() : values.velocity);
 }
 
 namespace
@@ -84,17 +84,17 @@ namespace
 
 void PlaybackEngine::resetPersistedStepValues()
 {
-    persistedVelocity = 100;
-    persistedUseTriggerVelocity = steps.midiVelocityEnabled;
-    persistedGate = -1.0f;
-    persistedRestChoice = 0;
-    persistedRatchetCount = 1;
-    persistedRatchetTiming = 1;
-    persistedRatchetDelayMs = 0;
-    persistedRatchetDelaySyncValue = 0;
-    persistedStackChoices.fill (-1);
-    stackRoundRobin = 0;
-    cycleStart = false;
+    player.persistedVelocity = 100;
+    player.persistedUseTriggerVelocity = steps.midiVelocityEnabled;
+    player.persistedGate = -1.0f;
+    player.persistedRestChoice = 0;
+    player.persistedRatchetCount = 1;
+    player.persistedRatchetTiming = 1;
+    player.persistedRatchetDelayMs = 0;
+    player.persistedRatchetDelaySyncValue = 0;
+    player.persistedStackChoices.fill (-1);
+    player.stackRoundRobin = 0;
+    player.cycleStart = false;
 }
 
 void PlaybackEngine::rollVelocityChance (const CompiledStep& step, StepValues& values)
@@ -106,42 +106,42 @@ void PlaybackEngine::rollVelocityChance (const CompiledStep& step, StepValues& v
 
         if (step.velocityMode == StepValueMode::anchor)
         {
-            persistedVelocity = step.chanceVelocity;
-            persistedUseTriggerVelocity = false;
+            player.persistedVelocity = step.chanceVelocity;
+            player.persistedUseTriggerVelocity = false;
         }
     }
     else
     {
-        values.velocity = persistedVelocity;
-        values.useTriggerVelocity = persistedUseTriggerVelocity;
+        values.velocity = player.persistedVelocity;
+        values.useTriggerVelocity = player.persistedUseTriggerVelocity;
     }
 }
 
 void PlaybackEngine::rollGateChance (const CompiledStep& step, StepValues& values)
 {
-    float chosenGate = persistedGate;
+    float chosenGate = player.persistedGate;
 
     if (step.gateMode != StepValueMode::follow && rollChance (step.probGate))
     {
         chosenGate = step.chanceGate;
 
         if (step.gateMode == StepValueMode::anchor)
-            persistedGate = step.chanceGate;
+            player.persistedGate = step.chanceGate;
     }
 
-    values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : gate.load();
+    values.gate = chosenGate > 0.0f ? juce::jlimit (0.1f, 1.0f, chosenGate) : config.gate.load();
 }
 
 void PlaybackEngine::rollRestChance (const CompiledStep& step, StepValues& values)
 {
-    int restChoice = persistedRestChoice;
+    int restChoice = player.persistedRestChoice;
 
     if (step.restMode != StepValueMode::follow && rollChance (step.probRest))
     {
         restChoice = juce::jlimit (0, 2, step.chanceStepRest);
 
         if (step.restMode == StepValueMode::anchor)
-            persistedRestChoice = restChoice;
+            player.persistedRestChoice = restChoice;
     }
 
     values.skip = step.chanceSkip || restChoice == 2;
@@ -159,11 +159,11 @@ void PlaybackEngine::rollRatchetChance (const CompiledStep& step, StepValues& va
         values.ratchetCount = juce::jlimit (1, 8, step.chanceRatchetCount);
 
         if (step.ratchetCountMode == StepValueMode::anchor)
-            persistedRatchetCount = values.ratchetCount;
+            player.persistedRatchetCount = values.ratchetCount;
     }
     else
     {
-        values.ratchetCount = persistedRatchetCount;
+        values.ratchetCount = player.persistedRatchetCount;
     }
 
     if (step.ratchetTimingMode != StepValueMode::follow && ratchetChance)
@@ -174,16 +174,16 @@ void PlaybackEngine::rollRatchetChance (const CompiledStep& step, StepValues& va
 
         if (step.ratchetTimingMode == StepValueMode::anchor)
         {
-            persistedRatchetTiming = values.ratchetTiming;
-            persistedRatchetDelayMs = values.ratchetDelayMs;
-            persistedRatchetDelaySyncValue = values.ratchetDelaySyncValue;
+            player.persistedRatchetTiming = values.ratchetTiming;
+            player.persistedRatchetDelayMs = values.ratchetDelayMs;
+            player.persistedRatchetDelaySyncValue = values.ratchetDelaySyncValue;
         }
     }
     else
     {
-        values.ratchetTiming = persistedRatchetTiming;
-        values.ratchetDelayMs = persistedRatchetDelayMs;
-        values.ratchetDelaySyncValue = persistedRatchetDelaySyncValue;
+        values.ratchetTiming = player.persistedRatchetTiming;
+        values.ratchetDelayMs = player.persistedRatchetDelayMs;
+        values.ratchetDelaySyncValue = player.persistedRatchetDelaySyncValue;
     }
 }
 
@@ -200,10 +200,10 @@ int PlaybackEngine::rollStackBankSlot (const CompiledStep& step, int slot)
         mode = StepValueMode::own;
 
     if (! rollChance (step.chanceProbStackBanks[k]))
-        return persistedStackChoices[k];
+        return player.persistedStackChoices[k];
 
     if (mode == StepValueMode::anchor)
-        persistedStackChoices[k] = step.chanceStackBanks[k];
+        player.persistedStackChoices[k] = step.chanceStackBanks[k];
 
     return step.chanceStackBanks[k];
 }
@@ -231,13 +231,13 @@ int PlaybackEngine::chooseStackBank (const CompiledStep& step)
 
     if (step.chanceStackRelation == 1)
     {
-        const auto u = nextRandom (chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
+        const auto u = nextRandom (player.chanceRandom, chanceSeed) * (1.0 / 4294967296.0);
         index = juce::jlimit (0, numCandidates - 1, (int) std::floor (u * numCandidates));
     }
     else
     {
-        index = stackRoundRobin % numCandidates;
-        stackRoundRobin = (index + 1) % numCandidates;
+        index = player.stackRoundRobin % numCandidates;
+        player.stackRoundRobin = (index + 1) % numCandidates;
     }
 
     return candidates[(size_t) index];
@@ -245,12 +245,12 @@ int PlaybackEngine::chooseStackBank (const CompiledStep& step)
 
 StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
 {
-    if (cycleStart || step.resetPersistedValues)
+    if (player.cycleStart || step.resetPersistedValues)
         resetPersistedStepValues();
 
     if (! step.hasChanceValues)
     {
-        auto values = fixedStepValues (step, gate.load());
+        auto values = fixedStepValues (step, config.gate.load());
         applyMatrixOverrides (values);
         return values;
     }
@@ -320,17 +320,17 @@ namespace
 // memory moves.
 void PlaybackEngine::sendStepCcNow (const StepCcTarget& target, int value)
 {
-    if (hostDriven)
+    if (config.hostDriven)
         queueCc (target.controller, value, target.channel);
 }
 
 void PlaybackEngine::sendStepCcLater (const StepCcTarget& target, int delayMs, int value)
 {
-    if (! hostDriven)
+    if (! config.hostDriven)
         return;
 
     callAfterDelay (delayMs, [controller = target.controller, channel = target.channel, generation = target.generation, value] (PlaybackEngine& engine) {
-        if (engine.stepGeneration.load() == generation && engine.hostDriven)
+        if (engine.player.stepGeneration.load() == generation && engine.config.hostDriven)
             engine.queueCc (controller, juce::jlimit (0, 127, value), channel);
     });
 }
@@ -372,7 +372,7 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
     if (lane.ccNumber == 128)
     {
         if (onMatrixController)
-            onMatrixController (laneIndex + matrixLaneOffset, value);
+            onMatrixController (laneIndex + config.matrixLaneOffset, value);
 
         return;
     }

@@ -9,14 +9,31 @@
 // a step is a delayed action that carries the step's generation and does nothing
 // once a newer step, a stop or a reset has moved the generation on.
 
-namespace
+/** The timer-mode step producer: the engine's timer plays one step per tick on the message
+    thread, and what comes later inside a step is posted as a delayed action. Its helpers
+    serve the engine's step players in this file. */
+class PlaybackEngine::TimerPlayer final : public PlaybackEngine::StepProducer
 {
-    constexpr int glideSubSteps = 16;
-    constexpr size_t maxTiedNotes = 128;
+public:
+    explicit TimerPlayer (PlaybackEngine& e) noexcept : owner (e) {}
 
-    int atLeastOneMs (double ms) noexcept { return juce::jmax (1, (int) ms); }
+    void produceSteps() override
+    {
+        if (PlayMode::isTriggered (owner.config.playMode))
+        {
+            owner.stopTimer();
+            return;
+        }
 
-    void post (PlaybackEngine& engine, int delayMs, std::function<void (PlaybackEngine&)> action)
+        owner.advanceStep();
+    }
+
+    static constexpr int glideSubSteps = 16;
+    static constexpr size_t maxTiedNotes = 128;
+
+    static int atLeastOneMs (double ms) noexcept { return juce::jmax (1, (int) ms); }
+
+    static void post (PlaybackEngine& engine, int delayMs, std::function<void (PlaybackEngine&)> action)
     {
         delayMs = juce::jmax (1, delayMs);
 
@@ -26,27 +43,27 @@ namespace
             engine.callAfterDelay (delayMs, std::move (action));
     }
 
-    void armStepTimer (PlaybackEngine& engine, double ms)
+    static void armStepTimer (PlaybackEngine& engine, double ms)
     {
-        if (! engine.hostDriven && engine.position.playing.load() && ! PlayMode::isTriggered (engine.playMode))
+        if (! engine.config.hostDriven && engine.position.playing.load() && ! PlayMode::isTriggered (engine.config.playMode))
             engine.startTimer (atLeastOneMs (ms));
     }
 
-    void tieNote (PlaybackEngine& engine, int note)
+    static void tieNote (PlaybackEngine& engine, int note)
     {
         if (engine.position.tiedNotes.size() < maxTiedNotes)
             engine.position.tiedNotes.push_back (note);
     }
 
-    bool isCurrent (const PlaybackEngine& engine, int generation) noexcept
+    static bool isCurrent (const PlaybackEngine& engine, int generation) noexcept
     {
-        return engine.stepGeneration.load() == generation;
+        return engine.player.stepGeneration.load() == generation;
     }
 
     //==============================================================================
     // Delayed actions
 
-    void postNoteOn (PlaybackEngine& engine, int delayMs, int note, int velocity, int generation, bool tie)
+    static void postNoteOn (PlaybackEngine& engine, int delayMs, int note, int velocity, int generation, bool tie)
     {
         post (engine, delayMs, [note, velocity, generation, tie] (PlaybackEngine& e) {
             if (! isCurrent (e, generation))
@@ -59,7 +76,7 @@ namespace
         });
     }
 
-    void postNoteOff (PlaybackEngine& engine, int delayMs, int note, int generation)
+    static void postNoteOff (PlaybackEngine& engine, int delayMs, int note, int generation)
     {
         post (engine, delayMs, [note, generation] (PlaybackEngine& e) {
             if (isCurrent (e, generation))
@@ -67,7 +84,7 @@ namespace
         });
     }
 
-    void postStepNoteOff (PlaybackEngine& engine, int delayMs, int note, int generation, bool isStepNote)
+    static void postStepNoteOff (PlaybackEngine& engine, int delayMs, int note, int generation, bool isStepNote)
     {
         post (engine, delayMs, [note, generation, isStepNote] (PlaybackEngine& e) {
             if (! isCurrent (e, generation))
@@ -86,7 +103,7 @@ namespace
         int count = 0;
     };
 
-    void postChordRelease (PlaybackEngine& engine, int delayMs, int stepNote, const StackList& stack, int generation)
+    static void postChordRelease (PlaybackEngine& engine, int delayMs, int stepNote, const StackList& stack, int generation)
     {
         post (engine, delayMs, [stepNote, stack, generation] (PlaybackEngine& e) {
             if (! isCurrent (e, generation))
@@ -104,7 +121,7 @@ namespace
         });
     }
 
-    void restrike (PlaybackEngine& engine, int note, int velocity, bool isStepNote)
+    static void restrike (PlaybackEngine& engine, int note, int velocity, bool isStepNote)
     {
         engine.noteOff (note, -1, -1);
         engine.noteOn (note, velocity, -1, -1);
@@ -115,7 +132,7 @@ namespace
             tieNote (engine, note);
     }
 
-    void postRestrike (PlaybackEngine& engine, int delayMs, int note, int velocity, int generation, bool isStepNote)
+    static void postRestrike (PlaybackEngine& engine, int delayMs, int note, int velocity, int generation, bool isStepNote)
     {
         post (engine, delayMs, [note, velocity, generation, isStepNote] (PlaybackEngine& e) {
             if (isCurrent (e, generation))
@@ -123,28 +140,28 @@ namespace
         });
     }
 
-    void postHold (PlaybackEngine& engine, int delayMs, int note, int velocity, int noteGeneration, int channel)
+    static void postHold (PlaybackEngine& engine, int delayMs, int note, int velocity, int noteGeneration, int channel)
     {
         post (engine, delayMs, [note, velocity, noteGeneration, channel] (PlaybackEngine& e) {
-            if (e.noteGeneration.load() == noteGeneration)
+            if (e.player.noteGeneration.load() == noteGeneration)
                 e.holdNote (note, velocity, channel);
         });
     }
 
-    void postHoldRelease (PlaybackEngine& engine, int delayMs, int note, int noteGeneration, int channel)
+    static void postHoldRelease (PlaybackEngine& engine, int delayMs, int note, int noteGeneration, int channel)
     {
         post (engine, delayMs, [note, noteGeneration, channel] (PlaybackEngine& e) {
-            if (e.noteGeneration.load() != noteGeneration || note < 0)
+            if (e.player.noteGeneration.load() != noteGeneration || note < 0)
                 return;
 
             // Overlapping repeats of one note keep it sounding until the last of them ends;
             // each repeat's note-on still gets its own note-off then.
-            auto& deferred = e.deferredHoldReleases;
+            auto& deferred = e.timerState.deferredHoldReleases;
 
-            if (e.deferredHoldGeneration != noteGeneration)
+            if (e.timerState.deferredHoldGeneration != noteGeneration)
             {
                 deferred.fill (0);
-                e.deferredHoldGeneration = noteGeneration;
+                e.timerState.deferredHoldGeneration = noteGeneration;
             }
 
             const auto index = (size_t) juce::jmin (note, 127);
@@ -168,10 +185,10 @@ namespace
         step's portamento share of its length. Each retunes the engine's preview voices to
         the (transposed) target; the last one releases the start note. The target itself
         was struck with the step, once. */
-    void postGlide (PlaybackEngine& engine, int startNote, int targetNote, int portamento, double stepMs, int generation)
+    static void postGlide (PlaybackEngine& engine, int startNote, int targetNote, int portamento, double stepMs, int generation)
     {
-        engine.pendingGlideNote = startNote;
-        engine.pendingGlideGeneration = generation;
+        engine.timerState.pendingGlideNote = startNote;
+        engine.timerState.pendingGlideGeneration = generation;
         const auto subStepMs = (double) portamento * 0.01 * stepMs * 0.0625;
 
         for (int k = 1; k <= glideSubSteps; ++k)
@@ -184,9 +201,9 @@ namespace
 
                 e.sendNoteChange (e.transposeNote (targetNote));
 
-                if (isLast && e.pendingGlideNote == startNote)
+                if (isLast && e.timerState.pendingGlideNote == startNote)
                 {
-                    e.pendingGlideNote = -1;
+                    e.timerState.pendingGlideNote = -1;
                     e.noteOff (startNote, -1, -1);
                 }
             });
@@ -194,12 +211,12 @@ namespace
     }
 
     /** A glide cut short by the next step would leave its start note sounding. */
-    void releaseUnfinishedGlide (PlaybackEngine& engine)
+    static void releaseUnfinishedGlide (PlaybackEngine& engine)
     {
-        if (engine.pendingGlideNote >= 0 && engine.pendingGlideGeneration == engine.stepGeneration.load())
-            engine.noteOff (engine.pendingGlideNote, -1, -1);
+        if (engine.timerState.pendingGlideNote >= 0 && engine.timerState.pendingGlideGeneration == engine.player.stepGeneration.load())
+            engine.noteOff (engine.timerState.pendingGlideNote, -1, -1);
 
-        engine.pendingGlideNote = -1;
+        engine.timerState.pendingGlideNote = -1;
     }
 
     //==============================================================================
@@ -216,7 +233,7 @@ namespace
         int count = 0;
     };
 
-    StackList stackOf (const StepValues& values)
+    static StackList stackOf (const StepValues& values)
     {
         StackList stack;
 
@@ -231,7 +248,7 @@ namespace
     }
 
     /** The stack plus the step note, in strum order. */
-    int sortedChord (const StackList& stack, int stepNote, int arpMs, std::array<int, 9>& chord)
+    static int sortedChord (const StackList& stack, int stepNote, int arpMs, std::array<int, 9>& chord)
     {
         int size = 0;
 
@@ -243,7 +260,7 @@ namespace
         return size;
     }
 
-    HitList buildHitList (const StackList& stack, int stepNote, int arpMs)
+    static HitList buildHitList (const StackList& stack, int stepNote, int arpMs)
     {
         HitList hits;
 
@@ -269,7 +286,7 @@ namespace
 
     /** One hit of a note that is not ratcheted: struck now or after its strum offset, tied to
         the step and released after its gate. */
-    void playSingleHit (PlaybackEngine& engine, const HitEntry& hit, const ModulatedValues& m, double stepMs, int generation)
+    static void playSingleHit (PlaybackEngine& engine, const HitEntry& hit, const ModulatedValues& m, double stepMs, int generation)
     {
         const auto off = juce::jmax (0, hit.offsetMs);
         const auto len = atLeastOneMs ((double) m.gate * stepMs);
@@ -288,7 +305,7 @@ namespace
     }
 
     /** Delay between the repeats of ratchet timing 5, in ms. Synced values round half to even. */
-    int repeatDelayMs (const StepValues& values, int tempo)
+    static int repeatDelayMs (const StepValues& values, int tempo)
     {
         if (values.ratchetDelaySyncValue >= 1)
         {
@@ -298,40 +315,38 @@ namespace
 
         return juce::jlimit (0, 5000, values.ratchetDelayMs);
     }
-}
+
+private:
+    PlaybackEngine& owner;
+};
 
 //==============================================================================
 void PlaybackEngine::timerCallback()
 {
-    if (PlayMode::isTriggered (playMode))
-    {
-        stopTimer();
-        return;
-    }
-
-    advanceStep();
+    TimerPlayer producer (*this);
+    produceSteps (producer);
 }
 
 bool PlaybackEngine::readClockSlot (int& tick, int& clockPosition)
 {
-    tick = stepCounter++;
-    clockPosition = clockReadCounter % juce::jmax (1, stepCount.load());
-    ++clockReadCounter;
+    tick = player.stepCounter++;
+    clockPosition = player.clockReadCounter % juce::jmax (1, config.stepCount.load());
+    ++player.clockReadCounter;
 
     // setStepCount keeps the count in 1..maxClockSteps, and the read counter starts at 0.
     jassert (clockPosition >= 0 && clockPosition < maxClockSteps);
 
-    if (clockReadFlags[(size_t) clockPosition])
+    if (config.clockReadFlags[(size_t) clockPosition])
         return true;
 
     reportSilentStep (clockPosition);
-    armStepTimer (*this, getStepLengthMs (tick));
+    TimerPlayer::armStepTimer (*this, getStepLengthMs (tick));
     return false;
 }
 
 void PlaybackEngine::releaseSoundingStepNotes (int previousNote)
 {
-    releaseUnfinishedGlide (*this);
+    TimerPlayer::releaseUnfinishedGlide (*this);
 
     if (previousNote >= 0)
         releaseIfNotHeld (previousNote, -1, 0);
@@ -369,7 +384,7 @@ void PlaybackEngine::advanceStep()
     int tick = 0;
     int clockPosition = -1;
 
-    if (! PlayMode::isTriggered (playMode) && ! readClockSlot (tick, clockPosition))
+    if (! PlayMode::isTriggered (config.playMode) && ! readClockSlot (tick, clockPosition))
         return;
 
     auto& pos = position;
@@ -380,7 +395,7 @@ void PlaybackEngine::advanceStep()
     {
         if (pos.stepIndex >= numSteps)
         {
-            if (playMode == PlayMode::loopOff)
+            if (config.playMode == PlayMode::loopOff)
             {
                 resetPlayback();
                 return;
@@ -399,7 +414,7 @@ void PlaybackEngine::advanceStep()
 
     if (! found)
     {
-        armStepTimer (*this, getStepLengthMs (tick));
+        TimerPlayer::armStepTimer (*this, getStepLengthMs (tick));
         return;
     }
 
@@ -407,7 +422,7 @@ void PlaybackEngine::advanceStep()
     const auto& step = steps.compiledSteps[(size_t) index];
 
     if (clockPosition < 0)
-        clockPosition = index % juce::jmax (1, stepCount.load());
+        clockPosition = index % juce::jmax (1, config.stepCount.load());
 
     const auto stepMs = getStepLengthMsAt (index, tick);
     const auto stepGate = values.gate;
@@ -415,11 +430,11 @@ void PlaybackEngine::advanceStep()
     const auto glides = step.portamento > 0 && previous >= 0 && ! values.rest && previous != step.note;
 
     releaseSoundingStepNotes (glides ? -1 : previous);
-    outputChannel = step.outputChannel;
-    const auto generation = ++stepGeneration;
+    player.outputChannel = step.outputChannel;
+    const auto generation = ++player.stepGeneration;
 
     if (glides)
-        postGlide (*this, previous, step.note, step.portamento, stepMs, generation);
+        TimerPlayer::postGlide (*this, previous, step.note, step.portamento, stepMs, generation);
 
     sendStepControllers (step, stepMs, generation);
 
@@ -440,10 +455,10 @@ void PlaybackEngine::advanceStep()
 
     const auto passEnded = nextStepIndex (index);
 
-    if (playMode == PlayMode::loopOff && passEnded)
+    if (config.playMode == PlayMode::loopOff && passEnded)
     {
-        post (*this, atLeastOneMs ((double) stepGate * stepMs), [generation] (PlaybackEngine& e) {
-            if (isCurrent (e, generation))
+        TimerPlayer::post (*this, TimerPlayer::atLeastOneMs ((double) stepGate * stepMs), [generation] (PlaybackEngine& e) {
+            if (TimerPlayer::isCurrent (e, generation))
                 e.resetPlayback();
         });
 
@@ -451,14 +466,14 @@ void PlaybackEngine::advanceStep()
         return;
     }
 
-    armStepTimer (*this, stepMs);
+    TimerPlayer::armStepTimer (*this, stepMs);
 }
 
 void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
                                     float stepGate, int generation, int clockPosition)
 {
     position.tiedNotes.clear();
-    const auto stack = stackOf (values);
+    const auto stack = TimerPlayer::stackOf (values);
     const auto velocity = getStepVelocity (values);
     const auto gateMs = (double) stepGate * stepMs;
     bool anyOwnGate = false;
@@ -466,7 +481,7 @@ void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& 
     if (values.arpMs != 0 && stack.count > 0)
     {
         std::array<int, 9> chord {};
-        const auto size = sortedChord (stack, step.note, values.arpMs, chord);
+        const auto size = TimerPlayer::sortedChord (stack, step.note, values.arpMs, chord);
         int lastOffset = 0;
 
         for (int i = 0; i < size; ++i)
@@ -478,22 +493,22 @@ void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& 
             lastOffset = juce::jmax (lastOffset, offset);
 
             if (! isStepNote)
-                tieNote (*this, note);
+                TimerPlayer::tieNote (*this, note);
 
             if (offset > 0)
-                postNoteOn (*this, offset, note, m.velocity, generation, false);
+                TimerPlayer::postNoteOn (*this, offset, note, m.velocity, generation, false);
             else
                 noteOn (note, m.velocity, -1, -1);
 
             if (m.gateOverridden)
             {
                 anyOwnGate = true;
-                postStepNoteOff (*this, juce::jmax (1, offset + (int) ((double) m.gate * stepMs)), note, generation, isStepNote);
+                TimerPlayer::postStepNoteOff (*this, juce::jmax (1, offset + (int) ((double) m.gate * stepMs)), note, generation, isStepNote);
             }
         }
 
         if (! anyOwnGate)
-            postChordRelease (*this, atLeastOneMs (gateMs) + lastOffset, step.note, stack, generation);
+            TimerPlayer::postChordRelease (*this, TimerPlayer::atLeastOneMs (gateMs) + lastOffset, step.note, stack, generation);
 
         reportStep (step.note, stepIndex, clockPosition);
         return;
@@ -505,7 +520,7 @@ void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& 
     if (m.gateOverridden)
     {
         anyOwnGate = true;
-        postStepNoteOff (*this, atLeastOneMs ((double) m.gate * stepMs), step.note, generation, true);
+        TimerPlayer::postStepNoteOff (*this, TimerPlayer::atLeastOneMs ((double) m.gate * stepMs), step.note, generation, true);
     }
 
     for (int i = 0; i < stack.count; ++i)
@@ -513,28 +528,28 @@ void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& 
         const auto note = stack.notes[(size_t) i];
         const auto mi = evaluateStepModulators (velocity, stepGate, false);
         noteOn (note, mi.velocity, -1, i + 1);
-        tieNote (*this, note);
+        TimerPlayer::tieNote (*this, note);
 
         if (mi.gateOverridden)
         {
             anyOwnGate = true;
-            postStepNoteOff (*this, atLeastOneMs ((double) mi.gate * stepMs), note, generation, false);
+            TimerPlayer::postStepNoteOff (*this, TimerPlayer::atLeastOneMs ((double) mi.gate * stepMs), note, generation, false);
         }
     }
 
     reportStep (step.note, stepIndex, clockPosition);
 
-    if (! anyOwnGate && (stepGate < 1.0f || PlayMode::isTriggered (playMode)))
-        postChordRelease (*this, atLeastOneMs (gateMs), step.note, stack, generation);
+    if (! anyOwnGate && (stepGate < 1.0f || PlayMode::isTriggered (config.playMode)))
+        TimerPlayer::postChordRelease (*this, TimerPlayer::atLeastOneMs (gateMs), step.note, stack, generation);
 }
 
 void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
                                         float stepGate, int generation, int clockPosition)
 {
-    const auto stack = stackOf (values);
+    const auto stack = TimerPlayer::stackOf (values);
     const auto velocity = getStepVelocity (values);
     const auto n = juce::jlimit (1, StepPlans::maxRatchetHits, values.ratchetCount);
-    const auto hits = buildHitList (stack, step.note, values.arpMs);
+    const auto hits = TimerPlayer::buildHitList (stack, step.note, values.arpMs);
     const auto cycle = values.ratchetModeStack == RatchetStackMode::cycleNotes && stack.count > 0;
 
     if (values.ratchetTiming == 5)
@@ -548,25 +563,25 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
             if (cycle && ! hit.isStepNote)
                 continue;
 
-            playSingleHit (*this, hit, evaluateStepModulators (velocity, stepGate, false), stepMs, generation);
+            TimerPlayer::playSingleHit (*this, hit, evaluateStepModulators (velocity, stepGate, false), stepMs, generation);
         }
 
         position.previousNote = step.note;
 
-        const auto delay = repeatDelayMs (values, tempo);
-        const auto heldGeneration = noteGeneration.load();
+        const auto delay = TimerPlayer::repeatDelayMs (values, config.tempo);
+        const auto heldGeneration = player.noteGeneration.load();
         const auto channel = step.outputChannel;
 
         const auto repeat = [&] (int note, int off) {
             const auto m = evaluateStepModulators (velocity, stepGate, true);
-            const auto len = atLeastOneMs ((double) m.gate * stepMs);
+            const auto len = TimerPlayer::atLeastOneMs ((double) m.gate * stepMs);
 
-            if (off < 1 && noteGeneration.load() == heldGeneration)
+            if (off < 1 && player.noteGeneration.load() == heldGeneration)
                 holdNote (note, m.velocity, channel);
             else if (off >= 1)
-                postHold (*this, off, note, m.velocity, heldGeneration, channel);
+                TimerPlayer::postHold (*this, off, note, m.velocity, heldGeneration, channel);
 
-            postHoldRelease (*this, len + off, note, heldGeneration, channel);
+            TimerPlayer::postHoldRelease (*this, len + off, note, heldGeneration, channel);
         };
 
         if (cycle)
@@ -599,12 +614,12 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
     const auto plan = StepPlans::makeRatchetPlan (n, values.ratchetTiming, stepMs, [&jitter] { return (double) jitter.nextDouble(); });
 
     const auto strike = [&] (int note, int velocityOfHit, int off, int len, bool isStepNote) {
-        if (off < 1 && isCurrent (*this, generation))
-            restrike (*this, note, velocityOfHit, isStepNote);
+        if (off < 1 && TimerPlayer::isCurrent (*this, generation))
+            TimerPlayer::restrike (*this, note, velocityOfHit, isStepNote);
         else if (off >= 1)
-            postRestrike (*this, off, note, velocityOfHit, generation, isStepNote);
+            TimerPlayer::postRestrike (*this, off, note, velocityOfHit, generation, isStepNote);
 
-        postStepNoteOff (*this, off + len, note, generation, isStepNote);
+        TimerPlayer::postStepNoteOff (*this, off + len, note, generation, isStepNote);
     };
 
     if (cycle)
@@ -621,7 +636,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
         }
         else
         {
-            poolSize = sortedChord (stack, step.note, values.arpMs, pool);
+            poolSize = TimerPlayer::sortedChord (stack, step.note, values.arpMs, pool);
         }
 
         for (int i = 0; i < n; ++i)
@@ -629,7 +644,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
             const auto note = pool[(size_t) (i % poolSize)];
             const auto m = evaluateStepModulators (velocity, stepGate, i != 0);
             strike (note, m.velocity, juce::jmax (0, (int) plan.start[(size_t) i]),
-                    atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), note == step.note);
+                    TimerPlayer::atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), note == step.note);
         }
 
         reportStep (step.note, stepIndex, clockPosition);
@@ -642,7 +657,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
 
         if (! hit.isStepNote && ! values.ratchetStackNotes)
         {
-            playSingleHit (*this, hit, evaluateStepModulators (velocity, stepGate, false), stepMs, generation);
+            TimerPlayer::playSingleHit (*this, hit, evaluateStepModulators (velocity, stepGate, false), stepMs, generation);
             continue;
         }
 
@@ -650,7 +665,7 @@ void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValu
         {
             const auto m = evaluateStepModulators (velocity, stepGate, i != 0);
             strike (hit.note, m.velocity, juce::jmax (0, hit.offsetMs + (int) plan.start[(size_t) i]),
-                    atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), hit.isStepNote);
+                    TimerPlayer::atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), hit.isStepNote);
         }
     }
 

@@ -13,11 +13,11 @@ namespace
 
 void PlaybackEngine::retime()
 {
-    if (! position.playing || PlayMode::isTriggered (playMode) || applyingPattern)
+    if (! position.playing || PlayMode::isTriggered (config.playMode) || config.applyingPattern)
         return;
 
-    if (hostDriven)
-        timingChanged = true;
+    if (config.hostDriven)
+        transport.timingChanged = true;
     else
         restartTimerMs (getStepLengthMs (-1));
 }
@@ -32,16 +32,16 @@ void PlaybackEngine::setHostDriven (bool shouldBeHostDriven)
     if (! shouldBeHostDriven)
         adoptPendingSteps();   // a list still waiting for the block scheduler
 
-    hostDriven = shouldBeHostDriven;
+    config.hostDriven = shouldBeHostDriven;
 
     // A host-driven engine never runs its own timer.
-    if (hostDriven)
+    if (config.hostDriven)
         stopTimer();
 }
 
 void PlaybackEngine::setSampleRate (double newSampleRate)
 {
-    sampleRate = newSampleRate;
+    config.sampleRate = newSampleRate;
     if (sineSynth != nullptr)
         sineSynth->setSampleRate (newSampleRate);
 }
@@ -50,10 +50,10 @@ void PlaybackEngine::setTempo (int bpm)
 {
     const auto clamped = juce::jlimit (40, 200, bpm);
 
-    if (clamped == tempo)
+    if (clamped == config.tempo)
         return;
 
-    tempo = clamped;
+    config.tempo = clamped;
     retime();
 }
 
@@ -61,10 +61,10 @@ void PlaybackEngine::setNoteValue (int code)
 {
     const auto clamped = juce::jlimit (1, 10, code);
 
-    if (clamped == noteValue)
+    if (clamped == config.noteValue)
         return;
 
-    noteValue = clamped;
+    config.noteValue = clamped;
     retime();
 }
 
@@ -72,8 +72,8 @@ void PlaybackEngine::setSwing (int type, int amount)
 {
     const auto newType = juce::jlimit (0, 2, type);
     const auto newAmount = juce::jlimit (10, 90, amount);
-    const auto oldType = swingType.exchange (newType);
-    const auto oldAmount = swingAmount.exchange (newAmount);
+    const auto oldType = config.swingType.exchange (newType);
+    const auto oldAmount = config.swingAmount.exchange (newAmount);
 
     if (oldType == newType && (newType != 2 || oldAmount == newAmount))
         return;
@@ -88,23 +88,23 @@ void PlaybackEngine::setTimingMode (int mode, int newRatioCount, double newRatio
     newRatioSpanBeats = juce::jmax (0.001, newRatioSpanBeats);
     newFitSpanBeats = juce::jmax (0.001, newFitSpanBeats);
 
-    if (mode == timingMode && newRatioCount == ratioCount && newRatioSpanBeats == ratioSpanBeats
-        && newFitCount == fitCount && newFitSpanBeats == fitSpanBeats)
+    if (mode == config.timingMode && newRatioCount == config.ratioCount && newRatioSpanBeats == config.ratioSpanBeats
+        && newFitCount == config.fitCount && newFitSpanBeats == config.fitSpanBeats)
         return;
 
-    timingMode = mode;
-    ratioCount = newRatioCount;
-    ratioSpanBeats = newRatioSpanBeats;
-    fitCount = newFitCount;
-    fitSpanBeats = newFitSpanBeats;
+    config.timingMode = mode;
+    config.ratioCount = newRatioCount;
+    config.ratioSpanBeats = newRatioSpanBeats;
+    config.fitCount = newFitCount;
+    config.fitSpanBeats = newFitSpanBeats;
     retime();
 }
 
 void PlaybackEngine::setClockMultiplier (int multiplier)
 {
-    clockMultiplier = multiplier >= 8 ? 8 : multiplier >= 4 ? 4
-        : multiplier < 2                                    ? 1
-                                                            : 2;
+    config.clockMultiplier = multiplier >= 8 ? 8 : multiplier >= 4 ? 4
+        : multiplier < 2                                           ? 1
+                                                                   : 2;
 }
 
 void PlaybackEngine::setClockSyncMode (int mode)
@@ -114,49 +114,49 @@ void PlaybackEngine::setClockSyncMode (int mode)
     const auto normalised = mode <= 0 ? 0 : mode == 1 ? 1
                                                       : 2;
 
-    if (clockSyncMode.load (std::memory_order_relaxed) != normalised)
-        clockSyncMode = normalised;
+    if (config.clockSyncMode.load (std::memory_order_relaxed) != normalised)
+        config.clockSyncMode = normalised;
 }
 
 void PlaybackEngine::setGate (float newGate)
 {
-    gate = juce::jlimit (0.1f, 1.0f, newGate);
+    config.gate = juce::jlimit (0.1f, 1.0f, newGate);
 }
 
 void PlaybackEngine::setStepCount (int count, const std::uint8_t flags[32])
 {
-    stepCount = juce::jlimit (1, maxClockSteps, count);
+    config.stepCount = juce::jlimit (1, maxClockSteps, count);
 
     for (int i = 0; i < maxClockSteps; ++i)
-        clockReadFlags[(size_t) i] = i < stepCount ? flags[i] != 0 : true;
+        config.clockReadFlags[(size_t) i] = i < config.stepCount ? flags[i] != 0 : true;
 }
 
 void PlaybackEngine::setTriggerMode (int mode)
 {
-    if (mode == triggerMode)
+    if (mode == config.triggerMode)
         return;
 
     if (position.playing)
         resetPlayback();
 
-    triggerMode = mode;
+    config.triggerMode = mode;
 }
 
 void PlaybackEngine::setPlayMode (int mode)
 {
-    if (mode == playMode)
+    if (mode == config.playMode)
         return;
 
-    if ((PlayMode::isTriggered (playMode) || PlayMode::isTriggered (mode)) && position.playing)
+    if ((PlayMode::isTriggered (config.playMode) || PlayMode::isTriggered (mode)) && position.playing)
         resetPlayback();
 
-    playMode = mode;
+    config.playMode = mode;
 }
 
 void PlaybackEngine::setTriggerVelocity (int note, int velocity)
 {
-    if (note >= 0 && note == triggerNote)
-        triggerVelocity = juce::jlimit (1, 127, velocity);
+    if (note >= 0 && note == transport.triggerNote)
+        transport.triggerVelocity = juce::jlimit (1, 127, velocity);
 }
 
 void PlaybackEngine::setStepPosition (int index)
@@ -167,7 +167,7 @@ void PlaybackEngine::setStepPosition (int index)
         return;
 
     position.stepIndex = juce::jlimit (0, numSteps - 1, index);
-    cycleStart = true;
+    player.cycleStart = true;
     position.groupCounter = 0;
     position.directionCounter = 0;
     position.soundingStep = -1;
@@ -235,33 +235,33 @@ int PlaybackEngine::countActiveSteps (int n, int length, const bool flags[]) noe
 
 double PlaybackEngine::beatsByTimingMode() const
 {
-    const auto mode = timingMode.load();
+    const auto mode = config.timingMode.load();
 
     if (mode == 1)
     {
         bool flags[maxClockSteps] {};
 
-        for (size_t i = 0; i < clockReadFlags.size(); ++i)
-            flags[i] = clockReadFlags[i].load();
+        for (size_t i = 0; i < config.clockReadFlags.size(); ++i)
+            flags[i] = config.clockReadFlags[i].load();
 
-        return fitSpanBeats / countActiveSteps (fitCount, stepCount, flags);
+        return config.fitSpanBeats / countActiveSteps (config.fitCount, config.stepCount, flags);
     }
 
     if (mode == 2)
-        return ratioSpanBeats / ratioCount;
+        return config.ratioSpanBeats / config.ratioCount;
 
-    return 4.0 * noteValueToBeats (noteValue);
+    return 4.0 * noteValueToBeats (config.noteValue);
 }
 
 double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
 {
     if (type < 0)
     {
-        if (timingMode != 0)
+        if (config.timingMode != 0)
             return 1.0;
 
-        type = swingType.load();
-        amount = swingAmount.load();
+        type = config.swingType.load();
+        amount = config.swingAmount.load();
 
         if (type < 0)
             return 1.0;
@@ -280,10 +280,10 @@ double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
 double PlaybackEngine::getStepLengthMs (int counter) const
 {
     if (counter < 0)
-        counter = stepCounter.load();
+        counter = player.stepCounter.load();
 
-    const auto swing = timingMode == 0 ? getSwingFactor (counter, juce::jmax (0, swingType.load()), swingAmount.load()) : 1.0;
-    return beatsByTimingMode() * 60.0 / tempo * 1000.0 * swing / clockMultiplier;
+    const auto swing = config.timingMode == 0 ? getSwingFactor (counter, juce::jmax (0, config.swingType.load()), config.swingAmount.load()) : 1.0;
+    return beatsByTimingMode() * 60.0 / config.tempo * 1000.0 * swing / config.clockMultiplier;
 }
 
 double PlaybackEngine::getStepLengthMsAt (int stepIndex, int counter) const
@@ -292,26 +292,26 @@ double PlaybackEngine::getStepLengthMsAt (int stepIndex, int counter) const
         return getStepLengthMs (counter);
 
     if (counter < 0)
-        counter = stepCounter.load();
+        counter = player.stepCounter.load();
 
     const auto& step = steps.compiledSteps[(size_t) stepIndex];
     const auto beats = step.stepBeats > 0.0 ? step.stepBeats : beatsByTimingMode();
-    auto ms = 60.0 / tempo * 1000.0 * beats;
+    auto ms = 60.0 / config.tempo * 1000.0 * beats;
     const auto factor = getStepLengthFactor (step);
 
     if (factor > 0.0f)
         ms *= factor;
 
-    return ms * getSwingFactor (counter, step.swingType, step.swingAmount) / clockMultiplier;
+    return ms * getSwingFactor (counter, step.swingType, step.swingAmount) / config.clockMultiplier;
 }
 
 double PlaybackEngine::getStepDurationBeats (int stepIndex, int counter) const
 {
     if (counter < 0)
-        counter = stepCounter.load();
+        counter = player.stepCounter.load();
 
     if (stepIndex < 0 || stepIndex >= getNumSteps())
-        return beatsByTimingMode() * getSwingFactor (counter, -1, -1) / clockMultiplier;
+        return beatsByTimingMode() * getSwingFactor (counter, -1, -1) / config.clockMultiplier;
 
     const auto& step = steps.compiledSteps[(size_t) stepIndex];
     auto beats = step.stepBeats > 0.0 ? step.stepBeats : beatsByTimingMode();
@@ -320,7 +320,7 @@ double PlaybackEngine::getStepDurationBeats (int stepIndex, int counter) const
     if (factor > 0.0f)
         beats *= factor;
 
-    return beats * getSwingFactor (counter, step.swingType, step.swingAmount) / clockMultiplier;
+    return beats * getSwingFactor (counter, step.swingType, step.swingAmount) / config.clockMultiplier;
 }
 
 //==============================================================================
@@ -329,22 +329,22 @@ double PlaybackEngine::getStepDurationBeats (int stepIndex, int counter) const
 void PlaybackEngine::rewindPosition()
 {
     position.stepIndex = 0;
-    cycleStart = true;
+    player.cycleStart = true;
     position.groupCounter = 0;
     position.directionCounter = 0;
     position.soundingStep = -1;
-    clockReadCounter = 0;
-    stepCounter = 0;
+    player.clockReadCounter = 0;
+    player.stepCounter = 0;
 }
 
 void PlaybackEngine::playFirstStepAndArm()
 {
     advanceStep();
 
-    if (hostDriven || ! position.playing || playMode == PlayMode::loopOff || PlayMode::isTriggered (playMode))
+    if (config.hostDriven || ! position.playing || config.playMode == PlayMode::loopOff || PlayMode::isTriggered (config.playMode))
         return;
 
-    const auto counter = juce::jmax (0, stepCounter.load() - 1);
+    const auto counter = juce::jmax (0, player.stepCounter.load() - 1);
     const auto sounding = position.soundingStep;
     const auto ms = (sounding >= 0 && sounding < getNumSteps()) ? getStepLengthMsAt (sounding, counter)
                                                                 : getStepLengthMs (counter);
@@ -353,25 +353,25 @@ void PlaybackEngine::playFirstStepAndArm()
 
 double PlaybackEngine::lastNoteOnOrNone() const noexcept
 {
-    return lastNoteOnPosition != nullptr ? *lastNoteOnPosition : -1.0;
+    return config.lastNoteOnPosition != nullptr ? *config.lastNoteOnPosition : -1.0;
 }
 
 juce::int64 PlaybackEngine::lastNoteOnSampleOrNone() const noexcept
 {
-    return lastNoteOnSample != nullptr ? *lastNoteOnSample : -1;
+    return config.lastNoteOnSample != nullptr ? *config.lastNoteOnSample : -1;
 }
 
 void PlaybackEngine::triggerStepInTriggeredMode (int note)
 {
-    const auto previous = lastTriggerNote.exchange (note);
-    const bool refresh = playMode == PlayMode::trigRefresh && previous >= 0 && previous != note;
+    const auto previous = transport.lastTriggerNote.exchange (note);
+    const bool refresh = config.playMode == PlayMode::trigRefresh && previous >= 0 && previous != note;
 
     position.playing = true;
 
     if (position.stepIndex >= getInstalledStepCount())
         position.stepIndex = 0;
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
         commands.tryPush ((std::uint8_t) (refresh ? 1 : 0));
         return;
@@ -388,18 +388,18 @@ void PlaybackEngine::startLatched (double start, juce::int64 sample)
     if (position.playing)
         return;
 
-    latchedByTrigger = true;
+    transport.latchedByTrigger = true;
     position.playing = true;
     rewindPosition();
 
     if (getInstalledStepCount() == 0)
         return;
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
-        startPosition = start;
-        startSample = sample;
-        restartPending = true;
+        transport.startPosition = start;
+        transport.startSample = sample;
+        transport.restartPending = true;
         return;
     }
 
@@ -409,27 +409,27 @@ void PlaybackEngine::startLatched (double start, juce::int64 sample)
 void PlaybackEngine::holdForHostKey (int channel, int note) noexcept
 {
     // A note from before the pattern that the audio thread started does not hold it.
-    if (const auto startedAhead = hostNoteStartedAhead.load(); startedAhead >= 0)
+    if (const auto startedAhead = transport.hostNoteStartedAhead.load(); startedAhead >= 0)
         if (const auto servedAt = lastNoteOnSampleOrNone(); servedAt >= 0 && servedAt < startedAhead)
             return;
 
-    hostHoldKey = hostKeyHolding (channel, note);
+    transport.hostHoldKey = hostKeyHolding (channel, note);
 }
 
 int PlaybackEngine::hostKeyHolding (int channel, int note) const noexcept
 {
     // Only where the key's note-off will stop the engine (handleTriggerNoteOff), as the
     // engine's modes stand now: the audio thread reads none of them but the atomic key.
-    const auto releaseStops = ! PlayMode::isTriggered (playMode) && (triggerMode == TriggerMode::restart || playMode == PlayMode::loopOff || latchedByTrigger);
+    const auto releaseStops = ! PlayMode::isTriggered (config.playMode) && (config.triggerMode == TriggerMode::restart || config.playMode == PlayMode::loopOff || transport.latchedByTrigger);
     return releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
 }
 
 bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
 {
-    if (const auto key = hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
+    if (const auto key = transport.hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
         return false;
 
-    if (! position.playing.load() || note != triggerNote.load())
+    if (! position.playing.load() || note != transport.triggerNote.load())
         return false;
 
     endWithSource (sample);
@@ -438,7 +438,7 @@ bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample)
 
 void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
 {
-    if (! position.playing.load() || PlayMode::isTriggered (playMode))
+    if (! position.playing.load() || PlayMode::isTriggered (config.playMode))
         return;
 
     if (scheduler.hostReleaseSample < 0 || sample < scheduler.hostReleaseSample)
@@ -449,25 +449,25 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
 {
     const auto [newTriggerMode, newPlayMode] = triggerAndPlayModeOf (settings);
 
-    if (! hostDriven)
+    if (! config.hostDriven)
         return false;
 
     if (! position.playing.load())
         return true;
 
     // In the triggered play modes every note plays the next step, whatever holds the engine.
-    if (PlayMode::isTriggered (newPlayMode) || PlayMode::isTriggered (playMode))
-        return newPlayMode == playMode && newTriggerMode == triggerMode;
+    if (PlayMode::isTriggered (newPlayMode) || PlayMode::isTriggered (config.playMode))
+        return newPlayMode == config.playMode && newTriggerMode == config.triggerMode;
 
     // A playing engine keeps its modes: a change of them stops it first, on the message thread.
     // A key that the host let go of (noteHostRelease) no longer holds it: the message thread
     // will stop it before it routes the next note.
-    if (newTriggerMode != triggerMode || newPlayMode != playMode)
+    if (newTriggerMode != config.triggerMode || newPlayMode != config.playMode)
         return false;
 
     const auto released = scheduler.hostReleaseSample >= 0;
 
-    return released || (triggerMode == TriggerMode::restart && triggerNote.load() < 0);
+    return released || (config.triggerMode == TriggerMode::restart && transport.triggerNote.load() < 0);
 }
 
 void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
@@ -485,23 +485,23 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     setMatrixOverrides (pattern.scalarSnapshot);
     setStepModulators (pattern.cadenceSnapshot);
 
-    rootNote = juce::jlimit (0, 127, note);
-    triggerNote = note;
-    triggerVelocity = juce::jlimit (1, 127, velocity);
-    hostNoteStartedAhead = sample;
+    transport.rootNote = juce::jlimit (0, 127, note);
+    transport.triggerNote = note;
+    transport.triggerVelocity = juce::jlimit (1, 127, velocity);
+    transport.hostNoteStartedAhead = sample;
 
     // The next step, which the block scheduler plays as the next stretch begins: on the note's sample.
-    if (PlayMode::isTriggered (playMode))
+    if (PlayMode::isTriggered (config.playMode))
     {
-        hostHoldKey = -1;
+        transport.hostHoldKey = -1;
         triggerStepInTriggeredMode (note);
         return;
     }
 
     // As handleTriggerNoteOn starts a pattern afresh, in either trigger mode.
-    latchedByTrigger = triggerMode != TriggerMode::restart;
+    transport.latchedByTrigger = config.triggerMode != TriggerMode::restart;
 
-    ++stepGeneration;
+    ++player.stepGeneration;
     clearNoteFifo();
     resetActiveNotes();
     position.tiedNotes.clear();
@@ -509,29 +509,29 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     position.clearControllerMemory();
     rewindPosition();
     position.playing = true;
-    stopWhenDrained = false;
+    transport.stopWhenDrained = false;
 
-    startPosition = start;
-    startSample = sample;
-    restartPending = true;
+    transport.startPosition = start;
+    transport.startSample = sample;
+    transport.restartPending = true;
 
-    hostHoldKey = hostKeyHolding (channel, note);
+    transport.hostHoldKey = hostKeyHolding (channel, note);
 }
 
 void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 {
     // A host note whose pattern the audio thread started at its sample (startForHostNote): the
     // message thread only hears of it, and a note from before that start has had its time.
-    if (const auto startedAhead = hostNoteStartedAhead.load(); startedAhead >= 0)
+    if (const auto startedAhead = transport.hostNoteStartedAhead.load(); startedAhead >= 0)
     {
         const auto servedAt = lastNoteOnSampleOrNone();
 
         if (servedAt >= 0 && servedAt < startedAhead)
             return;
 
-        hostNoteStartedAhead = -1;
+        transport.hostNoteStartedAhead = -1;
 
-        if (servedAt == startedAhead && note == triggerNote)
+        if (servedAt == startedAhead && note == transport.triggerNote)
         {
             if (onTriggerNoteReceived)
                 onTriggerNoteReceived (note);
@@ -543,12 +543,12 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
         }
     }
 
-    hostHoldKey = -1;
-    rootNote = juce::jlimit (0, 127, note);
-    const bool wasHeld = triggerNote >= 0 && position.playing && triggerMode == TriggerMode::restart && ! PlayMode::isTriggered (playMode);
+    transport.hostHoldKey = -1;
+    transport.rootNote = juce::jlimit (0, 127, note);
+    const bool wasHeld = transport.triggerNote >= 0 && position.playing && config.triggerMode == TriggerMode::restart && ! PlayMode::isTriggered (config.playMode);
 
-    triggerNote = note;
-    triggerVelocity = juce::jlimit (1, 127, velocity);
+    transport.triggerNote = note;
+    transport.triggerVelocity = juce::jlimit (1, 127, velocity);
 
     if (onTriggerNoteReceived)
         onTriggerNoteReceived (note);
@@ -556,7 +556,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
     if (onTriggerNote)
         onTriggerNote (note);
 
-    if (PlayMode::isTriggered (playMode))
+    if (PlayMode::isTriggered (config.playMode))
     {
         if (getInstalledStepCount() > 0)
             triggerStepInTriggeredMode (note);
@@ -564,7 +564,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
         return;
     }
 
-    if (triggerMode != TriggerMode::restart)
+    if (config.triggerMode != TriggerMode::restart)
     {
         startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
         return;
@@ -573,10 +573,10 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
     if (wasHeld)
         return;
 
-    if (! hostDriven)
+    if (! config.hostDriven)
         stopTimer();
 
-    ++stepGeneration;
+    ++player.stepGeneration;
     clearNoteFifo();
     resetActiveNotes();
     position.tiedNotes.clear();
@@ -585,11 +585,11 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
     rewindPosition();
     position.playing = true;
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
-        startPosition = lastNoteOnOrNone();
-        startSample = lastNoteOnSampleOrNone();
-        restartPending = true;
+        transport.startPosition = lastNoteOnOrNone();
+        transport.startSample = lastNoteOnSampleOrNone();
+        transport.restartPending = true;
         return;
     }
 
@@ -599,16 +599,16 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
 void PlaybackEngine::retrigger (int note, int velocity, bool atRoutedNote)
 {
-    hostHoldKey = -1;
-    rootNote = juce::jlimit (0, 127, note);
-    triggerNote = note;
-    triggerVelocity = juce::jlimit (1, 127, velocity);
+    transport.hostHoldKey = -1;
+    transport.rootNote = juce::jlimit (0, 127, note);
+    transport.triggerNote = note;
+    transport.triggerVelocity = juce::jlimit (1, 127, velocity);
 
     if (getInstalledStepCount() == 0)
         return;
 
     // A host note being routed anchors the grid at its own time, as a trigger note does.
-    if (PlayMode::isTriggered (playMode))
+    if (PlayMode::isTriggered (config.playMode))
         triggerStepInTriggeredMode (note);
     else if (atRoutedNote)
         startLatched (lastNoteOnOrNone(), lastNoteOnSampleOrNone());
@@ -618,55 +618,55 @@ void PlaybackEngine::retrigger (int note, int velocity, bool atRoutedNote)
 
 void PlaybackEngine::handleTriggerNoteOff (int note)
 {
-    if (note != triggerNote)
+    if (note != transport.triggerNote)
         return;
 
     // A release from before the pattern that the audio thread started ended what came before it.
-    if (const auto startedAhead = hostNoteStartedAhead.load(); startedAhead >= 0)
+    if (const auto startedAhead = transport.hostNoteStartedAhead.load(); startedAhead >= 0)
         if (const auto servedAt = lastNoteOnSampleOrNone(); servedAt >= 0 && servedAt < startedAhead)
             return;
 
-    triggerNote = -1;
+    transport.triggerNote = -1;
 
-    if (PlayMode::isTriggered (playMode))
+    if (PlayMode::isTriggered (config.playMode))
         return;
 
-    if (triggerMode == TriggerMode::restart || playMode == PlayMode::loopOff)
+    if (config.triggerMode == TriggerMode::restart || config.playMode == PlayMode::loopOff)
     {
         resetPlayback();
         return;
     }
 
-    if (latchedByTrigger)
+    if (transport.latchedByTrigger)
     {
         resetPlayback();
-        latchedByTrigger = false;
+        transport.latchedByTrigger = false;
     }
 }
 
 void PlaybackEngine::start()
 {
-    if (triggerMode == TriggerMode::restart || getInstalledStepCount() == 0 || PlayMode::isTriggered (playMode))
+    if (config.triggerMode == TriggerMode::restart || getInstalledStepCount() == 0 || PlayMode::isTriggered (config.playMode))
         return;
 
-    latchedByTrigger = false;
+    transport.latchedByTrigger = false;
     allNotesOff();
     position.playing = true;
     position.stepIndex = 0;
-    cycleStart = true;
+    player.cycleStart = true;
     position.groupCounter = 0;
     position.directionCounter = 0;
     position.soundingStep = -1;
     position.clearControllerMemory();
-    clockReadCounter = 0;
-    stepCounter = 0;
-    stopWhenDrained = false;
+    player.clockReadCounter = 0;
+    player.stepCounter = 0;
+    transport.stopWhenDrained = false;
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
-        restartPending = true;
-        startPosition = -1.0;
-        startSample = -1;
+        transport.restartPending = true;
+        transport.startPosition = -1.0;
+        transport.startSample = -1;
         return;
     }
 
@@ -676,64 +676,64 @@ void PlaybackEngine::start()
 
 void PlaybackEngine::rewind()
 {
-    if (playMode != PlayMode::loopOn)
+    if (config.playMode != PlayMode::loopOn)
     {
         resetPlayback();
         return;
     }
 
     rewindPosition();
-    stopWhenDrained = false;
+    transport.stopWhenDrained = false;
 }
 
 void PlaybackEngine::restartLoop()
 {
-    if (position.playing && (playMode == PlayMode::loopOn || playMode == PlayMode::loopOff))
+    if (position.playing && (config.playMode == PlayMode::loopOn || config.playMode == PlayMode::loopOff))
         rewindPosition();
 }
 
 void PlaybackEngine::stopAll (bool notify)
 {
-    if (! hostDriven)
+    if (! config.hostDriven)
         stopTimer();
 
-    clockReadCounter = 0;
-    stepCounter = 0;
-    ++stepGeneration;
+    player.clockReadCounter = 0;
+    player.stepCounter = 0;
+    ++player.stepGeneration;
     clearNoteFifo();
 
     resetActiveNotes();
     position.tiedNotes.clear();
-    ++noteGeneration;
+    ++player.noteGeneration;
     holdCounts.fill (0);
 
     position.playing = false;
     position.stepIndex = 0;
-    cycleStart = true;
+    player.cycleStart = true;
     position.groupCounter = 0;
     position.directionCounter = 0;
     position.soundingStep = -1;
     position.previousNote = -1;
     position.clearControllerMemory();
 
-    startPosition = -1.0;
-    startSample = -1;
-    hostHoldKey = -1;
+    transport.startPosition = -1.0;
+    transport.startSample = -1;
+    transport.hostHoldKey = -1;
     requestTimelineReset();
-    restartPending = false;
-    timingChanged = false;
-    stopWhenDrained = false;
+    transport.restartPending = false;
+    transport.timingChanged = false;
+    transport.stopWhenDrained = false;
 
     commands.clear();
 
     // The modulator states belong to the thread that plays the steps.
-    if (hostDriven)
+    if (config.hostDriven)
         modulatorResetRequests.fetch_add (1, std::memory_order_acq_rel);
     else
         resetModulatorStates();
 
-    lastTriggerNote = -1;
-    rootNote = -1;
+    transport.lastTriggerNote = -1;
+    transport.rootNote = -1;
     writeStoppedSnapshot();
 
     if (notify && onStopped)
@@ -744,7 +744,7 @@ void PlaybackEngine::requestTimelineReset()
 {
     // The block scheduler owns its timeline while the engine is host-driven: hand the
     // reset over instead of writing under its feet.
-    if (hostDriven)
+    if (config.hostDriven)
     {
         timelineResetRequests.fetch_add (1, std::memory_order_acq_rel);
         return;
@@ -761,17 +761,17 @@ void PlaybackEngine::resetPlayback()
 
 void PlaybackEngine::stopTriggeredPlayback()
 {
-    if (playMode != PlayMode::trigCycle)
+    if (config.playMode != PlayMode::trigCycle)
         return;
 
     stopAll (false);
-    triggerNote = -1;
-    latchedByTrigger = false;
+    transport.triggerNote = -1;
+    transport.latchedByTrigger = false;
 }
 
 void PlaybackEngine::resetKeepingPosition()
 {
-    if (! PlayMode::isTriggered (playMode))
+    if (! PlayMode::isTriggered (config.playMode))
     {
         resetPlayback();
         return;
@@ -780,36 +780,36 @@ void PlaybackEngine::resetKeepingPosition()
     const auto savedStepIndex = position.stepIndex;
     const auto savedDirectionCounter = position.directionCounter;
     const auto savedGroupCounter = position.groupCounter;
-    const auto savedLastTriggerNote = lastTriggerNote.load();
-    const auto savedVelocity = persistedVelocity;
-    const auto savedUseTriggerVelocity = persistedUseTriggerVelocity;
-    const auto savedGate = persistedGate;
-    const auto savedRestChoice = persistedRestChoice;
-    const auto savedRatchetCount = persistedRatchetCount;
-    const auto savedRatchetTiming = persistedRatchetTiming;
-    const auto savedRatchetDelayMs = persistedRatchetDelayMs;
-    const auto savedRatchetDelaySyncValue = persistedRatchetDelaySyncValue;
-    const auto savedStackChoices = persistedStackChoices;
-    const auto savedStackRoundRobin = stackRoundRobin;
-    const auto savedCycleStart = cycleStart;
+    const auto savedLastTriggerNote = transport.lastTriggerNote.load();
+    const auto savedVelocity = player.persistedVelocity;
+    const auto savedUseTriggerVelocity = player.persistedUseTriggerVelocity;
+    const auto savedGate = player.persistedGate;
+    const auto savedRestChoice = player.persistedRestChoice;
+    const auto savedRatchetCount = player.persistedRatchetCount;
+    const auto savedRatchetTiming = player.persistedRatchetTiming;
+    const auto savedRatchetDelayMs = player.persistedRatchetDelayMs;
+    const auto savedRatchetDelaySyncValue = player.persistedRatchetDelaySyncValue;
+    const auto savedStackChoices = player.persistedStackChoices;
+    const auto savedStackRoundRobin = player.stackRoundRobin;
+    const auto savedCycleStart = player.cycleStart;
 
     resetPlayback();
 
     position.stepIndex = savedStepIndex;
     position.directionCounter = savedDirectionCounter;
     position.groupCounter = savedGroupCounter;
-    lastTriggerNote = savedLastTriggerNote;
-    persistedVelocity = savedVelocity;
-    persistedUseTriggerVelocity = savedUseTriggerVelocity;
-    persistedGate = savedGate;
-    persistedRestChoice = savedRestChoice;
-    persistedRatchetCount = savedRatchetCount;
-    persistedRatchetTiming = savedRatchetTiming;
-    persistedRatchetDelayMs = savedRatchetDelayMs;
-    persistedRatchetDelaySyncValue = savedRatchetDelaySyncValue;
-    persistedStackChoices = savedStackChoices;
-    stackRoundRobin = savedStackRoundRobin;
-    cycleStart = savedCycleStart;
+    transport.lastTriggerNote = savedLastTriggerNote;
+    player.persistedVelocity = savedVelocity;
+    player.persistedUseTriggerVelocity = savedUseTriggerVelocity;
+    player.persistedGate = savedGate;
+    player.persistedRestChoice = savedRestChoice;
+    player.persistedRatchetCount = savedRatchetCount;
+    player.persistedRatchetTiming = savedRatchetTiming;
+    player.persistedRatchetDelayMs = savedRatchetDelayMs;
+    player.persistedRatchetDelaySyncValue = savedRatchetDelaySyncValue;
+    player.persistedStackChoices = savedStackChoices;
+    player.stackRoundRobin = savedStackRoundRobin;
+    player.cycleStart = savedCycleStart;
 }
 
 void PlaybackEngine::setCompiledSteps (const CompiledStepSequence& sequence, bool keepPosition)
@@ -829,7 +829,7 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
     // returns: nothing below reads it after that.
     const auto newCount = (int) sequence.compiledSteps.size();
 
-    if ((keepPosition && newCount > 0) || PlayMode::isTriggered (playMode))
+    if ((keepPosition && newCount > 0) || PlayMode::isTriggered (config.playMode))
     {
         installSteps (sequence, swapWith);
         return;
@@ -839,12 +839,12 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
 
     if (wasPlaying)
     {
-        if (! hostDriven)
+        if (! config.hostDriven)
             stopTimer();
 
         resetActiveNotes();
         position.tiedNotes.clear();
-        ++noteGeneration;
+        ++player.noteGeneration;
         holdCounts.fill (0);
     }
     else
@@ -852,10 +852,10 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
         allNotesOff();
     }
 
-    ++stepGeneration;
+    ++player.stepGeneration;
     scheduleDiscardRequests.fetch_add (1, std::memory_order_acq_rel);
-    stopWhenDrained = false;
-    cycleStart = true;
+    transport.stopWhenDrained = false;
+    player.cycleStart = true;
     position.stepIndex = 0;
     position.groupCounter = 0;
     position.directionCounter = 0;
@@ -872,16 +872,16 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
         return;
     }
 
-    if (hostDriven)
+    if (config.hostDriven)
     {
         position.playing = true;
-        startPosition = -1.0;
-        startSample = -1;
-        restartPending = true;
+        transport.startPosition = -1.0;
+        transport.startSample = -1;
+        transport.restartPending = true;
         return;
     }
 
-    if (triggerMode == TriggerMode::restart)
+    if (config.triggerMode == TriggerMode::restart)
     {
         position.playing = true;
         rewindPosition();
@@ -896,7 +896,7 @@ void PlaybackEngine::installSteps (const CompiledStepSequence& sequence, Compile
 {
     installedStepCount.store ((int) sequence.compiledSteps.size(), std::memory_order_release);
 
-    if (! hostDriven)
+    if (! config.hostDriven)
     {
         if (swapWith != nullptr)
             std::swap (steps, *swapWith);
@@ -962,7 +962,7 @@ int PlaybackEngine::randomBelow (int n)
     if (n <= 1)
         return 0;
 
-    const auto state = nextRandom (directionRandom, directionSeed);
+    const auto state = nextRandom (player.directionRandom, directionSeed);
     return (int) (((std::uint64_t) (std::uint32_t) n * state) >> 32);
 }
 
@@ -987,7 +987,7 @@ bool PlaybackEngine::nextStepIndex (int playedStep)
         if (++position.groupCounter >= group)
         {
             position.groupCounter = 0;
-            cycleStart = true;
+            player.cycleStart = true;
             completed = true;
 
             if (numSteps > group)
@@ -1053,7 +1053,7 @@ bool PlaybackEngine::nextStepIndex (int playedStep)
     if (++position.groupCounter >= group)
     {
         position.groupCounter = 0;
-        cycleStart = true;
+        player.cycleStart = true;
         return true;
     }
 

@@ -222,7 +222,7 @@ void BlockRouter::stopTriggeredFollower (PatternBlock& follower, int source)
 
     if (! bankMode && patternFed && bankFollowsPatternInput (follower, clampBank (follower.stepFx.liveBank)))
     {
-        if (auto* engine = follower.primaryEngine.get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
+        if (auto* engine = follower.primaryEngine.get(); engine != nullptr && engine->getPlayMode() == PlayMode::trigCycle)
         {
             engine->stopTriggeredPlayback();
             anythingStopped = true;
@@ -234,7 +234,7 @@ void BlockRouter::stopTriggeredFollower (PatternBlock& follower, int source)
         if (! (bankFedByBlock (follower, bank, source) || (bankMode && patternFed && bankFollowsPatternInput (follower, bank))))
             continue;
 
-        if (auto* engine = follower.bankEngines[(size_t) bank].get(); engine != nullptr && engine->playMode == PlayMode::trigCycle)
+        if (auto* engine = follower.bankEngines[(size_t) bank].get(); engine != nullptr && engine->getPlayMode() == PlayMode::trigCycle)
         {
             engine->stopTriggeredPlayback();
             clearBankSlot (follower, bank);

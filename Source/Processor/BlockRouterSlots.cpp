@@ -155,7 +155,7 @@ bool BlockRouter::stepResetBank (int blockIndex, int bank, int generation)
     if (engine == nullptr)
         return false;
 
-    const auto mode = engine->playMode;
+    const auto mode = engine->getPlayMode();
     engine->rewind();
 
     if (mode != 0)
@@ -174,7 +174,7 @@ bool BlockRouter::stepResetBlock (int blockIndex)
     bool triggered = false;
 
     block->forEachEngine ([&triggered] (PlaybackEngine& engine) {
-        const auto mode = engine.playMode;
+        const auto mode = engine.getPlayMode();
         engine.rewind();
         triggered = triggered || mode != 0;
     });

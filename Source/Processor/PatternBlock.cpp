@@ -86,14 +86,14 @@ PatternBlock::BankEngines PatternBlock::makeBankEngines() const
 
     for (int bank = 0; bank < 4; ++bank)
     {
-        auto engine = std::make_unique<PlaybackEngine> (primary != nullptr ? primary->sineSynth != nullptr
+        auto engine = std::make_unique<PlaybackEngine> (primary != nullptr ? primary->getSineSynth() != nullptr
                                                                            : enginesNeedSineVoices());
 
         if (primary != nullptr)
         {
-            engine->setSampleRate (primary->sampleRate);
-            engine->setHostDriven (primary->hostDriven);
-            engine->setTempo (primary->tempo.load());
+            engine->setSampleRate (primary->getSampleRate());
+            engine->setHostDriven (primary->isHostDriven());
+            engine->setTempo (primary->getTempo());
         }
 
         engine->setClockSyncMode (syncMode);

@@ -334,7 +334,7 @@ bool PatternBuildService::applyBlockPattern (int blockIndex, const CompiledPatte
         return false;
 
     auto& engine = *block->primaryEngine;
-    engine.applyingPattern = true;
+    engine.setApplyingPattern (true);
 
     if (steps != nullptr)
         swapInPattern (engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
@@ -344,7 +344,7 @@ bool PatternBuildService::applyBlockPattern (int blockIndex, const CompiledPatte
     if (resetPosition)
         engine.setStepPosition (0);
 
-    engine.applyingPattern = false;
+    engine.setApplyingPattern (false);
     return true;
 }
 
@@ -361,7 +361,7 @@ bool PatternBuildService::applyBankPattern (int blockIndex, int bank, const Comp
     if (engine == nullptr || ! engine->isPlaying())
         return false;
 
-    engine->applyingPattern = true;
+    engine->setApplyingPattern (true);
 
     if (steps != nullptr)
         swapInPattern (*engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
@@ -371,7 +371,7 @@ bool PatternBuildService::applyBankPattern (int blockIndex, int bank, const Comp
     if (resetPosition)
         engine->setStepPosition (0);
 
-    engine->applyingPattern = false;
+    engine->setApplyingPattern (false);
     return true;
 }
 

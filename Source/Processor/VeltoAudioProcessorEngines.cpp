@@ -177,15 +177,14 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
     if (engine == nullptr)
         return;
 
-    engine->matrixLaneOffset = 0;
-    engine->transposeOffset = &transpose;
-    engine->lastNoteOnPosition = &servedNotePosition;
-    engine->lastNoteOnSample = &servedNoteSample;
-    engine->sampler = juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr;
+    engine->setMatrixLaneOffset (0);
+    engine->setTransposeOffset (&transpose);
+    engine->setLastNoteOnSources (&servedNotePosition, &servedNoteSample);
+    engine->setSampler (juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr);
 
     engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity) {
         noteCellActivity (blockIndex, isOn, note);
-        routeEngineNoteThroughMatrix (blockIndex, isOn, note, velocity, engine->rootNote);
+        routeEngineNoteThroughMatrix (blockIndex, isOn, note, velocity, engine->getRootNote());
     };
 
     engine->onMatrixController = [this, blockIndex] (int lane, int value) {

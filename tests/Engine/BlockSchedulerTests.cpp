@@ -260,7 +260,7 @@ TEST (BlockScheduler, TriggeredStartSnapsToTheBeatOrBarWithinTolerance)
         rig.ppqOffset = c.blockStart - 512 * rig.beatsPerSample();
         rig.process (512);
         double notePosition = c.notePosition;
-        rig.engine.lastNoteOnPosition = &notePosition;
+        rig.engine.setLastNoteOnSources (&notePosition, nullptr);
         rig.engine.handleTriggerNoteOn (60, 100);
 
         rig.run (rig.samplePosition + 4 * 24000, 512);
@@ -350,7 +350,7 @@ TEST (BlockScheduler, ControllerLanesGlideWobbleAndReachTheMatrix)
 {
     HostRig rig;
     std::vector<std::pair<int, int>> matrix;
-    rig.engine.matrixLaneOffset = 4;
+    rig.engine.setMatrixLaneOffset (4);
     rig.engine.onMatrixController = [&] (int lane, int value) { matrix.emplace_back (lane, value); };
 
     auto first = withController (makeStep (60), 7, 0, 0, 50);
@@ -420,7 +420,7 @@ TEST (BlockScheduler, FullSlotsCountLossesAndNeverHangANote)
     rig.process (512);
     EXPECT_EQ (rig.noteLines(), (std::vector<std::string> { "0 on 60", "3000 off 60", "6000 on 62", "6143 off 62" }));
     EXPECT_EQ (rig.engine.getScheduleOverflows(), 7);
-    EXPECT_EQ (rig.engine.activeNotes.getNumUsed(), 0);
+    EXPECT_EQ (PlaybackEngineProbe::activeNotes (rig.engine).getNumUsed(), 0);
 }
 
 //==============================================================================

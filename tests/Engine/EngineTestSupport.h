@@ -5,13 +5,33 @@
 #include <memory>
 #include <vector>
 
+// Each member both ways: tests set up a non-const engine and read a const one.
+#define VELTO_ENGINE_PROBE(member)                                                  \
+    static auto& member (PlaybackEngine& engine) noexcept { return engine.member; } \
+    static const auto& member (const PlaybackEngine& engine) noexcept { return engine.member; }
+
 /** The tests' view of an engine's private state, for the cases that set up or check what no
-    public call reaches (the block scheduler's timeline and waiting events). */
+    public call reaches: its settings, transport and step player's state, the playing position,
+    the queues and tables, and the block scheduler's timeline and waiting events. */
 struct PlaybackEngineProbe
 {
     static PlaybackEngine::SchedulerState& scheduler (PlaybackEngine& engine) noexcept { return engine.scheduler; }
     static auto& scheduledEvents (PlaybackEngine& engine) noexcept { return engine.scheduledEvents; }
+
+    VELTO_ENGINE_PROBE (config)
+    VELTO_ENGINE_PROBE (transport)
+    VELTO_ENGINE_PROBE (player)
+    VELTO_ENGINE_PROBE (position)
+    VELTO_ENGINE_PROBE (steps)
+    VELTO_ENGINE_PROBE (snapshot)
+    VELTO_ENGINE_PROBE (activeNotes)
+    VELTO_ENGINE_PROBE (commands)
+    VELTO_ENGINE_PROBE (stepModulators)
+    VELTO_ENGINE_PROBE (stepModulatorStates)
+    VELTO_ENGINE_PROBE (holdCounts)
 };
+
+#undef VELTO_ENGINE_PROBE
 
 namespace velto::test
 {
@@ -84,7 +104,7 @@ namespace velto::test
         std::vector<int> commands;
         std::uint8_t command = 0;
 
-        while (engine.commands.tryPop (command))
+        while (PlaybackEngineProbe::commands (engine).tryPop (command))
             commands.push_back (command);
 
         return commands;

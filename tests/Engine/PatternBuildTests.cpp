@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Engine/EngineTestSupport.h"
 #include "Engine/PatternBuild.h"
 #include "Engine/PlaybackEngine.h"
 
@@ -270,7 +271,7 @@ TEST (ApplySequenceSettings, SustainStatesMapToPlayModes)
         SequenceSettings settings;
         settings.sustainState = sustain;
         engine.applySequenceSettings (settings, 1, nullptr, 1.0f);
-        EXPECT_EQ (engine.playMode, playMode) << sustain;
+        EXPECT_EQ (engine.getPlayMode(), playMode) << sustain;
     }
 }
 
@@ -293,26 +294,26 @@ TEST (ApplySequenceSettings, TheClockBankOfTheLiveNoteSetsTheTiming)
     runtime.currentNote = 48;   // pitch class of the fundamental: the root's clock bank
     engine.applySequenceSettings (settings, 5, &runtime, 1.0f);
 
-    EXPECT_EQ (engine.triggerMode, 0);
-    EXPECT_EQ (engine.clockMultiplier, 4);
-    EXPECT_EQ (engine.timingMode, 1);
-    EXPECT_EQ (engine.fitCount, 6);
-    EXPECT_EQ (engine.fitSpanBeats, 2.0);
-    EXPECT_EQ (engine.stepCount, 1);
-    EXPECT_TRUE (engine.durationOverrideEnabled.load());
+    EXPECT_EQ (engine.getTriggerMode(), 0);
+    EXPECT_EQ (engine.getClockMultiplier(), 4);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).timingMode, 1);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).fitCount, 6);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).fitSpanBeats, 2.0);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).stepCount, 1);
+    EXPECT_TRUE (PlaybackEngineProbe::config (engine).durationOverrideEnabled.load());
 
     // Without a live note the global clock bank counts: step mode with its note value.
     engine.applySequenceSettings (settings, 1, nullptr, 1.0f);
-    EXPECT_EQ (engine.timingMode, 0);
-    EXPECT_EQ (engine.noteValue, 5);
-    EXPECT_FALSE (engine.durationOverrideEnabled.load());
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).timingMode, 0);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).noteValue, 5);
+    EXPECT_FALSE (PlaybackEngineProbe::config (engine).durationOverrideEnabled.load());
 
     clock.clockModeState = 1;
     clock.clockReadValue = 3;
     clock.clockLpbBeatUnit = 1;
     engine.applySequenceSettings (settings, 1, &runtime, 1.0f);
-    EXPECT_EQ (engine.timingMode, 2);
-    EXPECT_EQ (engine.ratioCount, 3);
-    EXPECT_EQ (engine.ratioSpanBeats, 4.0);
-    EXPECT_EQ (engine.stepCount, 3);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).timingMode, 2);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).ratioCount, 3);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).ratioSpanBeats, 4.0);
+    EXPECT_EQ (PlaybackEngineProbe::config (engine).stepCount, 3);
 }

@@ -50,37 +50,37 @@ namespace
         engine.applyPendingResets();
         engine.processBlockEvents (audio, audio.getNumSamples(), &midi);
 
-        const auto index = engine.position.stepIndex % engine.getNumSteps();
-        const auto& step = engine.steps.compiledSteps[(size_t) index];
+        const auto index = PlaybackEngineProbe::position (engine).stepIndex % engine.getNumSteps();
+        const auto& step = PlaybackEngineProbe::steps (engine).compiledSteps[(size_t) index];
         const auto values = engine.rollStepChances (step);
         const auto velocity = engine.getStepVelocity (values);
-        const auto beats = engine.getStepDurationBeats (index, engine.stepCounter++);
+        const auto beats = engine.getStepDurationBeats (index, PlaybackEngineProbe::player (engine).stepCounter++);
 
         for (int hit = 0; hit < values.ratchetCount; ++hit)
         {
             const auto m = engine.evaluateStepModulators (velocity, values.gate, hit > 0);
             ActiveNoteSlot slot;
-            engine.activeNotes.add (step.note, engine.transposeNote (step.note), 1, 0, ActiveNoteSlot::hostMidi, true, &slot);
+            PlaybackEngineProbe::activeNotes (engine).add (step.note, engine.transposeNote (step.note), 1, 0, ActiveNoteSlot::hostMidi, true, &slot);
             engine.reportNote (true, slot, m.velocity);
 
             for (int s = 0; s < values.stackNoteCount; ++s)
-                engine.activeNotes.add (values.stackNotes[(size_t) s], values.stackNotes[(size_t) s], 1, s + 1,
-                                        ActiveNoteSlot::hostMidi, true);
+                PlaybackEngineProbe::activeNotes (engine).add (values.stackNotes[(size_t) s], values.stackNotes[(size_t) s], 1, s + 1,
+                                                               ActiveNoteSlot::hostMidi, true);
 
-            if (engine.activeNotes.takeNote (step.note, 0, slot))
+            if (PlaybackEngineProbe::activeNotes (engine).takeNote (step.note, 0, slot))
                 engine.reportNote (false, slot, 0);
         }
 
         for (int lane = 0; lane < step.ccLaneCount; ++lane)
-            engine.position.controllerMemory[(size_t) lane][(size_t) juce::jlimit (0, 127, step.ccLanes[(size_t) lane].ccNumber)] = beats;
+            PlaybackEngineProbe::position (engine).controllerMemory[(size_t) lane][(size_t) juce::jlimit (0, 127, step.ccLanes[(size_t) lane].ccNumber)] = beats;
 
         engine.reportStep (values.rest ? -1 : step.note, index, -1);
 
         if (engine.nextStepIndex (index))
             engine.reportSilentStep (0);
 
-        if (engine.position.stepIndex >= engine.getNumSteps())
-            engine.position.stepIndex = 0;
+        if (PlaybackEngineProbe::position (engine).stepIndex >= engine.getNumSteps())
+            PlaybackEngineProbe::position (engine).stepIndex = 0;
     }
 }
 
@@ -179,9 +179,9 @@ TEST (PlaybackEngineAllocations, TheBlockSchedulerNeverAllocates)
                 engine->queueNote (true, 40 + block % 12, 100, 2, -1, true, false);
 
             midi.clear();
-            const auto before = engine->snapshot.snapshotCounter.load();
+            const auto before = PlaybackEngineProbe::snapshot (*engine).snapshotCounter.load();
             engine->processBlockEvents (audio, audio.getNumSamples(), &midi);
-            steps += engine->snapshot.snapshotCounter.load() != before ? 1 : 0;
+            steps += PlaybackEngineProbe::snapshot (*engine).snapshotCounter.load() != before ? 1 : 0;
 
             for (const auto metadata : midi)
             {

@@ -67,8 +67,8 @@ TEST (PlaybackEngineModulators, PackingKeepsOnlyUsableRows)
     {
         auto engine = makeEngine (true);
         setOnly (*engine, 71, c.entry);
-        EXPECT_EQ (engine->stepModulators[71].load(), c.expected) << c.name;
-        EXPECT_EQ (engine->stepModulators[0].load(), 0u);
+        EXPECT_EQ (PlaybackEngineProbe::stepModulators (*engine)[71].load(), c.expected) << c.name;
+        EXPECT_EQ (PlaybackEngineProbe::stepModulators (*engine)[0].load(), 0u);
     }
 }
 
@@ -85,7 +85,7 @@ TEST (PlaybackEngineModulators, OverridesPackUnpackAndApply)
     for (size_t i = 0; i < 8; ++i)
         expectedWord |= bytes[i] << (8 * i);
 
-    EXPECT_EQ (engine->matrixOverrides.load(), expectedWord);
+    EXPECT_EQ (PlaybackEngineProbe::config (*engine).matrixOverrides.load(), expectedWord);
 
     const auto pairs = PlaybackEngine::unpackMatrixOverrides (expectedWord | (std::uint64_t { 250 } << 48));
     const std::pair<int, int> expected[] = { { 4, 127 }, { 5, 10 }, { 5, 100 }, { 7, 1 }, { 8, 5 }, { 9, 3 }, { 1, 0 }, { 9, 7 } };
@@ -200,8 +200,8 @@ TEST (PlaybackEngineModulators, RatchetCadenceOnlyMovesOnLaterHits)
     EXPECT_FALSE (m.gateOverridden);
 
     // A word that stops qualifying forgets its state.
-    EXPECT_TRUE (engine->stepModulatorStates[0].cacheValid);
+    EXPECT_TRUE (PlaybackEngineProbe::stepModulatorStates (*engine)[0].cacheValid);
     engine->setStepModulators (PatternEventCadenceSnapshot {});
     engine->evaluateStepModulators (100, 1.0f, false);
-    EXPECT_FALSE (engine->stepModulatorStates[0].cacheValid);
+    EXPECT_FALSE (PlaybackEngineProbe::stepModulatorStates (*engine)[0].cacheValid);
 }

@@ -34,7 +34,7 @@ namespace
     {
         juce::AudioBuffer<float> buffer (2, 16);
         buffer.clear();
-        engine.sineSynth->renderNextBlock (buffer, 0, 16);
+        engine.getSineSynth()->renderNextBlock (buffer, 0, 16);
     }
 }
 
@@ -58,23 +58,23 @@ TEST (PlaybackEngineNotes, TimerModeRoutesEachNoteByItsChannel)
     {
         auto engine = makeEngine (false);
         const int transpose = 2;
-        engine->transposeOffset = &transpose;
+        engine->setTransposeOffset (&transpose);
         NoteLog log;
         log.attach (*engine, false);
 
         engine->noteOn (60, 90, c.channel, -1);
         renderOnce (*engine);
-        EXPECT_EQ (engine->sineSynth->getVoice (62) != nullptr, c.sineVoice) << c.channel;
-        EXPECT_EQ (engine->activeNotes.getNumUsed(), 1);
+        EXPECT_EQ (engine->getSineSynth()->getVoice (62) != nullptr, c.sineVoice) << c.channel;
+        EXPECT_EQ (PlaybackEngineProbe::activeNotes (*engine).getNumUsed(), 1);
 
         engine->noteOff (60, c.channel, -1);
         renderOnce (*engine);
         EXPECT_EQ (log.entries, c.expectedLog) << c.channel;
-        EXPECT_EQ (engine->activeNotes.getNumUsed(), 0);
+        EXPECT_EQ (PlaybackEngineProbe::activeNotes (*engine).getNumUsed(), 0);
 
         if (c.sineVoice)
         {
-            EXPECT_TRUE (engine->sineSynth->getVoice (62)->releasing);
+            EXPECT_TRUE (engine->getSineSynth()->getVoice (62)->releasing);
         }
     }
 }
@@ -99,7 +99,7 @@ TEST (PlaybackEngineNotes, HostModeSendsEachNoteByItsChannel)
     {
         auto engine = makeEngine (true);
         const int transpose = 2;
-        engine->transposeOffset = &transpose;
+        engine->setTransposeOffset (&transpose);
         NoteLog log;
         log.attach (*engine, false);
 
@@ -123,11 +123,11 @@ TEST (PlaybackEngineNotes, HostModeSendsEachNoteByItsChannel)
 
         engine->noteOn (60, 90, c.channel, -1);
         runBlock();
-        EXPECT_EQ (engine->activeNotes.getNumUsed(), 1) << c.channel;
+        EXPECT_EQ (PlaybackEngineProbe::activeNotes (*engine).getNumUsed(), 1) << c.channel;
 
         engine->noteOff (60, c.channel, -1);
         runBlock();
-        EXPECT_EQ (engine->activeNotes.getNumUsed(), 0) << c.channel;
+        EXPECT_EQ (PlaybackEngineProbe::activeNotes (*engine).getNumUsed(), 0) << c.channel;
         EXPECT_EQ (log.entries, c.expectedLog) << c.channel;
         EXPECT_EQ (sent, c.expectedMidi) << c.channel;
     }
@@ -136,7 +136,7 @@ TEST (PlaybackEngineNotes, HostModeSendsEachNoteByItsChannel)
 TEST (PlaybackEngineNotes, HostModeQueuesNotesForTheScheduler)
 {
     auto engine = makeEngine (true);
-    engine->outputChannel = 9;
+    PlaybackEngineProbe::player (*engine).outputChannel = 9;
     NoteLog log;
     log.attach (*engine, false);
 
@@ -159,7 +159,7 @@ TEST (PlaybackEngineNotes, HostModeQueuesNotesForTheScheduler)
     EXPECT_FALSE (events[2].report);
 
     EXPECT_TRUE (log.entries.empty());   // the scheduler reports when it sends
-    EXPECT_EQ (engine->activeNotes.getNumUsed(), 0);
+    EXPECT_EQ (PlaybackEngineProbe::activeNotes (*engine).getNumUsed(), 0);
 }
 
 TEST (PlaybackEngineNotes, ResettingSendsEveryRecordedNoteOffWhereItWent)
@@ -169,9 +169,9 @@ TEST (PlaybackEngineNotes, ResettingSendsEveryRecordedNoteOffWhereItWent)
     log.attach (*engine, true);
 
     // Notes as the block scheduler records them.
-    engine->activeNotes.add (60, 62, 3, -1, ActiveNoteSlot::hostMidi, true);
-    engine->activeNotes.add (64, 66, 0, 2, ActiveNoteSlot::globalMatrix, false);
-    engine->activeNotes.add (67, 69, 0, 1, ActiveNoteSlot::noOutput, true);
+    PlaybackEngineProbe::activeNotes (*engine).add (60, 62, 3, -1, ActiveNoteSlot::hostMidi, true);
+    PlaybackEngineProbe::activeNotes (*engine).add (64, 66, 0, 2, ActiveNoteSlot::globalMatrix, false);
+    PlaybackEngineProbe::activeNotes (*engine).add (67, 69, 0, 1, ActiveNoteSlot::noOutput, true);
 
     engine->resetPlayback();
 
@@ -223,7 +223,7 @@ TEST (PlaybackEngineNotes, HeldNotesCountTheirHolds)
     EXPECT_EQ (events[0].data1, 70);
 
     // All notes off releases every held note at once.
-    host->outputChannel = 25;
+    PlaybackEngineProbe::player (*host).outputChannel = 25;
     host->holdNote (40, 100, 2);
     host->holdNote (40, 100, 2);
     host->holdNote (41, 100, 2);
@@ -234,7 +234,7 @@ TEST (PlaybackEngineNotes, HeldNotesCountTheirHolds)
     EXPECT_EQ (events[0].data1, 40);
     EXPECT_EQ (events[1].data1, 41);
     EXPECT_EQ (events[0].channel, 1);   // an output channel out of range reads as 1
-    EXPECT_EQ (host->holdCounts[40], 0);
+    EXPECT_EQ (PlaybackEngineProbe::holdCounts (*host)[40], 0);
 }
 
 TEST (PlaybackEngineNotes, ExternalNotesAreNotTransposed)
@@ -242,22 +242,22 @@ TEST (PlaybackEngineNotes, ExternalNotesAreNotTransposed)
     const int transpose = 12;
 
     auto engine = makeEngine (false);
-    engine->transposeOffset = &transpose;
+    engine->setTransposeOffset (&transpose);
     NoteLog log;
     log.attach (*engine, false);
 
     engine->sendExternalNoteOn (60, 100, 5, true);
     engine->sendExternalNoteOn (50, 100, 17, true);   // matrix notes are never reported as notes
     renderOnce (*engine);
-    EXPECT_NE (engine->sineSynth->getVoice (60), nullptr);
-    EXPECT_EQ (engine->sineSynth->getVoice (72), nullptr);
+    EXPECT_NE (engine->getSineSynth()->getVoice (60), nullptr);
+    EXPECT_EQ (engine->getSineSynth()->getVoice (72), nullptr);
 
     engine->sendExternalNoteOff (60, 5);
     engine->sendExternalNoteOff (50, 17);
     EXPECT_EQ (log.entries, (std::vector<std::string> { "note on 60 100", "matrix on 50 100", "note off 60 0", "matrix off 50 0" }));
 
     auto host = makeEngine (true);
-    host->transposeOffset = &transpose;
+    host->setTransposeOffset (&transpose);
     host->sendExternalNoteOn (60, 100, 5, true);
     host->sendExternalNoteOff (60, 0);
     const auto events = drainNoteQueue (*host);
@@ -275,15 +275,15 @@ TEST (PlaybackEngineNotes, VelocityAndPitchChangesReachOnlyThePreviewVoices)
 
     engine->sendVelocityChange (60, 0, 17);   // matrix channel: nothing
     renderOnce (*engine);
-    EXPECT_FLOAT_EQ (engine->sineSynth->getVoice (60)->targetGain, 0.25f);
+    EXPECT_FLOAT_EQ (engine->getSineSynth()->getVoice (60)->targetGain, 0.25f);
 
     engine->sendVelocityChange (60, 0, 1);   // velocity 0 reads as 1
     renderOnce (*engine);
-    EXPECT_FLOAT_EQ (engine->sineSynth->getVoice (60)->targetGain, 0.25f / 127.0f);
+    EXPECT_FLOAT_EQ (engine->getSineSynth()->getVoice (60)->targetGain, 0.25f / 127.0f);
 
     engine->sendNoteChange (72);
     renderOnce (*engine);
-    EXPECT_EQ (engine->sineSynth->getVoice (60)->note, 72);
+    EXPECT_EQ (engine->getSineSynth()->getVoice (60)->note, 72);
 
     auto host = makeEngine (true);
     host->sendVelocityChange (60, 50, 1);
@@ -302,8 +302,8 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
     sampler->setSampleData (data);
 
     auto engine = makeEngine (false);
-    engine->sampler = sampler.get();
-    engine->sineSynth->sampler = sampler.get();
+    engine->setSampler (sampler.get());
+    engine->getSineSynth()->sampler = sampler.get();
     juce::AudioBuffer<float> out (2, 64);
 
     const auto samplerVoiceOf = [&] (int note) -> const StandaloneSampler::SamplerVoice* {
@@ -318,11 +318,11 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
     engine->noteOn (60, 100, 1, -1);
     renderOnce (*engine);
     sampler->renderNextBlock (out, 64);
-    EXPECT_NE (engine->sineSynth->getVoice (60), nullptr);
+    EXPECT_NE (engine->getSineSynth()->getVoice (60), nullptr);
     EXPECT_EQ (samplerVoiceOf (60), nullptr);
     engine->noteOff (60, 1, -1);
     renderOnce (*engine);
-    EXPECT_TRUE (engine->sineSynth->getVoice (60)->releasing);
+    EXPECT_TRUE (engine->getSineSynth()->getVoice (60)->releasing);
 
     // Source "sample": the sampler sounds it, and follows velocity changes and the note-off.
     sampler->useSample = 1;
@@ -330,7 +330,7 @@ TEST (PlaybackEngineNotes, PreviewNotesGoToTheSampleOnlyWhileOneIsLoadedAndChose
     sampler->renderNextBlock (out, 64);
     renderOnce (*engine);
     ASSERT_NE (samplerVoiceOf (64), nullptr);
-    EXPECT_EQ (engine->sineSynth->getVoice (64), nullptr);
+    EXPECT_EQ (engine->getSineSynth()->getVoice (64), nullptr);
 
     engine->sendVelocityChange (64, 1, 1);
     sampler->renderNextBlock (out, 64);

@@ -15,8 +15,8 @@ TEST (PlaybackEngineSnapshot, FreshEngineIsStoppedAndPollsOnlyOnChange)
     EXPECT_FALSE (engine->pollSnapshot (counter, out));
 
     install (*engine, makeSequence (3), false);
-    engine->steps.compiledSteps[1].entryColumn = 4;
-    engine->steps.compiledSteps[1].alternateIndex = 9;
+    PlaybackEngineProbe::steps (*engine).compiledSteps[1].entryColumn = 4;
+    PlaybackEngineProbe::steps (*engine).compiledSteps[1].alternateIndex = 9;
     engine->reportStep (61, 1, -1);
 
     ASSERT_TRUE (engine->pollSnapshot (counter, out));
@@ -57,7 +57,7 @@ TEST (PlaybackEngineQueues, NotesKeepTheirChannelOrFallBackToOne)
 TEST (PlaybackEngineQueues, ControllersGoToTheMatrixOrTheQueue)
 {
     auto engine = makeEngine (true);
-    engine->matrixLaneOffset = 4;
+    engine->setMatrixLaneOffset (4);
     std::vector<std::pair<int, int>> matrix;
     engine->onMatrixController = [&] (int lane, int value) { matrix.emplace_back (lane, value); };
 

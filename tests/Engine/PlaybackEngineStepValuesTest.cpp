@@ -30,13 +30,13 @@ namespace
 TEST (PlaybackEngineStepValues, ChancesFollowTheFixedSeedAndSkipDrawsWhenCertain)
 {
     auto engine = makeEngine (true);
-    const auto seed = engine->chanceRandom;
+    const auto seed = PlaybackEngineProbe::player (*engine).chanceRandom;
 
     EXPECT_TRUE (engine->rollChance (1.0f));
     EXPECT_TRUE (engine->rollChance (2.0f));
     EXPECT_FALSE (engine->rollChance (0.0f));
     EXPECT_FALSE (engine->rollChance (-0.5f));
-    EXPECT_EQ (engine->chanceRandom, seed);
+    EXPECT_EQ (PlaybackEngineProbe::player (*engine).chanceRandom, seed);
 
     for (int run = 0; run < 2; ++run)
     {
@@ -87,7 +87,7 @@ TEST (PlaybackEngineStepValues, PersistedValuesHoldUntilTheCycleStartsAgain)
 {
     auto engine = makeEngine (true);
     install (*engine, makeSequence (1), false);
-    engine->steps.midiVelocityEnabled = true;
+    PlaybackEngineProbe::steps (*engine).midiVelocityEnabled = true;
 
     auto persisting = chanceStep();
     persisting.velocityMode = 2;
@@ -107,7 +107,7 @@ TEST (PlaybackEngineStepValues, PersistedValuesHoldUntilTheCycleStartsAgain)
     EXPECT_FALSE (later.useTriggerVelocity);
     EXPECT_FLOAT_EQ (later.gate, 0.3f);
 
-    engine->cycleStart = true;
+    PlaybackEngineProbe::player (*engine).cycleStart = true;
     EXPECT_EQ (engine->rollStepChances (quiet).velocity, 100);
 
     engine->rollStepChances (persisting);
@@ -168,7 +168,7 @@ TEST (PlaybackEngineStepValues, RestChoicesAndRatchetChances)
     }
 
     EXPECT_EQ (hits, (std::vector<int> { 1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1 }));
-    EXPECT_EQ (engine->persistedRatchetCount, 1);   // mode 1 does not persist
+    EXPECT_EQ (PlaybackEngineProbe::player (*engine).persistedRatchetCount, 1);   // mode 1 does not persist
 }
 
 TEST (PlaybackEngineStepValues, StackBanksTakeTurnsOrDrawOne)
@@ -218,9 +218,9 @@ TEST (PlaybackEngineStepValues, StepVelocityAndGlideCurves)
     values.velocity = 0;
     EXPECT_EQ (engine->getStepVelocity (values), 1);
     values.useTriggerVelocity = true;
-    engine->triggerVelocity = 0;
+    PlaybackEngineProbe::transport (*engine).triggerVelocity = 0;
     EXPECT_EQ (engine->getStepVelocity (values), 1);
-    engine->triggerVelocity = 90;
+    PlaybackEngineProbe::transport (*engine).triggerVelocity = 90;
     EXPECT_EQ (engine->getStepVelocity (values), 90);
 
     struct Case
@@ -255,7 +255,7 @@ TEST (PlaybackEngineStepValues, ControllerLanesSendOrOnlyRemember)
     auto timer = makeEngine (false);
     std::array<double, 128> memory;
     memory.fill (-1.0);
-    timer->sendStepCc (lane, memory.data(), 100.0, timer->stepGeneration.load(), 1, 0);
+    timer->sendStepCc (lane, memory.data(), 100.0, PlaybackEngineProbe::player (*timer).stepGeneration.load(), 1, 0);
     EXPECT_EQ (memory[7], 127.0);
 
     // Host-driven: sent at once.
@@ -294,7 +294,7 @@ TEST (PlaybackEngineStepValues, ControllerLanesSendOrOnlyRemember)
 
     // The pattern's matrix value, whatever the mode and channel.
     std::vector<std::pair<int, int>> matrix;
-    timer->matrixLaneOffset = 2;
+    timer->setMatrixLaneOffset (2);
     timer->onMatrixController = [&] (int laneIndex, int value) { matrix.emplace_back (laneIndex, value); };
     lane.ccNumber = 128;
     lane.ccValue = 10;
@@ -351,7 +351,7 @@ TEST (PlaybackEngineStepValues, GlidingControllersArriveLaterUnlessTheStepMovedO
     std::array<double, 128> memory;
     memory.fill (-1.0);
     memory[11] = 0.0;
-    engine->sendStepCc (lane, memory.data(), 32.0, engine->stepGeneration.load(), 2, 0);
+    engine->sendStepCc (lane, memory.data(), 32.0, PlaybackEngineProbe::player (*engine).stepGeneration.load(), 2, 0);
 
     const auto arrived = PlaybackEngine::easeOutCurve (1.0, 50) * 100.0;
     EXPECT_NEAR (memory[11], arrived, 1e-9);
@@ -366,10 +366,10 @@ TEST (PlaybackEngineStepValues, GlidingControllersArriveLaterUnlessTheStepMovedO
         EXPECT_GE (events[i].data2, events[i - 1].data2);
 
     // A new step cancels what is still pending; a destroyed engine is not called.
-    engine->sendStepCc (lane, memory.data(), 32.0, engine->stepGeneration.load(), 2, 0);
-    ++engine->stepGeneration;
+    engine->sendStepCc (lane, memory.data(), 32.0, PlaybackEngineProbe::player (*engine).stepGeneration.load(), 2, 0);
+    ++PlaybackEngineProbe::player (*engine).stepGeneration;
     auto doomed = makeEngine (true);
-    doomed->sendStepCc (lane, memory.data(), 32.0, doomed->stepGeneration.load(), 2, 0);
+    doomed->sendStepCc (lane, memory.data(), 32.0, PlaybackEngineProbe::player (*doomed).stepGeneration.load(), 2, 0);
     doomed.reset();
 
     ASSERT_TRUE (velto::test::serveTimersDueWithin (150));

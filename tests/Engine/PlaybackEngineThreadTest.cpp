@@ -61,8 +61,8 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
             engine->evaluateStepModulators (100, 0.5f, (i & 1) != 0);
 
             ActiveNoteSlot slot;
-            engine->activeNotes.add (i % 128, i % 128, 1, -1, ActiveNoteSlot::hostMidi, false);
-            engine->activeNotes.takeNote ((i + 64) % 128, -1, slot);
+            PlaybackEngineProbe::activeNotes (*engine).add (i % 128, i % 128, 1, -1, ActiveNoteSlot::hostMidi, false);
+            PlaybackEngineProbe::activeNotes (*engine).takeNote ((i + 64) % 128, -1, slot);
 
             // A block fed through the global matrix can be stopped from the audio thread,
             // writing note-offs beside the message thread.
@@ -71,14 +71,14 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 
             engine->reportStep (60 + i % 4, i % 4, -1);
             std::uint8_t command = 0;
-            engine->commands.tryPop (command);
+            PlaybackEngineProbe::commands (*engine).tryPop (command);
 
             // The host may prepare again from its own thread while notes are being posted.
             if (i % 997 == 0)
-                engine->sineSynth->setSampleRate (44100.0);
+                engine->getSineSynth()->setSampleRate (44100.0);
 
             buffer.clear();
-            engine->sineSynth->renderNextBlock (buffer, 0, 32);
+            engine->getSineSynth()->renderNextBlock (buffer, 0, 32);
         }
 
         audioDone = true;
@@ -98,16 +98,16 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
 
         engine->setMatrixOverrides ((i & 1) == 0 ? velocityOverrides : ratchetOverrides);
         engine->setStepModulators ((i & 2) == 0 ? randomRows : steppingRows);
-        engine->commands.tryPush ((std::uint8_t) (i & 1));
+        PlaybackEngineProbe::commands (*engine).tryPush ((std::uint8_t) (i & 1));
 
         if (i % 53 == 0)
-            engine->commands.clear();
+            PlaybackEngineProbe::commands (*engine).clear();
 
         if (i % 31 == 0)
             engine->resetActiveNotes();
 
-        engine->sineSynth->noteOn (40 + i % 40, 100);
-        engine->sineSynth->noteOff (40 + (i + 7) % 40);
+        engine->getSineSynth()->noteOn (40 + i % 40, 100);
+        engine->getSineSynth()->noteOff (40 + (i + 7) % 40);
 
         if (i % 13 == 0)
             engine->reportSilentStep (i % 4);
@@ -198,10 +198,10 @@ TEST (PlaybackEngineThreads, TheAudioThreadNeverWaitsForTheSnapshot)
     int out[7] {};
     engine->pollSnapshot (lastSeen, out);
 
-    engine->snapshot.writeLock = 1;   // as if the message thread were half-way through a write
+    PlaybackEngineProbe::snapshot (*engine).writeLock = 1;   // as if the message thread were half-way through a write
     std::thread audio ([&] { engine->reportStep (61, 1, -1); });
     audio.join();
-    engine->snapshot.writeLock = 0;
+    PlaybackEngineProbe::snapshot (*engine).writeLock = 0;
 
     EXPECT_EQ (played, 1);
     EXPECT_FALSE (engine->pollSnapshot (lastSeen, out));

@@ -16,10 +16,10 @@ TEST (PlaybackEngineSettings, SettersClampTheirValues)
         double expected;
     };
 
-    const auto tempo = [] (const PlaybackEngine& e) { return (double) e.tempo; };
-    const auto noteValue = [] (const PlaybackEngine& e) { return (double) e.noteValue; };
-    const auto multiplier = [] (const PlaybackEngine& e) { return (double) e.clockMultiplier; };
-    const auto syncMode = [] (const PlaybackEngine& e) { return (double) e.clockSyncMode; };
+    const auto tempo = [] (const PlaybackEngine& e) { return (double) e.getTempo(); };
+    const auto noteValue = [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).noteValue; };
+    const auto multiplier = [] (const PlaybackEngine& e) { return (double) e.getClockMultiplier(); };
+    const auto syncMode = [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).clockSyncMode; };
 
     const Case cases[] = {
         { "tempo 20", [] (PlaybackEngine& e) { e.setTempo (20); }, tempo, 40 },
@@ -34,20 +34,20 @@ TEST (PlaybackEngineSettings, SettersClampTheirValues)
         { "sync -1", [] (PlaybackEngine& e) { e.setClockSyncMode (-1); }, syncMode, 0 },
         { "sync 1", [] (PlaybackEngine& e) { e.setClockSyncMode (1); }, syncMode, 1 },
         { "sync 5", [] (PlaybackEngine& e) { e.setClockSyncMode (5); }, syncMode, 2 },
-        { "gate 0", [] (PlaybackEngine& e) { e.setGate (0.0f); }, [] (const PlaybackEngine& e) { return (double) e.gate; }, 0.1f },
-        { "gate 2", [] (PlaybackEngine& e) { e.setGate (2.0f); }, [] (const PlaybackEngine& e) { return (double) e.gate; }, 1.0 },
-        { "swing type 5", [] (PlaybackEngine& e) { e.setSwing (5, 5); }, [] (const PlaybackEngine& e) { return (double) e.swingType; }, 2 },
-        { "swing amount 5", [] (PlaybackEngine& e) { e.setSwing (5, 5); }, [] (const PlaybackEngine& e) { return (double) e.swingAmount; }, 10 },
-        { "swing amount 100", [] (PlaybackEngine& e) { e.setSwing (-1, 100); }, [] (const PlaybackEngine& e) { return (double) e.swingAmount; }, 90 },
-        { "ratio count 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) e.ratioCount; }, 1 },
-        { "ratio span 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return e.ratioSpanBeats.load(); }, 0.001 },
-        { "fit count -2", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) e.fitCount; }, 1 },
-        { "step count 40", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (40, f); }, [] (const PlaybackEngine& e) { return (double) e.stepCount; }, 32 },
-        { "step count 0", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (0, f); }, [] (const PlaybackEngine& e) { return (double) e.stepCount; }, 1 },
+        { "gate 0", [] (PlaybackEngine& e) { e.setGate (0.0f); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).gate; }, 0.1f },
+        { "gate 2", [] (PlaybackEngine& e) { e.setGate (2.0f); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).gate; }, 1.0 },
+        { "swing type 5", [] (PlaybackEngine& e) { e.setSwing (5, 5); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).swingType; }, 2 },
+        { "swing amount 5", [] (PlaybackEngine& e) { e.setSwing (5, 5); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).swingAmount; }, 10 },
+        { "swing amount 100", [] (PlaybackEngine& e) { e.setSwing (-1, 100); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).swingAmount; }, 90 },
+        { "ratio count 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).ratioCount; }, 1 },
+        { "ratio span 0", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return PlaybackEngineProbe::config (e).ratioSpanBeats.load(); }, 0.001 },
+        { "fit count -2", [] (PlaybackEngine& e) { e.setTimingMode (2, 0, 0.0, -2, 0.0); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).fitCount; }, 1 },
+        { "step count 40", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (40, f); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).stepCount; }, 32 },
+        { "step count 0", [] (PlaybackEngine& e) { const std::uint8_t f[32] {}; e.setStepCount (0, f); }, [] (const PlaybackEngine& e) { return (double) PlaybackEngineProbe::config (e).stepCount; }, 1 },
         { "trigger velocity of the held note", [] (PlaybackEngine& e) { e.handleTriggerNoteOn (60, 90); e.setTriggerVelocity (60, 300); },
-          [] (const PlaybackEngine& e) { return (double) e.triggerVelocity; }, 127 },
+          [] (const PlaybackEngine& e) { return (double) e.getTriggerVelocity(); }, 127 },
         { "trigger velocity of another note", [] (PlaybackEngine& e) { e.handleTriggerNoteOn (60, 90); e.setTriggerVelocity (61, 10); },
-          [] (const PlaybackEngine& e) { return (double) e.triggerVelocity; }, 90 },
+          [] (const PlaybackEngine& e) { return (double) e.getTriggerVelocity(); }, 90 },
     };
 
     for (const auto& c : cases)
@@ -65,12 +65,12 @@ TEST (PlaybackEngineSettings, StepCountReadsFlagsOnlyInsideTheCount)
     flags[1] = 1;
     engine->setStepCount (3, flags);
 
-    EXPECT_FALSE (engine->clockReadFlags[0]);
-    EXPECT_TRUE (engine->clockReadFlags[1]);
-    EXPECT_FALSE (engine->clockReadFlags[2]);
+    EXPECT_FALSE (PlaybackEngineProbe::config (*engine).clockReadFlags[0]);
+    EXPECT_TRUE (PlaybackEngineProbe::config (*engine).clockReadFlags[1]);
+    EXPECT_FALSE (PlaybackEngineProbe::config (*engine).clockReadFlags[2]);
 
     for (size_t i = 3; i < 32; ++i)
-        EXPECT_TRUE (engine->clockReadFlags[i]) << i;
+        EXPECT_TRUE (PlaybackEngineProbe::config (*engine).clockReadFlags[i]) << i;
 }
 
 TEST (PlaybackEngineSettings, TimingChangesRetimeOnlyARunningLoop)
@@ -81,9 +81,9 @@ TEST (PlaybackEngineSettings, TimingChangesRetimeOnlyARunningLoop)
     ASSERT_TRUE (engine->isPlaying());
 
     const auto retimedBy = [&] (std::function<void()> change) {
-        engine->timingChanged = false;
+        PlaybackEngineProbe::transport (*engine).timingChanged = false;
         change();
-        return engine->timingChanged.load();
+        return PlaybackEngineProbe::transport (*engine).timingChanged.load();
     };
 
     EXPECT_TRUE (retimedBy ([&] { engine->setTempo (130); }));
@@ -97,9 +97,9 @@ TEST (PlaybackEngineSettings, TimingChangesRetimeOnlyARunningLoop)
     EXPECT_FALSE (retimedBy ([&] { engine->setTimingMode (2, 3, 1.0, 1, 4.0); }));
     EXPECT_FALSE (retimedBy ([&] { engine->setClockMultiplier (4); }));
 
-    engine->applyingPattern = true;
+    engine->setApplyingPattern (true);
     EXPECT_FALSE (retimedBy ([&] { engine->setTempo (140); }));
-    engine->applyingPattern = false;
+    engine->setApplyingPattern (false);
 
     engine->resetPlayback();
     EXPECT_FALSE (retimedBy ([&] { engine->setTempo (150); }));
@@ -154,7 +154,7 @@ TEST (PlaybackEngineTiming, SwingTypesAndParity)
     // A negative counter means the engine's own step counter.
     auto engine = makeEngine (true);
     engine->setSwing (2, 55);
-    engine->stepCounter = 3;
+    PlaybackEngineProbe::player (*engine).stepCounter = 3;
     EXPECT_NEAR (engine->getStepLengthMs (-1), 450.0, 1e-9);
 }
 
@@ -233,7 +233,7 @@ TEST (PlaybackEngineTiming, StepsCarryTheirOwnLengthSwingAndDuration)
     engine->setMatrixOverrides (scalars);
     EXPECT_DOUBLE_EQ (engine->getStepLengthMsAt (1, 1), 500.0);
 
-    engine->durationOverrideEnabled = false;
+    PlaybackEngineProbe::config (*engine).durationOverrideEnabled = false;
     EXPECT_DOUBLE_EQ (engine->getStepLengthMsAt (1, 1), 62.5);
 }
 

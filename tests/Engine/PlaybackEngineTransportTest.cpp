@@ -45,7 +45,7 @@ namespace
             std::ostringstream text;
             text << (engine->isPlaying() ? "play" : "stop");
 
-            if (engine->restartPending.exchange (false))
+            if (PlaybackEngineProbe::transport (*engine).restartPending.exchange (false))
                 text << "+restart";
 
             for (auto command : drainCommands (*engine))
@@ -168,7 +168,7 @@ TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
     auto engine = makeEngine (true);
     install (*engine, makeSequence (4), false);
     double lastNoteOn = 10.5;
-    engine->lastNoteOnPosition = &lastNoteOn;
+    engine->setLastNoteOnSources (&lastNoteOn, nullptr);
 
     std::vector<std::string> calls;
     engine->onTriggerNoteReceived = [&] (int note) { calls.push_back ("received " + std::to_string (note)); };
@@ -176,10 +176,10 @@ TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
 
     engine->handleTriggerNoteOn (200, 0);
     EXPECT_EQ (calls, (std::vector<std::string> { "received 200", "trigger 200" }));
-    EXPECT_EQ (engine->rootNote, 127);
-    EXPECT_EQ (engine->triggerNote, 200);
-    EXPECT_EQ (engine->triggerVelocity, 1);
-    EXPECT_EQ (engine->startPosition.load(), 10.5);
+    EXPECT_EQ (engine->getRootNote(), 127);
+    EXPECT_EQ (engine->getTriggerNote(), 200);
+    EXPECT_EQ (engine->getTriggerVelocity(), 1);
+    EXPECT_EQ (PlaybackEngineProbe::transport (*engine).startPosition.load(), 10.5);
 
     // A bank's retrigger for a routed host note starts where that note lies too; any other
     // where the block scheduler is.
@@ -189,12 +189,12 @@ TEST (PlaybackEngineTransport, TriggersCallBackAndRememberWhereTheyStarted)
     engine->retrigger (64, 90, true);
     EXPECT_TRUE (calls.empty());
     EXPECT_TRUE (engine->isPlaying());
-    EXPECT_EQ (engine->startPosition.load(), 12.25);
-    EXPECT_EQ (engine->triggerVelocity, 90);
+    EXPECT_EQ (PlaybackEngineProbe::transport (*engine).startPosition.load(), 12.25);
+    EXPECT_EQ (engine->getTriggerVelocity(), 90);
 
     engine->handleTriggerNoteOff (64);
     engine->retrigger (65, 90);
-    EXPECT_EQ (engine->startPosition.load(), -1.0);
+    EXPECT_EQ (PlaybackEngineProbe::transport (*engine).startPosition.load(), -1.0);
 }
 
 TEST (PlaybackEngineTransport, TimerModeTrigRefreshPlaysStepsInPlace)
@@ -221,9 +221,9 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     install (*engine, makeSequence (4), false);
     engine->setPlayMode (2);
     engine->handleTriggerNoteOn (60, 100);
-    engine->position.stepIndex = 3;
-    engine->position.groupCounter = 2;
-    engine->stepModulatorStates[5].hasValue = true;
+    PlaybackEngineProbe::position (*engine).stepIndex = 3;
+    PlaybackEngineProbe::position (*engine).groupCounter = 2;
+    PlaybackEngineProbe::stepModulatorStates (*engine)[5].hasValue = true;
     PlaybackEngineProbe::scheduler (*engine).nextStepTime = 12.0;
     PlaybackEngineProbe::scheduler (*engine).freeRunPosition = 7.0;
     engine->reportStep (60, 3, 1);
@@ -234,10 +234,10 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
 
     EXPECT_EQ (stops, 1);
     EXPECT_FALSE (engine->isPlaying());
-    EXPECT_EQ (engine->position.stepIndex, 0);
-    EXPECT_EQ (engine->position.groupCounter, 0);
-    EXPECT_TRUE (engine->cycleStart);
-    EXPECT_EQ (engine->lastTriggerNote.load(), -1);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 0);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).groupCounter, 0);
+    EXPECT_TRUE (PlaybackEngineProbe::player (*engine).cycleStart);
+    EXPECT_EQ (PlaybackEngineProbe::transport (*engine).lastTriggerNote.load(), -1);
     EXPECT_TRUE (drainCommands (*engine).empty());
     EXPECT_EQ (pollNow (*engine).state, 0);
     EXPECT_EQ (pollNow (*engine).stepIndex, -1);
@@ -245,17 +245,17 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     // The scheduler's timeline and modulator states are reset on its own thread, at its
     // next block.
     EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).nextStepTime, 12.0);
-    EXPECT_TRUE (engine->stepModulatorStates[5].hasValue);
+    EXPECT_TRUE (PlaybackEngineProbe::stepModulatorStates (*engine)[5].hasValue);
     engine->applyPendingResets();
     EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).nextStepTime, 0.0);
     EXPECT_EQ (PlaybackEngineProbe::scheduler (*engine).freeRunPosition, 0.0);
-    EXPECT_FALSE (engine->stepModulatorStates[5].hasValue);
+    EXPECT_FALSE (PlaybackEngineProbe::stepModulatorStates (*engine)[5].hasValue);
 
     auto timer = makeEngine (false);
-    timer->stepModulatorStates[5].hasValue = true;
+    PlaybackEngineProbe::stepModulatorStates (*timer)[5].hasValue = true;
     PlaybackEngineProbe::scheduler (*timer).nextStepTime = 3.0;
     timer->resetPlayback();
-    EXPECT_FALSE (timer->stepModulatorStates[5].hasValue);
+    EXPECT_FALSE (PlaybackEngineProbe::stepModulatorStates (*timer)[5].hasValue);
     EXPECT_EQ (PlaybackEngineProbe::scheduler (*timer).nextStepTime, 0.0);
 }
 
@@ -265,27 +265,27 @@ TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)
     install (*engine, makeSequence (4), false);
     engine->setPlayMode (3);
     engine->handleTriggerNoteOn (60, 100);
-    engine->position.stepIndex = 2;
-    engine->persistedVelocity = 33;
-    engine->cycleStart = false;
+    PlaybackEngineProbe::position (*engine).stepIndex = 2;
+    PlaybackEngineProbe::player (*engine).persistedVelocity = 33;
+    PlaybackEngineProbe::player (*engine).cycleStart = false;
 
     engine->resetKeepingPosition();
     EXPECT_FALSE (engine->isPlaying());
-    EXPECT_EQ (engine->position.stepIndex, 2);
-    EXPECT_EQ (engine->persistedVelocity, 33);
-    EXPECT_FALSE (engine->cycleStart);
-    EXPECT_EQ (engine->lastTriggerNote.load(), 60);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 2);
+    EXPECT_EQ (PlaybackEngineProbe::player (*engine).persistedVelocity, 33);
+    EXPECT_FALSE (PlaybackEngineProbe::player (*engine).cycleStart);
+    EXPECT_EQ (PlaybackEngineProbe::transport (*engine).lastTriggerNote.load(), 60);
 
     engine->setPlayMode (0);
-    engine->position.stepIndex = 2;
+    PlaybackEngineProbe::position (*engine).stepIndex = 2;
     engine->resetKeepingPosition();
-    EXPECT_EQ (engine->position.stepIndex, 0);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 0);
 
     engine->start();
-    engine->position.stepIndex = 3;
+    PlaybackEngineProbe::position (*engine).stepIndex = 3;
     engine->rewind();
     EXPECT_TRUE (engine->isPlaying());
-    EXPECT_EQ (engine->position.stepIndex, 0);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 0);
 
     engine->setPlayMode (1);
     engine->rewind();
@@ -297,22 +297,22 @@ TEST (PlaybackEngineTransport, NewStepListsKeepOrRestartThePosition)
     auto engine = makeEngine (true);
     install (*engine, makeSequence (8), false);
     engine->start();
-    engine->restartPending = false;
-    engine->position.stepIndex = 7;
-    engine->position.groupCounter = 6;
+    PlaybackEngineProbe::transport (*engine).restartPending = false;
+    PlaybackEngineProbe::position (*engine).stepIndex = 7;
+    PlaybackEngineProbe::position (*engine).groupCounter = 6;
 
     auto shorter = makeSequence (5);
     shorter.groupSize = 4;
     install (*engine, shorter, true);
-    EXPECT_EQ (engine->position.stepIndex, 2);
-    EXPECT_EQ (engine->position.groupCounter, 2);
-    EXPECT_FALSE (engine->restartPending.load());
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 2);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).groupCounter, 2);
+    EXPECT_FALSE (PlaybackEngineProbe::transport (*engine).restartPending.load());
     EXPECT_EQ (engine->getNumSteps(), 5);
 
     install (*engine, makeSequence (3), false);
     EXPECT_TRUE (engine->isPlaying());
-    EXPECT_TRUE (engine->restartPending.load());
-    EXPECT_EQ (engine->position.stepIndex, 0);
+    EXPECT_TRUE (PlaybackEngineProbe::transport (*engine).restartPending.load());
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 0);
 
     install (*engine, CompiledStepSequence {}, false);
     EXPECT_FALSE (engine->isPlaying());
@@ -327,17 +327,17 @@ TEST (PlaybackEngineTransport, HostDrivenStepListsWaitForTheBlockScheduler)
 {
     auto engine = makeEngine (true);
     install (*engine, makeSequence (8));
-    engine->position.stepIndex = 6;
+    PlaybackEngineProbe::position (*engine).stepIndex = 6;
 
     engine->setCompiledSteps (makeSequence (3), true);
     engine->setCompiledSteps (makeSequence (5), true);   // replaces the list still waiting
     EXPECT_EQ (engine->getNumSteps(), 8);                // the scheduler still plays the old one
     EXPECT_EQ (engine->getInstalledStepCount(), 5);
-    EXPECT_EQ (engine->position.stepIndex, 6);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 6);
 
     engine->applyPendingResets();
     EXPECT_EQ (engine->getNumSteps(), 5);
-    EXPECT_EQ (engine->position.stepIndex, 1);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 1);
 
     // Triggers look at the list installed last, even before the scheduler took it.
     engine->setCompiledSteps (CompiledStepSequence {}, true);
@@ -358,7 +358,7 @@ TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithout
     auto engine = makeEngine (true);
     install (*engine, makeSequence (8, 60));
     engine->start();
-    engine->restartPending = false;
+    PlaybackEngineProbe::transport (*engine).restartPending = false;
 
     auto waiting = makeSequence (3, 70);
     auto replacing = makeSequence (5, 80);
@@ -378,7 +378,7 @@ TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithout
     EXPECT_EQ (engine->getNumSteps(), 8);
 
     engine->applyPendingResets();
-    EXPECT_EQ (firstNote (engine->steps), 80);
+    EXPECT_EQ (firstNote (PlaybackEngineProbe::steps (*engine)), 80);
 
     {
         AllocationCounter counter;
@@ -390,7 +390,7 @@ TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithout
     EXPECT_EQ (firstNote (next), 60);
     EXPECT_EQ (next.compiledSteps.size(), 8u);
     EXPECT_EQ (firstNote (restart), 90);
-    EXPECT_TRUE (engine->restartPending.load());
+    EXPECT_TRUE (PlaybackEngineProbe::transport (*engine).restartPending.load());
     EXPECT_EQ (allocations, 0u);
 
     // An engine on its own timer plays the new list at once and hands back the one it played.
@@ -398,7 +398,7 @@ TEST (PlaybackEngineTransport, SwappedInStepListsHandBackWhatTheyReplacedWithout
     install (*timerEngine, makeSequence (6, 40));
     auto replacement = makeSequence (2, 50);
     timerEngine->swapInCompiledSteps (replacement, true);
-    EXPECT_EQ (firstNote (timerEngine->steps), 50);
+    EXPECT_EQ (firstNote (PlaybackEngineProbe::steps (*timerEngine)), 50);
     EXPECT_EQ (firstNote (replacement), 40);
 }
 
@@ -436,11 +436,11 @@ TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)
         for (size_t i = 0; i < c.expectedOffsets.size(); ++i)
         {
             EXPECT_FALSE (engine->nextStepIndex (16));
-            offsets.push_back (engine->position.stepIndex - 16);
+            offsets.push_back (PlaybackEngineProbe::position (*engine).stepIndex - 16);
         }
 
         EXPECT_EQ (offsets, c.expectedOffsets) << c.name;
-        EXPECT_EQ (engine->position.soundingStep, 16);
+        EXPECT_EQ (PlaybackEngineProbe::position (*engine).soundingStep, 16);
     }
 
     // Random direction draws among the offsets in use.
@@ -455,7 +455,7 @@ TEST (PlaybackEngineTransport, NextStepIndexByDirectionMode)
     for (int i = 0; i < 20; ++i)
     {
         engine->nextStepIndex (16);
-        EXPECT_TRUE (engine->position.stepIndex == 15 || engine->position.stepIndex == 17);
+        EXPECT_TRUE (PlaybackEngineProbe::position (*engine).stepIndex == 15 || PlaybackEngineProbe::position (*engine).stepIndex == 17);
     }
 }
 
@@ -472,7 +472,7 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     for (int played = 0; played < 4; ++played)
     {
         const auto completed = engine->nextStepIndex (played);
-        walk.emplace_back (engine->position.stepIndex, completed);
+        walk.emplace_back (PlaybackEngineProbe::position (*engine).stepIndex, completed);
     }
 
     EXPECT_EQ (walk, (std::vector<std::pair<int, bool>> { { 1, false }, { 2, true }, { 3, false }, { 4, true } }));
@@ -487,17 +487,17 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
     install (*engine, sequence, false);
 
     EXPECT_FALSE (engine->nextStepIndex (0));
-    EXPECT_EQ (engine->position.stepIndex, 2);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 2);
     EXPECT_FALSE (engine->nextStepIndex (2));
-    EXPECT_EQ (engine->position.stepIndex, 1);
-    engine->cycleStart = false;
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 1);
+    PlaybackEngineProbe::player (*engine).cycleStart = false;
     EXPECT_TRUE (engine->nextStepIndex (1));   // third step of the group: on to steps 3..5
-    EXPECT_EQ (engine->position.stepIndex, 5);
-    EXPECT_TRUE (engine->cycleStart);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 5);
+    EXPECT_TRUE (PlaybackEngineProbe::player (*engine).cycleStart);
 
-    engine->position.groupCounter = 2;
+    PlaybackEngineProbe::position (*engine).groupCounter = 2;
     EXPECT_TRUE (engine->nextStepIndex (5));   // past the last group: back to the first
-    EXPECT_EQ (engine->position.stepIndex, 2);
+    EXPECT_EQ (PlaybackEngineProbe::position (*engine).stepIndex, 2);
 
     EXPECT_FALSE (makeEngine (true)->nextStepIndex (0));   // no steps
 
@@ -510,9 +510,9 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
 
     for (int i = 0; i < 200; ++i)
     {
-        engine->position.groupCounter = 0;
+        PlaybackEngineProbe::position (*engine).groupCounter = 0;
         EXPECT_FALSE (engine->nextStepIndex (4));
-        landed.insert (engine->position.stepIndex);
+        landed.insert (PlaybackEngineProbe::position (*engine).stepIndex);
     }
 
     EXPECT_EQ (landed, (std::set<int> { 3, 4, 5 }));
@@ -521,10 +521,10 @@ TEST (PlaybackEngineTransport, NextStepIndexWalksGroupsAndJumps)
 TEST (PlaybackEngineTransport, RandomBelowStaysInRange)
 {
     auto engine = makeEngine (true);
-    const auto state = engine->directionRandom;
+    const auto state = PlaybackEngineProbe::player (*engine).directionRandom;
     EXPECT_EQ (engine->randomBelow (1), 0);
     EXPECT_EQ (engine->randomBelow (-3), 0);
-    EXPECT_EQ (engine->directionRandom, state);
+    EXPECT_EQ (PlaybackEngineProbe::player (*engine).directionRandom, state);
 
     for (int i = 0; i < 200; ++i)
     {
@@ -533,5 +533,5 @@ TEST (PlaybackEngineTransport, RandomBelowStaysInRange)
         ASSERT_LT (r, 5);
     }
 
-    EXPECT_NE (engine->directionRandom, state);
+    EXPECT_NE (PlaybackEngineProbe::player (*engine).directionRandom, state);
 }

@@ -3,6 +3,7 @@
 #include "Engine/EngineTimerClock.h"
 #include "Engine/PlaybackEngine.h"
 #include "Engine/EngineTestSteps.h"
+#include "Engine/EngineTestSupport.h"
 #include "support/MessageLoop.h"
 
 #include <map>
@@ -160,13 +161,13 @@ TEST (TimerPlayback, GlideStrikesItsTargetOnceAndRetunesToTheTransposedNote)
     // 150 BPM quarters: 400 ms steps; portamento 50 spreads 16 sub-steps over 200 ms.
     TimerRig rig (150, 3);
     int transpose = 5;
-    rig.engine.transposeOffset = &transpose;
+    rig.engine.setTransposeOffset (&transpose);
     rig.play ({ makeStep (60, 1.0f), glidingStep (62, 50) });
 
     juce::AudioBuffer<float> audio (2, 16);
     const auto voiceNote = [&] (int note) {
-        rig.engine.sineSynth->renderNextBlock (audio, 0, 16);
-        const auto* voice = rig.engine.sineSynth->getVoice (note);
+        rig.engine.getSineSynth()->renderNextBlock (audio, 0, 16);
+        const auto* voice = rig.engine.getSineSynth()->getVoice (note);
         return voice != nullptr && voice->active ? voice->note : -1;
     };
 
@@ -280,7 +281,7 @@ TEST (TimerPlayback, StopAndRestartDropWhatIsPending)
     }
     for (const auto& [note, count] : sounding)
         EXPECT_EQ (count, 0) << note;
-    EXPECT_EQ (rig.engine.activeNotes.getNumUsed(), 0);
+    EXPECT_EQ (PlaybackEngineProbe::activeNotes (rig.engine).getNumUsed(), 0);
 }
 
 TEST (TimerPlayback, TriggeredModesPlayOneStepAndStopTheTimer)

@@ -130,7 +130,7 @@ TEST_F (RouterFixture, BankNotesRebuildTheBankOnlyForANewNote)
     router.bankNoteOn (0, 62, 100, 1);   // steals the only bank
     EXPECT_EQ (block.bankBuildGeneration[0].load(), 2);
     EXPECT_EQ (block.bankStepCount[0].load(), 0);
-    EXPECT_EQ (engine.triggerNote, 62);
+    EXPECT_EQ (engine.getTriggerNote(), 62);
 
     router.bankNoteOff (0, 60, 1);   // no longer held anywhere
     EXPECT_TRUE (engine.isPlaying());
@@ -168,9 +168,9 @@ TEST_F (RouterFixture, HeldNoteVelocityReachesTheEnginesThatHoldTheNote)
 
     router.updateHeldNoteVelocity (60, 0);
 
-    EXPECT_EQ (blocks[0]->primaryEngine->triggerVelocity, 1);
-    EXPECT_EQ (banked.bankEngines[0]->triggerVelocity, 1);
-    EXPECT_EQ (banked.bankEngines[1]->triggerVelocity, 100);
+    EXPECT_EQ (blocks[0]->primaryEngine->getTriggerVelocity(), 1);
+    EXPECT_EQ (banked.bankEngines[0]->getTriggerVelocity(), 1);
+    EXPECT_EQ (banked.bankEngines[1]->getTriggerVelocity(), 100);
 }
 
 //==============================================================================
@@ -279,7 +279,7 @@ TEST_F (RouterFixture, ZoneNotesStopTriggeredFollowersDownTheChain)
     router.rewireEngineCallbacks();
 
     router.deliverChainedNote (2, 1, -1, -1, true, 5, 100, false);
-    ASSERT_EQ (c.primaryEngine->playMode, 3);
+    ASSERT_EQ (c.primaryEngine->getPlayMode(), 3);
     ASSERT_TRUE (c.primaryEngine->isPlaying());
 
     router.routeNoteOn (60, 100, 1);
@@ -351,7 +351,7 @@ TEST_F (RouterFixture, ChainedBankNotesRebuildOnlyForAnotherNote)
 
     router.deliverChainedBankNote (1, 0, -1, 3, 2, true, 62, 100);
     EXPECT_EQ (target.bankBuildGeneration[2].load(), 2);
-    EXPECT_EQ (engine.triggerNote, 62);
+    EXPECT_EQ (engine.getTriggerNote(), 62);
 
     // Only the matching note-off frees the slot; the engine plays on until its source stops.
     latched.clear();
@@ -380,7 +380,7 @@ TEST_F (RouterFixture, MatrixNotesTakeOnlyBanksOnTheMatrixInput)
     router.routeMatrixNote (0, true, 60, 300);
     auto& engine = *block.bankEngines[1];
     ASSERT_TRUE (engine.isPlaying());
-    EXPECT_EQ (engine.triggerVelocity, 127);
+    EXPECT_EQ (engine.getTriggerVelocity(), 127);
     EXPECT_EQ (block.bankSlotByNote[60], 1);
     EXPECT_EQ (received, (std::vector<std::pair<int, int>> { { 0, 60 } }));
 

@@ -197,7 +197,7 @@ TEST_F (Rebuilds, BankBuildsClampTheirBankAndNote)
     // Applying to a stopped bank engine changes nothing.
     EXPECT_FALSE (builds.applyBankPattern (0, 1, out, true));
     EXPECT_TRUE (builds.applyBlockPattern (0, out, true));
-    EXPECT_FALSE (block.primaryEngine->applyingPattern);
+    EXPECT_FALSE (block.primaryEngine->isApplyingPattern());
 }
 
 TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
@@ -211,7 +211,7 @@ TEST_F (Rebuilds, SequenceSettingsReachEachEngineFromItsLayer)
 
     auto playModes = [&block] {
         std::vector<int> modes;
-        block.forEachEngine ([&] (PlaybackEngine& engine) { modes.push_back (engine.playMode); });
+        block.forEachEngine ([&] (PlaybackEngine& engine) { modes.push_back (engine.getPlayMode()); });
         return modes;
     };
 

@@ -62,7 +62,7 @@ TEST_F (ZoneRouting, MadrigalMembersFormNoZoneAndTakeNoNotes)
 
     blocks[0]->primaryEngine->handleTriggerNoteOn (60, 100);
     router.routeNoteOff (60, 1);
-    EXPECT_EQ (blocks[0]->primaryEngine->triggerNote, 60);
+    EXPECT_EQ (blocks[0]->primaryEngine->getTriggerNote(), 60);
 }
 
 TEST_F (ZoneRouting, EachBehaviourChoosesItsBlocks)
@@ -150,13 +150,13 @@ TEST_F (ZoneRouting, NoteOnTriggersThePrimaryEngineAndSetsTheLiveNote)
     router.routeNoteOn (60, 90, 0);
     auto& engine = *blocks[1]->primaryEngine;
     EXPECT_TRUE (engine.isPlaying());
-    EXPECT_EQ (engine.triggerNote, 60);
+    EXPECT_EQ (engine.getTriggerNote(), 60);
     EXPECT_EQ (blocks[1]->runtimeState.currentNote, 60);
     EXPECT_EQ (blocks[1]->runtimeState.referenceNote, 60);
     EXPECT_FALSE (blocks[2]->primaryEngine->isPlaying());
 
     router.routeNoteOff (60, 0);
-    EXPECT_EQ (engine.triggerNote, -1);
+    EXPECT_EQ (engine.getTriggerNote(), -1);
     EXPECT_EQ (std::get<0> (inputNotes.back()), false);
     EXPECT_EQ (std::get<2> (inputNotes.back()), 0);
 }

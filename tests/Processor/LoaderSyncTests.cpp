@@ -321,9 +321,9 @@ TEST_F (LoaderSync, ANewIdGetsABlockThatPlaysLikeTheOthers)
     EXPECT_EQ (added.noteMax, 48);
 
     added.forEachEngine ([] (PlaybackEngine& engine) {
-        EXPECT_TRUE (engine.hostDriven);
-        EXPECT_EQ (engine.sampleRate, rate);
-        EXPECT_EQ (engine.tempo, 90);
+        EXPECT_TRUE (engine.isHostDriven());
+        EXPECT_EQ (engine.getSampleRate(), rate);
+        EXPECT_EQ (engine.getTempo(), 90);
     });
 
     // Later blocks never meet the id the loader brought.
@@ -371,8 +371,8 @@ TEST (LoaderSyncCases, AParkedBlockComesBackWithItsLinksInAnyOrder)
         EXPECT_EQ (&restored, parked);
         EXPECT_EQ (restored.primaryEngine.get(), parkedEngine);
         ASSERT_TRUE (restored.hasBankEngines());
-        EXPECT_EQ (restored.bankEngines[2]->sampleRate, 96000.0);
-        EXPECT_TRUE (restored.primaryEngine->hostDriven);
+        EXPECT_EQ (restored.bankEngines[2]->getSampleRate(), 96000.0);
+        EXPECT_TRUE (restored.primaryEngine->isHostDriven());
 
         // Its engines stopped when it was parked: nothing it noted down still sounds.
         EXPECT_EQ (restored.bankSlotNote[2], -1);

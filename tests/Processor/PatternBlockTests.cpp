@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Engine/EngineTestSupport.h"
 #include "Processor/PatternBlock.h"
 
 TEST (PatternBlock, ANewBlockCoversTheKeyboardWithItsLayersFilled)
@@ -34,10 +35,10 @@ TEST (PatternBlock, EnginesTakeTheClockMultiplierOfTheBlockThatFeedsThem)
     auto engines = block.makeBankEngines();
     block.swapBankEngines (engines);
     auto multipliers = [&block] {
-        std::vector<int> out { block.primaryEngine->clockMultiplier };
+        std::vector<int> out { block.primaryEngine->getClockMultiplier() };
 
         for (const auto& engine : block.bankEngines)
-            out.push_back (engine->clockMultiplier);
+            out.push_back (engine->getClockMultiplier());
 
         return out;
     };
@@ -95,11 +96,11 @@ TEST (PatternBlock, BankEnginesComeForBanksInUseAndPlayAsThePrimaryEngine)
 
     for (const auto& engine : block.bankEngines)
     {
-        EXPECT_EQ (engine->sampleRate, 96000.0);
-        EXPECT_TRUE (engine->hostDriven);
-        EXPECT_EQ (engine->tempo, 150);
-        EXPECT_EQ (engine->clockSyncMode, 2);
-        EXPECT_EQ (engine->sineSynth, nullptr);   // as the primary engine outside the standalone program
+        EXPECT_EQ (engine->getSampleRate(), 96000.0);
+        EXPECT_TRUE (engine->isHostDriven());
+        EXPECT_EQ (engine->getTempo(), 150);
+        EXPECT_EQ (PlaybackEngineProbe::config (*engine).clockSyncMode, 2);
+        EXPECT_EQ (engine->getSineSynth(), nullptr);   // as the primary engine outside the standalone program
     }
 }
 

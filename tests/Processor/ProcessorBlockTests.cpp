@@ -60,7 +60,7 @@ TEST_F (ProcessorBlocks, NewBlocksAreNamedAndLaidOutInOrder)
     EXPECT_EQ (block (2).laneIndex, 2);
     EXPECT_EQ (block (2).noteMin, 30);
     EXPECT_TRUE (block (2).active);
-    EXPECT_TRUE (block (2).primaryEngine->hostDriven);
+    EXPECT_TRUE (block (2).primaryEngine->isHostDriven());
     EXPECT_EQ (block (2).intervalInput.rows.size(), 1u);
     EXPECT_EQ (block (2).intervalInput.rows[0].semitones, 1);
 
@@ -83,15 +83,15 @@ TEST_F (ProcessorBlocks, ADefaultBlockAddedAfterPreparationPlaysOnTheHostsTimeli
     processor.addDefaultBlock();
 
     ASSERT_EQ (processor.getNumBlocks(), 1);
-    EXPECT_TRUE (block (0).primaryEngine->hostDriven);
+    EXPECT_TRUE (block (0).primaryEngine->isHostDriven());
     EXPECT_FALSE (block (0).hasBankEngines());
 
     // Bank engines it gets once it uses banks play the same way.
     block (0).stepFx.midiInputHandling = 1;
     processor.provideBankEngines();
     ASSERT_TRUE (block (0).hasBankEngines());
-    EXPECT_EQ (block (0).bankEngines[3]->sampleRate, 48000.0);
-    EXPECT_TRUE (block (0).bankEngines[3]->hostDriven);
+    EXPECT_EQ (block (0).bankEngines[3]->getSampleRate(), 48000.0);
+    EXPECT_TRUE (block (0).bankEngines[3]->isHostDriven());
     block (0).stepFx.midiInputHandling = 0;
     EXPECT_EQ (block (0).noteMin, 21);
     EXPECT_EQ (block (0).noteMax, 108);
@@ -99,7 +99,7 @@ TEST_F (ProcessorBlocks, ADefaultBlockAddedAfterPreparationPlaysOnTheHostsTimeli
 
     // Before the host prepares the processor nothing is known yet.
     VeltoAudioProcessor fresh;
-    EXPECT_FALSE (fresh.getBlock (0)->primaryEngine->hostDriven);
+    EXPECT_FALSE (fresh.getBlock (0)->primaryEngine->isHostDriven());
 }
 
 TEST_F (ProcessorBlocks, RemovingABlockKeepsItAndRepointsTheLinksBehindIt)
@@ -198,13 +198,13 @@ TEST_F (ProcessorBlocks, PlainSettersStoreWhatTheyAreGiven)
 
     // Every engine of every block follows (within the engine's own range), and bank engines
     // made later start at it.
-    EXPECT_EQ (block (0).primaryEngine->tempo, 133);
+    EXPECT_EQ (block (0).primaryEngine->getTempo(), 133);
     block (0).stepFx.midiInputHandling = 1;
     processor.provideBankEngines();
     ASSERT_TRUE (block (0).hasBankEngines());
-    EXPECT_EQ (block (0).bankEngines[3]->tempo, 133);
+    EXPECT_EQ (block (0).bankEngines[3]->getTempo(), 133);
     processor.setTempo (120);
-    EXPECT_EQ (block (0).bankEngines[3]->tempo, 120);
+    EXPECT_EQ (block (0).bankEngines[3]->getTempo(), 120);
     block (0).stepFx.midiInputHandling = 0;
 
     processor.setBlockUserComment (0, "a #tag");
@@ -308,7 +308,7 @@ TEST (BlockMemory, ABlockTakesRoomOnlyForTheEnginesThatPlay)
 
     for (int i = 0; i < 64; ++i)
     {
-        EXPECT_EQ (processor.getBlock (i)->primaryEngine->sineSynth, nullptr);
+        EXPECT_EQ (processor.getBlock (i)->primaryEngine->getSineSynth(), nullptr);
         EXPECT_EQ (processor.getBlock (i)->hasBankEngines(), i > 0) << i;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Engine/EngineTestSupport.h"
 #include "Model/XYLoaderBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
@@ -251,8 +252,8 @@ TEST (ProcessorState, ApplyReleasesEveryNoteAndNewBlocksPlayAtOnce)
 
     // The block that the state added plays without another prepareToPlay.
     const auto& added = *processor.getBlock (1);
-    EXPECT_DOUBLE_EQ (added.primaryEngine->sampleRate, 48000.0);
-    EXPECT_TRUE (added.primaryEngine->hostDriven);
+    EXPECT_DOUBLE_EQ (added.primaryEngine->getSampleRate(), 48000.0);
+    EXPECT_TRUE (added.primaryEngine->isHostDriven());
 
     session.run (on);
     session.run();
@@ -285,7 +286,7 @@ TEST (ProcessorState, BlocksThatStayKeepTheirEnginesAndComeBackWired)
     snapshot->blocks.resize (2);
 
     auto* engine = processor.getBlock (1)->primaryEngine.get();
-    engine->chanceRandom = 12345u;
+    PlaybackEngineProbe::player (*engine).chanceRandom = 12345u;
 
     int compiled = 0;
     processor.onPatternCompiled = [&] (int, const CompiledPattern&) { ++compiled; };
@@ -293,7 +294,7 @@ TEST (ProcessorState, BlocksThatStayKeepTheirEnginesAndComeBackWired)
 
     ASSERT_EQ (processor.getNumBlocks(), 2);
     EXPECT_EQ (processor.getBlock (1)->primaryEngine.get(), engine);
-    EXPECT_EQ (engine->chanceRandom, 12345u);
+    EXPECT_EQ (PlaybackEngineProbe::player (*engine).chanceRandom, 12345u);
     EXPECT_EQ (compiled, 2);
 
     // A trigger note rebuilds each block's pattern through the callbacks the apply put back;
