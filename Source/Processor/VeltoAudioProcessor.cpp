@@ -170,7 +170,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto block = describeBlock (numSamples);
 
     // The records are the message thread's: what this thread needs of them it reads in the table.
-    const auto& table = *blockAudioTable.get();
+    const auto& table = *tables.blockAudioTable.get();
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {
@@ -551,7 +551,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 {
     const auto channel = message.getChannel();
 
-    for (const auto& block : blockAudioTable.get()->blocks)
+    for (const auto& block : tables.blockAudioTable.get()->blocks)
     {
         const auto inChannel = block.midiInChannel;
         const auto outChannel = block.midiOutChannel;

@@ -508,12 +508,12 @@ void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& no
     assertStateLockHeld();
 
     // The audio thread's table of the new blocks comes in with them.
-    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (ready);
+    std::shared_ptr<const BlockAudioTable> table = tables.makeBlockAudioTable (ready);
 
     {
         const AudioLockHold sl (lock);
         std::swap (blocks, ready);
-        blockAudioTable.publish (std::move (table));
+        tables.blockAudioTable.publish (std::move (table));
 
         // Note-offs waiting from an earlier retirement go first.
         if (retiredEngineMidi.isEmpty())
@@ -525,7 +525,7 @@ void VeltoAudioProcessor::reattachBlocks (BlockList& ready, juce::MidiBuffer& no
         clearHeldNoteRecords();
     }
 
-    blockAudioTable.collectRetired();
+    tables.blockAudioTable.collectRetired();
 
     for (int i = 0; i < releasedCount; ++i)
         notifyBankLatchChanged (i);
