@@ -7,6 +7,12 @@
 // ahead what each note would start; the audio thread starts it between two stretches of the
 // block that holds the note (VeltoAudioProcessor::renderRealTime).
 
+AheadStartService::HostNoteStartCounts& AheadStartService::hostNoteStartCounts() noexcept
+{
+    static HostNoteStartCounts counts;
+    return counts;
+}
+
 void AheadStartService::renewOutdated()
 {
     const auto generation = inputsGeneration.load();

@@ -33,6 +33,16 @@ public:
         the builds the audio thread spent, and swaps them in under the audio thread's lock. */
     void prepare();
 
+    /** Host note-ons in real time that reached a pattern, and those whose patterns the audio
+        thread started at their own sample from builds made ahead, summed over every instance in
+        the process since it began: for diagnostics (the bundle exports them). */
+    struct HostNoteStartCounts
+    {
+        std::atomic<juce::int64> triggers { 0 }, startedAhead { 0 };
+    };
+
+    static HostNoteStartCounts& hostNoteStartCounts() noexcept;
+
     /** Audio thread: the table, null until first built. */
     const AheadStarts* getTable() const noexcept { return table.get(); }
     /** Audio thread: whether a note-on starts every pattern it reaches from ready builds. */

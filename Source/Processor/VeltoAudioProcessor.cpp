@@ -29,12 +29,6 @@ VeltoAudioProcessor::VeltoAudioProcessor()
 {
     presetUuid = juce::Uuid().toString();
 
-    for (auto& value : controllerValues)
-        value.store (0.0f);
-    clearMatrixMeters();
-    for (auto& value : notePressure)
-        value.store (-1.0f);
-
     modulation.resetGlobalEventTables();
 
     patternBuilds = std::make_unique<PatternBuildService> (blocks);

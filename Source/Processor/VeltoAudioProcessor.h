@@ -24,6 +24,7 @@
 #include "Model/PresetSnapshot.h"
 #include "Processor/RequestHub.h"
 #include "Processor/StateLock.h"
+#include "Processor/ValueTables.h"
 #include "Engine/MatrixTargets.h"
 #include "Engine/Realtime/Published.h"
 #include "Processor/VoidNoteModulation.h"
@@ -49,7 +50,8 @@ struct XYLoaderBlock;
     the message thread in one asynchronous update.
 */
 class VeltoAudioProcessor : public juce::AudioProcessor,
-                            public juce::AsyncUpdater
+                            public juce::AsyncUpdater,
+                            public ValueTables   // written on the audio thread, read on the message thread
 {
 public:
     VeltoAudioProcessor();
@@ -312,15 +314,8 @@ public:
         RequestModulationRefreshed = 0x400
     };
 
-    /** Host note-ons in real time that reached a pattern, and those whose patterns the audio
-        thread started at their own sample from builds made ahead, summed over every instance in
-        the process since it began: for diagnostics (the bundle exports them). */
-    struct HostNoteStartCounts
-    {
-        std::atomic<juce::int64> triggers { 0 }, startedAhead { 0 };
-    };
-
-    static HostNoteStartCounts& hostNoteStartCounts() noexcept;
+    using HostNoteStartCounts = AheadStartService::HostNoteStartCounts;
+    static HostNoteStartCounts& hostNoteStartCounts() noexcept { return AheadStartService::hostNoteStartCounts(); }
 
     /** The work that the engines queue while audio blocks render them. */
     static constexpr int engineReportedWork = RequestEngineStops | RequestRoutedNotes | RequestChainedNotes
@@ -406,22 +401,6 @@ public:
     int getPendingRequests() const noexcept { return pendingRequests.load(); }
     bool isUpdatePosted() const noexcept { return updatePosted.load(); }
     bool areValuesDirty() const noexcept { return valuesDirty.load(); }
-
-    //==============================================================================
-    // Value tables: written on the audio thread, read on the message thread.
-    std::atomic<float> controllerValues[128];
-    std::atomic<float> cellLevels[64];
-    std::atomic<int> cellHitCounts[64];
-    std::atomic<float> matrixValues[64][12];
-    std::atomic<float> pressure { 0.0f };
-    /** Per-note pressure, -1 for none. Atomic like the rest, so that the message
-        thread's reads never race the audio thread's writes; stored relaxed. */
-    std::atomic<float> notePressure[128];
-    std::atomic<float> lastVelocity { 0.0f };
-    std::atomic<float> sustainValue { 0.0f };
-    std::atomic<float> expressionValue { 0.0f };
-    std::atomic<float> modWheelValue { 0.0f };
-    std::atomic<float> pitchWheelValue { 0.5f };
 
     //==============================================================================
     // What the window sets of the processor, each behind the guard of its readers. The tempo

@@ -7,12 +7,6 @@
 // routes the note later, only hears of it. A note whose builds are not ready goes the
 // message thread's way, keeping its grid.
 
-VeltoAudioProcessor::HostNoteStartCounts& VeltoAudioProcessor::hostNoteStartCounts() noexcept
-{
-    static HostNoteStartCounts counts;
-    return counts;
-}
-
 void VeltoAudioProcessor::renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                                           const EngineBlockContext& block)
 {
