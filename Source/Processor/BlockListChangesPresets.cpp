@@ -289,12 +289,12 @@ void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteO
     processor.assertStateLockHeld();
 
     // The audio thread's table of the new blocks comes in with them.
-    std::shared_ptr<const BlockAudioTable> table = processor.makeBlockAudioTable (ready);
+    std::shared_ptr<const BlockAudioTable> table = processor.tables.makeBlockAudioTable (ready);
 
     {
         const AudioLockHold sl (processor.lock);
         std::swap (processor.blocks, ready);
-        processor.blockAudioTable.publish (std::move (table));
+        processor.tables.blockAudioTable.publish (std::move (table));
 
         // Note-offs waiting from an earlier retirement go first.
         if (processor.retiredEngineMidi.isEmpty())
@@ -306,7 +306,7 @@ void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteO
         processor.clearHeldNoteRecords();
     }
 
-    processor.blockAudioTable.collectRetired();
+    processor.tables.blockAudioTable.collectRetired();
 
     for (int i = 0; i < releasedCount; ++i)
         processor.notifyBankLatchChanged (i);

@@ -59,7 +59,7 @@ void PoolsAndMadrigals::passEngineNote (int block, int bank, int voice, int sour
 
     // The rendering thread finds the takers in the table; the message thread, which edits
     // the records, reads them as they are.
-    const auto count = processor.isRenderingOnThisThread() ? processor.blockAudioTable.get()->findChainTakers (block, processor.chainTakers)
+    const auto count = processor.isRenderingOnThisThread() ? processor.tables.blockAudioTable.get()->findChainTakers (block, processor.chainTakers)
                                                            : processor.router->findChainTakers (block, processor.chainTakers);
 
     for (int t = 0; t < count; ++t)

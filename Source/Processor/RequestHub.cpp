@@ -43,7 +43,7 @@ void RequestHub::RequestPoll::timerCallback()
     if (hub.updateWanted.exchange (false))
         hub.processor.handleAsyncUpdate();
 
-    hub.processor.renewOutdatedAheadStarts();
+    hub.processor.aheadStarts.renewOutdated();
 }
 
 void RequestHub::notifyValuesChanged()
@@ -125,7 +125,7 @@ void RequestHub::handleAsyncUpdate()
     const auto mask = pendingRequests.fetch_and (leftToBlocks) & ~leftToBlocks;
 
     // Route tables that no audio block can still read are let go of here, on the message thread.
-    processor.collectRetiredRouteTables();
+    processor.tables.collectRetiredTables();
 
     serveWork (mask, VeltoAudioProcessor::engineReportedWork & ~leftToBlocks);
 
@@ -159,7 +159,7 @@ void RequestHub::handleAsyncUpdate()
     }
 
     // What the host's next note-ons may start on the audio thread, built while it is quiet here.
-    processor.prepareAheadStarts();
+    processor.aheadStarts.prepare();
 
     updatePosted = false;
 

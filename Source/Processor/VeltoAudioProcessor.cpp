@@ -29,12 +29,6 @@ VeltoAudioProcessor::VeltoAudioProcessor()
 {
     presetUuid = juce::Uuid().toString();
 
-    for (auto& value : controllerValues)
-        value.store (0.0f);
-    clearMatrixMeters();
-    for (auto& value : notePressure)
-        value.store (-1.0f);
-
     modulation.resetGlobalEventTables();
 
     patternBuilds = std::make_unique<PatternBuildService> (blocks);
@@ -170,7 +164,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto block = describeBlock (numSamples);
 
     // The records are the message thread's: what this thread needs of them it reads in the table.
-    const auto& table = *blockAudioTable.get();
+    const auto& table = *tables.blockAudioTable.get();
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {
@@ -551,7 +545,7 @@ void VeltoAudioProcessor::forwardToVoidPatterns (const juce::MidiMessage& messag
 {
     const auto channel = message.getChannel();
 
-    for (const auto& block : blockAudioTable.get()->blocks)
+    for (const auto& block : tables.blockAudioTable.get()->blocks)
     {
         const auto inChannel = block.midiInChannel;
         const auto outChannel = block.midiOutChannel;

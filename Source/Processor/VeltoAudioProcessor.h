@@ -5,7 +5,7 @@
 #include "Engine/HostTimeline.h"
 #include "Engine/IntervalSequence.h"
 #include "Engine/StandaloneSampler.h"
-#include "Processor/AheadStarts.h"
+#include "Processor/AheadStartService.h"
 #include "Processor/AudioLockWaits.h"
 #include "Processor/BlockAudioTable.h"
 #include "Processor/BlockListChanges.h"
@@ -15,6 +15,7 @@
 #include "Processor/MatrixMidiRouteTable.h"
 #include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
+#include "Processor/PublishedTables.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixModulation.h"
 #include "Model/MatrixPort.h"
@@ -24,6 +25,7 @@
 #include "Model/PresetSnapshot.h"
 #include "Processor/RequestHub.h"
 #include "Processor/StateLock.h"
+#include "Processor/ValueTables.h"
 #include "Engine/MatrixTargets.h"
 #include "Engine/Realtime/Published.h"
 #include "Processor/VoidNoteModulation.h"
@@ -49,7 +51,8 @@ struct XYLoaderBlock;
     the message thread in one asynchronous update.
 */
 class VeltoAudioProcessor : public juce::AudioProcessor,
-                            public juce::AsyncUpdater
+                            public juce::AsyncUpdater,
+                            public ValueTables   // written on the audio thread, read on the message thread
 {
 public:
     VeltoAudioProcessor();
@@ -220,17 +223,10 @@ public:
     /** Whether a block takes notes through the global matrix. */
     bool listensToGlobalMatrix (const PatternBlock& block) const;
 
-    /** Publishes a new route table of the global matrix (message thread; tables are immutable).
-        The processor keeps every table it published until no audio block can still be reading
-        it and releases it on the message thread, so the audio thread neither locks nor frees. */
-    void publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table);
-
-    /** The current table. On the audio thread it stays valid until the audio block ends, on the
-        message thread until the next publish. */
-    const MatrixMidiRouteTable* getRouteTable() const noexcept;
-
-    /** Tables published before the current one that are still kept. */
-    int getNumRetiredRouteTables() const;
+    /** The global matrix's route table (Processor/PublishedTables.h). */
+    void publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table) { tables.publishRouteTable (std::move (table)); }
+    const MatrixMidiRouteTable* getRouteTable() const noexcept { return tables.getRouteTable(); }
+    int getNumRetiredRouteTables() const { return tables.getNumRetiredRouteTables(); }
 
     /** The madrigal that a block belongs to, -1 for none. */
     int findMadrigalOfBlock (int blockIndex) const;
@@ -319,15 +315,8 @@ public:
         RequestModulationRefreshed = 0x400
     };
 
-    /** Host note-ons in real time that reached a pattern, and those whose patterns the audio
-        thread started at their own sample from builds made ahead, summed over every instance in
-        the process since it began: for diagnostics (the bundle exports them). */
-    struct HostNoteStartCounts
-    {
-        std::atomic<juce::int64> triggers { 0 }, startedAhead { 0 };
-    };
-
-    static HostNoteStartCounts& hostNoteStartCounts() noexcept;
+    using HostNoteStartCounts = AheadStartService::HostNoteStartCounts;
+    static HostNoteStartCounts& hostNoteStartCounts() noexcept { return AheadStartService::hostNoteStartCounts(); }
 
     /** The work that the engines queue while audio blocks render them. */
     static constexpr int engineReportedWork = RequestEngineStops | RequestRoutedNotes | RequestChainedNotes
@@ -415,22 +404,6 @@ public:
     bool areValuesDirty() const noexcept { return valuesDirty.load(); }
 
     //==============================================================================
-    // Value tables: written on the audio thread, read on the message thread.
-    std::atomic<float> controllerValues[128];
-    std::atomic<float> cellLevels[64];
-    std::atomic<int> cellHitCounts[64];
-    std::atomic<float> matrixValues[64][12];
-    std::atomic<float> pressure { 0.0f };
-    /** Per-note pressure, -1 for none. Atomic like the rest, so that the message
-        thread's reads never race the audio thread's writes; stored relaxed. */
-    std::atomic<float> notePressure[128];
-    std::atomic<float> lastVelocity { 0.0f };
-    std::atomic<float> sustainValue { 0.0f };
-    std::atomic<float> expressionValue { 0.0f };
-    std::atomic<float> modWheelValue { 0.0f };
-    std::atomic<float> pitchWheelValue { 0.5f };
-
-    //==============================================================================
     // What the window sets of the processor, each behind the guard of its readers. The tempo
     // is read on the audio thread: it is atomic, and its setter retimes the engines under the
     // audio thread's lock. The names, the focus and whether the blocks are in use are read by
@@ -501,36 +474,11 @@ private:
     void endPatternsAtHostRelease (int channel, int note, juce::int64 sample);
 
     //==============================================================================
-    // Patterns that host note-ons start on the audio thread (VeltoAudioProcessorAheadStarts.cpp).
+    // Patterns that host note-ons start on the audio thread (Processor/AheadStartService.h).
+    friend class AheadStartService;
+    AheadStartService aheadStarts { *this };
+    void aheadInputsChanged() noexcept { aheadStarts.inputsChanged(); }
 
-    /** Something a pattern build reads may have changed: the builds made ahead are not used
-        until the message thread has made them again (the request poll sees to it). Any thread. */
-    void aheadInputsChanged() noexcept { aheadInputsGeneration.fetch_add (1); }
-    /** The request poll's part: the table made again once it is out of date, when no other
-        thread holds the state lock (else at a later tick). Message thread. */
-    void renewOutdatedAheadStarts();
-    /** Message thread, under the state lock: builds the table again where it is out of date, or
-        the builds the audio thread spent, and swaps them in under `lock`. */
-    void prepareAheadStarts();
-    std::unique_ptr<AheadStarts> makeAheadStarts (juce::uint64 generation);
-    std::unique_ptr<AheadStarts::Build> makeAheadBuild (int blockIndex, int note);
-    /** Whether no modulation row can act on a block's builds, which then read its records and the note alone. */
-    bool buildReadsRecordsAlone (int blockIndex);
-    /** Audio thread: whether a note-on starts every pattern it reaches from ready builds. */
-    bool canStartPatternsAhead (int note, int channel) const noexcept;
-    /** Audio thread, after canStartPatternsAhead: starts them, at `sample`. */
-    void startPatternsAhead (int note, int velocity, int channel, juce::int64 sample, double position);
-    PlaybackEngine* aheadEngineOf (const AheadStarts::Block& entry) const noexcept;
-
-    /** Read and spent by the audio thread under `lock`; replaced, and its spent builds renewed,
-        under it by the message thread. Null until first built. */
-    std::unique_ptr<AheadStarts> aheadStarts;
-    /** Raised wherever a build may come out otherwise; a table of an older count is not used. */
-    std::atomic<juce::uint64> aheadInputsGeneration { 1 };
-    /** The request poll's view of an out-of-date table: which count it saw, and since when (ms). */
-    juce::uint64 outdatedGenerationSeen = 0;
-    double outdatedSince = 0.0;
-    static constexpr double aheadStartsSettleMs = 20.0;
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
     void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
     void mergeGatheredRuns (int numRuns);
@@ -608,26 +556,12 @@ private:
     using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
     void clearMatrixMeters();
 
-    /** What the audio thread reads of the blocks' records, built from `list` on this thread. */
-    std::unique_ptr<BlockAudioTable> makeBlockAudioTable (const BlockList& list) const;
-    /** Builds the table of the listed blocks and swaps it in under `lock`; the old one goes
-        when this returns. Called wherever the records may have changed: every commit of an
-        edit, and every change of the block list, within the same hold of the lock. */
-    void publishBlockAudioTable();
-
-    /** Raised as an audio block starts rendering and again as it ends: odd while one renders.
-        The published tables below keep a replaced table until it shows no block can read it. */
-    ReadEpoch renderEpoch;
-
-    /** Read by the audio thread under `lock` (by the rendering thread only: the others
-        read the records); published whole under it. Never null. Writers hold `stateLock`. */
-    Published<BlockAudioTable> blockAudioTable { renderEpoch, std::make_shared<BlockAudioTable>() };
-
-    /** Releases, on the message thread, the retired tables that no audio block can still read. */
-    void collectRetiredRouteTables();
-
-    Published<MatrixMidiRouteTable> routeTable { renderEpoch };   // writers hold stateLock
-    std::vector<juce::int64> stopsInProgress;                     // ids of the blocks whose stop is being passed on
+    /** The tables handed whole to the audio thread (Processor/PublishedTables.h). */
+    friend class PublishedTables;
+    PublishedTables tables { *this };
+    void publishBlockAudioTable() { tables.publishBlockAudioTable(); }
+    Published<MatrixMidiRouteTable>& routeTable = tables.routeTable;   // writers hold stateLock
+    std::vector<juce::int64> stopsInProgress;                          // ids of the blocks whose stop is being passed on
 
     /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on
         other threads read it to tell that they are not that thread. */

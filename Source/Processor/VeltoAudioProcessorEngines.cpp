@@ -16,13 +16,13 @@ VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering (VeltoAudioPro
       previous (processorToMark.renderingThread.exchange (std::this_thread::get_id()))
 {
     if (previous != std::this_thread::get_id())
-        processor.renderEpoch.beginRead();
+        processor.tables.renderEpoch.beginRead();
 }
 
 VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
 {
     if (previous != std::this_thread::get_id())
-        processor.renderEpoch.endRead();
+        processor.tables.renderEpoch.endRead();
 
     processor.renderingThread.store (previous);
 }
@@ -225,16 +225,6 @@ void VeltoAudioProcessor::rebuildRoutingAndRewire()
 }
 
 //==============================================================================
-std::unique_ptr<BlockAudioTable> VeltoAudioProcessor::makeBlockAudioTable (const BlockList& list) const
-{
-    auto table = std::make_unique<BlockAudioTable>();
-    auto scratch = std::make_unique<ChainTakers>();
-    buildBlockAudioTable (
-        *table, list, [this] (const PatternBlock& block) { return listensToGlobalMatrix (block); },
-        *scratch);
-    return table;
-}
-
 void VeltoAudioProcessor::provideBankEngines()
 {
     const StateLock::ScopedLockType state (stateLock);
@@ -257,22 +247,6 @@ void VeltoAudioProcessor::provideBankEngines()
     }
 }
 
-void VeltoAudioProcessor::publishBlockAudioTable()
-{
-    // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
-    const StateLock::ScopedLockType state (stateLock);
-    provideBankEngines();
-    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (blocks);
-
-    {
-        const AudioLockHold sl (lock);
-        blockAudioTable.publish (std::move (table));
-    }
-
-    blockAudioTable.collectRetired();
-    aheadInputsChanged();
-}
-
 //==============================================================================
 void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
 {
@@ -286,37 +260,6 @@ void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
     }
 
     notifyValuesChanged();
-}
-
-// The audio thread reads the current table through one atomic pointer (see `Published`): no
-// lock, and never the last reference.
-void VeltoAudioProcessor::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
-{
-    const StateLock::ScopedLockType state (stateLock);
-    routeTable.publish (std::move (table));
-    collectRetiredRouteTables();
-}
-
-void VeltoAudioProcessor::collectRetiredRouteTables()
-{
-    // Tables are released on the message thread only; another thread leaves them for it.
-    if (! isCallerOnMessageThread())
-        return;
-
-    const StateLock::ScopedLockType state (stateLock);
-    routeTable.collectRetired();
-    blockAudioTable.collectRetired();
-}
-
-const MatrixMidiRouteTable* VeltoAudioProcessor::getRouteTable() const noexcept
-{
-    return routeTable.get();
-}
-
-int VeltoAudioProcessor::getNumRetiredRouteTables() const
-{
-    const StateLock::ScopedLockType state (stateLock);
-    return routeTable.getNumRetired();
 }
 
 void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key)
@@ -359,7 +302,7 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
     }
 
     const auto v = juce::jlimit (1, 127, velocity);
-    const auto* blockTable = isRenderingOnThisThread() ? blockAudioTable.get() : nullptr;
+    const auto* blockTable = isRenderingOnThisThread() ? tables.blockAudioTable.get() : nullptr;
 
     for (int t = 0; t < count; ++t)
     {

@@ -118,5 +118,3 @@ PatternEventCadenceSnapshot VeltoAudioProcessor::getPatternEventCadenceSnapshot 
 {
     return modulation.getPatternEventCadenceSnapshot (blockIndex, requestedBank, chosenBank);
 }
-
-bool VeltoAudioProcessor::buildReadsRecordsAlone (int blockIndex) { return modulation.buildReadsRecordsAlone (blockIndex); }

@@ -14,7 +14,7 @@
 
 struct ProcessorTestAccess
 {
-    static juce::uint64 aheadInputsGeneration (VeltoAudioProcessor& p) { return p.aheadInputsGeneration.load(); }
+    static juce::uint64 aheadInputsGeneration (VeltoAudioProcessor& p) { return p.aheadStarts.inputsGeneration.load(); }
 
     static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 

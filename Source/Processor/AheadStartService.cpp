@@ -1,0 +1,250 @@
+#include "Processor/AheadStartService.h"
+
+#include "Processor/VeltoAudioProcessor.h"
+
+//==============================================================================
+// What the host's note-ons start at their own sample in real time: the message thread builds
+// ahead what each note would start; the audio thread starts it between two stretches of the
+// block that holds the note (VeltoAudioProcessor::renderRealTime).
+
+AheadStartService::HostNoteStartCounts& AheadStartService::hostNoteStartCounts() noexcept
+{
+    static HostNoteStartCounts counts;
+    return counts;
+}
+
+void AheadStartService::renewOutdated()
+{
+    const auto generation = inputsGeneration.load();
+
+    if (! processor.isPlugin || (table != nullptr && table->generation == generation))
+        return;
+
+    // While edits follow each other (a drag), the table waits until they have paused.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (generation != outdatedGenerationSeen)
+    {
+        outdatedGenerationSeen = generation;
+        outdatedSince = now;
+        return;
+    }
+
+    if (now - outdatedSince < settleMs)
+        return;
+
+    const StateLock::ScopedTryLockType state (processor.stateLock);
+
+    if (state.isLocked())
+        prepare();
+}
+
+PlaybackEngine* AheadStartService::engineOf (const AheadStarts::Block& entry) const noexcept
+{
+    if (! juce::isPositiveAndBelow (entry.index, (int) processor.blocks.size()))
+        return nullptr;
+
+    const auto& block = processor.blocks[(size_t) entry.index];
+    return block != nullptr && block->blockId == entry.blockId ? block->primaryEngine.get() : nullptr;
+}
+
+bool AheadStartService::canStartPatternsAhead (int note, int channel) const noexcept
+{
+    const auto* current = table.get();
+
+    if (current == nullptr || current->generation != inputsGeneration.load()
+        || (current->startsAhead[(size_t) note] & (1u << channel)) == 0)
+        return false;
+
+    // Every block the note reaches, or none.
+    auto any = false;
+
+    for (const auto& entry : current->blocks)
+    {
+        if (! entry->takes (note, channel))
+            continue;
+
+        const auto* engine = engineOf (*entry);
+
+        if (engine == nullptr || ! entry->ready[(size_t) note].load()
+            || ! engine->startsAfreshForHostNote (entry->builds[(size_t) note]->pattern.settings))
+            return false;
+
+        any = true;
+    }
+
+    return any;
+}
+
+void AheadStartService::startPatternsAhead (int note, int velocity, int channel, juce::int64 sample, double position)
+{
+    for (const auto& entry : table->blocks)
+    {
+        if (! entry->takes (note, channel))
+            continue;
+
+        auto& build = *entry->builds[(size_t) note];
+        engineOf (*entry)->startForHostNote (build.pattern, build.clockMultiplier, note, velocity, channel,
+                                             position, sample);
+        entry->ready[(size_t) note] = false;   // it now holds the list the engine let go of
+    }
+}
+
+//==============================================================================
+void AheadStartService::prepare()
+{
+    // Offline the blocks serve every note at its sample themselves.
+    if (! processor.isPlugin || processor.router == nullptr || processor.isNonRealtime() || processor.requests.blocksServeQueuedWork.load())
+        return;
+
+    processor.assertStateLockHeld();
+    const auto generation = inputsGeneration.load();
+
+    if (table == nullptr || table->generation != generation)
+    {
+        auto made = makeTable (generation);
+
+        {
+            const AudioLockHold sl (processor.lock);
+            std::swap (table, made);
+        }
+
+        return;   // the old table goes here, off the lock
+    }
+
+    // The builds that the audio thread spent are made again and swapped in.
+    struct Renewal
+    {
+        AheadStarts::Block* entry;
+        int note;
+        std::unique_ptr<AheadStarts::Build> build;
+    };
+
+    std::vector<Renewal> renewals;
+
+    for (auto& entry : table->blocks)
+        for (int note = entry->noteMin; note <= entry->noteMax; ++note)
+            if (entry->builds[(size_t) note] != nullptr && ! entry->ready[(size_t) note].load())
+                renewals.push_back ({ entry.get(), note, makeBuild (entry->index, note) });
+
+    if (renewals.empty())
+        return;
+
+    // A build without steps starts nothing: its note goes the message thread's way.
+    for (auto& renewal : renewals)
+        if (renewal.build->pattern.steps.compiledSteps.empty())
+            renewal.build.reset();
+
+    const AudioLockHold sl (processor.lock);
+
+    for (auto& renewal : renewals)
+    {
+        std::swap (renewal.entry->builds[(size_t) renewal.note], renewal.build);
+        renewal.entry->ready[(size_t) renewal.note] = renewal.entry->builds[(size_t) renewal.note] != nullptr;
+    }
+}
+
+std::unique_ptr<AheadStarts::Build> AheadStartService::makeBuild (int blockIndex, int note)
+{
+    auto build = std::make_unique<AheadStarts::Build>();
+    processor.patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
+    build->clockMultiplier = processor.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
+    return build;
+}
+
+std::unique_ptr<AheadStarts> AheadStartService::makeTable (juce::uint64 generation)
+{
+    auto made = std::make_unique<AheadStarts>();
+    made->generation = generation;
+
+    // Notes on a channel that a MIDI pool or a madrigal takes go the message thread's way.
+    std::uint32_t channelsTakenElsewhere = 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        for (int pool = 0; pool < numMidiPools; ++pool)
+            if (processor.isPoolMember (pool, MidiPoolCode::externalMember (channel)))
+                channelsTakenElsewhere |= 1u << channel;
+
+        for (int m = 0; m < processor.pools.numMadrigals(); ++m)
+            if (processor.pools.madrigalInputChannel (m) == 0 || processor.pools.madrigalInputChannel (m) == channel)
+                channelsTakenElsewhere |= 1u << channel;
+    }
+
+    // The blocks whose trigger builds depend on their records and the note alone.
+    const auto count = (int) processor.blocks.size();
+    std::vector<std::uint32_t> channelsOf ((size_t) count, 0);
+    std::vector<bool> startsAhead ((size_t) count, false);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* block = processor.blocks[(size_t) i].get();
+
+        if (block == nullptr)
+            continue;
+
+        for (int channel = 1; channel <= 16; ++channel)
+            if (processor.router->blockAcceptsChannel (*block, channel))
+                channelsOf[(size_t) i] |= 1u << channel;
+
+        const auto* audio = processor.tables.blockAudioTable.get()->getBlock (i);
+
+        startsAhead[(size_t) i] = ! block->isVoidPattern() && ! block->isInBankMode() && block->primaryEngine != nullptr
+            && audio != nullptr && audio->numTakers == 0 && ! audio->listensToGlobalMatrix
+            && processor.modulation.buildReadsRecordsAlone (i);
+
+        if (! startsAhead[(size_t) i] || ! block->active)
+            continue;
+
+        auto entry = std::make_unique<AheadStarts::Block>();
+        entry->blockId = block->blockId;
+        entry->index = i;
+        entry->noteMin = juce::jlimit (0, 127, block->noteMin);
+        entry->noteMax = juce::jlimit (0, 127, block->noteMax);
+        entry->channels = channelsOf[(size_t) i];
+
+        for (int note = entry->noteMin; note <= entry->noteMax; ++note)
+        {
+            // A note whose build has no steps keeps none, and is not built again until the
+            // records change.
+            if (auto build = makeBuild (i, note); ! build->pattern.steps.compiledSteps.empty())
+            {
+                entry->builds[(size_t) note] = std::move (build);
+                entry->ready[(size_t) note] = true;
+            }
+        }
+
+        made->blocks.push_back (std::move (entry));
+    }
+
+    // A note starts ahead where it reaches only such blocks and its zone plays all of them.
+    for (int note = 0; note < 128; ++note)
+    {
+        const auto candidates = processor.router->candidatesForNote (note);
+        const auto behaviour = processor.regionMap.find (processor.router->zoneKeyForNote (note));
+        const auto playsAll = behaviour == processor.regionMap.end() || behaviour->second < ZoneBehaviour::ignore || behaviour->second > ZoneBehaviour::random;
+
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            const auto bit = 1u << channel;
+            auto reaches = false, allStartAhead = playsAll && (channelsTakenElsewhere & bit) == 0;
+
+            for (const auto i : candidates)
+            {
+                if ((channelsOf[(size_t) i] & bit) == 0)
+                    continue;
+
+                reaches = reaches || ! processor.blocks[(size_t) i]->isVoidPattern();
+                allStartAhead = allStartAhead && startsAhead[(size_t) i];
+            }
+
+            if (reaches)
+                made->reachesPatterns[(size_t) note] |= bit;
+
+            if (reaches && allStartAhead)
+                made->startsAhead[(size_t) note] |= bit;
+        }
+    }
+
+    return made;
+}

@@ -1,0 +1,55 @@
+#include "Processor/PublishedTables.h"
+
+#include "Processor/VeltoAudioProcessor.h"
+
+std::unique_ptr<BlockAudioTable> PublishedTables::makeBlockAudioTable (const BlockRouter::BlockList& list) const
+{
+    auto table = std::make_unique<BlockAudioTable>();
+    auto scratch = std::make_unique<BlockRouter::ChainTakers>();
+    buildBlockAudioTable (
+        *table, list, [this] (const PatternBlock& block) { return processor.listensToGlobalMatrix (block); },
+        *scratch);
+    return table;
+}
+
+void PublishedTables::publishBlockAudioTable()
+{
+    // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
+    const StateLock::ScopedLockType state (processor.stateLock);
+    processor.provideBankEngines();
+    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (processor.blocks);
+
+    {
+        const AudioLockHold sl (processor.lock);
+        blockAudioTable.publish (std::move (table));
+    }
+
+    blockAudioTable.collectRetired();
+    processor.aheadInputsChanged();
+}
+
+// The audio thread reads the current table through one atomic pointer (see `Published`): no
+// lock, and never the last reference.
+void PublishedTables::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
+{
+    const StateLock::ScopedLockType state (processor.stateLock);
+    routeTable.publish (std::move (table));
+    collectRetiredTables();
+}
+
+void PublishedTables::collectRetiredTables()
+{
+    // Tables are released on the message thread only; another thread leaves them for it.
+    if (! isCallerOnMessageThread())
+        return;
+
+    const StateLock::ScopedLockType state (processor.stateLock);
+    routeTable.collectRetired();
+    blockAudioTable.collectRetired();
+}
+
+int PublishedTables::getNumRetiredRouteTables() const
+{
+    const StateLock::ScopedLockType state (processor.stateLock);
+    return routeTable.getNumRetired();
+}
