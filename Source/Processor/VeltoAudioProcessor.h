@@ -645,7 +645,9 @@ private:
     void installIncomingRecords (BlockList& list, std::vector<PatternBlockState>& incoming, const PatternBuilds& builds,
                                  int bpm);
     void clearMatrixMeters();
-    BlockList detachBlocks();
+    /** The first `numTakingNewRecords` blocks hand their records to their stand-ins (they are
+        given new ones before they are listed again); the others' stand-ins copy them. */
+    BlockList detachBlocks (size_t numTakingNewRecords = 0);
     /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
         they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
         its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */

@@ -177,7 +177,7 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 
     // Every note is released, and the first block takes its new pattern, out of the audio
     // thread's reach.
-    auto list = detachBlocks();
+    auto list = detachBlocks (1);
     const auto released = (int) list.size();
     juce::MidiBuffer noteOffs;
     releaseDetachedBlocks (list, noteOffs);
@@ -313,8 +313,9 @@ void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot, s
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
     // held note and pool note is released, whether or not blocks follow. The
-    // blocks take their new records out of the audio thread's reach.
-    auto list = detachBlocks();
+    // blocks take their new records out of the audio thread's reach; those that
+    // stay hand their old ones to their stand-ins.
+    auto list = detachBlocks (juce::jmin (oldCount, newCount));
     juce::MidiBuffer noteOffs;
     releaseDetachedBlocks (list, noteOffs);
 
@@ -459,7 +460,7 @@ void VeltoAudioProcessor::clearMatrixMeters()
 }
 
 //==============================================================================
-VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks()
+VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks (size_t numTakingNewRecords)
 {
     assertStateLockHeld();
     assertNotOnAudioThread();
@@ -467,8 +468,14 @@ VeltoAudioProcessor::BlockList VeltoAudioProcessor::detachBlocks()
     BlockList standIns;
     standIns.reserve (blocks.size());
 
-    for (auto& block : blocks)
-        standIns.push_back (PatternBlock::makeStandIn (*block));
+    // Records that are about to be replaced are not copied: the stand-in takes them over
+    // (and frees them with itself, after the last hold of the lock).
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        auto& records = static_cast<PatternBlockState&> (*blocks[i]);
+        standIns.push_back (i < numTakingNewRecords ? PatternBlock::makeStandIn (std::move (records))
+                                                    : PatternBlock::makeStandIn (records));
+    }
 
     {
         const AudioLockHold sl (lock);
