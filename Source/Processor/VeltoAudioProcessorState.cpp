@@ -183,7 +183,7 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     releaseDetachedBlocks (list, noteOffs);
 
     auto& block = *list.front();
-    std::swap (static_cast<PatternBlockState&> (block), incoming);
+    static_cast<PatternBlockState&> (block) = std::move (incoming);
     prepareBlockForPlayback (block);
 
     for (int i = 0; i < (int) list.size(); ++i)
@@ -424,7 +424,7 @@ void VeltoAudioProcessor::installIncomingRecords (BlockList& list, std::vector<P
     for (size_t d = 0; d < newCount; ++d)
     {
         auto& block = *list[d];
-        std::swap (static_cast<PatternBlockState&> (block), incoming[d]);
+        static_cast<PatternBlockState&> (block) = std::move (incoming[d]);
         prepareBlockForPlayback (block);
     }
 
