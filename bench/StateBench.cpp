@@ -86,3 +86,60 @@ namespace
 
 BENCHMARK (processorGetState)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (processorSetState)->Arg (0)->Unit (benchmark::kMillisecond);
+
+// The host state of 64 rich blocks (the heavy preset's first block, a 16-step pattern of
+// 3-note stacks and 4-hit ratchets, 64 times), saved and restored over the same blocks, as
+// the host benchmark measures it through the bundle, here without the host around it.
+#include "support/PluginState.h"
+
+namespace
+{
+    juce::MemoryBlock richBlocksState()
+    {
+        juce::FileInputStream in (juce::File (VELTO_HOST_FIXTURES).getChildFile ("heavy-madrigal.xml.gz"));
+        juce::GZIPDecompressorInputStream unzipped (&in, false, juce::GZIPDecompressorInputStream::gzipFormat);
+        const auto xml = juce::parseXML (unzipped.readEntireStreamAsString());
+        auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+        tree.removeChild (tree.getChildWithName ("Madrigals"), nullptr);
+
+        // The first block alone, on channel 1 as it is, copied 64 times.
+        for (int k = tree.getNumChildren(); --k >= 0;)
+            if (tree.getChild (k).hasType ("Block") && tree.getChild (k) != velto::test::findNode (tree, "Block"))
+                tree.removeChild (k, nullptr);
+
+        velto::test::copyFirstBlock (tree, numBlocks);
+        juce::MemoryBlock bytes;
+        valueTreeToBinary (tree, bytes);
+        return bytes;
+    }
+
+    void processorGetRichState (benchmark::State& state)
+    {
+        VeltoAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        auto bytes = richBlocksState();
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        for (auto _ : state)
+        {
+            processor.getStateInformation (bytes);
+            benchmark::DoNotOptimize (bytes.getData());
+        }
+
+        state.counters["bytes"] = (double) bytes.getSize();
+    }
+
+    void processorSetRichState (benchmark::State& state)
+    {
+        VeltoAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        const auto bytes = richBlocksState();
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        for (auto _ : state)
+            processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+}
+
+BENCHMARK (processorGetRichState)->Unit (benchmark::kMillisecond);
+BENCHMARK (processorSetRichState)->Unit (benchmark::kMillisecond);

@@ -48,8 +48,10 @@ public:
     // released and given their new records, patterns and callbacks without it, and swapped
     // back in a second short hold. The caller holds the state lock throughout.
     void applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming);
-    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. */
-    BlockList detachBlocks();
+    /** Puts stand-ins in the list and returns the blocks, now this thread's alone. The first
+        `numTakingNewRecords` blocks hand their records to their stand-ins (they are given new
+        ones before they are listed again); the others' stand-ins copy them. */
+    BlockList detachBlocks (size_t numTakingNewRecords = 0);
     /** Releases detached blocks as releasing every note would: their engines stop, the note-offs
         they owe go into `noteOffs`, their slots and held notes are cleared, and the router forgets
         its note records. Their engines lose their callbacks, which would reach the listed stand-ins. */

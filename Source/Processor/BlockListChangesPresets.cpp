@@ -105,8 +105,9 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
 
     // Whatever sounds now belongs to the old preset: every engine, bank slot,
     // held note and pool note is released, whether or not blocks follow. The
-    // blocks take their new records out of the audio thread's reach.
-    auto list = detachBlocks();
+    // blocks take their new records out of the audio thread's reach; those that
+    // stay hand their old ones to their stand-ins.
+    auto list = detachBlocks (juce::jmin (oldCount, newCount));
     juce::MidiBuffer noteOffs;
     releaseDetachedBlocks (list, noteOffs);
 
@@ -215,7 +216,7 @@ void BlockListChanges::installIncomingRecords (BlockList& list, std::vector<Patt
     for (size_t d = 0; d < newCount; ++d)
     {
         auto& block = *list[d];
-        std::swap (static_cast<PatternBlockState&> (block), incoming[d]);
+        static_cast<PatternBlockState&> (block) = std::move (incoming[d]);
         processor.prepareBlockForPlayback (block);
     }
 
@@ -240,16 +241,23 @@ void BlockListChanges::installIncomingRecords (BlockList& list, std::vector<Patt
 }
 
 //==============================================================================
-BlockListChanges::BlockList BlockListChanges::detachBlocks()
+BlockListChanges::BlockList BlockListChanges::detachBlocks (size_t numTakingNewRecords)
 {
     processor.assertStateLockHeld();
     processor.assertNotOnAudioThread();
 
+    auto& blocks = processor.blocks;
     BlockList standIns;
-    standIns.reserve (processor.blocks.size());
+    standIns.reserve (blocks.size());
 
-    for (auto& block : processor.blocks)
-        standIns.push_back (PatternBlock::makeStandIn (*block));
+    // Records that are about to be replaced are not copied: the stand-in takes them over
+    // (and frees them with itself, after the last hold of the lock).
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        auto& records = static_cast<PatternBlockState&> (*blocks[i]);
+        standIns.push_back (i < numTakingNewRecords ? PatternBlock::makeStandIn (std::move (records))
+                                                    : PatternBlock::makeStandIn (records));
+    }
 
     {
         const AudioLockHold sl (processor.lock);

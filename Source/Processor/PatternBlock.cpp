@@ -38,9 +38,20 @@ PatternBlock::PatternBlock (const PatternBlockState& records)
     initialiseRuntimeRecords();
 }
 
+PatternBlock::PatternBlock (PatternBlockState&& records)
+    : PatternBlockState (std::move (records))
+{
+    initialiseRuntimeRecords();
+}
+
 std::unique_ptr<PatternBlock> PatternBlock::makeStandIn (const PatternBlockState& records)
 {
     return std::unique_ptr<PatternBlock> (new PatternBlock (records));
+}
+
+std::unique_ptr<PatternBlock> PatternBlock::makeStandIn (PatternBlockState&& records)
+{
+    return std::unique_ptr<PatternBlock> (new PatternBlock (std::move (records)));
 }
 
 void PatternBlock::initialiseRuntimeRecords()

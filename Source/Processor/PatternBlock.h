@@ -64,6 +64,10 @@ struct PatternBlock : public PatternBlockState
         it always reads and plays nothing. */
     static std::unique_ptr<PatternBlock> makeStandIn (const PatternBlockState& records);
 
+    /** A stand-in that takes the records over instead of copying them: for a block that is
+        given other records before it is listed again. */
+    static std::unique_ptr<PatternBlock> makeStandIn (PatternBlockState&& records);
+
     /** Gives fresh content the form that any saved form of it reads back as: banks 1..3
         of initialised layers marked initialised, the step counts fitted to the interval
         cycle. A fresh block's first save then reads back as it was. */
@@ -151,6 +155,7 @@ struct PatternBlock : public PatternBlockState
 
 private:
     explicit PatternBlock (const PatternBlockState& records);
+    explicit PatternBlock (PatternBlockState&& records);
     void initialiseRuntimeRecords();
 
     JUCE_DECLARE_NON_COPYABLE (PatternBlock)

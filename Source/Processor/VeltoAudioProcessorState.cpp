@@ -103,13 +103,13 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 
     // Every note is released, and the first block takes its new pattern, out of the audio
     // thread's reach.
-    auto list = blockListChanges.detachBlocks();
+    auto list = blockListChanges.detachBlocks (1);
     const auto released = (int) list.size();
     juce::MidiBuffer noteOffs;
     blockListChanges.releaseDetachedBlocks (list, noteOffs);
 
     auto& block = *list.front();
-    std::swap (static_cast<PatternBlockState&> (block), incoming);
+    static_cast<PatternBlockState&> (block) = std::move (incoming);
     prepareBlockForPlayback (block);
 
     for (int i = 0; i < (int) list.size(); ++i)
