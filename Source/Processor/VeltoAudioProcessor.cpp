@@ -147,8 +147,10 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         // In real time the audio thread never takes the state lock: Debug builds assert it.
         const StateLock::ScopedForbidden realTime (stateLock);
 
-        // Work left by offline blocks goes to the message thread again.
-        if (requests.blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
+        // Work left by offline blocks goes to the message thread again (read first, so that a
+        // real-time block writes the flag only when an offline one set it).
+        if (requests.blocksServeQueuedWork.load (std::memory_order_relaxed)
+            && requests.blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
             postRequest (0);
 
         renderBlock (buffer, midi, false);
