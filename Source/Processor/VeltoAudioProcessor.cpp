@@ -201,7 +201,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // A panic ends every note at the block's start: its messages go first, and the merger starts
     // afresh under them (the note-offs still owed for the notes it ended have nothing to end).
-    const auto panicking = panicRequested.exchange (false);
+    const auto panicking = panicRequested.load (std::memory_order_relaxed) && panicRequested.exchange (false);
 
     if (panicking)
         noteMerger.reset();
