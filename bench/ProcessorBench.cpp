@@ -316,3 +316,133 @@ namespace
 }
 
 BENCHMARK (chainedAndRoutedBlocksCost)->UseManualTime()->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+namespace
+{
+    /** A host's transport at 200 BPM and 48 kHz, moved on block by block. */
+    class PlayingHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (200.0);
+            info.setTimeInSamples (samples);
+            info.setPpqPosition ((double) samples * 200.0 / 60.0 / 48000.0);
+            info.setTimeSignature (TimeSignature {});
+            return info;
+        }
+
+        juce::int64 samples = 0;
+    };
+
+    /** The heavy preset's first four blocks (keys 36..39, each a 16-step pattern of 3-note
+        stacks and 4-hit ratchets on channel 1), in the plug-in's own form. */
+    juce::MemoryBlock fourHeavyBlocks()
+    {
+        juce::FileInputStream in (juce::File (VELTO_HOST_FIXTURES).getChildFile ("heavy-madrigal.xml.gz"));
+        juce::GZIPDecompressorInputStream unzipped (&in, false, juce::GZIPDecompressorInputStream::gzipFormat);
+        const auto xml = juce::parseXML (unzipped.readEntireStreamAsString());
+        juce::MemoryBlock data;
+
+        if (xml == nullptr)
+            return data;
+
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tree.removeChild (tree.getChildWithName ("Madrigals"), nullptr);
+        int seen = 0;
+
+        for (int i = 0; i < tree.getNumChildren();)
+        {
+            if (tree.getChild (i).hasType ("Block") && seen++ >= 4)
+                tree.removeChild (i, nullptr);
+            else
+                ++i;
+        }
+
+        juce::MemoryOutputStream out (data, false);
+        tree.writeToStream (out);
+        return data;
+    }
+
+    /** The host benchmark's same music in process: four heavy blocks, a held key for each,
+        64-sample blocks at 48 kHz, 200 BPM, the message thread served between blocks. The audio
+        thread's time per event sent and the 99.9th-percentile block as a share of its budget. */
+    void sameMusicInProcess (benchmark::State& state)
+    {
+        constexpr int blockSize = 64;
+        constexpr double sampleRate = 48000.0;
+
+        const auto saved = fourHeavyBlocks();
+
+        if (saved.isEmpty())
+        {
+            state.SkipWithError ("the fixture is missing");
+            return;
+        }
+
+        PlayingHead head;
+        VeltoAudioProcessor processor;
+        processor.setPlayHead (&head);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        velto::test::runMessageLoopFor (200);
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+
+        AudioThread audioThread;
+        const std::function<void()> processOne = [&] { processor.processBlock (audio, midi); };
+
+        auto play = [&] {
+            const auto took = audioThread.run (processOne);
+            head.samples += blockSize;
+            processor.handleAsyncUpdate();
+            return took;
+        };
+
+        for (int k = 0; k < 4; ++k)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), 5);
+
+        for (int warmUp = 0; warmUp < 64; ++warmUp)
+        {
+            play();
+            midi.clear();
+        }
+
+        std::vector<double> seconds;
+        seconds.reserve (1 << 20);
+        double events = 0.0;
+
+        for (auto _ : state)
+        {
+            midi.clear();
+            const auto took = play();
+            state.SetIterationTime (took);
+            seconds.push_back (took);
+            events += midi.getNumEvents();
+        }
+
+        if (events == 0.0)
+        {
+            state.SkipWithError ("the blocks played nothing");
+            return;
+        }
+
+        const auto budgetSeconds = blockSize / sampleRate;
+        double total = 0.0;
+
+        for (const auto s : seconds)
+            total += s;
+
+        std::sort (seconds.begin(), seconds.end());
+        state.counters["us_per_event"] = 1.0e6 * total / events;
+        state.counters["events_per_block"] = events / (double) seconds.size();
+        state.counters["median_percent"] = 100.0 * seconds[seconds.size() / 2] / budgetSeconds;
+        state.counters["p999_percent"] = 100.0 * seconds[(size_t) ((double) seconds.size() * 0.999)] / budgetSeconds;
+    }
+}
+
+BENCHMARK (sameMusicInProcess)->Iterations (30000)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -191,6 +191,10 @@ public:
                 break;
         }
 
+        // An empty drain (most audio blocks) writes nothing the writers share.
+        if (i + j == 0)
+            return 0;
+
         fromOtherThread.release (i);
         fromMessageThread.release (j);
         held.fetch_sub (i + j);

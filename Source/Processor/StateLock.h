@@ -51,18 +51,25 @@ public:
     }
 
     /** While it lives, the calling thread (rendering an audio block in real time) may not take
-        the lock: Debug builds assert so. */
+        the lock: Debug builds assert so. Release builds mark nothing, so that the audio block
+        writes no line that the message thread's use of the lock keeps busy. */
     class ScopedForbidden
     {
     public:
+#if JUCE_DEBUG
         explicit ScopedForbidden (const StateLock& lockToForbid) noexcept
-            : owner (lockToForbid), previous (lockToForbid.forbiddenThread.exchange (std::this_thread::get_id())) {}
+            : owner (lockToForbid), previous (lockToForbid.forbiddenThread.exchange (std::this_thread::get_id()))
+        {}
 
         ~ScopedForbidden() { owner.forbiddenThread.store (previous); }
 
     private:
         const StateLock& owner;
         std::thread::id previous;
+#else
+        explicit ScopedForbidden (const StateLock&) noexcept
+        {}
+#endif
         JUCE_DECLARE_NON_COPYABLE (ScopedForbidden)
     };
 

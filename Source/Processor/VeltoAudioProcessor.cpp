@@ -141,8 +141,10 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         // In real time the audio thread never takes the state lock: Debug builds assert it.
         const StateLock::ScopedForbidden realTime (stateLock);
 
-        // Work left by offline blocks goes to the message thread again.
-        if (requests.blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
+        // Work left by offline blocks goes to the message thread again (read first, so that a
+        // real-time block writes the flag only when an offline one set it).
+        if (requests.blocksServeQueuedWork.load (std::memory_order_relaxed)
+            && requests.blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
             postRequest (0);
 
         renderBlock (buffer, midi, false);
@@ -193,7 +195,7 @@ void VeltoAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // A panic ends every note at the block's start: its messages go first, and the merger starts
     // afresh under them (the note-offs still owed for the notes it ended have nothing to end).
-    const auto panicking = panicRequested.exchange (false);
+    const auto panicking = panicRequested.load (std::memory_order_relaxed) && panicRequested.exchange (false);
 
     if (panicking)
         noteMerger.reset();

@@ -11,25 +11,33 @@ namespace
 // Plain members rather than thread_local flags: a plug-in loaded at run time may allocate the
 // first time a new thread touches a thread_local, and the audio thread must never allocate.
 static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread marks itself without a lock");
+
+// Only the thread that holds the audio lock marks itself, and a thread asks only whether the
+// mark is its own: an answer it reads about itself is right whatever the order of other
+// threads' writes, so the mark is read and written relaxed, without a locked instruction.
 VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept
     : processor (processorToMark),
-      previous (processorToMark.renderingThread.exchange (std::this_thread::get_id()))
+      previous (processorToMark.renderingThread.load (std::memory_order_relaxed))
 {
     if (previous != std::this_thread::get_id())
+    {
+        processor.renderingThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
         processor.tables.renderEpoch.beginRead();
+    }
 }
 
 VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
 {
     if (previous != std::this_thread::get_id())
+    {
         processor.tables.renderEpoch.endRead();
-
-    processor.renderingThread.store (previous);
+        processor.renderingThread.store (previous, std::memory_order_relaxed);
+    }
 }
 
 bool VeltoAudioProcessor::isRenderingOnThisThread() const noexcept
 {
-    return renderingThread.load() == std::this_thread::get_id();
+    return renderingThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 //==============================================================================
@@ -255,7 +263,8 @@ void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
 
     if (isOn)
     {
-        cellLevels[block].exchange ((float) juce::jlimit (0, 127, note) / 127.0f);
+        // A level is read on its own, so a plain store does (no locked exchange per note).
+        cellLevels[block].store ((float) juce::jlimit (0, 127, note) / 127.0f, std::memory_order_relaxed);
         cellHitCounts[block].fetch_add (1);
     }
 
