@@ -111,8 +111,7 @@ void PlaybackEngine::setClockSyncMode (int mode)
 {
     // The processor sets every engine's mode on every block: a mode that stays is not
     // stored again, so the block costs no locked write per engine.
-    const auto normalised = mode <= 0 ? 0 : mode == 1 ? 1
-                                                      : 2;
+    const auto normalised = juce::jlimit (ClockSyncMode::free, ClockSyncMode::bar, mode);
 
     if (clockSyncMode.load (std::memory_order_relaxed) != normalised)
         clockSyncMode = normalised;
@@ -237,7 +236,7 @@ double PlaybackEngine::beatsByTimingMode() const
 {
     const auto mode = timingMode.load();
 
-    if (mode == 1)
+    if (mode == StepTimingMode::fit)
     {
         bool flags[maxClockSteps] {};
 
@@ -247,7 +246,7 @@ double PlaybackEngine::beatsByTimingMode() const
         return fitSpanBeats / countActiveSteps (fitCount, stepCount, flags);
     }
 
-    if (mode == 2)
+    if (mode == StepTimingMode::ratio)
         return ratioSpanBeats / ratioCount;
 
     return 4.0 * noteValueToBeats (noteValue);
@@ -257,7 +256,7 @@ double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
 {
     if (type < 0)
     {
-        if (timingMode != 0)
+        if (timingMode != StepTimingMode::noteValue)
             return 1.0;
 
         type = swingType.load();
@@ -267,10 +266,10 @@ double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
             return 1.0;
     }
 
-    if (type == 1)
+    if (type == SwingType::triplet)
         return twoThirds;
 
-    if (type == 0)
+    if (type == SwingType::straight)
         return 1.0;
 
     const auto d = juce::jlimit (10, 90, amount);
@@ -282,7 +281,7 @@ double PlaybackEngine::getStepLengthMs (int counter) const
     if (counter < 0)
         counter = stepCounter.load();
 
-    const auto swing = timingMode == 0 ? getSwingFactor (counter, juce::jmax (0, swingType.load()), swingAmount.load()) : 1.0;
+    const auto swing = timingMode == StepTimingMode::noteValue ? getSwingFactor (counter, juce::jmax (0, swingType.load()), swingAmount.load()) : 1.0;
     return beatsByTimingMode() * 60.0 / tempo * 1000.0 * swing / clockMultiplier;
 }
 

@@ -43,7 +43,7 @@ namespace
             record.stepFx.internalMidiClockMultiplier = snapClockMultiplier (record.internalMidiClockMultiplier);
 
             if (record.internalMidiSourceBlock >= 0)
-                record.stepFx.midiInChannel = 1000;
+                record.stepFx.midiInChannel = MidiChannelCode::internalBlock;
         }
     }
 
@@ -247,7 +247,7 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
         snapshot.blocks.push_back (static_cast<const PatternBlockState&> (*blocks[i]));
         auto& copy = snapshot.blocks.back();
 
-        if (copy.stepFx.midiInChannel == 1000)
+        if (copy.stepFx.midiInChannel == MidiChannelCode::internalBlock)
         {
             copy.internalMidiSourceBlock = copy.stepFx.internalMidiSourceBlock;
             copy.internalMidiClockMultiplier = copy.internalMidiSourceBlock < 0
