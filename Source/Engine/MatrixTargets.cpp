@@ -364,7 +364,7 @@ namespace
 
             case alternateKnob:
             {
-                if (! listsStep (row, stepIndex + 1) || entry.alternatePlaybackMode != 0 || entry.alternateActiveMask <= 1)
+                if (! listsStep (row, stepIndex + 1) || entry.alternatePlaybackMode != AlternateMode::fixed || entry.alternateActiveMask <= 1)
                     break;
 
                 entry.alternateIndex = chooseAlternateIndex (row, entry, v);

@@ -19,7 +19,7 @@ namespace
             && bank.PatternAlt3Entries.empty()
             && bank.PatternAlt4Entries.empty()
             && bank.UserEntries.empty()
-            && bank.mode == 1
+            && bank.mode == BankStepMode::rowPerStep
             && bank.viewedAlternate == 1
             && bank.userDefinedStepCount == 8
             && ! bank.userDefinedUsesDirection
@@ -196,7 +196,7 @@ namespace
                                                           : out.settings.globalClkBankIdx);
         const auto& clock = out.settings.clkBanks[(size_t) clockBank];
 
-        if (clock.clockModeState != 0)
+        if (clock.clockModeState != ClockMode::noteValue)
             return;
 
         const auto beats = clockResolutionBeats (clock.clockResolutionValue);
@@ -276,7 +276,7 @@ CompiledPattern& buildPattern (CompiledPattern& out, PatternBlockState& block, i
     const BuildPlace place { blockIndex, note, requestedLane, lane };
     modulateStepLists (out, alternatives, place, callbacks);
 
-    out.bankMode = request.forceBankMode ? 1 : (bank.mode == 0 ? 1 : bank.mode);
+    out.bankMode = request.forceBankMode || bank.mode == 0 ? BankStepMode::rowPerStep : bank.mode;
     out.stepCount = request.stepCount >= 1 ? request.stepCount : juce::jmax (1, (int) out.patternEntries.size());
     out.userDefinedUsesDirection = bank.userDefinedUsesDirection;
     out.patternFoldStepCount = bank.patternFoldStepCount;
@@ -327,17 +327,17 @@ void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, in
     flags[0] = 1;
     setStepCount (juce::jlimit (1, 32, clock.clockReadValue), flags);
     config.durationOverrideEnabled = clock.clockReadValue <= 0;
-    setSwing (juce::jlimit (0, 2, clock.clockRhythmMode), juce::jlimit (10, 90, clock.clockSwingPercent));
+    setSwing (juce::jlimit (SwingType::straight, SwingType::swung, clock.clockRhythmMode), juce::jlimit (10, 90, clock.clockSwingPercent));
 
-    if (clock.clockModeState == 1)
+    if (clock.clockModeState == ClockMode::linesPerBeat)
     {
         static constexpr double beatUnits[] = { 4.0, 2.0, 1.0 };
-        setTimingMode (2, juce::jmax (1, clock.clockReadValue), beatUnits[juce::jlimit (1, 3, clock.clockLpbBeatUnit) - 1], 1, 4.0);
+        setTimingMode (StepTimingMode::ratio, juce::jmax (1, clock.clockReadValue), beatUnits[juce::jlimit (1, 3, clock.clockLpbBeatUnit) - 1], 1, 4.0);
     }
-    else if (clock.clockModeState == 2)
+    else if (clock.clockModeState == ClockMode::fit)
     {
         static constexpr double fitSpans[] = { 32.0, 16.0, 8.0, 4.0, 2.0 };
-        setTimingMode (1, 1, 1.0, juce::jmax (1, clock.clockTotalSteps), fitSpans[juce::jlimit (0, 4, clock.clockFitValue)]);
+        setTimingMode (StepTimingMode::fit, 1, 1.0, juce::jmax (1, clock.clockTotalSteps), fitSpans[juce::jlimit (0, 4, clock.clockFitValue)]);
     }
     else
     {

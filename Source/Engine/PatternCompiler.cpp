@@ -330,7 +330,7 @@ namespace
         if (walk.direction.order == ReadOrder::random && bank.stepKnobCount != 1)
             return;
 
-        if (args.perStepDirection && args.bankMode == 1)
+        if (args.perStepDirection && args.bankMode == BankStepMode::rowPerStep)
             return;
 
         const auto order = directionOrder (walk.direction, (int) sequence.motions.size(), nullptr);
@@ -489,7 +489,7 @@ namespace PatternCompilerDetail
         sequence.passNoteCount = std::max (1, passNotes);
         sequence.compiledSteps.clear();
         sequence.midiVelocityEnabled = args.midiVelocityEnabled;
-        sequence.jumpEnabled = args.perStepDirection && args.bankMode == 1;
+        sequence.jumpEnabled = args.perStepDirection && args.bankMode == BankStepMode::rowPerStep;
         sequence.directionEnabled = ! sequence.jumpEnabled && bank.stepKnobCount > 1 && bank.directionState == 3;
         sequence.directionMode = std::clamp (bank.directionState, 0, 3);
         sequence.directionCount = std::clamp (bank.stepKnobCount, 0, 8);
@@ -585,13 +585,13 @@ CompiledStepSequence compilePattern (const PatternCompileArguments& args)
 
 double clockStepBeats (const ClockBankSettings& bank, int stepCount)
 {
-    if (bank.clockModeState == 1)
+    if (bank.clockModeState == ClockMode::linesPerBeat)
     {
         static constexpr double beatUnits[] { 4.0, 2.0, 1.0 };
         return beatUnits[std::clamp (bank.clockLpbBeatUnit, 1, 3) - 1] / std::max (1, bank.clockReadValue);
     }
 
-    if (bank.clockModeState == 2)
+    if (bank.clockModeState == ClockMode::fit)
     {
         static constexpr double spans[] { 32.0, 16.0, 8.0, 4.0, 2.0 };
         const auto span = spans[std::clamp (bank.clockFitValue, 0, 4)];

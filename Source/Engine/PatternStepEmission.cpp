@@ -263,7 +263,7 @@ namespace
         crossings.assign ((size_t) std::max (1, walk.stepCount), 0);
         alternativeSeed = ((uint32_t) std::max (walk.note, 0) + 1u) * 2654435761u;
 
-        if (args.bankMode == 2 && walk.stepCount > 0)
+        if (args.bankMode == BankStepMode::rowWalk && walk.stepCount > 0)
         {
             if (args.perStepDirection)
             {
@@ -363,8 +363,8 @@ namespace
 
             if (alternatives >= 2)
             {
-                everyStep = everyStep || row.alternatePlaybackMode == 1;
-                roundRobin = roundRobin || row.alternatePlaybackMode == 2;
+                everyStep = everyStep || row.alternatePlaybackMode == AlternateMode::random;
+                roundRobin = roundRobin || row.alternatePlaybackMode == AlternateMode::roundRobin;
             }
         }
 
@@ -405,7 +405,7 @@ namespace
             }
         }
 
-        if (args.bankMode == 2 && walk.stepCount > 0 && ! list.empty())
+        if (args.bankMode == BankStepMode::rowWalk && walk.stepCount > 0 && ! list.empty())
         {
             const auto rows = rowOrder.empty() ? walk.stepCount : (int) rowOrder.size();
             repeatCyclically (list, std::lcm ((int64_t) list.size(), (int64_t) rows));
@@ -497,7 +497,7 @@ namespace
     {
         step.sourceIndex = c;
 
-        if (args.bankMode == 1)
+        if (args.bankMode == BankStepMode::rowPerStep)
         {
             if (walk.stepCount <= 0)
                 return nullptr;
@@ -513,7 +513,7 @@ namespace
             return bankRow (column);
         }
 
-        if (args.bankMode == 2)
+        if (args.bankMode == BankStepMode::rowWalk)
         {
             if (walk.stepCount <= 0)
                 return nullptr;
@@ -576,7 +576,7 @@ namespace
         const auto n = listActiveAlternatives (mask, active);
         const auto start = highestActiveNotAbove (active, n, std::min (index, 4));
 
-        if (mode == 0)
+        if (mode == AlternateMode::fixed)
             return start;
 
         // r is a row index below walk.stepCount, and crossings holds one counter per row.
@@ -584,7 +584,7 @@ namespace
         const auto d = r < 0 ? 0 : std::min (r, (int) crossings.size() - 1);
         const auto t = (uint32_t) crossings[(size_t) d]++;
 
-        if (mode == 1)
+        if (mode == AlternateMode::random)
         {
             auto h = ((t + 1u) * 1028477379u - 1u) ^ (((uint32_t) d + 1u) * 2048144777u - 1u) ^ alternativeSeed;
             h ^= h >> 15;
@@ -617,15 +617,15 @@ namespace
     {
         auto& p = persisted;
         const auto mask = row.alternateActiveMask | 1;
-        const auto mode = std::clamp (row.alternatePlaybackMode, 0, 2);
+        const auto mode = std::clamp (row.alternatePlaybackMode, AlternateMode::fixed, AlternateMode::roundRobin);
         std::array<int, 4> active {};
         const auto activeCount = listActiveAlternatives (mask, active);
-        const auto index = row.alternateIndexMode == 0
+        const auto index = row.alternateIndexMode == StepValueMode::follow
             ? p.alternateIndex
             : highestActiveNotAbove (active, activeCount, std::clamp (row.alternateIndex, 1, 4));
         const auto chosen = chooseAlternative (mask, mode, index, r);
 
-        if (row.alternateIndexMode == 2)
+        if (row.alternateIndexMode == StepValueMode::anchor)
         {
             p.alternateIndex = chosen;
             p.alternatePlaybackMode = mode;
@@ -657,21 +657,21 @@ namespace
              restMode = e.restMode, countMode = e.ratchetCountMode, timingMode = e.ratchetTimingMode;
 
         // Fold-mode rows carry implicit modes.
-        if (args.bankMode == 1)
+        if (args.bankMode == BankStepMode::rowPerStep)
         {
             if (countMode == StepValueMode::follow && timingMode == StepValueMode::follow && e.ratchetMode != StepValueMode::follow)
                 countMode = timingMode = std::clamp (e.ratchetMode, 0, 2);
 
             if (! hasAlternatives)
             {
-                if (velocityMode == StepValueMode::follow && e.velocity != 100) velocityMode = 1;
-                if (gateMode == StepValueMode::follow && e.noteLengthOverride > 0.0f) gateMode = 1;
-                if (durationMode == StepValueMode::follow && e.noteDurationOverride > 0.0f) durationMode = 1;
-                if (restMode == StepValueMode::follow && e.stepRest != 0) restMode = 1;
-                if (countMode == StepValueMode::follow && e.ratchetCount != 1) countMode = 1;
+                if (velocityMode == StepValueMode::follow && e.velocity != 100) velocityMode = StepValueMode::own;
+                if (gateMode == StepValueMode::follow && e.noteLengthOverride > 0.0f) gateMode = StepValueMode::own;
+                if (durationMode == StepValueMode::follow && e.noteDurationOverride > 0.0f) durationMode = StepValueMode::own;
+                if (restMode == StepValueMode::follow && e.stepRest != 0) restMode = StepValueMode::own;
+                if (countMode == StepValueMode::follow && e.ratchetCount != 1) countMode = StepValueMode::own;
 
-                if (timingMode == 0 && (e.ratchetTiming != 1 || e.ratchetDelayMs != 0 || e.ratchetDelaySyncValue != 0))
-                    timingMode = 1;
+                if (timingMode == StepValueMode::follow && (e.ratchetTiming != RatchetTiming::even || e.ratchetDelayMs != 0 || e.ratchetDelaySyncValue != 0))
+                    timingMode = StepValueMode::own;
             }
         }
 
@@ -715,13 +715,13 @@ namespace
             const auto value = stackSlotValue (e, k);
             auto slotMode = e.stackBankModes[(size_t) k];
 
-            if (k == 0 && slotMode == 0)
+            if (k == 0 && slotMode == StepValueMode::follow)
                 slotMode = e.stackBankMode;
 
             if (value < 0)
-                slotMode = 0;
-            else if (slotMode == 0)
-                slotMode = 1;
+                slotMode = StepValueMode::follow;
+            else if (slotMode == StepValueMode::follow)
+                slotMode = StepValueMode::own;
 
             auto probability = e.probStackBanks[(size_t) k];
 
@@ -735,7 +735,7 @@ namespace
             step.chanceProbStackBanks[(size_t) k] = juce::jlimit (0.0f, 1.0f, probability);
             step.stackBanks[(size_t) k] = k < stackSlots && value >= 0 ? value : -1;
 
-            if (slotMode == 2)
+            if (slotMode == StepValueMode::anchor)
                 persisted.stackBanks[(size_t) k] = value;
         }
     }
@@ -816,13 +816,13 @@ namespace
             probability = std::min (probability, 1.0f);
             int slot;
 
-            if (k < clockSlots && slotMode != 0 && probability > 0.0f
+            if (k < clockSlots && slotMode != StepValueMode::follow && probability > 0.0f
                 && (probability >= 1.0f || probability > rng.nextFloat()))
                 slot = resolveClockChoice (clockSlotValue (e, k));
             else
                 slot = clockSlotValue (persisted, k);
 
-            if (slotMode == 2)
+            if (slotMode == StepValueMode::anchor)
                 persisted.clockBanks[(size_t) k] = slot;
 
             step.clockBanks[(size_t) k] = slot;
@@ -930,7 +930,7 @@ namespace
         // Every path that sets a step's clock bank keeps it in 0..3.
         jassert (step.clockBank >= 0 && step.clockBank <= 3);
         const auto& bank = settings.clkBanks[(size_t) std::clamp (step.clockBank, 0, 3)];
-        step.swingType = bank.clockModeState == 0 ? std::clamp (bank.clockRhythmMode, 0, 2) : 0;
+        step.swingType = bank.clockModeState == ClockMode::noteValue ? std::clamp (bank.clockRhythmMode, SwingType::straight, SwingType::swung) : 0;
         step.swingAmount = std::clamp (bank.clockSwingPercent, 10, 90);
     }
 

@@ -483,10 +483,14 @@ public:
     bool readClockSlot (int& tick, int& clockPosition);
     void releaseSoundingStepNotes (int previousNote);
     void sendStepControllers (const CompiledStep& step, double stepMs, int generation);
-    void playPlainStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
-                        float gate, int generation, int clockPosition);
-    void playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
-                            float gate, int generation, int clockPosition);
+    struct StepPlay;
+    struct RatchetHits;
+    void playPlainStep (const StepPlay& play);
+    void playStrummedStep (const StepPlay& play);
+    void playRatchetedStep (const StepPlay& play);
+    void playRepeatingRatchet (const StepPlay& play, const RatchetHits& ratchet);
+    void playCycledRatchet (const StepPlay& play, const RatchetHits& ratchet);
+    void playRatchetHits (const StepPlay& play, const RatchetHits& ratchet);
     /** Renders one block as the host's play head (`playHead`) describes it. */
     void processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut);
     /** Renders one stretch of a block that the processor has described; MIDI lands at the

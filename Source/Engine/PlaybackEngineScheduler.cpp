@@ -680,7 +680,7 @@ private:
         // The grid starts where the trigger asked for it (its grid line, or the note's own
         // time), even when the note was served a little later: only the first step's start
         // moves to the first sample still to come.
-        if (hostPlaying && (engine.config.clockSyncMode == 1 || engine.config.clockSyncMode == 2))
+        if (hostPlaying && (engine.config.clockSyncMode == ClockSyncMode::beat || engine.config.clockSyncMode == ClockSyncMode::bar))
         {
             engine.scheduler.nextStepTime = reachableAnchor (firstGridLine());
         }
@@ -734,7 +734,7 @@ private:
         const auto pos = (start >= 0.0 && std::isfinite (start)) ? start : blockStart;
         double unit = 1.0, origin = 0.0;
 
-        if (engine.config.clockSyncMode == 2)
+        if (engine.config.clockSyncMode == ClockSyncMode::bar)
         {
             unit = 4.0 * (double) juce::jmax (timeSignature.numerator, 1) / (double) juce::jmax (timeSignature.denominator, 1);
 
@@ -996,7 +996,7 @@ private:
         const auto channel = step.outputChannel;
         const auto stackCount = juce::jlimit (0, (int) values.stackNotes.size(), values.stackNoteCount);
 
-        if (n >= 2 && values.ratchetModeStack == RatchetStackMode::cycleNotes && values.ratchetTiming != 5 && stackCount > 0)
+        if (n >= 2 && values.ratchetModeStack == RatchetStackMode::cycleNotes && values.ratchetTiming != RatchetTiming::repeats && stackCount > 0)
         {
             std::array<int, 16> pool {};
             int poolSize = 0;
@@ -1031,7 +1031,7 @@ private:
         {
             const auto order = buildStrumOrder (step, values);
 
-            if (values.ratchetTiming != 5 || n < 2)
+            if (values.ratchetTiming != RatchetTiming::repeats || n < 2)
             {
                 for (int e = 0; e < order.count; ++e)
                 {
@@ -1057,7 +1057,7 @@ private:
             }
             else
             {
-                scheduleRepeats (step, values, order, t, len, n, velocity, gate, stackCount);
+                scheduleRepeats (step, values, order, t, len, velocity);
             }
         }
 
@@ -1067,12 +1067,15 @@ private:
             tieNote (values.stackNotes[(size_t) i]);
     }
 
-    /** Ratchet timing 5: the first hits, then repeats on a fixed delay that may outlast the step. */
-    void scheduleRepeats (const CompiledStep& step, const StepValues& values, const StrumOrder& order,
-                          double t, double len, int n, int velocity, float gate, int stackCount)
+    /** Ratchet timing "repeats": the first hits of a step starting at `t` and lasting `len`, then
+        repeats on a fixed delay that may outlast the step. */
+    void scheduleRepeats (const CompiledStep& step, const StepValues& values, const StrumOrder& order, double t,
+                          double len, int velocity)
     {
+        const auto n = juce::jlimit (1, StepPlans::maxRatchetHits, values.ratchetCount);
+        const auto stackCount = juce::jlimit (0, (int) values.stackNotes.size(), values.stackNoteCount);
         const auto channel = step.outputChannel;
-        const StepModulation modulate (engine, velocity, gate);
+        const StepModulation modulate (engine, velocity, values.gate);
         const auto delay = values.ratchetDelaySyncValue >= 1
             ? StepPlans::syncedDelayBeats (values.ratchetDelaySyncValue)
             : (double) juce::jlimit (0, 5000, values.ratchetDelayMs) * bpm / 60000.0;

@@ -316,6 +316,27 @@ public:
         return juce::jlimit (0, 5000, values.ratchetDelayMs);
     }
 
+    /** One ratchet hit: struck now (when its step still plays) or after its offset, released
+        after its length. */
+    struct RatchetStrike
+    {
+        int note = 0;
+        int velocity = 0;
+        int offsetMs = 0;
+        int lengthMs = 1;
+        bool isStepNote = false;
+    };
+
+    static void strike (PlaybackEngine& engine, const RatchetStrike& hit, int generation)
+    {
+        if (hit.offsetMs < 1 && isCurrent (engine, generation))
+            restrike (engine, hit.note, hit.velocity, hit.isStepNote);
+        else if (hit.offsetMs >= 1)
+            postRestrike (engine, hit.offsetMs, hit.note, hit.velocity, generation, hit.isStepNote);
+
+        postStepNoteOff (engine, hit.offsetMs + hit.lengthMs, hit.note, generation, hit.isStepNote);
+    }
+
 private:
     PlaybackEngine& owner;
 };
@@ -370,6 +391,19 @@ void PlaybackEngine::sendStepControllers (const CompiledStep& step, double stepM
         sendStepCc (step.ccLanes[(size_t) j], position.controllerMemory[(size_t) j].data(), stepMs, generation,
                     step.outputChannel, j);
 }
+
+/** What one played step plays: the step, its rolled values, its index, its length, its gate
+    fraction, the generation its delayed actions carry and the clock position it reports. */
+struct PlaybackEngine::StepPlay
+{
+    const CompiledStep& step;
+    const StepValues& values;
+    int index = 0;
+    double stepMs = 0.0;
+    float gate = 1.0f;
+    int generation = 0;
+    int clockPosition = 0;
+};
 
 void PlaybackEngine::advanceStep()
 {
@@ -447,10 +481,12 @@ void PlaybackEngine::advanceStep()
     {
         pos.previousNote = step.note;
 
+        const StepPlay play { step, values, index, stepMs, stepGate, generation, clockPosition };
+
         if (values.ratchetCount < 2)
-            playPlainStep (step, values, index, stepMs, stepGate, generation, clockPosition);
+            playPlainStep (play);
         else
-            playRatchetedStep (step, values, index, stepMs, stepGate, generation, clockPosition);
+            playRatchetedStep (play);
     }
 
     const auto passEnded = nextStepIndex (index);
@@ -469,205 +505,235 @@ void PlaybackEngine::advanceStep()
     TimerPlayer::armStepTimer (*this, stepMs);
 }
 
-void PlaybackEngine::playPlainStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
-                                    float stepGate, int generation, int clockPosition)
+void PlaybackEngine::playPlainStep (const StepPlay& play)
 {
     position.tiedNotes.clear();
-    const auto stack = TimerPlayer::stackOf (values);
-    const auto velocity = getStepVelocity (values);
-    const auto gateMs = (double) stepGate * stepMs;
-    bool anyOwnGate = false;
 
-    if (values.arpMs != 0 && stack.count > 0)
+    if (play.values.arpMs != 0 && play.values.stackNoteCount > 0)
     {
-        std::array<int, 9> chord {};
-        const auto size = TimerPlayer::sortedChord (stack, step.note, values.arpMs, chord);
-        int lastOffset = 0;
-
-        for (int i = 0; i < size; ++i)
-        {
-            const auto note = chord[(size_t) i];
-            const auto isStepNote = note == step.note;
-            const auto offset = (int) ((double) i * std::abs (values.arpMs));
-            const auto m = evaluateStepModulators (velocity, stepGate, false);
-            lastOffset = juce::jmax (lastOffset, offset);
-
-            if (! isStepNote)
-                TimerPlayer::tieNote (*this, note);
-
-            if (offset > 0)
-                TimerPlayer::postNoteOn (*this, offset, note, m.velocity, generation, false);
-            else
-                noteOn (note, m.velocity, -1, -1);
-
-            if (m.gateOverridden)
-            {
-                anyOwnGate = true;
-                TimerPlayer::postStepNoteOff (*this, juce::jmax (1, offset + (int) ((double) m.gate * stepMs)), note, generation, isStepNote);
-            }
-        }
-
-        if (! anyOwnGate)
-            TimerPlayer::postChordRelease (*this, TimerPlayer::atLeastOneMs (gateMs) + lastOffset, step.note, stack, generation);
-
-        reportStep (step.note, stepIndex, clockPosition);
+        playStrummedStep (play);
         return;
     }
 
-    const auto m = evaluateStepModulators (velocity, stepGate, false);
+    const auto& step = play.step;
+    const auto stack = TimerPlayer::stackOf (play.values);
+    const auto velocity = getStepVelocity (play.values);
+    bool anyOwnGate = false;
+
+    const auto m = evaluateStepModulators (velocity, play.gate, false);
     noteOn (step.note, m.velocity, -1, 0);
 
     if (m.gateOverridden)
     {
         anyOwnGate = true;
-        TimerPlayer::postStepNoteOff (*this, TimerPlayer::atLeastOneMs ((double) m.gate * stepMs), step.note, generation, true);
+        TimerPlayer::postStepNoteOff (*this, TimerPlayer::atLeastOneMs ((double) m.gate * play.stepMs), step.note, play.generation, true);
     }
 
     for (int i = 0; i < stack.count; ++i)
     {
         const auto note = stack.notes[(size_t) i];
-        const auto mi = evaluateStepModulators (velocity, stepGate, false);
+        const auto mi = evaluateStepModulators (velocity, play.gate, false);
         noteOn (note, mi.velocity, -1, i + 1);
         TimerPlayer::tieNote (*this, note);
 
         if (mi.gateOverridden)
         {
             anyOwnGate = true;
-            TimerPlayer::postStepNoteOff (*this, TimerPlayer::atLeastOneMs ((double) mi.gate * stepMs), note, generation, false);
+            TimerPlayer::postStepNoteOff (*this, TimerPlayer::atLeastOneMs ((double) mi.gate * play.stepMs), note, play.generation, false);
         }
     }
 
-    reportStep (step.note, stepIndex, clockPosition);
+    reportStep (step.note, play.index, play.clockPosition);
 
-    if (! anyOwnGate && (stepGate < 1.0f || PlayMode::isTriggered (config.playMode)))
-        TimerPlayer::postChordRelease (*this, TimerPlayer::atLeastOneMs (gateMs), step.note, stack, generation);
+    if (! anyOwnGate && (play.gate < 1.0f || PlayMode::isTriggered (config.playMode)))
+        TimerPlayer::postChordRelease (*this, TimerPlayer::atLeastOneMs ((double) play.gate * play.stepMs), step.note, stack, play.generation);
 }
 
-void PlaybackEngine::playRatchetedStep (const CompiledStep& step, const StepValues& values, int stepIndex, double stepMs,
-                                        float stepGate, int generation, int clockPosition)
+void PlaybackEngine::playStrummedStep (const StepPlay& play)
 {
-    const auto stack = TimerPlayer::stackOf (values);
-    const auto velocity = getStepVelocity (values);
-    const auto n = juce::jlimit (1, StepPlans::maxRatchetHits, values.ratchetCount);
-    const auto hits = TimerPlayer::buildHitList (stack, step.note, values.arpMs);
-    const auto cycle = values.ratchetModeStack == RatchetStackMode::cycleNotes && stack.count > 0;
+    const auto& step = play.step;
+    const auto stack = TimerPlayer::stackOf (play.values);
+    const auto velocity = getStepVelocity (play.values);
+    std::array<int, 9> chord {};
+    const auto size = TimerPlayer::sortedChord (stack, step.note, play.values.arpMs, chord);
+    int lastOffset = 0;
+    bool anyOwnGate = false;
 
-    if (values.ratchetTiming == 5)
+    for (int i = 0; i < size; ++i)
     {
-        position.tiedNotes.clear();
+        const auto note = chord[(size_t) i];
+        const auto isStepNote = note == step.note;
+        const auto offset = (int) ((double) i * std::abs (play.values.arpMs));
+        const auto m = evaluateStepModulators (velocity, play.gate, false);
+        lastOffset = juce::jmax (lastOffset, offset);
 
-        for (int e = 0; e < hits.count; ++e)
-        {
-            const auto& hit = hits.entries[(size_t) e];
+        if (! isStepNote)
+            TimerPlayer::tieNote (*this, note);
 
-            if (cycle && ! hit.isStepNote)
-                continue;
-
-            TimerPlayer::playSingleHit (*this, hit, evaluateStepModulators (velocity, stepGate, false), stepMs, generation);
-        }
-
-        position.previousNote = step.note;
-
-        const auto delay = TimerPlayer::repeatDelayMs (values, config.tempo);
-        const auto heldGeneration = player.noteGeneration.load();
-        const auto channel = step.outputChannel;
-
-        const auto repeat = [&] (int note, int off) {
-            const auto m = evaluateStepModulators (velocity, stepGate, true);
-            const auto len = TimerPlayer::atLeastOneMs ((double) m.gate * stepMs);
-
-            if (off < 1 && player.noteGeneration.load() == heldGeneration)
-                holdNote (note, m.velocity, channel);
-            else if (off >= 1)
-                TimerPlayer::postHold (*this, off, note, m.velocity, heldGeneration, channel);
-
-            TimerPlayer::postHoldRelease (*this, len + off, note, heldGeneration, channel);
-        };
-
-        if (cycle)
-        {
-            std::array<int, 8> pool {};
-            const auto poolSize = stack.count;
-            std::copy (stack.notes.begin(), stack.notes.begin() + poolSize, pool.begin());
-            StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, values.arpMs);
-
-            for (int k = 1; k < n; ++k)
-                repeat (pool[(size_t) ((k - 1) % poolSize)], juce::jmax (0, k * delay));
-        }
+        if (offset > 0)
+            TimerPlayer::postNoteOn (*this, offset, note, m.velocity, play.generation, false);
         else
+            noteOn (note, m.velocity, -1, -1);
+
+        if (m.gateOverridden)
         {
-            for (int e = 0; e < hits.count; ++e)
-            {
-                const auto& hit = hits.entries[(size_t) e];
-
-                if (hit.isStepNote || values.ratchetStackNotes)
-                    for (int k = 1; k < n; ++k)
-                        repeat (hit.note, juce::jmax (0, k * delay + hit.offsetMs));
-            }
+            anyOwnGate = true;
+            TimerPlayer::postStepNoteOff (*this, juce::jmax (1, offset + (int) ((double) m.gate * play.stepMs)), note, play.generation,
+                                          isStepNote);
         }
-
-        reportStep (step.note, stepIndex, clockPosition);
-        return;
     }
 
-    juce::Random jitter;
-    const auto plan = StepPlans::makeRatchetPlan (n, values.ratchetTiming, stepMs, [&jitter] { return (double) jitter.nextDouble(); });
+    if (! anyOwnGate)
+        TimerPlayer::postChordRelease (*this, TimerPlayer::atLeastOneMs ((double) play.gate * play.stepMs) + lastOffset, step.note, stack,
+                                       play.generation);
 
-    const auto strike = [&] (int note, int velocityOfHit, int off, int len, bool isStepNote) {
-        if (off < 1 && TimerPlayer::isCurrent (*this, generation))
-            TimerPlayer::restrike (*this, note, velocityOfHit, isStepNote);
+    reportStep (step.note, play.index, play.clockPosition);
+}
+
+/** What every hit of a ratcheted step is drawn from: the stack, the hit list in strum order,
+    the step velocity and the number of hits. */
+struct PlaybackEngine::RatchetHits
+{
+    TimerPlayer::StackList stack;
+    TimerPlayer::HitList hits;
+    int velocity = 0;
+    int count = 1;
+    bool cyclesNotes = false;   // the hits take the step's notes in turn
+};
+
+void PlaybackEngine::playRatchetedStep (const StepPlay& play)
+{
+    const auto stack = TimerPlayer::stackOf (play.values);
+    const RatchetHits ratchet { stack, TimerPlayer::buildHitList (stack, play.step.note, play.values.arpMs), getStepVelocity (play.values),
+                                juce::jlimit (1, StepPlans::maxRatchetHits, play.values.ratchetCount),
+                                play.values.ratchetModeStack == RatchetStackMode::cycleNotes && stack.count > 0 };
+
+    if (play.values.ratchetTiming == RatchetTiming::repeats)
+        playRepeatingRatchet (play, ratchet);
+    else if (ratchet.cyclesNotes)
+        playCycledRatchet (play, ratchet);
+    else
+        playRatchetHits (play, ratchet);
+
+    reportStep (play.step.note, play.index, play.clockPosition);
+}
+
+void PlaybackEngine::playRepeatingRatchet (const StepPlay& play, const RatchetHits& ratchet)
+{
+    position.tiedNotes.clear();
+
+    for (int e = 0; e < ratchet.hits.count; ++e)
+    {
+        const auto& hit = ratchet.hits.entries[(size_t) e];
+
+        if (ratchet.cyclesNotes && ! hit.isStepNote)
+            continue;
+
+        TimerPlayer::playSingleHit (*this, hit, evaluateStepModulators (ratchet.velocity, play.gate, false), play.stepMs, play.generation);
+    }
+
+    position.previousNote = play.step.note;
+
+    const auto delay = TimerPlayer::repeatDelayMs (play.values, config.tempo);
+    const auto heldGeneration = player.noteGeneration.load();
+    const auto channel = play.step.outputChannel;
+
+    const auto repeat = [&] (int note, int off) {
+        const auto m = evaluateStepModulators (ratchet.velocity, play.gate, true);
+        const auto len = TimerPlayer::atLeastOneMs ((double) m.gate * play.stepMs);
+
+        if (off < 1 && player.noteGeneration.load() == heldGeneration)
+            holdNote (note, m.velocity, channel);
         else if (off >= 1)
-            TimerPlayer::postRestrike (*this, off, note, velocityOfHit, generation, isStepNote);
+            TimerPlayer::postHold (*this, off, note, m.velocity, heldGeneration, channel);
 
-        TimerPlayer::postStepNoteOff (*this, off + len, note, generation, isStepNote);
+        TimerPlayer::postHoldRelease (*this, len + off, note, heldGeneration, channel);
     };
 
-    if (cycle)
+    if (ratchet.cyclesNotes)
     {
-        std::array<int, 9> pool {};
-        int poolSize = 0;
+        std::array<int, 8> pool {};
+        const auto poolSize = ratchet.stack.count;
+        std::copy (ratchet.stack.notes.begin(), ratchet.stack.notes.begin() + poolSize, pool.begin());
+        StepPlans::sortForStrum (pool.begin(), pool.begin() + poolSize, play.values.arpMs);
 
-        if (values.arpMs == 0)
-        {
-            pool[(size_t) poolSize++] = step.note;
+        for (int k = 1; k < ratchet.count; ++k)
+            repeat (pool[(size_t) ((k - 1) % poolSize)], juce::jmax (0, k * delay));
 
-            for (int i = 0; i < stack.count; ++i)
-                pool[(size_t) poolSize++] = stack.notes[(size_t) i];
-        }
-        else
-        {
-            poolSize = TimerPlayer::sortedChord (stack, step.note, values.arpMs, pool);
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto note = pool[(size_t) (i % poolSize)];
-            const auto m = evaluateStepModulators (velocity, stepGate, i != 0);
-            strike (note, m.velocity, juce::jmax (0, (int) plan.start[(size_t) i]),
-                    TimerPlayer::atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), note == step.note);
-        }
-
-        reportStep (step.note, stepIndex, clockPosition);
         return;
     }
 
-    for (int e = 0; e < hits.count; ++e)
+    for (int e = 0; e < ratchet.hits.count; ++e)
     {
-        const auto& hit = hits.entries[(size_t) e];
+        const auto& hit = ratchet.hits.entries[(size_t) e];
 
-        if (! hit.isStepNote && ! values.ratchetStackNotes)
+        if (hit.isStepNote || play.values.ratchetStackNotes)
+            for (int k = 1; k < ratchet.count; ++k)
+                repeat (hit.note, juce::jmax (0, k * delay + hit.offsetMs));
+    }
+}
+
+namespace
+{
+    /** The hit plan of a ratcheted step of `stepMs` (every timing but the repeats). */
+    StepPlans::RatchetPlan ratchetPlanFor (const StepValues& values, int hitCount, double stepMs)
+    {
+        juce::Random jitter;
+        return StepPlans::makeRatchetPlan (hitCount, values.ratchetTiming, stepMs, [&jitter] { return (double) jitter.nextDouble(); });
+    }
+}
+
+void PlaybackEngine::playCycledRatchet (const StepPlay& play, const RatchetHits& ratchet)
+{
+    const auto plan = ratchetPlanFor (play.values, ratchet.count, play.stepMs);
+    std::array<int, 9> pool {};
+    int poolSize = 0;
+
+    if (play.values.arpMs == 0)
+    {
+        pool[(size_t) poolSize++] = play.step.note;
+
+        for (int i = 0; i < ratchet.stack.count; ++i)
+            pool[(size_t) poolSize++] = ratchet.stack.notes[(size_t) i];
+    }
+    else
+    {
+        poolSize = TimerPlayer::sortedChord (ratchet.stack, play.step.note, play.values.arpMs, pool);
+    }
+
+    for (int i = 0; i < ratchet.count; ++i)
+    {
+        const auto note = pool[(size_t) (i % poolSize)];
+        const auto m = evaluateStepModulators (ratchet.velocity, play.gate, i != 0);
+        TimerPlayer::strike (*this,
+                             { note, m.velocity, juce::jmax (0, (int) plan.start[(size_t) i]),
+                               TimerPlayer::atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), note == play.step.note },
+                             play.generation);
+    }
+}
+
+void PlaybackEngine::playRatchetHits (const StepPlay& play, const RatchetHits& ratchet)
+{
+    const auto plan = ratchetPlanFor (play.values, ratchet.count, play.stepMs);
+
+    for (int e = 0; e < ratchet.hits.count; ++e)
+    {
+        const auto& hit = ratchet.hits.entries[(size_t) e];
+
+        if (! hit.isStepNote && ! play.values.ratchetStackNotes)
         {
-            TimerPlayer::playSingleHit (*this, hit, evaluateStepModulators (velocity, stepGate, false), stepMs, generation);
+            TimerPlayer::playSingleHit (*this, hit, evaluateStepModulators (ratchet.velocity, play.gate, false), play.stepMs,
+                                        play.generation);
             continue;
         }
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < ratchet.count; ++i)
         {
-            const auto m = evaluateStepModulators (velocity, stepGate, i != 0);
-            strike (hit.note, m.velocity, juce::jmax (0, hit.offsetMs + (int) plan.start[(size_t) i]),
-                    TimerPlayer::atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), hit.isStepNote);
+            const auto m = evaluateStepModulators (ratchet.velocity, play.gate, i != 0);
+            TimerPlayer::strike (*this,
+                                 { hit.note, m.velocity, juce::jmax (0, hit.offsetMs + (int) plan.start[(size_t) i]),
+                                   TimerPlayer::atLeastOneMs ((double) m.gate * plan.length[(size_t) i]), hit.isStepNote },
+                                 play.generation);
         }
     }
-
-    reportStep (step.note, stepIndex, clockPosition);
 }

@@ -111,8 +111,7 @@ void PlaybackEngine::setClockSyncMode (int mode)
 {
     // The processor sets every engine's mode on every block: a mode that stays is not
     // stored again, so the block costs no locked write per engine.
-    const auto normalised = mode <= 0 ? 0 : mode == 1 ? 1
-                                                      : 2;
+    const auto normalised = juce::jlimit (ClockSyncMode::free, ClockSyncMode::bar, mode);
 
     if (config.clockSyncMode.load (std::memory_order_relaxed) != normalised)
         config.clockSyncMode = normalised;
@@ -237,7 +236,7 @@ double PlaybackEngine::beatsByTimingMode() const
 {
     const auto mode = config.timingMode.load();
 
-    if (mode == 1)
+    if (mode == StepTimingMode::fit)
     {
         bool flags[maxClockSteps] {};
 
@@ -247,7 +246,7 @@ double PlaybackEngine::beatsByTimingMode() const
         return config.fitSpanBeats / countActiveSteps (config.fitCount, config.stepCount, flags);
     }
 
-    if (mode == 2)
+    if (mode == StepTimingMode::ratio)
         return config.ratioSpanBeats / config.ratioCount;
 
     return 4.0 * noteValueToBeats (config.noteValue);
@@ -257,7 +256,7 @@ double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
 {
     if (type < 0)
     {
-        if (config.timingMode != 0)
+        if (config.timingMode != StepTimingMode::noteValue)
             return 1.0;
 
         type = config.swingType.load();
@@ -267,10 +266,10 @@ double PlaybackEngine::getSwingFactor (int counter, int type, int amount) const
             return 1.0;
     }
 
-    if (type == 1)
+    if (type == SwingType::triplet)
         return twoThirds;
 
-    if (type == 0)
+    if (type == SwingType::straight)
         return 1.0;
 
     const auto d = juce::jlimit (10, 90, amount);
@@ -282,7 +281,7 @@ double PlaybackEngine::getStepLengthMs (int counter) const
     if (counter < 0)
         counter = player.stepCounter.load();
 
-    const auto swing = config.timingMode == 0 ? getSwingFactor (counter, juce::jmax (0, config.swingType.load()), config.swingAmount.load()) : 1.0;
+    const auto swing = config.timingMode == StepTimingMode::noteValue ? getSwingFactor (counter, juce::jmax (0, config.swingType.load()), config.swingAmount.load()) : 1.0;
     return beatsByTimingMode() * 60.0 / config.tempo * 1000.0 * swing / config.clockMultiplier;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "Model/PlaybackModes.h"
+
 /**
     Timing arithmetic shared by the two step players: the timer player works in
     milliseconds, the block scheduler in beats; both lay out ratchet hits, strummed
@@ -39,7 +41,7 @@ namespace StepPlans
 
         switch (timing)
         {
-            case 2:   // long first hit
+            case RatchetTiming::longFirst:
             {
                 const auto first = total * twoThirds;
                 const auto rest = (total - first) / (double) (n - 1);
@@ -53,7 +55,7 @@ namespace StepPlans
                 break;
             }
 
-            case 3:   // alternating long and short
+            case RatchetTiming::alternating:
             {
                 const auto pair = total / (double) ((n + 1) / 2);
                 double at = 0.0;
@@ -67,7 +69,7 @@ namespace StepPlans
                 break;
             }
 
-            case 4:   // jitter
+            case RatchetTiming::jitter:
             {
                 const auto even = total / (double) n;
 
@@ -80,7 +82,7 @@ namespace StepPlans
                 break;
             }
 
-            default:   // even (1), repeats (5) and unknown timings
+            default:   // even, repeats and unknown timings
             {
                 const auto even = total / (double) n;
 

@@ -27,8 +27,8 @@ namespace TriggerMode
 }
 
 /** How a step value relates to the values around it (a step's `velocityMode`, `gateMode`,
-    `restMode`, `ratchetCountMode`, `ratchetTimingMode`, `ratchetMode`, ...). The step knobs
-    show them as their states. */
+    `restMode`, `ratchetCountMode`, `ratchetTimingMode`, `ratchetMode`, its stack and clock bank
+    slots' modes, `alternateIndexMode`, ...). The step knobs show them as their states. */
 namespace StepValueMode
 {
     constexpr int follow = 0;   // the value carried on from the last anchor
@@ -42,4 +42,64 @@ namespace RatchetStackMode
     constexpr int off = 0;          // "Rtch: Off": only the step's note is ratcheted
     constexpr int inclusive = 1;    // "Rtch: Inc": the stacked notes are ratcheted too
     constexpr int cycleNotes = 2;   // "Rtch: Ent": the hits cycle through the step's notes
+}
+
+/** How a ratcheted step lays out its hits (a step's `ratchetTiming`, 1..5). */
+namespace RatchetTiming
+{
+    constexpr int even = 1;          // n equal hits filling the step
+    constexpr int longFirst = 2;     // a first hit of two thirds, the rest shared by the others
+    constexpr int alternating = 3;   // long and short hits in turn
+    constexpr int jitter = 4;        // equal starts, lengths varied at random
+    constexpr int repeats = 5;       // the first hit, then repeats on a fixed delay that outlive the step
+}
+
+/** How a pattern bank's rows become steps (a bank's `mode`, a compiled pattern's `bankMode`;
+    a stored 0 plays as rowPerStep). */
+namespace BankStepMode
+{
+    constexpr int rowPerStep = 1;   // step n plays row n, round the (folded) rows
+    constexpr int rowWalk = 2;      // the rows are walked in an order of their own
+}
+
+/** How a row picks among its active alternatives (a row's `alternatePlaybackMode`). */
+namespace AlternateMode
+{
+    constexpr int fixed = 0;        // the alternative the index names
+    constexpr int random = 1;       // a hashed choice at every crossing of the row
+    constexpr int roundRobin = 2;   // the next active alternative at every crossing
+}
+
+/** How a clock bank sets the step length (a clock bank's `clockModeState`). */
+namespace ClockMode
+{
+    constexpr int noteValue = 0;      // steps of a note value, with swing
+    constexpr int linesPerBeat = 1;   // a beat unit divided into lines
+    constexpr int fit = 2;            // the steps fitted into a span
+}
+
+/** How an engine's step length is reckoned (an engine's `timingMode`, set from the clock
+    bank's mode). */
+namespace StepTimingMode
+{
+    constexpr int noteValue = 0;   // the engine's note value, with swing
+    constexpr int fit = 1;         // a span shared by the active steps
+    constexpr int ratio = 2;       // a span divided by a count (lines per beat)
+}
+
+/** Where a host-driven engine's step grid starts (an engine's `clockSyncMode`). */
+namespace ClockSyncMode
+{
+    constexpr int free = 0;   // at the trigger
+    constexpr int beat = 1;   // on the host's beats
+    constexpr int bar = 2;    // on the host's bars
+}
+
+/** The swing of a clock bank's steps (a clock bank's `clockRhythmMode`, an engine's and a
+    step's `swingType`). */
+namespace SwingType
+{
+    constexpr int straight = 0;
+    constexpr int triplet = 1;   // every step two thirds long
+    constexpr int swung = 2;     // odd and even steps shared by the swing amount
 }

@@ -43,7 +43,7 @@ namespace
             record.stepFx.internalMidiClockMultiplier = snapClockMultiplier (record.internalMidiClockMultiplier);
 
             if (record.internalMidiSourceBlock >= 0)
-                record.stepFx.midiInChannel = 1000;
+                record.stepFx.midiInChannel = MidiChannelCode::internalBlock;
         }
     }
 

@@ -158,10 +158,10 @@ bool BlockRouter::stepResetBank (int blockIndex, int bank, int generation)
     const auto mode = engine->getPlayMode();
     engine->rewind();
 
-    if (mode != 0)
+    if (mode != PlayMode::loopOn)
         clearBankSlot (*block, bank);
 
-    return mode != 0;
+    return mode != PlayMode::loopOn;
 }
 
 bool BlockRouter::stepResetBlock (int blockIndex)
@@ -176,7 +176,7 @@ bool BlockRouter::stepResetBlock (int blockIndex)
     block->forEachEngine ([&triggered] (PlaybackEngine& engine) {
         const auto mode = engine.getPlayMode();
         engine.rewind();
-        triggered = triggered || mode != 0;
+        triggered = triggered || mode != PlayMode::loopOn;
     });
 
     if (triggered)

@@ -95,7 +95,7 @@ void VeltoAudioProcessor::modulateSequenceSettings (SequenceSettings& settings, 
                                                     int blockIndex, int cycleLength, int note,
                                                     int requestedBank, int chosenBank)
 {
-    modulation.modulateSequenceSettings (settings, runtime, blockIndex, cycleLength, note, requestedBank, chosenBank);
+    modulation.modulateSequenceSettings (settings, runtime, { blockIndex, note, requestedBank, chosenBank }, cycleLength);
 }
 
 void VeltoAudioProcessor::modulateIntervalKeys (std::vector<IntervalEntry>& entries, const SequenceSettings& settings,

@@ -173,7 +173,7 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
         snapshot.blocks.push_back (static_cast<const PatternBlockState&> (*blocks[i]));
         auto& copy = snapshot.blocks.back();
 
-        if (copy.stepFx.midiInChannel == 1000)
+        if (copy.stepFx.midiInChannel == MidiChannelCode::internalBlock)
         {
             copy.internalMidiSourceBlock = copy.stepFx.internalMidiSourceBlock;
             copy.internalMidiClockMultiplier = copy.internalMidiSourceBlock < 0

@@ -197,7 +197,7 @@ namespace
     //==========================================================================
     void writeBankInput (TreeSink& sink, const StepFxBank& bank)
     {
-        const bool separate = bank.separateMidiInput && bank.midiInOverrideChannel != 1000;
+        const bool separate = bank.separateMidiInput && bank.midiInOverrideChannel != MidiChannelCode::internalBlock;
         sink.setProperty (PatchIds::separateMidiInput, separate);
         sink.setProperty (PatchIds::midiInOverrideChannel, separate ? normaliseInputChannel (bank.midiInOverrideChannel) : 0);
     }
@@ -208,7 +208,7 @@ namespace
             if (! (bank.*(slot.list)).empty())
                 return true;
 
-        return bank.mode != 1
+        return bank.mode != BankStepMode::rowPerStep
             || bank.userDefinedStepCount != 8
             || bank.userDefinedUsesDirection
             || bank.patternFoldStepCount != 0

@@ -166,14 +166,13 @@ void GlobalModulation::modulateIntervalEntries (std::vector<IntervalEntry>& entr
 }
 
 void GlobalModulation::modulateSequenceSettings (SequenceSettings& settings, PatternRuntimeState& runtime,
-                                                 int blockIndex, int cycleLength, int note,
-                                                 int requestedBank, int chosenBank)
+                                                 const BuildPlace& place, int cycleLength)
 {
     auto& cache = modulationCache();
     MatrixModulationCache::ScratchUse scratch (cache);
     auto rows = std::make_unique<BuildRows>();
 
-    if (! gatherBuildRows (blockIndex, note, requestedBank, chosenBank, *rows, *scratch.rows))
+    if (! gatherBuildRows (place.blockIndex, place.note, place.requestedBank, place.chosenBank, *rows, *scratch.rows))
         return;
 
     keepGlobalRowsForSteps (rows->global);
@@ -182,10 +181,10 @@ void GlobalModulation::modulateSequenceSettings (SequenceSettings& settings, Pat
         if (isStackDestination (row->destinationId))
             row = &inertRow();
 
-    applyMatrixSequenceTargets (settings, runtime, listOf (rows->global), rows->snapshot, blockIndex, cycleLength,
-                                false, rows->globalValues.data(), numGlobalRows);
-    applyMatrixSequenceTargets (settings, runtime, listOf (rows->pattern), rows->snapshot, blockIndex, cycleLength,
-                                true, rows->patternValues.data(), numPatternRows);
+    applyMatrixSequenceTargets (settings, runtime, listOf (rows->global), rows->snapshot, place.blockIndex,
+                                cycleLength, false, rows->globalValues.data(), numGlobalRows);
+    applyMatrixSequenceTargets (settings, runtime, listOf (rows->pattern), rows->snapshot, place.blockIndex,
+                                cycleLength, true, rows->patternValues.data(), numPatternRows);
 }
 
 void GlobalModulation::modulateIntervalKeys (std::vector<IntervalEntry>& entries, const SequenceSettings& settings,

@@ -82,8 +82,17 @@ public:
     // A block's data modulated for a build, and the engines' snapshots.
     void modulateIntervalEntries (std::vector<IntervalEntry>& entries, int blockIndex, int note,
                                   int requestedBank, int chosenBank);
-    void modulateSequenceSettings (SequenceSettings& settings, PatternRuntimeState& runtime, int blockIndex,
-                                   int cycleLength, int note, int requestedBank, int chosenBank);
+    /** The block a build modulates, the note it builds for and the bank it asked for and uses
+        (note and banks -1 where the editor shows the block as the matrix changes it). */
+    struct BuildPlace
+    {
+        int blockIndex = -1;
+        int note = -1;
+        int requestedBank = -1;
+        int chosenBank = -1;
+    };
+    void modulateSequenceSettings (SequenceSettings& settings, PatternRuntimeState& runtime, const BuildPlace& place,
+                                   int cycleLength);
     void modulateIntervalKeys (std::vector<IntervalEntry>& entries, const SequenceSettings& settings,
                                int blockIndex, int note, int requestedBank, int chosenBank);
     int evaluatePatternBankChoice (int blockIndex, int fallbackBank);
