@@ -2,6 +2,7 @@
 
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
+#include "BenchPlayHead.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>
@@ -319,24 +320,6 @@ BENCHMARK (chainedAndRoutedBlocksCost)->UseManualTime()->Unit (benchmark::kMicro
 
 namespace
 {
-    /** A host's transport at 200 BPM and 48 kHz, moved on block by block. */
-    class PlayingHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (true);
-            info.setBpm (200.0);
-            info.setTimeInSamples (samples);
-            info.setPpqPosition ((double) samples * 200.0 / 60.0 / 48000.0);
-            info.setTimeSignature (TimeSignature {});
-            return info;
-        }
-
-        juce::int64 samples = 0;
-    };
-
     /** The heavy preset's first four blocks (keys 36..39, each a 16-step pattern of 3-note
         stacks and 4-hit ratchets on channel 1), in the plug-in's own form. */
     juce::MemoryBlock fourHeavyBlocks()
@@ -382,7 +365,7 @@ namespace
             return;
         }
 
-        PlayingHead head;
+        PacedPlayHead head;
         VeltoAudioProcessor processor;
         processor.setPlayHead (&head);
         processor.prepareToPlay (sampleRate, blockSize);

@@ -14,6 +14,15 @@ struct ValueTables
     {
         for (auto& value : controllerValues)
             value.store (0.0f);
+        for (auto& value : notePressure)
+            value.store (-1.0f);
+
+        clearMatrixMeters();
+    }
+
+    /** The global matrix's meters: the cells' levels and hit counts and the rows' values. */
+    void clearMatrixMeters() noexcept
+    {
         for (auto& level : cellLevels)
             level.store (0.0f);
         for (auto& count : cellHitCounts)
@@ -21,8 +30,6 @@ struct ValueTables
         for (auto& row : matrixValues)
             for (auto& value : row)
                 value.store (0.0f);
-        for (auto& value : notePressure)
-            value.store (-1.0f);
     }
 
     std::atomic<float> controllerValues[128];

@@ -554,7 +554,6 @@ private:
     //==============================================================================
     // A state or preset is applied to blocks out of the audio thread's reach (BlockListChanges).
     using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
-    void clearMatrixMeters();
 
     /** The tables handed whole to the audio thread (Processor/PublishedTables.h). */
     friend class PublishedTables;

@@ -216,17 +216,6 @@ void VeltoAudioProcessor::applyPresetSnapshot (PresetSnapshot&& snapshot)
     blockListChanges.applyPresetSnapshot (snapshot, std::move (records));
 }
 
-void VeltoAudioProcessor::clearMatrixMeters()
-{
-    for (auto& level : cellLevels)
-        level.store (0.0f);
-    for (auto& count : cellHitCounts)
-        count.store (0);
-    for (auto& row : matrixValues)
-        for (auto& value : row)
-            value.store (0.0f);
-}
-
 void VeltoAudioProcessor::prepareBlockForPlayback (PatternBlock& block)
 {
     // The same preparation prepareToPlay gives every block, so that a block

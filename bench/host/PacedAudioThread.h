@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BenchPlayHead.h"
 #include "support/MessageLoop.h"
 
 #include <atomic>
@@ -9,25 +10,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
-
-/** A host's transport at 200 BPM and 48 kHz, moved on by the paced audio thread below. */
-class PacedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (200.0);
-        info.setTimeInSamples (samples.load());
-        info.setPpqPosition ((double) samples.load() * 200.0 / 60.0 / 48000.0);
-        info.setTimeSignature (TimeSignature {});
-        return info;
-    }
-
-    std::atomic<juce::int64> samples { 0 };
-    std::atomic<bool> playing { true };
-};
 
 /** Plays `plugin` for `numAudioBlocks` blocks of `blockSize` samples on a thread of its own, as a
     host's audio thread does: at real-time priority where the system grants it, paced to real time,
