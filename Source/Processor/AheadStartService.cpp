@@ -5,7 +5,7 @@
 //==============================================================================
 // What the host's note-ons start at their own sample in real time: the message thread builds
 // ahead what each note would start; the audio thread starts it between two stretches of the
-// block that holds the note (VeltoAudioProcessor::renderRealTime).
+// block that holds the note (BlockRenderer::renderRealTime).
 
 AheadStartService::HostNoteStartCounts& AheadStartService::hostNoteStartCounts() noexcept
 {

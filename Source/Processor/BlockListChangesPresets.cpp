@@ -305,10 +305,10 @@ void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteO
         processor.tables.blockAudioTable.publish (std::move (table));
 
         // Note-offs waiting from an earlier retirement go first.
-        if (processor.retiredEngineMidi.isEmpty())
-            processor.retiredEngineMidi.swapWith (noteOffs);
+        if (processor.renderer.retiredEngineMidi.isEmpty())
+            processor.renderer.retiredEngineMidi.swapWith (noteOffs);
         else
-            processor.retiredEngineMidi.addEvents (noteOffs, 0, -1, 0);
+            processor.renderer.retiredEngineMidi.addEvents (noteOffs, 0, -1, 0);
 
         // Every note the blocks' engines played is gone: so are the pools' and madrigals' records of them.
         processor.clearHeldNoteRecords();

@@ -54,17 +54,17 @@ void PoolsAndMadrigals::passEngineNote (int block, int bank, int voice, int sour
 
     dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
 
-    if (processor.router == nullptr || ! processor.chainTakersPossible)
+    if (processor.router == nullptr || ! processor.renderer.chainTakersPossible)
         return;
 
     // The rendering thread finds the takers in the table; the message thread, which edits
     // the records, reads them as they are.
-    const auto count = processor.isRenderingOnThisThread() ? processor.tables.blockAudioTable.get()->findChainTakers (block, processor.chainTakers)
-                                                           : processor.router->findChainTakers (block, processor.chainTakers);
+    const auto count = processor.isRenderingOnThisThread() ? processor.tables.blockAudioTable.get()->findChainTakers (block, processor.renderer.chainTakers)
+                                                           : processor.router->findChainTakers (block, processor.renderer.chainTakers);
 
     for (int t = 0; t < count; ++t)
     {
-        const auto taker = processor.chainTakers[(size_t) t];
+        const auto taker = processor.renderer.chainTakers[(size_t) t];
 
         if (isKeptOutOfChainBy (taker.block, block))
             continue;

@@ -2,16 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "Engine/HostTimeline.h"
 #include "Engine/IntervalSequence.h"
 #include "Engine/StandaloneSampler.h"
 #include "Processor/AheadStartService.h"
 #include "Processor/AudioLockWaits.h"
 #include "Processor/BlockAudioTable.h"
+#include "Processor/BlockRenderer.h"
 #include "Processor/BlockListChanges.h"
 #include "Processor/BlockRouter.h"
-#include "Processor/HostMidiOutput.h"
-#include "Processor/HostNoteMerger.h"
 #include "Processor/MatrixMidiRouteTable.h"
 #include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
@@ -457,39 +455,11 @@ private:
     /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
     void prepareBlockForPlayback (PatternBlock& block);
 
-    /** Adds the controller-type message to the output of every Void pattern that listens to its channel. */
-    void forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition);
-    /** Records the incoming messages whose sample lies in [fromSample, toSample). */
-    void recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
-                             int fromSample, int toSample);
-    /** processBlock's work, under the lock; `offline` as the host said when the block began. */
-    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
-    /** The host's view of the block about to be rendered, read once, its position taken from
-        the anchored host timeline. */
-    EngineBlockContext describeBlock (int numSamples);
-    /** Real time: renders the block's engines, ending the patterns of the keys released in it and
-        starting the patterns built ahead for its note-ons, each at its message's sample. */
-    void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);
-    /** Real time: the engines held by a host key released at `sample` end there, with the blocks they feed. */
-    void endPatternsAtHostRelease (int channel, int note, juce::int64 sample);
-
     //==============================================================================
     // Patterns that host note-ons start on the audio thread (Processor/AheadStartService.h).
     friend class AheadStartService;
     AheadStartService aheadStarts { *this };
     void aheadInputsChanged() noexcept { aheadStarts.inputsChanged(); }
-
-    /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
-    void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
-    void mergeGatheredRuns (int numRuns);
-    /** Offline: renders the block in stretches, serving the queued work at every incoming message
-        and at every offlineServingInterval samples of the running timeline. */
-    void renderServingEachNote (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                                const EngineBlockContext& block);
-    static constexpr int offlineServingInterval = 64;
-    /** Adds the notes the pools queued for the host at `samplePosition` of the block. */
-    void addPoolOutput (int samplePosition);
-    void addPanicMessages();
 
     /** Posts a request bit: at most one asynchronous update is pending at a time. */
     void postRequest (int bit);
@@ -549,7 +519,6 @@ private:
     void retireBlockEngines (PatternBlock& block);
     /** The same for a block out of the audio thread's reach, the note-offs going into `noteOffs`; no lock. */
     void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
-    void addRetiredEngineOutput();
 
     //==============================================================================
     // A state or preset is applied to blocks out of the audio thread's reach (BlockListChanges).
@@ -636,48 +605,14 @@ private:
     decltype (requests.noteInputQueue)& noteInputQueue = requests.noteInputQueue;
     decltype (requests.midiLearnQueue)& midiLearnQueue = requests.midiLearnQueue;
 
-    juce::MidiBuffer engineMidi, outputMidi, gatheredMidi, mergeScratch;
-
-    using ChainTakers = BlockRouter::ChainTakers;
-    /** The blocks fed by an engine's block, found on the engine's thread without allocating. */
-    ChainTakers chainTakers;
-    /** False while an audio block renders engines of which none feeds another: the block's
-        notes then need no search for takers. */
-    bool chainTakersPossible = true;
-
-    /** One engine's events within gatheredMidi, as byte offsets. */
-    struct MergedRun
-    {
-        int position = 0;
-        int end = 0;
-    };
-
-    static constexpr int maxMergedRuns = 1024;
-    std::array<MergedRun, maxMergedRuns> mergedRuns;
-    std::array<std::pair<juce::int32, int>, maxMergedRuns + 1> mergeHeap;   // (time, source) of each source's next event
-    HostMidiOutput hostOutput;
-    /** Every note the host gets passes it: one channel and key sounds while any source holds it. */
-    HostNoteMerger noteMerger;
-
-    /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
-    juce::int64 samplesRendered = 0;
-
-    /** The host's position as the steps follow it: anchored, moved on by the samples rendered (audio thread). */
-    HostTimeline hostTimeline;
-
-    /** The time of the host note being routed, which a pattern it starts takes as its own. */
-    double servedNotePosition = -1.0;
-    juce::int64 servedNoteSample = -1;
+    /** The audio render path (Processor/BlockRenderer.h): processBlock's work under the lock. */
+    friend class BlockRenderer;
+    BlockRenderer renderer { *this };
+    juce::MidiBuffer& engineMidi = renderer.engineMidi;
+    juce::MidiBuffer& outputMidi = renderer.outputMidi;
 
     /** Set by the first prepareToPlay: blocks added from then on are prepared as they come. */
     bool preparedForPlayback = false;
-
-    /** The panic messages, prepared once. */
-    static juce::MidiBuffer makePanicMessages();
-    const juce::MidiBuffer panicMidi { makePanicMessages() };
-
-    /** The last note-offs of engines that left the block list, sent with the next block. */
-    juce::MidiBuffer retiredEngineMidi;
 
     std::atomic<int>& pendingRequests = requests.pendingRequests;
     std::atomic<bool>& updatePosted = requests.updatePosted;

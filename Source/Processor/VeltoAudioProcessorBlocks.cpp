@@ -370,7 +370,7 @@ void VeltoAudioProcessor::resetRegionCounters()
 void VeltoAudioProcessor::retireBlockEngines (PatternBlock& block)
 {
     const AudioLockHold sl (lock);
-    retireEngines (block, retiredEngineMidi);
+    retireEngines (block, renderer.retiredEngineMidi);
 }
 
 void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs)
@@ -389,15 +389,4 @@ void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& 
         for (int pass = 0; pass < 2; ++pass)
             engine.processBlockEvents (silence, 1, &noteOffs);
     });
-}
-
-void VeltoAudioProcessor::addRetiredEngineOutput()
-{
-    if (retiredEngineMidi.isEmpty())
-        return;
-
-    for (const auto metadata : retiredEngineMidi)
-        outputMidi.addEvent (metadata.data, metadata.numBytes, 0);
-
-    retiredEngineMidi.clear();
 }

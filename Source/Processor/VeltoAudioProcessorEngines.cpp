@@ -187,7 +187,7 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
 
     engine->setMatrixLaneOffset (0);
     engine->setTransposeOffset (&transpose);
-    engine->setLastNoteOnSources (&servedNotePosition, &servedNoteSample);
+    engine->setLastNoteOnSources (&renderer.servedNotePosition, &renderer.servedNoteSample);
     engine->setSampler (juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr);
 
     engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity) {

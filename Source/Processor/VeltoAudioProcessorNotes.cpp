@@ -86,16 +86,16 @@ void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count
         const auto& event = first[i];
 
         // A pattern that this note starts anchors its step grid at the note's own time.
-        servedNotePosition = event.position;
-        servedNoteSample = event.sample;
+        renderer.servedNotePosition = event.position;
+        renderer.servedNoteSample = event.sample;
 
         if (event.on)
             receiveNoteOn (event.note, event.velocity, event.channel);
         else
             receiveNoteOff (event.note, event.channel);
 
-        servedNotePosition = -1.0;
-        servedNoteSample = -1;
+        renderer.servedNotePosition = -1.0;
+        renderer.servedNoteSample = -1;
     }
 }
 

@@ -1,0 +1,566 @@
+#include "Processor/BlockRenderer.h"
+
+#include "Processor/VeltoAudioProcessor.h"
+
+#include <cstring>
+
+namespace
+{
+    float normalised7Bit (int value) noexcept
+    {
+        return (float) juce::jlimit (0, 127, value) / 127.0f;
+    }
+}
+
+BlockRenderer::BlockRenderer (VeltoAudioProcessor& processorToServe)
+    : processor (processorToServe)
+{
+}
+
+void BlockRenderer::prepare (int bytes)
+{
+    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch })
+        buffer->ensureSize ((size_t) bytes);
+
+    hostOutput.prepare (bytes);
+}
+
+void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
+{
+    const AudioLockWaits::ScopedAudioLock sl (processor.lock, processor.audioLockWaits);
+    const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
+    const auto numSamples = buffer.getNumSamples();
+
+    buffer.clear();
+    outputMidi.clear();
+
+    addPoolOutput (0);
+    addRetiredEngineOutput();
+
+    const auto block = describeBlock (numSamples);
+
+    // The records are the message thread's: what this thread needs of them it reads in the table.
+    const auto& table = *processor.tables.blockAudioTable.get();
+
+    for (size_t i = 0; i < processor.blocks.size(); ++i)
+    {
+        if (const auto* entry = table.getBlock ((int) i))
+        {
+            const auto syncMode = entry->clockSyncMode;
+            processor.blocks[i]->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
+        }
+    }
+
+    chainTakersPossible = processor.router == nullptr || table.anyBlockTakesChainedNotes;
+
+    if (offline)
+    {
+        renderServingEachNote (buffer, midi, block);
+    }
+    else
+    {
+        renderRealTime (buffer, midi, block);
+    }
+
+    chainTakersPossible = true;
+
+    if (! processor.isPlugin)
+        processor.sampler.renderNextBlock (buffer, numSamples);
+
+    // A panic ends every note at the block's start: its messages go first, and the merger starts
+    // afresh under them (the note-offs still owed for the notes it ended have nothing to end).
+    const auto panicking = processor.panicRequested.load (std::memory_order_relaxed) && processor.panicRequested.exchange (false);
+
+    if (panicking)
+        noteMerger.reset();
+
+    if (processor.isPlugin)
+        noteMerger.merge (outputMidi, mergeScratch, numSamples, samplesRendered);
+
+    if (panicking)
+        addPanicMessages();
+
+    if (! offline)
+        recordIncomingMidi (midi, block, 0, numSamples);
+
+    hostOutput.write (midi, outputMidi);
+    samplesRendered += numSamples;
+}
+
+EngineBlockContext BlockRenderer::describeBlock (int numSamples)
+{
+    auto block = EngineBlockContext::fromPlayHead (processor.getPlayHead(), numSamples);
+    block.timelineSample = samplesRendered;
+
+    // The host's position moves at its own tempo, or at the stored one when it gives none.
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : processor.getTempo();
+    block.hostPpqPerSample = (blockTempo > 0.0 && processor.sampleRate > 0.0) ? blockTempo / 60.0 / processor.sampleRate : 0.0;
+    hostTimeline.follow (block);
+    return block;
+}
+
+void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part)
+{
+    // Every engine writes its events in time order into a buffer of its own; those runs are
+    // gathered one after another and then merged with what the output already holds in one
+    // pass. At equal times the output's own events come first, then the engines in order,
+    // as if each event had been added to the output one by one.
+    gatheredMidi.clear();
+    int numRuns = 0;
+    auto* const engineOutput = processor.isPlugin ? &engineMidi : nullptr;
+
+    for (auto& b : processor.blocks)
+    {
+        b->forEachEngine ([&] (PlaybackEngine& engine) {
+            engineMidi.clear();
+            engine.processBlockEvents (buffer, part, engineOutput);
+
+            if (engineMidi.isEmpty())
+                return;
+
+            if (numRuns == maxMergedRuns)
+            {
+                for (const auto metadata : engineMidi)
+                    outputMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+
+                return;
+            }
+
+            const auto start = gatheredMidi.data.size();
+            gatheredMidi.data.addArray (engineMidi.data);
+            mergedRuns[(size_t) numRuns++] = { start, gatheredMidi.data.size() };
+        });
+    }
+
+    if (numRuns > 0)
+        mergeGatheredRuns (numRuns);
+}
+
+void BlockRenderer::mergeGatheredRuns (int numRuns)
+{
+    // A k-way merge: a binary heap holds the next event of every run that has one, keyed by
+    // its time and then by the run's place (the output's own events first, then the engines in
+    // order), so that each event costs a few comparisons however many engines play, and goes
+    // onto the end of the merged buffer.
+    constexpr int header = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    auto timeAt = [] (const juce::uint8* event) {
+        juce::int32 time = 0;
+        std::memcpy (&time, event, sizeof (time));
+        return time;
+    };
+
+    auto sizeAt = [] (const juce::uint8* event) {
+        juce::uint16 size = 0;
+        std::memcpy (&size, event + sizeof (juce::int32), sizeof (size));
+        return header + (int) size;
+    };
+
+    const auto* output = outputMidi.data.begin();
+    const auto* gathered = gatheredMidi.data.begin();
+    int outputPosition = 0;
+    const auto outputEnd = outputMidi.data.size();
+
+    // Source 0 is the output itself, source r + 1 the engines' run r.
+    auto next = [&] (int source) -> const juce::uint8* {
+        if (source == 0)
+            return outputPosition < outputEnd ? output + outputPosition : nullptr;
+
+        const auto& run = mergedRuns[(size_t) source - 1];
+        return run.position < run.end ? gathered + run.position : nullptr;
+    };
+
+    auto& heap = mergeHeap;
+    int heapSize = 0;
+
+    auto siftDown = [&heap, &heapSize] (int at) {
+        const auto item = heap[(size_t) at];
+
+        for (;;)
+        {
+            auto child = 2 * at + 1;
+
+            if (child >= heapSize)
+                break;
+
+            if (child + 1 < heapSize && heap[(size_t) child + 1] < heap[(size_t) child])
+                ++child;
+
+            if (! (heap[(size_t) child] < item))
+                break;
+
+            heap[(size_t) at] = heap[(size_t) child];
+            at = child;
+        }
+
+        heap[(size_t) at] = item;
+    };
+
+    for (int source = 0; source <= numRuns; ++source)
+        if (const auto* event = next (source))
+            heap[(size_t) heapSize++] = { timeAt (event), source };
+
+    for (int at = heapSize / 2 - 1; at >= 0; --at)
+        siftDown (at);
+
+    mergeScratch.clear();
+
+    while (heapSize > 0)
+    {
+        const auto source = heap[0].second;
+        const auto* event = next (source);
+        const auto size = sizeAt (event);
+        mergeScratch.data.addArray (event, size);
+
+        if (source == 0)
+            outputPosition += size;
+        else
+            mergedRuns[(size_t) source - 1].position += size;
+
+        if (const auto* following = next (source))
+            heap[0].first = timeAt (following);
+        else
+            heap[0] = heap[(size_t) --heapSize];
+
+        if (heapSize > 0)
+            siftDown (0);
+    }
+
+    outputMidi.swapWith (mergeScratch);
+}
+
+void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                           const EngineBlockContext& block)
+{
+    // Offline the host runs blocks back to back and the message thread may not run at all
+    // between them, so what the asynchronous update would serve is served here, between
+    // stretches of the block: at the sample of every incoming message and at every multiple
+    // of offlineServingInterval on the running timeline. A pattern that a host note starts
+    // thus begins at the note's own sample (or at its grid line), and what the engines pass on
+    // (chained notes, pool notes, stops) takes effect at the same sample whatever the block size.
+    const auto numSamples = block.numSamples;
+
+    if (numSamples < 1)
+    {
+        processor.serveQueuedWork();
+        addPoolOutput (0);
+        return;
+    }
+
+    auto message = midi.cbegin();
+    const auto messagesEnd = midi.cend();
+    auto sampleOf = [numSamples] (const juce::MidiMessageMetadata& m) { return juce::jlimit (0, numSamples - 1, m.samplePosition); };
+
+    for (int position = 0; position < numSamples;)
+    {
+        // Every message of this sample is recorded once, then the work it queued is served.
+        auto end = numSamples;
+
+        for (; message != messagesEnd; ++message)
+        {
+            const auto at = sampleOf (*message);
+
+            if (at > position)
+            {
+                end = at;
+                break;
+            }
+        }
+
+        recordIncomingMidi (midi, block, position, position + 1);
+        processor.serveQueuedWork();
+        addPoolOutput (position);
+
+        const auto timeline = block.timelineSample + position;
+        const auto toNextServing = offlineServingInterval - (int) (timeline % offlineServingInterval);
+        end = juce::jmin (end, position + toNextServing);
+
+        renderEngines (buffer, block.from (position, end - position));
+        position = end;
+    }
+}
+
+void BlockRenderer::addPoolOutput (int samplePosition)
+{
+    processor.poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event) {
+        if (! processor.isPlugin)
+            return;
+
+        if (event.on)
+            outputMidi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) event.velocity), samplePosition);
+        else
+            outputMidi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), samplePosition);
+    });
+}
+
+void BlockRenderer::addPanicMessages()
+{
+    // All 2096 messages go to sample 0 before anything else. Inserting them one by one would
+    // scan the buffer for each, so the prepared bytes are spliced in with one insert.
+    outputMidi.data.insertArray (0, panicMidi.data.begin(), panicMidi.data.size());
+}
+
+juce::MidiBuffer BlockRenderer::makePanicMessages()
+{
+    juce::MidiBuffer panicMessages;
+
+    auto append = [&panicMessages] (const juce::MidiMessage& message) {
+        const auto size = message.getRawDataSize();
+        const juce::int32 time = 0;
+        const auto length = (juce::uint16) size;
+        panicMessages.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
+        panicMessages.data.addArray (reinterpret_cast<const juce::uint8*> (&length), (int) sizeof (length));
+        panicMessages.data.addArray (message.getRawData(), size);
+    };
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        append (juce::MidiMessage::controllerEvent (channel, 64, 0));
+
+        for (int note = 0; note < 128; ++note)
+            append (juce::MidiMessage::noteOff (channel, note));
+
+        append (juce::MidiMessage::controllerEvent (channel, 120, 0));
+        append (juce::MidiMessage::controllerEvent (channel, 123, 0));
+    }
+
+    return panicMessages;
+}
+
+void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
+                                        int fromSample, int toSample)
+{
+    const auto lastSample = juce::jmax (0, block.numSamples - 1);
+
+    for (const auto metadata : midi)
+    {
+        const auto samplePosition = juce::jlimit (0, lastSample, metadata.samplePosition);
+
+        if (samplePosition < fromSample)
+            continue;
+
+        if (samplePosition >= toSample)
+            break;
+
+        const auto message = metadata.getMessage();
+
+        if (message.isController())
+        {
+            const auto number = juce::jlimit (0, 127, message.getControllerNumber());
+            const auto value = normalised7Bit (message.getControllerValue());
+
+            processor.controllerValues[number].exchange (value);
+
+            if (number == 1)
+                processor.modWheelValue.exchange (value);
+            else if (number == 11)
+                processor.expressionValue.exchange (value);
+            else if (number == 64)
+                processor.sustainValue.exchange (value);
+
+            if (processor.midiLearnQueue.push (number))
+                processor.postRequest (VeltoAudioProcessor::RequestMidiLearn);
+
+            processor.notifyValuesChanged();
+        }
+        else if (message.isAftertouch())
+        {
+            const auto value = normalised7Bit (message.getAfterTouchValue());
+            processor.pressure.exchange (value);
+            processor.notePressure[juce::jlimit (0, 127, message.getNoteNumber())].store (value, std::memory_order_relaxed);
+            processor.notifyValuesChanged();
+        }
+        else if (message.isChannelPressure())
+        {
+            processor.pressure.exchange (normalised7Bit (message.getChannelPressureValue()));
+            processor.notifyValuesChanged();
+        }
+        else if (message.isPitchWheel())
+        {
+            processor.pitchWheelValue.exchange ((float) juce::jlimit (0, 16383, message.getPitchWheelValue()) / 16383.0f);
+            processor.notifyValuesChanged();
+        }
+
+        const auto isNoteOn = message.isNoteOn();     // a velocity of 0 is not a note-on
+        const auto isNoteOff = message.isNoteOff();   // ... but a note-off
+
+        if (processor.isPlugin && ! isNoteOn && ! isNoteOff
+            && (message.isController() || message.isPitchWheel() || message.isAftertouch()
+                || message.isChannelPressure() || message.isProgramChange()))
+        {
+            forwardToVoidPatterns (message, samplePosition);
+        }
+
+        if (isNoteOn)
+        {
+            const auto note = message.getNoteNumber();
+            processor.lastVelocity.exchange ((float) juce::jlimit (1, 127, (int) message.getVelocity()) / 127.0f);
+
+            if (juce::isPositiveAndBelow (note, 128))
+                processor.notePressure[note].store (-1.0f, std::memory_order_relaxed);
+
+            processor.notifyValuesChanged();
+
+            processor.lastNoteOnPosition = block.hostPlaying ? block.ppqAt (block.timelineSample + samplePosition) : -1.0;
+
+            processor.queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
+                                      processor.lastNoteOnPosition, block.timelineSample + samplePosition);
+        }
+        else if (isNoteOff)
+        {
+            const auto note = message.getNoteNumber();
+
+            if (juce::isPositiveAndBelow (note, 128))
+                processor.notePressure[note].store (-1.0f, std::memory_order_relaxed);
+
+            processor.queueNoteInput (false, note, 0, message.getChannel(), -1.0, block.timelineSample + samplePosition);
+        }
+    }
+}
+
+void BlockRenderer::forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition)
+{
+    const auto channel = message.getChannel();
+
+    for (const auto& block : processor.tables.blockAudioTable.get()->blocks)
+    {
+        const auto inChannel = block.midiInChannel;
+        const auto outChannel = block.midiOutChannel;
+
+        if (! block.passesControllers)
+            continue;
+
+        if (! (inChannel == 0 || (inChannel >= 1 && inChannel <= 16 && inChannel == channel)))
+            continue;
+
+        if (outChannel < 1 || outChannel > 16)
+            continue;
+
+        auto copy = message;
+        copy.setChannel (outChannel);
+        outputMidi.addEvent (copy, samplePosition);
+    }
+}
+
+void BlockRenderer::addRetiredEngineOutput()
+{
+    if (retiredEngineMidi.isEmpty())
+        return;
+
+    for (const auto metadata : retiredEngineMidi)
+        outputMidi.addEvent (metadata.data, metadata.numBytes, 0);
+
+    retiredEngineMidi.clear();
+}
+
+//==============================================================================
+// Host note-ons that start their patterns at their own sample in real time. The message
+// thread builds ahead what each note would start (AheadStarts); the audio thread starts it
+// between two stretches of the block that holds the note, and the message thread, when it
+// routes the note later, only hears of it. A note whose builds are not ready goes the
+// message thread's way, keeping its grid.
+
+void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                    const EngineBlockContext& block)
+{
+    // In real time the message thread routes this block's notes only after the block. The
+    // engines that a released key holds learn of the release now, and end at its sample; a
+    // note-on whose patterns were built ahead starts them at its sample, the engines playing
+    // the block up to there first.
+    auto& counts = AheadStartService::hostNoteStartCounts();
+    int position = 0;
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto type = data[0] & 0xf0;
+        const auto channel = (data[0] & 0x0f) + 1;
+        const auto offset = juce::jlimit (0, juce::jmax (0, block.numSamples - 1), metadata.samplePosition);
+        const auto sample = block.timelineSample + offset;
+
+        if (type == 0x80 || (type == 0x90 && data[2] == 0))
+        {
+            endPatternsAtHostRelease (channel, data[1], sample);
+            continue;
+        }
+
+        if (type != 0x90 || ! processor.isPlugin)
+            continue;
+
+        const auto note = data[1] & 0x7f;
+        const auto* table = processor.aheadStarts.getTable();
+
+        if (table != nullptr && (table->reachesPatterns[(size_t) note] & (1u << channel)) == 0)
+            continue;
+
+        counts.triggers.fetch_add (1, std::memory_order_relaxed);
+
+        // The engines play up to the note first: what they do there decides whether they
+        // can start afresh at it.
+        if (offset > position)
+        {
+            renderEngines (buffer, block.from (position, offset - position));
+            position = offset;
+        }
+
+        if (! processor.aheadStarts.canStartPatternsAhead (note, channel))
+            continue;
+
+        processor.aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.ppqAt (sample) : -1.0);
+        counts.startedAhead.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    if (position == 0)
+        renderEngines (buffer, block);
+    else
+        renderEngines (buffer, block.from (position, block.numSamples - position));
+}
+
+void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64 sample)
+{
+    // The blocks a released key ended, then the blocks that take their notes (a chain of
+    // chains too), which stop with their source.
+    const auto& blocks = processor.blocks;
+    std::array<int, 64> ended {};
+    int numEnded = 0;
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        auto any = false;
+        blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) { any = engine.noteHostRelease (channel, note, sample) || any; });
+
+        if (any && numEnded < (int) ended.size())
+            ended[(size_t) numEnded++] = (int) i;
+    }
+
+    for (int e = 0; e < numEnded; ++e)
+    {
+        const auto count = processor.tables.blockAudioTable.get()->findChainTakers (ended[(size_t) e], chainTakers);
+
+        for (int t = 0; t < count; ++t)
+        {
+            const auto taker = chainTakers[(size_t) t];
+
+            if (! juce::isPositiveAndBelow (taker.block, (int) blocks.size()) || taker.block == ended[(size_t) e])
+                continue;
+
+            auto& takerBlock = *blocks[(size_t) taker.block];
+            auto* engine = taker.bank >= 0 ? takerBlock.bankEngines[(size_t) juce::jmin (taker.bank, 3)].get()
+                                           : takerBlock.primaryEngine.get();
+
+            if (engine == nullptr)
+                continue;
+
+            engine->endWithSource (sample);
+
+            const auto seen = std::find (ended.begin(), ended.begin() + numEnded, taker.block) != ended.begin() + numEnded;
+
+            if (! seen && numEnded < (int) ended.size())
+                ended[(size_t) numEnded++] = taker.block;
+        }
+    }
+}

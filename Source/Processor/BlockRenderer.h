@@ -1,0 +1,111 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "Engine/HostTimeline.h"
+#include "Processor/BlockRouter.h"
+#include "Processor/HostMidiOutput.h"
+#include "Processor/HostNoteMerger.h"
+
+#include <array>
+#include <utility>
+
+class VeltoAudioProcessor;
+
+/**
+    The processor's audio render path: what one audio block does under the audio thread's lock.
+    It renders every engine into the block, merges their MIDI with the pools' notes, the retired
+    engines' last note-offs and the panic messages into one time-ordered output, records the
+    incoming MIDI into the value tables and queues, and writes the host's MIDI.
+
+    Everything here belongs to the audio thread while a block renders (the processor's `lock`
+    held), except where a member says otherwise. The work buffers are sized by prepare(), so a
+    block allocates nothing. The block list, the tables, the queues and the locks stay the
+    processor's.
+*/
+class BlockRenderer
+{
+public:
+    explicit BlockRenderer (VeltoAudioProcessor& processorToServe);
+
+    /** Sizes the work buffers to `bytes` each (prepareToPlay, under the lock). */
+    void prepare (int bytes);
+
+    /** processBlock's work, under the lock; `offline` as the host said when the block began. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
+
+    /** Work buffers of processBlock: one engine renders into engineMidi at a time; outputMidi
+        collects what the host gets. */
+    juce::MidiBuffer engineMidi, outputMidi;
+
+    /** The last note-offs of engines that left the block list, sent with the next block. */
+    juce::MidiBuffer retiredEngineMidi;
+
+    using ChainTakers = BlockRouter::ChainTakers;
+    /** The blocks fed by an engine's block, found on the engine's thread without allocating. */
+    ChainTakers chainTakers;
+    /** False while an audio block renders engines of which none feeds another: the block's
+        notes then need no search for takers. */
+    bool chainTakersPossible = true;
+
+    /** The time of the host note being routed, which a pattern it starts takes as its own. */
+    double servedNotePosition = -1.0;
+    juce::int64 servedNoteSample = -1;
+
+private:
+    /** The host's view of the block about to be rendered, read once, its position taken from
+        the anchored host timeline. */
+    EngineBlockContext describeBlock (int numSamples);
+    /** Real time: renders the block's engines, ending the patterns of the keys released in it and
+        starting the patterns built ahead for its note-ons, each at its message's sample. */
+    void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);
+    /** Real time: the engines held by a host key released at `sample` end there, with the blocks they feed. */
+    void endPatternsAtHostRelease (int channel, int note, juce::int64 sample);
+    /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
+    void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
+    void mergeGatheredRuns (int numRuns);
+    /** Offline: renders the block in stretches, serving the queued work at every incoming message
+        and at every offlineServingInterval samples of the running timeline. */
+    void renderServingEachNote (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                const EngineBlockContext& block);
+    static constexpr int offlineServingInterval = 64;
+    /** Adds the notes the pools queued for the host at `samplePosition` of the block. */
+    void addPoolOutput (int samplePosition);
+    void addPanicMessages();
+    void addRetiredEngineOutput();
+    /** Records the incoming messages whose sample lies in [fromSample, toSample). */
+    void recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
+                             int fromSample, int toSample);
+    /** Adds the controller-type message to the output of every Void pattern that listens to its channel. */
+    void forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition);
+
+    VeltoAudioProcessor& processor;
+
+    juce::MidiBuffer gatheredMidi, mergeScratch;
+
+    /** One engine's events within gatheredMidi, as byte offsets. */
+    struct MergedRun
+    {
+        int position = 0;
+        int end = 0;
+    };
+
+    static constexpr int maxMergedRuns = 1024;
+    std::array<MergedRun, maxMergedRuns> mergedRuns;
+    std::array<std::pair<juce::int32, int>, maxMergedRuns + 1> mergeHeap;   // (time, source) of each source's next event
+    HostMidiOutput hostOutput;
+    /** Every note the host gets passes it: one channel and key sounds while any source holds it. */
+    HostNoteMerger noteMerger;
+
+    /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
+    juce::int64 samplesRendered = 0;
+
+    /** The host's position as the steps follow it: anchored, moved on by the samples rendered (audio thread). */
+    HostTimeline hostTimeline;
+
+    /** The panic messages, prepared once. */
+    static juce::MidiBuffer makePanicMessages();
+    const juce::MidiBuffer panicMidi { makePanicMessages() };
+
+    JUCE_DECLARE_NON_COPYABLE (BlockRenderer)
+};
