@@ -6,25 +6,23 @@
 #include <mutex>
 
 //==============================================================================
-bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-                           ActiveNoteSlot* copyOut) noexcept
+bool ActiveNoteTable::add (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept
 {
     const std::scoped_lock held (spinLock);
-    return addLocked (note, outputNote, channel, sourceId, kind, report, copyOut);
+    return addLocked (entry, copyOut);
 }
 
-bool ActiveNoteTable::tryAdd (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept
+bool ActiveNoteTable::tryAdd (const ActiveNoteSlot& entry) noexcept
 {
     const SpinLock::ScopedTryLock held (spinLock);
 
     if (held.isLocked())
-        addLocked (note, outputNote, channel, sourceId, kind, report, nullptr);
+        addLocked (entry, nullptr);
 
     return held.isLocked();
 }
 
-bool ActiveNoteTable::addLocked (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-                                 ActiveNoteSlot* copyOut) noexcept
+bool ActiveNoteTable::addLocked (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept
 {
     ActiveNoteSlot* target = nullptr;
 
@@ -60,12 +58,12 @@ bool ActiveNoteTable::addLocked (int note, int outputNote, int channel, int sour
     if (nextSequence == 0)
         nextSequence = 1;
 
-    target->note = note;
-    target->outputNote = outputNote;
-    target->channel = channel;
-    target->sourceId = sourceId;
-    target->kind = kind;
-    target->report = report;
+    target->note = entry.note;
+    target->outputNote = entry.outputNote;
+    target->channel = entry.channel;
+    target->sourceId = entry.sourceId;
+    target->kind = entry.kind;
+    target->report = entry.report;
     target->used = true;
 
     if (copyOut != nullptr)

@@ -117,15 +117,15 @@ public:
 
     ActiveNoteTable() = default;
 
-    /** Records a note; returns false when the table was full and its oldest entry was replaced. */
-    bool add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-              ActiveNoteSlot* copyOut = nullptr) noexcept;
+    /** Records the note of `entry` (its note, output note, channel, source, kind and report; the
+        table sets the rest); returns false when the table was full and its oldest entry was replaced. */
+    bool add (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut = nullptr) noexcept;
 
     /** Takes the best matching entry of a note (see the implementation for the preference). */
     bool takeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept;
 
     /** The audio thread's `add`: false, with nothing recorded, when the lock stayed taken. */
-    bool tryAdd (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept;
+    bool tryAdd (const ActiveNoteSlot& entry) noexcept;
 
     enum class Take
     {
@@ -143,8 +143,7 @@ public:
     int getNumUsed() const noexcept;
 
 private:
-    bool addLocked (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-                    ActiveNoteSlot* copyOut) noexcept;
+    bool addLocked (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept;
     bool takeNoteLocked (int note, int sourceId, ActiveNoteSlot& out) noexcept;
 
     mutable SpinLock spinLock;

@@ -485,14 +485,8 @@ private:
             channel = clampChannelForMidi (channel);
         }
 
-        if (! engine.activeNotes.tryAdd (note, outputNote, channel, sourceId, kind, report))
-        {
-            deferTrackedNote (event, note);
-            return;
-        }
-
-        // The note as the table now holds it, for the report (built here rather than copied
-        // back out of the table).
+        // The note as the table will hold it, also for the report (built here rather than
+        // copied back out of the table).
         ActiveNoteSlot slot;
         slot.note = note;
         slot.outputNote = outputNote;
@@ -501,6 +495,13 @@ private:
         slot.kind = kind;
         slot.report = report;
         slot.used = true;
+
+        if (! engine.activeNotes.tryAdd (slot))
+        {
+            deferTrackedNote (event, note);
+            return;
+        }
+
         engine.reportNote (true, slot, velocity);
 
         if (kind == ActiveNoteSlot::globalMatrix)
