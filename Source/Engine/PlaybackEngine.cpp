@@ -376,8 +376,7 @@ void PlaybackEngine::applyPendingResets() noexcept
 }
 
 //==============================================================================
-void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
-                                    int clockPosition, int state, bool clockAndStateOnly)
+void PlaybackEngine::writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly)
 {
     auto& s = snapshot;
 
@@ -404,15 +403,15 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 
     if (! clockAndStateOnly)
     {
-        s.note.store (note, std::memory_order_release);
-        s.stepIndex.store (stepIndex, std::memory_order_release);
-        s.sourceIndex.store (sourceIndex, std::memory_order_release);
-        s.entryColumn.store (entryColumn, std::memory_order_release);
-        s.alternateIndex.store (alternateIndex, std::memory_order_release);
+        s.note.store (values.note, std::memory_order_release);
+        s.stepIndex.store (values.stepIndex, std::memory_order_release);
+        s.sourceIndex.store (values.sourceIndex, std::memory_order_release);
+        s.entryColumn.store (values.entryColumn, std::memory_order_release);
+        s.alternateIndex.store (values.alternateIndex, std::memory_order_release);
     }
 
-    s.clockPosition.store (clockPosition, std::memory_order_release);
-    s.state.store (state, std::memory_order_release);
+    s.clockPosition.store (values.clockPosition, std::memory_order_release);
+    s.state.store (values.state, std::memory_order_release);
     // Only a writer holding the lock changes the counter: a plain increment will do.
     s.snapshotCounter.store (s.snapshotCounter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 
@@ -422,7 +421,7 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 
 void PlaybackEngine::writeStoppedSnapshot()
 {
-    writeSnapshot (-1, -1, -1, -1, -1, -1, PlaybackSnapshot::stopped, false);
+    writeSnapshot ({}, false);
 }
 
 bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
@@ -463,25 +462,29 @@ bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
 
 void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 {
-    int sourceIndex = -1, entryColumn = -1, alternateIndex = -1;
+    PlaybackSnapshot::Values values;
+    values.note = note;
+    values.stepIndex = stepIndex;
+    values.clockPosition = clockPosition;
+    values.state = stepIndex >= 0 ? PlaybackSnapshot::stepPlayed : PlaybackSnapshot::stopped;
     const auto numSteps = getNumSteps();
 
     if (stepIndex >= 0 && stepIndex < numSteps)
     {
         const auto& step = steps.compiledSteps[(size_t) stepIndex];
-        sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
+        const auto sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
+        values.sourceIndex = sourceIndex;
 
         if (sourceIndex < maxCountedSourceSteps)
             player.sourceStepPlays[(size_t) sourceIndex].fetch_add (1, std::memory_order_relaxed);
-        entryColumn = step.entryColumn;
-        alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
+        values.entryColumn = step.entryColumn;
+        values.alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
 
         if (clockPosition < 0)
-            clockPosition = stepIndex % juce::jmax (config.stepCount.load(), 1);
+            values.clockPosition = stepIndex % juce::jmax (config.stepCount.load(), 1);
     }
 
-    writeSnapshot (note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition,
-                   stepIndex >= 0 ? PlaybackSnapshot::stepPlayed : PlaybackSnapshot::stopped, false);
+    writeSnapshot (values, false);
 
     if (stepIndex >= 0 && onStepPlayed)
         onStepPlayed();
@@ -489,6 +492,8 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 
 void PlaybackEngine::reportSilentStep (int clockPosition)
 {
-    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (config.stepCount.load(), 1) - 1, clockPosition),
-                   PlaybackSnapshot::silentTick, true);
+    PlaybackSnapshot::Values values;
+    values.clockPosition = juce::jlimit (0, juce::jmax (config.stepCount.load(), 1) - 1, clockPosition);
+    values.state = PlaybackSnapshot::silentTick;
+    writeSnapshot (values, true);
 }

@@ -165,6 +165,18 @@ struct PlaybackSnapshot
     static constexpr int stepPlayed = 1;
     static constexpr int silentTick = 2;
 
+    /** One update of the fields below, as its writer puts it together. */
+    struct Values
+    {
+        int note = -1;
+        int stepIndex = -1;
+        int sourceIndex = -1;
+        int entryColumn = -1;
+        int alternateIndex = -1;
+        int clockPosition = -1;
+        int state = stopped;
+    };
+
     std::atomic<int> note { -1 };
     std::atomic<int> stepIndex { -1 };
     std::atomic<int> sourceIndex { -1 };
@@ -379,14 +391,24 @@ public:
         Audio thread, under the processor's lock. */
     bool startsAfreshForHostNote (const SequenceSettings& settings) const noexcept;
 
+    /** A host note that starts a pattern ahead: the note, its velocity and MIDI channel, the
+        host's position in beats and the sample it falls on. */
+    struct HostNoteStart
+    {
+        int note = 0;
+        int velocity = 0;
+        int channel = 1;
+        double position = 0.0;
+        juce::int64 sample = 0;
+    };
+
     /** Starts a host note's pattern at the note's own sample on the audio thread, between two
         stretches of an audio block, from a build made ahead on the message thread: the steps
         move in by a swap (`pattern` keeps the list the engine let go of), the settings apply and
         the grid is anchored at `sample`, as the message thread's trigger would do. When the
         message thread routes that note later, handleTriggerNoteOn only hears of it. Allocates
         nothing; check startsAfreshForHostNote first. */
-    void startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
-                           double position, juce::int64 sample);
+    void startForHostNote (CompiledPattern& pattern, int multiplier, const HostNoteStart& hostNote);
 
     /** The sample of the host note whose pattern the audio thread started (startForHostNote) and
         the message thread has not routed yet; -1 none. */
@@ -693,8 +715,8 @@ private:
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
     static constexpr int maxSnapshotSpins = 1024;
-    void writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
-                        int clockPosition, int state, bool clockAndStateOnly);
+    /** Publishes `values`; with `clockAndStateOnly` the step's fields keep what they were. */
+    void writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly);
     void writeStoppedSnapshot();
     void retime();
     void rewindPosition();
