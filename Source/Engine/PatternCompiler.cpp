@@ -452,15 +452,10 @@ namespace PatternCompilerDetail
         if (walk.directionBank != std::clamp (settings.selectedDirBank, 0, 3) && bankRange > 0)
             range = bankRange;
 
-        const auto method = bank.loopState == 1 ? WalkMethod::finish
-            : bank.loopState == 2               ? WalkMethod::fill
-                                                : WalkMethod::once;
+        const auto method = walkMethodOf (bank.loopState);
         walk.dropDoubledEnd = settings.sustainState == 0 && method != WalkMethod::fill;
 
-        walk.direction.order = bank.directionState == 1 ? ReadOrder::backward
-            : bank.directionState == 2                  ? ReadOrder::pendulum
-            : bank.directionState == 3                  ? ReadOrder::random
-                                                        : ReadOrder::forward;
+        walk.direction.order = readOrderOf (bank.directionState);
 
         if (bank.stepKnobCount <= 0)
         {
@@ -490,8 +485,9 @@ namespace PatternCompilerDetail
         sequence.compiledSteps.clear();
         sequence.midiVelocityEnabled = args.midiVelocityEnabled;
         sequence.jumpEnabled = args.perStepDirection && args.bankMode == BankStepMode::rowPerStep;
-        sequence.directionEnabled = ! sequence.jumpEnabled && bank.stepKnobCount > 1 && bank.directionState == 3;
-        sequence.directionMode = std::clamp (bank.directionState, 0, 3);
+        sequence.directionEnabled = ! sequence.jumpEnabled && bank.stepKnobCount > 1
+            && readOrderOf (bank.directionState) == ReadOrder::random;
+        sequence.directionMode = std::clamp (bank.directionState, (int) ReadOrder::forward, (int) ReadOrder::random);
         sequence.directionCount = std::clamp (bank.stepKnobCount, 0, 8);
 
         for (int k = 0; k < sequence.directionCount; ++k)

@@ -2,6 +2,7 @@
 
 #include "Engine/PatternCompiler.h"
 #include "Model/PatternBlockState.h"
+#include "Model/PlaybackModes.h"
 #include "Model/SequenceSettings.h"
 #include "Model/StepRecords.h"
 
@@ -28,19 +29,35 @@ namespace PatternCompilerDetail
         return ((value % size) + size) % size;
     }
 
+    /** How a direction bank walks the range; the values are its stored `loopState`. */
     enum class WalkMethod
     {
-        once,
-        finish,
-        fill
+        once = 0,
+        finish = 1,
+        fill = 2
     };
+
+    /** The order a direction bank reads its steps in; the values are its stored `directionState`. */
     enum class ReadOrder
     {
-        forward,
-        backward,
-        pendulum,
-        random
+        forward = DirectionOrder::forward,
+        backward = DirectionOrder::backward,
+        pendulum = DirectionOrder::pendulum,
+        random = DirectionOrder::random
     };
+
+    /** A stored `loopState` by name; any other value walks once. */
+    inline WalkMethod walkMethodOf (int loopState) noexcept
+    {
+        return loopState == (int) WalkMethod::finish || loopState == (int) WalkMethod::fill ? (WalkMethod) loopState : WalkMethod::once;
+    }
+
+    /** A stored `directionState` by name; any other value reads forward. */
+    inline ReadOrder readOrderOf (int directionState) noexcept
+    {
+        return directionState >= (int) ReadOrder::backward && directionState <= (int) ReadOrder::random ? (ReadOrder) directionState
+                                                                                                        : ReadOrder::forward;
+    }
 
     /** The compiler's arguments, gathered so that the phases can share them. */
     using CompileArguments = PatternCompileArguments;

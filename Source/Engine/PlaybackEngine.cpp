@@ -6,25 +6,23 @@
 #include <mutex>
 
 //==============================================================================
-bool ActiveNoteTable::add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-                           ActiveNoteSlot* copyOut) noexcept
+bool ActiveNoteTable::add (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept
 {
     const std::scoped_lock held (spinLock);
-    return addLocked (note, outputNote, channel, sourceId, kind, report, copyOut);
+    return addLocked (entry, copyOut);
 }
 
-bool ActiveNoteTable::tryAdd (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept
+bool ActiveNoteTable::tryAdd (const ActiveNoteSlot& entry) noexcept
 {
     const SpinLock::ScopedTryLock held (spinLock);
 
     if (held.isLocked())
-        addLocked (note, outputNote, channel, sourceId, kind, report, nullptr);
+        addLocked (entry, nullptr);
 
     return held.isLocked();
 }
 
-bool ActiveNoteTable::addLocked (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-                                 ActiveNoteSlot* copyOut) noexcept
+bool ActiveNoteTable::addLocked (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept
 {
     ActiveNoteSlot* target = nullptr;
 
@@ -60,12 +58,12 @@ bool ActiveNoteTable::addLocked (int note, int outputNote, int channel, int sour
     if (nextSequence == 0)
         nextSequence = 1;
 
-    target->note = note;
-    target->outputNote = outputNote;
-    target->channel = channel;
-    target->sourceId = sourceId;
-    target->kind = kind;
-    target->report = report;
+    target->note = entry.note;
+    target->outputNote = entry.outputNote;
+    target->channel = entry.channel;
+    target->sourceId = entry.sourceId;
+    target->kind = entry.kind;
+    target->report = entry.report;
     target->used = true;
 
     if (copyOut != nullptr)
@@ -378,8 +376,7 @@ void PlaybackEngine::applyPendingResets() noexcept
 }
 
 //==============================================================================
-void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
-                                    int clockPosition, int state, bool clockAndStateOnly)
+void PlaybackEngine::writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly)
 {
     auto& s = snapshot;
 
@@ -406,15 +403,15 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 
     if (! clockAndStateOnly)
     {
-        s.note.store (note, std::memory_order_release);
-        s.stepIndex.store (stepIndex, std::memory_order_release);
-        s.sourceIndex.store (sourceIndex, std::memory_order_release);
-        s.entryColumn.store (entryColumn, std::memory_order_release);
-        s.alternateIndex.store (alternateIndex, std::memory_order_release);
+        s.note.store (values.note, std::memory_order_release);
+        s.stepIndex.store (values.stepIndex, std::memory_order_release);
+        s.sourceIndex.store (values.sourceIndex, std::memory_order_release);
+        s.entryColumn.store (values.entryColumn, std::memory_order_release);
+        s.alternateIndex.store (values.alternateIndex, std::memory_order_release);
     }
 
-    s.clockPosition.store (clockPosition, std::memory_order_release);
-    s.state.store (state, std::memory_order_release);
+    s.clockPosition.store (values.clockPosition, std::memory_order_release);
+    s.state.store (values.state, std::memory_order_release);
     // Only a writer holding the lock changes the counter: a plain increment will do.
     s.snapshotCounter.store (s.snapshotCounter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 
@@ -424,7 +421,7 @@ void PlaybackEngine::writeSnapshot (int note, int stepIndex, int sourceIndex, in
 
 void PlaybackEngine::writeStoppedSnapshot()
 {
-    writeSnapshot (-1, -1, -1, -1, -1, -1, PlaybackSnapshot::stopped, false);
+    writeSnapshot ({}, false);
 }
 
 bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
@@ -465,25 +462,29 @@ bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
 
 void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 {
-    int sourceIndex = -1, entryColumn = -1, alternateIndex = -1;
+    PlaybackSnapshot::Values values;
+    values.note = note;
+    values.stepIndex = stepIndex;
+    values.clockPosition = clockPosition;
+    values.state = stepIndex >= 0 ? PlaybackSnapshot::stepPlayed : PlaybackSnapshot::stopped;
     const auto numSteps = getNumSteps();
 
     if (stepIndex >= 0 && stepIndex < numSteps)
     {
         const auto& step = steps.compiledSteps[(size_t) stepIndex];
-        sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
+        const auto sourceIndex = step.sourceIndex < 0 ? stepIndex : step.sourceIndex;
+        values.sourceIndex = sourceIndex;
 
         if (sourceIndex < maxCountedSourceSteps)
             player.sourceStepPlays[(size_t) sourceIndex].fetch_add (1, std::memory_order_relaxed);
-        entryColumn = step.entryColumn;
-        alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
+        values.entryColumn = step.entryColumn;
+        values.alternateIndex = juce::jlimit (1, 4, step.alternateIndex);
 
         if (clockPosition < 0)
-            clockPosition = stepIndex % juce::jmax (config.stepCount.load(), 1);
+            values.clockPosition = stepIndex % juce::jmax (config.stepCount.load(), 1);
     }
 
-    writeSnapshot (note, stepIndex, sourceIndex, entryColumn, alternateIndex, clockPosition,
-                   stepIndex >= 0 ? PlaybackSnapshot::stepPlayed : PlaybackSnapshot::stopped, false);
+    writeSnapshot (values, false);
 
     if (stepIndex >= 0 && onStepPlayed)
         onStepPlayed();
@@ -491,6 +492,8 @@ void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 
 void PlaybackEngine::reportSilentStep (int clockPosition)
 {
-    writeSnapshot (-1, -1, -1, -1, -1, juce::jlimit (0, juce::jmax (config.stepCount.load(), 1) - 1, clockPosition),
-                   PlaybackSnapshot::silentTick, true);
+    PlaybackSnapshot::Values values;
+    values.clockPosition = juce::jlimit (0, juce::jmax (config.stepCount.load(), 1) - 1, clockPosition);
+    values.state = PlaybackSnapshot::silentTick;
+    writeSnapshot (values, true);
 }

@@ -117,15 +117,15 @@ public:
 
     ActiveNoteTable() = default;
 
-    /** Records a note; returns false when the table was full and its oldest entry was replaced. */
-    bool add (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-              ActiveNoteSlot* copyOut = nullptr) noexcept;
+    /** Records the note of `entry` (its note, output note, channel, source, kind and report; the
+        table sets the rest); returns false when the table was full and its oldest entry was replaced. */
+    bool add (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut = nullptr) noexcept;
 
     /** Takes the best matching entry of a note (see the implementation for the preference). */
     bool takeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept;
 
     /** The audio thread's `add`: false, with nothing recorded, when the lock stayed taken. */
-    bool tryAdd (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept;
+    bool tryAdd (const ActiveNoteSlot& entry) noexcept;
 
     enum class Take
     {
@@ -143,8 +143,7 @@ public:
     int getNumUsed() const noexcept;
 
 private:
-    bool addLocked (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report,
-                    ActiveNoteSlot* copyOut) noexcept;
+    bool addLocked (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept;
     bool takeNoteLocked (int note, int sourceId, ActiveNoteSlot& out) noexcept;
 
     mutable SpinLock spinLock;
@@ -165,6 +164,18 @@ struct PlaybackSnapshot
     static constexpr int stopped = 0;
     static constexpr int stepPlayed = 1;
     static constexpr int silentTick = 2;
+
+    /** One update of the fields below, as its writer puts it together. */
+    struct Values
+    {
+        int note = -1;
+        int stepIndex = -1;
+        int sourceIndex = -1;
+        int entryColumn = -1;
+        int alternateIndex = -1;
+        int clockPosition = -1;
+        int state = stopped;
+    };
 
     std::atomic<int> note { -1 };
     std::atomic<int> stepIndex { -1 };
@@ -380,14 +391,24 @@ public:
         Audio thread, under the processor's lock. */
     bool startsAfreshForHostNote (const SequenceSettings& settings) const noexcept;
 
+    /** A host note that starts a pattern ahead: the note, its velocity and MIDI channel, the
+        host's position in beats and the sample it falls on. */
+    struct HostNoteStart
+    {
+        int note = 0;
+        int velocity = 0;
+        int channel = 1;
+        double position = 0.0;
+        juce::int64 sample = 0;
+    };
+
     /** Starts a host note's pattern at the note's own sample on the audio thread, between two
         stretches of an audio block, from a build made ahead on the message thread: the steps
         move in by a swap (`pattern` keeps the list the engine let go of), the settings apply and
         the grid is anchored at `sample`, as the message thread's trigger would do. When the
         message thread routes that note later, handleTriggerNoteOn only hears of it. Allocates
         nothing; check startsAfreshForHostNote first. */
-    void startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
-                           double position, juce::int64 sample);
+    void startForHostNote (CompiledPattern& pattern, int multiplier, const HostNoteStart& hostNote);
 
     /** The sample of the host note whose pattern the audio thread started (startForHostNote) and
         the message thread has not routed yet; -1 none. */
@@ -694,8 +715,8 @@ private:
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
     static constexpr int maxSnapshotSpins = 1024;
-    void writeSnapshot (int note, int stepIndex, int sourceIndex, int entryColumn, int alternateIndex,
-                        int clockPosition, int state, bool clockAndStateOnly);
+    /** Publishes `values`; with `clockAndStateOnly` the step's fields keep what they were. */
+    void writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly);
     void writeStoppedSnapshot();
     void retime();
     void rewindPosition();

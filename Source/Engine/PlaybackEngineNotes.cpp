@@ -86,7 +86,13 @@ void PlaybackEngine::noteOn (int note, int velocity, int channel, int sourceId)
     const auto out = transposeNote (note);
     const auto kind = kindForChannel (channel);
     ActiveNoteSlot slot;
-    activeNotes.add (note, out, 1, sourceId, kind, channel != MidiChannelCode::globalMatrix, &slot);
+    slot.note = note;
+    slot.outputNote = out;
+    slot.channel = 1;
+    slot.sourceId = sourceId;
+    slot.kind = kind;
+    slot.report = channel != MidiChannelCode::globalMatrix;
+    activeNotes.add (slot, &slot);
     reportNote (true, slot, velocity);
     soundNote (kind, out, velocity);
 }
@@ -250,7 +256,12 @@ void PlaybackEngine::sendExternalNoteOn (int note, int velocity, int channel, bo
 
     const auto kind = kindForChannel (channel);
     ActiveNoteSlot slot;
-    activeNotes.add (note, note, 1, -1, kind, report, &slot);
+    slot.note = note;
+    slot.outputNote = note;
+    slot.channel = 1;
+    slot.kind = kind;
+    slot.report = report;
+    activeNotes.add (slot, &slot);
     reportNote (true, slot, velocity);
     soundNote (kind, note, velocity);
 }

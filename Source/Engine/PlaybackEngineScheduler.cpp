@@ -418,7 +418,7 @@ private:
             const auto note = juce::jlimit (0, 127, (int) (event.trackedNote >= 0 ? event.trackedNote : event.data1));
 
             if (event.type == EngineMidiEvent::noteOnType)
-                emitTrackedNoteOn (note, event.data2, event.channel, event.sourceId, event.report, event.untransposed, offset);
+                emitTrackedNoteOn (event, note, offset);
             else
                 emitTrackedNoteOff (note, event.sourceId, offset);
 
@@ -457,11 +457,14 @@ private:
         midiOut.write (bytes, firstSample + offset);
     }
 
-    void emitTrackedNoteOn (int note, int eventVelocity, int channel, int sourceId, bool report, bool untransposed, int offset)
+    /** Plays the tracked note-on `event` as `note` (its tracked note, 0..127). */
+    void emitTrackedNoteOn (const EngineMidiEvent& event, int note, int offset)
     {
-        const auto requestedChannel = channel;
-        const auto outputNote = untransposed ? note : engine.transposeNote (note);
-        const auto velocity = juce::jlimit (0, 127, eventVelocity);
+        const auto report = event.report;
+        const auto sourceId = event.sourceId;
+        const auto outputNote = event.untransposed ? note : engine.transposeNote (note);
+        const auto velocity = juce::jlimit (0, 127, (int) event.data2);
+        auto channel = (int) event.channel;
         std::uint8_t kind = ActiveNoteSlot::hostMidi;
 
         if (channel == MidiChannelCode::noOutput)
@@ -482,14 +485,8 @@ private:
             channel = clampChannelForMidi (channel);
         }
 
-        if (! engine.activeNotes.tryAdd (note, outputNote, channel, sourceId, kind, report))
-        {
-            deferTrackedNote (true, note, eventVelocity, requestedChannel, sourceId, report, untransposed);
-            return;
-        }
-
-        // The note as the table now holds it, for the report (built here rather than copied
-        // back out of the table).
+        // The note as the table will hold it, also for the report (built here rather than
+        // copied back out of the table).
         ActiveNoteSlot slot;
         slot.note = note;
         slot.outputNote = outputNote;
@@ -498,6 +495,13 @@ private:
         slot.kind = kind;
         slot.report = report;
         slot.used = true;
+
+        if (! engine.activeNotes.tryAdd (slot))
+        {
+            deferTrackedNote (event, note);
+            return;
+        }
+
         engine.reportNote (true, slot, velocity);
 
         if (kind == ActiveNoteSlot::globalMatrix)
@@ -517,25 +521,33 @@ private:
         const auto taken = engine.activeNotes.tryTakeNote (note, sourceId, slot);
 
         if (taken == ActiveNoteTable::Take::busy)
-            deferTrackedNote (false, note, 0, 0, sourceId, false, false);
+        {
+            EngineMidiEvent off;
+            off.type = (std::int8_t) EngineMidiEvent::noteOffType;
+            off.channel = 0;
+            off.sourceId = sourceId;
+            deferTrackedNote (off, note);
+        }
         else if (taken == ActiveNoteTable::Take::taken)
             sendNoteOff (slot, offset);
     }
 
     /** A tracked note whose table another thread kept: it waits, whole, for the first sample
-        of the next block rather than keep the audio thread spinning. */
-    void deferTrackedNote (bool on, int note, int velocity, int channel, int sourceId, bool report, bool untransposed)
+        of the next block rather than keep the audio thread spinning. A note-off keeps only its
+        note and source. */
+    void deferTrackedNote (const EngineMidiEvent& source, int note)
     {
+        const auto on = source.type == EngineMidiEvent::noteOnType;
         EngineMidiEvent event;
         event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
         event.data1 = (std::int16_t) note;
-        event.data2 = (std::int16_t) velocity;
+        event.data2 = on ? source.data2 : (std::int16_t) 0;
         event.trackedNote = (std::int16_t) note;
-        event.channel = (std::int8_t) channel;
-        event.sourceId = sourceId;
+        event.channel = on ? source.channel : (std::int8_t) 0;
+        event.sourceId = source.sourceId;
         event.tracked = true;
-        event.report = report;
-        event.untransposed = untransposed;
+        event.report = on && source.report;
+        event.untransposed = on && source.untransposed;
 
         if (auto* slot = takeScheduleSlot (originBeats + (double) dueEnd * beatsPerSample))
             slot->event = event;
@@ -1300,9 +1312,24 @@ private:
         velocity = on ? juce::jlimit (0, 127, velocity) : 0;
         channel = resolveEventChannel (channel);
 
+        EngineMidiEvent event;
+        event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
+        event.data1 = (std::int16_t) note;
+        event.data2 = (std::int16_t) velocity;
+        event.channel = (std::int8_t) channel;
+        event.sourceId = sourceId;
+        event.trackedNote = (std::int16_t) note;
+        event.tracked = true;
+        event.report = channel != MidiChannelCode::globalMatrix;
+        event.untransposed = false;
+
         if (belongsToBlock (t))
         {
-            emitTrackedNoteNow (t, on, note, velocity, channel, sourceId);
+            if (on)
+                emitTrackedNoteOn (event, note, offsetOf (t));
+            else
+                emitTrackedNoteOff (note, sourceId, offsetOf (t));
+
             return;
         }
 
@@ -1316,25 +1343,7 @@ private:
             return;
         }
 
-        EngineMidiEvent event;
-        event.type = (std::int8_t) (on ? EngineMidiEvent::noteOnType : EngineMidiEvent::noteOffType);
-        event.data1 = (std::int16_t) note;
-        event.data2 = (std::int16_t) velocity;
-        event.channel = (std::int8_t) channel;
-        event.sourceId = sourceId;
-        event.trackedNote = (std::int16_t) note;
-        event.tracked = true;
-        event.report = channel != MidiChannelCode::globalMatrix;
-        event.untransposed = false;
         slot->event = event;
-    }
-
-    void emitTrackedNoteNow (double t, bool on, int note, int velocity, int channel, int sourceId)
-    {
-        if (on)
-            emitTrackedNoteOn (note, velocity, channel, sourceId, channel != MidiChannelCode::globalMatrix, false, offsetOf (t));
-        else
-            emitTrackedNoteOff (note, sourceId, offsetOf (t));
     }
 
     void scheduleEvent (double t, const EngineMidiEvent& event)

@@ -469,9 +469,11 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
     return released || (config.triggerMode == TriggerMode::restart && transport.triggerNote.load() < 0);
 }
 
-void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier, int note, int velocity, int channel,
-                                       double start, juce::int64 sample)
+void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier, const HostNoteStart& hostNote)
 {
+    const auto note = hostNote.note;
+    const auto sample = hostNote.sample;
+
     jassert (startsAfreshForHostNote (pattern.settings) && ! pattern.steps.compiledSteps.empty());
 
     // A list that the message thread left waiting is older than this one.
@@ -486,7 +488,7 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
 
     transport.rootNote = juce::jlimit (0, 127, note);
     transport.triggerNote = note;
-    transport.triggerVelocity = juce::jlimit (1, 127, velocity);
+    transport.triggerVelocity = juce::jlimit (1, 127, hostNote.velocity);
     transport.hostNoteStartedAhead = sample;
 
     // The next step, which the block scheduler plays as the next stretch begins: on the note's sample.
@@ -510,11 +512,11 @@ void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier,
     position.playing = true;
     transport.stopWhenDrained = false;
 
-    transport.startPosition = start;
+    transport.startPosition = hostNote.position;
     transport.startSample = sample;
     transport.restartPending = true;
 
-    transport.hostHoldKey = hostKeyHolding (channel, note);
+    transport.hostHoldKey = hostKeyHolding (hostNote.channel, note);
 }
 
 void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
@@ -1018,18 +1020,18 @@ bool PlaybackEngine::nextStepIndex (int playedStep)
     {
         const auto k = (std::uint64_t) directionCount;
         const auto counter = position.directionCounter;
-        const auto mode = juce::jmin (steps.directionMode, 3);
+        const auto order = juce::jmin (steps.directionMode, DirectionOrder::random);
         std::uint64_t index = 0;
 
-        if (mode <= 0)
+        if (order <= DirectionOrder::forward)
         {
             index = counter % k;
         }
-        else if (mode == 1)
+        else if (order == DirectionOrder::backward)
         {
             index = k - 1 - (counter % k);
         }
-        else if (mode == 2)
+        else if (order == DirectionOrder::pendulum)
         {
             if (k > 1)
             {

@@ -62,6 +62,16 @@ namespace BankStepMode
     constexpr int rowWalk = 2;      // the rows are walked in an order of their own
 }
 
+/** The order a direction bank reads its direction steps in (a direction bank's `directionState`,
+    a compiled sequence's `directionMode`). */
+namespace DirectionOrder
+{
+    constexpr int forward = 0;
+    constexpr int backward = 1;
+    constexpr int pendulum = 2;   // there and back, each end read once
+    constexpr int random = 3;
+}
+
 /** How a row picks among its active alternatives (a row's `alternatePlaybackMode`). */
 namespace AlternateMode
 {

@@ -78,14 +78,20 @@ bool AheadStartService::canStartPatternsAhead (int note, int channel) const noex
 
 void AheadStartService::startPatternsAhead (int note, int velocity, int channel, juce::int64 sample, double position)
 {
+    PlaybackEngine::HostNoteStart hostNote;
+    hostNote.note = note;
+    hostNote.velocity = velocity;
+    hostNote.channel = channel;
+    hostNote.position = position;
+    hostNote.sample = sample;
+
     for (const auto& entry : table->blocks)
     {
         if (! entry->takes (note, channel))
             continue;
 
         auto& build = *entry->builds[(size_t) note];
-        engineOf (*entry)->startForHostNote (build.pattern, build.clockMultiplier, note, velocity, channel,
-                                             position, sample);
+        engineOf (*entry)->startForHostNote (build.pattern, build.clockMultiplier, hostNote);
         entry->ready[(size_t) note] = false;   // it now holds the list the engine let go of
     }
 }

@@ -154,7 +154,7 @@ private:
     bool hasChainSourceBeenReleased (const ChainedNoteEvent& event) const;
     /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
         chained notes of the blocks and banks fed by its block. */
-    void passEngineNote (int block, int bank, int voice, int sourceId, bool isOn, int note, int velocity);
+    void passEngineNote (const PoolEvent& note, int bank, int voice);
     /** Whether a madrigal keeps block `target` from hearing block `source` (-1 for a pool). */
     bool isKeptOutOfChainBy (int target, int source) const;
 

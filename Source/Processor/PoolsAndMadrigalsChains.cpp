@@ -18,12 +18,25 @@ namespace
 
     constexpr int plainNoteOffset = 1200;
     constexpr int laneNoteOffset = 1201;   // plus the voice 0..31
+
+    /** A note of block b's engine as the pools hear it. */
+    PoolEvent engineNoteEvent (int block, int sourceId, bool isOn, int note, int velocity) noexcept
+    {
+        PoolEvent event;
+        event.member = block;
+        event.sourceId = sourceId;
+        event.noHold = true;
+        event.isOn = isOn;
+        event.note = note;
+        event.velocity = velocity;
+        return event;
+    }
 }
 
 void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
 {
     const auto v = juce::jlimit (0, 31, voice);
-    passEngineNote (block, bank, v, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity);
+    passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity), bank, v);
 }
 
 void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int note, int velocity)
@@ -34,22 +47,19 @@ void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int no
         return;
 
     const juce::ScopedValueSetter<bool> passing (passingEngineNote, true);
-    passEngineNote (block, bank, -1, engineNoteSourceId (block, bank, plainNoteOffset), isOn, note, velocity);
+    passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, plainNoteOffset), isOn, note, velocity), bank, -1);
 }
 
-void PoolsAndMadrigals::passEngineNote (int block, int bank, int voice, int sourceId,
-                                        bool isOn, int note, int velocity)
+void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int voice)
 {
+    const auto block = event.member;
+    const auto isOn = event.isOn;
+    const auto note = event.note;
+    const auto velocity = event.velocity;
+
     if (! processor.isValidBlockIndex (block))
         return;
 
-    PoolEvent event;
-    event.member = block;
-    event.sourceId = sourceId;
-    event.noHold = true;
-    event.isOn = isOn;
-    event.note = note;
-    event.velocity = velocity;
     processor.queuePoolEvent (event);
 
     dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
