@@ -336,6 +336,50 @@ public:
     void applySequenceSettings (const SequenceSettings& settings, int clockMultiplier,
                                 const PatternRuntimeState* runtimeState, float gate);
 
+    /** A lane's sequence settings in the form the setters keep them, worked out from the
+        settings alone (any thread, no engine touched). */
+    struct PreparedSequence
+    {
+        int triggerMode = 0;
+        int playMode = 0;
+        float gate = 1.0f;
+        int clockMultiplier = 1;
+        int clockSyncMode = 0;
+        int stepCount = 1;
+        std::array<std::uint8_t, maxClockSteps> clockReadFlags {};
+        bool durationOverrideEnabled = false;
+        int swingType = 0;
+        int swingAmount = 55;
+        int timingMode = 0;
+        int ratioCount = 1;
+        double ratioSpanBeats = 1.0;
+        int fitCount = 1;
+        double fitSpanBeats = 4.0;
+        int noteValue = -1;   // set only in the note-value timing mode
+    };
+
+    static PreparedSequence prepareSequence (const SequenceSettings& settings, int clockMultiplier,
+                                             const PatternRuntimeState* runtimeState, float gate);
+
+    /** Takes prepared settings through the setters, as applySequenceSettings would. */
+    void takeSequence (const PreparedSequence& prepared);
+
+    /** Everything a built pattern sets besides its steps (its settings with gate 1, its matrix
+        overrides and step modulators), prepared away from the engine, so that taking it in
+        (`takePattern`, under the processor's lock) stores small values and computes nothing. */
+    struct PreparedPattern
+    {
+        PreparedSequence sequence;
+        std::uint64_t matrixOverrides = 0;
+        std::array<std::uint64_t, numStepModulators> stepModulators {};
+        bool anyStepModulatorSet = false;
+    };
+
+    static PreparedPattern preparePattern (const CompiledPattern& pattern, int clockMultiplier);
+
+    /** As applySequenceSettings, setMatrixOverrides and setStepModulators with the pattern's own. */
+    void takePattern (const PreparedPattern& prepared);
+
     static double noteValueToBeats (int code) noexcept;
     double getStepLengthMs (int counter) const;
     double getStepLengthMsAt (int stepIndex, int counter) const;
@@ -436,6 +480,10 @@ public:
 
     void setStepModulators (const PatternEventCadenceSnapshot& cadence);
 
+    /** The packed words of a cadence's step modulators (0: none); true when any is set. */
+    static bool stepModulatorWords (const PatternEventCadenceSnapshot& cadence,
+                                    std::array<std::uint64_t, numStepModulators>& words) noexcept;
+
     /** One note's velocity and gate after the step modulators. Most engines have none set: they
         get the clamped values without a call. */
     ModulatedValues evaluateStepModulators (int velocity, float gateFraction, bool advance)
@@ -453,6 +501,7 @@ public:
     }
 
     void setMatrixOverrides (const PatternRuntimeScalarSnapshot& scalars);
+    static std::uint64_t matrixOverrideWord (const PatternRuntimeScalarSnapshot& scalars) noexcept;
     static std::array<MatrixOverride, numMatrixOverrides> unpackMatrixOverrides (std::uint64_t word) noexcept;
     void applyMatrixOverrides (StepValues& values) const;
     float getStepLengthFactor (const CompiledStep& step) const;
@@ -740,6 +789,7 @@ private:
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;
+    void storeStepModulators (const std::array<std::uint64_t, numStepModulators>& words, bool anySet) noexcept;
     void replaceSteps (const CompiledStepSequence& sequence, CompiledStepSequence* swapWith, bool keepPosition);
     void installSteps (const CompiledStepSequence& sequence, CompiledStepSequence* swapWith);
     void adoptPendingSteps() noexcept;

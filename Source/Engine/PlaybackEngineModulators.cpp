@@ -147,6 +147,14 @@ namespace
 //==============================================================================
 void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& cadence)
 {
+    std::array<std::uint64_t, numStepModulators> words;
+    const auto anySet = stepModulatorWords (cadence, words);
+    storeStepModulators (words, anySet);
+}
+
+bool PlaybackEngine::stepModulatorWords (const PatternEventCadenceSnapshot& cadence,
+                                         std::array<std::uint64_t, numStepModulators>& words) noexcept
+{
     bool anySet = false;
 
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
@@ -165,12 +173,19 @@ void PlaybackEngine::setStepModulators (const PatternEventCadenceSnapshot& caden
                 | ((std::uint64_t) (juce::jlimit (1, 4096, entry.eventCount) - 1) << 36);
         }
 
-        // Called under the audio lock on a trigger: a word that stays is not written again.
-        if (stepModulators[i].load (std::memory_order_relaxed) != word)
-            stepModulators[i].store (word, std::memory_order_release);
-
+        words[i] = word;
         anySet = anySet || word != 0;
     }
+
+    return anySet;
+}
+
+void PlaybackEngine::storeStepModulators (const std::array<std::uint64_t, numStepModulators>& words, bool anySet) noexcept
+{
+    // Called under the audio lock on a trigger: a word that stays is not written again.
+    for (size_t i = 0; i < (size_t) numStepModulators; ++i)
+        if (stepModulators[i].load (std::memory_order_relaxed) != words[i])
+            stepModulators[i].store (words[i], std::memory_order_release);
 
     if (anyStepModulatorSet.load (std::memory_order_relaxed) != anySet)
         anyStepModulatorSet.store (anySet, std::memory_order_release);
@@ -238,6 +253,11 @@ ModulatedValues PlaybackEngine::evaluateActiveStepModulators (int velocity, floa
 //==============================================================================
 void PlaybackEngine::setMatrixOverrides (const PatternRuntimeScalarSnapshot& scalars)
 {
+    config.matrixOverrides.store (matrixOverrideWord (scalars), std::memory_order_release);
+}
+
+std::uint64_t PlaybackEngine::matrixOverrideWord (const PatternRuntimeScalarSnapshot& scalars) noexcept
+{
     std::uint64_t word = 0;
 
     for (size_t i = 0; i < (size_t) numMatrixOverrides; ++i)
@@ -260,7 +280,7 @@ void PlaybackEngine::setMatrixOverrides (const PatternRuntimeScalarSnapshot& sca
         word |= byte << (8 * i);
     }
 
-    config.matrixOverrides.store (word, std::memory_order_release);
+    return word;
 }
 
 std::array<MatrixOverride, PlaybackEngine::numMatrixOverrides> PlaybackEngine::unpackMatrixOverrides (std::uint64_t word) noexcept

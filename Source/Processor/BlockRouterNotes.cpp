@@ -74,6 +74,12 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         if (block->isVoidPattern())
             heldVoidNotes[note + 128 * channelKey (channel)].push_back (index);
 
+        // The trigger's callbacks find the block and its build made ahead without a search under the lock.
+        const auto triggersOwnEngine = ! block->isVoidPattern() && ! block->isInBankMode() && block->primaryEngine != nullptr;
+
+        if (triggersOwnEngine)
+            builds.expectTrigger (index, note);
+
         const EngineLockGate::Scope blockEngines (engineLock);
 
         if (block->isVoidPattern())
@@ -96,6 +102,9 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
             holdForHostKey (*block, note, channel);
             reportNoteReceived (index, note);
         }
+
+        if (triggersOwnEngine)
+            builds.expectTrigger (-1, -1);
     }
 
     if (onInputNote)

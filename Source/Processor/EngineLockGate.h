@@ -27,14 +27,17 @@ public:
     /** Told on the thread that held the lock through a Scope, once it let it go. */
     std::function<void()> onReleased;
 
-    /** Holds the lock (when there is one) and counts how deep this thread holds it; the
-        last release tells `onReleased`. */
+    /** Holds the lock (when there is one and this thread does not hold it through a Scope
+        already) and counts how deep this thread holds it; the last release tells `onReleased`. */
     class Scope
     {
     public:
         explicit Scope (EngineLockGate& gateToHold, const char* file = __builtin_FILE(), int line = __builtin_LINE()) : gate (gateToHold)
         {
-            if (gate.lock != nullptr)
+            // A scope inside another of this thread's (a trigger's install inside the router's
+            // hold) holds the lock already: it neither takes it again nor times a second hold,
+            // whose clock reads would lengthen the outer one.
+            if (gate.lock != nullptr && ! gate.isHeldOnThisThread())
                 held.emplace (*gate.lock, file, line);
 
             if (gate.depth++ == 0)

@@ -63,6 +63,13 @@ void PatternBuildService::swapInPattern (PlaybackEngine& engine, CompiledStepSeq
     applyPatternSettings (engine, pattern, clockMultiplier);
 }
 
+void PatternBuildService::swapInPrepared (PlaybackEngine& engine, CompiledStepSequence& steps,
+                                          const PlaybackEngine::PreparedPattern& form, bool keepPosition)
+{
+    engine.swapInCompiledSteps (steps, keepPosition);
+    engine.takePattern (form);
+}
+
 void PatternBuildService::applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier)
 {
     engine.applySequenceSettings (pattern.settings, clockMultiplier, &pattern.runtimeState, 1.0f);
@@ -86,6 +93,7 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
     build.sharedWithBanks = false;
     build.retriggered.fill (false);
     build.primaryMultiplier = state.stepFx.getBankClockMultiplier (build.pattern.bankIndex);
+    build.primaryForm = PlaybackEngine::preparePattern (build.pattern, build.primaryMultiplier);
 
     for (int bank = 0; bank < 4; ++bank)
         build.bankMultipliers[(size_t) bank] = state.stepFx.getBankClockMultiplier (bank);
@@ -100,6 +108,7 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
     if (build.sharedWithBanks)
     {
         build.sharedMultiplier = state.stepFx.getBankClockMultiplier (clampBank (state.stepFx.liveBank));
+        build.sharedForm = PlaybackEngine::preparePattern (build.pattern, build.sharedMultiplier);
 
         for (auto& steps : build.sharedSteps)
             steps = build.pattern.steps;
@@ -118,6 +127,8 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
         {
             buildPattern (build.bankPatterns[(size_t) bank], state, blockIndex, bankRequest (bank, clampNote (slotNote)),
                           buildCallbacks);
+            build.bankForms[(size_t) bank] = PlaybackEngine::preparePattern (build.bankPatterns[(size_t) bank],
+                                                                             build.bankMultipliers[(size_t) bank]);
             build.retriggered[(size_t) bank] = true;
         }
     }
@@ -138,13 +149,14 @@ void PatternBuildService::installBuildInUnlistedBlock (PatternBlock& block, Bloc
 
 void PatternBuildService::swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition)
 {
+    // The steps move in by swaps, the settings as the build prepared them: nothing is worked out here.
     if (block.primaryEngine != nullptr)
-        swapInPattern (*block.primaryEngine, build.primarySteps, build.pattern, keepPosition, build.primaryMultiplier);
+        swapInPrepared (*block.primaryEngine, build.primarySteps, build.primaryForm, keepPosition);
 
     if (build.sharedWithBanks)
         for (int bank = 0; bank < 4; ++bank)
             if (auto* engine = block.bankEngines[(size_t) bank].get())
-                swapInPattern (*engine, build.sharedSteps[(size_t) bank], build.pattern, true, build.sharedMultiplier);
+                swapInPrepared (*engine, build.sharedSteps[(size_t) bank], build.sharedForm, true);
 
     if (! keepPosition)
         return;
@@ -158,8 +170,7 @@ void PatternBuildService::swapBuildIntoEngines (PatternBlock& block, BlockPatter
         if (! build.retriggered[(size_t) bank] || engine == nullptr || ! engine->isPlaying())
             continue;
 
-        auto& pattern = build.bankPatterns[(size_t) bank];
-        swapInPattern (*engine, pattern.steps, pattern, true, build.bankMultipliers[(size_t) bank]);
+        swapInPrepared (*engine, build.bankPatterns[(size_t) bank].steps, build.bankForms[(size_t) bank], true);
     }
 }
 
@@ -202,7 +213,10 @@ void PatternBuildService::rebuildOnTrigger (juce::int64 blockId, bool firstOfPai
     if (blockId == 0)
         return;
 
-    const auto index = indexOfBlockId (blockId);
+    // The block the router named before it took the lock, when it is this one: no search.
+    const auto expectedHere = expected.blockId == blockId && blockAt (expected.index) != nullptr
+        && blockAt (expected.index)->blockId == blockId;
+    const auto index = expectedHere ? expected.index : indexOfBlockId (blockId);
     auto* block = blockAt (index);
 
     if (block == nullptr)
@@ -250,11 +264,30 @@ void PatternBuildService::reportPreparedPattern (int blockIndex, const CompiledP
 PatternBuildService::PreparedBuild* PatternBuildService::findPreparedBuild (juce::int64 blockId, int bank, int note,
                                                                             PreparedBuild::Use use)
 {
+    const auto matches = [&] (const PreparedBuild& prepared) {
+        return prepared.blockId == blockId && prepared.bank == bank && prepared.note == note && prepared.use == use;
+    };
+
+    if (expected.prepared != nullptr && matches (*expected.prepared))
+        return expected.prepared;
+
     for (auto& prepared : preparedBuilds)
-        if (prepared.blockId == blockId && prepared.bank == bank && prepared.note == note && prepared.use == use)
+        if (matches (prepared))
             return &prepared;
 
     return nullptr;
+}
+
+void PatternBuildService::expectTrigger (int blockIndex, int note)
+{
+    expected = {};
+
+    if (auto* block = blockAt (blockIndex))
+    {
+        expected.blockId = block->blockId;
+        expected.index = blockIndex;
+        expected.prepared = findPreparedBuild (block->blockId, -1, note, PreparedBuild::Use::fresh);
+    }
 }
 
 void PatternBuildService::buildTriggerPattern (int blockIndex, int note, CompiledPattern& out)
@@ -284,8 +317,8 @@ bool PatternBuildService::rebuildBankPattern (int blockIndex, int bank, Playback
     {
         if (auto* prepared = findPreparedBuild (block->blockId, bank, clampNote (note), PreparedBuild::Use::fresh))
         {
-            auto& pattern = prepared->build->pattern;
-            swapInPattern (engine, pattern.steps, pattern, keepPosition, block->stepFx.getBankClockMultiplier (bank));
+            auto& build = *prepared->build;
+            swapInPrepared (engine, build.pattern.steps, build.primaryForm, keepPosition);
             prepared->use = PreparedBuild::Use::spent;
             return true;
         }
@@ -487,6 +520,7 @@ void PatternBuildService::refreshAllPatterns()
 //==============================================================================
 PatternBuildService::PreparedBuild& PatternBuildService::addPreparedBuild (const PatternBlock& block, int bank, int note)
 {
+    expected.prepared = nullptr;   // the builds may move
     auto& prepared = preparedBuilds.emplace_back();
     prepared.blockId = block.blockId;
     prepared.bank = bank;
@@ -511,11 +545,13 @@ void PatternBuildService::prepareBlockBuild (PatternBlock& block, int blockIndex
 
 void PatternBuildService::prepareBankBuild (PatternBlock& block, int blockIndex, int bank, int note)
 {
-    buildPattern (addPreparedBuild (block, bank, note).build->pattern, block, blockIndex, bankRequest (bank, note),
-                  buildCallbacks);
+    auto& build = *addPreparedBuild (block, bank, note).build;
+    buildPattern (build.pattern, block, blockIndex, bankRequest (bank, note), buildCallbacks);
+    build.primaryForm = PlaybackEngine::preparePattern (build.pattern, block.stepFx.getBankClockMultiplier (bank));
 }
 
 void PatternBuildService::discardPreparedBuilds()
 {
+    expected.prepared = nullptr;
     preparedBuilds.clear();
 }

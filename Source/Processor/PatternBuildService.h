@@ -65,6 +65,10 @@ public:
         int primaryMultiplier = 1;
         std::array<int, 4> bankMultipliers { { 1, 1, 1, 1 } };
         std::array<CompiledPattern, 4> bankPatterns;
+        /** What each engine takes besides its steps, worked out with the build: the install
+            under the lock only stores it. */
+        PlaybackEngine::PreparedPattern primaryForm, sharedForm;
+        std::array<PlaybackEngine::PreparedPattern, 4> bankForms;
     };
 
     /** Builds a block's patterns from its saved records, which may belong to a block not yet
@@ -110,6 +114,11 @@ public:
     /** What a trigger of a block's own engine rebuilds, from each of its two trigger callbacks. */
     void rebuildOnTrigger (juce::int64 blockId, bool firstOfPair);
 
+    /** The router names the block whose engine it is about to trigger for `note`, before it takes
+        the engine lock: the trigger's callbacks under the lock then find the block and the build
+        made ahead for it without a search over the blocks and the builds. -1 forgets it. */
+    void expectTrigger (int blockIndex, int note);
+
     //==============================================================================
     // Builds made ahead of a batch of note-ons (the router chooses what to build).
 
@@ -130,6 +139,8 @@ private:
                          bool keepPosition, int clockMultiplier);
     void swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
                         bool keepPosition, int clockMultiplier);
+    static void swapInPrepared (PlaybackEngine& engine, CompiledStepSequence& steps,
+                                const PlaybackEngine::PreparedPattern& form, bool keepPosition);
     static void applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier);
     void swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
     void applySequenceSettingsToEngines (PatternBlock& block, juce::CriticalSection* lockForEngines);
@@ -161,6 +172,13 @@ private:
     std::map<juce::int64, PatternBuildRequest> buildRequests;
     BlockPatternBuild refreshBuild;   // reused by every block of every refresh
     std::vector<PreparedBuild> preparedBuilds;
+
+    struct ExpectedTrigger
+    {
+        juce::int64 blockId = 0;
+        int index = -1;
+        PreparedBuild* prepared = nullptr;   // in preparedBuilds, checked before use
+    } expected;
 
     JUCE_DECLARE_NON_COPYABLE (PatternBuildService)
 };

@@ -317,3 +317,69 @@ TEST (ApplySequenceSettings, TheClockBankOfTheLiveNoteSetsTheTiming)
     EXPECT_EQ (PlaybackEngineProbe::config (engine).ratioSpanBeats, 4.0);
     EXPECT_EQ (PlaybackEngineProbe::config (engine).stepCount, 3);
 }
+
+// A pattern's settings, overrides and step modulators are worked out away from the engine, so
+// that an install under the audio lock only stores them: what the engine takes is the pattern's
+// own, and a pattern without overrides or modulators clears those an earlier one left.
+TEST (ApplySequenceSettings, AnEngineTakesAPatternPreparedAwayFromIt)
+{
+    CompiledPattern pattern;
+    pattern.runtimeState.currentNote = 50;
+    pattern.settings.sustainState = 1;
+    pattern.scalarSnapshot.pairs[0] = { 4, 90 };
+    pattern.scalarSnapshot.pairs[3] = { 8, 2 };
+    auto& modulator = pattern.cadenceSnapshot.entries[9];
+    modulator.sourceId = 3;
+    modulator.sourceDetailId = 2;
+    modulator.destinationId = 5;
+
+    struct Case
+    {
+        int clockMode, timingMode, stepCount;
+        double stepBeats;   // one step at multiplier 1, without swing
+    };
+
+    // Note value 5 (a sixteenth of a quarter), three lines per whole note, four steps fitted into 2 beats.
+    for (const auto c : { Case { ClockMode::noteValue, StepTimingMode::noteValue, 1, 0.25 },
+                          Case { ClockMode::linesPerBeat, StepTimingMode::ratio, 3, 4.0 / 3.0 },
+                          Case { ClockMode::fit, StepTimingMode::fit, 3, 2.0 / 4.0 } })
+    {
+        for (auto& bank : pattern.settings.clkBanks)
+        {
+            bank.clockModeState = c.clockMode;
+            bank.clockReadValue = c.stepCount == 1 ? 0 : c.stepCount;
+            bank.clockResolutionValue = 5;
+            bank.clockLpbBeatUnit = 1;
+            bank.clockTotalSteps = 4;
+            bank.clockFitValue = 4;
+        }
+
+        PlaybackEngine engine;
+        engine.setPlayMode (PlayMode::trigFree);
+        engine.takePattern (PlaybackEngine::preparePattern (pattern, 3));
+        const auto& config = PlaybackEngineProbe::config (engine);
+
+        EXPECT_EQ (engine.getPlayMode(), PlayMode::loopOff) << c.clockMode;
+        EXPECT_EQ (engine.getClockMultiplier(), 2) << c.clockMode;
+        EXPECT_EQ (config.timingMode.load(), c.timingMode) << c.clockMode;
+        EXPECT_EQ (config.stepCount.load(), c.stepCount) << c.clockMode;
+        EXPECT_FLOAT_EQ (config.gate.load(), 1.0f);
+        EXPECT_DOUBLE_EQ (engine.getStepDurationBeats (-1, 0), c.stepBeats / 2) << c.clockMode;
+
+        const auto overrides = PlaybackEngine::unpackMatrixOverrides (config.matrixOverrides.load());
+        EXPECT_EQ (overrides[0].destinationId, 4);
+        EXPECT_EQ (overrides[0].value, 90);
+        EXPECT_EQ (overrides[3].destinationId, 8);
+        EXPECT_EQ (overrides[3].value, 2);
+
+        for (int i = 0; i < PlaybackEngine::numStepModulators; ++i)
+            EXPECT_EQ (PlaybackEngineProbe::stepModulators (engine)[(size_t) i].load() != 0, i == 9) << i;
+
+        EXPECT_FALSE (engine.stepModulatorsIdle());
+
+        engine.takePattern (PlaybackEngine::preparePattern (CompiledPattern(), 1));
+        EXPECT_EQ (config.matrixOverrides.load(), 0u);
+        EXPECT_TRUE (engine.stepModulatorsIdle());
+        EXPECT_EQ (engine.getPlayMode(), PlayMode::loopOn);
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Processor/EngineLockGate.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Whatever the message thread and the host's thread do while 64 blocks play, they build
@@ -275,4 +277,43 @@ TEST (AudioLockHolds, KeepTheLongestHoldsWithWhereTheyWereTaken)
 
     // Taking the record starts it again.
     EXPECT_EQ (holds.take (taken.data(), (int) taken.size()), 0);
+}
+
+// A trigger's install runs inside the router's hold of the engine lock: the inner scope takes
+// nothing and records nothing (its clock reads would lengthen the outer hold), and the lock stays
+// held until the outer scope ends.
+TEST (AudioLockHolds, AScopeInsideAnotherOfTheSameThreadIsNoSecondHold)
+{
+    juce::CriticalSection lock;
+    EngineLockGate gate;
+    gate.setLock (&lock);
+    int released = 0;
+    gate.onReleased = [&] { ++released; };
+
+    auto& holds = AudioLockHolds::wholeProcess();
+    std::array<AudioLockHolds::Hold, AudioLockHolds::kept> taken {};
+    holds.take (taken.data(), (int) taken.size());
+
+    const auto outerLine = __LINE__ + 2;
+    {
+        const EngineLockGate::Scope outer (gate);
+        {
+            const EngineLockGate::Scope inner (gate);
+            EXPECT_TRUE (gate.isHeldOnThisThread());
+        }
+
+        EXPECT_TRUE (gate.isHeldOnThisThread());
+        EXPECT_EQ (released, 0);
+        std::thread other ([&] { EXPECT_FALSE (lock.tryEnter()); });
+        other.join();
+    }
+
+    EXPECT_EQ (released, 1);
+    EXPECT_FALSE (gate.isHeldOnThisThread());
+    EXPECT_TRUE (lock.tryEnter());
+    lock.exit();
+
+    const auto count = holds.take (taken.data(), (int) taken.size());
+    ASSERT_EQ (count, 1);
+    EXPECT_EQ (taken[0].line, (std::uint32_t) outerLine);
 }
