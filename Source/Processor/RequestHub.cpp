@@ -12,12 +12,53 @@ RequestHub::~RequestHub() = default;
 
 void RequestHub::startPolling()
 {
-    requestPoll.startTimer (1);
+    requestWaker.startThread();
+    requestPoll.startTimer (pollIntervalMs);
 }
 
 void RequestHub::stopPolling()
 {
     requestPoll.stopTimer();
+    requestWaker.stop();
+}
+
+RequestHub::RequestWaker::RequestWaker (RequestHub& h) : juce::Thread ("Velto requests"), hub (h)
+{
+    sem_init (&posted, 0, 0);
+}
+
+RequestHub::RequestWaker::~RequestWaker()
+{
+    stop();
+    sem_destroy (&posted);
+}
+
+void RequestHub::RequestWaker::wake() noexcept
+{
+    sem_post (&posted);
+}
+
+void RequestHub::RequestWaker::stop()
+{
+    signalThreadShouldExit();
+    wake();
+    stopThread (-1);
+}
+
+void RequestHub::RequestWaker::run()
+{
+    for (;;)
+    {
+        while (sem_wait (&posted) != 0)
+        {
+        }
+
+        if (threadShouldExit())
+            return;
+
+        if (hub.updateWanted.exchange (false))
+            hub.processor.triggerAsyncUpdate();
+    }
 }
 
 //==============================================================================
@@ -35,7 +76,10 @@ void RequestHub::postRequest (int bit)
     if (isCallerOnMessageThread())
         processor.triggerAsyncUpdate();
     else
+    {
         updateWanted.store (true);
+        requestWaker.wake();
+    }
 }
 
 void RequestHub::RequestPoll::timerCallback()

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <semaphore.h>
 #include <vector>
 
 class CompiledPattern;
@@ -25,7 +26,7 @@ public:
     explicit RequestHub (VeltoAudioProcessor& processorToServe);
     ~RequestHub();
 
-    /** The request poll runs from construction of the processor to its destruction. */
+    /** The request waker and poll run from construction of the processor to its destruction. */
     void startPolling();
     void stopPolling();
 
@@ -83,6 +84,7 @@ public:
     LockFreeQueue<int, 256> midiLearnQueue;
 
 private:
+    friend struct ProcessorTestAccess;
     VeltoAudioProcessor& processor;
 
     /** Serves the work of `requests`, and the work of `lateRequests` that was requested
@@ -134,9 +136,24 @@ private:
     void holdPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard);
     CompiledPattern* heldPatternRoom();
 
-    /** Requests posted off the message thread wait for this to start the update:
-        posting a message there (triggerAsyncUpdate) takes the message queue's
-        lock and may allocate, which the audio thread must not do. */
+    /** Requests posted off the message thread start the update through this thread: posting
+        a message (triggerAsyncUpdate) takes the message queue's lock and may allocate, which
+        the audio thread must not do, so the poster only posts a semaphore (no lock, no
+        allocation, no wait), once per update, and this thread posts the message. The message
+        thread wakes only when there is work, not at a fixed pace. */
+    struct RequestWaker : juce::Thread
+    {
+        explicit RequestWaker (RequestHub& h);
+        ~RequestWaker() override;
+        void wake() noexcept;
+        void stop();
+        void run() override;
+        RequestHub& hub;
+        sem_t posted;
+    };
+
+    /** On the message thread: renews the builds made ahead once edits have paused, and takes
+        up whatever request the waker has not yet served. */
     struct RequestPoll : juce::Timer
     {
         explicit RequestPoll (RequestHub& h) : hub (h) {}
@@ -144,7 +161,9 @@ private:
         RequestHub& hub;
     };
 
+    static constexpr int pollIntervalMs = 10;
     std::atomic<bool> updateWanted { false };
+    RequestWaker requestWaker { *this };
     RequestPoll requestPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE (RequestHub)

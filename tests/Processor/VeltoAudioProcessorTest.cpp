@@ -18,6 +18,9 @@ struct ProcessorTestAccess
 
     static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 
+    static juce::Timer& requestPoll (VeltoAudioProcessor& p) { return p.requests.requestPoll; }
+    static RequestHub::RequestWaker& requestWaker (VeltoAudioProcessor& p) { return p.requests.requestWaker; }
+
     /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
     static int fill (VeltoAudioProcessor& p, const juce::String& queue, int count)
     {
@@ -704,25 +707,52 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     prepare();
     watchInputNotes();
 
-    std::thread audioThread ([this] {
-        juce::MidiBuffer in;
-        in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
-        processor.processBlock (audio, in);
-    });
-    audioThread.join();
+    // Each of the two ways alone brings the update: the waker thread (which posts the message
+    // the audio thread must not post) and the message thread's own poll.
+    const struct
+    {
+        const char* alone;
+        bool waker;
+    } cases[] = { { "the request poll", false }, { "the request waker", true } };
 
-    // Nothing was posted to the message queue from the audio thread ...
-    processor.handleUpdateNowIfNeeded();
-    EXPECT_TRUE (routedNotes.empty());
-    EXPECT_TRUE (processor.isUpdatePosted());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.alone);
+        routedNotes.clear();
 
-    // ... the message loop picks the requests up by itself.
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! processor.isUpdatePosted(); }));
+        if (c.waker)
+        {
+            ProcessorTestAccess::requestPoll (processor).stopTimer();
+            ProcessorTestAccess::requestWaker (processor).startThread();
+        }
+        else
+        {
+            ProcessorTestAccess::requestWaker (processor).stop();
+        }
 
-    ASSERT_EQ (routedNotes.size(), 1u);
-    EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
-    EXPECT_FALSE (processor.isUpdatePosted());
-    EXPECT_EQ (processor.getPendingRequests(), 0);
+        std::thread audioThread ([this] {
+            juce::MidiBuffer in;
+            in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
+            processor.processBlock (audio, in);
+        });
+        audioThread.join();
+
+        if (! c.waker)
+        {
+            // Nothing was posted to the message queue from the audio thread ...
+            processor.handleUpdateNowIfNeeded();
+            EXPECT_TRUE (routedNotes.empty());
+            EXPECT_TRUE (processor.isUpdatePosted());
+        }
+
+        // ... the message loop picks the requests up.
+        EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! routedNotes.empty() && ! processor.isUpdatePosted(); }));
+
+        ASSERT_EQ (routedNotes.size(), 1u);
+        EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
+        EXPECT_FALSE (processor.isUpdatePosted());
+        EXPECT_EQ (processor.getPendingRequests(), 0);
+    }
 }
 
 //==============================================================================
