@@ -13,13 +13,12 @@ RequestHub::~RequestHub() = default;
 void RequestHub::startPolling()
 {
     requestWaker.startThread();
-    requestPoll.startTimer (pollIntervalMs);
 }
 
 void RequestHub::stopPolling()
 {
-    requestPoll.stopTimer();
     requestWaker.stop();
+    requestPoll.cancelPendingUpdate();
 }
 
 RequestHub::RequestWaker::RequestWaker (RequestHub& h) : juce::Thread ("Velto requests"), hub (h)
@@ -49,15 +48,23 @@ void RequestHub::RequestWaker::run()
 {
     for (;;)
     {
-        while (sem_wait (&posted) != 0)
-        {
-        }
+        timespec until {};
+        clock_gettime (CLOCK_MONOTONIC, &until);
+        until.tv_nsec += pollIntervalMs * 1000000L;
+        until.tv_sec += until.tv_nsec / 1000000000L;
+        until.tv_nsec %= 1000000000L;
+
+        // A post, the time-out or a signal: each is a reason to look.
+        sem_clockwait (&posted, CLOCK_MONOTONIC, &until);
 
         if (threadShouldExit())
             return;
 
         if (hub.updateWanted.exchange (false))
             hub.processor.triggerAsyncUpdate();
+
+        if (hub.processor.aheadStarts.mayBeOutdated())
+            hub.requestPoll.triggerAsyncUpdate();
     }
 }
 
@@ -72,7 +79,7 @@ void RequestHub::postRequest (int bit)
         return;
 
     // Only the message thread posts the update itself; any other thread leaves
-    // a flag that the request poll picks up on the message thread.
+    // a flag and wakes the request waker, which posts the update.
     if (isCallerOnMessageThread())
         processor.triggerAsyncUpdate();
     else
@@ -82,8 +89,10 @@ void RequestHub::postRequest (int bit)
     }
 }
 
-void RequestHub::RequestPoll::timerCallback()
+void RequestHub::RequestPoll::handleAsyncUpdate()
 {
+    ++messageThreadCalls;
+
     if (hub.updateWanted.exchange (false))
         hub.processor.handleAsyncUpdate();
 

@@ -14,7 +14,7 @@ class VeltoAudioProcessor;
     The processor's requests to the message thread: the request bits and the one pending
     asynchronous update, the queues through which the audio thread, the engines and the
     host's thread hand work over, the editor's hook calls raised off the message thread (or
-    while the router holds the audio lock there), and the request poll that starts the update
+    while the router holds the audio lock there), and the request waker that starts the update
     for requests posted where no message may be posted.
 
     It serves the work in the processor's asynchronous update (or, offline, in the audio
@@ -139,8 +139,10 @@ private:
     /** Requests posted off the message thread start the update through this thread: posting
         a message (triggerAsyncUpdate) takes the message queue's lock and may allocate, which
         the audio thread must not do, so the poster only posts a semaphore (no lock, no
-        allocation, no wait), once per update, and this thread posts the message. The message
-        thread wakes only when there is work, not at a fixed pace. */
+        allocation, no wait), once per update, and this thread posts the message. Between
+        posts it looks every `pollIntervalMs` whether the builds made ahead are out of date,
+        and only then asks the message thread to renew them: the message thread wakes when
+        there is work, never at a fixed pace. */
     struct RequestWaker : juce::Thread
     {
         explicit RequestWaker (RequestHub& h);
@@ -152,13 +154,14 @@ private:
         sem_t posted;
     };
 
-    /** On the message thread: renews the builds made ahead once edits have paused, and takes
-        up whatever request the waker has not yet served. */
-    struct RequestPoll : juce::Timer
+    /** On the message thread, when the waker asks: renews the builds made ahead once edits
+        have paused, and takes up a request the waker found. */
+    struct RequestPoll : juce::AsyncUpdater
     {
         explicit RequestPoll (RequestHub& h) : hub (h) {}
-        void timerCallback() override;
+        void handleAsyncUpdate() override;
         RequestHub& hub;
+        int messageThreadCalls = 0;   // for diagnostics: how often the waker asked
     };
 
     static constexpr int pollIntervalMs = 10;

@@ -18,7 +18,8 @@ struct ProcessorTestAccess
 
     static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 
-    static juce::Timer& requestPoll (VeltoAudioProcessor& p) { return p.requests.requestPoll; }
+    static bool aheadMayBeOutdated (VeltoAudioProcessor& p) { return p.aheadStarts.mayBeOutdated(); }
+    static int requestPollCalls (VeltoAudioProcessor& p) { return p.requests.requestPoll.messageThreadCalls; }
     static RequestHub::RequestWaker& requestWaker (VeltoAudioProcessor& p) { return p.requests.requestWaker; }
 
     /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
@@ -707,52 +708,51 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     prepare();
     watchInputNotes();
 
-    // Each of the two ways alone brings the update: the waker thread (which posts the message
-    // the audio thread must not post) and the message thread's own poll.
-    const struct
-    {
-        const char* alone;
-        bool waker;
-    } cases[] = { { "the request poll", false }, { "the request waker", true } };
+    // The waker is held back, so what the audio thread leaves can be seen before it acts.
+    ProcessorTestAccess::requestWaker (processor).stop();
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.alone);
-        routedNotes.clear();
+    std::thread audioThread ([this] {
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
+        processor.processBlock (audio, in);
+    });
+    audioThread.join();
 
-        if (c.waker)
-        {
-            ProcessorTestAccess::requestPoll (processor).stopTimer();
-            ProcessorTestAccess::requestWaker (processor).startThread();
-        }
-        else
-        {
-            ProcessorTestAccess::requestWaker (processor).stop();
-        }
+    // Nothing was posted to the message queue from the audio thread ...
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_TRUE (routedNotes.empty());
+    EXPECT_TRUE (processor.isUpdatePosted());
 
-        std::thread audioThread ([this] {
-            juce::MidiBuffer in;
-            in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
-            processor.processBlock (audio, in);
-        });
-        audioThread.join();
+    // ... the waker posts it, and the message loop serves it.
+    ProcessorTestAccess::requestWaker (processor).startThread();
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! routedNotes.empty() && ! processor.isUpdatePosted(); }));
 
-        if (! c.waker)
-        {
-            // Nothing was posted to the message queue from the audio thread ...
-            processor.handleUpdateNowIfNeeded();
-            EXPECT_TRUE (routedNotes.empty());
-            EXPECT_TRUE (processor.isUpdatePosted());
-        }
+    ASSERT_EQ (routedNotes.size(), 1u);
+    EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
+    EXPECT_FALSE (processor.isUpdatePosted());
+    EXPECT_EQ (processor.getPendingRequests(), 0);
+}
 
-        // ... the message loop picks the requests up.
-        EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! routedNotes.empty() && ! processor.isUpdatePosted(); }));
+// Idle, nothing wakes the message thread for the processor (a poll used to, every
+// millisecond); a request from the audio thread still does.
+TEST_F (ProcessorFixture, IdleTheRequestWakerLeavesTheMessageThreadAlone)
+{
+    prepare();
+    watchInputNotes();
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! ProcessorTestAccess::aheadMayBeOutdated (processor) && ! processor.isUpdatePosted(); }));
 
-        ASSERT_EQ (routedNotes.size(), 1u);
-        EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
-        EXPECT_FALSE (processor.isUpdatePosted());
-        EXPECT_EQ (processor.getPendingRequests(), 0);
-    }
+    const auto callsBefore = ProcessorTestAccess::requestPollCalls (processor);
+    velto::test::runMessageLoopFor (100);   // time passing with nothing asked: no wait for a condition
+    EXPECT_LE (ProcessorTestAccess::requestPollCalls (processor), callsBefore + 1);
+
+    std::thread audioThread ([this] {
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        processor.processBlock (audio, in);
+    });
+    audioThread.join();
+
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return routedNotes.size() == 1; }));
 }
 
 //==============================================================================
