@@ -13,9 +13,18 @@ AheadStartService::HostNoteStartCounts& AheadStartService::hostNoteStartCounts()
     return counts;
 }
 
+bool AheadStartService::mayBeOutdated() const noexcept
+{
+    return tableGeneration.load (std::memory_order_relaxed) != inputsGeneration.load (std::memory_order_relaxed);
+}
+
 void AheadStartService::renewOutdated()
 {
     const auto generation = inputsGeneration.load();
+
+    // The standalone program starts no host notes: its count is only marked seen.
+    if (! processor.isPlugin)
+        tableGeneration.store (generation);
 
     if (! processor.isPlugin || (table != nullptr && table->generation == generation))
         return;
@@ -114,6 +123,8 @@ void AheadStartService::prepare()
             const AudioLockHold sl (processor.lock);
             std::swap (table, made);
         }
+
+        tableGeneration.store (generation);
 
         return;   // the old table goes here, off the lock
     }

@@ -29,6 +29,9 @@ public:
     /** The request poll's part: the table made again once it is out of date, when no other
         thread holds the state lock (else at a later tick). Message thread. */
     void renewOutdated();
+    /** Whether renewOutdated may have work: the table (or, in the standalone program, the
+        count it last saw) is older than the count. Any thread (the request waker's own). */
+    bool mayBeOutdated() const noexcept;
     /** Message thread, under the state lock: builds the table again where it is out of date, or
         the builds the audio thread spent, and swaps them in under the audio thread's lock. */
     void prepare();
@@ -64,6 +67,8 @@ private:
     std::unique_ptr<AheadStarts> table;
     /** Raised wherever a build may come out otherwise; a table of an older count is not used. */
     std::atomic<juce::uint64> inputsGeneration { 1 };
+    /** The count of the table in place (0: none), for threads that may not read the table. */
+    std::atomic<juce::uint64> tableGeneration { 0 };
     /** The request poll's view of an out-of-date table: which count it saw, and since when (ms). */
     juce::uint64 outdatedGenerationSeen = 0;
     double outdatedSince = 0.0;

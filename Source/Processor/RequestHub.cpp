@@ -12,12 +12,60 @@ RequestHub::~RequestHub() = default;
 
 void RequestHub::startPolling()
 {
-    requestPoll.startTimer (1);
+    requestWaker.startThread();
 }
 
 void RequestHub::stopPolling()
 {
-    requestPoll.stopTimer();
+    requestWaker.stop();
+    requestPoll.cancelPendingUpdate();
+}
+
+RequestHub::RequestWaker::RequestWaker (RequestHub& h) : juce::Thread ("Velto requests"), hub (h)
+{
+    sem_init (&posted, 0, 0);
+}
+
+RequestHub::RequestWaker::~RequestWaker()
+{
+    stop();
+    sem_destroy (&posted);
+}
+
+void RequestHub::RequestWaker::wake() noexcept
+{
+    sem_post (&posted);
+}
+
+void RequestHub::RequestWaker::stop()
+{
+    signalThreadShouldExit();
+    wake();
+    stopThread (-1);
+}
+
+void RequestHub::RequestWaker::run()
+{
+    for (;;)
+    {
+        timespec until {};
+        clock_gettime (CLOCK_MONOTONIC, &until);
+        until.tv_nsec += pollIntervalMs * 1000000L;
+        until.tv_sec += until.tv_nsec / 1000000000L;
+        until.tv_nsec %= 1000000000L;
+
+        // A post, the time-out or a signal: each is a reason to look.
+        sem_clockwait (&posted, CLOCK_MONOTONIC, &until);
+
+        if (threadShouldExit())
+            return;
+
+        if (hub.updateWanted.exchange (false))
+            hub.processor.triggerAsyncUpdate();
+
+        if (hub.processor.aheadStarts.mayBeOutdated())
+            hub.requestPoll.triggerAsyncUpdate();
+    }
 }
 
 //==============================================================================
@@ -31,15 +79,20 @@ void RequestHub::postRequest (int bit)
         return;
 
     // Only the message thread posts the update itself; any other thread leaves
-    // a flag that the request poll picks up on the message thread.
+    // a flag and wakes the request waker, which posts the update.
     if (isCallerOnMessageThread())
         processor.triggerAsyncUpdate();
     else
+    {
         updateWanted.store (true);
+        requestWaker.wake();
+    }
 }
 
-void RequestHub::RequestPoll::timerCallback()
+void RequestHub::RequestPoll::handleAsyncUpdate()
 {
+    ++messageThreadCalls;
+
     if (hub.updateWanted.exchange (false))
         hub.processor.handleAsyncUpdate();
 

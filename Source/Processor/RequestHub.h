@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <semaphore.h>
 #include <vector>
 
 class CompiledPattern;
@@ -13,7 +14,7 @@ class VeltoAudioProcessor;
     The processor's requests to the message thread: the request bits and the one pending
     asynchronous update, the queues through which the audio thread, the engines and the
     host's thread hand work over, the editor's hook calls raised off the message thread (or
-    while the router holds the audio lock there), and the request poll that starts the update
+    while the router holds the audio lock there), and the request waker that starts the update
     for requests posted where no message may be posted.
 
     It serves the work in the processor's asynchronous update (or, offline, in the audio
@@ -25,7 +26,7 @@ public:
     explicit RequestHub (VeltoAudioProcessor& processorToServe);
     ~RequestHub();
 
-    /** The request poll runs from construction of the processor to its destruction. */
+    /** The request waker and poll run from construction of the processor to its destruction. */
     void startPolling();
     void stopPolling();
 
@@ -83,6 +84,7 @@ public:
     LockFreeQueue<int, 256> midiLearnQueue;
 
 private:
+    friend struct ProcessorTestAccess;
     VeltoAudioProcessor& processor;
 
     /** Serves the work of `requests`, and the work of `lateRequests` that was requested
@@ -134,17 +136,37 @@ private:
     void holdPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard);
     CompiledPattern* heldPatternRoom();
 
-    /** Requests posted off the message thread wait for this to start the update:
-        posting a message there (triggerAsyncUpdate) takes the message queue's
-        lock and may allocate, which the audio thread must not do. */
-    struct RequestPoll : juce::Timer
+    /** Requests posted off the message thread start the update through this thread: posting
+        a message (triggerAsyncUpdate) takes the message queue's lock and may allocate, which
+        the audio thread must not do, so the poster only posts a semaphore (no lock, no
+        allocation, no wait), once per update, and this thread posts the message. Between
+        posts it looks every `pollIntervalMs` whether the builds made ahead are out of date,
+        and only then asks the message thread to renew them: the message thread wakes when
+        there is work, never at a fixed pace. */
+    struct RequestWaker : juce::Thread
     {
-        explicit RequestPoll (RequestHub& h) : hub (h) {}
-        void timerCallback() override;
+        explicit RequestWaker (RequestHub& h);
+        ~RequestWaker() override;
+        void wake() noexcept;
+        void stop();
+        void run() override;
         RequestHub& hub;
+        sem_t posted;
     };
 
+    /** On the message thread, when the waker asks: renews the builds made ahead once edits
+        have paused, and takes up a request the waker found. */
+    struct RequestPoll : juce::AsyncUpdater
+    {
+        explicit RequestPoll (RequestHub& h) : hub (h) {}
+        void handleAsyncUpdate() override;
+        RequestHub& hub;
+        int messageThreadCalls = 0;   // for diagnostics: how often the waker asked
+    };
+
+    static constexpr int pollIntervalMs = 10;
     std::atomic<bool> updateWanted { false };
+    RequestWaker requestWaker { *this };
     RequestPoll requestPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE (RequestHub)

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 // The built plug-in in a host, measured as a host sees it:
@@ -26,6 +28,9 @@
 //   where the system grants it) while the main thread serves the message loop: the audio
 //   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
 //   and the worst, as shares of the block's budget.
+// Beside them, for the same music: the CPU time and the number of times run of the threads
+// besides the host's main and audio threads (the plug-in's message, timer and request threads),
+// which share the cores with the audio thread.
 // VELTO_SAME_MUSIC_SECONDS sets the length of the paced run (1 s by default, for the brief
 // run of the benchmarks; the figures worth reporting want 20).
 
@@ -87,6 +92,23 @@ namespace
             pluginState.removeChild (velto::test::presets::blockAt (pluginState, k), nullptr);
 
         return pluginState;
+    }
+
+    /** Each thread of this process by id: the nanoseconds it has run and how many times it was
+        put on a core (the kernel's schedstat). */
+    std::map<int, std::pair<double, double>> threadRunTimes()
+    {
+        std::map<int, std::pair<double, double>> times;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto fields = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), " \n", "");
+
+            if (fields.size() >= 3)
+                times[task.getFileName().getIntValue()] = { fields[0].getDoubleValue(), fields[2].getDoubleValue() };
+        }
+
+        return times;
     }
 
     double millisecondsOf (std::chrono::steady_clock::duration d)
@@ -190,6 +212,8 @@ namespace
         costs.reserve ((size_t) numAudioBlocks);
         juce::int64 events = 0;
         bool realTime = false;
+        const auto runTimesBefore = threadRunTimes();
+        const auto wallBefore = std::chrono::steady_clock::now();
 
         for (auto _ : state)
         {
@@ -210,9 +234,30 @@ namespace
             });
         }
 
+        const auto wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        const auto runTimesAfter = threadRunTimes();
         plugin->releaseResources();
         state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
         state.counters["events"] = (double) events;
+
+        // Every thread there before the run but the host's main thread (the audio thread came
+        // with the run): the plug-in's message, timer and request threads, and the host's timer
+        // thread (which has little to do here).
+        double othersNs = 0.0, othersRuns = 0.0;
+
+        for (const auto& [id, before] : runTimesBefore)
+        {
+            const auto after = runTimesAfter.find (id);
+
+            if (id == (int) getpid() || after == runTimesAfter.end())
+                continue;
+
+            othersNs += after->second.first - before.first;
+            othersRuns += after->second.second - before.second;
+        }
+
+        state.counters["other_threads_cpu_percent"] = 100.0 * othersNs * 1.0e-9 / wallSeconds;
+        state.counters["other_threads_runs_per_second"] = othersRuns / wallSeconds;
 
         if (costs.empty() || events == 0)
         {

@@ -18,6 +18,10 @@ struct ProcessorTestAccess
 
     static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 
+    static bool aheadMayBeOutdated (VeltoAudioProcessor& p) { return p.aheadStarts.mayBeOutdated(); }
+    static int requestPollCalls (VeltoAudioProcessor& p) { return p.requests.requestPoll.messageThreadCalls; }
+    static RequestHub::RequestWaker& requestWaker (VeltoAudioProcessor& p) { return p.requests.requestWaker; }
+
     /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
     static int fill (VeltoAudioProcessor& p, const juce::String& queue, int count)
     {
@@ -704,6 +708,9 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     prepare();
     watchInputNotes();
 
+    // The waker is held back, so what the audio thread leaves can be seen before it acts.
+    ProcessorTestAccess::requestWaker (processor).stop();
+
     std::thread audioThread ([this] {
         juce::MidiBuffer in;
         in.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100), 0);
@@ -716,13 +723,36 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     EXPECT_TRUE (routedNotes.empty());
     EXPECT_TRUE (processor.isUpdatePosted());
 
-    // ... the message loop picks the requests up by itself.
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! processor.isUpdatePosted(); }));
+    // ... the waker posts it, and the message loop serves it.
+    ProcessorTestAccess::requestWaker (processor).startThread();
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! routedNotes.empty() && ! processor.isUpdatePosted(); }));
 
     ASSERT_EQ (routedNotes.size(), 1u);
     EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
     EXPECT_FALSE (processor.isUpdatePosted());
     EXPECT_EQ (processor.getPendingRequests(), 0);
+}
+
+// Idle, nothing wakes the message thread for the processor (a poll used to, every
+// millisecond); a request from the audio thread still does.
+TEST_F (ProcessorFixture, IdleTheRequestWakerLeavesTheMessageThreadAlone)
+{
+    prepare();
+    watchInputNotes();
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! ProcessorTestAccess::aheadMayBeOutdated (processor) && ! processor.isUpdatePosted(); }));
+
+    const auto callsBefore = ProcessorTestAccess::requestPollCalls (processor);
+    velto::test::runMessageLoopFor (100);   // time passing with nothing asked: no wait for a condition
+    EXPECT_LE (ProcessorTestAccess::requestPollCalls (processor), callsBefore + 1);
+
+    std::thread audioThread ([this] {
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        processor.processBlock (audio, in);
+    });
+    audioThread.join();
+
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return routedNotes.size() == 1; }));
 }
 
 //==============================================================================
