@@ -37,9 +37,17 @@ void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     // The state is read without any lock: the tree and the snapshot are this call's own.
-    // Each apply takes the locks it needs.
-    auto tree = valueTreeFromBinary (data, sizeInBytes);
+    // Each apply takes the locks it needs. A current preset is read without a tree of the
+    // whole state.
     auto snapshot = makePresetSnapshot();
+
+    if (readCurrentPresetState (data, sizeInBytes, *snapshot))
+    {
+        applyPresetSnapshot (std::move (*snapshot));
+        return;
+    }
+
+    auto tree = valueTreeFromBinary (data, sizeInBytes);
 
     if (readPresetTree (tree, *snapshot))
         applyPresetSnapshot (std::move (*snapshot));

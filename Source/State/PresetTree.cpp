@@ -135,10 +135,9 @@ namespace
         writeBankInputOverrides (sink, block.stepFx);
     }
 
-    /** Everything of a block but its id. */
-    PatternBlockState readBlockTree (const juce::ValueTree& node)
+    /** Everything of a block but its id, into fresh records. */
+    void readBlockTree (const juce::ValueTree& node, PatternBlockState& block)
     {
-        PatternBlockState block;
         block.patternType = (PatternType) juce::jlimit (0, 1, getInt (node, PresetIds::patternType, 0));
         block.noteMin = getInt (node, PresetIds::noteMin, 21);
         block.noteMax = getInt (node, PresetIds::noteMax, 108);
@@ -175,39 +174,15 @@ namespace
         {
             block.stepFxBankSequenceLayersInitialised = false;
         }
-
-        return block;
     }
 
-    /** The ids of the blocks in `original` (the tree as stored) and `migrated`
-        (the same tree after migration, which fills missing ids from the block's
-        position). A stored id is kept when it is in range and no earlier block has
-        it; an id made from the position is kept only when no block stores it.
-        Every other block gets 0 here and a fresh id afterwards. */
-    std::vector<juce::int64> chooseBlockIds (const juce::ValueTree& original, const juce::ValueTree& migrated)
+    /** The ids of the blocks from what each stored (`stored`, 0 when none) and the ids
+        that migration gives them (`derived`: missing ones made from the block's position).
+        A stored id is kept when it is in range and no earlier block has it; an id made from
+        the position is kept only when no block stores it. Every other block gets 0 here and
+        a fresh id afterwards. */
+    std::vector<juce::int64> chooseBlockIds (std::vector<juce::int64> stored, const std::vector<juce::int64>& derived)
     {
-        std::vector<juce::int64> stored, derived;
-
-        for (const auto& child : original)
-            if (child.hasType (PatchIds::Block))
-                stored.push_back (getInt64 (child, PresetIds::blockId, 0));
-
-        int position = 0;
-
-        for (const auto& child : migrated)
-        {
-            if (! child.hasType (PatchIds::Block))
-                continue;
-
-            auto id = getInt64 (child, PresetIds::blockId, 0);
-
-            if (id <= 0)
-                id = juce::jmax<juce::int64> (getInt (child, PresetIds::index, position), 0) + 1;
-
-            derived.push_back (id);
-            ++position;
-        }
-
         stored.resize (derived.size(), 0);
 
         std::set<juce::int64> storedIds;
@@ -235,6 +210,38 @@ namespace
         }
 
         return ids;
+    }
+
+    /** The id migration leaves a block with: the stored one, or one made from its index
+        (its position among the blocks when it stores none). */
+    juce::int64 derivedBlockId (const juce::ValueTree& block, int position)
+    {
+        const auto stored = getInt64 (block, PresetIds::blockId, 0);
+        return stored > 0 ? stored : juce::jmax<juce::int64> (getInt (block, PresetIds::index, position), 0) + 1;
+    }
+
+    /** chooseBlockIds for the blocks in `original` (the tree as stored) and `migrated`
+        (the same tree after migration). */
+    std::vector<juce::int64> chooseBlockIds (const juce::ValueTree& original, const juce::ValueTree& migrated)
+    {
+        std::vector<juce::int64> stored, derived;
+
+        for (const auto& child : original)
+            if (child.hasType (PatchIds::Block))
+                stored.push_back (getInt64 (child, PresetIds::blockId, 0));
+
+        int position = 0;
+
+        for (const auto& child : migrated)
+        {
+            if (! child.hasType (PatchIds::Block))
+                continue;
+
+            derived.push_back (derivedBlockId (child, position));
+            ++position;
+        }
+
+        return chooseBlockIds (std::move (stored), derived);
     }
 
     //==========================================================================
@@ -579,6 +586,87 @@ int storedTreeVersion (const juce::ValueTree& tree)
     return juce::jmax (0, (int) tree.getProperty (PresetIds::version, 0));
 }
 
+namespace
+{
+    /** The preset's own values, with the lists the blocks and the rest fill emptied. */
+    void readPresetHeader (const juce::ValueTree& preset, PresetSnapshot& snapshot, juce::StringArray* fitted)
+    {
+        snapshot.name = getString (preset, PresetIds::name);
+        snapshot.uuid = getString (preset, PresetIds::uuid);
+        const auto storedTempo = getDouble (preset, PresetIds::tempo, 120.0);
+        snapshot.tempo = sanitiseTempo (storedTempo);
+
+        if (fitted != nullptr && (! std::isfinite (storedTempo) || storedTempo < 1.0 || storedTempo > 999.0))
+            fitted->add ("The tempo " + preset.getProperty (PresetIds::tempo).toString() + " became "
+                         + juce::String (snapshot.tempo) + " (1..999 beats a minute).");
+
+        snapshot.focusedBlock = getInt (preset, PresetIds::focusedBlock, 0);
+        snapshot.blocks.clear();
+        snapshot.globalMatrixRows.fill (MatrixRow());
+        snapshot.regionMap.clear();
+        snapshot.midiPools = makeDefaultMidiPools();
+        snapshot.madrigals.clear();
+    }
+
+    /** Raises the block-id counter above the ids kept, then gives the others fresh ones. */
+    void settleBlockIds (PresetSnapshot& snapshot)
+    {
+        for (const auto& block : snapshot.blocks)
+            if (block.blockId != 0)
+                raiseBlockIdCounter (block.blockId);
+
+        for (auto& block : snapshot.blocks)
+            if (block.blockId == 0)
+                block.blockId = takeNextBlockId();
+    }
+
+    /** The region map, the pools, the madrigals and the global matrix. */
+    void readPresetRest (const juce::ValueTree& preset, PresetSnapshot& snapshot)
+    {
+        for (const auto& region : preset.getChildWithName (PresetIds::MultiPatternMap))
+        {
+            if (! region.hasType (PresetIds::Region))
+                continue;
+
+            const auto key = getString (region, PresetIds::regionKey);
+
+            if (key.isNotEmpty())
+                snapshot.regionMap[key] = getInt (region, PresetIds::behaviourId, 1);
+        }
+
+        const auto pools = preset.getChildWithName (PresetIds::MidiPools);
+
+        if (pools.isValid())
+            readMidiPools (pools, snapshot.midiPools);
+
+        const auto madrigals = preset.getChildWithName (PresetIds::Madrigals);
+
+        if (madrigals.isValid())
+            readMadrigals (madrigals, snapshot.madrigals);
+
+        for (const auto& rowNode : preset.getChildWithName (PatchIds::GlobalModMatrix))
+        {
+            if (! rowNode.hasType (PresetIds::MatrixRow))
+                continue;
+
+            const int index = getInt (rowNode, PresetIds::index, 0);
+
+            if (juce::isPositiveAndBelow (index, PresetSnapshot::numGlobalRows))
+                readGlobalRow (rowNode, snapshot.globalMatrixRows[(size_t) index]);
+        }
+    }
+
+    int countNodes (const juce::ValueTree& tree, const juce::Identifier& type)
+    {
+        int count = tree.hasType (type) ? 1 : 0;
+
+        for (const auto& child : tree)
+            count += countNodes (child, type);
+
+        return count;
+    }
+}
+
 bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce::StringArray* fitted)
 {
     const auto preset = presetNeedsMigration (tree, currentPresetVersion) ? migratePreset (tree, currentPresetVersion) : tree;
@@ -590,21 +678,7 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce
         || hasMoreNodesThan (preset, PatchIds::Entry, maxStepRecordsRead))
         return false;
 
-    snapshot.name = getString (preset, PresetIds::name);
-    snapshot.uuid = getString (preset, PresetIds::uuid);
-    const auto storedTempo = getDouble (preset, PresetIds::tempo, 120.0);
-    snapshot.tempo = sanitiseTempo (storedTempo);
-
-    if (fitted != nullptr && (! std::isfinite (storedTempo) || storedTempo < 1.0 || storedTempo > 999.0))
-        fitted->add ("The tempo " + preset.getProperty (PresetIds::tempo).toString() + " became "
-                     + juce::String (snapshot.tempo) + " (1..999 beats a minute).");
-
-    snapshot.focusedBlock = getInt (preset, PresetIds::focusedBlock, 0);
-    snapshot.blocks.clear();
-    snapshot.globalMatrixRows.fill (MatrixRow());
-    snapshot.regionMap.clear();
-    snapshot.midiPools = makeDefaultMidiPools();
-    snapshot.madrigals.clear();
+    readPresetHeader (preset, snapshot, fitted);
 
     const auto ids = chooseBlockIds (tree, preset);
     snapshot.blocks.reserve (ids.size());
@@ -614,51 +688,68 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce
         if (! child.hasType (PatchIds::Block))
             continue;
 
-        auto block = readBlockTree (child);
+        PatternBlockState block;
+        readBlockTree (child, block);
         fitBlockRange (block, (int) snapshot.blocks.size() + 1, fitted);
         block.blockId = ids[snapshot.blocks.size()];
         snapshot.blocks.push_back (std::move (block));
     }
 
-    for (const auto& block : snapshot.blocks)
-        if (block.blockId != 0)
-            raiseBlockIdCounter (block.blockId);
+    settleBlockIds (snapshot);
+    readPresetRest (preset, snapshot);
+    return true;
+}
 
-    for (auto& block : snapshot.blocks)
-        if (block.blockId == 0)
-            block.blockId = takeNextBlockId();
+void readStoredPresetBlock (const juce::ValueTree& node, int position, PatternBlockState& records, StoredPresetBlock& stored)
+{
+    stored.needsMigration = presetBlockNeedsMigration (node);
+    stored.storedId = getInt64 (node, PresetIds::blockId, 0);
+    stored.derivedId = derivedBlockId (node, position);
+    stored.numBlockNodes = countNodes (node, PatchIds::Block);
+    stored.numEntryNodes = countNodes (node, PatchIds::Entry);
 
-    for (const auto& region : preset.getChildWithName (PresetIds::MultiPatternMap))
+    if (stored.numBlockNodes <= maxBlocksRead && stored.numEntryNodes <= maxStepRecordsRead)
+        readBlockTree (node, records);
+}
+
+bool readPresetTree (const juce::ValueTree& preset, std::vector<PatternBlockState>&& records,
+                     const std::vector<StoredPresetBlock>& stored, PresetSnapshot& snapshot)
+{
+    if (! preset.hasType (PresetIds::Preset) || storedTreeVersion (preset) < currentPresetVersion
+        || records.size() != stored.size())
+        return false;
+
+    const bool current = storedTreeVersion (preset) == currentPresetVersion;
+    auto numBlockNodes = (juce::int64) countNodes (preset, PatchIds::Block);
+    auto numEntryNodes = (juce::int64) countNodes (preset, PatchIds::Entry);
+    std::vector<juce::int64> storedIds, derivedIds;
+
+    for (const auto& block : stored)
     {
-        if (! region.hasType (PresetIds::Region))
-            continue;
+        if (current && block.needsMigration)
+            return false;
 
-        const auto key = getString (region, PresetIds::regionKey);
-
-        if (key.isNotEmpty())
-            snapshot.regionMap[key] = getInt (region, PresetIds::behaviourId, 1);
+        numBlockNodes += block.numBlockNodes;
+        numEntryNodes += block.numEntryNodes;
+        storedIds.push_back (block.storedId);
+        derivedIds.push_back (block.derivedId);
     }
 
-    const auto pools = preset.getChildWithName (PresetIds::MidiPools);
+    if (numBlockNodes > maxBlocksRead || numEntryNodes > maxStepRecordsRead)
+        return false;
 
-    if (pools.isValid())
-        readMidiPools (pools, snapshot.midiPools);
+    readPresetHeader (preset, snapshot, nullptr);
 
-    const auto madrigals = preset.getChildWithName (PresetIds::Madrigals);
+    const auto ids = chooseBlockIds (std::move (storedIds), derivedIds);
+    snapshot.blocks = std::move (records);
 
-    if (madrigals.isValid())
-        readMadrigals (madrigals, snapshot.madrigals);
-
-    for (const auto& rowNode : preset.getChildWithName (PatchIds::GlobalModMatrix))
+    for (size_t i = 0; i < snapshot.blocks.size(); ++i)
     {
-        if (! rowNode.hasType (PresetIds::MatrixRow))
-            continue;
-
-        const int index = getInt (rowNode, PresetIds::index, 0);
-
-        if (juce::isPositiveAndBelow (index, PresetSnapshot::numGlobalRows))
-            readGlobalRow (rowNode, snapshot.globalMatrixRows[(size_t) index]);
+        fitBlockRange (snapshot.blocks[i], (int) i + 1, nullptr);
+        snapshot.blocks[i].blockId = ids[i];
     }
 
+    settleBlockIds (snapshot);
+    readPresetRest (preset, snapshot);
     return true;
 }

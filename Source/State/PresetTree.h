@@ -24,6 +24,28 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
     when `fitted` is given, it receives one sentence for each value that was fitted. */
 bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce::StringArray* fitted = nullptr);
 
+/** What the choice of ids and the read limits need of a "Block" node of a preset read on
+    its own. */
+struct StoredPresetBlock
+{
+    juce::int64 storedId = 0;    // as stored; 0 when none
+    juce::int64 derivedId = 0;   // the stored id, or one made from the block's index
+    int numBlockNodes = 0, numEntryNodes = 0;
+    bool needsMigration = false;
+};
+
+/** Reads the "Block" node at `position` among a preset's blocks into fresh `records` (all but
+    the id) and `stored`. */
+void readStoredPresetBlock (const juce::ValueTree& node, int position, PatternBlockState& records, StoredPresetBlock& stored);
+
+/** readPresetTree for a "Preset" tree of the current version or newer whose blocks were
+    read apart by readStoredPresetBlock, in their order, and left out of `preset`; the
+    snapshot takes `records` as its blocks. Returns false, with the snapshot untouched, when
+    the preset is older, a block needs migrating, or the blocks are beyond the read limits:
+    such a tree is read whole by readPresetTree. */
+bool readPresetTree (const juce::ValueTree& preset, std::vector<PatternBlockState>&& records,
+                     const std::vector<StoredPresetBlock>& stored, PresetSnapshot& snapshot);
+
 /** The keys a block's range may cover. */
 constexpr int lowestBlockNote = 21, highestBlockNote = 108;
 

@@ -1,5 +1,7 @@
 #include "State/StateStreams.h"
 
+#include "State/StateIds.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -11,6 +13,9 @@ namespace
 {
     // No saved tree nests deeper than about ten levels.
     constexpr int maxTreeDepth = 32;
+
+    // A state of more blocks than this is read whole, as it is refused there.
+    constexpr int maxBlocksReadApart = 512;
 
     // Files larger than this are not state files of this program.
     constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
@@ -41,6 +46,78 @@ namespace
                 return {};
 
             return tree;
+        }
+
+        /** Where a node's properties begin and its children end in the stream. */
+        struct NodeBytes
+        {
+            const juce::uint8* begin;
+            const juce::uint8* end;
+        };
+
+        /** Reads the root, when it is of type `rootType`, with its properties and every child
+            but those of type `apart`: these are skipped and their bytes listed instead (the
+            bytes after their type name). An invalid tree when the stream is refused. */
+        juce::ValueTree readLeavingApart (const juce::Identifier& rootType, const juce::Identifier& apart, std::vector<NodeBytes>& skipped)
+        {
+            const juce::Identifier* type = nullptr;
+
+            if (! readName (type) || type == nullptr || *type != rootType)
+                return {};
+
+            juce::ValueTree tree (*type);
+            int numChildren = 0;
+
+            if (! readProperties (tree) || ! readCount (numChildren) || (size_t) numChildren > remaining() / 3)
+                return {};
+
+            for (int i = 0; i < numChildren; ++i)
+            {
+                const juce::Identifier* childType = nullptr;
+
+                if (! readName (childType))
+                    return {};
+
+                if (childType == nullptr)
+                    break;
+
+                if (*childType == apart)
+                {
+                    const auto* begin = data;
+
+                    if (! skipProperties() || ! skipChildren (1))
+                        return {};
+
+                    skipped.push_back ({ begin, data });
+                    continue;
+                }
+
+                juce::ValueTree child (*childType);
+
+                if (! readProperties (child))
+                    return {};
+
+                tree.appendChild (child, nullptr);
+
+                if (! readChildren (child, 1))
+                    return {};
+            }
+
+            return tree;
+        }
+
+        /** A child of the root of type `type` from the bytes readLeavingApart listed for it;
+            invalid unless it takes exactly those bytes. */
+        juce::ValueTree readChildOfRoot (const juce::Identifier& type, NodeBytes bytes)
+        {
+            data = bytes.begin;
+            end = bytes.end;
+            juce::ValueTree node (type);
+
+            if (! readProperties (node) || ! readChildren (node, 1) || data != end)
+                return {};
+
+            return node;
         }
 
     private:
@@ -230,6 +307,100 @@ namespace
                 default:
                     return false;
             }
+        }
+
+        /** Past a name, without looking it up. */
+        bool skipName() noexcept
+        {
+            const auto* zero = static_cast<const juce::uint8*> (std::memchr (data, 0, remaining()));
+
+            if (zero == nullptr)
+                return false;
+
+            data = zero + 1;
+            return true;
+        }
+
+        /** Past a value, taking the bytes that readValue takes. */
+        bool skipValue() noexcept
+        {
+            int numBytes = 0;
+
+            if (! readCount (numBytes))
+                return false;
+
+            if (numBytes == 0)
+                return true;
+
+            if (remaining() < 1)
+                return false;
+
+            size_t size = 0;
+
+            switch (*data++)
+            {
+                case 1: size = 4; break;
+                case 2:
+                case 3: size = 0; break;
+                case 4:
+                case 6: size = 8; break;
+                case 5:
+                    size = (size_t) numBytes - 1;
+
+                    if (size == 0 || remaining() < size || data[size - 1] != 0)
+                        return false;
+
+                    break;
+                default: return false;
+            }
+
+            if (remaining() < size)
+                return false;
+
+            data += size;
+            return true;
+        }
+
+        bool skipProperties() noexcept
+        {
+            int numProperties = 0;
+
+            if (! readCount (numProperties) || (size_t) numProperties > remaining() / 3)
+                return false;
+
+            for (int i = 0; i < numProperties; ++i)
+                if (! skipName() || ! skipValue())
+                    return false;
+
+            return true;
+        }
+
+        bool skipChildren (int depth) noexcept
+        {
+            if (depth >= maxTreeDepth)
+                return false;
+
+            int numChildren = 0;
+
+            if (! readCount (numChildren) || (size_t) numChildren > remaining() / 3)
+                return false;
+
+            for (int i = 0; i < numChildren; ++i)
+            {
+                if (remaining() < 1)
+                    return false;
+
+                if (*data == 0)
+                {
+                    ++data;
+                    break;
+                }
+
+                if (! skipName() || ! skipProperties() || ! skipChildren (depth + 1))
+                    return false;
+            }
+
+            return true;
         }
 
         bool readProperties (juce::ValueTree& node)
@@ -838,6 +1009,45 @@ juce::ValueTree valueTreeFromBinary (const void* data, int size)
 
     BinaryTreeReader reader (static_cast<const juce::uint8*> (data), (size_t) size);
     return reader.read();
+}
+
+bool readCurrentPresetState (const void* data, int size, PresetSnapshot& snapshot)
+{
+    if (data == nullptr || size <= 0)
+        return false;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    std::vector<BinaryTreeReader::NodeBytes> blockBytes;
+    auto preset = BinaryTreeReader (bytes, (size_t) size).readLeavingApart (PresetIds::Preset, PatchIds::Block, blockBytes);
+
+    if (! preset.hasType (PresetIds::Preset) || storedTreeVersion (preset) < currentPresetVersion
+        || blockBytes.size() > (size_t) maxBlocksReadApart)
+    {
+        releaseTree (preset);
+        return false;
+    }
+
+    // Each block is read from its own bytes, into its own records, and its tree let go of at
+    // once, while its memory is still in the cache.
+    std::vector<PatternBlockState> records (blockBytes.size());
+    std::vector<StoredPresetBlock> blocks (blockBytes.size());
+    BinaryTreeReader reader (bytes, (size_t) size);
+    bool refused = false;
+
+    for (size_t i = 0; i < blocks.size() && ! refused; ++i)
+    {
+        auto node = reader.readChildOfRoot (PatchIds::Block, blockBytes[i]);
+        refused = ! node.isValid();
+
+        if (! refused)
+            readStoredPresetBlock (node, (int) i, records[i], blocks[i]);
+
+        releaseTree (node);
+    }
+
+    const bool read = ! refused && readPresetTree (preset, std::move (records), blocks, snapshot);
+    releaseTree (preset);
+    return read;
 }
 
 juce::String valueTreeToXmlText (const juce::ValueTree& tree)

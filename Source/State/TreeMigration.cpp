@@ -118,17 +118,17 @@ bool presetNeedsMigration (const juce::ValueTree& preset, int targetVersion)
         return true;
 
     for (const auto& block : preset)
-    {
-        if (! block.hasType (PatchIds::Block))
-            continue;
-
-        if (getInt64 (block, PresetIds::blockId, 0) <= 0
-            || ! block.hasProperty (PresetIds::internalMidiClockMultiplier)
-            || patchNeedsMigration (block.getChildWithName (PatchIds::Patch), currentPatchTargetForPresets))
+        if (block.hasType (PatchIds::Block) && presetBlockNeedsMigration (block))
             return true;
-    }
 
     return false;
+}
+
+bool presetBlockNeedsMigration (const juce::ValueTree& block)
+{
+    return getInt64 (block, PresetIds::blockId, 0) <= 0
+        || ! block.hasProperty (PresetIds::internalMidiClockMultiplier)
+        || patchNeedsMigration (block.getChildWithName (PatchIds::Patch), currentPatchTargetForPresets);
 }
 
 void upgradePatchFields (juce::ValueTree& patch)

@@ -14,6 +14,9 @@ juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion);
 bool patchNeedsMigration (const juce::ValueTree& patch, int targetVersion);
 bool presetNeedsMigration (const juce::ValueTree& preset, int targetVersion);
 
+/** Whether one "Block" of a preset stored with the current version needs migrating. */
+bool presetBlockNeedsMigration (const juce::ValueTree& block);
+
 /** migratePatch without the copy: upgrades a pattern tree that the caller owns. */
 void upgradePatchInPlace (juce::ValueTree& patch, int targetVersion);
 

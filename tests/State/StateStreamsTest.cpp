@@ -279,3 +279,93 @@ TEST (PresetFile, LoadFailuresLeaveTheSnapshotAlone)
         EXPECT_EQ (snapshot->name, "Rich Preset") << c.name;
     }
 }
+
+// A current preset is read block by block from its bytes, without a tree of the whole state:
+// what it reads is what the whole tree gives, and anything else is left to the whole tree.
+TEST (HostStateStream, BlocksReadApartGiveWhatTheWholeTreeGives)
+{
+    const auto bytesOfTree = [] (const juce::ValueTree& tree) {
+        juce::MemoryBlock bytes;
+        valueTreeToBinary (tree, bytes);
+        return bytes;
+    };
+    const auto written = [] (const PresetSnapshot& snapshot) {
+        juce::MemoryBlock bytes;
+        writeHostState (snapshot, bytes);
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* what;
+        int numBlocks;
+        std::function<void (juce::ValueTree&)> change;
+        bool readApart;
+    };
+
+    const Case cases[] = {
+        { "rich preset", 3, [] (juce::ValueTree&) {}, true },
+        { "no blocks", 0, [] (juce::ValueTree&) {}, true },
+        { "range fitted, id taken twice, newer version", 12, [] (juce::ValueTree& t) {
+             t.setProperty (PresetIds::version, currentPresetVersion + 1, nullptr);
+             t.getChild (2).setProperty (PresetIds::noteMin, 5, nullptr);
+             t.getChild (3).setProperty (PresetIds::blockId, t.getChild (1).getProperty (PresetIds::blockId), nullptr);
+         },
+          true },
+        { "older version", 2, [] (juce::ValueTree& t) { t.setProperty (PresetIds::version, 12, nullptr); }, false },
+        { "block without id", 2, [] (juce::ValueTree& t) { t.getChild (1).removeProperty (PresetIds::blockId, nullptr); }, false },
+        { "pattern tree", 1, [] (juce::ValueTree& t) { t = t.getChild (0).getChildWithName (PatchIds::Patch).createCopy(); }, false },
+        { "block over the step records' limit", 1, [] (juce::ValueTree& t) {
+             auto list = t.getChild (0).getChildWithName (PatchIds::Patch);
+             for (int i = 0; i < 70000; ++i)
+                 list.appendChild (juce::ValueTree (PatchIds::Entry), nullptr);
+         },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto tree = writePresetTree (*StateTestData::makeSnapshot (c.numBlocks, 1));
+        c.change (tree);
+        const auto bytes = bytesOfTree (tree);
+
+        auto apart = makePresetSnapshot();
+        apart->name = "untouched";
+        ASSERT_EQ (readCurrentPresetState (bytes.getData(), (int) bytes.getSize(), *apart), c.readApart) << c.what;
+
+        if (! c.readApart)
+        {
+            EXPECT_EQ (apart->name, "untouched") << c.what;
+            continue;
+        }
+
+        auto whole = makePresetSnapshot();
+        ASSERT_TRUE (readPresetTree (valueTreeFromBinary (bytes.getData(), (int) bytes.getSize()), *whole)) << c.what;
+
+        // Ids given fresh differ between the two reads; the rest is the same.
+        for (size_t i = 0; i < apart->blocks.size() && i < whole->blocks.size(); ++i)
+            apart->blocks[i].blockId = whole->blocks[i].blockId;
+
+        EXPECT_EQ (written (*apart), written (*whole)) << c.what;
+    }
+
+    // Damaged or cut short anywhere (in the blocks too), a state is never read apart.
+    const auto bytes = bytesOfTree (writePresetTree (*StateTestData::makeSnapshot (9, 0)));
+
+    for (size_t size = 0; size < bytes.getSize(); size += 97)
+    {
+        auto snapshot = makePresetSnapshot();
+        EXPECT_FALSE (readCurrentPresetState (bytes.getData(), (int) size, *snapshot)) << size;
+    }
+
+    // A byte changed in a block's text: whatever is read apart, the whole tree reads the same.
+    auto damaged = bytes;
+    static_cast<char*> (damaged.getData())[bytes.getSize() / 2] = (char) 0xff;
+    auto apart = makePresetSnapshot(), whole = makePresetSnapshot();
+
+    if (readCurrentPresetState (damaged.getData(), (int) damaged.getSize(), *apart))
+    {
+        ASSERT_TRUE (readPresetTree (valueTreeFromBinary (damaged.getData(), (int) damaged.getSize()), *whole));
+        EXPECT_EQ (written (*apart), written (*whole));
+    }
+}
