@@ -111,7 +111,7 @@ namespace
         {
             processor.setPlayHead (&head);
             processor.prepareToPlay (sampleRate, blockSize);
-            processor.seedMatrixRandom (1);
+            processor.getModulation().seedMatrixRandom (1);
 
             while (processor.getNumBlocks() < numBlocks)
                 processor.addBlock (21, 108);
@@ -242,7 +242,7 @@ namespace
         {
             processor.setPlayHead (&head);
             processor.prepareToPlay (sampleRate, blockSize);
-            processor.seedMatrixRandom (1);
+            processor.getModulation().seedMatrixRandom (1);
 
             while (processor.getNumBlocks() < 4)
                 processor.addBlock (21, 108);

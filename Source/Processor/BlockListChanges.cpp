@@ -108,7 +108,7 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     if (loaderBlocks.empty())
     {
         // The blocks stay as they are; a capture writes none while they are not in use.
-        const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+        const ScopedBlockLocks locks (processor);
         const auto wasInUse = processor.blocksInUse;
         processor.blocksInUse = false;
         processor.focusedBlock = processor.blocks.empty() ? -1 : 0;
@@ -144,7 +144,7 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
 
     {
         // The matching rewires the engines, which takes the state lock: it comes first.
-        const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+        const ScopedBlockLocks locks (processor);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
 

@@ -181,7 +181,7 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
     builds.clear();
     newMadrigals.clear();
 
-    processor.notifyStateReplaced();
+    processor.requests.notifyStateReplaced();
 }
 
 BlockListChanges::PatternBuilds BlockListChanges::buildIncomingPatterns (const PresetSnapshot& snapshot,
@@ -317,7 +317,7 @@ void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteO
     processor.tables.blockAudioTable.collectRetired();
 
     for (int i = 0; i < releasedCount; ++i)
-        processor.notifyBankLatchChanged (i);
+        processor.requests.notifyBankLatchChanged (i);
 }
 
 void BlockListChanges::unwireBlockEngines (PatternBlock& block)

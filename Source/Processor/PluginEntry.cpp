@@ -10,7 +10,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     own sample from builds made ahead. */
 extern "C" __attribute__ ((visibility ("default"))) void veltoHostNoteStarts (long long* triggers, long long* startedAhead)
 {
-    const auto& counts = VeltoAudioProcessor::hostNoteStartCounts();
+    const auto& counts = AheadStartService::hostNoteStartCounts();
 
     if (triggers != nullptr)
         *triggers = (long long) counts.triggers.load();

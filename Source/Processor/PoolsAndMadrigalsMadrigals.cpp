@@ -79,7 +79,7 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
     std::vector<MadrigalState> list;
 
     {
-        const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+        const ScopedBlockLocks locks (processor);
         std::vector<juce::int64> claimed;
 
         for (size_t i = 0; i < given.size() && i < (size_t) maxMadrigals; ++i)
@@ -107,7 +107,7 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
     processor.rebuildMidiRouteTable();
     processor.rewireEngineCallbacks();
 
-    const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+    const ScopedBlockLocks locks (processor);
     processor.evaluateMadrigalToggles();
 }
 
@@ -366,7 +366,7 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
         const auto behaviour = processor.madrigals[(size_t) madrigalIndex].behaviourId;
 
         if (! targets.isEmpty() && (behaviour == Behaviour::roundRobin || behaviour == Behaviour::random))
-            processor.notifyBlockTriggered (targets[0]);
+            processor.requests.notifyBlockTriggered (targets[0]);
     }
     else if (! madrigalPendingNotes.take (key, targets))
     {

@@ -698,7 +698,7 @@ bool PoolsAndMadrigals::feedGraphHasPoolLoop (const std::array<MidiPoolState, nu
 
 bool PoolsAndMadrigals::canAddBlockToPool (int blockIndex, int pool)
 {
-    const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+    const ScopedBlockLocks locks (processor);
 
     if (! isValidPool (pool) || ! processor.isValidBlockIndex (blockIndex))
         return false;
@@ -724,7 +724,7 @@ bool PoolsAndMadrigals::setMidiPool (int pool, const MidiPoolState& state)
     if (incoming.name.isEmpty())
         incoming.name = "Pool " + juce::String (pool + 1);
 
-    const VeltoAudioProcessor::ScopedBlockLocks locks (processor);
+    const ScopedBlockLocks locks (processor);
 
     if (poolGraphHasCycle (*replaced, -1, -1))
         return false;

@@ -402,7 +402,7 @@ void RequestHub::serveValuesChanged()
     processor.applyStepResetRows();
 
     // The toggles' choices are read outside the lock: most often there is nothing to choose.
-    if (! processor.toggleChoicesSettled())
+    if (! processor.modulation.toggleChoicesSettled())
     {
         const AudioLockHold sl (processor.lock);
         processor.evaluatePoolToggles();
@@ -417,7 +417,7 @@ void RequestHub::serveValuesChanged()
     if (! processor.isPlugin)
     {
         const AudioLockHold sl (processor.lock);
-        processor.followVoidNoteModulation();
+        processor.modulation.followVoidNoteModulation();
     }
 }
 

@@ -177,19 +177,5 @@ void VeltoAudioProcessor::resetToInitPreset()
     first.active = true;
 
     publishBlockAudioTable();
-    notifyStateReplaced();
-}
-
-void VeltoAudioProcessor::clearEditorHooks()
-{
-    onCommitPendingEdits = nullptr;
-    onStateReplaced = nullptr;
-    onModulationRefreshed = nullptr;
-    onMidiLearnController = nullptr;
-    onInputNoteChanged = nullptr;
-    onVoidPatternNote = nullptr;
-    onBlockNoteReceived = nullptr;
-    onBankLatchChanged = nullptr;
-    onBlockTriggered = nullptr;
-    onPatternCompiled = nullptr;
+    requests.notifyStateReplaced();
 }

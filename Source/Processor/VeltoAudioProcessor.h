@@ -5,12 +5,10 @@
 #include "Engine/IntervalSequence.h"
 #include "Engine/StandaloneSampler.h"
 #include "Processor/AheadStartService.h"
-#include "Processor/AudioLockWaits.h"
-#include "Processor/BlockAudioTable.h"
 #include "Processor/BlockRenderer.h"
 #include "Processor/BlockListChanges.h"
 #include "Processor/BlockRouter.h"
-#include "Processor/MatrixMidiRouteTable.h"
+#include "Processor/EditorHooks.h"
 #include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
 #include "Processor/PublishedTables.h"
@@ -21,20 +19,17 @@
 #include "Model/MidiPoolState.h"
 #include "Processor/PatternBlock.h"
 #include "Model/PresetSnapshot.h"
+#include "Processor/RequestBits.h"
+#include "Processor/RenderingMark.h"
 #include "Processor/RequestHub.h"
-#include "Processor/StateLock.h"
+#include "Processor/ScopedBlockLocks.h"
 #include "Processor/ValueTables.h"
 #include "Engine/MatrixTargets.h"
-#include "Engine/Realtime/Published.h"
 #include "Processor/VoidNoteModulation.h"
 
 #include <atomic>
-#include <functional>
-#include <limits>
 #include <map>
 #include <memory>
-#include <set>
-#include <thread>
 #include <vector>
 
 class CompiledPattern;
@@ -50,7 +45,9 @@ struct XYLoaderBlock;
 */
 class VeltoAudioProcessor : public juce::AudioProcessor,
                             public juce::AsyncUpdater,
-                            public ValueTables   // written on the audio thread, read on the message thread
+                            public ValueTables,   // written on the audio thread, read on the message thread
+                            public RequestBits,   // raised anywhere, served by the request hub
+                            public EditorHooks    // set by the editor, called on the message thread
 {
 public:
     VeltoAudioProcessor();
@@ -168,8 +165,6 @@ public:
     void refreshGlobalModulation();
     /** Rewinds the blocks whose step-reset rows fire now (message thread, after a panel edit of the rows). */
     void applyStepResetRows();
-    /** Starts the matrix's random generator afresh from `seed`. */
-    void seedMatrixRandom (juce::int64 seed);
 
     void captureMatrixSourceSnapshot (MatrixSourceSnapshot& snapshot);
     int findBlockIndex (juce::int64 blockId) const;
@@ -181,12 +176,8 @@ public:
     GlobalRowValues peekGlobalRowValues (int blockIndex, int bank);
     /** The 64 global rows as they act on a block (-1: on no block in particular), as a copy. */
     std::unique_ptr<std::array<MatrixRow, 64>> prepareGlobalRowsForBlock (int blockIndex, int bank);
-    /** The same without copying: `out` points at the prepared rows, valid until the next call
-        of a service of this group. */
-    void prepareGlobalRowRefs (int blockIndex, int bank, std::array<const MatrixRow*, 64>& out);
     /** The prepared rows that reach a block at a note; the others are disabled. */
     std::vector<MatrixRow> gatherGlobalRowsForBlock (int blockIndex, int note, int bank);
-    void gatherGlobalRowRefs (int blockIndex, int note, int bank, std::array<const MatrixRow*, 64>& out);
     std::vector<MatrixRow> gatherGlobalRowsForLaneChoice (int note);
 
     void modulateIntervalEntries (std::vector<IntervalEntry>& entries, int blockIndex, int note,
@@ -199,9 +190,10 @@ public:
     PatternRuntimeScalarSnapshot getPatternScalarSnapshot (int blockIndex, int requestedBank, int chosenBank);
     PatternEventCadenceSnapshot getPatternEventCadenceSnapshot (int blockIndex, int requestedBank, int chosenBank);
 
-    /** The event choice a global row holds now (NoEventValue for none). */
-    int getGlobalEventValue (int row) const noexcept;
     static constexpr int NoEventValue = GlobalModulation::NoEventValue;
+    /** The global matrix's modulation (Processor/Modulation/GlobalModulation.h): the event choices,
+        the random generator, the global rows as they act. */
+    GlobalModulation& getModulation() noexcept { return modulation; }
 
     //==============================================================================
     // Engine and router wiring.
@@ -267,71 +259,24 @@ public:
     /** Gives a note that block `block` played to the madrigals whose input is that block. */
     void dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued, bool isOn, int note, int velocity);
 
-    /** Marks the calling thread as the one rendering the processor's engines while it lives
-        (processBlock makes one, under the lock): engine stops reported on that thread meanwhile
-        are only recorded and released on the message thread, while a stop reported on any other
-        thread is released at once. It also counts the audio blocks, so that what the audio
-        thread may still read is freed only once no block can be reading it. */
-    class ScopedEngineRendering
+    /** Marks the calling thread as the one rendering the engines while it lives (Processor/RenderingMark.h). */
+    struct ScopedEngineRendering : RenderingMark::Scope
     {
-    public:
-        explicit ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept;
-        ~ScopedEngineRendering() noexcept;
-
-    private:
-        VeltoAudioProcessor& processor;
-        std::thread::id previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedEngineRendering)
+        explicit ScopedEngineRendering (VeltoAudioProcessor& p) noexcept : Scope (p.renderingMark) {}
     };
-
-    /** True on the thread that renders the engines of an audio block, while it does. */
-    bool isRenderingOnThisThread() const noexcept;
+    bool isRenderingOnThisThread() const noexcept { return renderingMark.isOnThisThread(); }
 
     BlockRouter* getRouter() const noexcept { return router.get(); }
     PatternBuildService* getPatternBuilds() const noexcept { return patternBuilds.get(); }
 
     //==============================================================================
-    // Requests from the audio thread (and the engines) to the message thread.
-    enum RequestBits
-    {
-        RequestValuesChanged = 0x01,
-        RequestMidiLearn = 0x02,
-        RequestChainedNotes = 0x04,
-        RequestRoutedNotes = 0x08,
-        RequestModulationPass = 0x10,
-        RequestNoteInput = 0x20,
-        RequestPoolEvents = 0x40,
-
-        // Hooks raised off the message thread, delivered on it.
-        RequestStateReplaced = 0x80,
-        RequestHookCalls = 0x100,
-
-        // Engines that stopped while an audio block rendered them.
-        RequestEngineStops = 0x200,
-
-        // Values were refreshed off the message thread: the editor hears of it there.
-        RequestModulationRefreshed = 0x400
-    };
-
-    using HostNoteStartCounts = AheadStartService::HostNoteStartCounts;
-    static HostNoteStartCounts& hostNoteStartCounts() noexcept { return AheadStartService::hostNoteStartCounts(); }
-
-    /** The work that the engines queue while audio blocks render them. */
-    static constexpr int engineReportedWork = RequestEngineStops | RequestRoutedNotes | RequestChainedNotes
-        | RequestPoolEvents;
-
-    /** The requests whose work changes what plays, as opposed to those that only tell the editor. */
-    static constexpr int queuedWorkRequests = RequestEngineStops | RequestNoteInput | RequestRoutedNotes
-        | RequestChainedNotes | RequestPoolEvents
-        | RequestModulationPass | RequestValuesChanged;
-
+    // Requests from the audio thread (and the engines) to the message thread (RequestHub).
     /** Queues a note from the MIDI input with its own time: its position in quarter notes
         (-1 when the host does not play) and its sample on the running count (-1 unknown). */
     void queueNoteInput (bool on, int note, int velocity, int channel,
                          double position = -1.0, juce::int64 sample = -1);
     void queuePoolEvent (const PoolEvent& event);
     void queueChainedNote (ChainedNoteEvent& event);
-    void queueRoutedNote (const RoutedNoteEvent& event);
     void queuePoolNoteOutput (bool on, int channel, int note, int velocity);
     void requestModulationPass (juce::uint64 unused);
 
@@ -344,35 +289,8 @@ public:
         the lock or may take it); the editor's hooks are left to the asynchronous update. */
     void serveQueuedWork();
 
-    //==============================================================================
-    // Editor notification hooks: the editor sets them when it is built and
-    // clears them when it goes. A hook that is empty is not called.
-    std::function<void (bool isOn, int note, int channel)> onInputNoteChanged;
-    std::function<void (int block)> onVoidPatternNote;
-    std::function<void (int block, int note)> onBlockNoteReceived;
-    std::function<void (int block)> onBankLatchChanged;
-    std::function<void (int block)> onBlockTriggered;
-    std::function<void (int block, const CompiledPattern&)> onPatternCompiled;
-    std::function<void()> onCommitPendingEdits;
-    std::function<void()> onStateReplaced;
-    std::function<void()> onModulationRefreshed;
-    std::function<void (int controllerNumber)> onMidiLearnController;
-
-    void clearEditorHooks();
-
-    /** Calls onStateReplaced now on the message thread, or from the next asynchronous update. */
-    void notifyStateReplaced();
-
-    /** Each calls its hook now on the message thread, or from the next asynchronous
-        update when called on another thread, so that no hook ever runs while the
-        editor may be setting or clearing it. */
-    void notifyInputNote (bool isOn, int note, int channel);
-    void notifyVoidPatternNote (int block);
-    void notifyBlockNoteReceived (int block, int note);
-    void notifyBankLatchChanged (int block);
-    void notifyBlockTriggered (int block);
-    /** A pattern is built on the message thread only; elsewhere the hook is not called. */
-    void notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard = false);
+    /** The requests, their queues and the editor's hook calls (Processor/RequestHub.h). */
+    RequestHub& getRequestHub() noexcept { return requests; }
 
     //==============================================================================
     // Read access for the editor and the tests. While a state is applied on the host's
@@ -397,9 +315,6 @@ public:
     IntervalSequence& getIntervalSequence() noexcept { return intervalSequence; }
     StandaloneSampler& getSampler() noexcept { return sampler; }
     bool isPanicRequested() const noexcept { return panicRequested.load(); }
-    int getPendingRequests() const noexcept { return pendingRequests.load(); }
-    bool isUpdatePosted() const noexcept { return updatePosted.load(); }
-    bool areValuesDirty() const noexcept { return valuesDirty.load(); }
 
     //==============================================================================
     // What the window sets of the processor, each behind the guard of its readers. The tempo
@@ -475,32 +390,10 @@ private:
     // madrigals, the chained blocks and the matrix.
     void dispatchChainedNotes();
 
-    /** The 64 global rows as they act now (for a block at a note, or for none: -1), each row's
-        current stepped value (-1: none) and the source values they read. */
-    struct GlobalRowsNow
-    {
-        std::array<MatrixRow, 64> rows;
-        std::array<float, 64> values {};
-        MatrixSourceSnapshot sources;
-    };
-
-    std::unique_ptr<GlobalRowsNow> takeGlobalRowsNow (int blockIndex, int note) const;
-    /** The current values of the matrix sources. */
-    void captureSourcesNow (MatrixSourceSnapshot& snapshot) const;
-    /** The global rows that shape a Void pattern's notes, as they act on the block now. */
-    std::unique_ptr<GlobalRowsNow> takeVoidNoteRows (int blockIndex) const;
-    /** A Void pattern's note shaped by those rows (none: only the block's own settings). */
-    VoidNoteModulation shapeVoidNote (const PatternBlock& block, int note, int velocity, const GlobalRowsNow* rows) const;
-    /** Whether any effective global row has a destination that `aims` accepts for `unit`. */
-    bool anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept;
     void runBlockModulationPass();
     void evaluateGlobalMatrixEvents();
     void evaluatePoolToggles();
     void evaluateMadrigalToggles();
-    /** No toggle that a row aims at, and no choice left to clear: the two above would change nothing. */
-    bool toggleChoicesSettled() const noexcept;
-    /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */
-    void followVoidNoteModulation();
     void rebuildMidiRouteTable();
     void evaluateEventPools();
     void markPoolHit (int member);
@@ -520,10 +413,6 @@ private:
     /** The same for a block out of the audio thread's reach, the note-offs going into `noteOffs`; no lock. */
     void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
 
-    //==============================================================================
-    // A state or preset is applied to blocks out of the audio thread's reach (BlockListChanges).
-    using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
-
     /** The tables handed whole to the audio thread (Processor/PublishedTables.h). */
     friend class PublishedTables;
     PublishedTables tables { *this };
@@ -531,9 +420,7 @@ private:
     Published<MatrixMidiRouteTable>& routeTable = tables.routeTable;   // writers hold stateLock
     std::vector<juce::int64> stopsInProgress;                          // ids of the blocks whose stop is being passed on
 
-    /** The thread inside ScopedEngineRendering, none outside. Atomic, as engine callbacks on
-        other threads read it to tell that they are not that thread. */
-    std::atomic<std::thread::id> renderingThread {};
+    RenderingMark renderingMark { tables.renderEpoch };
     /** Set while a note is routed through the global matrix, against re-entry; guarded by `lock`. */
     bool routingMatrixNote = false;
 
@@ -555,16 +442,7 @@ private:
         opposite orders. */
     StateLock stateLock;
 
-    /** The state lock, then the audio thread's lock: the order every path that takes both keeps. */
-    struct ScopedBlockLocks
-    {
-        explicit ScopedBlockLocks (VeltoAudioProcessor& p, const char* file = __builtin_FILE(), int line = __builtin_LINE())
-            : state (p.stateLock), audio (p.lock, file, line)
-        {
-        }
-        const StateLock::ScopedLockType state;
-        const AudioLockHold audio;
-    };
+    friend struct ScopedBlockLocks;
 
     //==============================================================================
     // The global matrix's modulation (Processor/Modulation/): its state is the collaborator's,
@@ -588,7 +466,6 @@ private:
     std::unique_ptr<BlockRouter> router;
 
     RequestHub requests { *this };
-    void discardPreparedBuilds();
     std::atomic<bool>& valuesDirty = requests.valuesDirty;
     bool drainingNoteInput = false;
 

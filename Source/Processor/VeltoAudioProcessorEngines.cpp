@@ -8,36 +8,9 @@ namespace
     constexpr int matrixBlockCount = 64;
 }
 
-// Plain members rather than thread_local flags: a plug-in loaded at run time may allocate the
-// first time a new thread touches a thread_local, and the audio thread must never allocate.
-static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the audio thread marks itself without a lock");
-
-// Only the thread that holds the audio lock marks itself, and a thread asks only whether the
-// mark is its own: an answer it reads about itself is right whatever the order of other
-// threads' writes, so the mark is read and written relaxed, without a locked instruction.
-VeltoAudioProcessor::ScopedEngineRendering::ScopedEngineRendering (VeltoAudioProcessor& processorToMark) noexcept
-    : processor (processorToMark),
-      previous (processorToMark.renderingThread.load (std::memory_order_relaxed))
+ScopedBlockLocks::ScopedBlockLocks (VeltoAudioProcessor& processor, const char* file, int line)
+    : state (processor.stateLock), audio (processor.lock, file, line)
 {
-    if (previous != std::this_thread::get_id())
-    {
-        processor.renderingThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
-        processor.tables.renderEpoch.beginRead();
-    }
-}
-
-VeltoAudioProcessor::ScopedEngineRendering::~ScopedEngineRendering() noexcept
-{
-    if (previous != std::this_thread::get_id())
-    {
-        processor.tables.renderEpoch.endRead();
-        processor.renderingThread.store (previous, std::memory_order_relaxed);
-    }
-}
-
-bool VeltoAudioProcessor::isRenderingOnThisThread() const noexcept
-{
-    return renderingThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 //==============================================================================
@@ -46,21 +19,21 @@ void VeltoAudioProcessor::installRouterCallbacks()
     stopsInProgress.reserve (64);
     router->setBlockExclusion ([this] (int block) { return findMadrigalOfBlock (block) >= 0; });
 
-    router->onInputNote = [this] (bool isOn, int note, int channel) { notifyInputNote (isOn, note, channel); };
-    router->onBlockNoteReceived = [this] (int block, int note) { notifyBlockNoteReceived (block, note); };
-    router->onBankLatchChanged = [this] (int block) { notifyBankLatchChanged (block); };
+    router->onInputNote = [this] (bool isOn, int note, int channel) { requests.notifyInputNote (isOn, note, channel); };
+    router->onBlockNoteReceived = [this] (int block, int note) { requests.notifyBlockNoteReceived (block, note); };
+    router->onBankLatchChanged = [this] (int block) { requests.notifyBankLatchChanged (block); };
 
-    router->onBlockTriggered = [this] (int block) { notifyBlockTriggered (block); };
+    router->onBlockTriggered = [this] (int block) { requests.notifyBlockTriggered (block); };
 
     router->onVoidPatternNote = [this] (int block, bool isOn, int note, int velocity) {
         handleVoidPatternNote (block, isOn, note, velocity);
     };
 
     patternBuilds->onPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
-        notifyPatternCompiled (block, pattern);
+        requests.notifyPatternCompiled (block, pattern, false);
     };
     patternBuilds->onPreparedPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
-        notifyPatternCompiled (block, pattern, true);
+        requests.notifyPatternCompiled (block, pattern, true);
     };
 
     // The window's answers to what the router reports while it holds the lock come after it.
@@ -334,7 +307,7 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
             routed.targetBlock = t;
             routed.note = juce::jmin (targetNote, 127);
             routed.velocity = v;
-            queueRoutedNote (routed);
+            requests.queueRoutedNote (routed);
             continue;
         }
 
@@ -518,5 +491,5 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const auto& notes) { return notes.empty(); }))
         pools.releasePoolMember (blockIndex);
 
-    notifyVoidPatternNote (blockIndex);
+    requests.notifyVoidPatternNote (blockIndex);
 }

@@ -31,8 +31,13 @@ void VeltoAudioProcessor::refreshGlobalModulation()
 void VeltoAudioProcessor::applyStepResetRows() { modulation.applyStepResetRows(); }
 void VeltoAudioProcessor::runBlockModulationPass() { modulation.runBlockModulationPass(); }
 void VeltoAudioProcessor::evaluateGlobalMatrixEvents() { modulation.evaluateGlobalMatrixEvents(); }
-void VeltoAudioProcessor::seedMatrixRandom (juce::int64 seed) { modulation.seedMatrixRandom (seed); }
-int VeltoAudioProcessor::getGlobalEventValue (int row) const noexcept { return modulation.getGlobalEventValue (row); }
+void VeltoAudioProcessor::evaluatePoolToggles() { modulation.evaluatePoolToggles(); }
+void VeltoAudioProcessor::evaluateMadrigalToggles() { modulation.evaluateMadrigalToggles(); }
+
+VoidNoteModulation VeltoAudioProcessor::computeVoidNoteModulation (int blockIndex, int note, int velocity) const
+{
+    return modulation.computeVoidNoteModulation (blockIndex, note, velocity);
+}
 int VeltoAudioProcessor::bankTriggerNote (int blockIndex, int bank) const { return modulation.bankTriggerNote (blockIndex, bank); }
 
 void VeltoAudioProcessor::captureMatrixSourceSnapshot (MatrixSourceSnapshot& snapshot)
@@ -65,19 +70,9 @@ std::unique_ptr<std::array<MatrixRow, 64>> VeltoAudioProcessor::prepareGlobalRow
     return modulation.prepareGlobalRowsForBlock (blockIndex, bank);
 }
 
-void VeltoAudioProcessor::prepareGlobalRowRefs (int blockIndex, int bank, std::array<const MatrixRow*, 64>& out)
-{
-    modulation.prepareGlobalRowRefs (blockIndex, bank, out);
-}
-
 std::vector<MatrixRow> VeltoAudioProcessor::gatherGlobalRowsForBlock (int blockIndex, int note, int bank)
 {
     return modulation.gatherGlobalRowsForBlock (blockIndex, note, bank);
-}
-
-void VeltoAudioProcessor::gatherGlobalRowRefs (int blockIndex, int note, int bank, std::array<const MatrixRow*, 64>& out)
-{
-    modulation.gatherGlobalRowRefs (blockIndex, note, bank, out);
 }
 
 std::vector<MatrixRow> VeltoAudioProcessor::gatherGlobalRowsForLaneChoice (int note)

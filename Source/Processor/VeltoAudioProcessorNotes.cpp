@@ -23,7 +23,7 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
     offerInputNote (true, note, velocity, channel);
 
     if (prepare)
-        discardPreparedBuilds();
+        requests.discardPreparedBuilds();
 }
 
 void VeltoAudioProcessor::receiveNoteOff (int note, int channel)

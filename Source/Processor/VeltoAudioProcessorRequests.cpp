@@ -15,7 +15,6 @@ void VeltoAudioProcessor::queueNoteInput (bool on, int note, int velocity, int c
 
 void VeltoAudioProcessor::queuePoolEvent (const PoolEvent& event) { requests.queuePoolEvent (event); }
 void VeltoAudioProcessor::queueChainedNote (ChainedNoteEvent& event) { requests.queueChainedNote (event); }
-void VeltoAudioProcessor::queueRoutedNote (const RoutedNoteEvent& event) { requests.queueRoutedNote (event); }
 
 void VeltoAudioProcessor::queuePoolNoteOutput (bool on, int channel, int note, int velocity)
 {
@@ -24,17 +23,3 @@ void VeltoAudioProcessor::queuePoolNoteOutput (bool on, int channel, int note, i
 
 void VeltoAudioProcessor::handleAsyncUpdate() { requests.handleAsyncUpdate(); }
 void VeltoAudioProcessor::serveQueuedWork() { requests.serveQueuedWork(); }
-
-void VeltoAudioProcessor::notifyStateReplaced() { requests.notifyStateReplaced(); }
-void VeltoAudioProcessor::notifyInputNote (bool isOn, int note, int channel) { requests.notifyInputNote (isOn, note, channel); }
-void VeltoAudioProcessor::notifyVoidPatternNote (int block) { requests.notifyVoidPatternNote (block); }
-void VeltoAudioProcessor::notifyBlockNoteReceived (int block, int note) { requests.notifyBlockNoteReceived (block, note); }
-void VeltoAudioProcessor::notifyBankLatchChanged (int block) { requests.notifyBankLatchChanged (block); }
-void VeltoAudioProcessor::notifyBlockTriggered (int block) { requests.notifyBlockTriggered (block); }
-
-void VeltoAudioProcessor::notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
-{
-    requests.notifyPatternCompiled (block, pattern, keptUntilDiscard);
-}
-
-void VeltoAudioProcessor::discardPreparedBuilds() { requests.discardPreparedBuilds(); }

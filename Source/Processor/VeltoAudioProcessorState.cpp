@@ -144,7 +144,7 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     if (build != nullptr)
         patternBuilds->notifyPatternCompiled (0, build->pattern);
 
-    notifyStateReplaced();
+    requests.notifyStateReplaced();
 }
 
 //==============================================================================

@@ -487,7 +487,7 @@ TEST (EditorCommands, ABulkRefillNeverReEntersAndGivesTheLoadingFlagsBack)
     }
 
     // The hooks are back in place afterwards.
-    p.notifyStateReplaced();
+    p.getRequestHub().notifyStateReplaced();
     EXPECT_EQ (reentries, 1);
     loader.selectBlock (0);
     EXPECT_EQ (selections, 1);

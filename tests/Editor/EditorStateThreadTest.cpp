@@ -230,7 +230,7 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
     host.join();
 
     // The audio keeps playing until the message thread has served what the restores posted.
-    for (int i = 0; i < 20000 && (processor.getPendingRequests() != 0 || processor.isUpdatePosted()); ++i)
+    for (int i = 0; i < 20000 && (processor.getRequestHub().pendingRequests.load() != 0 || processor.getRequestHub().updatePosted.load()); ++i)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::yield();
 

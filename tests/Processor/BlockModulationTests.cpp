@@ -36,7 +36,7 @@ namespace
         {
             processor.setPlayHead (&head);
             processor.prepareToPlay (rate, blockSize);
-            processor.seedMatrixRandom (3);
+            processor.getModulation().seedMatrixRandom (3);
         }
 
         void play (int audioBlocks)
@@ -351,11 +351,11 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
         auto soft = eventRow ({ 5, 9 }, 0, 0);
         install ({ &soft });
         note();
-        EXPECT_EQ (p.getGlobalEventValue (0), 5);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), 5);
         soft.eventChoiceProbabilities[0] = 0;
         install ({ &soft });
         note();
-        EXPECT_EQ (p.getGlobalEventValue (0), VeltoAudioProcessor::NoEventValue);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), VeltoAudioProcessor::NoEventValue);
     }
 
     {
@@ -371,11 +371,11 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
         for (const auto expected : { 4, 5, 6, 4 })
         {
             note();
-            EXPECT_EQ (p.getGlobalEventValue (0), expected);
+            EXPECT_EQ (p.getModulation().getGlobalEventValue (0), expected);
         }
 
-        EXPECT_EQ (p.getGlobalEventValue (1), 4);
-        EXPECT_EQ (p.getGlobalEventValue (2), 6);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (1), 4);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (2), 6);
     }
 
     {
@@ -384,14 +384,14 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
         auto other = eventRow ({ 8 }, 0, 0);
         install ({ &counted, &other });
         note();   // count 1: the count row chooses, the soft row is blocked
-        EXPECT_EQ (p.getGlobalEventValue (0), 7);
-        EXPECT_EQ (p.getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), 7);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
         note();
         note();   // counts 2 and 3: still held, still blocking
-        EXPECT_EQ (p.getGlobalEventValue (0), 7);
-        EXPECT_EQ (p.getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), 7);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
         note();   // count 4 exceeds 1 + 2: the choice ends and the same note chooses anew
-        EXPECT_EQ (p.getGlobalEventValue (0), 7);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), 7);
     }
 
     {
@@ -402,12 +402,12 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
         second.sourceDetailId = MatrixSource::firstNoteDetail + 64;   // only note 64
         install ({ &first, &soft, &second });
         note (60);
-        EXPECT_EQ (p.getGlobalEventValue (0), 1);
-        EXPECT_EQ (p.getGlobalEventValue (2), VeltoAudioProcessor::NoEventValue) << "note 60 is not note 64";
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), 1);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (2), VeltoAudioProcessor::NoEventValue) << "note 60 is not note 64";
         note (64);
-        EXPECT_EQ (p.getGlobalEventValue (2), 2);
-        EXPECT_EQ (p.getGlobalEventValue (1), 3);
-        EXPECT_EQ (p.getGlobalEventValue (0), VeltoAudioProcessor::NoEventValue) << "the later sticky choice clears it";
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (2), 2);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (1), 3);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), VeltoAudioProcessor::NoEventValue) << "the later sticky choice clears it";
     }
 
     {
@@ -417,7 +417,7 @@ TEST (GlobalEventChoices, PersistenceRoundRobinToggleAndBlocking)
         auto near = eventRow ({ 99 }, 0, 0);
         install ({ &far, &near });
         note();
-        EXPECT_EQ (p.getGlobalEventValue (0), VeltoAudioProcessor::NoEventValue);
+        EXPECT_EQ (p.getModulation().getGlobalEventValue (0), VeltoAudioProcessor::NoEventValue);
 
         const auto prepared = p.prepareGlobalRowsForBlock (-1, -1);
         EXPECT_FALSE ((*prepared)[0].enabled);
@@ -490,7 +490,7 @@ TEST (GlobalSharedRows, FollowChoicesControllersAndEditsAsRowsMadeAfreshWould)
 
         for (const size_t k : { (size_t) 1, (size_t) 2 })
         {
-            const auto held = p.getGlobalEventValue ((int) k);
+            const auto held = p.getModulation().getGlobalEventValue ((int) k);
 
             if (held == VeltoAudioProcessor::NoEventValue)
                 EXPECT_FALSE ((*shared)[k].enabled) << "row " << k << " holds no choice";
@@ -505,7 +505,7 @@ TEST (GlobalSharedRows, FollowChoicesControllersAndEditsAsRowsMadeAfreshWould)
     expectAsMadeAfresh ("controller 1 moved");
 
     note (60);
-    ASSERT_NE (p.getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
+    ASSERT_NE (p.getModulation().getGlobalEventValue (1), VeltoAudioProcessor::NoEventValue);
     expectAsMadeAfresh ("a note chose");
 
     note (62);

@@ -375,7 +375,7 @@ TEST_F (ProcessorBlocks, EngineStopsOnTheAudioThreadAreReleasedLater)
 
     EXPECT_TRUE (block (1).primaryEngine->isPlaying());
     EXPECT_EQ (block (0).pendingStops.load(), 1);
-    EXPECT_NE (processor.getPendingRequests() & VeltoAudioProcessor::RequestEngineStops, 0);
+    EXPECT_NE (processor.getRequestHub().pendingRequests.load() & VeltoAudioProcessor::RequestEngineStops, 0);
 
     processor.handleAsyncUpdate();
     EXPECT_FALSE (block (1).primaryEngine->isPlaying());
@@ -416,7 +416,7 @@ TEST_F (ProcessorBlocks, AStopOnTheMessageThreadIsReleasedAtOnceWhileAnotherThre
 
     EXPECT_FALSE (block (1).primaryEngine->isPlaying());
     EXPECT_EQ (block (0).pendingStops.load(), 0);
-    EXPECT_EQ (processor.getPendingRequests() & VeltoAudioProcessor::RequestEngineStops, 0);
+    EXPECT_EQ (processor.getRequestHub().pendingRequests.load() & VeltoAudioProcessor::RequestEngineStops, 0);
 }
 
 TEST_F (ProcessorBlocks, BlocksRoutedToEachOtherThroughTheMatrixStopOnce)

@@ -230,7 +230,7 @@ namespace
             if (rig.run() > 0)
                 lastNoteOn = blocksRun + 1;
 
-            if (blocksRun > 2 && ! rig.anyEnginePlaying() && rig.processor.getPendingRequests() == 0)
+            if (blocksRun > 2 && ! rig.anyEnginePlaying() && rig.processor.getRequestHub().pendingRequests.load() == 0)
                 break;
         }
 

@@ -25,7 +25,7 @@ namespace
         {
             processor.setPlayHead (&head);
             processor.prepareToPlay (rate, blockSize);
-            processor.seedMatrixRandom (42);
+            processor.getModulation().seedMatrixRandom (42);
         }
 
         /** One block; returns the velocities of the note-ons it sent. */

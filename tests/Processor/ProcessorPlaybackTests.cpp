@@ -1011,7 +1011,7 @@ TEST (ProcessorPlayback, APatternWithoutStepsIsNeverStartedAhead)
     for (int i = 0; i < 3; ++i)
         session.processor.handleAsyncUpdate();
 
-    auto& counts = VeltoAudioProcessor::hostNoteStartCounts();
+    auto& counts = AheadStartService::hostNoteStartCounts();
     const auto before = counts.startedAhead.load();
     session.run (noteOn (60, 100), false);
     EXPECT_EQ (counts.startedAhead.load(), before);

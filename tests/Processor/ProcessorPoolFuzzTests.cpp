@@ -170,7 +170,7 @@ namespace
         {
             rig.run();
 
-            if (blocksRun > 2 && ! rig.anyEnginePlaying() && rig.processor.getPendingRequests() == 0)
+            if (blocksRun > 2 && ! rig.anyEnginePlaying() && rig.processor.getRequestHub().pendingRequests.load() == 0)
                 break;
         }
 

@@ -30,7 +30,7 @@ struct ProcessorTestAccess
             if (queue == "noteInput")
                 p.queueNoteInput (true, 60, 100, 1);
             else if (queue == "routed")
-                p.queueRoutedNote (RoutedNoteEvent {});
+                p.getRequestHub().queueRoutedNote (RoutedNoteEvent {});
             else if (queue == "pool")
             {
                 PoolEvent e;
@@ -368,18 +368,18 @@ TEST_F (ProcessorFixture, ABurstOfValueChangesPostsOneRequest)
         in.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i);
 
     run (in);
-    EXPECT_TRUE (processor.areValuesDirty());
-    EXPECT_TRUE (processor.isUpdatePosted());
-    EXPECT_EQ (processor.getPendingRequests(), VeltoAudioProcessor::RequestValuesChanged | VeltoAudioProcessor::RequestNoteInput);
+    EXPECT_TRUE (processor.getRequestHub().valuesDirty.load());
+    EXPECT_TRUE (processor.getRequestHub().updatePosted.load());
+    EXPECT_EQ (processor.getRequestHub().pendingRequests.load(), VeltoAudioProcessor::RequestValuesChanged | VeltoAudioProcessor::RequestNoteInput);
 
     run (in);
-    EXPECT_TRUE (processor.areValuesDirty());
+    EXPECT_TRUE (processor.getRequestHub().valuesDirty.load());
 
     processor.handleUpdateNowIfNeeded();
     EXPECT_EQ (refreshes, 1);
-    EXPECT_FALSE (processor.areValuesDirty());
-    EXPECT_FALSE (processor.isUpdatePosted());
-    EXPECT_EQ (processor.getPendingRequests(), 0);
+    EXPECT_FALSE (processor.getRequestHub().valuesDirty.load());
+    EXPECT_FALSE (processor.getRequestHub().updatePosted.load());
+    EXPECT_EQ (processor.getRequestHub().pendingRequests.load(), 0);
 }
 
 TEST_F (ProcessorFixture, ServesRequestsInTheirFixedOrder)
@@ -420,12 +420,12 @@ TEST_F (ProcessorFixture, ARequestRaisedWhileServingIsServedByTheNextUpdate)
     processor.handleUpdateNowIfNeeded();
 
     EXPECT_TRUE (routedNotes.empty());
-    EXPECT_TRUE (processor.isUpdatePosted());
+    EXPECT_TRUE (processor.getRequestHub().updatePosted.load());
 
     processor.handleUpdateNowIfNeeded();
     ASSERT_EQ (routedNotes.size(), 1u);
     EXPECT_EQ (routedNotes[0], std::make_tuple (true, 64, 1));
-    EXPECT_FALSE (processor.isUpdatePosted());
+    EXPECT_FALSE (processor.getRequestHub().updatePosted.load());
 }
 
 TEST_F (ProcessorFixture, EveryQueueHoldsExactlyItsCapacity)
@@ -695,7 +695,7 @@ TEST_F (ProcessorFixture, ProcessBlockOnAnAudioThreadNeverAllocates)
         });
         audioThread.join();
 
-        EXPECT_TRUE (processor.isUpdatePosted());
+        EXPECT_TRUE (processor.getRequestHub().updatePosted.load());
         processor.handleAsyncUpdate();
     }
 
@@ -721,16 +721,16 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     // Nothing was posted to the message queue from the audio thread ...
     processor.handleUpdateNowIfNeeded();
     EXPECT_TRUE (routedNotes.empty());
-    EXPECT_TRUE (processor.isUpdatePosted());
+    EXPECT_TRUE (processor.getRequestHub().updatePosted.load());
 
     // ... the waker posts it, and the message loop serves it.
     ProcessorTestAccess::requestWaker (processor).startThread();
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! routedNotes.empty() && ! processor.isUpdatePosted(); }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! routedNotes.empty() && ! processor.getRequestHub().updatePosted.load(); }));
 
     ASSERT_EQ (routedNotes.size(), 1u);
     EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
-    EXPECT_FALSE (processor.isUpdatePosted());
-    EXPECT_EQ (processor.getPendingRequests(), 0);
+    EXPECT_FALSE (processor.getRequestHub().updatePosted.load());
+    EXPECT_EQ (processor.getRequestHub().pendingRequests.load(), 0);
 }
 
 // Idle, nothing wakes the message thread for the processor (a poll used to, every
@@ -739,7 +739,7 @@ TEST_F (ProcessorFixture, IdleTheRequestWakerLeavesTheMessageThreadAlone)
 {
     prepare();
     watchInputNotes();
-    ASSERT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! ProcessorTestAccess::aheadMayBeOutdated (processor) && ! processor.isUpdatePosted(); }));
+    ASSERT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! ProcessorTestAccess::aheadMayBeOutdated (processor) && ! processor.getRequestHub().updatePosted.load(); }));
 
     const auto callsBefore = ProcessorTestAccess::requestPollCalls (processor);
     velto::test::runMessageLoopFor (100);   // time passing with nothing asked: no wait for a condition
@@ -764,8 +764,8 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     processor.onBlockTriggered = [&] (int block) { triggered.push_back (block); EXPECT_TRUE (isCallerOnMessageThread()); };
 
     std::thread host ([this] {
-        processor.notifyStateReplaced();
-        processor.notifyBlockTriggered (3);
+        processor.getRequestHub().notifyStateReplaced();
+        processor.getRequestHub().notifyBlockTriggered (3);
     });
     host.join();
 
@@ -777,7 +777,7 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
     EXPECT_EQ (triggered, std::vector<int> { 3 });
 
     // Once the editor is gone nothing is called, even for requests already posted.
-    std::thread again ([this] { processor.notifyStateReplaced(); });
+    std::thread again ([this] { processor.getRequestHub().notifyStateReplaced(); });
     again.join();
     processor.clearEditorHooks();
     processor.handleAsyncUpdate();
@@ -785,7 +785,7 @@ TEST_F (ProcessorFixture, HooksRaisedOffTheMessageThreadArriveOnIt)
 
     // On the message thread the hook runs at once.
     processor.onStateReplaced = [&] { ++replaced; };
-    processor.notifyStateReplaced();
+    processor.getRequestHub().notifyStateReplaced();
     EXPECT_EQ (replaced, 2);
 }
 
@@ -806,12 +806,12 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
 
     std::thread audioThread ([this] {
         const juce::ScopedLock sl (processor.getLock());
-        processor.notifyStateReplaced();
-        processor.notifyBankLatchChanged (4);
-        processor.notifyInputNote (true, 61, 2);
-        processor.notifyBlockNoteReceived (1, 62);
-        processor.notifyVoidPatternNote (5);
-        processor.notifyBlockTriggered (3);
+        processor.getRequestHub().notifyStateReplaced();
+        processor.getRequestHub().notifyBankLatchChanged (4);
+        processor.getRequestHub().notifyInputNote (true, 61, 2);
+        processor.getRequestHub().notifyBlockNoteReceived (1, 62);
+        processor.getRequestHub().notifyVoidPatternNote (5);
+        processor.getRequestHub().notifyBlockTriggered (3);
     });
     audioThread.join();
 
@@ -826,14 +826,14 @@ TEST_F (ProcessorFixture, EveryHookCalledFromAnotherThreadRunsOnTheMessageThread
     calls.clear();
     std::thread again ([this] {
         const juce::ScopedLock sl (processor.getLock());
-        processor.notifyBlockTriggered (2);
-        processor.notifyInputNote (false, 61, 2);
+        processor.getRequestHub().notifyBlockTriggered (2);
+        processor.getRequestHub().notifyInputNote (false, 61, 2);
     });
     again.join();
     processor.clearEditorHooks();
     processor.handleAsyncUpdate();
     EXPECT_TRUE (calls.empty());
-    EXPECT_EQ (processor.getPendingRequests(), 0);
+    EXPECT_EQ (processor.getRequestHub().pendingRequests.load(), 0);
 }
 
 TEST_F (ProcessorFixture, TheUpdateCallsEveryEditorHookWithTheAudioThreadsLockFree)
@@ -868,8 +868,8 @@ TEST_F (ProcessorFixture, TheUpdateCallsEveryEditorHookWithTheAudioThreadsLockFr
         juce::MidiBuffer in;
         in.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
         processor.processBlock (audio, in);
-        processor.notifyBlockTriggered (2);
-        processor.notifyStateReplaced();
+        processor.getRequestHub().notifyBlockTriggered (2);
+        processor.getRequestHub().notifyStateReplaced();
     });
     audioThread.join();
 
@@ -929,7 +929,7 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
 
     velto::test::runMessageLoopUntil ([&] { return done.load(); });
     audioThread.join();
-    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! processor.isUpdatePosted(); }));
+    EXPECT_TRUE (velto::test::runMessageLoopUntil ([&] { return ! processor.getRequestHub().updatePosted.load(); }));
 
     ASSERT_EQ (notes.size(), (size_t) 2 * blocks);
 
@@ -941,7 +941,7 @@ TEST_F (ProcessorFixture, AudioThreadAndMessageLoopRunTogether)
 
     EXPECT_EQ (learned.load(), blocks);
     EXPECT_FLOAT_EQ (processor.controllerValues[1].load(), (float) ((blocks - 1) % 128) / 127.0f);
-    EXPECT_EQ (processor.getPendingRequests(), 0);
+    EXPECT_EQ (processor.getRequestHub().pendingRequests.load(), 0);
 }
 
 TEST_F (ProcessorFixture, TwoThreadsWritingChainedNotesLoseNothing)

@@ -4,6 +4,7 @@
 #include "Model/MatrixRow.h"
 #include "Model/ModulationSnapshots.h"
 #include "Model/PatternBlockState.h"
+#include "Processor/VoidNoteModulation.h"
 
 #include <array>
 #include <cstdint>
@@ -110,6 +111,17 @@ public:
     void applyStepResetRows();
 
     //==============================================================================
+    // What the MIDI pools, the madrigals and the Void patterns take from the global rows
+    // (Modulation/GlobalRowsNow.cpp).
+    void evaluatePoolToggles();
+    void evaluateMadrigalToggles();
+    /** No toggle that a row aims at, and no choice left to clear: the two above would change nothing. */
+    bool toggleChoicesSettled() const noexcept;
+    VoidNoteModulation computeVoidNoteModulation (int blockIndex, int note, int velocity) const;
+    /** Standalone program: the sounding notes of the Void patterns take their modulated velocity. */
+    void followVoidNoteModulation();
+
+    //==============================================================================
     // What a block's build reads: a refresh leaves a block alone whose build would read the
     // same as at its last refresh.
     juce::uint64 modulationInputsFingerprint (int blockIndex, const PatternBuildRequest& request);
@@ -154,6 +166,25 @@ private:
         bool bankChoiceChanged = false;
         bool stepResetFired = false;
     };
+
+    /** The 64 global rows as they act now (for a block at a note, or for none: -1), each row's
+        current stepped value (-1: none) and the source values they read. */
+    struct GlobalRowsNow
+    {
+        std::array<MatrixRow, numGlobalRows> rows;
+        std::array<float, numGlobalRows> values {};
+        MatrixSourceSnapshot sources;
+    };
+
+    std::unique_ptr<GlobalRowsNow> takeGlobalRowsNow (int blockIndex, int note) const;
+    /** The current values of the matrix sources. */
+    void captureSourcesNow (MatrixSourceSnapshot& snapshot) const;
+    /** The global rows that shape a Void pattern's notes, as they act on the block now. */
+    std::unique_ptr<GlobalRowsNow> takeVoidNoteRows (int blockIndex) const;
+    /** A Void pattern's note shaped by those rows (none: only the block's own settings). */
+    VoidNoteModulation shapeVoidNote (const PatternBlock& block, int note, int velocity, const GlobalRowsNow* rows) const;
+    /** Whether any effective global row has a destination that `aims` accepts for `unit`. */
+    bool anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept;
 
     VeltoAudioProcessor& processor;
     std::unique_ptr<MatrixModulationCache> matrixCache;

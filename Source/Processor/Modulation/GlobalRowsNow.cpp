@@ -1,3 +1,5 @@
+#include "Processor/Modulation/GlobalModulation.h"
+
 #include "Processor/VeltoAudioProcessor.h"
 
 #include "Model/MatrixVocabulary.h"
@@ -15,38 +17,38 @@ namespace
     constexpr int anyNote = -1;
 }
 
-void VeltoAudioProcessor::captureSourcesNow (MatrixSourceSnapshot& snapshot) const
+void GlobalModulation::captureSourcesNow (MatrixSourceSnapshot& snapshot) const
 {
     auto& sources = snapshot.values;
 
     for (int i = 0; i < MatrixSourceSnapshot::numControllers; ++i)
-        sources[(size_t) i] = controllerValues[i].load();
+        sources[(size_t) i] = processor.controllerValues[i].load();
 
     for (int k = 0; k < MatrixSourceSnapshot::numPorts; ++k)
     {
-        sources[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = cellLevels[k].load();
+        sources[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = processor.cellLevels[k].load();
 
         for (int lane = 0; lane < MatrixSourceSnapshot::lanesPerPort; ++lane)
-            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)] = matrixValues[k][lane].load();
+            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)] = processor.matrixValues[k][lane].load();
     }
 
-    sources[MatrixSourceSnapshot::pressure] = pressure.load();
-    sources[MatrixSourceSnapshot::lastVelocity] = lastVelocity.load();
-    sources[MatrixSourceSnapshot::sustain] = sustainValue.load();
-    sources[MatrixSourceSnapshot::expression] = expressionValue.load();
-    sources[MatrixSourceSnapshot::modWheel] = modWheelValue.load();
-    sources[MatrixSourceSnapshot::pitchWheel] = pitchWheelValue.load();
+    sources[MatrixSourceSnapshot::pressure] = processor.pressure.load();
+    sources[MatrixSourceSnapshot::lastVelocity] = processor.lastVelocity.load();
+    sources[MatrixSourceSnapshot::sustain] = processor.sustainValue.load();
+    sources[MatrixSourceSnapshot::expression] = processor.expressionValue.load();
+    sources[MatrixSourceSnapshot::modWheel] = processor.modWheelValue.load();
+    sources[MatrixSourceSnapshot::pitchWheel] = processor.pitchWheelValue.load();
 }
 
-std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlobalRowsNow (int blockIndex, int note) const
+std::unique_ptr<GlobalModulation::GlobalRowsNow> GlobalModulation::takeGlobalRowsNow (int blockIndex, int note) const
 {
     auto now = std::make_unique<GlobalRowsNow>();
-    now->rows = globalMatrixRows;
+    now->rows = processor.globalMatrixRows;
     now->values.fill (-1.0f);
     captureSourcesNow (now->sources);
 
     // Rows aimed at other blocks do not act on this one.
-    if (const auto* block = getBlock (blockIndex))
+    if (const auto* block = processor.getBlock (blockIndex))
     {
         for (auto& row : now->rows)
         {
@@ -58,7 +60,7 @@ std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlo
                 reaches = row.targetBlockId != 0 && row.targetBlockId == block->blockId;
             else if (row.targetTypeId == 2)
                 reaches = row.targetMadrigalId != 0
-                    && std::any_of (madrigals.begin(), madrigals.end(), [&] (const MadrigalState& m) {
+                    && std::any_of (processor.madrigals.begin(), processor.madrigals.end(), [&] (const MadrigalState& m) {
                               return m.madrigalId == row.targetMadrigalId
                                   && std::find (m.members.begin(), m.members.end(), block->blockId) != m.members.end();
                           });
@@ -77,9 +79,9 @@ std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeGlo
     return now;
 }
 
-bool VeltoAudioProcessor::anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept
+bool GlobalModulation::anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept
 {
-    return std::any_of (globalMatrixRows.begin(), globalMatrixRows.end(),
+    return std::any_of (processor.globalMatrixRows.begin(), processor.globalMatrixRows.end(),
                         [&] (const MatrixRow& row) { return aims (row.destinationId, unit) && row.isEffective(); });
 }
 
@@ -138,29 +140,29 @@ namespace
                                                   || destination == MatrixDestination::octShift; }
 }
 
-bool VeltoAudioProcessor::toggleChoicesSettled() const noexcept
+bool GlobalModulation::toggleChoicesSettled() const noexcept
 {
     for (int p = 0; p < numMidiPools; ++p)
-        if (poolRuntimes[(size_t) p].matrixToggleChoice != -1
-            || (midiPools[(size_t) p].inputRule == MidiPoolCode::ruleToggle && anyGlobalRowAims (aimsAtPoolToggle, p)))
+        if (processor.poolRuntimes[(size_t) p].matrixToggleChoice != -1
+            || (processor.midiPools[(size_t) p].inputRule == MidiPoolCode::ruleToggle && anyGlobalRowAims (aimsAtPoolToggle, p)))
             return false;
 
     for (int m = 0; m < maxMadrigals; ++m)
-        if (madrigalToggleChoice[(size_t) m] != -1)
+        if (processor.madrigalToggleChoice[(size_t) m] != -1)
             return false;
 
-    for (int m = 0; m < pools.numMadrigals(); ++m)
-        if (madrigals[(size_t) m].behaviourId == 1 && anyGlobalRowAims (aimsAtMadrigalToggle, juce::jlimit (0, maxMadrigals - 1, m)))
+    for (int m = 0; m < processor.pools.numMadrigals(); ++m)
+        if (processor.madrigals[(size_t) m].behaviourId == 1 && anyGlobalRowAims (aimsAtMadrigalToggle, juce::jlimit (0, maxMadrigals - 1, m)))
             return false;
 
     return true;
 }
 
-void VeltoAudioProcessor::evaluatePoolToggles()
+void GlobalModulation::evaluatePoolToggles()
 {
     // Written only where it changes: the caller holds the audio lock, and a write to a page
     // nobody touched for a while can stall on a virtual machine.
-    for (auto& runtime : poolRuntimes)
+    for (auto& runtime : processor.poolRuntimes)
         if (runtime.matrixToggleChoice != -1)
             runtime.matrixToggleChoice = -1;
 
@@ -170,13 +172,13 @@ void VeltoAudioProcessor::evaluatePoolToggles()
 
     for (int p = 0; p < numMidiPools; ++p)
     {
-        const auto& pool = midiPools[(size_t) p];
+        const auto& pool = processor.midiPools[(size_t) p];
 
         // Only a toggle pool a row aims at counts its members, which reads every block's records.
         if (pool.inputRule != MidiPoolCode::ruleToggle || ! anyGlobalRowAims (aimsAtPoolToggle, p))
             continue;
 
-        const auto size = pools.membersOfPool (p).count;
+        const auto size = processor.pools.membersOfPool (p).count;
 
         if (size < 1)
             continue;
@@ -184,23 +186,23 @@ void VeltoAudioProcessor::evaluatePoolToggles()
         if (! std::exchange (captured, true))
             captureSourcesNow (sources);
 
-        poolRuntimes[(size_t) p].matrixToggleChoice = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
-                                                                            juce::jlimit (0, size - 1, pool.toggleSourceIndex));
+        processor.poolRuntimes[(size_t) p].matrixToggleChoice = evaluateSelectorRows (processor.globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
+                                                                                      juce::jlimit (0, size - 1, pool.toggleSourceIndex));
     }
 }
 
-void VeltoAudioProcessor::evaluateMadrigalToggles()
+void GlobalModulation::evaluateMadrigalToggles()
 {
-    for (auto& choice : madrigalToggleChoice)
+    for (auto& choice : processor.madrigalToggleChoice)
         if (choice != -1)
             choice = -1;
 
     MatrixSourceSnapshot sources;
     bool captured = false;
 
-    for (int m = 0; m < pools.numMadrigals(); ++m)
+    for (int m = 0; m < processor.pools.numMadrigals(); ++m)
     {
-        const auto& madrigal = madrigals[(size_t) m];
+        const auto& madrigal = processor.madrigals[(size_t) m];
         const auto size = (int) madrigal.members.size();
         const auto unit = juce::jlimit (0, maxMadrigals - 1, m);
 
@@ -210,15 +212,15 @@ void VeltoAudioProcessor::evaluateMadrigalToggles()
         if (! std::exchange (captured, true))
             captureSourcesNow (sources);
 
-        madrigalToggleChoice[(size_t) unit] = evaluateSelectorRows (globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
-                                                                    juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
+        processor.madrigalToggleChoice[(size_t) unit] = evaluateSelectorRows (processor.globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
+                                                                              juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
     }
 }
 
 //==============================================================================
-VoidNoteModulation VeltoAudioProcessor::computeVoidNoteModulation (int blockIndex, int note, int velocity) const
+VoidNoteModulation GlobalModulation::computeVoidNoteModulation (int blockIndex, int note, int velocity) const
 {
-    const auto* block = getBlock (blockIndex);
+    const auto* block = processor.getBlock (blockIndex);
 
     if (block == nullptr)
         return {};
@@ -228,7 +230,7 @@ VoidNoteModulation VeltoAudioProcessor::computeVoidNoteModulation (int blockInde
     return shapeVoidNote (*block, note, velocity, now.get());
 }
 
-std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeVoidNoteRows (int blockIndex) const
+std::unique_ptr<GlobalModulation::GlobalRowsNow> GlobalModulation::takeVoidNoteRows (int blockIndex) const
 {
     auto now = takeGlobalRowsNow (blockIndex, anyNote);
 
@@ -239,8 +241,8 @@ std::unique_ptr<VeltoAudioProcessor::GlobalRowsNow> VeltoAudioProcessor::takeVoi
     return now;
 }
 
-VoidNoteModulation VeltoAudioProcessor::shapeVoidNote (const PatternBlock& block, int note, int velocity,
-                                                       const GlobalRowsNow* now) const
+VoidNoteModulation GlobalModulation::shapeVoidNote (const PatternBlock& block, int note, int velocity,
+                                                    const GlobalRowsNow* now) const
 {
     const auto& settings = block.seqSettings;
     const auto baseVelocity = settings.voidVelocityEnabled ? juce::jlimit (1, 127, velocity) : 100;
@@ -253,20 +255,20 @@ VoidNoteModulation VeltoAudioProcessor::shapeVoidNote (const PatternBlock& block
     auto sources = now->sources;
     const auto n = juce::jlimit (0, 127, note);
 
-    if (const auto own = notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
+    if (const auto own = processor.notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
         sources.values[MatrixSourceSnapshot::pressure] = own;
 
     const SteppedMatrixRows rows { now->rows.data(), (int) now->rows.size(), now->values.data(), (int) now->values.size() };
     return modulateVoidNote (baseVelocity, baseOctave, settings.voidVelocityEnabled, rows, sources);
 }
 
-void VeltoAudioProcessor::followVoidNoteModulation()
+void GlobalModulation::followVoidNoteModulation()
 {
     const auto anyRows = anyGlobalRowAims (aimsAtVoidNotes, 0);
 
-    for (int index = 0; index < (int) blocks.size(); ++index)
+    for (int index = 0; index < (int) processor.blocks.size(); ++index)
     {
-        auto* block = blocks[(size_t) index].get();
+        auto* block = processor.blocks[(size_t) index].get();
 
         if (block == nullptr || ! block->active || ! block->isVoidPattern() || block->primaryEngine == nullptr
             || block->stepFx.midiOutChannel == MidiChannelCode::globalMatrix)
