@@ -105,6 +105,20 @@ struct ActiveNoteSlot
     std::uint8_t kind = noOutput;
     bool report = false;
     bool used = false;
+
+    /** A sounding note as the table records it. */
+    static ActiveNoteSlot sounding (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept
+    {
+        ActiveNoteSlot slot;
+        slot.note = note;
+        slot.outputNote = outputNote;
+        slot.channel = channel;
+        slot.sourceId = sourceId;
+        slot.kind = kind;
+        slot.report = report;
+        slot.used = true;
+        return slot;
+    }
 };
 
 /** The notes an engine has sounding, so that each note-off goes where its note-on went.

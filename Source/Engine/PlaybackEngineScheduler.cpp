@@ -487,14 +487,7 @@ private:
 
         // The note as the table will hold it, also for the report (built here rather than
         // copied back out of the table).
-        ActiveNoteSlot slot;
-        slot.note = note;
-        slot.outputNote = outputNote;
-        slot.channel = channel;
-        slot.sourceId = sourceId;
-        slot.kind = kind;
-        slot.report = report;
-        slot.used = true;
+        const auto slot = ActiveNoteSlot::sounding (note, outputNote, channel, sourceId, kind, report);
 
         if (! engine.activeNotes.tryAdd (slot))
         {
