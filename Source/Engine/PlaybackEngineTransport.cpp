@@ -1020,10 +1020,11 @@ bool PlaybackEngine::nextStepIndex (int playedStep)
     {
         const auto k = (std::uint64_t) directionCount;
         const auto counter = position.directionCounter;
-        const auto order = juce::jmin (steps.directionMode, DirectionOrder::random);
+        // The compiler keeps a sequence's mode in range; past the last it plays the last.
+        const auto order = directionOrderOf (juce::jmin (steps.directionMode, (int) DirectionOrder::random));
         std::uint64_t index = 0;
 
-        if (order <= DirectionOrder::forward)
+        if (order == DirectionOrder::forward)
         {
             index = counter % k;
         }
