@@ -515,7 +515,28 @@ public:
     // Step production (timer mode and the host-driven block scheduler)
 
     void advanceStep();
-    bool readClockSlot (int& tick, int& clockPosition);
+
+    /** One read of the clock bank for a producer's next step: the clock position, the step's
+        tick and whether the clock plays a step there. */
+    struct ClockRead
+    {
+        int position = 0;
+        int tick = 0;
+        bool reads = false;
+    };
+
+    enum class StepSearch
+    {
+        found,
+        allSkipped,
+        passOver   // ran past the last step where the pass ends there
+    };
+
+    ClockRead readClock() noexcept;
+    /** From the current index on, the first step its chances do not skip, with its rolled values. */
+    StepSearch findPlayableStep (StepValues& values, bool passEndsAtLastStep);
+    /** Chooses the step after `playedStep`; true when that ends a Loop Off pass. */
+    bool moveOnFrom (int playedStep);
     void releaseSoundingStepNotes (int previousNote);
     void sendStepControllers (const CompiledStep& step, double stepMs, int generation);
     struct StepPlay;
