@@ -291,7 +291,7 @@ std::vector<XYLoader::AlternateStepTargetInfo> VeltoAudioProcessorEditor::getAlt
 
         for (const auto& bank : banks)
         {
-            if (s >= bank.IntervalEntries.size() || bank.IntervalEntries[s].alternatePlaybackMode != 0)
+            if (s >= bank.IntervalEntries.size() || bank.IntervalEntries[s].alternatePlaybackMode != AlternateMode::fixed)
                 continue;
 
             const auto mask = bank.IntervalEntries[s].alternateActiveMask;

@@ -378,12 +378,12 @@ bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
     static constexpr int initIntervals[] = { 0, 3, 2, 5, -3, -7, 3, 2, 5, 2, -7, 5, -3, -7, 3, 2, 5, -3, -7, 3, 2, 2, 3, 4, -2, -5, -7 };
     const auto* block = noPatternShown ? nullptr : getFocusedBlock();
 
-    if (block == nullptr || block->patternType != 0 || ! block->intervalInput.midiVelocityEnabled)
+    if (block == nullptr || block->patternType != patternTypeOrdinary || ! block->intervalInput.midiVelocityEnabled)
         return false;
 
     const auto isPlainRow = [] (const IntervalInputRow& row, int semitones) {
         return row.active && row.semitones == semitones && row.portamento == 0 && row.velocity == 100 && row.gateTenths == 10
-            && row.durationValue == 3 && row.stackBankA == -1 && row.ratchetCount == 1 && row.ratchetTiming == 1;
+            && row.durationValue == 3 && row.stackBankA == -1 && row.ratchetCount == 1 && row.ratchetTiming == RatchetTiming::even;
     };
 
     const auto& input = block->intervalInput;

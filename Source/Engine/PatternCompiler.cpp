@@ -327,7 +327,7 @@ namespace
         if (sequence.motions.empty() || bank.stepKnobCount < 1)
             return;
 
-        if (walk.direction.order == ReadOrder::random && bank.stepKnobCount != 1)
+        if (walk.direction.order == DirectionOrder::random && bank.stepKnobCount != 1)
             return;
 
         if (args.perStepDirection && args.bankMode == BankStepMode::rowPerStep)
@@ -359,17 +359,17 @@ namespace PatternCompilerDetail
 
     int DirectionReader::period() const noexcept
     {
-        return order == ReadOrder::pendulum && count > 1 ? 2 * count - 2 : count;
+        return order == DirectionOrder::pendulum && count > 1 ? 2 * count - 2 : count;
     }
 
     int DirectionReader::indexAt (int64_t turn) const noexcept
     {
         switch (order)
         {
-            case ReadOrder::backward:
+            case DirectionOrder::backward:
                 return count - 1 - (int) (turn % count);
 
-            case ReadOrder::pendulum:
+            case DirectionOrder::pendulum:
             {
                 if (count == 1)
                     return 0;
@@ -379,10 +379,10 @@ namespace PatternCompilerDetail
                 return j >= count ? p - j : j;
             }
 
-            case ReadOrder::random:
+            case DirectionOrder::random:
                 return 0;
 
-            case ReadOrder::forward:
+            case DirectionOrder::forward:
             default:
                 return (int) (turn % count);
         }
@@ -455,7 +455,7 @@ namespace PatternCompilerDetail
         const auto method = walkMethodOf (bank.loopState);
         walk.dropDoubledEnd = settings.sustainState == 0 && method != WalkMethod::fill;
 
-        walk.direction.order = readOrderOf (bank.directionState);
+        walk.direction.order = directionOrderOf (bank.directionState);
 
         if (bank.stepKnobCount <= 0)
         {
@@ -486,8 +486,8 @@ namespace PatternCompilerDetail
         sequence.midiVelocityEnabled = args.midiVelocityEnabled;
         sequence.jumpEnabled = args.perStepDirection && args.bankMode == BankStepMode::rowPerStep;
         sequence.directionEnabled = ! sequence.jumpEnabled && bank.stepKnobCount > 1
-            && readOrderOf (bank.directionState) == ReadOrder::random;
-        sequence.directionMode = std::clamp (bank.directionState, (int) ReadOrder::forward, (int) ReadOrder::random);
+            && directionOrderOf (bank.directionState) == DirectionOrder::random;
+        sequence.directionMode = std::clamp (bank.directionState, (int) DirectionOrder::forward, (int) DirectionOrder::random);
         sequence.directionCount = std::clamp (bank.stepKnobCount, 0, 8);
 
         for (int k = 0; k < sequence.directionCount; ++k)

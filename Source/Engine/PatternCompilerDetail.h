@@ -37,26 +37,10 @@ namespace PatternCompilerDetail
         fill = 2
     };
 
-    /** The order a direction bank reads its steps in; the values are its stored `directionState`. */
-    enum class ReadOrder
-    {
-        forward = DirectionOrder::forward,
-        backward = DirectionOrder::backward,
-        pendulum = DirectionOrder::pendulum,
-        random = DirectionOrder::random
-    };
-
     /** A stored `loopState` by name; any other value walks once. */
     inline WalkMethod walkMethodOf (int loopState) noexcept
     {
         return loopState == (int) WalkMethod::finish || loopState == (int) WalkMethod::fill ? (WalkMethod) loopState : WalkMethod::once;
-    }
-
-    /** A stored `directionState` by name; any other value reads forward. */
-    inline ReadOrder readOrderOf (int directionState) noexcept
-    {
-        return directionState >= (int) ReadOrder::backward && directionState <= (int) ReadOrder::random ? (ReadOrder) directionState
-                                                                                                        : ReadOrder::forward;
     }
 
     /** The compiler's arguments, gathered so that the phases can share them. */
@@ -67,7 +51,7 @@ namespace PatternCompilerDetail
     {
         std::array<int, 8> values {};
         int count = 1;
-        ReadOrder order = ReadOrder::forward;
+        DirectionOrder order = DirectionOrder::forward;
 
         /** Reads per turn of the mirrored pendulum, else the step count. */
         int period() const noexcept;

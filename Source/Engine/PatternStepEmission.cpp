@@ -273,7 +273,7 @@ namespace
             {
                 juce::Random random;
                 rowOrder = directionOrder (walk.direction, walk.stepCount,
-                                           walk.direction.order == ReadOrder::random ? &random : nullptr);
+                                           walk.direction.order == DirectionOrder::random ? &random : nullptr);
             }
         }
     }

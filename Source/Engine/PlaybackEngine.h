@@ -105,6 +105,20 @@ struct ActiveNoteSlot
     std::uint8_t kind = noOutput;
     bool report = false;
     bool used = false;
+
+    /** A sounding note as the table records it. */
+    static ActiveNoteSlot sounding (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report) noexcept
+    {
+        ActiveNoteSlot slot;
+        slot.note = note;
+        slot.outputNote = outputNote;
+        slot.channel = channel;
+        slot.sourceId = sourceId;
+        slot.kind = kind;
+        slot.report = report;
+        slot.used = true;
+        return slot;
+    }
 };
 
 /** The notes an engine has sounding, so that each note-off goes where its note-on went.
@@ -550,7 +564,28 @@ public:
     // Step production (timer mode and the host-driven block scheduler)
 
     void advanceStep();
-    bool readClockSlot (int& tick, int& clockPosition);
+
+    /** One read of the clock bank for a producer's next step: the clock position, the step's
+        tick and whether the clock plays a step there. */
+    struct ClockRead
+    {
+        int position = 0;
+        int tick = 0;
+        bool reads = false;
+    };
+
+    enum class StepSearch
+    {
+        found,
+        allSkipped,
+        passOver   // ran past the last step where the pass ends there
+    };
+
+    ClockRead readClock() noexcept;
+    /** From the current index on, the first step its chances do not skip, with its rolled values. */
+    StepSearch findPlayableStep (StepValues& values, bool passEndsAtLastStep);
+    /** Chooses the step after `playedStep`; true when that ends a Loop Off pass. */
+    bool moveOnFrom (int playedStep);
     void releaseSoundingStepNotes (int previousNote);
     void sendStepControllers (const CompiledStep& step, double stepMs, int generation);
     struct StepPlay;

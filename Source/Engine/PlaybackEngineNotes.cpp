@@ -85,13 +85,7 @@ void PlaybackEngine::noteOn (int note, int velocity, int channel, int sourceId)
 
     const auto out = transposeNote (note);
     const auto kind = kindForChannel (channel);
-    ActiveNoteSlot slot;
-    slot.note = note;
-    slot.outputNote = out;
-    slot.channel = 1;
-    slot.sourceId = sourceId;
-    slot.kind = kind;
-    slot.report = channel != MidiChannelCode::globalMatrix;
+    auto slot = ActiveNoteSlot::sounding (note, out, 1, sourceId, kind, channel != MidiChannelCode::globalMatrix);
     activeNotes.add (slot, &slot);
     reportNote (true, slot, velocity);
     soundNote (kind, out, velocity);

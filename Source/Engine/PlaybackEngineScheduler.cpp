@@ -487,14 +487,7 @@ private:
 
         // The note as the table will hold it, also for the report (built here rather than
         // copied back out of the table).
-        ActiveNoteSlot slot;
-        slot.note = note;
-        slot.outputNote = outputNote;
-        slot.channel = channel;
-        slot.sourceId = sourceId;
-        slot.kind = kind;
-        slot.report = report;
-        slot.used = true;
+        const auto slot = ActiveNoteSlot::sounding (note, outputNote, channel, sourceId, kind, report);
 
         if (! engine.activeNotes.tryAdd (slot))
         {
@@ -771,62 +764,22 @@ private:
     }
 
     //==============================================================================
-    enum class Search
+    /** Finds the step to play from the current index; a pass that runs over the last step
+        stops once what it plays has drained. */
+    StepSearch searchStep (StepValues& values, bool loopOffEndsPass)
     {
-        found,
-        allSkipped,
-        passOver
-    };
+        const auto result = engine.findPlayableStep (values, loopOffEndsPass);
 
-    /** Finds the next step that is not skipped, starting at the current index. */
-    Search searchStep (StepValues& values, bool loopOffEndsPass)
-    {
-        const auto numSteps = engine.getNumSteps();
+        if (result == StepSearch::passOver)
+            engine.transport.stopWhenDrained = true;
 
-        for (int attempt = 0; attempt < numSteps; ++attempt)
-        {
-            if (engine.position.stepIndex >= numSteps)
-            {
-                if (loopOffEndsPass)
-                {
-                    engine.transport.stopWhenDrained = true;
-                    return Search::passOver;
-                }
-
-                engine.position.stepIndex = 0;
-            }
-
-            values = engine.rollStepChances (engine.steps.compiledSteps[(size_t) engine.position.stepIndex]);
-
-            if (! values.skip)
-                return Search::found;
-
-            ++engine.position.stepIndex;
-        }
-
-        return Search::allSkipped;
-    }
-
-    /** Clock read: the clock position p and the tick of this clock step. */
-    std::pair<int, int> readClock()
-    {
-        const auto p = engine.player.clockReadCounter % juce::jmax (1, engine.config.stepCount.load());
-        ++engine.player.clockReadCounter;
-        const auto tick = engine.player.stepCounter++;
-        return { p, tick };
-    }
-
-    bool clockReads (int p) const noexcept
-    {
-        return p >= 0 && p < (int) engine.config.clockReadFlags.size() && engine.config.clockReadFlags[(size_t) p];
+        return result;
     }
 
     /** After a played step: chooses the next one; true when a Loop Off pass is over. */
     bool advanceAfterStep (int played)
     {
-        const auto passEnded = engine.nextStepIndex (played);
-
-        if (engine.config.playMode == PlayMode::loopOff && passEnded)
+        if (engine.moveOnFrom (played))
         {
             engine.transport.stopWhenDrained = true;
             return true;
@@ -867,29 +820,29 @@ private:
         before it; what falls before the block sounds on its first sample. */
     void playFirstStep (double t)
     {
-        const auto [p, tick] = readClock();
+        const auto clock = engine.readClock();
 
-        if (! clockReads (p))
+        if (! clock.reads)
         {
-            engine.reportSilentStep (p);
-            engine.scheduler.nextStepTime = t + stepBeats (-1, tick);
+            engine.reportSilentStep (clock.position);
+            engine.scheduler.nextStepTime = t + stepBeats (-1, clock.tick);
             return;
         }
 
         StepValues values;
         const auto result = searchStep (values, engine.config.playMode == PlayMode::loopOff);
 
-        if (result == Search::passOver)
+        if (result == StepSearch::passOver)
             return;
 
-        if (result == Search::allSkipped)
+        if (result == StepSearch::allSkipped)
         {
-            engine.scheduler.nextStepTime = t + stepBeats (-1, tick);
+            engine.scheduler.nextStepTime = t + stepBeats (-1, clock.tick);
             return;
         }
 
         const auto index = engine.position.stepIndex;
-        engine.scheduler.nextStepTime = t + playStepAt (t, offsetOf (t), values, tick, p, true);
+        engine.scheduler.nextStepTime = t + playStepAt (t, offsetOf (t), values, clock.tick, clock.position, true);
         advanceAfterStep (index);
     }
 
@@ -901,12 +854,12 @@ private:
         {
             const auto t = engine.scheduler.nextStepTime;
             const auto offset = offsetOf (t);
-            const auto [p, tick] = readClock();
+            const auto clock = engine.readClock();
 
-            if (! clockReads (p))
+            if (! clock.reads)
             {
-                engine.reportSilentStep (p);
-                engine.scheduler.nextStepTime += stepBeats (-1, tick);
+                engine.reportSilentStep (clock.position);
+                engine.scheduler.nextStepTime += stepBeats (-1, clock.tick);
                 continue;
             }
 
@@ -924,19 +877,19 @@ private:
             StepValues values;
             const auto result = searchStep (values, engine.config.playMode == PlayMode::loopOff);
 
-            if (result == Search::passOver)
+            if (result == StepSearch::passOver)
                 break;
 
-            if (result == Search::allSkipped)
+            if (result == StepSearch::allSkipped)
             {
-                engine.scheduler.nextStepTime += stepBeats (-1, tick);
+                engine.scheduler.nextStepTime += stepBeats (-1, clock.tick);
                 continue;
             }
 
             releasePreviousStep (offset);
 
             const auto index = engine.position.stepIndex;
-            engine.scheduler.nextStepTime += playStepAt (t, offset, values, tick, p);
+            engine.scheduler.nextStepTime += playStepAt (t, offset, values, clock.tick, clock.position);
 
             if (advanceAfterStep (index))
                 break;
@@ -977,7 +930,7 @@ private:
 
             StepValues values;
 
-            if (searchStep (values, false) != Search::found)
+            if (searchStep (values, false) != StepSearch::found)
                 break;
 
             releaseAllNotes();

@@ -348,23 +348,6 @@ void PlaybackEngine::timerCallback()
     produceSteps (producer);
 }
 
-bool PlaybackEngine::readClockSlot (int& tick, int& clockPosition)
-{
-    tick = player.stepCounter++;
-    clockPosition = player.clockReadCounter % juce::jmax (1, config.stepCount.load());
-    ++player.clockReadCounter;
-
-    // setStepCount keeps the count in 1..maxClockSteps, and the read counter starts at 0.
-    jassert (clockPosition >= 0 && clockPosition < maxClockSteps);
-
-    if (config.clockReadFlags[(size_t) clockPosition])
-        return true;
-
-    reportSilentStep (clockPosition);
-    TimerPlayer::armStepTimer (*this, getStepLengthMs (tick));
-    return false;
-}
-
 void PlaybackEngine::releaseSoundingStepNotes (int previousNote)
 {
     TimerPlayer::releaseUnfinishedGlide (*this);
@@ -418,35 +401,32 @@ void PlaybackEngine::advanceStep()
     int tick = 0;
     int clockPosition = -1;
 
-    if (! PlayMode::isTriggered (config.playMode) && ! readClockSlot (tick, clockPosition))
-        return;
+    if (! PlayMode::isTriggered (config.playMode))
+    {
+        const auto clock = readClock();
+
+        if (! clock.reads)
+        {
+            reportSilentStep (clock.position);
+            TimerPlayer::armStepTimer (*this, getStepLengthMs (clock.tick));
+            return;
+        }
+
+        tick = clock.tick;
+        clockPosition = clock.position;
+    }
 
     auto& pos = position;
     StepValues values;
-    bool found = false;
+    const auto search = findPlayableStep (values, config.playMode == PlayMode::loopOff);
 
-    for (int attempt = 0; attempt < numSteps && ! found; ++attempt)
+    if (search == StepSearch::passOver)
     {
-        if (pos.stepIndex >= numSteps)
-        {
-            if (config.playMode == PlayMode::loopOff)
-            {
-                resetPlayback();
-                return;
-            }
-
-            pos.stepIndex = 0;
-        }
-
-        values = rollStepChances (steps.compiledSteps[(size_t) pos.stepIndex]);
-
-        if (values.skip)
-            ++pos.stepIndex;
-        else
-            found = true;
+        resetPlayback();
+        return;
     }
 
-    if (! found)
+    if (search == StepSearch::allSkipped)
     {
         TimerPlayer::armStepTimer (*this, getStepLengthMs (tick));
         return;
@@ -489,9 +469,7 @@ void PlaybackEngine::advanceStep()
             playRatchetedStep (play);
     }
 
-    const auto passEnded = nextStepIndex (index);
-
-    if (config.playMode == PlayMode::loopOff && passEnded)
+    if (moveOnFrom (index))
     {
         TimerPlayer::post (*this, TimerPlayer::atLeastOneMs ((double) stepGate * stepMs), [generation] (PlaybackEngine& e) {
             if (TimerPlayer::isCurrent (e, generation))

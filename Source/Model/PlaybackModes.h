@@ -60,16 +60,31 @@ namespace BankStepMode
 {
     constexpr int rowPerStep = 1;   // step n plays row n, round the (folded) rows
     constexpr int rowWalk = 2;      // the rows are walked in an order of their own
+
+    /** The mode a stored `mode` plays in. */
+    constexpr int played (int stored) noexcept { return stored == 0 ? rowPerStep : stored; }
+
+    /** Whether a bank in this mode walks its rows rather than playing one row per step (its
+        steps then have no cut or fold of their own). */
+    constexpr bool walksRows (int mode) noexcept { return mode >= rowWalk; }
 }
 
 /** The order a direction bank reads its direction steps in (a direction bank's `directionState`,
-    a compiled sequence's `directionMode`). */
-namespace DirectionOrder
+    a compiled sequence's `directionMode`): the order the compiler walks the range in and the
+    order the engine plays a random bank's direction steps in. */
+enum class DirectionOrder
 {
-    constexpr int forward = 0;
-    constexpr int backward = 1;
-    constexpr int pendulum = 2;   // there and back, each end read once
-    constexpr int random = 3;
+    forward = 0,
+    backward = 1,
+    pendulum = 2,   // there and back, each end read once
+    random = 3
+};
+
+/** A stored order by name; any other value reads forward. */
+constexpr DirectionOrder directionOrderOf (int stored) noexcept
+{
+    return stored >= (int) DirectionOrder::backward && stored <= (int) DirectionOrder::random ? (DirectionOrder) stored
+                                                                                              : DirectionOrder::forward;
 }
 
 /** How a row picks among its active alternatives (a row's `alternatePlaybackMode`). */

@@ -35,19 +35,6 @@ struct PlaybackEngineProbe
 
 namespace velto::test
 {
-    /** A sounding note as the active-note table records it. */
-    inline ActiveNoteSlot activeNote (int note, int outputNote, int channel, int sourceId, std::uint8_t kind, bool report)
-    {
-        ActiveNoteSlot slot;
-        slot.note = note;
-        slot.outputNote = outputNote;
-        slot.channel = channel;
-        slot.sourceId = sourceId;
-        slot.kind = kind;
-        slot.report = report;
-        return slot;
-    }
-
     /** An engine is several hundred kilobytes: tests keep it on the heap. */
     inline std::unique_ptr<PlaybackEngine> makeEngine (bool hostDriven)
     {

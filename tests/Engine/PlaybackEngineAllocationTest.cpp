@@ -60,12 +60,12 @@ namespace
         {
             const auto m = engine.evaluateStepModulators (velocity, values.gate, hit > 0);
             ActiveNoteSlot slot;
-            PlaybackEngineProbe::activeNotes (engine).add (activeNote (step.note, engine.transposeNote (step.note), 1, 0, ActiveNoteSlot::hostMidi, true), &slot);
+            PlaybackEngineProbe::activeNotes (engine).add (ActiveNoteSlot::sounding (step.note, engine.transposeNote (step.note), 1, 0, ActiveNoteSlot::hostMidi, true), &slot);
             engine.reportNote (true, slot, m.velocity);
 
             for (int s = 0; s < values.stackNoteCount; ++s)
                 PlaybackEngineProbe::activeNotes (engine).add (
-                    activeNote (values.stackNotes[(size_t) s], values.stackNotes[(size_t) s], 1, s + 1, ActiveNoteSlot::hostMidi, true));
+                    ActiveNoteSlot::sounding (values.stackNotes[(size_t) s], values.stackNotes[(size_t) s], 1, s + 1, ActiveNoteSlot::hostMidi, true));
 
             if (PlaybackEngineProbe::activeNotes (engine).takeNote (step.note, 0, slot))
                 engine.reportNote (false, slot, 0);

@@ -169,9 +169,9 @@ TEST (PlaybackEngineNotes, ResettingSendsEveryRecordedNoteOffWhereItWent)
     log.attach (*engine, true);
 
     // Notes as the block scheduler records them.
-    PlaybackEngineProbe::activeNotes (*engine).add (activeNote (60, 62, 3, -1, ActiveNoteSlot::hostMidi, true));
-    PlaybackEngineProbe::activeNotes (*engine).add (activeNote (64, 66, 0, 2, ActiveNoteSlot::globalMatrix, false));
-    PlaybackEngineProbe::activeNotes (*engine).add (activeNote (67, 69, 0, 1, ActiveNoteSlot::noOutput, true));
+    PlaybackEngineProbe::activeNotes (*engine).add (ActiveNoteSlot::sounding (60, 62, 3, -1, ActiveNoteSlot::hostMidi, true));
+    PlaybackEngineProbe::activeNotes (*engine).add (ActiveNoteSlot::sounding (64, 66, 0, 2, ActiveNoteSlot::globalMatrix, false));
+    PlaybackEngineProbe::activeNotes (*engine).add (ActiveNoteSlot::sounding (67, 69, 0, 1, ActiveNoteSlot::noOutput, true));
 
     engine->resetPlayback();
 

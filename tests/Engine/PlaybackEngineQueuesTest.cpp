@@ -158,9 +158,9 @@ TEST (ActiveNoteTableTest, TakesTheBestMatchAndOverwritesTheOldestWhenFull)
     auto table = std::make_unique<ActiveNoteTable>();
     ActiveNoteSlot slot;
 
-    table->add (activeNote (60, 72, 1, -1, ActiveNoteSlot::previewSound, true));   // older, no source
-    table->add (activeNote (60, 73, 1, 7, ActiveNoteSlot::previewSound, true));    // newer, source 7
-    table->add (activeNote (60, 74, 1, 2, ActiveNoteSlot::previewSound, true));
+    table->add (ActiveNoteSlot::sounding (60, 72, 1, -1, ActiveNoteSlot::previewSound, true));   // older, no source
+    table->add (ActiveNoteSlot::sounding (60, 73, 1, 7, ActiveNoteSlot::previewSound, true));    // newer, source 7
+    table->add (ActiveNoteSlot::sounding (60, 74, 1, 2, ActiveNoteSlot::previewSound, true));
 
     ASSERT_TRUE (table->takeNote (60, 7, slot));
     EXPECT_EQ (slot.outputNote, 73);
@@ -171,9 +171,9 @@ TEST (ActiveNoteTableTest, TakesTheBestMatchAndOverwritesTheOldestWhenFull)
     EXPECT_FALSE (table->takeNote (60, -1, slot));
 
     for (int i = 0; i < ActiveNoteTable::capacity; ++i)
-        ASSERT_TRUE (table->add (activeNote (i % 128, i, 1, -1, ActiveNoteSlot::hostMidi, false)));
+        ASSERT_TRUE (table->add (ActiveNoteSlot::sounding (i % 128, i, 1, -1, ActiveNoteSlot::hostMidi, false)));
 
-    EXPECT_FALSE (table->add (activeNote (100, 5000, 1, -1, ActiveNoteSlot::hostMidi, false)));
+    EXPECT_FALSE (table->add (ActiveNoteSlot::sounding (100, 5000, 1, -1, ActiveNoteSlot::hostMidi, false)));
     EXPECT_EQ (table->getNumUsed(), ActiveNoteTable::capacity);
 
     // The first entry (note 0, output 0) was replaced; the oldest note 0 is now the 129th.

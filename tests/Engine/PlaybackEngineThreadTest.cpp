@@ -61,7 +61,7 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
             engine->evaluateStepModulators (100, 0.5f, (i & 1) != 0);
 
             ActiveNoteSlot slot;
-            PlaybackEngineProbe::activeNotes (*engine).add (activeNote (i % 128, i % 128, 1, -1, ActiveNoteSlot::hostMidi, false));
+            PlaybackEngineProbe::activeNotes (*engine).add (ActiveNoteSlot::sounding (i % 128, i % 128, 1, -1, ActiveNoteSlot::hostMidi, false));
             PlaybackEngineProbe::activeNotes (*engine).takeNote ((i + 64) % 128, -1, slot);
 
             // A block fed through the global matrix can be stopped from the audio thread,

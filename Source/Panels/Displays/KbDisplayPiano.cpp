@@ -311,7 +311,7 @@ void KbDisplayPiano::setPatternData (int newLaneMode, const std::vector<Interval
                                      const std::vector<IntervalEntry>* listA, const std::vector<IntervalEntry>* listB,
                                      const std::vector<IntervalEntry>* listC)
 {
-    laneMode = newLaneMode == 0 ? 1 : newLaneMode;
+    laneMode = BankStepMode::played (newLaneMode);
     laneEntries = newLaneEntries;
     laneEntryCount = juce::jmax (0, newLaneEntryCount);
     laneUsesDirection = newLaneUsesDirection;

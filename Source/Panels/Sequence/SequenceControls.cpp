@@ -881,7 +881,7 @@ void SequenceControls::layoutClockGroup (juce::Rectangle<int> area)
     const auto comboW = juce::jmin (juce::jmax (0, w - buttonW), 48);
     const juce::Rectangle<int> comboArea (x + w - comboW, y, comboW, buttonH);
 
-    if (clockWork.clockModeState == clockStep)
+    if (clockWork.clockModeState == ClockMode::noteValue)
         place (rhythmCombo, comboArea);
     else
         place (rhythmCombo, {});
@@ -889,7 +889,7 @@ void SequenceControls::layoutClockGroup (juce::Rectangle<int> area)
     const auto below = juce::jmax (0, e - buttonH);
     const auto swingSide = juce::jmin (below, 48, 20);
 
-    if (rhythmCombo.isVisible() && clockWork.clockRhythmMode == 2 && swingSide > 0)
+    if (rhythmCombo.isVisible() && clockWork.clockRhythmMode == SwingType::swung && swingSide > 0)
         place (swingKnob, juce::Rectangle<int> (swingSide, swingSide).withCentre ({ comboArea.getCentreX(), y + buttonH + below / 2 }));
     else
         place (swingKnob, {});

@@ -54,12 +54,6 @@ public:
         stackPage = 4,
         emptyPage = 7
     };
-    enum ClockMode
-    {
-        clockStep = 0,
-        clockLpb = 1,
-        clockFit = 2
-    };
 
     SequenceControls (SequenceSettings* settings, PatternRuntimeState* runtime);
     ~SequenceControls() override;

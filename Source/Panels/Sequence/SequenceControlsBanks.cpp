@@ -47,13 +47,13 @@ juce::String SequenceControls::resolutionText (int clockMode, int position)
 
     switch (clockMode)
     {
-        case clockLpb:
+        case ClockMode::linesPerBeat:
         {
             static const int lpb[] = { 0xe1d2, 0xe1d3, 0xe1d5 };
             return glyph (lpb[juce::jlimit (1, 3, position) - 1]);
         }
 
-        case clockFit:
+        case ClockMode::fit:
         {
             static const char* const fit[] = { "8 Bars", "4 Bars", "2 Bars", "1 Bar", "1/2 Bar" };
             return fit[juce::jlimit (1, 5, position) - 1];
@@ -336,7 +336,7 @@ void SequenceControls::loadDirectionBank (int bank, bool keepRange)
     directionState = b.directionState;
     loopState = b.loopState;
     skipRest = b.restInsteadOfSkip;
-    directionButton.setButtonText (directionState >= 0 && directionState <= 3 ? directionNames[directionState] : "Forward");
+    directionButton.setButtonText (directionNames[(int) directionOrderOf (directionState)]);
     loopButton.setButtonText (loopNames[juce::jlimit (0, 2, loopState)]);
     skipRestButton.setButtonText (skipRest ? "R" : "S");
 
@@ -628,11 +628,11 @@ void SequenceControls::configureResolutionKnob (bool limitValueFirst)
 
     switch (clockWork.clockModeState)
     {
-        case clockLpb:
+        case ClockMode::linesPerBeat:
             hi = 3;
             value = juce::jlimit (1, 3, clockWork.clockLpbBeatUnit);
             break;
-        case clockFit:
+        case ClockMode::fit:
             hi = 5;
             value = juce::jlimit (0, 4, clockWork.clockFitValue) + 1;
             break;
@@ -657,11 +657,11 @@ void SequenceControls::resolutionChanged (int position)
 
     switch (clockWork.clockModeState)
     {
-        case clockLpb:
+        case ClockMode::linesPerBeat:
             clockWork.clockLpbBeatUnit = bank.clockLpbBeatUnit = juce::jlimit (1, 3, position);
             break;
 
-        case clockFit:
+        case ClockMode::fit:
             clockWork.clockFitValue = bank.clockFitValue = juce::jlimit (0, 4, position - 1);
             break;
 
@@ -706,9 +706,9 @@ void SequenceControls::clockModeClicked()
 
 void SequenceControls::updateClockVisibility()
 {
-    const auto rhythmShown = clockModeButton.isVisible() && clockWork.clockModeState == clockStep;
+    const auto rhythmShown = clockModeButton.isVisible() && clockWork.clockModeState == ClockMode::noteValue;
     rhythmCombo.setVisible (rhythmShown);
-    swingKnob.setVisible (rhythmShown && clockWork.clockRhythmMode == 2);
+    swingKnob.setVisible (rhythmShown && clockWork.clockRhythmMode == SwingType::swung);
 }
 
 void SequenceControls::rhythmChanged()

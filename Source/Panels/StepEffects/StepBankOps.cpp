@@ -107,7 +107,7 @@ void resetBank (StepFxPattern& pattern, int bank)
 
     auto& target = pattern.banks[(size_t) bank];
     copyBankKeepingRouting (StepFxBank {}, target);
-    target.mode = 1;
+    target.mode = BankStepMode::rowPerStep;
     target.patternBankInitialised = true;
 }
 

@@ -113,7 +113,7 @@ std::vector<juce::String> stepColumnNames (StepFxBank& bank, const std::vector<i
 
 void applyCut (StepFxBank& bank, const std::vector<int>& steps, int value)
 {
-    if (bank.mode >= 2)
+    if (BankStepMode::walksRows (bank.mode))
         return;
 
     const auto b = steps.size() < 2 ? 1 : (int) steps.size();
@@ -125,7 +125,7 @@ void applyCut (StepFxBank& bank, const std::vector<int>& steps, int value)
 
 void applyFold (StepFxBank& bank, const std::vector<int>& steps, int position)
 {
-    if (bank.mode >= 2)
+    if (BankStepMode::walksRows (bank.mode))
         return;
 
     const auto divisors = foldDivisors (effectiveStepCount (bank, steps));
@@ -138,7 +138,7 @@ juce::String columnLabel (StepFxBank& bank, const std::vector<int>& steps,
     if (column < 0)
         return {};
 
-    if (bank.mode < 2 && ! steps.empty())
+    if (! BankStepMode::walksRows (bank.mode) && ! steps.empty())
     {
         const auto c = juce::jmax (1, juce::jmin ((int) steps.size(), effectiveStepCount (bank, steps)));
         const auto w = snapToFoldDivisor (bank.patternFoldStepCount, effectiveStepCount (bank, steps));

@@ -152,7 +152,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
 
     if (model != nullptr)
         for (auto& bank : model->banks)
-            bank.mode = 1;
+            bank.mode = BankStepMode::rowPerStep;
 
     forgetStackNoteCounts();
 
@@ -175,8 +175,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     if (model != nullptr)
     {
         for (auto& bank : model->banks)
-            if (bank.mode == 0)
-                bank.mode = 1;
+            bank.mode = BankStepMode::played (bank.mode);
 
         growStepList (model->banks[0].PatternEntries, 1);
     }
@@ -771,7 +770,7 @@ void StepEffects::setIntervalStepsGetter (std::function<std::vector<int>()> gett
 {
     getIntervalSteps = std::move (getter);
 
-    if (auto* bank = cueBankOf(); bank != nullptr && bank->mode < 2)
+    if (auto* bank = cueBankOf(); bank != nullptr && ! BankStepMode::walksRows (bank->mode))
     {
         rebuildStepColumns();
         loadRowsFromBank();
@@ -875,7 +874,7 @@ void StepEffects::refreshBankButtons()
 
 void StepEffects::reloadAfterBankChoice()
 {
-    model->banks[(size_t) model->cueBank].mode = 1;
+    model->banks[(size_t) model->cueBank].mode = BankStepMode::rowPerStep;
     shownAlternate.fill (0);
     forgetStackNoteCounts();
     rebuildStepColumns();
@@ -932,7 +931,7 @@ StepFxBankView StepEffects::getCurrentBankView() const
 
     const auto live = juce::jlimit (0, 3, model->liveBank);
     const auto& bank = model->banks[(size_t) live];
-    view.mode = bank.mode == 0 ? 1 : bank.mode;
+    view.mode = BankStepMode::played (bank.mode);
 
     for (int a = 1; a <= 4; ++a)
         view.lists[(size_t) (a - 1)] = &alternateList (bank, a);
@@ -944,8 +943,8 @@ StepFxBankView StepEffects::getCurrentBankView() const
                                             juce::jlimit (1, maxStepRows, (int) bank.PatternEntries.size()));
 
     view.usesDirection = bank.userDefinedUsesDirection;
-    view.foldStepCount = bank.mode < 2 ? bank.patternFoldStepCount : 0;
-    view.cutStepCount = bank.mode < 2 ? bank.patternCutStepCount : 0;
+    view.foldStepCount = ! BankStepMode::walksRows (bank.mode) ? bank.patternFoldStepCount : 0;
+    view.cutStepCount = ! BankStepMode::walksRows (bank.mode) ? bank.patternCutStepCount : 0;
     view.perStepDirection = perStepDirectionActive;
     return view;
 }

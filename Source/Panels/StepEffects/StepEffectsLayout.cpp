@@ -532,8 +532,8 @@ void StepEffects::RowContent::paint (juce::Graphics& g)
     const auto count = panel->stepCount;
     const auto playingRow = playing >= 0 && count > 0 ? playing % count : -1;
     const auto* bank = panel->cueBankOf();
-    const auto labelColour = bank != nullptr && (bank->mode == 1 || bank->mode == 2) ? Palette::stepLabelMuted
-                                                                                     : juce::Colours::white.withAlpha (0.88f);
+    const auto labelColour = bank != nullptr && (bank->mode == BankStepMode::rowPerStep || bank->mode == BankStepMode::rowWalk) ? Palette::stepLabelMuted
+                                                                                                                                : juce::Colours::white.withAlpha (0.88f);
     g.setFont (11.0f);
 
     for (int i = 0; i < count; ++i)

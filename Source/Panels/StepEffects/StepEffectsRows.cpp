@@ -51,7 +51,7 @@ void StepEffects::rebuildStepColumns()
     if (bank == nullptr)
         return;
 
-    bank->mode = 1;
+    bank->mode = BankStepMode::rowPerStep;
     lastIntervalSteps = getIntervalSteps ? getIntervalSteps() : std::vector<int> {};
     refreshCutFoldKnobs();
     stepNames = buildStepLabels (lastIntervalSteps);
@@ -63,7 +63,7 @@ void StepEffects::refreshStepNames()
 {
     auto* bank = cueBankOf();
 
-    if (bank == nullptr || bank->mode > 1)
+    if (bank == nullptr || BankStepMode::walksRows (bank->mode))
         return;
 
     auto steps = getIntervalSteps ? getIntervalSteps() : std::vector<int> {};
@@ -108,7 +108,7 @@ void StepEffects::timerCallback()
 
     auto* bank = cueBankOf();
 
-    if (bank->mode > 1)
+    if (BankStepMode::walksRows (bank->mode))
         return;
 
     auto steps = getIntervalSteps ? getIntervalSteps() : std::vector<int> {};
@@ -189,7 +189,7 @@ void StepEffects::applyPlayedAlternates (const std::vector<IntervalEntry>& steps
     {
         const auto& entry = bank->PatternEntries[(size_t) i];
 
-        if (entry.alternatePlaybackMode > 0)
+        if (entry.alternatePlaybackMode > AlternateMode::fixed)
             continue;
 
         const auto mask = normalisedAlternateMask (entry.alternateActiveMask);
@@ -222,7 +222,7 @@ void StepEffects::showStepAlternate (int step, int alternate)
     growStepList (bank->PatternEntries, stepCount);
     const auto& entry = bank->PatternEntries[(size_t) step];
 
-    if (entry.alternatePlaybackMode <= 0)
+    if (entry.alternatePlaybackMode <= AlternateMode::fixed)
         return;
 
     const auto mask = normalisedAlternateMask (entry.alternateActiveMask);

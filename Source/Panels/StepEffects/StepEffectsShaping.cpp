@@ -565,7 +565,7 @@ void StepEffects::cutChanged (int value)
 {
     auto* bank = cueBankOf();
 
-    if (bank == nullptr || bank->mode >= 2 || loadingKnobs)
+    if (bank == nullptr || BankStepMode::walksRows (bank->mode) || loadingKnobs)
         return;
 
     storeShownSteps();
@@ -594,7 +594,7 @@ void StepEffects::foldChanged (int position)
 {
     auto* bank = cueBankOf();
 
-    if (bank == nullptr || bank->mode >= 2 || loadingKnobs)
+    if (bank == nullptr || BankStepMode::walksRows (bank->mode) || loadingKnobs)
         return;
 
     storeShownSteps();
@@ -658,5 +658,6 @@ void StepEffects::refreshPermanentControls()
     velocityButton.setColour (juce::TextButton::textColourOnId, text);
     velocityButton.setAlpha (s.velocityThrough ? 1.0f : 0.65f);
 
-    syncBox.setSelectedId (s.clockSyncMode < 0 ? 1 : juce::jlimit (1, 3, s.clockSyncMode + 1), juce::dontSendNotification);
+    // The box's item ids are the modes plus one.
+    syncBox.setSelectedId (juce::jlimit (ClockSyncMode::free, ClockSyncMode::bar, s.clockSyncMode) + 1, juce::dontSendNotification);
 }

@@ -155,7 +155,7 @@ namespace
     {
         return b.IntervalEntries.empty() && b.PatternEntries.empty() && b.PatternAlt2Entries.empty()
             && b.PatternAlt3Entries.empty() && b.PatternAlt4Entries.empty() && b.UserEntries.empty()
-            && b.mode == 1 && b.viewedAlternate == 1 && b.userDefinedStepCount == 8 && ! b.userDefinedUsesDirection
+            && b.mode == BankStepMode::rowPerStep && b.viewedAlternate == 1 && b.userDefinedStepCount == 8 && ! b.userDefinedUsesDirection
             && b.patternFoldStepCount == 0 && b.patternCutStepCount == 0 && b.stackBankSlotCount == 1
             && b.clockBankSlotCount == 1 && b.midiCcLaneCount == 0 && ! b.stackBankSlotsOn && ! b.clockBankSlotsOn;
     }
@@ -186,7 +186,7 @@ bool ensureBankInitialised (StepFxPattern& pattern, int bank)
     copy.internalMidiClockMultiplier = target.internalMidiClockMultiplier;
     copy.separateMidiOutput = target.separateMidiOutput;
     copy.midiOutChannel = target.midiOutChannel;
-    copy.mode = 1;
+    copy.mode = BankStepMode::rowPerStep;
     copy.patternBankInitialised = true;
     target = std::move (copy);
     return true;

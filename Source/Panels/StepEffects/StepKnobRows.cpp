@@ -15,8 +15,8 @@ int entryModeFromState (StepKnobState state) noexcept
 
 StepKnobState stateFromEntryMode (int mode) noexcept
 {
-    if (mode == 2) return StepKnobState::Anchor;
-    if (mode == 1) return StepKnobState::Own;
+    if (mode == StepValueMode::anchor) return StepKnobState::Anchor;
+    if (mode == StepValueMode::own) return StepKnobState::Own;
     return StepKnobState::Follow;
 }
 
@@ -428,7 +428,7 @@ void StepKnobRows::fillAlternativeRow()
         c.rangeMax = highestAlternate (mask);
         auto n = snapAlternate (b.alternateIndex, mask);
 
-        if (b.alternatePlaybackMode == 1 || b.alternatePlaybackMode == 2)
+        if (b.alternatePlaybackMode == AlternateMode::random || b.alternatePlaybackMode == AlternateMode::roundRobin)
         {
             if (shownAlternate[(size_t) i] > 0)
                 n = snapAlternate (shownAlternate[(size_t) i], mask);
@@ -906,7 +906,7 @@ void StepKnobRows::readColumn (int i, bool withAlternative)
     set (StepRow::stackBank, juce::jlimit (0, 12, g.stackBankA + 1), g.stackBankMode, 0, g.probStackA);
     cell (StepRow::stackGate, i).value = juce::jmax (0, g.stackNoteGateOverride);
     set (StepRow::ratchetCount, juce::jlimit (1, 8, g.ratchetCount), countMode, 0, g.probRatchet);
-    set (StepRow::ratchetType, g.ratchetTiming > 0 ? juce::jmin (5, g.ratchetTiming) : 1, timingMode, 0, 1.0f);
+    set (StepRow::ratchetType, g.ratchetTiming > 0 ? juce::jmin (RatchetTiming::repeats, g.ratchetTiming) : RatchetTiming::even, timingMode, 0, 1.0f);
     cell (StepRow::ratchetType, i).aux = juce::jlimit (0, maxDelayMs, g.ratchetDelayMs);
     cell (StepRow::ratchetType, i).sync = juce::jlimit (0, 16, g.ratchetDelaySyncValue);
 

@@ -533,10 +533,10 @@ TEST (SequenceControls, ResolutionKnobMapsPositionsPerClockMode)
     EXPECT_EQ (SequenceControls::stepPositionOfResolution (3), 6);
     EXPECT_EQ (SequenceControls::stepPositionOfResolution (10), 1);
     EXPECT_EQ (SequenceControls::resolutionOfStepPosition (3), 8);
-    EXPECT_EQ (SequenceControls::resolutionText (SequenceControls::clockStep, 1), "4 Bars");
-    EXPECT_EQ (SequenceControls::resolutionText (SequenceControls::clockStep, 6), juce::String::charToString ((juce::juce_wchar) 0xe1d5));
-    EXPECT_EQ (SequenceControls::resolutionText (SequenceControls::clockFit, 4), "1 Bar");
-    EXPECT_EQ (SequenceControls::resolutionText (SequenceControls::clockLpb, 1), juce::String::charToString ((juce::juce_wchar) 0xe1d2));
+    EXPECT_EQ (SequenceControls::resolutionText (ClockMode::noteValue, 1), "4 Bars");
+    EXPECT_EQ (SequenceControls::resolutionText (ClockMode::noteValue, 6), juce::String::charToString ((juce::juce_wchar) 0xe1d5));
+    EXPECT_EQ (SequenceControls::resolutionText (ClockMode::fit, 4), "1 Bar");
+    EXPECT_EQ (SequenceControls::resolutionText (ClockMode::linesPerBeat, 1), juce::String::charToString ((juce::juce_wchar) 0xe1d2));
 
     Fixture f;
     auto& knob = f.panel->getResolutionKnob();
