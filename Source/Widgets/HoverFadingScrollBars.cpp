@@ -8,6 +8,20 @@ HoverFadingScrollBars::HoverFadingScrollBars (juce::Viewport& viewportToUse, juc
       wantVertical (viewportToUse.isVerticalScrollBarShown()),
       wantHorizontal (viewportToUse.isHorizontalScrollBarShown())
 {
+    ownerToWatch.addMouseListener (this, true);
+    listenedTo = &ownerToWatch;
+}
+
+HoverFadingScrollBars::~HoverFadingScrollBars()
+{
+    if (listenedTo != nullptr)
+        listenedTo->removeMouseListener (this);
+}
+
+void HoverFadingScrollBars::wake()
+{
+    if (! isTimerRunning())
+        startTimer (tickMs);
 }
 
 std::unique_ptr<HoverFadingScrollBars> makeHoverFadingScrollBars (juce::Viewport& viewport, juce::Component& owner,
@@ -60,6 +74,7 @@ void HoverFadingScrollBars::showScrollBars (bool vertical, bool horizontal)
         }
 
         setAlpha (1.0f);
+        wake();
     }
 }
 
@@ -109,4 +124,8 @@ void HoverFadingScrollBars::tick (bool active)
         if (auto* content = viewport->getViewedComponent())
             content->repaint();
     }
+
+    // Hidden, nothing changes until the pointer comes back, which wakes the timer.
+    if (hidden)
+        stopTimer();
 }

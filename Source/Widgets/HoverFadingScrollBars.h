@@ -6,14 +6,17 @@
 #include <memory>
 
 /** Fades a viewport's scroll bars out when the pointer has left its owner for
-    five seconds, and shows them again as soon as it is back. */
-class HoverFadingScrollBars : public juce::Timer
+    five seconds, and shows them again as soon as it is back. Once the bars are hidden
+    the timer rests until the pointer moves over the owner again. */
+class HoverFadingScrollBars : public juce::Timer,
+                              private juce::MouseListener
 {
 public:
     /** Milliseconds on a steady clock; the program's is JUCE's hi-res counter. */
     using Clock = std::function<double()>;
 
     HoverFadingScrollBars (juce::Viewport& viewport, juce::Component& owner, Clock clock);
+    ~HoverFadingScrollBars() override;
 
     void setAlpha (float newAlpha);
 
@@ -32,11 +35,18 @@ public:
     static constexpr int tickMs = 50;
 
 private:
+    void mouseEnter (const juce::MouseEvent&) override { wake(); }
+    void mouseMove (const juce::MouseEvent&) override { wake(); }
+    void mouseDown (const juce::MouseEvent&) override { wake(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { wake(); }
+    void wake();
+
     bool pointerIsThere() const;
     void setBarsShown (bool vertical, bool horizontal, bool allowVertical, bool allowHorizontal);
 
     juce::Viewport* viewport;
     juce::Component* owner;
+    juce::Component::SafePointer<juce::Component> listenedTo;
     Clock clock;
     double lastActivityMs;
     float alpha = -1.0f;

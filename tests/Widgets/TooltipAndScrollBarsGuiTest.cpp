@@ -178,3 +178,25 @@ TEST (HoverFadingScrollBars, ThePointerOverTheOwnerCountsAsActivity)
     f.bars->timerCallback();
     EXPECT_LT (f.bars->getAlpha(), 1.0f);
 }
+
+TEST (HoverFadingScrollBars, HiddenTheTimerRestsUntilThePointerComesBack)
+{
+    FadingViewport f;
+    velto::test::OnDesktop onDesktop (f.owner, { 300, 300, 100, 100 });
+    velto::test::MouseDriver mouse (f.owner);
+
+    f.tickAt (1000.0 + 5000.0);
+
+    for (int k = 1; k <= 7; ++k)
+        f.tickAt (1000.0 + 5000.0 + 50.0 * k);
+
+    ASSERT_TRUE (f.bars->isHidden());
+    EXPECT_FALSE (f.bars->isTimerRunning());
+
+    mouse.move ({ 50.0f, 50.0f });
+    EXPECT_TRUE (f.bars->isTimerRunning());
+
+    f.bars->timerCallback();
+    EXPECT_FALSE (f.bars->isHidden());
+    EXPECT_EQ (f.bars->getAlpha(), 1.0f);
+}
