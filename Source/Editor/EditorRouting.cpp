@@ -31,7 +31,6 @@ namespace
         return (input ? bank.separateMidiInput : bank.separateMidiOutput) ? &bank : nullptr;
     }
 
-    constexpr int sustainTrigFree = 3;
     constexpr int sustainTrigCycle = 4;
     constexpr int trigFreeDisplayIndex = 4;
 }
@@ -64,11 +63,11 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, int input, in
         }
         else
         {
-            block->seqSettings.sustainState = sustainTrigFree;
+            block->seqSettings.sustainState = SustainState::trigFree;
 
             // The layer of the edited bank too, which the block's settings come from when it is focused.
             if (block->stepFxBankSequenceLayersInitialised)
-                block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)].sustainState = sustainTrigFree;
+                block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)].sustainState = SustainState::trigFree;
 
             applySequenceSettings (pattern);
         }

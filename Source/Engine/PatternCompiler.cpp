@@ -453,7 +453,7 @@ namespace PatternCompilerDetail
             range = bankRange;
 
         const auto method = walkMethodOf (bank.loopState);
-        walk.dropDoubledEnd = settings.sustainState == 0 && method != WalkMethod::fill;
+        walk.dropDoubledEnd = settings.sustainState == SustainState::loopOn && method != WalkMethod::fill;
 
         walk.direction.order = directionOrderOf (bank.directionState);
 

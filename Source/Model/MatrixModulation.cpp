@@ -129,7 +129,7 @@ bool isEventChoiceRow (const MatrixRow& row) noexcept
 bool isAlternateStepRow (const MatrixRow& row) noexcept
 {
     return isEventSourceRow (row) && row.destinationId == MatrixDestination::alternateKnob
-        && row.targetTypeId == 1 && row.targetBlockId != 0 && row.eventChoiceCount > 0;
+        && row.targetTypeId == MatrixTargetType::pattern && row.targetBlockId != 0 && row.eventChoiceCount > 0;
 }
 
 bool sameMatrixTarget (const MatrixRow& a, const MatrixRow& b) noexcept
@@ -140,9 +140,9 @@ bool sameMatrixTarget (const MatrixRow& a, const MatrixRow& b) noexcept
 
     switch (a.targetTypeId)
     {
-        case 1: return a.targetBlockId == b.targetBlockId;
-        case 2: return a.targetMadrigalId == b.targetMadrigalId;
-        case 3:
+        case MatrixTargetType::pattern: return a.targetBlockId == b.targetBlockId;
+        case MatrixTargetType::madrigal: return a.targetMadrigalId == b.targetMadrigalId;
+        case MatrixTargetType::zone:
         {
             if (a.targetZoneBlockCount != b.targetZoneBlockCount)
                 return false;

@@ -5,6 +5,15 @@
 #include <array>
 #include <type_traits>
 
+/** What a matrix row aims at (its saved `targetTypeId`). */
+namespace MatrixTargetType
+{
+    constexpr int allPatterns = 0;
+    constexpr int pattern = 1;    // the block of `targetBlockId`
+    constexpr int madrigal = 2;   // the madrigal of `targetMadrigalId`
+    constexpr int zone = 3;       // the zone of `targetZoneBlocks`
+}
+
 /*  One row of a modulation matrix: a source, an amount, a destination with its
     range, the event choices that event-driven rows pick from and, for rows of
     the global matrix, the target and the blocks that source and destination
@@ -49,7 +58,7 @@ struct MatrixRow
     int eventPersistence = 0;   // 0 "Soft", -1 "Sticky", 1..16 triggers
     juce::int64 sourceBlockId = 0;
     juce::int64 destinationBlockId = 0;
-    int targetTypeId = 0;   // 0 all patterns, 1 a pattern, 2 a madrigal, 3 a zone
+    int targetTypeId = 0;   // a MatrixTargetType
     juce::int64 targetBlockId = 0;
     juce::int64 targetMadrigalId = 0;
     std::array<juce::int64, 4> targetZoneBlocks { { 0, 0, 0, 0 } };   // saved as targetZoneBlock0..3

@@ -18,6 +18,20 @@ namespace PlayMode
     constexpr bool isTriggered (int mode) noexcept { return mode >= trigRefresh && mode <= trigFree; }
 }
 
+/** The sequence settings' saved `sustainState`, as the sequence controls' "Sustain" button
+    shows it; each plays in a PlayMode (loopOn, loopOff, trigRefresh, trigFree, trigCycle). */
+namespace SustainState
+{
+    constexpr int loopOn = 0;
+    constexpr int loopOff = 1;
+    constexpr int trigRefresh = 2;
+    constexpr int trigFree = 3;
+    constexpr int trigCycle = 4;
+
+    /** The states in which steps come only from triggers. */
+    constexpr bool isTriggered (int state) noexcept { return state > loopOff; }
+}
+
 /** What a trigger note does in the looping play modes (an engine's `triggerMode`, from the
     sequence settings' `midiTransposeActive`). */
 namespace TriggerMode

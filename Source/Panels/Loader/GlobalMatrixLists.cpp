@@ -274,7 +274,7 @@ namespace GlobalMatrixLists
 
     bool targetsVoidPattern (const MatrixRow& row, const GlobalMatrixScene& scene) noexcept
     {
-        if (row.targetTypeId != 1 || row.targetBlockId == 0)
+        if (row.targetTypeId != MatrixTargetType::pattern || row.targetBlockId == 0)
             return false;
 
         const auto* block = scene.findBlock (row.targetBlockId);
@@ -415,7 +415,7 @@ namespace GlobalMatrixLists
             const auto id = firstTargetBlock + index;
             list.add (id, blockTargetName (scene, index));
 
-            if (row.targetTypeId == 1 && row.targetBlockId != 0 && scene.blocks[(size_t) index].id == row.targetBlockId)
+            if (row.targetTypeId == MatrixTargetType::pattern && row.targetBlockId != 0 && scene.blocks[(size_t) index].id == row.targetBlockId)
                 list.selectedId = id;
         }
 
@@ -427,7 +427,7 @@ namespace GlobalMatrixLists
             const auto id = firstTargetMadrigal + index;
             list.add (id, "Madrigal: " + (madrigal.name.isNotEmpty() ? madrigal.name : "Madrigal " + juce::String (index + 1)));
 
-            if (row.targetTypeId == 2 && madrigal.madrigalId == row.targetMadrigalId)
+            if (row.targetTypeId == MatrixTargetType::madrigal && madrigal.madrigalId == row.targetMadrigalId)
                 list.selectedId = id;
         }
 
@@ -438,11 +438,11 @@ namespace GlobalMatrixLists
             const auto id = firstTargetZone + index;
             list.add (id, zoneTargetName (scene, scene.zones[(size_t) index]));
 
-            if (row.targetTypeId == 3 && zoneMatchesTarget (scene.zones[(size_t) index], row))
+            if (row.targetTypeId == MatrixTargetType::zone && zoneMatchesTarget (scene.zones[(size_t) index], row))
                 list.selectedId = id;
         }
 
-        if (row.targetTypeId == 0)
+        if (row.targetTypeId == MatrixTargetType::allPatterns)
         {
             list.selectedId = targetAll;
         }

@@ -24,12 +24,12 @@ namespace
 
     bool targetsOnePattern (const MatrixRow& row) noexcept
     {
-        return row.targetTypeId == 1 && row.targetBlockId != 0;
+        return row.targetTypeId == MatrixTargetType::pattern && row.targetBlockId != 0;
     }
 
     void clearTarget (MatrixRow& row) noexcept
     {
-        row.targetTypeId = 0;
+        row.targetTypeId = MatrixTargetType::allPatterns;
         row.targetBlockId = 0;
         row.targetMadrigalId = 0;
         row.targetZoneBlocks = { 0, 0, 0, 0 };
@@ -52,7 +52,7 @@ namespace
             if (juce::isPositiveAndBelow (index, (int) scene.blocks.size()))
             {
                 clearTarget (row);
-                row.targetTypeId = 1;
+                row.targetTypeId = MatrixTargetType::pattern;
                 row.targetBlockId = scene.blocks[(size_t) index].id;
             }
         }
@@ -63,7 +63,7 @@ namespace
             if (juce::isPositiveAndBelow (index, (int) scene.madrigals.size()))
             {
                 clearTarget (row);
-                row.targetTypeId = 2;
+                row.targetTypeId = MatrixTargetType::madrigal;
                 row.targetMadrigalId = scene.madrigals[(size_t) index].madrigalId;
             }
         }
@@ -76,7 +76,7 @@ namespace
                 auto ids = scene.zones[(size_t) index].blockIds;
                 std::sort (ids.begin(), ids.end());
                 clearTarget (row);
-                row.targetTypeId = 3;
+                row.targetTypeId = MatrixTargetType::zone;
                 row.targetZoneBlockCount = std::min ((int) ids.size(), 4);
 
                 for (int k = 0; k < row.targetZoneBlockCount; ++k)

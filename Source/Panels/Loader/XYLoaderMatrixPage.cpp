@@ -410,7 +410,7 @@ void XYLoader::commitGlobalMatrixRow (int k)
 
     Editing::commit (row, shown, { scene, getAlternateStepTargets });
 
-    if (controls.targetBox.getSelectedId() != 0 && row.targetTypeId == 0)
+    if (controls.targetBox.getSelectedId() != 0 && row.targetTypeId == MatrixTargetType::allPatterns)
         controls.targetBox.setSelectedId (GlobalMatrixLists::targetAll, juce::dontSendNotification);
 
     controls.rangeMinKnob.setSliderValue (row.rangeMin, juce::dontSendNotification);

@@ -258,7 +258,7 @@ void SequenceControls::refreshTransposeModeAndSustain()
 
     const auto sustain = juce::jlimit (0, 4, settings->sustainState);
     sustainButton.setButtonText (juce::String ("Sustain: ") + sustainNames[sustain]);
-    stepResetButton.setVisible (settings->sustainState > 1);
+    stepResetButton.setVisible (SustainState::isTriggered (settings->sustainState));
 
     octaveKnob.setSliderValue (juce::jlimit (0, 9, settings->savedStartingOctave), juce::dontSendNotification);
     relabelStartOffsetHolders();
@@ -475,10 +475,10 @@ int SequenceControls::getSustainDisplayIndex() const
 
     switch (settings->sustainState)
     {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 2;
-        case 3: return 4;
+        case SustainState::loopOn: return 0;
+        case SustainState::loopOff: return 1;
+        case SustainState::trigRefresh: return 2;
+        case SustainState::trigFree: return 4;
         default: return 3;
     }
 }

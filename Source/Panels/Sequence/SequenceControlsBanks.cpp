@@ -474,7 +474,7 @@ void SequenceControls::configureArpKnob (int previousMode)
                                                                                       : juce::String ("Ord"); };
         arpKnob.setRange (-1, 1);
 
-        if (previousMode != 2)
+        if (previousMode != RatchetStackMode::cycleNotes)
             arpKnob.setValue (v < 0 ? -1 : v > 0 ? 1
                                                  : 0,
                               juce::dontSendNotification);

@@ -158,15 +158,15 @@ bool GlobalModulation::rowReachesBlock (const MatrixRow& row, int blockIndex, in
     if (records == nullptr)
         return false;
 
-    if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId != 1)
+    if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId != MatrixTargetType::pattern)
         return false;
 
     switch (row.targetTypeId)
     {
-        case 0: return true;
-        case 1: return row.targetBlockId != 0 && row.targetBlockId == records->blockId;
+        case MatrixTargetType::allPatterns: return true;
+        case MatrixTargetType::pattern: return row.targetBlockId != 0 && row.targetBlockId == records->blockId;
 
-        case 2:
+        case MatrixTargetType::madrigal:
         {
             if (row.targetMadrigalId == 0)
                 return false;
@@ -178,7 +178,7 @@ bool GlobalModulation::rowReachesBlock (const MatrixRow& row, int blockIndex, in
             return false;
         }
 
-        case 3:
+        case MatrixTargetType::zone:
         {
             const auto count = row.targetZoneBlockCount;
 
@@ -202,10 +202,10 @@ bool GlobalModulation::rowReachesBlock (const MatrixRow& row, int blockIndex, in
 
 bool GlobalModulation::rowReachesNoteZone (const MatrixRow& row, int note)
 {
-    if (row.targetTypeId == 0)
+    if (row.targetTypeId == MatrixTargetType::allPatterns)
         return true;
 
-    if (row.targetTypeId != 3 || row.targetZoneBlockCount < 1 || row.targetZoneBlockCount > 4)
+    if (row.targetTypeId != MatrixTargetType::zone || row.targetZoneBlockCount < 1 || row.targetZoneBlockCount > 4)
         return false;
 
     auto& cache = modulationCache();

@@ -54,17 +54,17 @@ std::unique_ptr<GlobalModulation::GlobalRowsNow> GlobalModulation::takeGlobalRow
         {
             auto reaches = true;
 
-            if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId != 1)
+            if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId != MatrixTargetType::pattern)
                 reaches = false;
-            else if (row.targetTypeId == 1)
+            else if (row.targetTypeId == MatrixTargetType::pattern)
                 reaches = row.targetBlockId != 0 && row.targetBlockId == block->blockId;
-            else if (row.targetTypeId == 2)
+            else if (row.targetTypeId == MatrixTargetType::madrigal)
                 reaches = row.targetMadrigalId != 0
                     && std::any_of (processor.madrigals.begin(), processor.madrigals.end(), [&] (const MadrigalState& m) {
                               return m.madrigalId == row.targetMadrigalId
                                   && std::find (m.members.begin(), m.members.end(), block->blockId) != m.members.end();
                           });
-            else if (row.targetTypeId == 3)
+            else if (row.targetTypeId == MatrixTargetType::zone)
                 reaches = juce::isPositiveAndNotGreaterThan (row.targetZoneBlockCount, 4) && row.targetZoneBlockCount > 0
                     && std::find (row.targetZoneBlocks.begin(), row.targetZoneBlocks.begin() + row.targetZoneBlockCount,
                                   block->blockId)

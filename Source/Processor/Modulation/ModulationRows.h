@@ -241,7 +241,7 @@ namespace modulationrows
         if (! isNoteDestination (row.destinationId) && row.destinationId != MatrixDestination::alternateKnob)
             return HeldKind::value;
 
-        if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId == 1 && row.targetBlockId != 0)
+        if (row.destinationId == MatrixDestination::alternateKnob && row.targetTypeId == MatrixTargetType::pattern && row.targetBlockId != 0)
             return HeldKind::steps;
 
         return HeldKind::none;
