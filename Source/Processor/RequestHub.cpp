@@ -21,41 +21,11 @@ void RequestHub::stopPolling()
     requestPoll.cancelPendingUpdate();
 }
 
-RequestHub::RequestWaker::RequestWaker (RequestHub& h) : juce::Thread ("Velto requests"), hub (h)
-{
-    sem_init (&posted, 0, 0);
-}
-
-RequestHub::RequestWaker::~RequestWaker()
-{
-    stop();
-    sem_destroy (&posted);
-}
-
-void RequestHub::RequestWaker::wake() noexcept
-{
-    sem_post (&posted);
-}
-
-void RequestHub::RequestWaker::stop()
-{
-    signalThreadShouldExit();
-    wake();
-    stopThread (-1);
-}
-
 void RequestHub::RequestWaker::run()
 {
-    for (;;)
+    while (! threadShouldExit())
     {
-        timespec until {};
-        clock_gettime (CLOCK_MONOTONIC, &until);
-        until.tv_nsec += pollIntervalMs * 1000000L;
-        until.tv_sec += until.tv_nsec / 1000000000L;
-        until.tv_nsec %= 1000000000L;
-
-        // A post, the time-out or a signal: each is a reason to look.
-        sem_clockwait (&posted, CLOCK_MONOTONIC, &until);
+        wait (pollIntervalMs);
 
         if (threadShouldExit())
             return;
@@ -79,14 +49,11 @@ void RequestHub::postRequest (int bit)
         return;
 
     // Only the message thread posts the update itself; any other thread leaves
-    // a flag and wakes the request waker, which posts the update.
+    // a flag, which the request waker finds within a millisecond and posts the update for.
     if (isCallerOnMessageThread())
         processor.triggerAsyncUpdate();
     else
-    {
         updateWanted.store (true);
-        requestWaker.wake();
-    }
 }
 
 void RequestHub::RequestPoll::handleAsyncUpdate()

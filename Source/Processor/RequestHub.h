@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <semaphore.h>
 #include <vector>
 
 class CompiledPattern;
@@ -137,21 +136,19 @@ private:
     CompiledPattern* heldPatternRoom();
 
     /** Requests posted off the message thread start the update through this thread: posting
-        a message (triggerAsyncUpdate) takes the message queue's lock and may allocate, which
-        the audio thread must not do, so the poster only posts a semaphore (no lock, no
-        allocation, no wait), once per update, and this thread posts the message. Between
-        posts it looks every `pollIntervalMs` whether the builds made ahead are out of date,
-        and only then asks the message thread to renew them: the message thread wakes when
-        there is work, never at a fixed pace. */
+        a message (triggerAsyncUpdate) takes the message queue's lock and may allocate, and
+        a semaphore's post makes a system call to wake its waiter: none of it is for the audio
+        thread.
+        The poster only sets a flag; this thread looks every `pollIntervalMs` for it, and for
+        builds made ahead that are out of date, and wakes the message thread only when one of
+        them asks: the message thread is never woken at a fixed pace. */
     struct RequestWaker : juce::Thread
     {
-        explicit RequestWaker (RequestHub& h);
-        ~RequestWaker() override;
-        void wake() noexcept;
-        void stop();
+        explicit RequestWaker (RequestHub& h) : juce::Thread ("Velto requests"), hub (h) {}
+        ~RequestWaker() override { stop(); }
+        void stop() { stopThread (-1); }
         void run() override;
         RequestHub& hub;
-        sem_t posted;
     };
 
     /** On the message thread, when the waker asks: renews the builds made ahead once edits
@@ -164,7 +161,7 @@ private:
         int messageThreadCalls = 0;   // for diagnostics: how often the waker asked
     };
 
-    static constexpr int pollIntervalMs = 10;
+    static constexpr int pollIntervalMs = 1;
     std::atomic<bool> updateWanted { false };
     RequestWaker requestWaker { *this };
     RequestPoll requestPoll { *this };
