@@ -23,7 +23,7 @@ void LoaderBinding::commitToProcessor()
             b.name = b.patchFile.getFileNameWithoutExtension();
 
     const auto changed = processor.syncBlocksFromLoader (loaderBlocks);
-    processor.setMultiPatternMap (panel.getRegionBehaviours());
+    processor.setMultiPatternMap (panel.getRegionMap());
     processor.setMadrigals (panel.getMadrigals());
     processor.setGlobalMatrixRows (panel.getGlobalMatrixRows());
 
@@ -79,7 +79,7 @@ void LoaderBinding::installBlockCallbacks()
     };
     panel.onZonesChanged = [this] {
         const Binding::RecordsLock records (processor);
-        processor.setMultiPatternMap (panel.getRegionBehaviours());
+        processor.setMultiPatternMap (panel.getRegionMap());
         call (rebuildPianoRows);
     };
     panel.onPatternTypeChanged = [this] (int index, int type) {

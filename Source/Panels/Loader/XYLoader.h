@@ -194,7 +194,7 @@ public:
     const std::vector<MadrigalState>& getMadrigals() const noexcept { return madrigals; }
     std::vector<MadrigalState>& getMadrigals() noexcept { return madrigals; }
     int getCurrentMadrigal() const noexcept { return currentMadrigal; }
-    const RegionMap& getRegionBehaviours() const noexcept { return regionMap; }
+    const RegionMap& getRegionMap() const noexcept { return regionMap; }
     const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
     std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept { return globalRows; }

@@ -22,7 +22,7 @@ namespace
             loader.setBlockId (0, processor.getBlock (0)->blockId);
             loader.onBlocksChanged = [this] { processor.syncBlocksFromLoader (loader.getBlocks()); };
             loader.onBlockRangeChanged = [this] (int, int, int) { processor.syncBlocksFromLoader (loader.getBlocks()); };
-            loader.onZonesChanged = [this] { processor.setMultiPatternMap (loader.getRegionBehaviours()); };
+            loader.onZonesChanged = [this] { processor.setMultiPatternMap (loader.getRegionMap()); };
         }
 
         ~LoaderAndProcessor() override

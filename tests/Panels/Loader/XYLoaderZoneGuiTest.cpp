@@ -173,7 +173,7 @@ TEST_F (Zones, TheHandlingMenuWritesTheMapAndASecondPressClosesIt)
     loader.answerMenu (XYLoader::zoneRandom);
 
     const auto zoneKey = key ({ 0, 1 });
-    EXPECT_EQ (loader.getRegionBehaviours().at (zoneKey), 6);
+    EXPECT_EQ (loader.getRegionMap().at (zoneKey), 6);
     EXPECT_EQ (zoneChanges, 1);
     EXPECT_TRUE (loader.getZoneButton (0)->getTooltip().endsWith ("Random (click to change handling)"));
     EXPECT_TRUE (std::get<2> (itemsOf (loader.buildZoneHandlingMenu (0))[3]));
@@ -211,7 +211,7 @@ TEST_F (Zones, ExtrapolateMakesAMadrigalOfTheZone)
 
     // The zone left the block map with its keys; the other keys stay.
     EXPECT_TRUE (loader.getZones().empty());
-    EXPECT_EQ (loader.getRegionBehaviours(), (std::map<juce::String, int> { { "1,2", 6 } }));
+    EXPECT_EQ (loader.getRegionMap(), (std::map<juce::String, int> { { "1,2", 6 } }));
     EXPECT_EQ (zoneChanges, 1);
     EXPECT_TRUE (loader.isMadrigalPageOpen());
     EXPECT_EQ (loader.getCurrentMadrigal(), 0);
