@@ -24,10 +24,11 @@
 // main thread serves the message loop, the plug-in's message thread. Reported: the block
 // cost at the median, the 99.9th percentile and the worst, as shares of the block's
 // real-time budget (the worst in microseconds too), the message thread's CPU time as a
-// share of one core, and what the plug-in itself measured of its audio thread's waits for
-// its audio lock while another thread held it: how many blocks waited, the longest wait,
-// and how many waits took longer than 200 us; and the longest holds of that lock by other
-// threads, each with where it was taken and the holding thread's CPU time in it (on stderr).
+// share of one core and how often its loop woke to serve something, and what the plug-in
+// itself measured of its audio thread's waits for its audio lock while another thread held
+// it: how many blocks waited, the longest wait, and how many waits took longer than 200 us;
+// and the longest holds of that lock by other threads, each with where it was taken and the
+// holding thread's CPU time in it (on stderr).
 // With the editor open (on a display: run under xvfb-run) the same, and the editor
 // open on the same blocks with nothing playing.
 
@@ -175,6 +176,7 @@ namespace
 
         head.playing = playing;
         double messageCpu = 0.0, wallSeconds = 0.0;
+        int messageLoopWakes = 0;
         takeAudioLockWaits (bundle);   // what the setup waited and held does not count
         takeAudioLockHolds (bundle);
 
@@ -198,7 +200,7 @@ namespace
 
                 if (b > 20)
                     costs.push_back (took / budget);
-            });
+            }, &messageLoopWakes);
 
             messageCpu += threadCpuSeconds() - cpuBefore;
             wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
@@ -228,7 +230,10 @@ namespace
         state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
 
         if (wallSeconds > 0.0)
+        {
             state.counters["message_thread_cpu_percent"] = 100.0 * messageCpu / wallSeconds;
+            state.counters["message_loop_wakes_per_s"] = messageLoopWakes / wallSeconds;
+        }
 
         if (costs.empty())
             return;

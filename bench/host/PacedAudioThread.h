@@ -13,14 +13,16 @@
 
 /** Plays `plugin` for `numAudioBlocks` blocks of `blockSize` samples on a thread of its own, as a
     host's audio thread does: at real-time priority where the system grants it, paced to real time,
-    while the calling thread serves the message loop as a host's event loop does (waking at most
-    once a millisecond when nothing is pending). Before each block `fill (block, midi)` puts the
+    while the calling thread serves the message loop as a host's event loop does: it sleeps in
+    the loop's poll until a message, a timer's message or a window event comes, so that what
+    the message thread costs is the plug-in's work and not a loop of the benchmark's own. Before each block `fill (block, midi)` puts the
     host's events in; after it `played (block, midi, seconds)` sees what came out and how long the
     block took. `samples` (the play head's position) moves on by each block. Returns whether the
-    thread ran at real-time priority. */
+    thread ran at real-time priority. `messageLoopWakes`, when given, counts the times the
+    message loop woke to serve something. */
 template <typename Fill, typename Played>
 bool playPaced (juce::AudioProcessor& plugin, int numAudioBlocks, double rate, int blockSize,
-                std::atomic<juce::int64>& samples, Fill&& fill, Played&& played)
+                std::atomic<juce::int64>& samples, Fill&& fill, Played&& played, int* messageLoopWakes = nullptr)
 {
     std::atomic<bool> audioDone { false };
     bool realTime = false;
@@ -52,10 +54,17 @@ bool playPaced (juce::AudioProcessor& plugin, int numAudioBlocks, double rate, i
         }
 
         audioDone = true;
+        // Wakes the message loop, which may be asleep in its poll, to see that the blocks are done.
+        juce::MessageManager::callAsync ([] {});
     });
 
     while (! audioDone.load())
-        velto::test::runMessageLoopFor (1);
+    {
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+        if (messageLoopWakes != nullptr)
+            ++*messageLoopWakes;
+    }
 
     audioThread.join();
     return realTime;
