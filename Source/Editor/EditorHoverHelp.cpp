@@ -21,4 +21,5 @@ void VeltoAudioProcessorEditor::updateHoverHelp()
 void VeltoAudioProcessorEditor::applyManualSetting()
 {
     hoverHelp.reset();
+    wakePollForPointer();   // the control under the pointer may have help to show now
 }

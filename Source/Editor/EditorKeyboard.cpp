@@ -65,6 +65,7 @@ bool VeltoAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Com
 
     note = juce::jlimit (0, 127, note);
     heldKeyboardNotes[character] = note;
+    wakePoll();   // serves the key's release
     processor.receiveNoteOn (note, keyboardVelocity, 1);
     return true;
 }
@@ -93,6 +94,9 @@ bool VeltoAudioProcessorEditor::keyStateChanged (bool, juce::Component*)
         keysLetGo.emplace (character, now);
         released = true;
     }
+
+    if (released)
+        wakePoll();
 
     return released;
 }

@@ -74,7 +74,7 @@ void VeltoAudioProcessorEditor::pollPlayback()
         rebuildPianoRows();
     }
 
-    pacePoll (tick.anythingMoved);
+    countQuietTick (tick.anythingMoved);
 }
 
 void VeltoAudioProcessorEditor::pollPrimaryEngine (PatternBlock& block, int j, bool isFocused, PollTick& tick)
@@ -162,19 +162,69 @@ void VeltoAudioProcessorEditor::pollBankEngines (PatternBlock& block, int j, boo
     }
 }
 
-void VeltoAudioProcessorEditor::pacePoll (bool anythingMoved)
+void VeltoAudioProcessorEditor::countQuietTick (bool anythingMoved)
+{
+    quietPollTicks = anythingMoved ? 0 : juce::jmin (quietPollTicks + 1, quietTicksBeforeSlowing);
+
+    // Whether an engine still plays is asked only once the poll has been quiet: a pattern
+    // whose steps come slowly keeps it awake between them.
+    enginesAtRest = quietPollTicks >= quietTicksBeforeSlowing && ! anyEnginePlays();
+}
+
+bool VeltoAudioProcessorEditor::anyEnginePlays() const
+{
+    for (int j = 0, n = processor.getNumBlocks(); j < n; ++j)
+    {
+        if (auto* block = processor.getBlock (j); block != nullptr)
+        {
+            if (block->primaryEngine != nullptr && block->primaryEngine->isPlaying())
+                return true;
+
+            for (const auto& engine : block->bankEngines)
+                if (engine != nullptr && engine->isPlaying())
+                    return true;
+        }
+    }
+
+    return false;
+}
+
+void VeltoAudioProcessorEditor::pacePoll()
 {
     // Waking every millisecond costs the message thread even when nothing plays. After a
-    // quarter of a second without a move the poll wakes once a frame: the first step after a
-    // silence shows at most that much later. Keys held on the computer keyboard keep it fast,
-    // so that their releases are served on time.
-    constexpr int quietTicksBeforeSlowing = 250, fastMs = 1, slowMs = 16;
+    // quarter of a second without a move the poll wakes once a frame while an engine still
+    // plays or the hover help waits to show (the next step shows at most that much later),
+    // and rests once none of that is left. Keys held on the computer keyboard keep it fast,
+    // so that their releases are served on time. At rest the window is woken by what can
+    // start playback or hover help: the processor's hooks (a note in, a block triggered, a
+    // pattern built, a state restored), the keys and the pointer (wakePoll).
+    const auto keysDown = ! heldKeyboardNotes.empty() || ! keysLetGo.empty();
+    auto interval = 0;
 
-    quietPollTicks = anythingMoved ? 0 : juce::jmin (quietPollTicks + 1, quietTicksBeforeSlowing);
-    const auto interval = quietPollTicks < quietTicksBeforeSlowing || ! heldKeyboardNotes.empty() ? fastMs : slowMs;
+    if (quietPollTicks < quietTicksBeforeSlowing || keysDown)
+        interval = fastPollMs;
+    else if (! enginesAtRest || hoverHelp.waitsToShow (manualOn))
+        interval = slowPollMs;
 
-    if (getTimerInterval() != interval)
+    if (interval == 0)
+        stopTimer();
+    else if (getTimerInterval() != interval)
         startTimer (interval);
+}
+
+void VeltoAudioProcessorEditor::wakePoll()
+{
+    quietPollTicks = 0;
+    enginesAtRest = false;
+
+    if (getTimerInterval() != fastPollMs)
+        startTimer (fastPollMs);
+}
+
+void VeltoAudioProcessorEditor::wakePollForPointer()
+{
+    if (! isTimerRunning())
+        startTimer (slowPollMs);
 }
 
 void VeltoAudioProcessorEditor::refreshPlayingStepDisplay (int bank)

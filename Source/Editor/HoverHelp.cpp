@@ -195,7 +195,13 @@ void HoverHelpTracker::reset()
     component = nullptr;
     tooltip.clear();
     firstSeenMs = 0.0;
+    answered = false;
     clear();
+}
+
+bool HoverHelpTracker::waitsToShow (bool manualOn) const noexcept
+{
+    return manualOn && tooltip.isNotEmpty() && ! answered;
 }
 
 void HoverHelpTracker::update (bool manualOn)
@@ -222,6 +228,7 @@ void HoverHelpTracker::update (bool manualOn)
     {
         tooltip = text;
         firstSeenMs = now;
+        answered = false;
         clear();
         return;
     }
@@ -229,6 +236,7 @@ void HoverHelpTracker::update (bool manualOn)
     if (now - firstSeenMs < (double) hoverDelayMs)
         return;
 
+    answered = true;
     HelpTopic topic;
 
     if (lookUp && lookUp (text, topic))

@@ -73,6 +73,10 @@ public:
     /** Forgets the hovered control and clears the help. */
     void reset();
 
+    /** Whether a tick may still change what shows: a tooltip is hovered whose help has not
+        been looked up yet. */
+    bool waitsToShow (bool manualOn) const noexcept;
+
     const juce::String& getHoveredTooltip() const noexcept { return tooltip; }
     juce::Component* getHoveredComponent() const noexcept { return component; }
 
@@ -85,4 +89,5 @@ private:
     juce::Component* component = nullptr;
     juce::String tooltip;
     double firstSeenMs = 0.0;
+    bool answered = false;   // the hovered tooltip's help was looked up
 };

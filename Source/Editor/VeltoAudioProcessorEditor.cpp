@@ -190,7 +190,8 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
 
     resized();
     updateInitState();
-    startTimer (1);
+    addMouseListener (&pointerWaker, true);
+    startTimer (fastPollMs);
     startUpdateCheck (this);
 }
 
@@ -264,6 +265,7 @@ void VeltoAudioProcessorEditor::addSections()
 
 VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
 {
+    removeMouseListener (&pointerWaker);
     stopTimer();
     processor.clearEditorHooks();
 
@@ -321,14 +323,15 @@ PatternBlock* VeltoAudioProcessorEditor::getFocusedBlock() const
 
 void VeltoAudioProcessorEditor::installProcessorHooks()
 {
-    processor.onStateReplaced = [this] { handleStateReplaced(); };
+    // Each hook that may start playback wakes the playback poll, should it rest.
+    processor.onStateReplaced = [this] { wakePoll(); handleStateReplaced(); };
     processor.onCommitPendingEdits = [this] { handleCommitPendingEdits(); };
-    processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { handleInputNoteChanged (isOn, note, channel); };
-    processor.onVoidPatternNote = [this] (int block) { handleVoidPatternNote (block); };
-    processor.onBlockNoteReceived = [this] (int block, int note) { handleBlockNoteReceived (block, note); };
-    processor.onBankLatchChanged = [this] (int block) { handleBankLatchChanged (block); };
-    processor.onBlockTriggered = [this] (int block) { handleBlockTriggered (block); };
-    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { handlePatternCompiled (block, compiled); };
+    processor.onInputNoteChanged = [this] (bool isOn, int note, int channel) { wakePoll(); handleInputNoteChanged (isOn, note, channel); };
+    processor.onVoidPatternNote = [this] (int block) { wakePoll(); handleVoidPatternNote (block); };
+    processor.onBlockNoteReceived = [this] (int block, int note) { wakePoll(); handleBlockNoteReceived (block, note); };
+    processor.onBankLatchChanged = [this] (int block) { wakePoll(); handleBankLatchChanged (block); };
+    processor.onBlockTriggered = [this] (int block) { wakePoll(); handleBlockTriggered (block); };
+    processor.onPatternCompiled = [this] (int block, const CompiledPattern& compiled) { wakePoll(); handlePatternCompiled (block, compiled); };
     processor.onMidiLearnController = [this] (int controller) { handleMidiLearnController (controller); };
 }
 
@@ -624,18 +627,22 @@ void VeltoAudioProcessorEditor::timerCallback()
     // the queued work, both while they hold the state lock: the tick is skipped while another
     // thread holds it (the engines' snapshots keep their counts, so the next tick catches up),
     // and holds it itself while it reads. While nothing plays and nothing moved the poll
-    // costs a few loads.
+    // costs a few loads; once nothing is left to follow the timer rests (pacePoll).
     {
         const StateLock::ScopedTryLockType state (processor.getStateLock());
 
         if (state.isLocked())
             pollPlayback();
+        else
+            enginesAtRest = false;   // not looked at: the next tick asks again
     }
 
     updateHoverHelp();
 
     if (! keysLetGo.empty())
         releaseKeysLetGo();
+
+    pacePoll();
 }
 
 //==============================================================================

@@ -308,8 +308,10 @@ public:
     const std::vector<int>& getPlayingClockReads() const noexcept { return playingClockReads; }
     const std::vector<std::array<int, 4>>& getBankPlayingNotes() const noexcept { return bankPlayingNotes; }
     juce::int64 getFocusedStepCount() const noexcept { return focusedStepCount; }
-    /** How often the playback poll runs now, in milliseconds. */
+    /** How often the playback poll runs now, in milliseconds; 0 while it rests. */
     int getPollInterval() const noexcept { return getTimerInterval(); }
+    /** Brings a resting playback poll back to every millisecond: something may start playing. */
+    void wakePoll();
     const std::vector<int>& getPolyphonicInputNotes() const noexcept { return polyphonicInputNotes; }
     int getLastPolyphonicNote() const noexcept { return lastPolyphonicNote; }
     bool isCompiledViewActive() const noexcept { return compiledViewActive; }
@@ -449,9 +451,28 @@ private:
     void pollPrimaryEngine (PatternBlock&, int index, bool isFocused, PollTick&);
     void pollBankEngines (PatternBlock&, int index, bool isFocused, PollTick&);
     // Ticks in a row on which no engine's snapshot moved: after a while the poll slows to a
-    // frame's pace, and the first move brings it back to every millisecond.
+    // frame's pace, or rests when no engine plays, and the first move brings it back to every
+    // millisecond (EditorPlayback.cpp).
+    static constexpr int quietTicksBeforeSlowing = 250, fastPollMs = 1, slowPollMs = 16;
     int quietPollTicks = 0;
-    void pacePoll (bool anythingMoved);
+    bool enginesAtRest = false;
+    void countQuietTick (bool anythingMoved);
+    bool anyEnginePlays() const;
+    /** Sets the timer's pace for what is left to follow, or stops it. */
+    void pacePoll();
+    /** Starts a resting poll at a frame's pace, for the hover help. */
+    void wakePollForPointer();
+
+    /** The pointer's moves over any part of the window wake a resting poll for the hover help. */
+    struct PointerWaker final : juce::MouseListener
+    {
+        explicit PointerWaker (VeltoAudioProcessorEditor& e) : editor (e) {}
+        void mouseEnter (const juce::MouseEvent&) override { editor.wakePollForPointer(); }
+        void mouseMove (const juce::MouseEvent&) override { editor.wakePollForPointer(); }
+        void mouseExit (const juce::MouseEvent&) override { editor.wakePollForPointer(); }
+        VeltoAudioProcessorEditor& editor;
+    };
+    PointerWaker pointerWaker { *this };
 
     // The focused pattern's steps, and what the patterns it feeds sounded since its last one.
     juce::int64 focusedStepCount = 0;

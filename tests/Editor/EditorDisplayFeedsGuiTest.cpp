@@ -310,12 +310,16 @@ TEST (EditorDisplayFeeds, IdleTicksOverSeveralPlayingBlocksAllocateNothing)
 }
 
 // Waking every millisecond costs the message thread even when nothing plays: a quiet poll
-// slows to a frame's pace, and the first step brings it back.
-TEST (EditorDisplayFeeds, AQuietPollSlowsDownAndTheFirstStepSpeedsItUp)
+// slows to a frame's pace while a pattern still plays (its steps may come far apart), the
+// first step speeds it up, and it rests once nothing plays; what may start playback wakes it.
+TEST (EditorDisplayFeeds, AQuietPollSlowsWhilePatternsPlayRestsWhenNoneDoesAndWakesOnANote)
 {
     FeedsFixture f (2);
     const auto quietFor = [&] (int ticks) { for (int i = 0; i < ticks; ++i) f.editor->timerCallback(); };
+    const auto anyPlays = [&] { return f.engine (0).isPlaying() || f.engine (1).isPlaying(); };
 
+    f.settle (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_TRUE (anyPlays());
     f.engine (1).reportStep (60, 0, 0);
     f.editor->timerCallback();
     EXPECT_EQ (f.editor->getPollInterval(), 1);
@@ -329,6 +333,33 @@ TEST (EditorDisplayFeeds, AQuietPollSlowsDownAndTheFirstStepSpeedsItUp)
     f.editor->timerCallback();
     EXPECT_EQ (f.editor->getPollInterval(), 1);
     EXPECT_EQ (f.editor->getPlayingNotes()[1], 62);
+
+    f.settle (juce::MidiMessage::noteOff (1, 60));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { f.settle(); return ! anyPlays(); }));
+    quietFor (500);
+    EXPECT_EQ (f.editor->getPollInterval(), 0) << "nothing plays: the poll rests";
+
+    // The note that starts playback reaches the window through the processor's hook, which
+    // wakes the poll before the first step is played.
+    f.processor.onInputNoteChanged (true, 60, 1);
+    EXPECT_EQ (f.editor->getPollInterval(), 1);
+}
+
+// A resting poll also serves the hover help: the pointer moving over the window wakes it.
+TEST (EditorDisplayFeeds, ThePointerOverTheWindowWakesARestingPoll)
+{
+    FeedsFixture f (1);
+    OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
+    f.editor->getPatternSettings().onManualToggled (false);   // no hover help to wait for
+
+    for (int i = 0; i < 500 && f.editor->getPollInterval() != 0; ++i)
+        f.editor->timerCallback();
+
+    ASSERT_EQ (f.editor->getPollInterval(), 0);
+
+    MouseDriver mouse (*f.editor);
+    mouse.move ({ 300.0f, 300.0f });
+    EXPECT_GT (f.editor->getPollInterval(), 0);
 }
 
 // The piano with the rows of the patterns around the focused one: a pattern that
