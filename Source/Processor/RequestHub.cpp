@@ -178,6 +178,9 @@ void RequestHub::handleAsyncUpdate()
             processor.onStateReplaced();
     }
 
+    if ((mask & VeltoAudioProcessor::RequestFreeRestoreLeftovers) != 0)
+        processor.blockListChanges.freeRestoreLeftovers();
+
     // What the host's next note-ons may start on the audio thread, built while it is quiet here.
     processor.aheadStarts.prepare();
 
