@@ -61,6 +61,9 @@ public:
     void reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount);
     /** Clears every engine callback of a block that has left the list. */
     static void unwireBlockEngines (PatternBlock& block);
+    /** Frees what the last restore left for the message thread (the message thread, under the
+        state lock). */
+    void freeRestoreLeftovers();
 
     //==============================================================================
     /** Blocks taken out by removeBlock, kept whole by id until they return or a preset replaces them. */
@@ -93,6 +96,19 @@ private:
     void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
 
     using PatternBuilds = std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>>;
+
+    /** What a restore let go of: the stand-ins with the old records, and the builds with the
+        step lists they took out of the engines. Nothing reads them any more, so the message
+        thread's next update frees them instead of the restore. Under the state lock; a restore
+        that finds the last one's still there frees those itself, so no more than one
+        restore's worth ever waits. */
+    struct RestoreLeftovers
+    {
+        BlockList standIns;
+        PatternBuilds builds;
+    };
+
+    RestoreLeftovers restoreLeftovers;
     /** The incoming blocks' patterns, built under the preset's global rows (none for a Void pattern). */
     PatternBuilds buildIncomingPatterns (const PresetSnapshot& snapshot, std::vector<PatternBlockState>& incoming);
     /** Gives the detached list's blocks the incoming records, their engines' wiring and tempo and their builds. */

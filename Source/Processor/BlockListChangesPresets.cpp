@@ -94,6 +94,10 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
     const auto oldCount = processor.blocks.size();
     const auto bpm = wholeTempo (snapshot.tempo);
 
+    // What the last restore left and no update has freed since goes with this one's own leftovers.
+    RestoreLeftovers earlierLeftovers;
+    std::swap (earlierLeftovers, restoreLeftovers);
+
     // Added blocks take their ids before the incoming ids are checked, as they always have.
     BlockList added;
 
@@ -172,14 +176,22 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
         for (auto& block : dropped)
             processor.blocksDroppedOffMessageThread.push_back (std::move (block));
 
-    // The stand-ins, the dropped blocks, the old records and step lists go here, after the
-    // last hold of the lock.
+    // The old records (with the stand-ins that hold them) and the step lists the builds took
+    // out of the engines are freed by the message thread's next update, after this call has
+    // returned, whichever thread restores.
+    restoreLeftovers.standIns = std::move (list);
+    restoreLeftovers.builds = std::move (builds);
+    processor.postRequest (VeltoAudioProcessor::RequestFreeRestoreLeftovers);
+
+    // What is still here of the stand-ins, the dropped blocks, the old records and step lists
+    // goes now, after the last hold of the lock.
     list.clear();
     dropped.clear();
     removed.clear();
     incoming.clear();
     builds.clear();
     newMadrigals.clear();
+    earlierLeftovers = {};
 
     processor.requests.notifyStateReplaced();
 }
@@ -318,6 +330,13 @@ void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteO
 
     for (int i = 0; i < releasedCount; ++i)
         processor.requests.notifyBankLatchChanged (i);
+}
+
+void BlockListChanges::freeRestoreLeftovers()
+{
+    processor.assertStateLockHeld();
+    RestoreLeftovers leftovers;
+    std::swap (leftovers, restoreLeftovers);
 }
 
 void BlockListChanges::unwireBlockEngines (PatternBlock& block)

@@ -25,7 +25,10 @@ struct RequestBits
         RequestEngineStops = 0x200,
 
         // Values were refreshed off the message thread: the editor hears of it there.
-        RequestModulationRefreshed = 0x400
+        RequestModulationRefreshed = 0x400,
+
+        // A restore left old records and step lists for the message thread to free.
+        RequestFreeRestoreLeftovers = 0x800
     };
 
     /** The work that the engines queue while audio blocks render them. */

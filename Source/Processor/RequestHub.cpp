@@ -43,6 +43,11 @@ void RequestHub::postRequest (int bit)
 {
     pendingRequests.fetch_or (bit);
 
+    // While an update is posted, a plain load tells so: a compare-exchange that fails reads the
+    // flag with the same order, but costs a locked instruction for every note of a block.
+    if (updatePosted.load())
+        return;
+
     auto expected = false;
 
     if (! updatePosted.compare_exchange_strong (expected, true))
@@ -68,6 +73,11 @@ void RequestHub::RequestPoll::handleAsyncUpdate()
 
 void RequestHub::notifyValuesChanged()
 {
+    // Every note asks; while the request stands, a plain load answers (as a failed
+    // compare-exchange would, in the same order) without a locked instruction.
+    if (valuesDirty.load())
+        return;
+
     auto expected = false;
 
     if (valuesDirty.compare_exchange_strong (expected, true))
@@ -177,6 +187,9 @@ void RequestHub::handleAsyncUpdate()
         if (processor.onStateReplaced)
             processor.onStateReplaced();
     }
+
+    if ((mask & VeltoAudioProcessor::RequestFreeRestoreLeftovers) != 0)
+        processor.blockListChanges.freeRestoreLeftovers();
 
     // What the host's next note-ons may start on the audio thread, built while it is quiet here.
     processor.aheadStarts.prepare();

@@ -27,6 +27,9 @@
 #include "Engine/MatrixTargets.h"
 #include "Processor/VoidNoteModulation.h"
 
+struct PresetBlockView;
+
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -369,6 +372,12 @@ private:
     void applyPatternState (const juce::ValueTree& tree);
     /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
     void prepareBlockForPlayback (PatternBlock& block);
+
+    /** A capture, under the state lock: everything but the blocks (`focusedBlock` -1 when
+        no block is in use), and how block `index` is saved (its bank layers go into `layers`). */
+    using SequenceLayers = std::array<SequenceSettings, 4>;
+    void captureSnapshotWithoutBlocks (PresetSnapshot& snapshot);
+    PresetBlockView captureBlockView (size_t index, bool focused, SequenceLayers& layers) const;
 
     //==============================================================================
     // Patterns that host note-ons start on the audio thread (Processor/AheadStartService.h).

@@ -1,9 +1,11 @@
 #include "Processor/VeltoAudioProcessor.h"
 
+#include "State/PresetTree.h"
 #include "State/StateStreams.h"
 
-/*  The host state and preset snapshots: what leaves the processor is a captured
-    PresetSnapshot written as the "Preset" tree; what enters it is read into a
+/*  The host state and preset snapshots: what leaves the processor is the "Preset" tree
+    written from the blocks' records as a capture sees them (a preset file's from a captured
+    PresetSnapshot); what enters it is read into a
     snapshot (or, for a single pattern, into temporary records) and applied only
     once it has been read completely, so a refused state changes nothing. */
 
@@ -12,17 +14,23 @@ void VeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto snapshot = makePresetSnapshot();
 
-    {
-        const StateLock::ScopedLockType state (stateLock);
+    // The tree is written straight from the blocks' records, under the state lock, in one
+    // pass: the records are not copied. The audio thread never takes this lock in real time.
+    const StateLock::ScopedLockType state (stateLock);
 
-        if (presetUuid.isEmpty())
-            presetUuid = juce::Uuid().toString();
+    if (presetUuid.isEmpty())
+        presetUuid = juce::Uuid().toString();
 
-        capturePresetSnapshot (*snapshot);
-    }
+    captureSnapshotWithoutBlocks (*snapshot);
 
-    // The tree is written outside the lock: the snapshot is the processor's own copy.
-    writeHostState (*snapshot, destData);
+    std::vector<SequenceLayers> layers (snapshot->focusedBlock >= 0 ? blocks.size() : 0);
+    std::vector<PresetBlockView> views;
+    views.reserve (layers.size());
+
+    for (size_t i = 0; i < layers.size(); ++i)
+        views.push_back (captureBlockView (i, (int) i == snapshot->focusedBlock, layers[i]));
+
+    writeHostState (*snapshot, views, destData);
 }
 
 void VeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -156,6 +164,32 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
     // thread only ever reads it, so the audio thread need not wait for the copy.
     const StateLock::ScopedLockType state (stateLock);
 
+    captureSnapshotWithoutBlocks (snapshot);
+
+    if (snapshot.focusedBlock < 0)
+        return;
+
+    snapshot.blocks.reserve (blocks.size());
+    SequenceLayers layers;
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto view = captureBlockView (i, (int) i == snapshot.focusedBlock, layers);
+        snapshot.blocks.push_back (*view.records);
+        auto& copy = snapshot.blocks.back();
+        copy.internalMidiSourceBlock = view.internalMidiSourceBlock;
+        copy.internalMidiClockMultiplier = view.internalMidiClockMultiplier;
+        copy.sequenceLayers = layers;
+        copy.stepFxBankSequenceLayersInitialised = view.sequenceLayersInitialised;
+        copy.patchName = *view.patchName;
+        copy.patchUuid = *view.patchUuid;
+    }
+}
+
+void VeltoAudioProcessor::captureSnapshotWithoutBlocks (PresetSnapshot& snapshot)
+{
+    assertStateLockHeld();
+
     snapshot.blocks.clear();
     snapshot.name = presetName;
     snapshot.uuid = presetUuid;
@@ -170,46 +204,52 @@ void VeltoAudioProcessor::capturePresetSnapshot (PresetSnapshot& snapshot)
     snapshot.regionMap = regionMap;
     snapshot.midiPools = midiPools;
     snapshot.madrigals = madrigals;
+}
 
-    if (! hasBlocks)
-        return;
+PresetBlockView VeltoAudioProcessor::captureBlockView (size_t index, bool focused, SequenceLayers& layers) const
+{
+    const PatternBlockState& records = *blocks[index];
+    auto view = viewOfBlock (records);
 
-    snapshot.blocks.reserve (blocks.size());
-
-    for (size_t i = 0; i < blocks.size(); ++i)
+    if (records.stepFx.midiInChannel == MidiChannelCode::internalBlock)
     {
-        snapshot.blocks.push_back (static_cast<const PatternBlockState&> (*blocks[i]));
-        auto& copy = snapshot.blocks.back();
-
-        if (copy.stepFx.midiInChannel == MidiChannelCode::internalBlock)
-        {
-            copy.internalMidiSourceBlock = copy.stepFx.internalMidiSourceBlock;
-            copy.internalMidiClockMultiplier = copy.internalMidiSourceBlock < 0
-                ? 1
-                : snapClockMultiplier (copy.stepFx.internalMidiClockMultiplier);
-        }
-        else
-        {
-            copy.internalMidiSourceBlock = -1;
-            copy.internalMidiClockMultiplier = 1;
-        }
-
-        // The main settings show the layer of the cued bank; an apply loads that
-        // layer back into them, so the layer is saved with what they show.
-        if (copy.stepFxBankSequenceLayersInitialised)
-            copy.sequenceLayers[(size_t) juce::jlimit (0, 3, copy.stepFx.cueBank)].assignKeepingPermanentFields (copy.seqSettings);
-        else
-            copy.initialiseSequenceLayers();
-
-        if ((int) i == snapshot.focusedBlock)
-        {
-            if (patternName.isNotEmpty())
-                copy.patchName = patternName;
-
-            if (patternUuid.isNotEmpty())
-                copy.patchUuid = patternUuid;
-        }
+        view.internalMidiSourceBlock = records.stepFx.internalMidiSourceBlock;
+        view.internalMidiClockMultiplier = view.internalMidiSourceBlock < 0
+            ? 1
+            : snapClockMultiplier (records.stepFx.internalMidiClockMultiplier);
     }
+    else
+    {
+        view.internalMidiSourceBlock = -1;
+        view.internalMidiClockMultiplier = 1;
+    }
+
+    // The main settings show the layer of the cued bank; an apply loads that layer back
+    // into them, so the layer is saved with what they show. Layers never set up are all
+    // the main settings.
+    if (records.stepFxBankSequenceLayersInitialised)
+    {
+        layers = records.sequenceLayers;
+        layers[(size_t) juce::jlimit (0, 3, records.stepFx.cueBank)].assignKeepingPermanentFields (records.seqSettings);
+    }
+    else
+    {
+        layers.fill (records.seqSettings);
+    }
+
+    view.sequenceLayers = layers.data();
+    view.sequenceLayersInitialised = true;
+
+    if (focused)
+    {
+        if (patternName.isNotEmpty())
+            view.patchName = &patternName;
+
+        if (patternUuid.isNotEmpty())
+            view.patchUuid = &patternUuid;
+    }
+
+    return view;
 }
 
 void VeltoAudioProcessor::applyPresetSnapshot (const PresetSnapshot& snapshot)

@@ -110,8 +110,9 @@ namespace
         }
     }
 
-    void writeBlockTree (TreeSink& sink, const PatternBlockState& block, int index)
+    void writeBlockTree (TreeSink& sink, const PresetBlockView& view, int index)
     {
+        const auto& block = *view.records;
         const TreeSink::Node node (sink, PatchIds::Block);
         sink.setProperties ({
             { PresetIds::index, index },
@@ -123,15 +124,15 @@ namespace
             { PresetIds::active, block.active },
             { PresetIds::patchFile, block.patchFile },
             { PresetIds::blockName, block.blockName },
-            { PresetIds::internalMidiSourceBlock, block.internalMidiSourceBlock },
-            { PresetIds::internalMidiClockMultiplier, snapClockMultiplier (block.internalMidiClockMultiplier) },
+            { PresetIds::internalMidiSourceBlock, view.internalMidiSourceBlock },
+            { PresetIds::internalMidiClockMultiplier, snapClockMultiplier (view.internalMidiClockMultiplier) },
             { PresetIds::patternMidiInChannel, block.stepFx.midiInChannel },
         });
 
-        writePatchTree (sink, block.patchName, block.patchUuid, block.intervalInput, block.stepFx,
+        writePatchTree (sink, *view.patchName, *view.patchUuid, block.intervalInput, block.stepFx,
                         block.seqSettings, block.userComment, nullptr, false);
 
-        writeStepFxBankSequenceLayers (sink, block.sequenceLayers.data(), block.stepFxBankSequenceLayersInitialised);
+        writeStepFxBankSequenceLayers (sink, view.sequenceLayers, view.sequenceLayersInitialised);
         writeBankInputOverrides (sink, block.stepFx);
     }
 
@@ -533,7 +534,31 @@ int snapClockMultiplier (int multiplier)
     return 1;
 }
 
+PresetBlockView viewOfBlock (const PatternBlockState& records)
+{
+    PresetBlockView view;
+    view.records = &records;
+    view.internalMidiSourceBlock = records.internalMidiSourceBlock;
+    view.internalMidiClockMultiplier = records.internalMidiClockMultiplier;
+    view.sequenceLayers = records.sequenceLayers.data();
+    view.sequenceLayersInitialised = records.stepFxBankSequenceLayersInitialised;
+    view.patchName = &records.patchName;
+    view.patchUuid = &records.patchUuid;
+    return view;
+}
+
 void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot)
+{
+    std::vector<PresetBlockView> blocks;
+    blocks.reserve (snapshot.blocks.size());
+
+    for (const auto& records : snapshot.blocks)
+        blocks.push_back (viewOfBlock (records));
+
+    writePresetTree (sink, snapshot, blocks);
+}
+
+void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks)
 {
     const TreeSink::Node tree (sink, PresetIds::Preset);
     sink.setProperties ({
@@ -544,8 +569,8 @@ void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot)
         { PresetIds::focusedBlock, snapshot.focusedBlock },
     });
 
-    for (size_t i = 0; i < snapshot.blocks.size(); ++i)
-        writeBlockTree (sink, snapshot.blocks[i], (int) i);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        writeBlockTree (sink, blocks[i], (int) i);
 
     const bool anyRegion = std::any_of (snapshot.regionMap.begin(), snapshot.regionMap.end(),
                                         [] (const auto& entry) { return entry.first.isNotEmpty(); });

@@ -10,8 +10,28 @@
 
 constexpr int currentPresetVersion = 13;
 
+/** A block as it is written: its records, with the few values a capture writes in place
+    of the records' own. */
+struct PresetBlockView
+{
+    const PatternBlockState* records = nullptr;
+    int internalMidiSourceBlock = -1;
+    int internalMidiClockMultiplier = 1;
+    const SequenceSettings* sequenceLayers = nullptr;   // one layer per bank A..D
+    bool sequenceLayersInitialised = false;
+    const juce::String* patchName = nullptr;
+    const juce::String* patchUuid = nullptr;
+};
+
+/** A block's records written as they are. */
+PresetBlockView viewOfBlock (const PatternBlockState& records);
+
 /** The "Preset" tree of a snapshot. */
 void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot);
+
+/** The "Preset" tree of a snapshot with `blocks` written in place of the snapshot's own
+    blocks (which are not read), so that live records need not be copied to be saved. */
+void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks);
 juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
 
 /** Fills `snapshot` from a tree of any stored version. Returns false, with the

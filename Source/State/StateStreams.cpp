@@ -966,15 +966,29 @@ void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest)
     lastSize.store (stream.finish(), std::memory_order_relaxed);
 }
 
+namespace
+{
+    /** Writes a host state into `dest` in one pass. As for a tree, the block starts with
+        room for the last state written, so that a large state does not grow it again and again. */
+    std::atomic<size_t> lastHostStateSize { 0 };
+
+    template <typename WriteTree>
+    void writeHostStateWith (juce::MemoryBlock& dest, WriteTree&& writeTree)
+    {
+        BinaryTreeSink sink (dest, lastHostStateSize.load (std::memory_order_relaxed));
+        writeTree (sink);
+        lastHostStateSize.store (sink.finish(), std::memory_order_relaxed);
+    }
+}
+
 void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest)
 {
-    // As for a tree: room for the last state written, so that a large state does not
-    // grow the block again and again.
-    static std::atomic<size_t> lastSize { 0 };
+    writeHostStateWith (dest, [&] (TreeSink& sink) { writePresetTree (sink, snapshot); });
+}
 
-    BinaryTreeSink sink (dest, lastSize.load (std::memory_order_relaxed));
-    writePresetTree (sink, snapshot);
-    lastSize.store (sink.finish(), std::memory_order_relaxed);
+void writeHostState (const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks, juce::MemoryBlock& dest)
+{
+    writeHostStateWith (dest, [&] (TreeSink& sink) { writePresetTree (sink, snapshot, blocks); });
 }
 
 void releaseTree (juce::ValueTree& tree)

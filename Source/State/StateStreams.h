@@ -15,6 +15,9 @@ void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest);
 /** Writes the snapshot's "Preset" tree as the host state; `dest` holds exactly the stream afterwards. */
 void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest);
 
+/** writeHostState with `blocks` written in place of the snapshot's own blocks (see writePresetTree). */
+void writeHostState (const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks, juce::MemoryBlock& dest);
+
 /** Lets go of a tree that nothing else refers to, from its deepest nodes up.
     juce::ValueTree tells every node of a subtree when the subtree loses its
     parent, so a large tree let go from the root is walked once for every level

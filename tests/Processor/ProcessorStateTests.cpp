@@ -125,6 +125,63 @@ TEST (ProcessorState, GetSetGetGivesTheSameBytes)
     EXPECT_EQ (processor.getNumBlocks(), 1);
 }
 
+TEST (ProcessorState, TheHostStateIsTheCaptureWritten)
+{
+    // The host state is written from the live records as a capture would copy and adjust them:
+    // both ways must give the same bytes.
+    const auto expectCaptureWritten = [] (VeltoAudioProcessor& processor, const char* what) {
+        // Saved first: a save gives a preset without a uuid one.
+        const auto state = stateOf (processor);
+        auto captured = makePresetSnapshot();
+        processor.capturePresetSnapshot (*captured);
+        juce::MemoryBlock written;
+        writeHostState (*captured, written);
+
+        EXPECT_EQ (state, written) << what << ": "
+                                   << TreeCompare::firstDifference (valueTreeFromBinary (state.getData(), (int) state.getSize()),
+                                                                    valueTreeFromBinary (written.getData(), (int) written.getSize()));
+    };
+
+    VeltoAudioProcessor processor;
+    expectCaptureWritten (processor, "fresh");
+
+    setState (processor, bytesOf (writePresetTree (*StateTestData::makeSnapshot (3, 1))));
+    ASSERT_EQ (processor.getNumBlocks(), 3);
+    expectCaptureWritten (processor, "rich preset");
+
+    // What a capture adjusts: an internal feed (its source and snapped multiplier from the
+    // step effects, or none), the cued bank's layer taken from the main settings, layers never
+    // set up, and the focused block's pattern name and uuid.
+    auto& fed = *processor.getBlock (0);
+    fed.stepFx.midiInChannel = MidiChannelCode::internalBlock;
+    fed.stepFx.internalMidiSourceBlock = 2;
+    fed.stepFx.internalMidiClockMultiplier = 3;
+    fed.internalMidiSourceBlock = -1;
+
+    auto& cued = *processor.getBlock (1);
+    cued.stepFx.cueBank = 2;
+    cued.seqSettings.fundamentalPC = 7;
+    cued.internalMidiSourceBlock = 1;
+
+    auto& unset = *processor.getBlock (2);
+    unset.stepFxBankSequenceLayersInitialised = false;
+    unset.seqSettings.fundamentalPC = 5;
+
+    processor.setFocusedBlock (1);
+    processor.setPatternName ("Focused Name");
+    processor.setPatternUuid ("00112233445566778899aabbccddeeff");
+    expectCaptureWritten (processor, "adjusted");
+
+    fed.stepFx.internalMidiSourceBlock = -1;
+    processor.setPatternName ({});
+    processor.setPatternUuid ({});
+    expectCaptureWritten (processor, "no feed, no focused name");
+
+    auto empty = makePresetSnapshot();
+    processor.applyPresetSnapshot (*empty);
+    expectCaptureWritten (processor, "no blocks");
+}
+
 TEST (ProcessorState, RefusedStatesChangeNothing)
 {
     VeltoAudioProcessor processor;
