@@ -71,6 +71,10 @@ TEST (Vst3Feeds, APoolPassesAHostNoteOnceWhenOtherNotesArriveAtTheSameSample)
                 settings.rate = rate;
                 settings.mode = mode;
                 settings.length = (juce::int64) (2.5 * rate);
+                // The pool's note-off passes the message thread, which a loaded machine can
+                // serve later than the render's few wall-clock milliseconds after the key's
+                // release: in real time the render plays on while the note sounds.
+                settings.realTimeSettling = 10 * (juce::int64) rate;
                 const auto poolOutput = velto::test::onChannel (render (state, input, settings), 5);
                 const auto faults = velto::test::findNoteFaults (poolOutput);
 
