@@ -225,6 +225,10 @@ void PlaybackEngine::allNotesOff()
 
 void PlaybackEngine::resetActiveNotes()
 {
+    // Triggers reset the table under the processor's lock: an empty one sets up no room for 256 entries.
+    if (activeNotes.isEmpty())
+        return;
+
     ActiveNoteSlot drained[ActiveNoteTable::capacity];
     const auto count = activeNotes.drainAll (drained);
 

@@ -1153,7 +1153,7 @@ private:
         const auto lanes = juce::jlimit (0, PlaybackEngine::numControllerLanes, step.ccLaneCount);
 
         for (int j = 0; j < lanes; ++j)
-            scheduleStepController (step.ccLanes[(size_t) j], engine.position.controllerMemory[(size_t) j].data(),
+            scheduleStepController (step.ccLanes[(size_t) j], engine.position.controllerMemory()[(size_t) j].data(),
                                     t, len, step.outputChannel, j);
     }
 

@@ -371,7 +371,7 @@ void PlaybackEngine::sendStepControllers (const CompiledStep& step, double stepM
     const auto lanes = juce::jlimit (0, numControllerLanes, step.ccLaneCount);
 
     for (int j = 0; j < lanes; ++j)
-        sendStepCc (step.ccLanes[(size_t) j], position.controllerMemory[(size_t) j].data(), stepMs, generation,
+        sendStepCc (step.ccLanes[(size_t) j], position.controllerMemory()[(size_t) j].data(), stepMs, generation,
                     step.outputChannel, j);
 }
 

@@ -124,10 +124,19 @@ void PlaybackEngine::setGate (float newGate)
 
 void PlaybackEngine::setStepCount (int count, const std::uint8_t flags[32])
 {
-    config.stepCount = juce::jlimit (1, maxClockSteps, count);
+    // Every install stores a pattern's count and flags under the audio lock: what stays is not written again.
+    const auto clamped = juce::jlimit (1, maxClockSteps, count);
+
+    if (config.stepCount.load (std::memory_order_relaxed) != clamped)
+        config.stepCount = clamped;
 
     for (int i = 0; i < maxClockSteps; ++i)
-        config.clockReadFlags[(size_t) i] = i < config.stepCount ? flags[i] != 0 : true;
+    {
+        const bool read = i < clamped ? flags[i] != 0 : true;
+
+        if (config.clockReadFlags[(size_t) i].load (std::memory_order_relaxed) != read)
+            config.clockReadFlags[(size_t) i] = read;
+    }
 }
 
 void PlaybackEngine::setTriggerMode (int mode)

@@ -56,13 +56,6 @@ void PatternBuildService::installPattern (PlaybackEngine& engine, const Compiled
     applyPatternSettings (engine, pattern, clockMultiplier);
 }
 
-void PatternBuildService::swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
-                                         bool keepPosition, int clockMultiplier)
-{
-    engine.swapInCompiledSteps (steps, keepPosition);
-    applyPatternSettings (engine, pattern, clockMultiplier);
-}
-
 void PatternBuildService::swapInPrepared (PlaybackEngine& engine, CompiledStepSequence& steps,
                                           const PlaybackEngine::PreparedPattern& form, bool keepPosition)
 {
@@ -358,53 +351,94 @@ bool PatternBuildService::buildBankPattern (int blockIndex, int bank, int note, 
     return true;
 }
 
-bool PatternBuildService::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
-                                             CompiledStepSequence* steps)
+namespace
+{
+    /** Runs `install` on an engine with its applying-pattern mark set, then rewinds it when asked. */
+    template <typename Install>
+    void applyToEngine (PlaybackEngine& engine, bool resetPosition, Install&& install)
+    {
+        engine.setApplyingPattern (true);
+        install();
+
+        if (resetPosition)
+            engine.setStepPosition (0);
+
+        engine.setApplyingPattern (false);
+    }
+}
+
+PlaybackEngine* PatternBuildService::applyTargetOf (int blockIndex, int bank) const noexcept
 {
     auto* block = blockAt (blockIndex);
 
-    if (block == nullptr || block->primaryEngine == nullptr)
+    if (block == nullptr)
+        return nullptr;
+
+    if (bank < 0)
+        return block->primaryEngine.get();
+
+    // A bank engine that stopped takes nothing.
+    auto* engine = block->getBankEngine (bank);
+    return engine != nullptr && engine->isPlaying() ? engine : nullptr;
+}
+
+bool PatternBuildService::applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition)
+{
+    auto* engine = applyTargetOf (blockIndex, -1);
+
+    if (engine == nullptr)
         return false;
 
-    auto& engine = *block->primaryEngine;
-    engine.setApplyingPattern (true);
-
-    if (steps != nullptr)
-        swapInPattern (engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
-    else
-        installPattern (engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
-
-    if (resetPosition)
-        engine.setStepPosition (0);
-
-    engine.setApplyingPattern (false);
+    applyToEngine (*engine, resetPosition, [&] {
+        installPattern (*engine, pattern, true, blockAt (blockIndex)->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    });
     return true;
 }
 
-bool PatternBuildService::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
-                                            CompiledStepSequence* steps)
+bool PatternBuildService::applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition)
+{
+    auto* engine = applyTargetOf (blockIndex, bank);
+
+    if (engine == nullptr)
+        return false;
+
+    applyToEngine (*engine, resetPosition, [&] {
+        installPattern (*engine, pattern, true, blockAt (blockIndex)->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    });
+    return true;
+}
+
+bool PatternBuildService::preparePatternInstall (int blockIndex, const CompiledPattern& pattern, PatternInstall& out) const
 {
     auto* block = blockAt (blockIndex);
 
     if (block == nullptr)
         return false;
 
-    auto* engine = block->getBankEngine (bank);
+    out.steps = pattern.steps;
+    out.form = PlaybackEngine::preparePattern (pattern, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    return true;
+}
 
-    if (engine == nullptr || ! engine->isPlaying())
+bool PatternBuildService::applyBlockPattern (int blockIndex, PatternInstall& install, bool resetPosition)
+{
+    auto* engine = applyTargetOf (blockIndex, -1);
+
+    if (engine == nullptr)
         return false;
 
-    engine->setApplyingPattern (true);
+    applyToEngine (*engine, resetPosition, [&] { swapInPrepared (*engine, install.steps, install.form, true); });
+    return true;
+}
 
-    if (steps != nullptr)
-        swapInPattern (*engine, *steps, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
-    else
-        installPattern (*engine, pattern, true, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
+bool PatternBuildService::applyBankPattern (int blockIndex, int bank, PatternInstall& install, bool resetPosition)
+{
+    auto* engine = applyTargetOf (blockIndex, bank);
 
-    if (resetPosition)
-        engine->setStepPosition (0);
+    if (engine == nullptr)
+        return false;
 
-    engine->setApplyingPattern (false);
+    applyToEngine (*engine, resetPosition, [&] { swapInPrepared (*engine, install.steps, install.form, true); });
     return true;
 }
 

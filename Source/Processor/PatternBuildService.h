@@ -93,12 +93,26 @@ public:
                              bool keepPosition, CompiledPattern* out);
     bool buildBlockPattern (int blockIndex, CompiledPattern& out);
     bool buildBankPattern (int blockIndex, int bank, int note, CompiledPattern& out);
-    /** With `steps` (a copy of the pattern's steps), the engine takes them by a swap and `steps`
-        keeps the list it let go of, so that an install under the lock neither allocates nor frees. */
-    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition,
-                            CompiledStepSequence* steps = nullptr);
-    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition,
-                           CompiledStepSequence* steps = nullptr);
+    bool applyBlockPattern (int blockIndex, const CompiledPattern& pattern, bool resetPosition);
+    bool applyBankPattern (int blockIndex, int bank, const CompiledPattern& pattern, bool resetPosition);
+
+    /** What applying a built pattern gives an engine: a copy of its steps and the engine's form of
+        its settings, made by preparePatternInstall outside the lock from the block's records. */
+    struct PatternInstall
+    {
+        CompiledStepSequence steps;
+        PlaybackEngine::PreparedPattern form;
+    };
+
+    /** Prepares what applyBlockPattern or applyBankPattern installs for `pattern`; false when the
+        block is gone. Takes no lock: call it with the records steady. */
+    bool preparePatternInstall (int blockIndex, const CompiledPattern& pattern, PatternInstall& out) const;
+
+    /** As above, from a prepared install, under the caller's lock: the engine takes the steps by a
+        swap (`install.steps` then keeps the list it let go of) and stores the prepared settings, so
+        that nothing is worked out, allocated or freed there. */
+    bool applyBlockPattern (int blockIndex, PatternInstall& install, bool resetPosition);
+    bool applyBankPattern (int blockIndex, int bank, PatternInstall& install, bool resetPosition);
     void notifyPatternCompiled (int blockIndex, const CompiledPattern& pattern);
     /** A listed block's engines take its settings under the engine lock; a block out of the
         audio thread's reach (a restore's) takes them without. */
@@ -137,12 +151,12 @@ private:
     int indexOfBlockId (juce::int64 id) const noexcept;
     void installPattern (PlaybackEngine& engine, const CompiledPattern& pattern,
                          bool keepPosition, int clockMultiplier);
-    void swapInPattern (PlaybackEngine& engine, CompiledStepSequence& steps, const CompiledPattern& pattern,
-                        bool keepPosition, int clockMultiplier);
     static void swapInPrepared (PlaybackEngine& engine, CompiledStepSequence& steps,
                                 const PlaybackEngine::PreparedPattern& form, bool keepPosition);
     static void applyPatternSettings (PlaybackEngine& engine, const CompiledPattern& pattern, int clockMultiplier);
     void swapBuildIntoEngines (PatternBlock& block, BlockPatternBuild& build, bool keepPosition);
+    /** The engine a pattern is applied to: the block's primary one (bank -1) or a playing bank engine. */
+    PlaybackEngine* applyTargetOf (int blockIndex, int bank) const noexcept;
     void applySequenceSettingsToEngines (PatternBlock& block, juce::CriticalSection* lockForEngines);
 
     /** A build made ahead for one trigger: a block's own pattern (bank -1), built as if the

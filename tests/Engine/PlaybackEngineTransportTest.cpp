@@ -259,6 +259,65 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     EXPECT_EQ (PlaybackEngineProbe::scheduler (*timer).nextStepTime, 0.0);
 }
 
+TEST (PlaybackEngineTransport, TriggersAndStopsForgetControllerValuesPreparedOrNot)
+{
+    // A router prepares a cleared controller memory before its lock and the trigger or stop
+    // swaps it in; without a preparation the memory is cleared in place. Whichever way, and
+    // however the two alternate, nothing of a value sent before may survive.
+    auto engine = makeEngine (true);
+    install (*engine, makeSequence (4), false);
+    engine->setTriggerMode (TriggerMode::restart);
+
+    const auto remembered = [&] {
+        int count = 0;
+
+        for (const auto& lane : PlaybackEngineProbe::position (*engine).controllerMemory())
+            count += (int) std::count_if (lane.begin(), lane.end(), [] (double v) { return v != -1.0; });
+
+        return count;
+    };
+
+    const auto send = [&] (int seed) {
+        auto& memory = PlaybackEngineProbe::position (*engine).controllerMemory();
+        memory[0][(size_t) seed] = 64.0;
+        memory[11][127] = 1.0;
+        memory[(size_t) (seed % 12)][(size_t) (seed * 7 % 128)] = 3.0;
+    };
+
+    const bool preparations[] = { true, true, false, true, false, false, true, true, true };
+    int round = 0;
+
+    for (const auto prepare : preparations)
+    {
+        SCOPED_TRACE (round);
+        send (++round);
+
+        if (prepare)
+            engine->prepareForTrigger();
+
+        engine->handleTriggerNoteOn (60, 100);   // starts afresh: nothing holds it
+        EXPECT_EQ (remembered(), 0);
+
+        send (round + 40);
+
+        if (prepare)
+            engine->prepareForTrigger();
+
+        engine->handleTriggerNoteOff (60);   // a full stop
+        EXPECT_FALSE (engine->isPlaying());
+        EXPECT_EQ (remembered(), 0);
+    }
+
+    // A second preparation before the trigger changes nothing; the prepared swap allocates nothing.
+    send (3);
+    engine->prepareForTrigger();
+    engine->prepareForTrigger();
+    AllocationCounter counter;
+    engine->handleTriggerNoteOn (62, 90);
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (remembered(), 0);
+}
+
 TEST (PlaybackEngineTransport, ResetKeepingPositionKeepsATriggeredPatternsPlace)
 {
     auto engine = makeEngine (true);

@@ -1,5 +1,7 @@
 #include "Processor/BlockRouterTestSupport.h"
+#include "support/AllocationCounter.h"
 
+using velto::test::AllocationCounter;
 using velto::test::RouterFixture;
 
 namespace
@@ -264,4 +266,59 @@ TEST_F (Rebuilds, ARefreshLeavesABankThatStoppedWhileItWasBuiltAsItWas)
     EXPECT_EQ (stopping.getInstalledStepCount(), countBefore);
     EXPECT_GT (playing.getInstalledStepCount(), countBefore);
     EXPECT_GT (block.primaryEngine->getInstalledStepCount(), countBefore);
+}
+
+TEST_F (Rebuilds, PreparedInstallsGiveAnEngineWhatAnApplyGivesWithoutAllocating)
+{
+    // The modulation pass installs what it built under the audio lock: the install prepared
+    // before it must leave an engine exactly as applying the pattern does, and allocate nothing.
+    auto& applied = addBlock();
+    auto& prepared = addBlock();
+
+    for (auto* block : { &applied, &prepared })
+    {
+        IntervalInputRow row;
+        row.semitones = 3;
+        block->intervalInput.rows = { row, row };
+        giveBankEngines (*block);
+    }
+
+    CompiledPattern pattern;
+    ASSERT_TRUE (builds.buildBlockPattern (0, pattern));
+    ASSERT_FALSE (pattern.steps.compiledSteps.empty());
+    pattern.settings.sustainState = 1;
+    pattern.settings.midiTransposeActive = ! pattern.settings.midiTransposeActive;
+
+    for (auto& clock : pattern.settings.clkBanks)
+    {
+        clock.clockResolutionValue = 5;
+        clock.clockRhythmMode = SwingType::swung;
+        clock.clockSwingPercent = 70;
+    }
+
+    PatternBuildService::PatternInstall install;
+    EXPECT_FALSE (builds.preparePatternInstall (5, pattern, install));
+    ASSERT_TRUE (builds.preparePatternInstall (1, pattern, install));
+
+    {
+        AllocationCounter counter;
+        EXPECT_TRUE (builds.applyBlockPattern (1, install, false));
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    EXPECT_TRUE (builds.applyBlockPattern (0, pattern, false));
+
+    const auto describe = [] (const PlaybackEngine& engine) {
+        return std::vector<double> { (double) engine.getPlayMode(), (double) engine.getTriggerMode(),
+                                     (double) engine.getClockMultiplier(), (double) engine.getInstalledStepCount(),
+                                     engine.getStepLengthMs (0), engine.getStepLengthMs (1) };
+    };
+
+    EXPECT_EQ (describe (*prepared.primaryEngine), describe (*applied.primaryEngine));
+    EXPECT_EQ (prepared.primaryEngine->getInstalledStepCount(), (int) pattern.steps.compiledSteps.size());
+    EXPECT_TRUE (install.steps.compiledSteps.empty());   // the list the engine let go of
+    EXPECT_FALSE (prepared.primaryEngine->isApplyingPattern());
+
+    // A bank engine takes a prepared install only while it plays.
+    EXPECT_FALSE (builds.applyBankPattern (1, 2, install, true));
 }

@@ -467,13 +467,18 @@ void GlobalModulation::installPassWork (const PassWork& work)
         if (! builds.buildBlockPattern (index, pattern))
             continue;
 
-        // The engine takes a copy made here by a swap; the list it lets go of is freed here too.
-        auto steps = pattern.steps;
+        // The engine takes a copy of the steps made here by a swap, and its settings as worked out
+        // here: under the lock it only stores them. The list it lets go of is freed here too.
+        PatternBuildService::PatternInstall install;
+
+        if (! builds.preparePatternInstall (index, pattern, install))
+            continue;
+
         bool installed;
 
         {
             const AudioLockHold sl (processor.lock);
-            installed = builds.applyBlockPattern (index, pattern, full, &steps);
+            installed = builds.applyBlockPattern (index, install, full);
         }
 
         if (installed)
@@ -487,7 +492,11 @@ void GlobalModulation::installPassWork (const PassWork& work)
         if (! builds.buildBankPattern (rebuild.block, rebuild.bank, rebuild.note, pattern))
             continue;
 
-        auto steps = pattern.steps;
+        PatternBuildService::PatternInstall install;
+
+        if (! builds.preparePatternInstall (rebuild.block, pattern, install))
+            continue;
+
         bool installed = false;
 
         {
@@ -496,7 +505,7 @@ void GlobalModulation::installPassWork (const PassWork& work)
 
             // A bank restarted since the request plays another note: what was built for it is stale.
             if (block != nullptr && block->bankBuildGeneration[(size_t) rebuild.bank].load() == rebuild.generation)
-                installed = builds.applyBankPattern (rebuild.block, rebuild.bank, pattern, rebuild.full, &steps);
+                installed = builds.applyBankPattern (rebuild.block, rebuild.bank, install, rebuild.full);
         }
 
         if (installed)
