@@ -228,6 +228,7 @@ PlaybackEngine::PlaybackEngine (bool withSineVoices)
         flag.store (false, std::memory_order_relaxed);
 
     config.clockReadFlags[0].store (true, std::memory_order_relaxed);
+    clockSyncModeChanges.fetch_add (1);
 
     const auto ticks = (std::uint64_t) juce::Time::getHighResolutionTicks();
     player.directionRandom = directionSeed ^ (std::uint32_t) (ticks & 0xFFFFFFFFu) ^ (std::uint32_t) (ticks >> 32);

@@ -363,6 +363,12 @@ public:
     void setTimingMode (int mode, int newRatioCount, double newRatioSpanBeats, int newFitCount, double newFitSpanBeats);
     void setClockMultiplier (int multiplier);
     void setClockSyncMode (int mode);
+    /** Raised whenever any engine is made or any engine's clock-sync mode changes, on any
+        thread: a caller that keeps engines' modes in line with its own settings re-applies them
+        only when this has moved since it last did. */
+    static std::uint64_t getClockSyncModeChanges() noexcept { return clockSyncModeChanges.load(); }
+    /** Moves that count on: engines made earlier have just been put where they will play. */
+    static void countEnginesInstalled() noexcept { clockSyncModeChanges.fetch_add (1); }
     void setGate (float newGate);
     void setStepCount (int count, const std::uint8_t flags[32]);
     void setTriggerMode (int mode);
@@ -702,6 +708,8 @@ private:
         thread, or the block scheduler on the audio thread. The editor changes the timing
         settings without the processor's lock while the block scheduler reads them: those are
         atomic, so a reader sees a value before or after a change, never a torn one. */
+    static inline std::atomic<std::uint64_t> clockSyncModeChanges { 0 };
+
     struct Config
     {
         bool hostDriven = false;

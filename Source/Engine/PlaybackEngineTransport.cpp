@@ -109,12 +109,15 @@ void PlaybackEngine::setClockMultiplier (int multiplier)
 
 void PlaybackEngine::setClockSyncMode (int mode)
 {
-    // The processor sets every engine's mode on every block: a mode that stays is not
-    // stored again, so the block costs no locked write per engine.
+    // A mode that stays is not stored again; a change is counted after it is stored, so whoever
+    // sees the count move also sees the new mode.
     const auto normalised = juce::jlimit (ClockSyncMode::free, ClockSyncMode::bar, mode);
 
     if (config.clockSyncMode.load (std::memory_order_relaxed) != normalised)
+    {
         config.clockSyncMode = normalised;
+        clockSyncModeChanges.fetch_add (1);
+    }
 }
 
 void PlaybackEngine::setGate (float newGate)

@@ -38,19 +38,10 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     addRetiredEngineOutput();
 
     const auto block = describeBlock (numSamples);
+    applyClockSyncModes();
 
     // The records are the message thread's: what this thread needs of them it reads in the table.
     const auto& table = *processor.tables.blockAudioTable.get();
-
-    for (size_t i = 0; i < processor.blocks.size(); ++i)
-    {
-        if (const auto* entry = table.getBlock ((int) i))
-        {
-            const auto syncMode = entry->clockSyncMode;
-            processor.blocks[i]->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
-        }
-    }
-
     chainTakersPossible = processor.router == nullptr || table.anyBlockTakesChainedNotes;
 
     if (offline)
@@ -85,6 +76,33 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     hostOutput.write (midi, outputMidi);
     samplesRendered += numSamples;
+}
+
+void BlockRenderer::applyClockSyncModes()
+{
+    // The counts are read before the table and the modes: a change made meanwhile moves them
+    // past what is kept here, and the next block applies it.
+    const auto tablesNow = processor.tables.blockAudioTable.getNumPublished();
+    const auto modesNow = PlaybackEngine::getClockSyncModeChanges();
+
+    if (tablesNow == blockTablesSeen && modesNow == clockSyncModesSeen)
+        return;
+
+    const auto& table = *processor.tables.blockAudioTable.get();
+
+    for (size_t i = 0; i < processor.blocks.size(); ++i)
+    {
+        if (const auto* entry = table.getBlock ((int) i))
+        {
+            const auto syncMode = entry->clockSyncMode;
+            processor.blocks[i]->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
+        }
+    }
+
+    // What this pass changed itself moves the count once more: the next block passes again and
+    // finds everything in line.
+    blockTablesSeen = tablesNow;
+    clockSyncModesSeen = modesNow;
 }
 
 EngineBlockContext BlockRenderer::describeBlock (int numSamples)

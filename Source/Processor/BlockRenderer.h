@@ -53,6 +53,11 @@ public:
     juce::int64 servedNoteSample = -1;
 
 private:
+    /** Sets every engine's clock-sync mode to its block's, when an engine was made, a mode
+        changed or a block table was published since the last time it did. */
+    void applyClockSyncModes();
+    std::uint64_t clockSyncModesSeen = ~std::uint64_t { 0 }, blockTablesSeen = ~std::uint64_t { 0 };
+
     /** The host's view of the block about to be rendered, read once, its position taken from
         the anchored host timeline. */
     EngineBlockContext describeBlock (int numSamples);

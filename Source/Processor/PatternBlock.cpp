@@ -118,6 +118,7 @@ PatternBlock::BankEngines PatternBlock::makeBankEngines() const
 void PatternBlock::swapBankEngines (BankEngines& engines) noexcept
 {
     std::swap (bankEngines, engines);
+    PlaybackEngine::countEnginesInstalled();
 }
 
 PlaybackEngine* PatternBlock::getBankEngine (int bank) const noexcept

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Engine/EngineTestSupport.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/RunMode.h"
 
@@ -100,6 +101,45 @@ TEST_F (ProcessorBlocks, ADefaultBlockAddedAfterPreparationPlaysOnTheHostsTimeli
     // Before the host prepares the processor nothing is known yet.
     VeltoAudioProcessor fresh;
     EXPECT_FALSE (fresh.getBlock (0)->primaryEngine->isHostDriven());
+}
+
+TEST_F (ProcessorBlocks, EveryEngineFollowsItsBlocksClockSyncModeFromTheNextAudioBlock)
+{
+    processor.addBlock (40, 50);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    const auto render = [&] { midi.clear(); processor.processBlock (buffer, midi); };
+    const auto expectModes = [&] (int first, int second, const char* when) {
+        const int wanted[] = { first, second };
+
+        for (int b = 0; b < 2; ++b)
+            block (b).forEachEngine ([&] (PlaybackEngine& engine) {
+                EXPECT_EQ (PlaybackEngineProbe::config (engine).clockSyncMode, wanted[b]) << when << ", block " << b;
+            });
+    };
+
+    render();
+    expectModes (0, 0, "at first");
+
+    // A mode committed to one block reaches its engines, and only its.
+    block (1).seqSettings.clockSyncMode = 2;
+    processor.rewireEngineCallbacks();   // publishes what the audio thread reads of the records
+    render();
+    render();
+    expectModes (0, 2, "after a commit");
+
+    // An engine set apart from its block's mode is put back.
+    block (0).primaryEngine->setClockSyncMode (1);
+    render();
+    expectModes (0, 2, "after an engine strayed");
+
+    // Engines made later from records not yet committed play in the committed mode.
+    block (1).seqSettings.clockSyncMode = 0;
+    block (1).stepFx.midiInputHandling = 1;
+    processor.provideBankEngines();
+    ASSERT_TRUE (block (1).hasBankEngines());
+    render();
+    expectModes (0, 2, "after bank engines were made");
 }
 
 TEST_F (ProcessorBlocks, RemovingABlockKeepsItAndRepointsTheLinksBehindIt)

@@ -56,6 +56,10 @@ public:
     /** Reader (inside a pass), or the writer: the latest object, or null before the first. */
     const Object* get() const noexcept { return latest.load(); }
 
+    /** Any thread: how many objects have been published, raised after each is made the latest,
+        so a reader that sees it move knows a newer object than the one it last read may be in. */
+    std::uint64_t getNumPublished() const noexcept { return numPublished.load(); }
+
     /** Writer: makes `object` the latest; the one it replaces is kept until `collectRetired`
         finds that no pass can still read it. */
     void publish (std::shared_ptr<const Object> object)
@@ -63,6 +67,7 @@ public:
         const auto* published = object.get();
         held.push_back ({ std::move (object) });
         latest.store (published);
+        numPublished.fetch_add (1);
         const auto now = epoch.current();
 
         for (auto& entry : held)
@@ -103,5 +108,6 @@ private:
 
     const ReadEpoch& epoch;
     std::atomic<const Object*> latest { nullptr };
+    std::atomic<std::uint64_t> numPublished { 0 };
     std::vector<Entry> held;   // the latest object among them
 };
