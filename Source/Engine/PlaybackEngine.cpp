@@ -177,44 +177,15 @@ int ActiveNoteTable::getNumUsed() const noexcept
 PlaybackPosition::PlaybackPosition()
 {
     tiedNotes.reserve (8);
-    clear (memories[0]);
-    clear (memories[1]);
-    waitingMemoryCleared.store (true, std::memory_order_relaxed);
-}
-
-void PlaybackPosition::clear (ControllerMemory& memory) noexcept
-{
-    // A lane already clear is left unwritten.
-    for (auto& lane : memory)
-        if (std::any_of (lane.begin(), lane.end(), [] (double v) { return v != -1.0; }))
-            lane.fill (-1.0);
+    clearControllerMemory();
 }
 
 void PlaybackPosition::clearControllerMemory() noexcept
 {
-    auto* live = liveMemory.load (std::memory_order_relaxed);
-
-    // The waiting memory was cleared by the thread that prepared it (the flag orders its writes
-    // before this swap); the memory let go of waits for the next preparation.
-    if (waitingMemoryCleared.load (std::memory_order_acquire))
-    {
-        liveMemory.store (live == &memories[0] ? &memories[1] : &memories[0], std::memory_order_relaxed);
-        waitingMemoryCleared.store (false, std::memory_order_release);
-        return;
-    }
-
-    clear (*live);
-}
-
-void PlaybackPosition::prepareClearedControllerMemory() noexcept
-{
-    // While the flag is down nothing swaps the memories: the one that is not live is this thread's.
-    if (waitingMemoryCleared.load (std::memory_order_acquire))
-        return;
-
-    auto* live = liveMemory.load (std::memory_order_relaxed);
-    clear (live == &memories[0] ? memories[1] : memories[0]);
-    waitingMemoryCleared.store (true, std::memory_order_release);
+    // Every trigger clears it, under the audio lock: a lane already clear is left unwritten.
+    for (auto& lane : memory)
+        if (std::any_of (lane.begin(), lane.end(), [] (double v) { return v != -1.0; }))
+            lane.fill (-1.0);
 }
 
 //==============================================================================

@@ -226,25 +226,14 @@ struct PlaybackPosition
     PlaybackPosition();
 
     /** The memory the step player reads and writes. */
-    ControllerMemory& controllerMemory() noexcept { return *liveMemory.load (std::memory_order_relaxed); }
+    ControllerMemory& controllerMemory() noexcept { return memory; }
 
-    /** Forgets every value: takes in the memory that prepareClearedControllerMemory cleared, by a
-        pointer swap, or, when none waits, clears the memory in place. The engine's writers call it,
-        under the processor's lock where the engine plays on the audio thread. */
+    /** Forgets every value. The engine's writers call it, under the processor's lock where the
+        engine plays on the audio thread. */
     void clearControllerMemory() noexcept;
 
-    /** Clears the waiting memory for the next clearControllerMemory, so that a trigger under the
-        lock does not write 12 KB that its engine may not have touched for long. The thread about
-        to trigger the engine calls it without the lock, before it; one thread at a time (the
-        callers hold the processor's state lock). The step player never touches the waiting memory. */
-    void prepareClearedControllerMemory() noexcept;
-
 private:
-    static void clear (ControllerMemory& memory) noexcept;
-
-    std::array<ControllerMemory, 2> memories;
-    std::atomic<ControllerMemory*> liveMemory { &memories[0] };
-    std::atomic<bool> waitingMemoryCleared { false };   // the memory that is not live is all -1
+    ControllerMemory memory;
 };
 
 /** The values of one step as the step players use them. */
@@ -452,12 +441,6 @@ public:
 
     //==============================================================================
     // Trigger notes and transport
-
-    /** Prepares, without the processor's lock, what a trigger or a stop of the engine would
-        otherwise write under it: a cleared controller memory that the trigger swaps in. The
-        thread about to trigger or stop the engine calls it before it takes the lock; one thread at
-        a time (the note router, under the processor's state lock). Allocates nothing. */
-    void prepareForTrigger() noexcept { position.prepareClearedControllerMemory(); }
 
     void handleTriggerNoteOn (int note, int velocity);
     void handleTriggerNoteOff (int note);

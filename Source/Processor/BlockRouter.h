@@ -132,8 +132,6 @@ public:
     void bankNoteOn (int blockIndex, int note, int velocity, int channel);
     /** Tells the engine of `block` that took a host key that the key's release stops it. */
     void holdForHostKey (PatternBlock& block, int note, int channel);
-    /** Before the engine lock: prepares what triggering or stopping the block's engines writes under it. */
-    static void prepareEngineTriggers (PatternBlock& block);
     void bankNoteOff (int blockIndex, int note, int channel);
 
     /** The key of the zone at a note: the ids of every block whose range holds it, joined by ",". */

@@ -216,8 +216,7 @@ void BlockRouter::stopTriggeredFollower (PatternBlock& follower, int source)
     const bool patternFed = patternFedByBlock (follower, source);
 
     // The walk reads records alone; each follower's engines are stopped under the
-    // engine lock, one follower at a time, with what their stops clear prepared before it.
-    prepareEngineTriggers (follower);
+    // engine lock, one follower at a time.
     const EngineLockGate::Scope engines (engineLock);
     bool anythingStopped = false;
 

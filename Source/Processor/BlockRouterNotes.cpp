@@ -80,9 +80,6 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
         if (triggersOwnEngine)
             builds.expectTrigger (index, note);
 
-        // What the trigger would clear of the engines' memory under the lock is cleared here.
-        prepareEngineTriggers (*block);
-
         const EngineLockGate::Scope blockEngines (engineLock);
 
         if (block->isVoidPattern())
@@ -112,12 +109,6 @@ void BlockRouter::routeNoteOn (int note, int velocity, int channel)
 
     if (onInputNote)
         onInputNote (true, note, channel);
-}
-
-void BlockRouter::prepareEngineTriggers (PatternBlock& block)
-{
-    // Free of cost once prepared: an engine prepares again only after a trigger or stop took what waited.
-    block.forEachEngine ([] (PlaybackEngine& engine) { engine.prepareForTrigger(); });
 }
 
 void BlockRouter::holdForHostKey (PatternBlock& block, int note, int channel)
@@ -183,9 +174,6 @@ void BlockRouter::routeNoteOff (int note, int channel)
             reached.push_back ({ i, false });
         else
             continue;
-
-        // A stop clears the engine's memory as a trigger does: that is prepared here as well.
-        prepareEngineTriggers (*block);
     }
 
     std::optional<EngineLockGate::Scope> engines;

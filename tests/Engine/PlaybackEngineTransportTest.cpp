@@ -259,11 +259,10 @@ TEST (PlaybackEngineTransport, FullStopResetsEverything)
     EXPECT_EQ (PlaybackEngineProbe::scheduler (*timer).nextStepTime, 0.0);
 }
 
-TEST (PlaybackEngineTransport, TriggersAndStopsForgetControllerValuesPreparedOrNot)
+TEST (PlaybackEngineTransport, TriggersAndStopsForgetControllerValues)
 {
-    // A router prepares a cleared controller memory before its lock and the trigger or stop
-    // swaps it in; without a preparation the memory is cleared in place. Whichever way, and
-    // however the two alternate, nothing of a value sent before may survive.
+    // Every trigger and every full stop forgets the values the lanes sent: nothing of a value
+    // sent before may survive either.
     auto engine = makeEngine (true);
     install (*engine, makeSequence (4), false);
     engine->setTriggerMode (TriggerMode::restart);
@@ -284,34 +283,21 @@ TEST (PlaybackEngineTransport, TriggersAndStopsForgetControllerValuesPreparedOrN
         memory[(size_t) (seed % 12)][(size_t) (seed * 7 % 128)] = 3.0;
     };
 
-    const bool preparations[] = { true, true, false, true, false, false, true, true, true };
-    int round = 0;
-
-    for (const auto prepare : preparations)
+    for (int round = 1; round <= 3; ++round)
     {
         SCOPED_TRACE (round);
-        send (++round);
-
-        if (prepare)
-            engine->prepareForTrigger();
-
+        send (round);
         engine->handleTriggerNoteOn (60, 100);   // starts afresh: nothing holds it
         EXPECT_EQ (remembered(), 0);
 
         send (round + 40);
-
-        if (prepare)
-            engine->prepareForTrigger();
-
         engine->handleTriggerNoteOff (60);   // a full stop
         EXPECT_FALSE (engine->isPlaying());
         EXPECT_EQ (remembered(), 0);
     }
 
-    // A second preparation before the trigger changes nothing; the prepared swap allocates nothing.
+    // The trigger that clears it, under the audio lock, allocates nothing.
     send (3);
-    engine->prepareForTrigger();
-    engine->prepareForTrigger();
     AllocationCounter counter;
     engine->handleTriggerNoteOn (62, 90);
     EXPECT_EQ (counter.count(), 0u);

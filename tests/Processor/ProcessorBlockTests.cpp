@@ -342,7 +342,7 @@ TEST (BlockMemory, ABlockTakesRoomOnlyForTheEnginesThatPlay)
     std::cout << "[ memory ] PlaybackEngine " << sizeof (PlaybackEngine) << " bytes, PatternBlock " << sizeof (PatternBlock)
               << "; per block " << perBlock << " bytes, " << perBankedBlock << " more once it uses banks" << std::endl;
 
-    EXPECT_LT (perBlock, 300u * 1024u);
+    EXPECT_LT (perBlock, 300000u);   // 300 KB, in the units the goal gives
     EXPECT_GE (perBankedBlock, 4 * sizeof (PlaybackEngine));
     EXPECT_LT (perBankedBlock, 4 * sizeof (PlaybackEngine) + 32u * 1024u);
 
