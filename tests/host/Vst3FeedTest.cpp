@@ -176,10 +176,18 @@ TEST (Vst3Feeds, AChainedBlockStopsWithItsSourceInRealTimeAtLargeBlocks)
 
             // The audio thread runs ahead of real time: half the blocks follow each other at once
             // (while the message thread may be serving the key's release), the others leave the
-            // message thread up to a tenth of their length.
+            // message thread up to a tenth of their length. Until the chained block has started,
+            // before the key's release, blocks come in real time, as a host plays them: a loaded
+            // machine may serve the start later than the few milliseconds a faster pace leaves.
             juce::Random pauses (run);
             const auto blockMicroseconds = (int) (1.0e6 * c.blockSize / c.rate);
-            settings.pauseAt = [&pauses, blockMicroseconds] (int) { return pauses.nextBool() ? 0 : pauses.nextInt (blockMicroseconds / 10); };
+            const auto release = input.back().sample;
+            settings.pauseAfter = [&pauses, blockMicroseconds, release, c] (int block, const TimedStream& played) {
+                if ((juce::int64) (block + 1) * c.blockSize < release && velto::test::onChannel (played, 2).empty())
+                    return blockMicroseconds;
+
+                return pauses.nextBool() ? 0 : pauses.nextInt (blockMicroseconds / 10);
+            };
 
             const auto output = render (velto::test::presets::heavyChain(), input, settings);
             const auto chained = velto::test::onChannel (output, 2);

@@ -75,6 +75,9 @@ namespace velto::test
         /** Real time: how long the message thread gets after each block, in microseconds,
             by block index (a host's message thread runs beside the audio, sometimes late). */
         std::function<int (int block)> pauseAt = [] (int) { return 1000; };
+        /** Real time, when given: the pause after each block, by block index and what was played
+            so far, in place of pauseAt. */
+        std::function<int (int block, const TimedStream& played)> pauseAfter;
         /** Real time: blocks of up to this many samples more, played while notes still sound
             after `length`, each followed by a millisecond for the message thread: a machine
             that keeps the message thread waiting longer than the tail does not make notes hang. */
@@ -174,7 +177,12 @@ namespace velto::test
             position += size;
 
             if (! offline)
-                std::this_thread::sleep_for (std::chrono::microseconds (position > settings.length ? 1000 : juce::jmax (0, settings.pauseAt (block))));
+            {
+                const auto pause = position > settings.length ? 1000
+                                 : settings.pauseAfter ? settings.pauseAfter (block, output)
+                                                       : settings.pauseAt (block);
+                std::this_thread::sleep_for (std::chrono::microseconds (juce::jmax (0, pause)));
+            }
         }
 
         plugin->releaseResources();
