@@ -10,7 +10,7 @@ int getPatternCycleLength (const PatternBlockState& block)
     if (block.patternType == patternTypeVoid)
         return 1;
 
-    const auto intervals = collectEntryIntervals (intervalEntriesFromInput (block.intervalInput));
+    const auto intervals = activeRowIntervals (block.intervalInput);
 
     if (intervals.empty())
         return std::max (1, block.runtimeState.stepCount);

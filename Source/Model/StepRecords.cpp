@@ -35,6 +35,18 @@ std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& i
     return entries;
 }
 
+std::vector<int> activeRowIntervals (const IntervalInputState& input)
+{
+    std::vector<int> intervals;
+    intervals.reserve (input.rows.size());
+
+    for (const auto& row : input.rows)
+        if (row.active)
+            intervals.push_back (row.semitones);
+
+    return intervals;
+}
+
 //==============================================================================
 std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries)
 {

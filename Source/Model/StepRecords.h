@@ -181,5 +181,9 @@ std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& i
 /** The semitones of every entry after the first: the intervals the steps walk. */
 std::vector<int> collectEntryIntervals (const std::vector<IntervalEntry>& entries);
 
+/** The semitones of the active rows, in row order: the same intervals as
+    collectEntryIntervals (intervalEntriesFromInput (input)), without building the steps. */
+std::vector<int> activeRowIntervals (const IntervalInputState& input);
+
 // Names under which other parts of the program know these records.
 using StepCcLane = CcLane;

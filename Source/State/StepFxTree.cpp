@@ -254,7 +254,7 @@ int fitCutSteps (int cycle, int cut, int source)
 
 int bankCycleLength (const IntervalInputState& input)
 {
-    return juce::jmax (1, intervalCycleLength (collectEntryIntervals (intervalEntriesFromInput (input))));
+    return juce::jmax (1, intervalCycleLength (activeRowIntervals (input)));
 }
 
 // 17 sends into the global matrix and 18 means no output; both are kept as

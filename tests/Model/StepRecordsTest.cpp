@@ -41,6 +41,28 @@ TEST (IntervalEntriesFromInput, AllRowsInactiveGivesOnlyTheFundamental)
     EXPECT_TRUE (entries[0].active);
 }
 
+TEST (IntervalEntriesFromInput, ActiveRowIntervalsMatchTheBuiltSteps)
+{
+    const std::vector<std::vector<IntervalInputRow>> cases {
+        {},
+        { makeRow (false, 4), makeRow (false, 2) },
+        { makeRow (true, 7), makeRow (false, 3), makeRow (true, -5), makeRow (false, 1) },
+        { makeRow (true, 0), makeRow (true, 12), makeRow (true, 12), makeRow (true, -24) },
+    };
+
+    for (const auto& rows : cases)
+    {
+        IntervalInputState input;
+        input.fundamental = makeRow (false, 3);
+        input.rows = rows;
+        EXPECT_EQ (activeRowIntervals (input), collectEntryIntervals (intervalEntriesFromInput (input)));
+    }
+
+    IntervalInputState input;
+    input.rows = { makeRow (true, 7), makeRow (false, 3), makeRow (true, -5) };
+    EXPECT_EQ (activeRowIntervals (input), (std::vector<int> { 7, -5 }));
+}
+
 TEST (IntervalEntriesFromInput, GateTenthsBecomeSinglePrecisionFractionsExceptTheDefaultTen)
 {
     // The fraction is tenths x 0.1 multiplied in single precision, so some
