@@ -28,6 +28,7 @@ namespace
         if (args.intervalSteps.empty())
         {
             walk.steps.reserve (args.intervals.size());
+            walk.sources.reserve (args.intervals.size());
 
             for (auto interval : args.intervals)
             {
@@ -41,6 +42,7 @@ namespace
         {
             walk.templateStep = args.intervalSteps.front();
             walk.steps.assign (args.intervalSteps.begin() + 1, args.intervalSteps.end());
+            walk.sources.reserve (args.intervalSteps.size() - 1);
 
             for (size_t k = 1; k < args.intervalSteps.size(); ++k)
                 walk.sources.push_back ((int) k);

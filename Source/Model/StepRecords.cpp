@@ -2,9 +2,10 @@
 
 namespace
 {
-    IntervalEntry entryFromRow (const IntervalInputRow& row)
+    /** Writes a row's values into a step made in the list's own room: a step is a large
+        plain value, so none is built elsewhere and copied in. */
+    void fillFromRow (IntervalEntry& entry, const IntervalInputRow& row)
     {
-        IntervalEntry entry;
         entry.semitones = row.semitones;
         entry.active = row.active;
         entry.skipRest = 0;
@@ -18,7 +19,6 @@ namespace
         entry.stackBankA = row.stackBankA;
         entry.ratchetCount = row.ratchetCount;
         entry.ratchetTiming = row.ratchetTiming;
-        return entry;
     }
 }   // namespace
 
@@ -26,11 +26,11 @@ std::vector<IntervalEntry> intervalEntriesFromInput (const IntervalInputState& i
 {
     std::vector<IntervalEntry> entries;
     entries.reserve (1 + input.rows.size());
-    entries.push_back (entryFromRow (input.fundamental));
+    fillFromRow (entries.emplace_back(), input.fundamental);
 
     for (const auto& row : input.rows)
         if (row.active)
-            entries.push_back (entryFromRow (row));
+            fillFromRow (entries.emplace_back(), row);
 
     return entries;
 }
