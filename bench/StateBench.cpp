@@ -133,8 +133,13 @@ namespace
     {
         VeltoAudioProcessor processor;
         processor.prepareToPlay (48000.0, 64);
-        const auto bytes = richBlocksState();
-        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        const auto fixture = richBlocksState();
+        processor.setStateInformation (fixture.getData(), (int) fixture.getSize());
+
+        // The bytes a host hands back are those the plug-in saved, whose values keep their
+        // types, not the fixture's, whose values come from XML as text.
+        juce::MemoryBlock bytes;
+        processor.getStateInformation (bytes);
 
         for (auto _ : state)
             processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
