@@ -10,6 +10,61 @@
     pattern files, and for callers that edit the tree) or writes the host state's
     binary stream in one pass (`BinaryTreeSink` in StateStreams), without a tree in
     between. */
+/** A property's value as the tree writers give it. The kinds the writers use most (numbers,
+    flags, text) are held as they are, without a juce::var made and let go of for each
+    property; anything else refers to the juce::var given, which must outlive the value. */
+class TreeValue
+{
+public:
+    enum class Kind { integer, integer64, flag, real, text, other };
+
+    TreeValue (int v) noexcept : kind (Kind::integer) { number.integer = v; }
+    TreeValue (juce::int64 v) noexcept : kind (Kind::integer64) { number.integer64 = v; }
+    TreeValue (bool v) noexcept : kind (Kind::flag) { number.flag = v; }
+    TreeValue (double v) noexcept : kind (Kind::real) { number.real = v; }
+    TreeValue (const char* v) : kind (Kind::text), text (v) {}
+    TreeValue (const juce::String& v) : kind (Kind::text), text (v) {}
+    TreeValue (const juce::var& v) noexcept : kind (Kind::other), other (&v) {}
+
+    Kind getKind() const noexcept { return kind; }
+    int getInt() const noexcept { return number.integer; }
+    juce::int64 getInt64() const noexcept { return number.integer64; }
+    bool getFlag() const noexcept { return number.flag; }
+    double getReal() const noexcept { return number.real; }
+    const juce::String& getText() const noexcept { return text; }
+    const juce::var& getOther() const noexcept { return *other; }
+
+    /** The juce::var that the value stands for. */
+    juce::var toVar() const
+    {
+        switch (kind)
+        {
+            case Kind::integer:   return number.integer;
+            case Kind::integer64: return number.integer64;
+            case Kind::flag:      return number.flag;
+            case Kind::real:      return number.real;
+            case Kind::text:      return text;
+            case Kind::other:     return *other;
+        }
+
+        return {};
+    }
+
+private:
+    Kind kind;
+
+    union
+    {
+        int integer;
+        juce::int64 integer64;
+        bool flag;
+        double real;
+    } number {};
+
+    juce::String text;
+    const juce::var* other = nullptr;
+};
+
 class TreeSink
 {
 public:
@@ -20,7 +75,7 @@ public:
 
     /** Sets a property of the open node; a node's properties come before its first child.
         Each name is given once per node. */
-    virtual void setProperty (const juce::Identifier& name, const juce::var& value) = 0;
+    virtual void setProperty (const juce::Identifier& name, const TreeValue& value) = 0;
 
     /** Closes the open node. */
     virtual void endNode() = 0;
@@ -28,7 +83,7 @@ public:
     struct Property
     {
         const juce::Identifier& name;
-        juce::var value;
+        TreeValue value;
     };
 
     void setProperties (std::initializer_list<Property> properties)
@@ -65,10 +120,10 @@ public:
         open.push_back ({ juce::ValueTree (type), false });
     }
 
-    void setProperty (const juce::Identifier& name, const juce::var& value) override
+    void setProperty (const juce::Identifier& name, const TreeValue& value) override
     {
         jassert (! open.empty());
-        open.back().node.setProperty (name, value, nullptr);
+        open.back().node.setProperty (name, value.toVar(), nullptr);
     }
 
     void endNode() override
