@@ -723,6 +723,7 @@ namespace
                 case TreeValue::Kind::flag:      writeFlag (value.getFlag()); return;
                 case TreeValue::Kind::real:      writeReal (value.getReal()); return;
                 case TreeValue::Kind::text:      writeText (value.getText()); return;
+                case TreeValue::Kind::characters: writeText (juce::String (value.getCharacters())); return;
                 case TreeValue::Kind::other:     writeValue (value.getOther()); return;
             }
         }

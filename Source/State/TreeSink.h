@@ -10,41 +10,44 @@
     pattern files, and for callers that edit the tree) or writes the host state's
     binary stream in one pass (`BinaryTreeSink` in StateStreams), without a tree in
     between. */
-/** A property's value as the tree writers give it. The kinds the writers use most (numbers,
-    flags, text) are held as they are, without a juce::var made and let go of for each
-    property; anything else refers to the juce::var given, which must outlive the value. */
+/** A property's value as the tree writers give it, for the moment of the call that takes
+    it. The kinds the writers use most (numbers, flags, texts) are handed over as they are,
+    without a juce::var made and let go of for each property; a text or a juce::var is
+    referred to, not copied, so it must outlive the value. */
 class TreeValue
 {
 public:
-    enum class Kind { integer, integer64, flag, real, text, other };
+    enum class Kind { integer, integer64, flag, real, text, characters, other };
 
-    TreeValue (int v) noexcept : kind (Kind::integer) { number.integer = v; }
-    TreeValue (juce::int64 v) noexcept : kind (Kind::integer64) { number.integer64 = v; }
-    TreeValue (bool v) noexcept : kind (Kind::flag) { number.flag = v; }
-    TreeValue (double v) noexcept : kind (Kind::real) { number.real = v; }
-    TreeValue (const char* v) : kind (Kind::text), text (v) {}
-    TreeValue (const juce::String& v) : kind (Kind::text), text (v) {}
-    TreeValue (const juce::var& v) noexcept : kind (Kind::other), other (&v) {}
+    TreeValue (int v) noexcept : kind (Kind::integer) { held.integer = v; }
+    TreeValue (juce::int64 v) noexcept : kind (Kind::integer64) { held.integer64 = v; }
+    TreeValue (bool v) noexcept : kind (Kind::flag) { held.flag = v; }
+    TreeValue (double v) noexcept : kind (Kind::real) { held.real = v; }
+    TreeValue (const char* v) noexcept : kind (Kind::characters) { held.characters = v; }
+    TreeValue (const juce::String& v) noexcept : kind (Kind::text) { held.text = &v; }
+    TreeValue (const juce::var& v) noexcept : kind (Kind::other) { held.other = &v; }
 
     Kind getKind() const noexcept { return kind; }
-    int getInt() const noexcept { return number.integer; }
-    juce::int64 getInt64() const noexcept { return number.integer64; }
-    bool getFlag() const noexcept { return number.flag; }
-    double getReal() const noexcept { return number.real; }
-    const juce::String& getText() const noexcept { return text; }
-    const juce::var& getOther() const noexcept { return *other; }
+    int getInt() const noexcept { return held.integer; }
+    juce::int64 getInt64() const noexcept { return held.integer64; }
+    bool getFlag() const noexcept { return held.flag; }
+    double getReal() const noexcept { return held.real; }
+    const juce::String& getText() const noexcept { return *held.text; }
+    const char* getCharacters() const noexcept { return held.characters; }
+    const juce::var& getOther() const noexcept { return *held.other; }
 
     /** The juce::var that the value stands for. */
     juce::var toVar() const
     {
         switch (kind)
         {
-            case Kind::integer:   return number.integer;
-            case Kind::integer64: return number.integer64;
-            case Kind::flag:      return number.flag;
-            case Kind::real:      return number.real;
-            case Kind::text:      return text;
-            case Kind::other:     return *other;
+            case Kind::integer:    return held.integer;
+            case Kind::integer64:  return held.integer64;
+            case Kind::flag:       return held.flag;
+            case Kind::real:       return held.real;
+            case Kind::text:       return *held.text;
+            case Kind::characters: return held.characters;
+            case Kind::other:      return *held.other;
         }
 
         return {};
@@ -59,10 +62,10 @@ private:
         juce::int64 integer64;
         bool flag;
         double real;
-    } number {};
-
-    juce::String text;
-    const juce::var* other = nullptr;
+        const juce::String* text;
+        const char* characters;
+        const juce::var* other;
+    } held {};
 };
 
 class TreeSink
