@@ -5,11 +5,6 @@
 #include <initializer_list>
 #include <vector>
 
-/*  Where the tree writers put a tree: node by node, each node's properties before
-    its children. The same writer code makes a juce::ValueTree (for preset and
-    pattern files, and for callers that edit the tree) or writes the host state's
-    binary stream in one pass (`BinaryTreeSink` in StateStreams), without a tree in
-    between. */
 /** A property's value as the tree writers give it, for the moment of the call that takes
     it. The kinds the writers use most (numbers, flags, texts) are handed over as they are,
     without a juce::var made and let go of for each property; a text or a juce::var is
@@ -68,6 +63,11 @@ private:
     } held {};
 };
 
+/*  Where the tree writers put a tree: node by node, each node's properties before
+    its children. The same writer code makes a juce::ValueTree (for preset and
+    pattern files, and for callers that edit the tree) or writes the host state's
+    binary stream in one pass (`BinaryTreeSink` in StateStreams), without a tree in
+    between. */
 class TreeSink
 {
 public:
