@@ -591,7 +591,7 @@ namespace
             keepCountRoom();
         }
 
-        void setProperty (const juce::Identifier& name, const juce::var& value) override
+        void setProperty (const juce::Identifier& name, const TreeValue& value) override
         {
             jassert (! open.empty() && ! open.back().inChildren);
             writeName (name);
@@ -713,41 +713,69 @@ namespace
             keepCountRoom();
         }
 
+        /** var::writeToStream for the juce::var that `value` stands for. */
+        void writeValue (const TreeValue& value)
+        {
+            switch (value.getKind())
+            {
+                case TreeValue::Kind::integer:   writeInt (value.getInt()); return;
+                case TreeValue::Kind::integer64: writeInt64 (value.getInt64()); return;
+                case TreeValue::Kind::flag:      writeFlag (value.getFlag()); return;
+                case TreeValue::Kind::real:      writeReal (value.getReal()); return;
+                case TreeValue::Kind::text:      writeText (value.getText()); return;
+                case TreeValue::Kind::characters: writeText (juce::String (value.getCharacters())); return;
+                case TreeValue::Kind::other:     writeValue (value.getOther()); return;
+            }
+        }
+
+        void writeInt (int v)
+        {
+            writeBytes ("\x01\x05\x01", 3);
+            writeLittleEndian ((juce::uint32) v);
+        }
+
+        void writeInt64 (juce::int64 v)
+        {
+            writeBytes ("\x01\x09\x06", 3);
+            writeLittleEndian ((juce::uint64) v);
+        }
+
+        void writeFlag (bool v)
+        {
+            writeBytes (v ? "\x01\x01\x02" : "\x01\x01\x03", 3);
+        }
+
+        void writeReal (double d)
+        {
+            juce::uint64 bits;
+            std::memcpy (&bits, &d, sizeof (bits));
+            writeBytes ("\x01\x09\x04", 3);
+            writeLittleEndian (bits);
+        }
+
+        void writeText (const juce::String& text)
+        {
+            const auto* utf8 = text.toRawUTF8();
+            const auto length = std::strlen (utf8) + 1;
+            juce::uint8 encoded[5];
+            writeBytes (encoded, encodeCount ((int) length + 1, encoded));
+            writeByte (5);
+            writeBytes (utf8, length);
+        }
+
         /** var::writeToStream, without a copy of a text. */
         void writeValue (const juce::var& value)
         {
             if (value.isInt())
-            {
-                writeBytes ("\x01\x05\x01", 3);
-                writeLittleEndian ((juce::uint32) (int) value);
-            }
+                writeInt ((int) value);
             else if (value.isBool())
-            {
-                writeBytes ((bool) value ? "\x01\x01\x02" : "\x01\x01\x03", 3);
-            }
+                writeFlag ((bool) value);
             else if (value.isDouble())
-            {
-                const auto d = (double) value;
-                juce::uint64 bits;
-                std::memcpy (&bits, &d, sizeof (bits));
-                writeBytes ("\x01\x09\x04", 3);
-                writeLittleEndian (bits);
-            }
+                writeReal ((double) value);
             else if (value.isInt64())
-            {
-                writeBytes ("\x01\x09\x06", 3);
-                writeLittleEndian ((juce::uint64) (juce::int64) value);
-            }
+                writeInt64 ((juce::int64) value);
             else if (value.isString())
-            {
-                const auto text = value.toString();
-                const auto* utf8 = text.toRawUTF8();
-                const auto length = std::strlen (utf8) + 1;
-                juce::uint8 encoded[5];
-                writeBytes (encoded, encodeCount ((int) length + 1, encoded));
-                writeByte (5);
-                writeBytes (utf8, length);
-            }
+                writeText (value.toString());
             else
             {
                 juce::MemoryOutputStream stream;

@@ -5,6 +5,64 @@
 #include <initializer_list>
 #include <vector>
 
+/** A property's value as the tree writers give it, for the moment of the call that takes
+    it. The kinds the writers use most (numbers, flags, texts) are handed over as they are,
+    without a juce::var made and let go of for each property; a text or a juce::var is
+    referred to, not copied, so it must outlive the value. */
+class TreeValue
+{
+public:
+    enum class Kind { integer, integer64, flag, real, text, characters, other };
+
+    TreeValue (int v) noexcept : kind (Kind::integer) { held.integer = v; }
+    TreeValue (juce::int64 v) noexcept : kind (Kind::integer64) { held.integer64 = v; }
+    TreeValue (bool v) noexcept : kind (Kind::flag) { held.flag = v; }
+    TreeValue (double v) noexcept : kind (Kind::real) { held.real = v; }
+    TreeValue (const char* v) noexcept : kind (Kind::characters) { held.characters = v; }
+    TreeValue (const juce::String& v) noexcept : kind (Kind::text) { held.text = &v; }
+    TreeValue (const juce::var& v) noexcept : kind (Kind::other) { held.other = &v; }
+
+    Kind getKind() const noexcept { return kind; }
+    int getInt() const noexcept { return held.integer; }
+    juce::int64 getInt64() const noexcept { return held.integer64; }
+    bool getFlag() const noexcept { return held.flag; }
+    double getReal() const noexcept { return held.real; }
+    const juce::String& getText() const noexcept { return *held.text; }
+    const char* getCharacters() const noexcept { return held.characters; }
+    const juce::var& getOther() const noexcept { return *held.other; }
+
+    /** The juce::var that the value stands for. */
+    juce::var toVar() const
+    {
+        switch (kind)
+        {
+            case Kind::integer:    return held.integer;
+            case Kind::integer64:  return held.integer64;
+            case Kind::flag:       return held.flag;
+            case Kind::real:       return held.real;
+            case Kind::text:       return *held.text;
+            case Kind::characters: return held.characters;
+            case Kind::other:      return *held.other;
+        }
+
+        return {};
+    }
+
+private:
+    Kind kind;
+
+    union
+    {
+        int integer;
+        juce::int64 integer64;
+        bool flag;
+        double real;
+        const juce::String* text;
+        const char* characters;
+        const juce::var* other;
+    } held {};
+};
+
 /*  Where the tree writers put a tree: node by node, each node's properties before
     its children. The same writer code makes a juce::ValueTree (for preset and
     pattern files, and for callers that edit the tree) or writes the host state's
@@ -20,7 +78,7 @@ public:
 
     /** Sets a property of the open node; a node's properties come before its first child.
         Each name is given once per node. */
-    virtual void setProperty (const juce::Identifier& name, const juce::var& value) = 0;
+    virtual void setProperty (const juce::Identifier& name, const TreeValue& value) = 0;
 
     /** Closes the open node. */
     virtual void endNode() = 0;
@@ -28,7 +86,7 @@ public:
     struct Property
     {
         const juce::Identifier& name;
-        juce::var value;
+        TreeValue value;
     };
 
     void setProperties (std::initializer_list<Property> properties)
@@ -65,10 +123,10 @@ public:
         open.push_back ({ juce::ValueTree (type), false });
     }
 
-    void setProperty (const juce::Identifier& name, const juce::var& value) override
+    void setProperty (const juce::Identifier& name, const TreeValue& value) override
     {
         jassert (! open.empty());
-        open.back().node.setProperty (name, value, nullptr);
+        open.back().node.setProperty (name, value.toVar(), nullptr);
     }
 
     void endNode() override
