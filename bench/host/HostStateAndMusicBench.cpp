@@ -280,5 +280,7 @@ namespace
     }
 }
 
-BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (2)->Unit (benchmark::kMillisecond);
+// Five rounds, so that the median is a round's own figure: of two, it was the slower one,
+// most often the first, whose buffers on both sides are memory touched for the first time.
+BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->Iterations (1)->Unit (benchmark::kMillisecond);
