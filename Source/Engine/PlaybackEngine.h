@@ -623,12 +623,6 @@ public:
     void processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
                              juce::MidiBuffer* midiOut);
 
-    /** Asks the processor's caches for the memory every block reads (the settings, the
-        transport, the position, the scheduler's state and the requests to it), without waiting
-        for it: called for every engine at the start of a block, the loads overlap one another
-        and the block's other work instead of stalling each engine in turn. Changes nothing. */
-    void prefetchBlockState() const noexcept;
-
     /** The play head the next block's position is read from (`processBlockEvents` without a
         described stretch); the processor sets it before every block. Audio thread. */
     void setPlayHead (juce::AudioPlayHead* head) noexcept { scheduler.playHead = head; }

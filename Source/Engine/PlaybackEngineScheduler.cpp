@@ -1438,29 +1438,6 @@ void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int nu
     processBlockEvents (audio, EngineBlockContext::fromPlayHead (scheduler.playHead, numSamples), midiOut);
 }
 
-void PlaybackEngine::prefetchBlockState() const noexcept
-{
-    const auto fetch = [] (const void* address) {
-       #if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch (address, 1, 3);
-       #else
-        juce::ignoreUnused (address);
-       #endif
-    };
-
-    fetch (&config);
-    fetch (&config.sampleRate);
-    fetch (&transport);
-    fetch (&transport.startSample);
-    fetch (&steps);
-    fetch (&position);
-    fetch (&eventsQueued);
-    fetch (&scheduler);
-    fetch (&scheduler.scheduledCount);
-    fetch (&pendingStepsWaiting);
-    fetch (&modulatorResetRequests);
-}
-
 void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
                                          juce::MidiBuffer* midiOut)
 {

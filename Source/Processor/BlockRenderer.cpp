@@ -31,9 +31,6 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
     const auto numSamples = buffer.getNumSamples();
 
-    for (auto& b : processor.blocks)
-        b->forEachEngine ([] (const PlaybackEngine& engine) { engine.prefetchBlockState(); });
-
     buffer.clear();
     outputMidi.clear();
 
