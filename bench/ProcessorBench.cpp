@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -351,9 +352,21 @@ namespace
 
     /** The host benchmark's same music in process: four heavy blocks, a held key for each,
         64-sample blocks at 48 kHz, 200 BPM, the message thread served between blocks. The audio
-        thread's time per event sent and the 99.9th-percentile block as a share of its budget. */
+        thread's time per event sent and the 99.9th-percentile block as a share of its budget.
+        With `range(0)` set, the audio thread's caches are filled with other memory before every
+        block (untimed), as a host's other work between two blocks a millisecond apart leaves
+        them: what the block pays for reading its memory afresh. */
     void sameMusicInProcess (benchmark::State& state)
     {
+        const auto coldCaches = state.range (0) != 0;
+        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 8 << 20 : 0);
+        const std::function<void()> evictCaches = [&otherMemory] {
+            for (std::size_t i = 0; i < otherMemory.size(); i += 64)
+                otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
+
+            benchmark::DoNotOptimize (otherMemory.data());
+        };
+
         constexpr int blockSize = 64;
         constexpr double sampleRate = 48000.0;
 
@@ -380,6 +393,9 @@ namespace
         const std::function<void()> processOne = [&] { processor.processBlock (audio, midi); };
 
         auto play = [&] {
+            if (coldCaches)
+                audioThread.run (evictCaches);
+
             const auto took = audioThread.run (processOne);
             head.samples += blockSize;
             processor.handleAsyncUpdate();
@@ -428,4 +444,4 @@ namespace
     }
 }
 
-BENCHMARK (sameMusicInProcess)->Iterations (30000)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (sameMusicInProcess)->ArgName ("cold")->Arg (0)->Arg (1)->Iterations (30000)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -409,16 +409,26 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
 void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
                                                       bool isOn, int note, int velocity)
 {
-    const auto* source = processor.getBlock (block);
-
-    if (source == nullptr || source->blockId == 0)
-        return;
+    // The source block's id is read only for a madrigal that hears a block: every note of every
+    // engine passes here, and most madrigals hear none (the block is memory a note need not touch).
+    const PatternBlock* source = nullptr;
 
     for (int m = 0; m < numMadrigals(); ++m)
     {
         const auto& madrigal = processor.madrigals[(size_t) m];
 
-        if (madrigal.midiInChannel == MidiChannelCode::internalBlock && madrigal.internalSourceBlockId == source->blockId)
+        if (madrigal.midiInChannel != MidiChannelCode::internalBlock)
+            continue;
+
+        if (source == nullptr)
+        {
+            source = processor.getBlock (block);
+
+            if (source == nullptr || source->blockId == 0)
+                return;
+        }
+
+        if (madrigal.internalSourceBlockId == source->blockId)
             dispatchToMadrigal (m, block, bank, voice, queued ? MadrigalDelivery::queued : MadrigalDelivery::chained,
                                 -1, isOn, note, velocity);
     }
