@@ -1,6 +1,7 @@
 #include "State/StateStreams.h"
 
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 
 #include <atomic>
 #include <cctype>
@@ -106,18 +107,16 @@ namespace
             return tree;
         }
 
-        /** A child of the root of type `type` from the bytes readLeavingApart listed for it;
-            invalid unless it takes exactly those bytes. */
-        juce::ValueTree readChildOfRoot (const juce::Identifier& type, NodeBytes bytes)
+        /** Reads a child of the root of type `type`, from the bytes readLeavingApart listed
+            for it, into `tree` (cleared first). False, the tree of no use, unless the child
+            takes exactly those bytes. */
+        bool readChildOfRoot (const juce::Identifier& type, NodeBytes bytes, StoredTree& tree)
         {
             data = bytes.begin;
             end = bytes.end;
-            juce::ValueTree node (type);
-
-            if (! readProperties (node) || ! readChildren (node, 1) || data != end)
-                return {};
-
-            return node;
+            tree.clear();
+            StoredTarget node { tree, tree.addNode (type) };
+            return readProperties (node) && readChildren (node, 1) && data == end;
         }
 
     private:
@@ -403,7 +402,37 @@ namespace
             return true;
         }
 
-        bool readProperties (juce::ValueTree& node)
+        /** Where a node read into a StoredTree goes. */
+        struct StoredTarget
+        {
+            StoredTree& tree;
+            int index;
+        };
+
+        static void setProperty (juce::ValueTree& node, const juce::Identifier& name, juce::var&& value)
+        {
+            node.setProperty (name, std::move (value), nullptr);
+        }
+
+        static void setProperty (StoredTarget& node, const juce::Identifier& name, juce::var&& value)
+        {
+            node.tree.setProperty (node.index, name, std::move (value));
+        }
+
+        static juce::ValueTree makeChild (juce::ValueTree&, const juce::Identifier& type) { return juce::ValueTree (type); }
+        static StoredTarget makeChild (StoredTarget& parent, const juce::Identifier& type) { return { parent.tree, parent.tree.addNode (type) }; }
+
+        static size_t beginChildren (juce::ValueTree&) noexcept { return 0; }
+        static size_t beginChildren (StoredTarget& node) noexcept { return node.tree.beginChildren(); }
+
+        static void addChild (juce::ValueTree& node, juce::ValueTree& child) { node.appendChild (child, nullptr); }
+        static void addChild (StoredTarget& node, StoredTarget& child) { node.tree.addChild (child.index); }
+
+        static void endChildren (juce::ValueTree&, size_t) noexcept {}
+        static void endChildren (StoredTarget& node, size_t begun) { node.tree.endChildren (node.index, begun); }
+
+        template <typename Target>
+        bool readProperties (Target& node)
         {
             int numProperties = 0;
 
@@ -419,14 +448,15 @@ namespace
                 if (! readName (name) || name == nullptr || ! readValue (value))
                     return false;
 
-                node.setProperty (*name, value, nullptr);
+                setProperty (node, *name, std::move (value));
             }
 
             return true;
         }
 
         /** The children of a node whose type and properties were read. */
-        bool readChildren (juce::ValueTree& node, int depth)
+        template <typename Target>
+        bool readChildren (Target& node, int depth)
         {
             if (depth >= maxTreeDepth)
                 return false;
@@ -436,6 +466,8 @@ namespace
             // Each child takes at least an empty type name and two counts.
             if (! readCount (numChildren) || (size_t) numChildren > remaining() / 3)
                 return false;
+
+            const auto begun = beginChildren (node);
 
             for (int i = 0; i < numChildren; ++i)
             {
@@ -449,17 +481,18 @@ namespace
 
                 // A child is added with its properties but before its own children, so
                 // that neither adding it nor setting its properties walks a subtree.
-                juce::ValueTree child (*type);
+                auto child = makeChild (node, *type);
 
                 if (! readProperties (child))
                     return false;
 
-                node.appendChild (child, nullptr);
+                addChild (node, child);
 
                 if (! readChildren (child, depth + 1))
                     return false;
             }
 
+            endChildren (node, begun);
             return true;
         }
     };
@@ -1041,22 +1074,20 @@ bool readCurrentPresetState (const void* data, int size, PresetSnapshot& snapsho
         return false;
     }
 
-    // Each block is read from its own bytes, into its own records, and its tree let go of at
-    // once, while its memory is still in the cache.
+    // Each block is read from its own bytes into one reused StoredTree, and from there into
+    // its own records.
     std::vector<PatternBlockState> records (blockBytes.size());
     std::vector<StoredPresetBlock> blocks (blockBytes.size());
     BinaryTreeReader reader (bytes, (size_t) size);
+    StoredTree tree;
     bool refused = false;
 
     for (size_t i = 0; i < blocks.size() && ! refused; ++i)
     {
-        auto node = reader.readChildOfRoot (PatchIds::Block, blockBytes[i]);
-        refused = ! node.isValid();
+        refused = ! reader.readChildOfRoot (PatchIds::Block, blockBytes[i], tree);
 
         if (! refused)
-            readStoredPresetBlock (node, (int) i, records[i], blocks[i]);
-
-        releaseTree (node);
+            readStoredPresetBlock (tree.getRoot(), (int) i, records[i], blocks[i]);
     }
 
     const bool read = ! refused && readPresetTree (preset, std::move (records), blocks, snapshot);
