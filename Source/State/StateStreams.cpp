@@ -115,7 +115,7 @@ namespace
             data = bytes.begin;
             end = bytes.end;
             tree.clear();
-            StoredTarget node { tree, tree.addNode (type) };
+            StoredTarget node { tree, tree.addNode (type), ++storedNodes };
             return readProperties (node) && readChildren (node, 1) && data == end;
         }
 
@@ -130,11 +130,16 @@ namespace
             std::string_view text;
             juce::Identifier id;
             KnownName* next = nullptr;
+
+            // The StoredTree node that last took a property of this name, and where.
+            juce::uint32 node = 0;
+            int slot = 0;
         };
 
         std::deque<KnownName> knownNames;
         std::unordered_map<std::string_view, KnownName*> names;
         KnownName* previous = nullptr;
+        juce::uint32 storedNodes = 0;   // numbers the StoredTree nodes read, from 1
 
         size_t remaining() const noexcept { return (size_t) (end - data); }
 
@@ -407,20 +412,33 @@ namespace
         {
             StoredTree& tree;
             int index;
+            juce::uint32 number;
         };
 
-        static void setProperty (juce::ValueTree& node, const juce::Identifier& name, juce::var&& value)
+        static void setProperty (juce::ValueTree& node, KnownName& name, juce::var&& value)
         {
-            node.setProperty (name, std::move (value), nullptr);
+            node.setProperty (name.id, std::move (value), nullptr);
         }
 
-        static void setProperty (StoredTarget& node, const juce::Identifier& name, juce::var&& value)
+        /** A name met again in the same node replaces the value it gave, as in a juce::ValueTree. */
+        static void setProperty (StoredTarget& node, KnownName& name, juce::var&& value)
         {
-            node.tree.setProperty (node.index, name, std::move (value));
+            if (name.node == node.number)
+            {
+                node.tree.replaceProperty (name.slot, std::move (value));
+                return;
+            }
+
+            name.node = node.number;
+            name.slot = node.tree.addProperty (node.index, name.id, std::move (value));
         }
 
         static juce::ValueTree makeChild (juce::ValueTree&, const juce::Identifier& type) { return juce::ValueTree (type); }
-        static StoredTarget makeChild (StoredTarget& parent, const juce::Identifier& type) { return { parent.tree, parent.tree.addNode (type) }; }
+
+        StoredTarget makeChild (StoredTarget& parent, const juce::Identifier& type)
+        {
+            return { parent.tree, parent.tree.addNode (type), ++storedNodes };
+        }
 
         static size_t beginChildren (juce::ValueTree&) noexcept { return 0; }
         static size_t beginChildren (StoredTarget& node) noexcept { return node.tree.beginChildren(); }
@@ -448,7 +466,7 @@ namespace
                 if (! readName (name) || name == nullptr || ! readValue (value))
                     return false;
 
-                setProperty (node, *name, std::move (value));
+                setProperty (node, *previous, std::move (value));   // readName left `previous` at the name
             }
 
             return true;

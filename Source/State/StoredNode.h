@@ -79,27 +79,20 @@ public:
     /** A new node without properties or children; returns its index. */
     int addNode (const juce::Identifier& type)
     {
-        nodes.push_back ({ &type, (int) properties.size(), 0, 0, 0 });
+        nodes.push_back ({ &type, (int) properties.size(), 0, 0, 0, -1 });
         return (int) nodes.size() - 1;
     }
 
-    /** Sets a property of the node added last (a repeated name takes the later value). */
-    void setProperty (int node, const juce::Identifier& name, juce::var&& value)
+    /** Adds a property to the node added last, whose names the caller keeps apart;
+        returns where it is, for replaceProperty. */
+    int addProperty (int node, const juce::Identifier& name, juce::var&& value)
     {
-        auto& n = nodes[(size_t) node];
-
-        for (int i = n.firstProperty; i < n.firstProperty + n.numProperties; ++i)
-        {
-            if (*properties[(size_t) i].name == name)
-            {
-                properties[(size_t) i].value = std::move (value);
-                return;
-            }
-        }
-
         properties.push_back ({ &name, std::move (value) });
-        ++n.numProperties;
+        ++nodes[(size_t) node].numProperties;
+        return (int) properties.size() - 1;
     }
+
+    void replaceProperty (int slot, juce::var&& value) { properties[(size_t) slot].value = std::move (value); }
 
     /** Where the children of a node begin to be listed. */
     size_t beginChildren() const noexcept { return pending.size(); }
@@ -130,6 +123,7 @@ private:
     {
         const juce::Identifier* type;
         int firstProperty, numProperties, firstChild, numChildren;
+        mutable int lastFound;   // the readers ask for properties mostly in their order
     };
 
     std::vector<Node> nodes;
@@ -157,9 +151,22 @@ inline const juce::var* StoredNode::getPropertyPointer (const juce::Identifier& 
 
     const auto& n = tree->nodes[(size_t) index];
 
-    for (int i = n.firstProperty; i < n.firstProperty + n.numProperties; ++i)
-        if (*tree->properties[(size_t) i].name == name)
-            return &tree->properties[(size_t) i].value;
+    // From the property after the one found last, round to it.
+    auto i = n.lastFound;
+
+    for (int k = 0; k < n.numProperties; ++k)
+    {
+        if (++i >= n.numProperties)
+            i = 0;
+
+        const auto& property = tree->properties[(size_t) (n.firstProperty + i)];
+
+        if (*property.name == name)
+        {
+            n.lastFound = i;
+            return &property.value;
+        }
+    }
 
     return nullptr;
 }
