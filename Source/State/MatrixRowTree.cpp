@@ -1,6 +1,7 @@
 #include "State/MatrixRowTree.h"
 
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 #include "State/TreeValues.h"
 
 using namespace TreeValues;
@@ -125,7 +126,8 @@ juce::ValueTree writeMatrixRowTree (const MatrixRow& row, int index)
     return buildTree ([&] (TreeSink& sink) { writeMatrixRowTree (sink, row, index); });
 }
 
-MatrixRow readMatrixRowTree (const juce::ValueTree& node)
+template <typename Node>
+MatrixRow readMatrixRowTree (const Node& node)
 {
     MatrixRow row;
     row.sourceId = getInt (node, PatchIds::sourceId, 1);
@@ -159,3 +161,7 @@ MatrixRow readMatrixRowTree (const juce::ValueTree& node)
     resetRetiredMatrixRow (row);
     return row;
 }
+
+//==============================================================================
+template MatrixRow readMatrixRowTree (const juce::ValueTree& node);
+template MatrixRow readMatrixRowTree (const StoredNode& node);

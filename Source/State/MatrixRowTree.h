@@ -13,7 +13,8 @@ void writeMatrixRowTree (TreeSink& sink, const MatrixRow& row, int index);
 juce::ValueTree writeMatrixRowTree (const MatrixRow& row, int index);
 
 /** A new row from a pattern-matrix node, already passed through resetRetiredMatrixRow. */
-MatrixRow readMatrixRowTree (const juce::ValueTree& node);
+template <typename Node>
+MatrixRow readMatrixRowTree (const Node& node);
 
 /** Replaces a row aimed at destination 10 by a default row; true when it did. */
 bool resetRetiredMatrixRow (MatrixRow& row);

@@ -2,6 +2,7 @@
 
 #include "State/SequenceSettingsTree.h"
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 #include "State/StepFxTree.h"
 #include "State/TreeMigration.h"
 #include "State/TreeValues.h"
@@ -141,7 +142,8 @@ juce::ValueTree writeIntervalRowTree (const IntervalInputRow& row, const juce::I
     return buildTree ([&] (TreeSink& sink) { writeIntervalRowTree (sink, row, nodeType); });
 }
 
-IntervalInputRow readIntervalRowTree (const juce::ValueTree& node)
+template <typename Node>
+IntervalInputRow readIntervalRowTree (const Node& node)
 {
     IntervalInputRow row;
     row.active = getBool (node, PatchIds::active, row.active);
@@ -171,7 +173,8 @@ juce::ValueTree writeIntervalInputTree (const IntervalInputState& input)
     return buildTree ([&] (TreeSink& sink) { writeIntervalInputTree (sink, input); });
 }
 
-IntervalInputState readIntervalInputTree (const juce::ValueTree& node)
+template <typename Node>
+IntervalInputState readIntervalInputTree (const Node& node)
 {
     IntervalInputState input;
     input.midiVelocityEnabled = getBool (node, PatchIds::midiVelocityEnabled, true);
@@ -249,7 +252,8 @@ bool readPatchTree (const juce::ValueTree& tree,
                                   name, uuid, userComment, layers, layersRead);
 }
 
-bool readMigratedPatchTree (const juce::ValueTree& patch,
+template <typename Node>
+bool readMigratedPatchTree (const Node& patch,
                             IntervalInputState& input,
                             StepFxPattern& stepFx,
                             SequenceSettings& settings,
@@ -309,3 +313,27 @@ bool readMigratedPatchTree (const juce::ValueTree& patch,
     clampBankStepCountsToCycle (input, stepFx);
     return true;
 }
+
+//==============================================================================
+template IntervalInputRow readIntervalRowTree (const juce::ValueTree& node);
+template IntervalInputRow readIntervalRowTree (const StoredNode& node);
+template IntervalInputState readIntervalInputTree (const juce::ValueTree& node);
+template IntervalInputState readIntervalInputTree (const StoredNode& node);
+template bool readMigratedPatchTree (const juce::ValueTree& patch,
+                                     IntervalInputState& input,
+                                     StepFxPattern& stepFx,
+                                     SequenceSettings& settings,
+                                     juce::String* name,
+                                     juce::String* uuid,
+                                     juce::String* userComment,
+                                     SequenceSettings* layers,
+                                     bool* layersRead);
+template bool readMigratedPatchTree (const StoredNode& patch,
+                                     IntervalInputState& input,
+                                     StepFxPattern& stepFx,
+                                     SequenceSettings& settings,
+                                     juce::String* name,
+                                     juce::String* uuid,
+                                     juce::String* userComment,
+                                     SequenceSettings* layers,
+                                     bool* layersRead);

@@ -14,7 +14,9 @@
     and of every block of a preset.
 
     Readers start from the records' defaults and replace only what the tree
-    holds; writers write every property in a fixed order. Reading never changes
+    holds; writers write every property in a fixed order. The readers of this
+    and the other tree headers take a juce::ValueTree or a StoredNode (a block
+    read straight from the host state), through one code path. Reading never changes
     the caller's tree: it is migrated on a copy first.
 */
 
@@ -59,11 +61,13 @@ juce::String makeFloatList (const std::array<float, N>& values)
 //==============================================================================
 void writeIntervalRowTree (TreeSink& sink, const IntervalInputRow& row, const juce::Identifier& nodeType);
 juce::ValueTree writeIntervalRowTree (const IntervalInputRow& row, const juce::Identifier& nodeType);
-IntervalInputRow readIntervalRowTree (const juce::ValueTree& node);
+template <typename Node>
+IntervalInputRow readIntervalRowTree (const Node& node);
 
 void writeIntervalInputTree (TreeSink& sink, const IntervalInputState& input);
 juce::ValueTree writeIntervalInputTree (const IntervalInputState& input);
-IntervalInputState readIntervalInputTree (const juce::ValueTree& node);
+template <typename Node>
+IntervalInputState readIntervalInputTree (const Node& node);
 
 /** The "Patch" node of a pattern. The sequence layers are written only when
     `layers` (the block's four sequence layers) is given, as in pattern files;
@@ -102,7 +106,8 @@ bool readPatchTree (const juce::ValueTree& tree,
 
 /** readPatchTree for a tree that is already at the current version (the blocks of
     a migrated preset): reads it as it is, without another copy. */
-bool readMigratedPatchTree (const juce::ValueTree& patch,
+template <typename Node>
+bool readMigratedPatchTree (const Node& patch,
                             IntervalInputState& input,
                             StepFxPattern& stepFx,
                             SequenceSettings& settings,

@@ -4,6 +4,7 @@
 #include "State/PatchTree.h"
 #include "State/SequenceSettingsTree.h"
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 #include "State/StepFxTree.h"
 #include "State/TreeMigration.h"
 #include "State/TreeValues.h"
@@ -87,7 +88,8 @@ namespace
         }
     }
 
-    void readBankInputOverrides (const juce::ValueTree& node, StepFxPattern& stepFx)
+    template <typename Node>
+    void readBankInputOverrides (const Node& node, StepFxPattern& stepFx)
     {
         for (const auto& child : node)
         {
@@ -137,7 +139,8 @@ namespace
     }
 
     /** Everything of a block but its id, into fresh records. */
-    void readBlockTree (const juce::ValueTree& node, PatternBlockState& block)
+    template <typename Node>
+    void readBlockTree (const Node& node, PatternBlockState& block)
     {
         block.patternType = (PatternType) juce::jlimit (0, 1, getInt (node, PresetIds::patternType, 0));
         block.noteMin = getInt (node, PresetIds::noteMin, 21);
@@ -215,7 +218,8 @@ namespace
 
     /** The id migration leaves a block with: the stored one, or one made from its index
         (its position among the blocks when it stores none). */
-    juce::int64 derivedBlockId (const juce::ValueTree& block, int position)
+    template <typename Node>
+    juce::int64 derivedBlockId (const Node& block, int position)
     {
         const auto stored = getInt64 (block, PresetIds::blockId, 0);
         return stored > 0 ? stored : juce::jmax<juce::int64> (getInt (block, PresetIds::index, position), 0) + 1;
@@ -681,7 +685,8 @@ namespace
         }
     }
 
-    int countNodes (const juce::ValueTree& tree, const juce::Identifier& type)
+    template <typename Node>
+    int countNodes (const Node& tree, const juce::Identifier& type)
     {
         int count = tree.hasType (type) ? 1 : 0;
 
@@ -725,7 +730,8 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce
     return true;
 }
 
-void readStoredPresetBlock (const juce::ValueTree& node, int position, PatternBlockState& records, StoredPresetBlock& stored)
+template <typename Node>
+void readStoredPresetBlock (const Node& node, int position, PatternBlockState& records, StoredPresetBlock& stored)
 {
     stored.needsMigration = presetBlockNeedsMigration (node);
     stored.storedId = getInt64 (node, PresetIds::blockId, 0);
@@ -778,3 +784,7 @@ bool readPresetTree (const juce::ValueTree& preset, std::vector<PatternBlockStat
     readPresetRest (preset, snapshot);
     return true;
 }
+
+//==============================================================================
+template void readStoredPresetBlock (const juce::ValueTree& node, int position, PatternBlockState& records, StoredPresetBlock& stored);
+template void readStoredPresetBlock (const StoredNode& node, int position, PatternBlockState& records, StoredPresetBlock& stored);

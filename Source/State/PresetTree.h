@@ -56,7 +56,8 @@ struct StoredPresetBlock
 
 /** Reads the "Block" node at `position` among a preset's blocks into fresh `records` (all but
     the id) and `stored`. */
-void readStoredPresetBlock (const juce::ValueTree& node, int position, PatternBlockState& records, StoredPresetBlock& stored);
+template <typename Node>
+void readStoredPresetBlock (const Node& node, int position, PatternBlockState& records, StoredPresetBlock& stored);
 
 /** readPresetTree for a "Preset" tree of the current version or newer whose blocks were
     read apart by readStoredPresetBlock, in their order, and left out of `preset`; the

@@ -2,6 +2,7 @@
 
 #include "State/PatchTree.h"
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 #include "State/TreeValues.h"
 
 using namespace TreeValues;
@@ -49,7 +50,8 @@ juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index)
     return buildTree ([&] (TreeSink& sink) { writeDirBankTree (sink, bank, index); });
 }
 
-DirectionBankSettings readDirBankTree (const juce::ValueTree& node)
+template <typename Node>
+DirectionBankSettings readDirBankTree (const Node& node)
 {
     DirectionBankSettings bank;
     bank.directionState = getInt (node, PatchIds::directionState, bank.directionState);
@@ -92,7 +94,8 @@ juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index)
     return buildTree ([&] (TreeSink& sink) { writeClkBankTree (sink, bank, index); });
 }
 
-ClockBankSettings readClkBankTree (const juce::ValueTree& node)
+template <typename Node>
+ClockBankSettings readClkBankTree (const Node& node)
 {
     ClockBankSettings bank;
     bank.clockModeState = getInt (node, PatchIds::clockModeState, bank.clockModeState);
@@ -149,7 +152,8 @@ juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index)
     return buildTree ([&] (TreeSink& sink) { writeStkBankTree (sink, bank, index); });
 }
 
-StackBankSettings readStkBankTree (const juce::ValueTree& node)
+template <typename Node>
+StackBankSettings readStkBankTree (const Node& node)
 {
     StackBankSettings bank;
     bank.knobCount = getInt (node, PatchIds::knobCount, 0);
@@ -232,7 +236,8 @@ juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings)
     return buildTree ([&] (TreeSink& sink) { writeSeqSettingsTree (sink, settings, nullptr); });
 }
 
-SequenceSettings readSeqSettingsTree (const juce::ValueTree& node)
+template <typename Node>
+SequenceSettings readSeqSettingsTree (const Node& node)
 {
     SequenceSettings s;
     s.fundamentalPC = getInt (node, PatchIds::fundamentalPC, s.fundamentalPC);
@@ -324,7 +329,8 @@ juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, b
     return buildTree ([&] (TreeSink& sink) { writeStepFxBankSequenceLayers (sink, layers, initialised); });
 }
 
-bool readPatchSequenceLayers (const juce::ValueTree& node,
+template <typename Node>
+bool readPatchSequenceLayers (const Node& node,
                               const SequenceSettings& mainSettings,
                               SequenceSettings* layers,
                               bool& initialised)
@@ -364,10 +370,37 @@ bool readPatchSequenceLayers (const juce::ValueTree& node,
     return true;
 }
 
-bool readStepFxBankSequenceLayers (const juce::ValueTree& node,
+template <typename Node>
+bool readStepFxBankSequenceLayers (const Node& node,
                                    const SequenceSettings& mainSettings,
                                    SequenceSettings* layers,
                                    bool& initialised)
 {
     return readPatchSequenceLayers (node, mainSettings, layers, initialised);
 }
+
+//==============================================================================
+template DirectionBankSettings readDirBankTree (const juce::ValueTree& node);
+template DirectionBankSettings readDirBankTree (const StoredNode& node);
+template ClockBankSettings readClkBankTree (const juce::ValueTree& node);
+template ClockBankSettings readClkBankTree (const StoredNode& node);
+template StackBankSettings readStkBankTree (const juce::ValueTree& node);
+template StackBankSettings readStkBankTree (const StoredNode& node);
+template SequenceSettings readSeqSettingsTree (const juce::ValueTree& node);
+template SequenceSettings readSeqSettingsTree (const StoredNode& node);
+template bool readPatchSequenceLayers (const juce::ValueTree& node,
+                                       const SequenceSettings& mainSettings,
+                                       SequenceSettings* layers,
+                                       bool& initialised);
+template bool readPatchSequenceLayers (const StoredNode& node,
+                                       const SequenceSettings& mainSettings,
+                                       SequenceSettings* layers,
+                                       bool& initialised);
+template bool readStepFxBankSequenceLayers (const juce::ValueTree& node,
+                                            const SequenceSettings& mainSettings,
+                                            SequenceSettings* layers,
+                                            bool& initialised);
+template bool readStepFxBankSequenceLayers (const StoredNode& node,
+                                            const SequenceSettings& mainSettings,
+                                            SequenceSettings* layers,
+                                            bool& initialised);

@@ -10,20 +10,24 @@
 
 void writeDirBankTree (TreeSink& sink, const DirectionBankSettings& bank, int index);
 juce::ValueTree writeDirBankTree (const DirectionBankSettings& bank, int index);
-DirectionBankSettings readDirBankTree (const juce::ValueTree& node);
+template <typename Node>
+DirectionBankSettings readDirBankTree (const Node& node);
 
 void writeClkBankTree (TreeSink& sink, const ClockBankSettings& bank, int index);
 juce::ValueTree writeClkBankTree (const ClockBankSettings& bank, int index);
-ClockBankSettings readClkBankTree (const juce::ValueTree& node);
+template <typename Node>
+ClockBankSettings readClkBankTree (const Node& node);
 
 void writeStkBankTree (TreeSink& sink, const StackBankSettings& bank, int index);
 juce::ValueTree writeStkBankTree (const StackBankSettings& bank, int index);
-StackBankSettings readStkBankTree (const juce::ValueTree& node);
+template <typename Node>
+StackBankSettings readStkBankTree (const Node& node);
 
 /** With `layerBankIndex`, the node is a bank layer's and says which. */
 void writeSeqSettingsTree (TreeSink& sink, const SequenceSettings& settings, const int* layerBankIndex = nullptr);
 juce::ValueTree writeSeqSettingsTree (const SequenceSettings& settings);
-SequenceSettings readSeqSettingsTree (const juce::ValueTree& node);
+template <typename Node>
+SequenceSettings readSeqSettingsTree (const Node& node);
 
 /** The layers node: the flag, complete ownership, then one "SeqSettings" per layer
     with its permanent fields at their defaults and its "layerBankIndex". */
@@ -33,12 +37,14 @@ juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, b
 /** Fills the four layers from a layers node, starting each from the block's main
     settings. Returns false, touching nothing, when the node has another type or is
     missing. The pattern tree and the preset tree read the node the same way. */
-bool readPatchSequenceLayers (const juce::ValueTree& node,
+template <typename Node>
+bool readPatchSequenceLayers (const Node& node,
                               const SequenceSettings& mainSettings,
                               SequenceSettings* layers,
                               bool& initialised);
 
-bool readStepFxBankSequenceLayers (const juce::ValueTree& node,
+template <typename Node>
+bool readStepFxBankSequenceLayers (const Node& node,
                                    const SequenceSettings& mainSettings,
                                    SequenceSettings* layers,
                                    bool& initialised);

@@ -1,6 +1,7 @@
 #include "State/StateStreams.h"
 
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 
 #include <atomic>
 #include <cctype>
@@ -106,18 +107,16 @@ namespace
             return tree;
         }
 
-        /** A child of the root of type `type` from the bytes readLeavingApart listed for it;
-            invalid unless it takes exactly those bytes. */
-        juce::ValueTree readChildOfRoot (const juce::Identifier& type, NodeBytes bytes)
+        /** Reads a child of the root of type `type`, from the bytes readLeavingApart listed
+            for it, into `tree` (cleared first). False, the tree of no use, unless the child
+            takes exactly those bytes. */
+        bool readChildOfRoot (const juce::Identifier& type, NodeBytes bytes, StoredTree& tree)
         {
             data = bytes.begin;
             end = bytes.end;
-            juce::ValueTree node (type);
-
-            if (! readProperties (node) || ! readChildren (node, 1) || data != end)
-                return {};
-
-            return node;
+            tree.clear();
+            StoredTarget node { tree, tree.addNode (type), ++storedNodes };
+            return readProperties (node) && readChildren (node, 1) && data == end;
         }
 
     private:
@@ -131,11 +130,16 @@ namespace
             std::string_view text;
             juce::Identifier id;
             KnownName* next = nullptr;
+
+            // The StoredTree node that last took a property of this name, and where.
+            juce::uint32 node = 0;
+            int slot = 0;
         };
 
         std::deque<KnownName> knownNames;
         std::unordered_map<std::string_view, KnownName*> names;
         KnownName* previous = nullptr;
+        juce::uint32 storedNodes = 0;   // numbers the StoredTree nodes read, from 1
 
         size_t remaining() const noexcept { return (size_t) (end - data); }
 
@@ -403,7 +407,50 @@ namespace
             return true;
         }
 
-        bool readProperties (juce::ValueTree& node)
+        /** Where a node read into a StoredTree goes. */
+        struct StoredTarget
+        {
+            StoredTree& tree;
+            int index;
+            juce::uint32 number;
+        };
+
+        static void setProperty (juce::ValueTree& node, KnownName& name, juce::var&& value)
+        {
+            node.setProperty (name.id, std::move (value), nullptr);
+        }
+
+        /** A name met again in the same node replaces the value it gave, as in a juce::ValueTree. */
+        static void setProperty (StoredTarget& node, KnownName& name, juce::var&& value)
+        {
+            if (name.node == node.number)
+            {
+                node.tree.replaceProperty (name.slot, std::move (value));
+                return;
+            }
+
+            name.node = node.number;
+            name.slot = node.tree.addProperty (node.index, name.id, std::move (value));
+        }
+
+        static juce::ValueTree makeChild (juce::ValueTree&, const juce::Identifier& type) { return juce::ValueTree (type); }
+
+        StoredTarget makeChild (StoredTarget& parent, const juce::Identifier& type)
+        {
+            return { parent.tree, parent.tree.addNode (type), ++storedNodes };
+        }
+
+        static size_t beginChildren (juce::ValueTree&) noexcept { return 0; }
+        static size_t beginChildren (StoredTarget& node) noexcept { return node.tree.beginChildren(); }
+
+        static void addChild (juce::ValueTree& node, juce::ValueTree& child) { node.appendChild (child, nullptr); }
+        static void addChild (StoredTarget& node, StoredTarget& child) { node.tree.addChild (child.index); }
+
+        static void endChildren (juce::ValueTree&, size_t) noexcept {}
+        static void endChildren (StoredTarget& node, size_t begun) { node.tree.endChildren (node.index, begun); }
+
+        template <typename Target>
+        bool readProperties (Target& node)
         {
             int numProperties = 0;
 
@@ -419,14 +466,15 @@ namespace
                 if (! readName (name) || name == nullptr || ! readValue (value))
                     return false;
 
-                node.setProperty (*name, value, nullptr);
+                setProperty (node, *previous, std::move (value));   // readName left `previous` at the name
             }
 
             return true;
         }
 
         /** The children of a node whose type and properties were read. */
-        bool readChildren (juce::ValueTree& node, int depth)
+        template <typename Target>
+        bool readChildren (Target& node, int depth)
         {
             if (depth >= maxTreeDepth)
                 return false;
@@ -436,6 +484,8 @@ namespace
             // Each child takes at least an empty type name and two counts.
             if (! readCount (numChildren) || (size_t) numChildren > remaining() / 3)
                 return false;
+
+            const auto begun = beginChildren (node);
 
             for (int i = 0; i < numChildren; ++i)
             {
@@ -449,17 +499,18 @@ namespace
 
                 // A child is added with its properties but before its own children, so
                 // that neither adding it nor setting its properties walks a subtree.
-                juce::ValueTree child (*type);
+                auto child = makeChild (node, *type);
 
                 if (! readProperties (child))
                     return false;
 
-                node.appendChild (child, nullptr);
+                addChild (node, child);
 
                 if (! readChildren (child, depth + 1))
                     return false;
             }
 
+            endChildren (node, begun);
             return true;
         }
     };
@@ -1069,22 +1120,20 @@ bool readCurrentPresetState (const void* data, int size, PresetSnapshot& snapsho
         return false;
     }
 
-    // Each block is read from its own bytes, into its own records, and its tree let go of at
-    // once, while its memory is still in the cache.
+    // Each block is read from its own bytes into one reused StoredTree, and from there into
+    // its own records.
     std::vector<PatternBlockState> records (blockBytes.size());
     std::vector<StoredPresetBlock> blocks (blockBytes.size());
     BinaryTreeReader reader (bytes, (size_t) size);
+    StoredTree tree;
     bool refused = false;
 
     for (size_t i = 0; i < blocks.size() && ! refused; ++i)
     {
-        auto node = reader.readChildOfRoot (PatchIds::Block, blockBytes[i]);
-        refused = ! node.isValid();
+        refused = ! reader.readChildOfRoot (PatchIds::Block, blockBytes[i], tree);
 
         if (! refused)
-            readStoredPresetBlock (node, (int) i, records[i], blocks[i]);
-
-        releaseTree (node);
+            readStoredPresetBlock (tree.getRoot(), (int) i, records[i], blocks[i]);
     }
 
     const bool read = ! refused && readPresetTree (preset, std::move (records), blocks, snapshot);

@@ -34,8 +34,8 @@ juce::ValueTree valueTreeFromBinary (const void* data, int size);
 
 /** Reads a binary ValueTree stream that holds a "Preset" tree of the current version or a
     newer one straight into `snapshot`, as readPresetTree reads the tree valueTreeFromBinary
-    gives, without building that tree: each block is read from its own bytes into its own
-    records and its tree let go of at once. Returns false, with the snapshot untouched, for anything else (another tree, an
+    gives, without building that tree: each block is read from its own bytes into a
+    StoredTree, reused from block to block, and from there into its own records. Returns false, with the snapshot untouched, for anything else (another tree, an
     older preset, one that needs migrating, bytes the checked reader refuses, a state beyond
     the read limits): the caller then reads the whole tree. */
 bool readCurrentPresetState (const void* data, int size, PresetSnapshot& snapshot);

@@ -3,6 +3,7 @@
 #include "State/MatrixRowTree.h"
 #include "State/PatchTree.h"
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 #include "State/TreeValues.h"
 
 #include "Engine/IntervalSequence.h"
@@ -67,8 +68,8 @@ namespace
         int count, timing, mode;
     };
 
-    template <typename Step>
-    void readRatchetModes (const juce::ValueTree& node, Step& step)
+    template <typename Node, typename Step>
+    void readRatchetModes (const Node& node, Step& step)
     {
         const int mode = clampRatchetMode (getInt (node, PatchIds::ratchetMode, 0));
         step.ratchetCountMode = clampRatchetMode (getInt (node, PatchIds::ratchetCountMode, mode));
@@ -76,8 +77,8 @@ namespace
         step.ratchetMode = juce::jmax (step.ratchetCountMode, step.ratchetTimingMode);
     }
 
-    template <typename Step>
-    void readProbabilities (const juce::ValueTree& node, Step& step)
+    template <typename Node, typename Step>
+    void readProbabilities (const Node& node, Step& step)
     {
         step.probVelocity = getFloat (node, PatchIds::probVelocity, 1.0f);
         step.probGate = getFloat (node, PatchIds::probGate, 1.0f);
@@ -91,8 +92,8 @@ namespace
 
     /** The properties that steps and snapshots read alike (the writers keep their
         own order). */
-    template <typename Step>
-    void readSharedStepFields (const juce::ValueTree& node, Step& step)
+    template <typename Node, typename Step>
+    void readSharedStepFields (const Node& node, Step& step)
     {
         step.velocity = getInt (node, PatchIds::velocity, 100);
         step.noteLengthOverride = getFloat (node, PatchIds::noteLengthOverride, -1.0f);
@@ -166,8 +167,8 @@ namespace
             writeLaneNode (sink, step.ccLanes[(size_t) (12 + i)], *namedLaneTypes[i], nullptr);
     }
 
-    template <typename Step>
-    void readLanes (const juce::ValueTree& node, Step& step)
+    template <typename Node, typename Step>
+    void readLanes (const Node& node, Step& step)
     {
         bool namedSeen[4] = {};
 
@@ -273,7 +274,8 @@ juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier&
     return buildTree ([&] (TreeSink& sink) { writeLaneNode (sink, lane, nodeType, nullptr); });
 }
 
-StepCcLane readCcLaneTree (const juce::ValueTree& node)
+template <typename Node>
+StepCcLane readCcLaneTree (const Node& node)
 {
     StepCcLane lane;
     lane.ccNumber = normaliseControllerNumber (getInt (node, PatchIds::ccNumber, 0));
@@ -351,7 +353,8 @@ juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index)
     return buildTree ([&] (TreeSink& sink) { writeAltSnapTree (sink, snapshot, index); });
 }
 
-StepAltSnapshot readAltSnapTree (const juce::ValueTree& node)
+template <typename Node>
+StepAltSnapshot readAltSnapTree (const Node& node)
 {
     StepAltSnapshot s;
     readSharedStepFields (node, s);
@@ -442,7 +445,8 @@ juce::ValueTree writeEntryTree (const IntervalEntry& entry)
     return buildTree ([&] (TreeSink& sink) { writeEntryTree (sink, entry); });
 }
 
-IntervalEntry readEntryTree (const juce::ValueTree& node)
+template <typename Node>
+IntervalEntry readEntryTree (const Node& node)
 {
     IntervalEntry e;
     e.semitones = getInt (node, PatchIds::semitones, 0);
@@ -481,7 +485,8 @@ IntervalEntry readEntryTree (const juce::ValueTree& node)
     return e;
 }
 
-std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType)
+template <typename Node>
+std::vector<IntervalEntry> readEntryList (const Node& bankNode, const juce::Identifier& listType)
 {
     std::vector<IntervalEntry> entries;
     const auto list = bankNode.getChildWithName (listType);
@@ -539,7 +544,8 @@ juce::ValueTree writeBankTree (const StepFxBank& bank, int index)
     return buildTree ([&] (TreeSink& sink) { writeBankTree (sink, bank, index, nullptr); });
 }
 
-StepFxBank readBankTree (const juce::ValueTree& node)
+template <typename Node>
+StepFxBank readBankTree (const Node& node)
 {
     StepFxBank bank;
     bank.patternBankActive = getBool (node, PatchIds::patternBankActive, true);
@@ -618,7 +624,8 @@ juce::ValueTree writeStepFxTree (const StepFxPattern& pattern)
     return buildTree ([&] (TreeSink& sink) { writeStepFxTree (sink, pattern); });
 }
 
-StepFxPattern readStepFxTree (const juce::ValueTree& node)
+template <typename Node>
+StepFxPattern readStepFxTree (const Node& node)
 {
     StepFxPattern pattern;
     pattern.liveBank = getInt (node, PatchIds::liveBank, 0);
@@ -700,3 +707,17 @@ void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern&
         bank.patternCutSourceStepCount = cycle;
     }
 }
+
+//==============================================================================
+template StepCcLane readCcLaneTree (const juce::ValueTree& node);
+template StepCcLane readCcLaneTree (const StoredNode& node);
+template StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
+template StepAltSnapshot readAltSnapTree (const StoredNode& node);
+template IntervalEntry readEntryTree (const juce::ValueTree& node);
+template IntervalEntry readEntryTree (const StoredNode& node);
+template std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType);
+template std::vector<IntervalEntry> readEntryList (const StoredNode& bankNode, const juce::Identifier& listType);
+template StepFxBank readBankTree (const juce::ValueTree& node);
+template StepFxBank readBankTree (const StoredNode& node);
+template StepFxPattern readStepFxTree (const juce::ValueTree& node);
+template StepFxPattern readStepFxTree (const StoredNode& node);

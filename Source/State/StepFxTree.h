@@ -16,27 +16,33 @@
 
 void writeStepFxTree (TreeSink& sink, const StepFxPattern& pattern);
 juce::ValueTree writeStepFxTree (const StepFxPattern& pattern);
-StepFxPattern readStepFxTree (const juce::ValueTree& node);
+template <typename Node>
+StepFxPattern readStepFxTree (const Node& node);
 
 /** `inputChannel`, when given, is the input channel the bank is written with. */
 void writeBankTree (TreeSink& sink, const StepFxBank& bank, int index, const int* inputChannel = nullptr);
 juce::ValueTree writeBankTree (const StepFxBank& bank, int index);
-StepFxBank readBankTree (const juce::ValueTree& node);
+template <typename Node>
+StepFxBank readBankTree (const Node& node);
 
 /** The steps of the first child of `listType` in a "Bank" node. */
-std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType);
+template <typename Node>
+std::vector<IntervalEntry> readEntryList (const Node& bankNode, const juce::Identifier& listType);
 
 void writeEntryTree (TreeSink& sink, const IntervalEntry& entry);
 juce::ValueTree writeEntryTree (const IntervalEntry& entry);
-IntervalEntry readEntryTree (const juce::ValueTree& node);
+template <typename Node>
+IntervalEntry readEntryTree (const Node& node);
 
 void writeAltSnapTree (TreeSink& sink, const StepAltSnapshot& snapshot, int index);
 juce::ValueTree writeAltSnapTree (const StepAltSnapshot& snapshot, int index);
-StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
+template <typename Node>
+StepAltSnapshot readAltSnapTree (const Node& node);
 
 /** The seven lane properties; a "CcLane" caller adds "index" after them. */
 juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier& nodeType);
-StepCcLane readCcLaneTree (const juce::ValueTree& node);
+template <typename Node>
+StepCcLane readCcLaneTree (const Node& node);
 
 /** Fits every bank's cut-step fields to the interval cycle of `input`. */
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern);

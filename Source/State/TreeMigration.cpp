@@ -1,6 +1,7 @@
 #include "State/TreeMigration.h"
 
 #include "State/StateIds.h"
+#include "State/StoredNode.h"
 #include "State/TreeValues.h"
 
 using namespace TreeValues;
@@ -10,7 +11,8 @@ namespace
     constexpr int maxChoices = 1024;
     constexpr int currentPatchTargetForPresets = 4;
 
-    int storedVersion (const juce::ValueTree& tree)
+    template <typename Node>
+    int storedVersion (const Node& tree)
     {
         return juce::jmax (0, getInt (tree, PatchIds::version, 0));
     }
@@ -85,7 +87,8 @@ namespace
 }
 
 //==============================================================================
-bool patchNeedsMigration (const juce::ValueTree& patch, int targetVersion)
+template <typename Node>
+bool patchNeedsMigration (const Node& patch, int targetVersion)
 {
     if (! patch.hasType (PatchIds::Patch))
         return false;
@@ -124,7 +127,8 @@ bool presetNeedsMigration (const juce::ValueTree& preset, int targetVersion)
     return false;
 }
 
-bool presetBlockNeedsMigration (const juce::ValueTree& block)
+template <typename Node>
+bool presetBlockNeedsMigration (const Node& block)
 {
     return getInt64 (block, PresetIds::blockId, 0) <= 0
         || ! block.hasProperty (PresetIds::internalMidiClockMultiplier)
@@ -375,3 +379,9 @@ juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion)
     copy.setProperty (PresetIds::version, t, nullptr);
     return copy;
 }
+
+//==============================================================================
+template bool patchNeedsMigration (const juce::ValueTree& patch, int targetVersion);
+template bool patchNeedsMigration (const StoredNode& patch, int targetVersion);
+template bool presetBlockNeedsMigration (const juce::ValueTree& block);
+template bool presetBlockNeedsMigration (const StoredNode& block);

@@ -11,11 +11,13 @@ juce::ValueTree migratePreset (const juce::ValueTree& tree, int targetVersion);
 
 /** Whether migrating the tree would change anything. A reader that gets false may
     read the caller's tree as it is, without the copy that migration makes. */
-bool patchNeedsMigration (const juce::ValueTree& patch, int targetVersion);
+template <typename Node>
+bool patchNeedsMigration (const Node& patch, int targetVersion);
 bool presetNeedsMigration (const juce::ValueTree& preset, int targetVersion);
 
 /** Whether one "Block" of a preset stored with the current version needs migrating. */
-bool presetBlockNeedsMigration (const juce::ValueTree& block);
+template <typename Node>
+bool presetBlockNeedsMigration (const Node& block);
 
 /** migratePatch without the copy: upgrades a pattern tree that the caller owns. */
 void upgradePatchInPlace (juce::ValueTree& patch, int targetVersion);

@@ -14,7 +14,8 @@
     keep the kind they were written with. These helpers convert either without
     trusting the data: numbers in text are parsed the way juce::String does for
     well-formed values, but without signed overflow, and doubles that do not
-    fit an int are clamped instead of being cast.
+    fit an int are clamped instead of being cast. The node getters take any node
+    with getPropertyPointer: a juce::ValueTree or a StoredNode.
 */
 namespace TreeValues
 {
@@ -118,7 +119,8 @@ namespace TreeValues
         return (double) v;
     }
 
-    inline int getInt (const juce::ValueTree& node, const juce::Identifier& key, int fallback) noexcept
+    template <typename Node>
+    int getInt (const Node& node, const juce::Identifier& key, int fallback) noexcept
     {
         if (const auto* v = node.getPropertyPointer (key))
             return toInt (*v);
@@ -126,7 +128,8 @@ namespace TreeValues
         return fallback;
     }
 
-    inline juce::int64 getInt64 (const juce::ValueTree& node, const juce::Identifier& key, juce::int64 fallback) noexcept
+    template <typename Node>
+    juce::int64 getInt64 (const Node& node, const juce::Identifier& key, juce::int64 fallback) noexcept
     {
         if (const auto* v = node.getPropertyPointer (key))
             return toInt64 (*v);
@@ -134,7 +137,8 @@ namespace TreeValues
         return fallback;
     }
 
-    inline bool getBool (const juce::ValueTree& node, const juce::Identifier& key, bool fallback) noexcept
+    template <typename Node>
+    bool getBool (const Node& node, const juce::Identifier& key, bool fallback) noexcept
     {
         if (const auto* v = node.getPropertyPointer (key))
             return toBool (*v);
@@ -142,7 +146,8 @@ namespace TreeValues
         return fallback;
     }
 
-    inline double getDouble (const juce::ValueTree& node, const juce::Identifier& key, double fallback) noexcept
+    template <typename Node>
+    double getDouble (const Node& node, const juce::Identifier& key, double fallback) noexcept
     {
         if (const auto* v = node.getPropertyPointer (key))
             return toDouble (*v);
@@ -160,12 +165,14 @@ namespace TreeValues
         return (float) std::clamp (d, (double) std::numeric_limits<float>::lowest(), (double) std::numeric_limits<float>::max());
     }
 
-    inline float getFloat (const juce::ValueTree& node, const juce::Identifier& key, float fallback) noexcept
+    template <typename Node>
+    float getFloat (const Node& node, const juce::Identifier& key, float fallback) noexcept
     {
         return narrowToFloat (getDouble (node, key, (double) fallback));
     }
 
-    inline juce::String getString (const juce::ValueTree& node, const juce::Identifier& key) noexcept
+    template <typename Node>
+    juce::String getString (const Node& node, const juce::Identifier& key) noexcept
     {
         if (const auto* v = node.getPropertyPointer (key))
             return v->toString();
@@ -175,7 +182,8 @@ namespace TreeValues
 
     /** Counts the nodes of a type in a tree and says whether there are more than
         `limit`; stops counting as soon as there are. */
-    inline bool hasMoreNodesThan (const juce::ValueTree& tree, const juce::Identifier& type, int limit, int& counted)
+    template <typename Node>
+    bool hasMoreNodesThan (const Node& tree, const juce::Identifier& type, int limit, int& counted)
     {
         if (tree.hasType (type) && ++counted > limit)
             return true;
@@ -187,7 +195,8 @@ namespace TreeValues
         return false;
     }
 
-    inline bool hasMoreNodesThan (const juce::ValueTree& tree, const juce::Identifier& type, int limit)
+    template <typename Node>
+    bool hasMoreNodesThan (const Node& tree, const juce::Identifier& type, int limit)
     {
         int counted = 0;
         return hasMoreNodesThan (tree, type, limit, counted);

@@ -34,6 +34,43 @@ namespace
         return bytes;
     }
 
+    /** Writes a tree as juce::ValueTree::writeToStream does, but with an earlier value of
+        "noteMin" before the stored one in every "Block", and the children of every "Patch"
+        ended after the first by a child without a type. */
+    void writeWithRepeatsAndEarlyEnds (juce::OutputStream& out, const juce::ValueTree& tree)
+    {
+        out.writeString (tree.getType().toString());
+        const bool repeat = tree.hasType (PatchIds::Block) && tree.hasProperty (PresetIds::noteMin);
+        out.writeCompressedInt (tree.getNumProperties() + (repeat ? 1 : 0));
+
+        if (repeat)
+        {
+            out.writeString (PresetIds::noteMin.toString());
+            juce::var (99).writeToStream (out);
+        }
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            out.writeString (name.toString());
+            tree.getProperty (name).writeToStream (out);
+        }
+
+        const bool endEarly = tree.hasType (PatchIds::Patch) && tree.getNumChildren() > 1;
+        out.writeCompressedInt (tree.getNumChildren());
+
+        for (const auto& child : tree)
+        {
+            writeWithRepeatsAndEarlyEnds (out, child);
+
+            if (endEarly)
+            {
+                out.writeByte (0);
+                break;
+            }
+        }
+    }
+
     std::vector<juce::uint8> text (const char* s)
     {
         std::vector<juce::uint8> bytes (s, s + std::strlen (s));
@@ -347,6 +384,18 @@ TEST (HostStateStream, BlocksReadApartGiveWhatTheWholeTreeGives)
             apart->blocks[i].blockId = whole->blocks[i].blockId;
 
         EXPECT_EQ (written (*apart), written (*whole)) << c.what;
+    }
+
+    // A repeated property takes the later value and a child without a type ends its parent's
+    // children, read apart as in the whole tree.
+    {
+        juce::MemoryOutputStream out;
+        writeWithRepeatsAndEarlyEnds (out, writePresetTree (*StateTestData::makeSnapshot (4, 1)));
+        auto apart = makePresetSnapshot(), whole = makePresetSnapshot();
+        ASSERT_TRUE (readCurrentPresetState (out.getData(), (int) out.getDataSize(), *apart));
+        ASSERT_TRUE (readPresetTree (valueTreeFromBinary (out.getData(), (int) out.getDataSize()), *whole));
+        EXPECT_EQ (whole->blocks[0].noteMin, StateTestData::makeSnapshot (4, 1)->blocks[0].noteMin);
+        EXPECT_EQ (written (*apart), written (*whole));
     }
 
     // Damaged or cut short anywhere (in the blocks too), a state is never read apart.
