@@ -315,25 +315,14 @@ bool readMigratedPatchTree (const Node& patch,
 }
 
 //==============================================================================
-template IntervalInputRow readIntervalRowTree (const juce::ValueTree& node);
-template IntervalInputRow readIntervalRowTree (const StoredNode& node);
-template IntervalInputState readIntervalInputTree (const juce::ValueTree& node);
-template IntervalInputState readIntervalInputTree (const StoredNode& node);
-template bool readMigratedPatchTree (const juce::ValueTree& patch,
-                                     IntervalInputState& input,
-                                     StepFxPattern& stepFx,
-                                     SequenceSettings& settings,
-                                     juce::String* name,
-                                     juce::String* uuid,
-                                     juce::String* userComment,
-                                     SequenceSettings* layers,
-                                     bool* layersRead);
-template bool readMigratedPatchTree (const StoredNode& patch,
-                                     IntervalInputState& input,
-                                     StepFxPattern& stepFx,
-                                     SequenceSettings& settings,
-                                     juce::String* name,
-                                     juce::String* uuid,
-                                     juce::String* userComment,
-                                     SequenceSettings* layers,
-                                     bool* layersRead);
+// The readers for both kinds of node: a juce::ValueTree, and a block read straight from a
+// host state's bytes.
+#define PATCH_TREE_READERS(Node) \
+    template IntervalInputRow readIntervalRowTree (const Node&); \
+    template IntervalInputState readIntervalInputTree (const Node&); \
+    template bool readMigratedPatchTree (const Node&, IntervalInputState&, StepFxPattern&, SequenceSettings&, juce::String*, juce::String*, juce::String*, SequenceSettings*, bool*);
+
+PATCH_TREE_READERS (juce::ValueTree)
+PATCH_TREE_READERS (StoredNode)
+
+#undef PATCH_TREE_READERS

@@ -380,27 +380,17 @@ bool readStepFxBankSequenceLayers (const Node& node,
 }
 
 //==============================================================================
-template DirectionBankSettings readDirBankTree (const juce::ValueTree& node);
-template DirectionBankSettings readDirBankTree (const StoredNode& node);
-template ClockBankSettings readClkBankTree (const juce::ValueTree& node);
-template ClockBankSettings readClkBankTree (const StoredNode& node);
-template StackBankSettings readStkBankTree (const juce::ValueTree& node);
-template StackBankSettings readStkBankTree (const StoredNode& node);
-template SequenceSettings readSeqSettingsTree (const juce::ValueTree& node);
-template SequenceSettings readSeqSettingsTree (const StoredNode& node);
-template bool readPatchSequenceLayers (const juce::ValueTree& node,
-                                       const SequenceSettings& mainSettings,
-                                       SequenceSettings* layers,
-                                       bool& initialised);
-template bool readPatchSequenceLayers (const StoredNode& node,
-                                       const SequenceSettings& mainSettings,
-                                       SequenceSettings* layers,
-                                       bool& initialised);
-template bool readStepFxBankSequenceLayers (const juce::ValueTree& node,
-                                            const SequenceSettings& mainSettings,
-                                            SequenceSettings* layers,
-                                            bool& initialised);
-template bool readStepFxBankSequenceLayers (const StoredNode& node,
-                                            const SequenceSettings& mainSettings,
-                                            SequenceSettings* layers,
-                                            bool& initialised);
+// The readers for both kinds of node: a juce::ValueTree, and a block read straight from a
+// host state's bytes.
+#define SEQUENCE_SETTINGS_READERS(Node) \
+    template DirectionBankSettings readDirBankTree (const Node&); \
+    template ClockBankSettings readClkBankTree (const Node&); \
+    template StackBankSettings readStkBankTree (const Node&); \
+    template SequenceSettings readSeqSettingsTree (const Node&); \
+    template bool readPatchSequenceLayers (const Node&, const SequenceSettings&, SequenceSettings*, bool&); \
+    template bool readStepFxBankSequenceLayers (const Node&, const SequenceSettings&, SequenceSettings*, bool&);
+
+SEQUENCE_SETTINGS_READERS (juce::ValueTree)
+SEQUENCE_SETTINGS_READERS (StoredNode)
+
+#undef SEQUENCE_SETTINGS_READERS

@@ -709,15 +709,17 @@ void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern&
 }
 
 //==============================================================================
-template StepCcLane readCcLaneTree (const juce::ValueTree& node);
-template StepCcLane readCcLaneTree (const StoredNode& node);
-template StepAltSnapshot readAltSnapTree (const juce::ValueTree& node);
-template StepAltSnapshot readAltSnapTree (const StoredNode& node);
-template IntervalEntry readEntryTree (const juce::ValueTree& node);
-template IntervalEntry readEntryTree (const StoredNode& node);
-template std::vector<IntervalEntry> readEntryList (const juce::ValueTree& bankNode, const juce::Identifier& listType);
-template std::vector<IntervalEntry> readEntryList (const StoredNode& bankNode, const juce::Identifier& listType);
-template StepFxBank readBankTree (const juce::ValueTree& node);
-template StepFxBank readBankTree (const StoredNode& node);
-template StepFxPattern readStepFxTree (const juce::ValueTree& node);
-template StepFxPattern readStepFxTree (const StoredNode& node);
+// The readers for both kinds of node: a juce::ValueTree, and a block read straight from a
+// host state's bytes.
+#define STEP_FX_READERS(Node) \
+    template StepCcLane readCcLaneTree (const Node&); \
+    template StepAltSnapshot readAltSnapTree (const Node&); \
+    template IntervalEntry readEntryTree (const Node&); \
+    template std::vector<IntervalEntry> readEntryList (const Node&, const juce::Identifier&); \
+    template StepFxBank readBankTree (const Node&); \
+    template StepFxPattern readStepFxTree (const Node&);
+
+STEP_FX_READERS (juce::ValueTree)
+STEP_FX_READERS (StoredNode)
+
+#undef STEP_FX_READERS
