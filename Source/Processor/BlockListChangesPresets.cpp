@@ -123,6 +123,7 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
         const AudioLockHold sl (processor.lock);
         processor.clearHeldNoteRecords();
         std::swap (processor.midiPools, newPools);
+        processor.pools.poolsReplaced();
         std::swap (processor.madrigals, newMadrigals);
         processor.madrigalRoundRobin.fill (0);
         processor.madrigalToggleChoice.fill (-1);

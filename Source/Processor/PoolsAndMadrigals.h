@@ -57,8 +57,12 @@ public:
     };
 
     PoolMembers membersOfPool (int pool) const noexcept;
-    /** Whether any pool names a member at all: without one, the pools' routing has nothing to do. */
-    bool anyPoolHasMembers() const noexcept;
+    /** Whether any pool names a member at all: without one, the pools' routing has nothing to do,
+        and the engines' notes are not queued for it. Kept by poolsReplaced(), so that the audio
+        thread reads one flag (under the processor's lock) instead of the pools' records. */
+    bool anyPoolHasMembers() const noexcept { return poolsHaveMembers; }
+    /** After the processor's pools were replaced (under its lock): learns whether any names a member. */
+    void poolsReplaced() noexcept;
     void clearEventPoolHits();
     void markPoolHit (int member);
     using PoolEventQueue = LockFreeQueue<PoolEvent, 4096>;
@@ -163,6 +167,7 @@ private:
     juce::Random choiceRandom { juce::Random::getSystemRandom().nextInt64() };
     /** Set while an engine's note is passed on; a note reported from inside that is not. */
     bool passingEngineNote = false;
+    bool poolsHaveMembers = false;
     /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */
     std::vector<int> forwardingVoidBlocks;
     std::vector<ChainedNoteEvent> chainedNotesInOrder, chainedNoteOns, chainedNoteOffs;

@@ -60,7 +60,10 @@ void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int vo
     if (! processor.isValidBlockIndex (block))
         return;
 
-    processor.queuePoolEvent (event);
+    // Without a pool that names a member the message thread would only take the note off the
+    // queue again: it is not queued, and the block's note costs no message.
+    if (anyPoolHasMembers())
+        processor.queuePoolEvent (event);
 
     dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
 

@@ -66,10 +66,10 @@ PoolsAndMadrigals::PoolMembers PoolsAndMadrigals::membersOfPool (int pool) const
     return members;
 }
 
-bool PoolsAndMadrigals::anyPoolHasMembers() const noexcept
+void PoolsAndMadrigals::poolsReplaced() noexcept
 {
-    return std::any_of (processor.midiPools.begin(), processor.midiPools.end(),
-                        [] (const MidiPoolState& pool) { return ! pool.sources.empty() || pool.sourceExternalChannelMask != 0; });
+    poolsHaveMembers = std::any_of (processor.midiPools.begin(), processor.midiPools.end(),
+                                    [] (const MidiPoolState& pool) { return ! pool.sources.empty() || pool.sourceExternalChannelMask != 0; });
 }
 
 std::vector<int> PoolsAndMadrigals::getPoolMembers (int pool) const
@@ -731,6 +731,7 @@ bool PoolsAndMadrigals::setMidiPool (int pool, const MidiPoolState& state)
 
     releasePoolNotes (pool);
     std::swap (processor.midiPools, *replaced);
+    poolsReplaced();
     poolRuntimes[(size_t) pool] = MidiPoolRuntime();
     processor.evaluatePoolToggles();
     processor.aheadInputsChanged();

@@ -192,6 +192,37 @@ TEST_F (Pools, HeldCountsKeepAMemberHeldAndAStoppedPatternMemberLetsGo)
     EXPECT_EQ (poolOutputOf (run ({})), "+64 -64");
 }
 
+TEST_F (Pools, ABlocksNotesAreQueuedForThePoolsOnlyWhileAPoolHasMembers)
+{
+    // Without a member in any pool, the message thread would only take the note off the queue.
+    auto queuedAfterANote = [this] {
+        processor.handleEngineNote (0, -1, true, 60, 100);
+        const auto queued = (int) processor.poolEventQueue.getNumReady();
+        processor.handleUpdateNowIfNeeded();
+        return queued;
+    };
+
+    EXPECT_EQ (queuedAfterANote(), 0);
+
+    auto pool = processor.midiPools[3];
+    pool.sources = { block (0).blockId };
+    ASSERT_TRUE (processor.setMidiPool (3, pool));
+    EXPECT_EQ (queuedAfterANote(), 1);
+
+    // A restored state brings its pools' members with it, and so does one without any.
+    juce::MemoryBlock withMember, withoutMembers;
+    processor.getStateInformation (withMember);
+    pool.sources.clear();
+    ASSERT_TRUE (processor.setMidiPool (3, pool));
+    EXPECT_EQ (queuedAfterANote(), 0);
+    processor.getStateInformation (withoutMembers);
+
+    processor.setStateInformation (withMember.getData(), (int) withMember.getSize());
+    EXPECT_EQ (queuedAfterANote(), 1);
+    processor.setStateInformation (withoutMembers.getData(), (int) withoutMembers.getSize());
+    EXPECT_EQ (queuedAfterANote(), 0);
+}
+
 TEST_F (Pools, APoolThatWouldFeedItselfIsRefused)
 {
     processor.addBlock (21, 108);
