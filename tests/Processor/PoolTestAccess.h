@@ -18,6 +18,9 @@ struct PoolTestAccess
         p.routePoolEvent (event);
     }
 
+    /** The engines' notes waiting for the message thread to route them to the pools. */
+    static int queuedPoolEvents (VeltoAudioProcessor& p) { return (int) p.poolEventQueue.getNumReady(); }
+
     static void memberStopped (VeltoAudioProcessor& p, int block)
     {
         const juce::ScopedLock sl (p.getLock());

@@ -197,7 +197,7 @@ TEST_F (Pools, ABlocksNotesAreQueuedForThePoolsOnlyWhileAPoolHasMembers)
     // Without a member in any pool, the message thread would only take the note off the queue.
     auto queuedAfterANote = [this] {
         processor.handleEngineNote (0, -1, true, 60, 100);
-        const auto queued = (int) processor.poolEventQueue.getNumReady();
+        const auto queued = PoolTestAccess::queuedPoolEvents (processor);
         processor.handleUpdateNowIfNeeded();
         return queued;
     };
