@@ -700,6 +700,7 @@ private:
         int playMode = 0;
         int matrixLaneOffset = 0;
         bool applyingPattern = false;
+        double sampleRate = 44100.0;
 
         std::atomic<int> tempo { 120 };
         std::atomic<int> noteValue { 3 };
@@ -714,7 +715,6 @@ private:
         std::atomic<double> ratioSpanBeats { 1.0 };
         std::atomic<int> fitCount { 1 };
         std::atomic<double> fitSpanBeats { 4.0 };
-        double sampleRate = 44100.0;
 
         // Matrix overrides: eight packed override bytes, 0 = none
         std::atomic<std::uint64_t> matrixOverrides { 0 };
@@ -801,22 +801,6 @@ private:
         std::array<int, 128> deferredHoldReleases {};   // the held repeats of each note
     };
 
-    Config config;
-    Transport transport;
-    PlayerState player;
-
-    // The step player's installed steps and playing position (the fields played on every step
-    // come first in both); written as `player`
-    CompiledStepSequence steps;
-    PlaybackPosition position;
-
-    // Raised after every push into the note and output queues: the block scheduler reads the
-    // queues (cold memory, far into the engine) only when it moved since they were found empty.
-    std::atomic<std::uint32_t> eventsQueued { 0 };
-
-    // The playing position the editor polls: written by the step player, read by the editor
-    PlaybackSnapshot snapshot;
-
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
@@ -896,6 +880,17 @@ private:
         std::int64_t scheduledCount = 0;   // waiting events in `scheduledEvents`
     };
 
+    //==============================================================================
+    // The engine's state. What the block scheduler reads on every block comes first, in a few
+    // cache lines: an audio thread that wakes to cold caches pays for each line it touches, on
+    // every engine of every block.
+    Config config;
+    Transport transport;
+
+    // Raised after every push into the note and output queues: the block scheduler reads the
+    // queues (cold memory, far into the engine) only when it moved since they were found empty.
+    std::atomic<std::uint32_t> eventsQueued { 0 };
+
     SchedulerState scheduler;
     std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
 
@@ -916,6 +911,15 @@ private:
     // evaluations can return at once until a word is set.
     bool modulatorStatesIdle = true;
     std::atomic<bool> anyStepModulatorSet { false };   // some word of `stepModulators` is not 0
+
+    // The step player's installed steps and playing position (the fields played on every step
+    // come first in both, the position's controller memory last); written as `player`
+    CompiledStepSequence steps;
+    PlaybackPosition position;
+    PlayerState player;
+
+    // The playing position the editor polls: written by the step player, read by the editor
+    PlaybackSnapshot snapshot;
 
     CompiledStepSequence pendingSteps;   // the list waiting in the staging slot
 
