@@ -883,8 +883,8 @@ private:
     //==============================================================================
     // The engine's state. What the block scheduler reads on every block comes first, in a few
     // cache lines: an audio thread that wakes to cold caches pays for each line it touches, on
-    // every engine of every block.
-    Config config;
+    // every engine of every block. They begin on a line of their own, wherever the engine lies.
+    alignas (64) Config config;
     Transport transport;
 
     // Raised after every push into the note and output queues: the block scheduler reads the

@@ -121,7 +121,8 @@ struct PatternBlock : public PatternBlockState
                 visit (*engine);
     }
 
-    std::unique_ptr<PlaybackEngine> primaryEngine;
+    // The engines, read on every audio block: in one cache line, wherever the block lies.
+    alignas (64) std::unique_ptr<PlaybackEngine> primaryEngine;
     BankEngines bankEngines;   // all four or none
 
     std::array<std::int8_t, 128> bankSlotByNote;                          // slot per note taken without a channel (-1 none)
