@@ -65,13 +65,21 @@ run_program() {
     fi
 }
 
+# The test X server never resets. By default Xvfb resets whenever its last client leaves, and
+# a test process that connects during the reset has its connection closed under it: its first
+# write then ends it with SIGPIPE, before any test runs. Tests that come one after another, as
+# at the end of a run, leave the server without clients again and again.
+xvfb_tests() {
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
+}
+
 run_tests() {
     # Release build: unit, GUI and host tests, benchmarks built and run briefly.
     configure build Release
     cmake --build build -j "$jobs"
-    { build/bench/VeltoBenchmarks --benchmark_min_time=0.01 && xvfb-run -a build/bench/VeltoHostBenchmarks; } \
+    { build/bench/VeltoBenchmarks --benchmark_min_time=0.01 && xvfb_tests build/bench/VeltoHostBenchmarks; } \
         > build/benchmarks.txt 2>&1 || { cat build/benchmarks.txt; exit 1; }
-    xvfb-run -a ctest --test-dir build --output-on-failure -j "$jobs"
+    xvfb_tests ctest --test-dir build --output-on-failure -j "$jobs"
 
     # The unit tests again in a Debug build, with JUCE's assertions and leak
     # detector on: an assertion that fires, or a leak, fails the test.
@@ -95,7 +103,7 @@ run_tests() {
 draw_shots() {
     configure build Release
     cmake --build build -j "$jobs" --target VeltoGuiTests
-    xvfb-run -a build/tests/VeltoGuiTests --gtest_filter='Shots.*'
+    xvfb_tests build/tests/VeltoGuiTests --gtest_filter='Shots.*'
     echo "Pictures in $root/build/shots:"
     ls build/shots
 }
