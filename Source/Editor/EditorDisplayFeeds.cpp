@@ -291,7 +291,7 @@ std::vector<int> VeltoAudioProcessorEditor::buildNoteListFromRoot (int note) con
     }
 
     auto* block = getFocusedBlock();
-    const auto intervals = block != nullptr ? collectEntryIntervals (intervalEntriesFromInput (block->intervalInput))
+    const auto intervals = block != nullptr ? activeRowIntervals (block->intervalInput)
                                             : std::vector<int>();
 
     if (intervals.empty())

@@ -35,9 +35,10 @@ juce::ValueTree valueTreeFromBinary (const void* data, int size);
 /** Reads a binary ValueTree stream that holds a "Preset" tree of the current version or a
     newer one straight into `snapshot`, as readPresetTree reads the tree valueTreeFromBinary
     gives, without building that tree: each block is read from its own bytes into a
-    StoredTree, reused from block to block, and from there into its own records. Returns false, with the snapshot untouched, for anything else (another tree, an
-    older preset, one that needs migrating, bytes the checked reader refuses, a state beyond
-    the read limits): the caller then reads the whole tree. */
+    StoredTree, reused from block to block, and from there into its own records. Returns
+    false, with the snapshot untouched, for anything else (another tree, an older preset,
+    one that needs migrating, bytes the checked reader refuses, a state beyond the read
+    limits): the caller then reads the whole tree. */
 bool readCurrentPresetState (const void* data, int size, PresetSnapshot& snapshot);
 
 /** The XML text of a tree (declaration, CR LF line ends); empty for an invalid tree. */
