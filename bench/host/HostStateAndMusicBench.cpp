@@ -27,7 +27,10 @@
 //   host's audio thread calling processBlock at the pace of real time (at real-time priority
 //   where the system grants it) while the main thread serves the message loop: the audio
 //   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
-//   and the worst, as shares of the block's budget.
+//   and the worst, as shares of the block's budget;
+// - the same music on this build and on another (VELTO_BENCH_OTHER_BUNDLE, say the previous
+//   release's bundle) in one run, their blocks side by side, for a comparison that the
+//   machine's swings from run to run do not spoil.
 // Beside them, for the same music: the CPU time and the number of times run of the threads
 // besides the host's main and audio threads (the plug-in's message, timer and request threads),
 // which share the cores with the audio thread.
@@ -39,15 +42,21 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 64;
 
-    /** The bundle's plug-in, prepared for 64-sample blocks at 48 kHz with `state` (the plug-in's
-        own tree) loaded; null, with the reason in `state`'s error, when it cannot be. */
+    /** The bundle measured: VELTO_BENCH_BUNDLE, or the one this build made. */
+    juce::String benchBundle()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
+    }
+
+    /** The plug-in of `bundle` (by default the one measured), prepared for 64-sample blocks at
+        48 kHz with `state` (the plug-in's own tree) loaded; null, with the reason in `state`'s
+        error, when it cannot be. */
     std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
-                                                         benchmark::State& state)
+                                                         benchmark::State& state, const juce::String& bundle = benchBundle())
     {
         juce::AudioPluginFormatManager formats;
         formats.addFormat (new juce::VST3PluginFormat());
         juce::OwnedArray<juce::PluginDescription> found;
-        const auto bundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
         formats.getFormat (0)->findAllTypesForFile (found, bundle);
 
         if (found.size() != 1)
@@ -195,53 +204,72 @@ namespace
         }
     }
 
-    void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
+    /** What one plug-in did in a paced run of the same music: each counted block's cost in
+        seconds and the events it sent. */
+    struct PlayedMusic
     {
-        TemporaryHome home;
-        PacedPlayHead head;
-        constexpr int numBlocks = 4;
-        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
+        std::vector<double> costs;
+        juce::int64 events = 0;
 
-        if (plugin == nullptr)
-            return;
+        double microsecondsPerEvent() const
+        {
+            double total = 0.0;
 
+            for (auto c : costs)
+                total += c;
+
+            return events > 0 ? 1.0e6 * total / (double) events : 0.0;
+        }
+    };
+
+    /** Plays the same music on `plugins` in one paced run, one after another in each period
+        (see `playPacedTogether`): 4 blocks, each a 16-step pattern of 3-note stacks and 4-hit
+        ratchets, a held key for each, for VELTO_SAME_MUSIC_SECONDS. Reports the CPU time of the
+        other threads beside the host's main and audio threads; returns what each plug-in did. */
+    std::vector<PlayedMusic> playSameMusic (const std::vector<juce::AudioProcessor*>& plugins, PacedPlayHead& head,
+                                            int numBlocks, benchmark::State& state)
+    {
         const auto seconds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VELTO_SAME_MUSIC_SECONDS", "1").getIntValue());
         const auto numAudioBlocks = (int) (seconds * rate / blockSize);
         constexpr int firstCounted = 20;
-        std::vector<double> costs;   // seconds per block
-        costs.reserve ((size_t) numAudioBlocks);
-        juce::int64 events = 0;
+        std::vector<PlayedMusic> played (plugins.size());
+
+        for (auto& p : played)
+            p.costs.reserve ((size_t) numAudioBlocks);
+
         bool realTime = false;
         const auto runTimesBefore = threadRunTimes();
         const auto wallBefore = std::chrono::steady_clock::now();
 
         for (auto _ : state)
         {
-            realTime = playPaced (
-                *plugin, numAudioBlocks, rate, blockSize, head.samples,
+            realTime = playPacedTogether (
+                plugins, numAudioBlocks, rate, blockSize, head.samples,
                 [&] (int b, juce::MidiBuffer& midi) {
                 // One held key for each block, struck together (keys 36 and up).
                 if (b == 10)
                     for (int k = 0; k < numBlocks; ++k)
                         midi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), 5);
                 },
-                [&] (int b, const juce::MidiBuffer& midi, double took) {
+                [&] (size_t p, int b, const juce::MidiBuffer& midi, double took) {
                 if (b >= firstCounted)
                 {
-                    costs.push_back (took);
-                    events += midi.getNumEvents();
+                    played[p].costs.push_back (took);
+                    played[p].events += midi.getNumEvents();
                 }
             });
         }
 
         const auto wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
         const auto runTimesAfter = threadRunTimes();
-        plugin->releaseResources();
+
+        for (auto* plugin : plugins)
+            plugin->releaseResources();
+
         state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
-        state.counters["events"] = (double) events;
 
         // Every thread there before the run but the host's main thread (the audio thread came
-        // with the run): the plug-in's message, timer and request threads, and the host's timer
+        // with the run): the plug-ins' message, timer and request threads, and the host's timer
         // thread (which has little to do here).
         double othersNs = 0.0, othersRuns = 0.0;
 
@@ -258,25 +286,73 @@ namespace
 
         state.counters["other_threads_cpu_percent"] = 100.0 * othersNs * 1.0e-9 / wallSeconds;
         state.counters["other_threads_runs_per_second"] = othersRuns / wallSeconds;
+        return played;
+    }
 
-        if (costs.empty() || events == 0)
+    /** The figures of one plug-in's run under names that begin with `prefix`; false, with the
+        run marked as failed, when it played nothing. */
+    bool reportMusic (benchmark::State& state, const std::string& prefix, PlayedMusic played)
+    {
+        if (played.costs.empty() || played.events == 0)
         {
             state.SkipWithError ("the blocks played nothing");
+            return false;
+        }
+
+        auto& costs = played.costs;
+        const auto budget = blockSize / rate;
+        std::sort (costs.begin(), costs.end());
+        state.counters[prefix + "events"] = (double) played.events;
+        state.counters[prefix + "us_per_event"] = played.microsecondsPerEvent();
+        state.counters[prefix + "events_per_second"] = (double) played.events / ((double) costs.size() * budget);
+        state.counters[prefix + "median_percent"] = 100.0 * costs[costs.size() / 2] / budget;
+        state.counters[prefix + "p999_percent"] = 100.0 * costs[(size_t) ((double) costs.size() * 0.999)] / budget;
+        state.counters[prefix + "worst_percent"] = 100.0 * costs.back() / budget;
+        return true;
+    }
+
+    void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
+    {
+        TemporaryHome home;
+        PacedPlayHead head;
+        constexpr int numBlocks = 4;
+        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
+
+        if (plugin == nullptr)
+            return;
+
+        const auto played = playSameMusic ({ plugin.get() }, head, numBlocks, state);
+        reportMusic (state, "", played[0]);
+    }
+
+    /** The same music on the measured bundle and on another build of Velto (VELTO_BENCH_OTHER_BUNDLE)
+        in one run, their blocks side by side in each period: both meet the machine in the same
+        state, which on a machine whose speed swings from run to run is the only fair comparison.
+        The other build's figures are named `other_`; `other_to_this` is the ratio of its cost per
+        event to this one's. Skipped when no other bundle is named. */
+    void sameMusicBesideAnotherBuild (benchmark::State& state)
+    {
+        const auto otherBundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_BUNDLE", {});
+
+        if (otherBundle.isEmpty())
+        {
+            state.SkipWithError ("no other build named (VELTO_BENCH_OTHER_BUNDLE)");
             return;
         }
 
-        double total = 0.0;
+        TemporaryHome home;
+        PacedPlayHead head;
+        constexpr int numBlocks = 4;
+        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
+        auto other = plugin != nullptr ? loadWith (heavyBlocks (numBlocks), head, state, otherBundle) : nullptr;
 
-        for (auto c : costs)
-            total += c;
+        if (other == nullptr)
+            return;
 
-        const auto budget = blockSize / rate;
-        std::sort (costs.begin(), costs.end());
-        state.counters["us_per_event"] = 1.0e6 * total / (double) events;
-        state.counters["events_per_second"] = (double) events / ((double) costs.size() * budget);
-        state.counters["median_percent"] = 100.0 * costs[costs.size() / 2] / budget;
-        state.counters["p999_percent"] = 100.0 * costs[(size_t) ((double) costs.size() * 0.999)] / budget;
-        state.counters["worst_percent"] = 100.0 * costs.back() / budget;
+        const auto played = playSameMusic ({ plugin.get(), other.get() }, head, numBlocks, state);
+
+        if (reportMusic (state, "", played[0]) && reportMusic (state, "other_", played[1]))
+            state.counters["other_to_this"] = played[1].microsecondsPerEvent() / played[0].microsecondsPerEvent();
     }
 }
 
@@ -284,3 +360,4 @@ namespace
 // most often the first, whose buffers on both sides are memory touched for the first time.
 BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (sameMusicBesideAnotherBuild)->Iterations (1)->Unit (benchmark::kMillisecond);
