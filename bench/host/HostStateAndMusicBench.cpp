@@ -28,9 +28,9 @@
 //   where the system grants it) while the main thread serves the message loop: the audio
 //   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
 //   and the worst, as shares of the block's budget;
-// - the same music on this build and on another (VELTO_BENCH_OTHER_BUNDLE, say the previous
-//   release's bundle) in one run, their blocks side by side, for a comparison that the
-//   machine's swings from run to run do not spoil.
+// - the same music on this build and on another bundle (VELTO_BENCH_OTHER_BUNDLE: a previous
+//   build, or another sequencer with its own state of the same music) in one run, their blocks
+//   side by side, for a comparison that the machine's swings from run to run do not spoil.
 // Beside them, for the same music: the CPU time and the number of times run of the threads
 // besides the host's main and audio threads (the plug-in's message, timer and request threads),
 // which share the cores with the audio thread.
@@ -48,11 +48,10 @@ namespace
         return juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
     }
 
-    /** The plug-in of `bundle` (by default the one measured), prepared for 64-sample blocks at
-        48 kHz with `state` (the plug-in's own tree) loaded; null, with the reason in `state`'s
-        error, when it cannot be. */
-    std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
-                                                         benchmark::State& state, const juce::String& bundle = benchBundle())
+    /** The plug-in of `bundle`, prepared for 64-sample blocks at 48 kHz; null, with the reason in
+        `state`'s error, when it cannot be. */
+    std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String& bundle, juce::AudioPlayHead& head,
+                                                           benchmark::State& state)
     {
         juce::AudioPluginFormatManager formats;
         formats.addFormat (new juce::VST3PluginFormat());
@@ -78,6 +77,19 @@ namespace
         plugin->enableAllBuses();
         plugin->setRateAndBufferSizeDetails (rate, blockSize);
         plugin->prepareToPlay (rate, blockSize);
+        return plugin;
+    }
+
+    /** The plug-in of `bundle` (by default the one measured), prepared as `loadBundle` does, with
+        `state` (the plug-in's own tree) loaded; null, with the reason in `state`'s error, when it
+        cannot be. */
+    std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
+                                                         benchmark::State& state, const juce::String& bundle = benchBundle())
+    {
+        auto plugin = loadBundle (bundle, head, state);
+
+        if (plugin == nullptr)
+            return {};
 
         const auto xml = velto::test::presets::toXml (pluginState);
 
@@ -325,18 +337,21 @@ namespace
         reportMusic (state, "", played[0]);
     }
 
-    /** The same music on the measured bundle and on another build of Velto (VELTO_BENCH_OTHER_BUNDLE)
-        in one run, their blocks side by side in each period: both meet the machine in the same
-        state, which on a machine whose speed swings from run to run is the only fair comparison.
-        The other build's figures are named `other_`; `other_to_this` is the ratio of its cost per
-        event to this one's. Skipped when no other bundle is named. */
-    void sameMusicBesideAnotherBuild (benchmark::State& state)
+    /** The same music on the measured bundle and on another (VELTO_BENCH_OTHER_BUNDLE) in one
+        run, their blocks side by side in each period: both meet the machine in the same state,
+        which on a machine whose speed swings from run to run is the only fair comparison. The
+        other is another build of Velto, given the same state; or any other sequencer, given the
+        host state in VELTO_BENCH_OTHER_STATE (what JUCE's hosting saved of it playing the same
+        music, held keys 36 to 39 on channel 1). Its figures are named `other_`; `other_to_this`
+        is the ratio of its cost per event to this one's. Skipped when no other bundle is named. */
+    void sameMusicBesideAnotherBundle (benchmark::State& state)
     {
         const auto otherBundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_BUNDLE", {});
+        const auto otherState = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_STATE", {});
 
         if (otherBundle.isEmpty())
         {
-            state.SkipWithError ("no other build named (VELTO_BENCH_OTHER_BUNDLE)");
+            state.SkipWithError ("no other bundle named (VELTO_BENCH_OTHER_BUNDLE)");
             return;
         }
 
@@ -344,7 +359,25 @@ namespace
         PacedPlayHead head;
         constexpr int numBlocks = 4;
         auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
-        auto other = plugin != nullptr ? loadWith (heavyBlocks (numBlocks), head, state, otherBundle) : nullptr;
+
+        if (plugin == nullptr)
+            return;
+
+        std::unique_ptr<juce::AudioPluginInstance> other;
+
+        if (otherState.isEmpty())
+        {
+            other = loadWith (heavyBlocks (numBlocks), head, state, otherBundle);
+        }
+        else if (juce::MemoryBlock saved; ! juce::File (otherState).loadFileAsData (saved) || saved.isEmpty())
+        {
+            state.SkipWithError ("the other bundle's state cannot be read (VELTO_BENCH_OTHER_STATE)");
+        }
+        else if ((other = loadBundle (otherBundle, head, state)) != nullptr)
+        {
+            other->setStateInformation (saved.getData(), (int) saved.getSize());
+            velto::test::runMessageLoopFor (200);
+        }
 
         if (other == nullptr)
             return;
@@ -360,4 +393,4 @@ namespace
 // most often the first, whose buffers on both sides are memory touched for the first time.
 BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (sameMusicBesideAnotherBuild)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (sameMusicBesideAnotherBundle)->Iterations (1)->Unit (benchmark::kMillisecond);
