@@ -74,13 +74,12 @@ xvfb_tests() {
 }
 
 run_tests() {
-    # Release build: unit, GUI and host tests, benchmarks built and run briefly (the same music
-    # side by side on two instances of this build, so that the comparison's own path runs too);
-    # a benchmark that cannot run (it reports an error) fails the run.
+    # Release build: unit, GUI and host tests, benchmarks built and run briefly; a benchmark
+    # that cannot run (it reports an error) fails the run.
     configure build Release
     cmake --build build -j "$jobs"
     { build/bench/VeltoBenchmarks --benchmark_min_time=0.01 \
-        && VELTO_BENCH_OTHER_BUNDLE="$PWD/build/Velto_artefacts/Release/VST3/Velto.vst3" xvfb_tests build/bench/VeltoHostBenchmarks; } \
+        && xvfb_tests build/bench/VeltoHostBenchmarks; } \
         > build/benchmarks.txt 2>&1 && ! grep -q "ERROR OCCURRED" build/benchmarks.txt \
         || { cat build/benchmarks.txt; exit 1; }
     xvfb_tests ctest --test-dir build --output-on-failure -j "$jobs"

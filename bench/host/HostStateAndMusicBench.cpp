@@ -29,8 +29,9 @@
 //   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
 //   and the worst, as shares of the block's budget;
 // - the same music on this build and on another bundle (VELTO_BENCH_OTHER_BUNDLE: a previous
-//   build, or another sequencer with its own state of the same music) in one run, their blocks
-//   side by side, for a comparison that the machine's swings from run to run do not spoil.
+//   build, or another sequencer with its own state of the same music; by default this build
+//   again) in one run, their blocks side by side, for a comparison that the machine's swings
+//   from run to run do not spoil.
 // Beside them, for the same music: the CPU time and the number of times run of the threads
 // besides the host's main and audio threads (the plug-in's message, timer and request threads),
 // which share the cores with the audio thread.
@@ -323,69 +324,74 @@ namespace
         return true;
     }
 
-    void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
+    /** The other bundle of a side-by-side run (VELTO_BENCH_OTHER_BUNDLE, by default the measured
+        one itself), playing the same music: another build of Velto is given the same state as
+        the measured one; any other sequencer, the host state in VELTO_BENCH_OTHER_STATE (what
+        JUCE's hosting saved of it playing the same music, held keys 36 to 39 on channel 1).
+        Null, with the reason in `state`'s error, when it cannot be loaded. */
+    std::unique_ptr<juce::AudioPluginInstance> loadOther (juce::AudioPlayHead& head, int numBlocks, benchmark::State& state)
     {
-        TemporaryHome home;
-        PacedPlayHead head;
-        constexpr int numBlocks = 4;
-        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
+        const auto bundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_BUNDLE", benchBundle());
+        const auto savedState = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_STATE", {});
 
-        if (plugin == nullptr)
-            return;
+        if (savedState.isEmpty())
+            return loadWith (heavyBlocks (numBlocks), head, state, bundle);
 
-        const auto played = playSameMusic ({ plugin.get() }, head, numBlocks, state);
-        reportMusic (state, "", played[0]);
-    }
+        juce::MemoryBlock saved;
 
-    /** The same music on the measured bundle and on another (VELTO_BENCH_OTHER_BUNDLE) in one
-        run, their blocks side by side in each period: both meet the machine in the same state,
-        which on a machine whose speed swings from run to run is the only fair comparison. The
-        other is another build of Velto, given the same state; or any other sequencer, given the
-        host state in VELTO_BENCH_OTHER_STATE (what JUCE's hosting saved of it playing the same
-        music, held keys 36 to 39 on channel 1). Its figures are named `other_`; `other_to_this`
-        is the ratio of its cost per event to this one's. Skipped when no other bundle is named. */
-    void sameMusicBesideAnotherBundle (benchmark::State& state)
-    {
-        const auto otherBundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_BUNDLE", {});
-        const auto otherState = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_STATE", {});
-
-        if (otherBundle.isEmpty())
-        {
-            state.SkipWithError ("no other bundle named (VELTO_BENCH_OTHER_BUNDLE)");
-            return;
-        }
-
-        TemporaryHome home;
-        PacedPlayHead head;
-        constexpr int numBlocks = 4;
-        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
-
-        if (plugin == nullptr)
-            return;
-
-        std::unique_ptr<juce::AudioPluginInstance> other;
-
-        if (otherState.isEmpty())
-        {
-            other = loadWith (heavyBlocks (numBlocks), head, state, otherBundle);
-        }
-        else if (juce::MemoryBlock saved; ! juce::File (otherState).loadFileAsData (saved) || saved.isEmpty())
+        if (! juce::File (savedState).loadFileAsData (saved) || saved.isEmpty())
         {
             state.SkipWithError ("the other bundle's state cannot be read (VELTO_BENCH_OTHER_STATE)");
+            return {};
         }
-        else if ((other = loadBundle (otherBundle, head, state)) != nullptr)
+
+        auto other = loadBundle (bundle, head, state);
+
+        if (other != nullptr)
         {
             other->setStateInformation (saved.getData(), (int) saved.getSize());
             velto::test::runMessageLoopFor (200);
         }
 
-        if (other == nullptr)
+        return other;
+    }
+
+    /** The same music on the measured bundle, alone or `besideAnother` bundle (`loadOther`) in
+        the same run, their blocks side by side in each period. */
+    void sameMusic (benchmark::State& state, bool besideAnother)
+    {
+        TemporaryHome home;
+        PacedPlayHead head;
+        constexpr int numBlocks = 4;
+        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
+        auto other = plugin != nullptr && besideAnother ? loadOther (head, numBlocks, state) : nullptr;
+
+        if (plugin == nullptr || (besideAnother && other == nullptr))
             return;
 
-        const auto played = playSameMusic ({ plugin.get(), other.get() }, head, numBlocks, state);
+        std::vector<juce::AudioProcessor*> plugins { plugin.get() };
 
-        if (reportMusic (state, "", played[0]) && reportMusic (state, "other_", played[1]))
+        if (other != nullptr)
+            plugins.push_back (other.get());
+
+        const auto played = playSameMusic (plugins, head, numBlocks, state);
+
+        if (reportMusic (state, "", played[0]) && other != nullptr && reportMusic (state, "other_", played[1]))
             state.counters["other_to_this"] = played[1].microsecondsPerEvent() / played[0].microsecondsPerEvent();
+    }
+
+    void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
+    {
+        sameMusic (state, false);
+    }
+
+    /** The same music beside another bundle in one run: both meet the machine in the same
+        state, which on a machine whose speed swings from run to run is the only fair
+        comparison. The other's figures are named `other_`; `other_to_this` is the ratio of its
+        cost per event to the measured one's. */
+    void sameMusicBesideAnotherBundle (benchmark::State& state)
+    {
+        sameMusic (state, true);
     }
 }
 
