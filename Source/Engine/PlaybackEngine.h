@@ -695,14 +695,7 @@ private:
 
     struct Config
     {
-        bool hostDriven = false;
-        int triggerMode = 0;
-        int playMode = 0;
-        int matrixLaneOffset = 0;
-        bool applyingPattern = false;
-        double sampleRate = 44100.0;
-
-        std::atomic<int> tempo { 120 };
+        // Read when a step plays or the timing changes.
         std::atomic<int> noteValue { 3 };
         std::atomic<float> gate { 1.0f };
         std::atomic<int> clockMultiplier { 1 };
@@ -719,6 +712,8 @@ private:
         // Matrix overrides: eight packed override bytes, 0 = none
         std::atomic<std::uint64_t> matrixOverrides { 0 };
         std::atomic<bool> durationOverrideEnabled { true };
+        int matrixLaneOffset = 0;
+        bool applyingPattern = false;
 
         // The preview sound that plays the engine's notes in the standalone program, the
         // processor's transposition (added to every note played) and its last served note-on
@@ -728,6 +723,13 @@ private:
         const juce::int64* lastNoteOnSample = nullptr;
 
         std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
+
+        // Read on every block: last, in the cache line the transport begins in.
+        bool hostDriven = false;
+        int triggerMode = 0;
+        int playMode = 0;
+        std::atomic<int> tempo { 120 };
+        double sampleRate = 44100.0;
     };
 
     /** Trigger notes and transport requests. Written by the message thread (trigger notes,
@@ -881,9 +883,11 @@ private:
     };
 
     //==============================================================================
-    // The engine's state. What the block scheduler reads on every block comes first, in a few
-    // cache lines: an audio thread that wakes to cold caches pays for each line it touches, on
-    // every engine of every block. They begin on a line of their own, wherever the engine lies.
+    // The engine's state. What the block scheduler reads on every block lies together, in a few
+    // cache lines: the settings' last fields, the transport, the queue counter, the scheduler's
+    // state and its request counters, the step list's head. An audio thread that wakes to cold
+    // caches pays for each line it touches, on every engine of every block. The settings begin
+    // on a line of their own, so that the lines fall alike wherever the engine lies.
     alignas (64) Config config;
     Transport transport;
 

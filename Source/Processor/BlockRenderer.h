@@ -21,7 +21,8 @@ class VeltoAudioProcessor;
     Everything here belongs to the audio thread while a block renders (the processor's `lock`
     held), except where a member says otherwise. The work buffers are sized by prepare(), so a
     block allocates nothing. The block list, the tables, the queues and the locks stay the
-    processor's.
+    processor's. What every block reads comes first, in a few cache lines; the large tables,
+    read only for the notes a block carries, come last.
 */
 class BlockRenderer
 {
@@ -41,9 +42,6 @@ public:
     /** The last note-offs of engines that left the block list, sent with the next block. */
     juce::MidiBuffer retiredEngineMidi;
 
-    using ChainTakers = BlockRouter::ChainTakers;
-    /** The blocks fed by an engine's block, found on the engine's thread without allocating. */
-    ChainTakers chainTakers;
     /** False while an audio block renders engines of which none feeds another: the block's
         notes then need no search for takers. */
     bool chainTakersPossible = true;
@@ -88,6 +86,21 @@ private:
 
     juce::MidiBuffer gatheredMidi, mergeScratch;
 
+    /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
+    juce::int64 samplesRendered = 0;
+
+    /** The host's position as the steps follow it: anchored, moved on by the samples rendered (audio thread). */
+    HostTimeline hostTimeline;
+
+    /** Every note the host gets passes it: one channel and key sounds while any source holds it. */
+    HostNoteMerger noteMerger;
+
+    HostMidiOutput hostOutput;
+
+    /** The panic messages, prepared once. */
+    static juce::MidiBuffer makePanicMessages();
+    const juce::MidiBuffer panicMidi { makePanicMessages() };
+
     /** One engine's events within gatheredMidi, as byte offsets. */
     struct MergedRun
     {
@@ -98,19 +111,11 @@ private:
     static constexpr int maxMergedRuns = 1024;
     std::array<MergedRun, maxMergedRuns> mergedRuns;
     std::array<std::pair<juce::int32, int>, maxMergedRuns + 1> mergeHeap;   // (time, source) of each source's next event
-    HostMidiOutput hostOutput;
-    /** Every note the host gets passes it: one channel and key sounds while any source holds it. */
-    HostNoteMerger noteMerger;
 
-    /** Samples rendered since the processor was made: the timeline on which notes carry their time. */
-    juce::int64 samplesRendered = 0;
-
-    /** The host's position as the steps follow it: anchored, moved on by the samples rendered (audio thread). */
-    HostTimeline hostTimeline;
-
-    /** The panic messages, prepared once. */
-    static juce::MidiBuffer makePanicMessages();
-    const juce::MidiBuffer panicMidi { makePanicMessages() };
+public:
+    using ChainTakers = BlockRouter::ChainTakers;
+    /** The blocks fed by an engine's block, found on the engine's thread without allocating. */
+    ChainTakers chainTakers;
 
     JUCE_DECLARE_NON_COPYABLE (BlockRenderer)
 };

@@ -44,8 +44,9 @@ private:
     void flushWaitingOffs (juce::MidiBuffer& out, int sample) noexcept;
     void endChannel (int channelIndex) noexcept;
 
+    // The count first: every block reads it, and the tables only for the notes it carries.
+    int numWaiting = 0;
     std::array<std::array<Key, 128>, 16> keys {};
     /** The keys whose note-off waits, as channel * 128 + key; at most one entry per key. */
     std::array<std::uint16_t, 16 * 128> waiting {};
-    int numWaiting = 0;
 };
