@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 /** Plays `plugins` together for `numAudioBlocks` blocks of `blockSize` samples on a thread of
