@@ -87,7 +87,12 @@ void SequenceSliderKnob::mouseDrag (const juce::MouseEvent& e) { slider.mouseDra
 
 void SequenceSliderKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    slider.mouseWheelMove (e.getEventRelativeTo (&slider), wheel);
+    // The slider hands a wheel it does not take (while disabled) to its parent, this knob,
+    // which would hand it back for ever: such a wheel goes on to the knob's own parent.
+    if (slider.isEnabled() && slider.isScrollWheelEnabled())
+        slider.mouseWheelMove (e.getEventRelativeTo (&slider), wheel);
+    else
+        juce::Component::mouseWheelMove (e, wheel);
 }
 
 void SequenceSliderKnob::resized() { slider.setBounds (getLocalBounds()); }

@@ -28,6 +28,34 @@ TEST (SequenceKnobs, GreyKnobClicksOnlyWithoutMovingMoreThanThreePixels)
     }
 }
 
+TEST (SequenceKnobs, AWheelAKnobCannotTakeGoesOnToItsParent)
+{
+    // The panel the knob lies on counts the wheels that reach it.
+    struct Panel : juce::Component
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
+        int wheels = 0;
+    };
+
+    // A range without width leaves the knob nothing to turn.
+    for (const auto& [low, high, turns] : { std::tuple { -5, 5, true }, { 1, 1, false } })
+    {
+        SCOPED_TRACE (high);
+        Panel panel;
+        SequenceGreyCircleKnob knob;
+        knob.setRange (low, high);
+        knob.setValue (1, juce::dontSendNotification);
+        panel.addAndMakeVisible (knob);
+        knob.setBounds (10, 10, 40, 40);
+        OnDesktop onDesktop (panel, { 80, 80, 60, 60 });
+        MouseDriver mouse (panel);
+        mouse.move ({ 30.0f, 30.0f });
+        mouse.wheel ({ 30.0f, 30.0f }, 0.5f);
+        EXPECT_EQ (knob.getValue() != 1, turns);
+        EXPECT_EQ (panel.wheels, turns ? 0 : 1);
+    }
+}
+
 TEST (SequenceKnobs, ValueTextsAndArcs)
 {
     SequenceGreyCircleKnob arp;
