@@ -76,6 +76,7 @@ void VeltoAudioProcessorEditor::reloadSequenceControlsFromBlock()
     const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
     sequenceControls->refreshTransposeModeAndSustain();
     sequenceControls->notifySettingsChanged();
+    stepEffects->refreshPermanentControls();
 }
 
 void VeltoAudioProcessorEditor::switchStepEffectsBank (int previousBank, int newBank, bool copyFromFirst)

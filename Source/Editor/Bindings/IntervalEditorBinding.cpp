@@ -1,6 +1,7 @@
 #include "Editor/Bindings/IntervalEditorBinding.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "State/StepFxTree.h"
 
 using Binding::call;
 
@@ -21,6 +22,12 @@ IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUs
     });
     panel.onSequenceChanged = [this] {
         const Binding::RecordsLock records (processor);
+
+        // Every bank's cut follows the new cycle at once, as a reload of the block fits it,
+        // not only the bank the panel shows.
+        if (auto* block = Binding::focusedBlock (processor))
+            clampBankStepCountsToCycle (block->intervalInput, block->stepFx);
+
         call (applySelectedPatternToProcessor, true);
     };
     panel.onIntervalCountChanged = [this] {

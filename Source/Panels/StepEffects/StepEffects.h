@@ -275,6 +275,10 @@ public:
     void togglePatternMatrixTab();
     void setTab (int tab);
 
+    /** Shows the pattern's play mode, velocity through, sync and shift as its settings hold
+        them now (after a bank switch has loaded another layer of them). */
+    void refreshPermanentControls();
+
     //==============================================================================
     int getCurrentTab() const noexcept { return currentTab; }
     int getStepCount() const noexcept { return stepCount; }
@@ -387,7 +391,6 @@ private:
     void cutChanged (int value);
     void foldChanged (int position);
     void refreshCutFoldKnobs();
-    void refreshPermanentControls();
 
     // The matrix tab's own steps.
     void createMatrixRowControls();
