@@ -161,6 +161,7 @@ void VeltoAudioProcessorEditor::connectLoader()
     };
     binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);
+        stepEffects->refreshPermanentControls();   // a Void pattern keeps its velocity and shifts apart
         intervalInput->setVisible (! isVoid);
         sequenceControls->setVisible (! isVoid);
         resized();

@@ -11,8 +11,8 @@
 
 // What the window shows of the focused pattern, and what a host keeps of it, stay the
 // processor's records through the edits that change them behind a panel's back: a bank
-// switch that loads another layer of settings, an interval edit that changes the cycle
-// every bank's cut is counted in.
+// switch that loads another layer of settings, a change of the pattern's type, an interval
+// edit that changes the cycle every bank's cut is counted in.
 
 using namespace velto::test;
 
@@ -47,6 +47,23 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
         f.click (fx.getBankButton (bank));
         ASSERT_EQ (f.focused().seqSettings.sustainState, state) << "bank " << bank;
         EXPECT_EQ (playMode.getText(), text) << "bank " << bank;
+    }
+}
+
+TEST (EditorRecordsShown, TheVelocityButtonShowsTheSettingOfThePatternsNewType)
+{
+    EditorInWindow f;
+    auto& velocity = f.editor->getStepEffects().getVelocityButton();
+    f.click (velocity);
+    ASSERT_FALSE (f.focused().seqSettings.midiVelocityEnabled);
+    ASSERT_TRUE (f.focused().seqSettings.voidVelocityEnabled);
+
+    // A Void pattern keeps its velocity through in a setting of its own.
+    for (const auto& [item, on] : { std::pair { XYLoader::voidTypeItem, true }, { XYLoader::intervalsTypeItem, false } })
+    {
+        f.editor->getXYLoader().handleBlockMenuResult (0, item);
+        settleMessageLoop();
+        EXPECT_EQ (velocity.getToggleState(), on) << "item " << item;
     }
 }
 
