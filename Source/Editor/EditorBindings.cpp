@@ -159,6 +159,7 @@ void VeltoAudioProcessorEditor::connectLoader()
         if (! noPatternShown && getFocusedBlock() != nullptr)
             stepEffects->reloadFromModel (false);
     };
+    binding.blockListChanged = [this] { keepPanelsOnFocusedBlock(); };
     binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);
         intervalInput->setVisible (! isVoid);

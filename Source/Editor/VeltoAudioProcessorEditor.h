@@ -405,6 +405,10 @@ private:
     void flushPanelsIntoFocusedBlock();
     /** Points the three pattern panels at nothing, before the blocks they edit may go. */
     void detachPanels();
+    /** Whether the panels edit the focused block's records, or were let go of on purpose. */
+    bool panelsShowFocusedBlock() const;
+    /** Points the panels back at the focused block when they still point into another one. */
+    void keepPanelsOnFocusedBlock();
     /** Applies a preset without blocks with one "Init" block added. */
     void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
     void showAppliedPatterns (int focused);
