@@ -657,6 +657,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     refreshMidiRouting();
     rebuildMatrixRows();
     refreshBankButtons();
+    refreshPermanentControls();
     updateVisibility();
     resized();
     repaintRows();
