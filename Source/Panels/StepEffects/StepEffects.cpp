@@ -424,6 +424,7 @@ StepEffects::~StepEffects()
     onPrimeBankChanged = {};
     getPatternChoices = {};
     canUsePoolInput = {};
+    onPoolInputRefused = {};
     getMadrigalRoutingContext = {};
     onMadrigalInputChosen = {};
     onMadrigalOutputChosen = {};
