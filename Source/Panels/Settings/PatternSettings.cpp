@@ -515,7 +515,12 @@ void PatternSettings::sourceClicked()
     if (sampler == nullptr)
         return;
 
-    sampler->useSample = isSampleSource() ? 0 : 1;
+    useSource (isSampleSource() ? 0 : 1);
+}
+
+void PatternSettings::useSource (int source)
+{
+    sampler->useSample = source;
     sampler->collectRetiredSamples();
     loadKnobsFromSampler();
     setVoiceLimitBoxFromSampler();
@@ -548,9 +553,18 @@ void PatternSettings::loadSampleClicked()
         rememberSampleFolder (file);
 
         if (safeThis->sampler->loadSampleFile (file))
+        {
             safeThis->saveSamplerSettings();
-        else if (safeThis->showWarning)
-            safeThis->showWarning ("Load Sample", sampleLoadFailureText (file));
+        }
+        else
+        {
+            // Without a sample the preview plays the sine wave, and the source button says so.
+            if (! safeThis->isSampleLoaded())
+                safeThis->useSource (0);
+
+            if (safeThis->showWarning)
+                safeThis->showWarning ("Load Sample", sampleLoadFailureText (file));
+        }
 
         safeThis->refreshControls();
         safeThis->resized();

@@ -142,6 +142,8 @@ private:
 
     // Playback tab.
     void sourceClicked();
+    /** Switches the preview to the sample player (1) or the sine voices (0), with that source's envelope and voice limit. */
+    void useSource (int source);
     void loadSampleClicked();
     void clearSampleClicked();
     void fundamentalChanged (int value);
