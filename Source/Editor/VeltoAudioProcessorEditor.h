@@ -27,6 +27,7 @@ class VeltoAudioProcessor;
 struct CompiledPattern;
 struct PatternBlock;
 class HoverFadingScrollBars;
+class DialogFocusReturn;
 class IntervalInputComponent;
 class StepEffects;
 class SequenceControls;
@@ -543,6 +544,7 @@ private:
     std::unique_ptr<MandalaDisplay> mandala;
     juce::Viewport dynamicDisplayViewport;
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
+    std::unique_ptr<DialogFocusReturn> dialogFocusReturn;
 
     // The panels' bindings. They go after the panels, which the destructor lets go first.
     std::unique_ptr<HeaderBinding> headerBinding;
