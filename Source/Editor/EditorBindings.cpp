@@ -131,6 +131,8 @@ void VeltoAudioProcessorEditor::connectStepEffectsToWindow()
     };
     binding.setMadrigalMemberOutput = [this] (int block, bool feeds) { return xyLoader->setMadrigalMemberOutput (block, feeds); };
 
+    stepEffects->onPoolInputRefused = [this] { xyLoader->refusePoolInput(); };
+
     // What the panel reads of the other panels; it refreshes as each getter is set.
     stepEffects->setIntervalStepsGetter ([this] { return intervalInput->getIntervalSteps(); });
     stepEffects->setStepNamesGetter ([this] { return intervalInput->getStepNames(); });
@@ -159,6 +161,7 @@ void VeltoAudioProcessorEditor::connectLoader()
         if (! noPatternShown && getFocusedBlock() != nullptr)
             stepEffects->reloadFromModel (false);
     };
+    binding.blockListChanged = [this] { keepPanelsOnFocusedBlock(); };
     binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);
         stepEffects->refreshPermanentControls();   // a Void pattern keeps its velocity and shifts apart

@@ -351,10 +351,21 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
     intervalInput->setVisible (true);
     stepEffects->setVisible (true);
 
+    // A block the loader brought back (undo) returns to the processor, at the loader's place,
+    // before it is shown: the panels then edit that very block and not the one now at its index.
+    if (const auto& entries = xyLoader->getBlocks(); juce::isPositiveAndBelow (b, (int) entries.size()))
+    {
+        const auto id = entries[(size_t) b].id;
+        const auto* shown = processor.getBlock (b);
+
+        if ((shown == nullptr || shown->blockId != id) && (processor.removedBlocks.count (id) > 0 || processor.findBlockIndex (id) >= 0))
+            commitXYLoaderToProcessor();
+    }
+
     while (processor.getNumBlocks() <= b)
         processor.addBlock (21, 108);
 
-    switchToPattern (b, wasHidden);
+    switchToPattern (b, wasHidden || ! panelsShowFocusedBlock());
 
     if (auto* block = processor.getBlock (b))
     {
@@ -425,6 +436,24 @@ void VeltoAudioProcessorEditor::detachPanels()
     intervalInput->inputState = nullptr;
     sequenceControls->setSequenceSettings (nullptr, nullptr);
     stepEffects->setModel (nullptr);
+}
+
+bool VeltoAudioProcessorEditor::panelsShowFocusedBlock() const
+{
+    auto* block = getFocusedBlock();
+    auto* model = stepEffects->getModel();
+    return model == nullptr || (block != nullptr && model == &block->stepFx);
+}
+
+void VeltoAudioProcessorEditor::keepPanelsOnFocusedBlock()
+{
+    // A block list that changed under the panels (a block brought back, a list reordered)
+    // may have taken the block they edited with it.
+    if (noPatternShown || loadingPattern || panelsShowFocusedBlock() || getFocusedBlock() == nullptr)
+        return;
+
+    detachPanels();
+    switchToPattern (processor.getFocusedBlock(), true);
 }
 
 void VeltoAudioProcessorEditor::deletePattern (int index)

@@ -45,10 +45,10 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, int input, in
 
     const auto pool = input - MidiChannelCode::firstPool;
 
-    // A pool that would feed the pattern back into itself is refused: the pages show the old route again.
+    // A pool that would feed the pattern back into itself is refused, with a word: the pages show the old route again.
     if (juce::isPositiveAndBelow (pool, MidiChannelCode::poolCount) && ! processor.canAddBlockToPool (pattern, pool))
     {
-        xyLoader->rebuildRoutingPages();
+        xyLoader->refusePoolInput();
         return;
     }
 

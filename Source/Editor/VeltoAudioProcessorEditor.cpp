@@ -11,6 +11,7 @@
 #include "Editor/Bindings/StepEffectsBinding.h"
 #include "Editor/EditorPanels.h"
 #include "Widgets/HoverFadingScrollBars.h"
+#include "Widgets/DialogFocusReturn.h"
 #include "Editor/UpdateCheck.h"
 #include "Widgets/Palette.h"
 
@@ -142,6 +143,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     setUpWindowSize();
     tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
     addKeyListener (this);
+    dialogFocusReturn = std::make_unique<DialogFocusReturn> (*this);
 
     addSections();
     updatePaneButtons();
@@ -276,6 +278,7 @@ VeltoAudioProcessorEditor::~VeltoAudioProcessorEditor()
     // outside the knob's range stays as it is.
     handleCommitPendingEdits();
     removeKeyListener (this);
+    dialogFocusReturn.reset();
 
     // No panel reaches the editor while the members go.
     xyLoader->onPatternSelected = nullptr;

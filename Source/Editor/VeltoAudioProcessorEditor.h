@@ -27,6 +27,7 @@ class VeltoAudioProcessor;
 struct CompiledPattern;
 struct PatternBlock;
 class HoverFadingScrollBars;
+class DialogFocusReturn;
 class IntervalInputComponent;
 class StepEffects;
 class SequenceControls;
@@ -405,6 +406,10 @@ private:
     void flushPanelsIntoFocusedBlock();
     /** Points the three pattern panels at nothing, before the blocks they edit may go. */
     void detachPanels();
+    /** Whether the panels edit the focused block's records, or were let go of on purpose. */
+    bool panelsShowFocusedBlock() const;
+    /** Points the panels back at the focused block when they still point into another one. */
+    void keepPanelsOnFocusedBlock();
     /** Applies a preset without blocks with one "Init" block added. */
     void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
     void showAppliedPatterns (int focused);
@@ -539,6 +544,7 @@ private:
     std::unique_ptr<MandalaDisplay> mandala;
     juce::Viewport dynamicDisplayViewport;
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
+    std::unique_ptr<DialogFocusReturn> dialogFocusReturn;
 
     // The panels' bindings. They go after the panels, which the destructor lets go first.
     std::unique_ptr<HeaderBinding> headerBinding;

@@ -96,6 +96,10 @@ void VeltoFileBrowser::rescan()
 
     if (files.empty())
     {
+        // The file shown still names what is loaded: its name waits for a folder that holds it.
+        if (previous != juce::File())
+            pendingName = previous.getFileNameWithoutExtension();
+
         currentFile = juce::File();
         button.setButtonText (pendingName.isNotEmpty() ? pendingName : juce::String ("(no presets)"));
         button.setEnabled (pendingName.isNotEmpty() || onInitialisePreset != nullptr);

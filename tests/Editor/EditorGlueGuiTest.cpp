@@ -434,6 +434,31 @@ TEST (EditorGlue, APresetSavedInitialisedAndLoadedBackShowsItsEdits)
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
 }
 
+TEST (EditorGlue, APresetLoadedOrInitialisedShowsThePlayModeItsBlockStores)
+{
+    TemporaryHome home;
+    EditorOnHost f;
+    auto& playMode = f.editor->getStepEffects().getPlayModeBox();
+    ASSERT_EQ (playMode.getText(), "Loop On");
+    const auto loopOn = getPresetsFolder().getChildFile ("Looping.vltp");
+    ASSERT_TRUE (f.editor->savePresetToFile (loopOn));
+
+    // "Trig Free", "Loop Off": whatever the box showed, the loaded block's mode replaces it.
+    for (const auto id : { 5, 2 })
+    {
+        playMode.setSelectedId (id, juce::sendNotificationSync);
+        ASSERT_NE (f.focused().seqSettings.sustainState, SustainState::loopOn);
+
+        f.editor->loadPresetFromBrowser (loopOn);
+        EXPECT_EQ (f.focused().seqSettings.sustainState, SustainState::loopOn);
+        EXPECT_EQ (playMode.getText(), "Loop On");
+
+        playMode.setSelectedId (id, juce::sendNotificationSync);
+        f.editor->initialisePreset();
+        EXPECT_EQ (playMode.getText(), "Loop On");
+    }
+}
+
 TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
 {
     EditorOnHost f;

@@ -1,12 +1,14 @@
 #include "support/GuiTestSupport.h"
 #include "support/HostedEditor.h"
 #include "support/MessageLoop.h"
+#include "support/ModalAnswers.h"
 #include "support/NoteBalance.h"
 #include "support/RunMode.h"
 
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Processor/VeltoAudioProcessor.h"
+#include "State/TemporaryHome.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -298,4 +300,45 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
 
         f.editor->removeKeyListener (&counter);
     }
+}
+
+TEST (EditorKeyboard, KeysPlayAgainOnceADialogClosesWithoutAWindowManager)
+{
+    TemporaryHome home;
+    PlayedEditor f;
+    ScopedStandaloneMode standalone;
+    OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
+    f.editor->getPresetHeader().onComputerKeyboardToggled (true);
+    XKeys keys (*f.editor);
+    ASSERT_TRUE (keys.ok());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return keys.isViewable(); }));
+
+    // The loader has the keyboard, as after a click on it.
+    auto& loader = f.editor->getXYLoader();
+    loader.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loader.hasKeyboardFocus (false); }));
+    settleMessageLoop (20);   // the focus change is announced before anything else happens
+
+    // A file chooser cancelled, then one answered with a file that is no preset (its warning box closed).
+    const auto notAPreset = juce::File::createTempFile (".vltp");
+    ASSERT_TRUE (notAPreset.replaceWithText ("not a preset"));
+
+    for (const auto& answer : { juce::File(), notAPreset })
+    {
+        SCOPED_TRACE (answer.getFullPathName().toStdString());
+        f.editor->showLoadPresetChooser();
+        ASSERT_TRUE (answerFileChooser (answer).open);
+
+        if (answer != juce::File())
+            answerBox (1);
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return loader.hasKeyboardFocus (false); })) << "the focus is back where it was";
+
+        keys.press (XK_z);
+        EXPECT_TRUE (keys.serveUntil ([&] { return ! f.editor->getHeldKeyboardNotes().empty(); })) << "the computer keyboard plays";
+        keys.release (XK_z);
+        ASSERT_TRUE (keys.serveUntil ([&] { return f.editor->getHeldKeyboardNotes().empty(); }));
+    }
+
+    notAPreset.deleteFile();
 }

@@ -4,6 +4,7 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/TemporaryHome.h"
+#include "support/ModalAnswers.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "Widgets/Palette.h"
@@ -233,6 +234,42 @@ TEST (EditorLayout, PanesShareTheColumnAndDividersDragDownToTheirMinimums)
         EXPECT_GE (editor.getPaneHeight (i), 28) << i;
 
     EXPECT_GT (editor.getPatternSettings().getBottom() + 2, 400);
+}
+
+TEST (EditorLayout, TheSettingsPaneScrollsToEveryRowAtTheNaturalSize)
+{
+    EditorOnDesktop window;
+    auto& editor = *window.editor;
+
+    if (! editor.isPaneVisible (Editor::settingsPane))
+        editor.toggleSection (Editor::settingsPane);
+
+    auto& pane = editor.getPatternSettings();
+    ASSERT_TRUE (pane.isShowing());
+    ASSERT_LT (pane.getHeight(), 249) << "the pane is shorter than its rows";
+
+    // The wheel over the pane brings the last rows into it; the about button then answers a click.
+    velto::test::MouseDriver mouse (editor);
+    const auto over = editor.getLocalPoint (&pane, pane.getLocalBounds().getCentre()).toFloat();
+    const auto shown = [&pane] (juce::Component& c) { return pane.getLocalBounds().contains (pane.getLocalArea (&c, c.getLocalBounds())); };
+
+    for (int turn = 0; turn < 20 && ! shown (pane.getAboutButton()); ++turn)
+        mouse.wheel (over, -0.5f);
+
+    ASSERT_TRUE (shown (pane.getAboutButton()));
+    EXPECT_TRUE (shown (pane.getResetButton()));
+    EXPECT_TRUE (shown (pane.getChoosePresetsButton()));
+    EXPECT_GT (pane.getScrollOffset(), 0);
+
+    auto& about = pane.getAboutButton();
+    mouse.click (editor.getLocalPoint (&about, about.getLocalBounds().getCentre()).toFloat());
+    EXPECT_EQ (velto::test::answerBox (0).title, "About Velto");
+
+    // And back to the top, where the tabs are.
+    for (int turn = 0; turn < 20 && pane.getScrollOffset() > 0; ++turn)
+        mouse.wheel (over, 0.5f);
+
+    EXPECT_TRUE (shown (pane.getTabButton (PatternSettings::generalTab)));
 }
 
 TEST (EditorLayout, NoPatternShowsOnlyTheHintAndHidesTheVerticalSplitter)

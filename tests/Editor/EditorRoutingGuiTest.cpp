@@ -4,6 +4,7 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/StateStreams.h"
+#include "support/ModalAnswers.h"
 
 // The editor's routing and bank handlers on a real processor, reached through the
 // panels' callback members as the panels call them.
@@ -75,6 +76,12 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
     ASSERT_EQ (f.loader().getShownRoutes().size(), 3u) << "the refusal redraws the routing pages";
     EXPECT_EQ (f.loader().getShownRoutes()[0].inputCode, 5);
     EXPECT_FALSE (f.stepEffects().canUsePoolInput (2));
+    EXPECT_EQ (velto::test::answerBox (1).title, "Pool Feedback") << "the refusal says why";
+
+    // The same choice in the step effects panel's MIDI In box: refused with the same word.
+    f.stepEffects().getMidiInBox().setSelectedId (302, juce::sendNotificationSync);
+    EXPECT_EQ (f.block (0).stepFx.midiInChannel, 5);
+    EXPECT_EQ (velto::test::answerBox (1).title, "Pool Feedback");
 
     // Another block may take pool 2, and block 0 another pool; every bank follows the pattern.
     f.loader().onPatternIoRouteChanged (1, poolInput (2), -1);

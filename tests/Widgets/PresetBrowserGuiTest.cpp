@@ -2,6 +2,7 @@
 
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
+#include "Panels/Settings/PatternSettings.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
 #include "Widgets/Hashtags.h"
@@ -268,6 +269,41 @@ TEST (PresetBrowser, APresetPickedInTheBrowserIsAppliedToTheProcessor)
     EXPECT_EQ (editor->getCommentsBox().getText(), "from the file #loaded");
     EXPECT_EQ (header.browser.button.getButtonText(), "Live / Second");
     EXPECT_EQ (header.browser.hashtagsByPath[file.getFullPathName().toStdString()], "#loaded");
+}
+
+TEST (PresetBrowser, TheLoadedPresetsNameStaysThroughAFolderChangeAndItsReset)
+{
+    TemporaryHome home;
+    VeltoAudioProcessor processor;
+    std::unique_ptr<VeltoAudioProcessorEditor> editor (static_cast<VeltoAudioProcessorEditor*> (processor.createEditor()));
+    auto& header = editor->getPresetHeader();
+    auto& settings = editor->getPatternSettings();
+
+    auto snapshot = makePresetSnapshot();
+    processor.capturePresetSnapshot (*snapshot);
+
+    for (const auto* name : { "Alpha", "Beta" })
+    {
+        snapshot->name = name;
+        ASSERT_TRUE (savePresetFile (*snapshot, getPresetsFolder().getChildFile (juce::String (name) + ".vltp")));
+    }
+
+    header.updatePresetFolder();
+    header.browser.selectFile (getPresetsFolder().getChildFile ("Beta.vltp"), true);
+    ASSERT_EQ (processor.getPresetName(), "Beta");
+
+    // Another folder, empty; then the reset back to the default folder.
+    const auto elsewhere = home.folder.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (writeFolderLocation ("presetsPath", elsewhere, getDefaultPresetsFolder()));
+    settings.onPresetFolderChanged();
+    EXPECT_EQ (header.browser.button.getButtonText(), "Beta");
+
+    settings.getResetButton().onClick();
+    EXPECT_EQ (getPresetsFolder(), getDefaultPresetsFolder());
+    EXPECT_EQ (header.browser.button.getButtonText(), "Beta");
+    EXPECT_EQ (header.browser.getCurrentIndex(), 1);
+    EXPECT_EQ (processor.getPresetName(), "Beta");
 }
 
 namespace

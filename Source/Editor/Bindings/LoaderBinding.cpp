@@ -29,6 +29,9 @@ void LoaderBinding::commitToProcessor()
 
     if (changed && processor.getNumBlocks() > 1)
         processor.rewireEngineCallbacks();
+
+    if (changed)
+        call (blockListChanged);
 }
 
 void LoaderBinding::installPatternCallbacks()

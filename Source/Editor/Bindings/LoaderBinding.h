@@ -42,6 +42,8 @@ public:
     std::function<void()> rebuildPianoRows;
     std::function<void()> madrigalsApplied;
     std::function<void (bool isVoid)> focusedPatternTypeChanged;
+    /** After a commit that changed the processor's block list. */
+    std::function<void()> blockListChanged;
 
 private:
     void installPatternCallbacks();

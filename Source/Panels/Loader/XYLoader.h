@@ -249,6 +249,9 @@ public:
     /** Fetches again what the MIDI I/O and Pools pages show (the patterns' routes and the
         pools, as the editor holds them) and repaints. */
     void rebuildRoutingPages();
+    /** Says why a pool was refused as a pattern's input (it already collects that pattern's
+        notes, so it would feed them back) and shows the routes kept. */
+    void refusePoolInput();
     const std::vector<PatternIoRoute>& getShownRoutes() const noexcept { return shownRoutes; }
 
     /** MIDI learn of the global matrix: true when an armed row took the controller. */

@@ -70,6 +70,13 @@ void XYLoader::rebuildRoutingPages()
     rebuildPagesNow();
 }
 
+void XYLoader::refusePoolInput()
+{
+    showWarning ("Pool Feedback", "That Pool already receives MIDI from this Pattern, so using it as the Pattern's "
+                                  "input would create a feedback loop.");
+    rebuildRoutingPages();
+}
+
 void XYLoader::rebuildPagesNow()
 {
     buildMadrigalPage();

@@ -188,6 +188,9 @@ PatternSettings::PatternSettings()
     playbackTabButton.onClick = [this] { showTab (playbackTab); };
     addAndMakeVisible (generalTabButton);
     addAndMakeVisible (playbackTabButton);
+    scrollBar.setAutoHide (false);
+    scrollBar.addListener (this);
+    addChildComponent (scrollBar);
 
     buildGeneralTab();
     buildPlaybackTab();
@@ -515,7 +518,12 @@ void PatternSettings::sourceClicked()
     if (sampler == nullptr)
         return;
 
-    sampler->useSample = isSampleSource() ? 0 : 1;
+    useSource (isSampleSource() ? 0 : 1);
+}
+
+void PatternSettings::useSource (int source)
+{
+    sampler->useSample = source;
     sampler->collectRetiredSamples();
     loadKnobsFromSampler();
     setVoiceLimitBoxFromSampler();
@@ -548,9 +556,18 @@ void PatternSettings::loadSampleClicked()
         rememberSampleFolder (file);
 
         if (safeThis->sampler->loadSampleFile (file))
+        {
             safeThis->saveSamplerSettings();
-        else if (safeThis->showWarning)
-            safeThis->showWarning ("Load Sample", sampleLoadFailureText (file));
+        }
+        else
+        {
+            // Without a sample the preview plays the sine wave, and the source button says so.
+            if (! safeThis->isSampleLoaded())
+                safeThis->useSource (0);
+
+            if (safeThis->showWarning)
+                safeThis->showWarning ("Load Sample", sampleLoadFailureText (file));
+        }
 
         safeThis->refreshControls();
         safeThis->resized();
@@ -670,7 +687,58 @@ void PatternSettings::setVoiceLimitBoxFromSampler()
 //==============================================================================
 void PatternSettings::resized()
 {
-    auto area = getLocalBounds().reduced (8);
+    // Laid out as tall as its rows need, the pane scrolls what its height cannot show.
+    const auto width = getWidth();
+    const auto needed = layoutRows ({ 0, 0, width, unboundedHeight }) + margin;
+    const auto scrolls = needed > getHeight() && getHeight() > 0;
+
+    scrollBar.setVisible (scrolls);
+
+    if (! scrolls)
+    {
+        scrollOffset = 0;
+        layoutRows (getLocalBounds());
+        return;
+    }
+
+    const auto barWidth = juce::jmin (scrollBarWidth, width);
+    scrollOffset = juce::jlimit (0, needed - getHeight(), scrollOffset);
+    scrollBar.setBounds (width - barWidth, 2, barWidth, juce::jmax (0, getHeight() - 4));
+    scrollBar.setRangeLimits (0.0, (double) needed, juce::dontSendNotification);
+    scrollBar.setCurrentRange ((double) scrollOffset, (double) getHeight(), juce::dontSendNotification);
+    layoutRows ({ 0, -scrollOffset, width - barWidth, needed });
+}
+
+void PatternSettings::scrollTo (int offset)
+{
+    if (offset == scrollOffset)
+        return;
+
+    scrollOffset = offset;
+    resized();
+    repaint();
+}
+
+void PatternSettings::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    scrollTo (juce::roundToInt (newRangeStart));
+}
+
+void PatternSettings::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! scrollBar.isVisible() || wheel.deltaY == 0.0f)
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+
+    const auto step = juce::roundToInt ((wheel.isReversed ? -wheel.deltaY : wheel.deltaY) * wheelStep);
+    scrollTo (scrollOffset - (step != 0 ? step : (wheel.deltaY > 0.0f ? 1 : -1)));
+}
+
+int PatternSettings::layoutRows (juce::Rectangle<int> bounds)
+{
+    auto area = bounds.reduced (margin);
     auto tabs = takeRow (area, 28);
     const auto generalWidth = juce::jlimit (juce::jmin (1, tabs.getWidth()), tabs.getWidth(), tabs.getWidth() / 2);
     generalTabButton.setBounds (tabs.removeFromLeft (generalWidth));
@@ -706,7 +774,7 @@ void PatternSettings::resized()
         takeGap (area, 5);
         auto aboutRow = takeRow (area, 23);
         aboutButton.setBounds (aboutRow.removeFromLeft (juce::jmin (104, aboutRow.getWidth())));
-        return;
+        return area.getY();
     }
 
     takeGap (area, 13);
@@ -742,6 +810,8 @@ void PatternSettings::resized()
         knob->setBounds (x, y, size, size);
         x += size + 6;
     }
+
+    return area.getY();
 }
 
 void PatternSettings::paint (juce::Graphics& g)

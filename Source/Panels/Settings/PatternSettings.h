@@ -57,7 +57,8 @@ public:
     box. "Playback" edits the standalone program's preview sound; in the plug-in
     the tab is disabled.
 */
-class PatternSettings : public juce::Component
+class PatternSettings : public juce::Component,
+                        private juce::ScrollBar::Listener
 {
 public:
     enum Tab
@@ -107,6 +108,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** How far the rows are scrolled up, in pixels: above 0 only while the pane is shorter than its rows. */
+    int getScrollOffset() const noexcept { return scrollOffset; }
 
     // The controls, for the tests and the pictures.
     juce::TextButton& getTabButton (int tab) noexcept { return tab == generalTab ? generalTabButton : playbackTabButton; }
@@ -133,6 +138,16 @@ private:
     void buildGeneralTab();
     void buildPlaybackTab();
 
+    /** Places the rows of the tab shown from the top of `bounds`; returns where the last row ends. */
+    int layoutRows (juce::Rectangle<int> bounds);
+    void scrollTo (int offset);
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+
+    static constexpr int margin = 8;
+    static constexpr int unboundedHeight = 1 << 16;
+    static constexpr int scrollBarWidth = 8;
+    static constexpr int wheelStep = 80;
+
     void switchClicked (int index);
     void chooseFolder (bool patterns);
     void resetFolderLocations();
@@ -142,6 +157,8 @@ private:
 
     // Playback tab.
     void sourceClicked();
+    /** Switches the preview to the sample player (1) or the sine voices (0), with that source's envelope and voice limit. */
+    void useSource (int source);
     void loadSampleClicked();
     void clearSampleClicked();
     void fundamentalChanged (int value);
@@ -168,6 +185,8 @@ private:
     bool playbackAvailable = false;
     std::unique_ptr<juce::FileChooser> chooser;
     PatternSettingsLookAndFeel lookAndFeel;
+    juce::ScrollBar scrollBar { true };
+    int scrollOffset = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternSettings)
 };

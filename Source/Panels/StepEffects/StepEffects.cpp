@@ -424,6 +424,7 @@ StepEffects::~StepEffects()
     onPrimeBankChanged = {};
     getPatternChoices = {};
     canUsePoolInput = {};
+    onPoolInputRefused = {};
     getMadrigalRoutingContext = {};
     onMadrigalInputChosen = {};
     onMadrigalOutputChosen = {};
@@ -657,6 +658,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     refreshMidiRouting();
     rebuildMatrixRows();
     refreshBankButtons();
+    refreshPermanentControls();
     updateVisibility();
     resized();
     repaintRows();

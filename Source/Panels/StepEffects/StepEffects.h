@@ -160,6 +160,8 @@ public:
     std::function<void (int, int, bool)> onPrimeBankChanged;
     std::function<std::vector<std::pair<int, juce::String>>()> getPatternChoices;
     std::function<bool (int pool)> canUsePoolInput;
+    /** After a pool that canUsePoolInput refused was chosen as MIDI In; the box shows the input kept. */
+    std::function<void()> onPoolInputRefused;
     std::function<MadrigalRoutingContext (const StepFxPattern&)> getMadrigalRoutingContext;
     std::function<void (bool takes, int sourceMember)> onMadrigalInputChosen;
     std::function<void (bool feeds)> onMadrigalOutputChosen;

@@ -362,10 +362,14 @@ void StepEffects::onMidiInChosen()
 
     const auto [code, source] = inputOfItem (c);
 
-    // A pool that would feed the pattern back into itself is refused silently.
+    // A pool that would feed the pattern back into itself is refused, and the owner says why.
     if (isPoolCode (code) && canUsePoolInput && ! canUsePoolInput (code - Code::firstPool))
     {
         midiInBox.setSelectedId (midiInItemId (inForceCode, inForceSource), juce::dontSendNotification);
+
+        if (onPoolInputRefused)
+            onPoolInputRefused();
+
         return;
     }
 

@@ -278,4 +278,12 @@ TEST (PatternSettingsPane, ASampleIsLoadedRememberedRefusedAndCleared)
     EXPECT_EQ (pane.getSourceButton().getButtonText(), "Sampler");
     EXPECT_EQ (pane.getLoadSampleButton().getButtonText(), "Load Sample");
     EXPECT_FALSE (pane.getClearSampleButton().isEnabled());
+
+    // Refused without a sample to keep: the preview plays the sine wave, and the source button says so.
+    f.click (pane.getLoadSampleButton());
+    answerFileChooser (broken);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return f.warnings.size() == 2; }));
+    EXPECT_EQ (f.sampler.useSample.load(), 0);
+    EXPECT_EQ (pane.getSourceButton().getButtonText(), "Sine Wave");
+    EXPECT_FALSE (pane.getSourceButton().getToggleState());
 }
