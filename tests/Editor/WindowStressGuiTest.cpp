@@ -1102,9 +1102,7 @@ namespace
             SCOPED_TRACE ("seed " + std::to_string (seed));
             RigType rig;
             RestlessMusician musician (rig, seed);
-
-            if (! musician.play (actions))
-                return;
+            musician.play (actions);   // a seed that breaks the window fails the test; the next seeds still play
         }
     }
 
@@ -1142,7 +1140,7 @@ TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
         { true, 1, 100 },    // an interval edit left the other banks' cut counted in the old cycle
         { false, 1, 100 },   // a bank switch left the play mode box on the other layer's mode
         { true, 2, 150 },    // a wheel over a knob without a range ran the stack out
-        { false, 4, 100 },   // undo after deleting a block left the panels on the gone block
+        { true, 11, 200 },   // a pattern turned Void kept the ordinary velocity button
     };
 
     for (const auto& f : found)
