@@ -963,7 +963,7 @@ private:
 
 private:
     // The block scheduler's waiting events (its own, as `scheduler`)
-    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
+    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};   // the first `scheduledCount`, in time order
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

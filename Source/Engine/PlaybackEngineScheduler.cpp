@@ -220,7 +220,12 @@ public:
             if (release > 0)
                 dueEnd = firstOffset + release;
 
-            emitDueEvents();
+            // A running loop's waiting events sound up to its next step first: the steps this
+            // block plays write theirs in time order with them.
+            if (continuesLoop())
+                emitDueEventsThrough (engine.scheduler.nextStepTime);
+            else
+                emitDueEvents();
 
             if (! finishStopIfDrained())
             {
@@ -239,6 +244,8 @@ public:
                     }
                 }
             }
+
+            emitDueEvents();
 
             if (release > 0)
                 endAtHostRelease (release);
@@ -276,6 +283,13 @@ private:
         // What is left over is read next block, whether or not anything more is pushed.
         if (drained && n < PlaybackEngine::noteQueueSize)
             engine.scheduler.eventsQueuedSeen = queued;
+    }
+
+    /** True when the loop goes on from where it is, with no restart or retiming waiting. */
+    bool continuesLoop() const noexcept
+    {
+        return ! PlayMode::isTriggered (engine.config.playMode) && ! engine.transport.stopWhenDrained.load()
+            && ! engine.transport.restartPending.load() && ! engine.transport.timingChanged.load();
     }
 
     bool isActive() const noexcept
@@ -338,6 +352,13 @@ private:
     int offsetOf (double t) const noexcept
     {
         return (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, sampleOf (t) - firstOffset);
+    }
+
+    /** True when t rounds to a sample before every waiting event's: a note there can be written
+        at once, ahead of them. */
+    bool beforeWaitingEvents (double t) const noexcept
+    {
+        return engine.scheduler.scheduledCount == 0 || sampleOf (t) < sampleOf (engine.scheduler.earliestScheduledTime);
     }
 
     /** True when t rounds to a sample of this block; an event on the first sample of the next
@@ -586,34 +607,41 @@ private:
         engine.scheduler.scheduledCount = 0;
     }
 
+    /** Writes the waiting events that fall into this block, in time order (those of one time in
+        the order they were scheduled): every note-off meets the note-on it ends. */
     void emitDueEvents()
     {
-        if (engine.scheduler.scheduledCount == 0 || ! belongsToBlock (engine.scheduler.earliestScheduledTime))
+        auto& count = engine.scheduler.scheduledCount;
+
+        if (count == 0 || ! belongsToBlock (engine.scheduler.earliestScheduledTime))
             return;
 
-        std::int64_t kept = 0;
-        auto earliest = std::numeric_limits<double>::max();
+        // The list is kept in time order, so what is due comes first. A tracked note deferred
+        // while they are written is scheduled at the block's end, after all of them.
+        std::int64_t due = 0;
 
-        for (std::int64_t i = 0; i < engine.scheduler.scheduledCount; ++i)
+        while (due < count && belongsToBlock (engine.scheduledEvents[(size_t) due].time))
+            ++due;
+
+        for (std::int64_t i = 0; i < due; ++i)
         {
-            const auto& scheduled = engine.scheduledEvents[(size_t) i];
-
-            if (belongsToBlock (scheduled.time))
-            {
-                emitEvent (scheduled.event, offsetOf (scheduled.time));
-                continue;
-            }
-
-            earliest = juce::jmin (earliest, scheduled.time);
-
-            if (kept != i)
-                engine.scheduledEvents[(size_t) kept] = scheduled;
-
-            ++kept;
+            const auto scheduled = engine.scheduledEvents[(size_t) i];
+            emitEvent (scheduled.event, offsetOf (scheduled.time));
         }
 
-        engine.scheduler.scheduledCount = kept;
-        engine.scheduler.earliestScheduledTime = earliest;
+        std::move (engine.scheduledEvents.begin() + due, engine.scheduledEvents.begin() + count, engine.scheduledEvents.begin());
+        count -= due;
+        engine.scheduler.earliestScheduledTime = count > 0 ? engine.scheduledEvents[0].time : std::numeric_limits<double>::max();
+    }
+
+    /** Writes the waiting events of this block up to and including the sample of position t:
+        what sounds before a step is written before the step ends or strikes anything. */
+    void emitDueEventsThrough (double t)
+    {
+        const auto blockDueEnd = dueEnd;
+        dueEnd = juce::jmin (dueEnd, sampleOf (t) + 1);
+        emitDueEvents();
+        dueEnd = blockDueEnd;
     }
 
     bool finishStopIfDrained()
@@ -802,6 +830,12 @@ private:
         const auto& step = engine.steps.compiledSteps[(size_t) index];
         const auto len = stepBeats (index, tick);
 
+        // What the step schedules after its end waits: the next step's release comes first, so a
+        // late strum or ratchet hit that it would end before its note-on is sounded keeps its
+        // own note-off.
+        const auto blockDueEnd = dueEnd;
+        dueEnd = juce::jmin (dueEnd, sampleOf (t + len) + 1);
+
         engine.player.outputChannel = step.outputChannel;
 
         if (notesFirst)
@@ -812,6 +846,8 @@ private:
 
         if (! notesFirst)
             scheduleStepNotes (step, values, t, len);
+
+        dueEnd = blockDueEnd;
         engine.reportStep (values.rest ? -1 : step.note, index, clockPosition);
         return len;
     }
@@ -854,6 +890,7 @@ private:
         {
             const auto t = engine.scheduler.nextStepTime;
             const auto offset = offsetOf (t);
+            emitDueEventsThrough (t);
             const auto clock = engine.readClock();
 
             if (! clock.reads)
@@ -894,6 +931,8 @@ private:
             if (advanceAfterStep (index))
                 break;
         }
+
+        emitDueEvents();
     }
 
     void releasePreviousStep (int offset)
@@ -1276,7 +1315,7 @@ private:
         event.report = channel != MidiChannelCode::globalMatrix;
         event.untransposed = false;
 
-        if (belongsToBlock (t))
+        if (belongsToBlock (t) && beforeWaitingEvents (t))
         {
             if (on)
                 emitTrackedNoteOn (event, note, offsetOf (t));
@@ -1324,10 +1363,19 @@ private:
             return nullptr;
         }
 
-        engine.scheduler.earliestScheduledTime = count == 0 ? t : juce::jmin (engine.scheduler.earliestScheduledTime, t);
+        // In time order, after the events of the same time: usually at or near the end.
+        auto at = count;
+
+        while (at > 0 && engine.scheduledEvents[(size_t) at - 1].time > t)
+        {
+            engine.scheduledEvents[(size_t) at] = engine.scheduledEvents[(size_t) at - 1];
+            --at;
+        }
+
         engine.scheduler.scheduledCount = count + 1;
-        auto& slot = engine.scheduledEvents[(size_t) count];
+        auto& slot = engine.scheduledEvents[(size_t) at];
         slot.time = t;
+        engine.scheduler.earliestScheduledTime = engine.scheduledEvents[0].time;
         return &slot;
     }
 

@@ -2,6 +2,7 @@
 
 #include "support/HostRender.h"
 
+#include <functional>
 #include <memory>
 
 // The states the host tests play through the bundle, made from the small fixtures in
@@ -78,6 +79,20 @@ namespace velto::test::presets
         }
 
         return state;
+    }
+
+    /** Every stack bank of every block strums its notes `arpMs` apart ("Stack Arp"). */
+    inline void setStackArp (juce::ValueTree& state, int arpMs)
+    {
+        std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree node) {
+            if (node.hasType ("StkBank"))
+                node.setProperty ("arpMs", arpMs, nullptr);
+
+            for (auto child : node)
+                visit (child);
+        };
+
+        visit (state);
     }
 
     /** The heavy preset with every way notes go on: block 1 hears block 0 (on 2), block 3 hears

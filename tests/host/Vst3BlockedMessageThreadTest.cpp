@@ -4,20 +4,15 @@
 
 #include "support/FakePlayHead.h"
 #include "support/HostNoteStarts.h"
+#include "support/MessageThreadHold.h"
 #include "support/NoteBalance.h"
 #include "support/Waiting.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 // A host note-on while the plug-in's message thread is busy: the built bundle with its
 // default "Init" block, 48 kHz, 120 BPM, the transport playing, the audio called at the pace
@@ -29,40 +24,6 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int samplesPerBeat = 24000;
-
-    // The threads held in the handler, and whether they are asked to leave.
-    std::atomic<int> held { 0 };
-    std::atomic<bool> letGo { false };
-
-    void holdThread (int)
-    {
-        held.fetch_add (1);
-        const timespec nap { 0, 200000 };
-
-        while (! letGo.load())
-            nanosleep (&nap, nullptr);
-
-        held.fetch_sub (1);
-    }
-
-    /** The threads that may be the plug-in's message thread: JUCE names it "JUCE Plugin Message
-        Thread", a name too long for Linux, so it keeps the process's name; any other thread of
-        that name (none is expected) is held with it. */
-    std::vector<pid_t> unnamedThreads()
-    {
-        const auto processName = juce::File ("/proc/self/comm").loadFileAsString();
-        std::vector<pid_t> threads;
-
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto id = (pid_t) task.getFileName().getIntValue();
-
-            if (id != getpid() && task.getChildFile ("comm").loadFileAsString() == processName)
-                threads.push_back (id);
-        }
-
-        return threads;
-    }
 
     /** A plug-in played block by block in real time, its output gathered. */
     struct RealTimeHost
@@ -176,21 +137,15 @@ namespace
 
 TEST (Vst3BlockedMessageThread, AHostNoteStartsItsPatternOnItsOwnSampleWhileTheMessageThreadIsHeld)
 {
-    struct sigaction action
-    {};
-    action.sa_handler = holdThread;
-    action.sa_flags = SA_RESTART;
-    sigemptyset (&action.sa_mask);
-    struct sigaction previous
-    {};
-    ASSERT_EQ (sigaction (SIGUSR2, &action, &previous), 0);
+    velto::test::MessageThreadHold hold;
+    ASSERT_TRUE (hold.isInstalled());
 
     for (const auto blockSize : { 64, 512, 2048 })
     {
         RealTimeHost host (blockSize);
         ASSERT_NE (host.plugin, nullptr);
 
-        const auto threads = unnamedThreads();
+        const auto threads = velto::test::MessageThreadHold::unnamedThreads();
         ASSERT_FALSE (threads.empty()) << "the plug-in runs no message thread of its own";
 
         // Once the message thread has made its builds, a note served freely starts on its own
@@ -202,12 +157,8 @@ TEST (Vst3BlockedMessageThread, AHostNoteStartsItsPatternOnItsOwnSampleWhileTheM
 
         // The message thread is held; the note comes 100 ms into the 300 ms that follow.
         const auto startsBefore = velto::test::readHostNoteStarts();
-        letGo = false;
-
-        for (const auto thread : threads)
-            ASSERT_EQ (syscall (SYS_tgkill, getpid(), thread, SIGUSR2), 0);
-
-        ASSERT_TRUE (velto::test::sleepUntil ([&] { return held.load() == (int) threads.size(); }));
+        ASSERT_TRUE (hold.hold (threads, 60.0));
+        ASSERT_TRUE (velto::test::sleepUntil ([&] { return velto::test::MessageThreadHold::numHeld() == (int) threads.size(); }));
 
         host.key = 60;
         host.firstNoteOn = -1;
@@ -223,10 +174,10 @@ TEST (Vst3BlockedMessageThread, AHostNoteStartsItsPatternOnItsOwnSampleWhileTheM
             host.play (noteOn);
         }
 
-        const auto stillHeld = held.load() == (int) threads.size();
+        const auto stillHeld = velto::test::MessageThreadHold::numHeld() == (int) threads.size();
         const auto starts = velto::test::readHostNoteStarts() - startsBefore;
-        letGo = true;
-        ASSERT_TRUE (velto::test::sleepUntil ([] { return held.load() == 0; }));
+        hold.letGo();
+        ASSERT_EQ (velto::test::MessageThreadHold::numHeld(), 0);
 
         EXPECT_TRUE (stillHeld) << "blocks of " << blockSize;
         EXPECT_EQ (host.firstNoteOn, noteOn) << "blocks of " << blockSize;
@@ -248,6 +199,4 @@ TEST (Vst3BlockedMessageThread, AHostNoteStartsItsPatternOnItsOwnSampleWhileTheM
             << "blocks of " << blockSize;
         EXPECT_EQ (host.notes.sounding(), 0) << "blocks of " << blockSize;
     }
-
-    sigaction (SIGUSR2, &previous, nullptr);
 }

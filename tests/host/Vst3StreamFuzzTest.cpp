@@ -2,12 +2,14 @@
 
 #include "host/HostPresets.h"
 #include "support/HostNoteStarts.h"
+#include "support/MessageThreadHold.h"
 #include "support/StreamFuzzing.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 
 // Seeded random host streams through the built bundle over the rich preset (chains and a
 // chain of a chain, a Void block, a pool, a madrigal, a global row and an overlap zone), with
@@ -15,7 +17,11 @@
 // in blocks of 64 to 2048 samples or of a size that changes every call, offline and in real
 // time, with controllers, the sustain pedal and all-notes-off among the keys. After the tail
 // nothing hangs, no note is of zero length, no note-on repeats a sounding one, and an offline
-// render is the same in a second run and at another block size.
+// render is the same in a second run and at another block size. Half the seeds draw the
+// preset's per-step timing (strum, gate, duration, ratchet timing and delay, swing). With the
+// message thread held (outside the default test command, as long as notes that pools and Void
+// patterns start still wait for it to end), half the real-time seeds hold the plug-in's message
+// thread from somewhere in their first half to the end of the render.
 
 namespace
 {
@@ -29,7 +35,7 @@ namespace
 
     struct FuzzCounts
     {
-        int streams = 0, offlineStreams = 0, realTimeStreams = 0, renders = 0, noteOns = 0;
+        int streams = 0, offlineStreams = 0, realTimeStreams = 0, stalledStreams = 0, renders = 0, noteOns = 0;
         int hanging = 0, zeroLength = 0, repeated = 0, streamsWithFaults = 0, unrepeatable = 0;
         velto::test::HostNoteStarts realTimeStarts;   // the host note-ons of the real-time renders that reached a pattern
     };
@@ -137,8 +143,76 @@ namespace
         return choice < (int) std::size (fixedSizes) ? juce::String (fixedSizes[choice]) : juce::String ("changing");
     }
 
+    /** The per-step timing of a preset drawn at random: every stack bank's strum ("Stack Arp",
+        -500..500 ms), every step's gate, duration, ratchet timing and delay, and every clock
+        bank's swing. */
+    void drawStepTimings (juce::ValueTree node, juce::Random& random)
+    {
+        if (node.hasType ("StkBank"))
+            node.setProperty ("arpMs", random.nextInt (3) == 0 ? 0 : random.nextInt (1001) - 500, nullptr);
+
+        if (node.hasType ("ClkBank"))
+        {
+            node.setProperty ("clockSwingPercent", 10 + random.nextInt (81), nullptr);
+            node.setProperty ("clockRhythmMode", random.nextInt (3), nullptr);
+        }
+
+        if (node.hasType ("Entry") && node.hasProperty ("ratchetTiming"))
+        {
+            constexpr float durations[] { 0.0f, 0.125f, 0.25f, 0.5f, 1.0f, 2.0f };
+            node.setProperty ("noteLengthOverride", random.nextInt (4) == 0 ? -1.0 : 0.1 + 0.9 * random.nextDouble(), nullptr);
+            node.setProperty ("noteDurationOverride", durations[random.nextInt ((int) std::size (durations))], nullptr);
+            node.setProperty ("ratchetTiming", 1 + random.nextInt (5), nullptr);
+            node.setProperty ("ratchetDelayMs", random.nextInt (751), nullptr);
+            node.setProperty ("ratchetDelaySyncValue", random.nextInt (3) == 0 ? 1 + random.nextInt (16) : 0, nullptr);
+        }
+
+        for (auto child : node)
+            drawStepTimings (child, random);
+    }
+
+    /** Half the seeds play the preset with timings of their own. */
+    std::unique_ptr<juce::XmlElement> withDrawnTimings (const juce::XmlElement& preset, int seed)
+    {
+        juce::Random random (seed * 7919 + 17);
+
+        if (random.nextBool())
+            return nullptr;
+
+        auto state = juce::ValueTree::fromXml (preset);
+        drawStepTimings (state, random);
+        return state.createXml();
+    }
+
+    /** Half the real-time seeds hold the plug-in's message thread from somewhere in the stream's
+        first half to the end of the render, as a host whose window thread is busy (a file
+        dialog) does: whatever the keys started must end with them on the audio thread. Returns
+        the pause of each block, which holds on the way; none for the seeds that do not stall. */
+    std::function<int (int)> stallingMessageThread (velto::test::MessageThreadHold& hold, int seed, const velto::test::RenderSettings& settings,
+                                                    juce::int64 streamEnd, std::function<int (int)> pauseAt)
+    {
+        juce::Random random (seed * 104729 + 3);
+
+        if (! hold.isInstalled() || random.nextBool())
+            return {};
+
+        const auto from = (juce::int64) (random.nextDouble() * 0.5 * (double) streamEnd);
+        const auto maxSeconds = 3.0 * (double) (settings.length - from) / settings.rate + 2.0;
+
+        return [&hold, from, maxSeconds, pauseAt, sizeAt = settings.blockSizeAt, position = (juce::int64) 0] (int block) mutable {
+            const auto before = position;
+            position += sizeAt (block);
+
+            if (before < from && position >= from)
+                hold.hold (velto::test::MessageThreadHold::unnamedThreads(), maxSeconds);
+
+            return pauseAt (block);
+        };
+    }
+
     /** One seed: its preset, rate, block sizes and mode drawn from the seed. */
-    void playSeed (int seed, const juce::XmlElement& separate, const juce::XmlElement& shared, FuzzCounts& counts)
+    void playSeed (int seed, const juce::XmlElement& separate, const juce::XmlElement& shared, FuzzCounts& counts,
+                   bool holdMessageThread)
     {
         juce::Random random (seed);
         const auto sharedChannel = random.nextBool();
@@ -162,15 +236,35 @@ namespace
             return pauses.nextInt (4) == 0 ? 0 : pauses.nextInt (juce::jmax (1, blockMicroseconds / 5));
         };
 
+        velto::test::MessageThreadHold hold;
+        auto heldToTheEnd = false;
+        auto stalling = offline || ! holdMessageThread ? std::function<int (int)>() : stallingMessageThread (hold, seed, settings, stream.back().sample, settings.pauseAt);
+        const auto stalls = stalling != nullptr;
+
+        if (stalls)
+        {
+            settings.pauseAt = std::move (stalling);
+            settings.realTimeSettling = 0;
+            settings.afterLastBlock = [&hold, &heldToTheEnd] {
+                heldToTheEnd = velto::test::MessageThreadHold::numHeld() > 0;
+                hold.letGo();
+            };
+        }
+
+        const auto drawn = withDrawnTimings (sharedChannel ? shared : separate, seed);
         const auto where = "seed " + juce::String (seed) + ": " + juce::String (rate) + " Hz, blocks of "
             + blockSizeName (sizeChoice) + (offline ? ", offline" : ", real time")
-            + (sharedChannel ? ", one channel" : ", own channels");
+            + (sharedChannel ? ", one channel" : ", own channels")
+            + (drawn != nullptr ? ", timings drawn" : "") + (stalls ? ", message thread held" : "");
 
         juce::String error;
-        const auto& state = sharedChannel ? shared : separate;
+        const auto& state = drawn != nullptr ? *drawn : sharedChannel ? shared : separate;
         const auto startsBefore = velto::test::readHostNoteStarts();
         const auto output = velto::test::renderThroughBundle (&state, stream, settings, error);
         ASSERT_TRUE (error.isEmpty()) << error;
+
+        // On a loaded machine a hold may outlast its deadline and let go early: it counts as held only when it was held to the end.
+        counts.stalledStreams += heldToTheEnd ? 1 : 0;
 
         if (! offline)
         {
@@ -225,7 +319,7 @@ namespace
         }
     }
 
-    FuzzCounts playSeeds (int first, int count)
+    FuzzCounts playSeeds (int first, int count, bool holdMessageThread = false)
     {
         const auto separate = velto::test::presets::toXml (velto::test::presets::rich (false));
         const auto shared = velto::test::presets::toXml (velto::test::presets::rich (true));
@@ -242,14 +336,14 @@ namespace
         for (int seed = first; seed < first + count; ++seed)
         {
             watchdog.startSeed (seed);
-            playSeed (seed, *separate, *shared, counts);
+            playSeed (seed, *separate, *shared, counts, holdMessageThread);
 
             if (counts.streamsWithFaults + counts.unrepeatable > 20)
                 break;   // enough to go on
         }
 
         std::cout << "[ streams  ] " << counts.streams << " (" << counts.offlineStreams << " offline, "
-                  << counts.realTimeStreams << " real time), " << counts.renders << " renders, " << counts.noteOns
+                  << counts.realTimeStreams << " real time, " << counts.stalledStreams << " of them with the message thread held to the end), " << counts.renders << " renders, " << counts.noteOns
                   << " note-ons; " << counts.streamsWithFaults << " streams with faults: " << counts.hanging
                   << " hanging, " << counts.zeroLength << " zero-length, " << counts.repeated << " repeated; "
                   << counts.unrepeatable << " offline renders not repeated" << std::endl;
@@ -284,4 +378,14 @@ TEST (Vst3StreamFuzz, DISABLED_ThousandsOfStreams)
 {
     const auto counts = playSeeds (100000, seedsFromEnvironment (4000));
     EXPECT_GT (counts.noteOns, 10000);
+}
+
+// Half the real-time streams with the plug-in's message thread held to the end of the render.
+// Notes that pools and Void patterns started before the hold still wait for the message thread
+// to end them, so this runs outside the default test command:
+//   VeltoHostTests --gtest_also_run_disabled_tests --gtest_filter='Vst3StreamFuzz.DISABLED_*Held*'
+TEST (Vst3StreamFuzz, DISABLED_StreamsWithTheMessageThreadHeldLeaveNothingHanging)
+{
+    const auto counts = playSeeds (1, seedsFromEnvironment (200), true);
+    EXPECT_GT (counts.stalledStreams, 0);
 }

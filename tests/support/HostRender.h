@@ -82,6 +82,8 @@ namespace velto::test
             after `length`, each followed by a millisecond for the message thread: a machine
             that keeps the message thread waiting longer than the tail does not make notes hang. */
         juce::int64 realTimeSettling = 0;
+        /** When given: called once the last block is played, before the plug-in is let go. */
+        std::function<void()> afterLastBlock;
     };
 
     /**
@@ -184,6 +186,9 @@ namespace velto::test
                 std::this_thread::sleep_for (std::chrono::microseconds (juce::jmax (0, pause)));
             }
         }
+
+        if (settings.afterLastBlock)
+            settings.afterLastBlock();
 
         plugin->releaseResources();
         return output;
