@@ -245,11 +245,13 @@ bool readPatchTree (const juce::ValueTree& tree,
                     juce::String* uuid,
                     juce::String* userComment,
                     SequenceSettings* layers,
-                    bool* layersRead)
+                    bool* layersRead,
+                    FitReport* fits,
+                    const juce::String& owner)
 {
     const auto patch = patchNeedsMigration (tree, currentPatchVersion) ? migratePatch (tree, currentPatchVersion) : tree;
     return readMigratedPatchTree (patch, input, stepFx, settings,
-                                  name, uuid, userComment, layers, layersRead);
+                                  name, uuid, userComment, layers, layersRead, fits, owner);
 }
 
 template <typename Node>
@@ -261,7 +263,9 @@ bool readMigratedPatchTree (const Node& patch,
                             juce::String* uuid,
                             juce::String* userComment,
                             SequenceSettings* layers,
-                            bool* layersRead)
+                            bool* layersRead,
+                            FitReport* fits,
+                            const juce::String& owner)
 {
     if (! patch.hasType (PatchIds::Patch))
         return false;
@@ -310,6 +314,13 @@ bool readMigratedPatchTree (const Node& patch,
     if (layersRead != nullptr)
         *layersRead = layersFlag;
 
+    // What the program cannot play as stored is fitted in before the steps are fitted to the cycle.
+    fitPatternRecords (input, settings, stepFx, owner, fits);
+
+    if (layersFlag)
+        for (int bank = 0; bank < 4; ++bank)
+            fitSequenceSettings (layers[bank], owner, fits);
+
     clampBankStepCountsToCycle (input, stepFx);
     return true;
 }
@@ -320,7 +331,7 @@ bool readMigratedPatchTree (const Node& patch,
 #define PATCH_TREE_READERS(Node) \
     template IntervalInputRow readIntervalRowTree (const Node&); \
     template IntervalInputState readIntervalInputTree (const Node&); \
-    template bool readMigratedPatchTree (const Node&, IntervalInputState&, StepFxPattern&, SequenceSettings&, juce::String*, juce::String*, juce::String*, SequenceSettings*, bool*);
+    template bool readMigratedPatchTree (const Node&, IntervalInputState&, StepFxPattern&, SequenceSettings&, juce::String*, juce::String*, juce::String*, SequenceSettings*, bool*, FitReport*, const juce::String&);
 
 PATCH_TREE_READERS (juce::ValueTree)
 PATCH_TREE_READERS (StoredNode)

@@ -3,6 +3,7 @@
 #include "Model/SequenceSettings.h"
 #include "Model/StepFxRecords.h"
 #include "Model/StepRecords.h"
+#include "State/RecordFits.h"
 #include "State/TreeSink.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -93,7 +94,8 @@ juce::ValueTree writePatchTree (const juce::String& name,
 /** Reads a pattern tree of any stored version into the records. Returns false,
     with nothing written, when the tree is not a "Patch". Each pointer may be
     null; then that item is neither read nor written. `layers` points to the
-    block's four sequence layers. */
+    block's four sequence layers. What the records cannot hold as stored is fitted
+    in (fitPatternRecords), reported to `fits` under `owner` when it is given. */
 bool readPatchTree (const juce::ValueTree& tree,
                     IntervalInputState& input,
                     StepFxPattern& stepFx,
@@ -102,7 +104,9 @@ bool readPatchTree (const juce::ValueTree& tree,
                     juce::String* uuid,
                     juce::String* userComment,
                     SequenceSettings* layers,
-                    bool* layersRead);
+                    bool* layersRead,
+                    FitReport* fits = nullptr,
+                    const juce::String& owner = {});
 
 /** readPatchTree for a tree that is already at the current version (the blocks of
     a migrated preset): reads it as it is, without another copy. */
@@ -115,4 +119,6 @@ bool readMigratedPatchTree (const Node& patch,
                             juce::String* uuid,
                             juce::String* userComment,
                             SequenceSettings* layers,
-                            bool* layersRead);
+                            bool* layersRead,
+                            FitReport* fits = nullptr,
+                            const juce::String& owner = {});

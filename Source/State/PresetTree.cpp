@@ -40,6 +40,8 @@ namespace
         return juce::String (names[((note % 12) + 12) % 12]) + juce::String ((int) std::floor (note / 12.0) - 1);
     }
 
+    juce::String blockOwnerName (int number) { return "Block " + juce::String (number); }
+
     /** Fits a block's key range into the keys the loader covers, its ends in order. */
     void fitBlockRange (PatternBlockState& block, int number, juce::StringArray* fitted)
     {
@@ -140,7 +142,7 @@ namespace
 
     /** Everything of a block but its id, into fresh records. */
     template <typename Node>
-    void readBlockTree (const Node& node, PatternBlockState& block)
+    void readBlockTree (const Node& node, PatternBlockState& block, const juce::String& owner, FitReport* fits)
     {
         block.patternType = (PatternType) juce::jlimit (0, 1, getInt (node, PresetIds::patternType, 0));
         block.noteMin = getInt (node, PresetIds::noteMin, 21);
@@ -156,7 +158,7 @@ namespace
 
         if (patch.isValid())
             readMigratedPatchTree (patch, block.intervalInput, block.stepFx, block.seqSettings,
-                                   &block.patchName, &block.patchUuid, &block.userComment, nullptr, nullptr);
+                                   &block.patchName, &block.patchUuid, &block.userComment, nullptr, nullptr, fits, owner);
         else
             clampBankStepCountsToCycle (block.intervalInput, block.stepFx);   // as a read Patch has them
 
@@ -169,6 +171,9 @@ namespace
                                           block.seqSettings, block.sequenceLayers.data(), initialised))
         {
             block.stepFxBankSequenceLayersInitialised = initialised;
+
+            for (auto& layer : block.sequenceLayers)
+                fitSequenceSettings (layer, owner, fits);
 
             if (initialised)
                 for (size_t bank = 1; bank < block.stepFx.banks.size(); ++bank)
@@ -712,18 +717,23 @@ bool readPresetTree (const juce::ValueTree& tree, PresetSnapshot& snapshot, juce
 
     const auto ids = chooseBlockIds (tree, preset);
     snapshot.blocks.reserve (ids.size());
+    FitReport fits;
 
     for (const auto& child : preset)
     {
         if (! child.hasType (PatchIds::Block))
             continue;
 
+        const auto number = (int) snapshot.blocks.size() + 1;
         PatternBlockState block;
-        readBlockTree (child, block);
-        fitBlockRange (block, (int) snapshot.blocks.size() + 1, fitted);
+        readBlockTree (child, block, blockOwnerName (number), fitted != nullptr ? &fits : nullptr);
+        fitBlockRange (block, number, fitted);
         block.blockId = ids[snapshot.blocks.size()];
         snapshot.blocks.push_back (std::move (block));
     }
+
+    if (fitted != nullptr)
+        fits.appendTo (*fitted);
 
     settleBlockIds (snapshot);
     readPresetRest (preset, snapshot);
@@ -740,7 +750,7 @@ void readStoredPresetBlock (const Node& node, int position, PatternBlockState& r
     stored.numEntryNodes = countNodes (node, PatchIds::Entry);
 
     if (stored.numBlockNodes <= maxBlocksRead && stored.numEntryNodes <= maxStepRecordsRead)
-        readBlockTree (node, records);
+        readBlockTree (node, records, blockOwnerName (position + 1), nullptr);
 }
 
 bool readPresetTree (const juce::ValueTree& preset, std::vector<PatternBlockState>&& records,

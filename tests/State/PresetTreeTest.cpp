@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "State/PresetTree.h"
+#include "State/RecordFits.h"
 #include "State/StateIds.h"
 #include "State/StateStreams.h"
 
@@ -403,6 +405,75 @@ TEST (PresetTree, TempoNeverReachesTheProcessorOutOfRange)
         ASSERT_TRUE (readPresetTree (preset, *snapshot));
         EXPECT_DOUBLE_EQ (snapshot->tempo, c.expected) << c.stored.toString();
     }
+}
+
+TEST (PresetTree, ValuesAndCountsBeyondWhatAPatternHoldsAreFittedAndEachFitIsNamed)
+{
+    auto stored = StateTestData::makeSnapshot (1, 1);
+    auto& block = stored->blocks[0];
+    block.intervalInput.rows.resize (40);
+    block.intervalInput.rows[0].semitones = 999;
+    block.intervalInput.rows[1].velocity = -1000;
+    block.intervalInput.rows[2].velocity = 5000;
+    block.seqSettings.sustainState = 9;
+    block.seqSettings.rangeOctaves = -3;
+    block.stepFx.banks[0].PatternEntries.resize (2);
+    block.stepFx.banks[0].PatternEntries[1].velocity = -7;
+
+    const auto tree = writePresetTree (*stored);
+
+    // A file tells what it fitted; the host's state is fitted alike, without a word.
+    auto read = makePresetSnapshot();
+    juce::StringArray fitted;
+    ASSERT_TRUE (readPresetTree (tree, *read, &fitted));
+
+    juce::MemoryBlock hostState;
+    valueTreeToBinary (writePresetTree (*stored), hostState);
+    auto restored = makePresetSnapshot();
+    ASSERT_TRUE (readCurrentPresetState (hostState.getData(), (int) hostState.getSize(), *restored));
+
+    for (const auto* snapshot : { read.get(), restored.get() })
+    {
+        ASSERT_EQ (snapshot->blocks.size(), 1u);
+        const auto& b = snapshot->blocks[0];
+        ASSERT_EQ (b.intervalInput.rows.size(), (size_t) maxIntervalRows);
+        EXPECT_EQ (b.intervalInput.rows[0].semitones, 36);
+        EXPECT_EQ (b.intervalInput.rows[1].velocity, 0);
+        EXPECT_EQ (b.intervalInput.rows[2].velocity, 127);
+        EXPECT_EQ (b.seqSettings.sustainState, 4);
+        EXPECT_EQ (b.seqSettings.rangeOctaves, 0);
+        ASSERT_EQ (b.stepFx.banks[0].PatternEntries.size(), 2u);
+        EXPECT_EQ (b.stepFx.banks[0].PatternEntries[1].velocity, 0);
+    }
+
+    const auto said = fitted.joinIntoString ("\n");
+
+    for (const auto* fit : { "Block 1 held 40 interval rows: the first 32 are kept",
+                             "an interval row's interval (semitones) 999 became 36 (-36..36)",
+                             "an interval row's velocity -1000 became 0 (0..127), and 1 more like it.",
+                             "the play mode 9 became 4 (0..4)", "the range (octaves) -3 became 0 (0..8)",
+                             "a step's velocity -7 became 0 (0..127)" })
+        EXPECT_TRUE (said.contains (fit)) << fit << "\n" << said;
+
+    // What was fitted reads back as it is, without a word.
+    fitted.clear();
+    auto again = makePresetSnapshot();
+    ASSERT_TRUE (readPresetTree (writePresetTree (*read), *again, &fitted));
+    EXPECT_TRUE (fitted.isEmpty()) << fitted.joinIntoString ("\n");
+}
+
+TEST (PresetTree, AHundredThousandIntervalRowsReadAsTheTableHoldsThem)
+{
+    auto stored = StateTestData::makeSnapshot (1, 1);
+    stored->blocks[0].intervalInput.rows.resize (100000);
+    juce::MemoryBlock hostState;
+    valueTreeToBinary (writePresetTree (*stored), hostState);
+
+    auto restored = makePresetSnapshot();
+    ASSERT_TRUE (readCurrentPresetState (hostState.getData(), (int) hostState.getSize(), *restored));
+    ASSERT_EQ (restored->blocks.size(), 1u);
+    EXPECT_EQ (restored->blocks[0].intervalInput.rows.size(), (size_t) maxIntervalRows);
+    EXPECT_LE (restored->blocks[0].intervalInput.rows.capacity(), (size_t) maxIntervalRows) << "the rows cut off are freed";
 }
 
 TEST (PresetTree, WhatIsWrittenReadsBack)
