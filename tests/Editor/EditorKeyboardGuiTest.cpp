@@ -204,6 +204,24 @@ namespace
     };
 }
 
+namespace
+{
+    /** A played editor on the desktop, taking the computer keys as the standalone program does,
+        with X key events to send to its window. */
+    struct KeysOnDesktop
+    {
+        KeysOnDesktop() { f.editor->getPresetHeader().onComputerKeyboardToggled (true); }
+
+        /** Whether the server shows the window, so that keys reach it. */
+        bool ready() { return keys.ok() && runMessageLoopUntil ([this] { return keys.isViewable(); }); }
+
+        PlayedEditor f;
+        ScopedStandaloneMode standalone;
+        OnDesktop onDesktop { *f.editor, { 0, 0, 937, 659 } };
+        XKeys keys { *f.editor };
+    };
+}
+
 TEST (EditorKeyboard, APianoKeyPressedWithTheMousePlaysLikeAHeldNote)
 {
     PlayedEditor f;
@@ -256,13 +274,10 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
         SCOPED_TRACE (repeat == Repeat::presses ? "presses alone" : repeat == Repeat::pairs ? "pairs"
                                                                                             : "pairs a moment apart");
         // The processor plays on the host's blocks; the editor takes keys as in the standalone program.
-        PlayedEditor f;
-        ScopedStandaloneMode standalone;
-        OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
-        f.editor->getPresetHeader().onComputerKeyboardToggled (true);
-        XKeys keys (*f.editor);
-        ASSERT_TRUE (keys.ok());
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return keys.isViewable(); }));
+        KeysOnDesktop desk;
+        ASSERT_TRUE (desk.ready());
+        auto& f = desk.f;
+        auto& keys = desk.keys;
 
         constexpr int repeats = 12, blocksBetween = 4;
         const auto fromHost = f.playFromHost (60, 100, (repeats + 1) * blocksBetween);
@@ -305,13 +320,10 @@ TEST (EditorKeyboard, AHeldComputerKeyPlaysOnThroughItsAutoRepeat)
 TEST (EditorKeyboard, KeysPlayAgainOnceADialogClosesWithoutAWindowManager)
 {
     TemporaryHome home;
-    PlayedEditor f;
-    ScopedStandaloneMode standalone;
-    OnDesktop onDesktop (*f.editor, { 0, 0, 937, 659 });
-    f.editor->getPresetHeader().onComputerKeyboardToggled (true);
-    XKeys keys (*f.editor);
-    ASSERT_TRUE (keys.ok());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return keys.isViewable(); }));
+    KeysOnDesktop desk;
+    ASSERT_TRUE (desk.ready());
+    auto& f = desk.f;
+    auto& keys = desk.keys;
 
     // The loader has the keyboard, as after a click on it.
     auto& loader = f.editor->getXYLoader();
