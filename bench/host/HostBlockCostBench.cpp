@@ -4,6 +4,7 @@
 
 #include "State/TemporaryHome.h"
 #include "AudioLockFigures.h"
+#include "HostedBundles.h"
 #include "PacedAudioThread.h"
 #include "support/MessageLoop.h"
 #include "support/PluginState.h"
@@ -83,23 +84,10 @@ namespace
 
         if (editorOpen)
         {
-            if (! atoms.ok())
-            {
-                state.SkipWithError ("the editor needs an X display (run under xvfb-run)");
-                return;
-            }
-
-            editor.reset (plugin->createEditorIfNeeded());
+            editor = velto::bench::openEditor (*plugin, atoms, state);
 
             if (editor == nullptr)
-            {
-                state.SkipWithError ("the plug-in gave no editor");
                 return;
-            }
-
-            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            editor->setVisible (true);
-            velto::test::runMessageLoopFor (500);
         }
 
         head.playing = playing;

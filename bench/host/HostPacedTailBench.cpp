@@ -120,23 +120,10 @@ namespace
 
         if (editorOpen)
         {
-            if (! atoms.ok())
-            {
-                state.SkipWithError ("the editor needs an X display (run under xvfb-run)");
-                return;
-            }
-
-            editor.reset (velto->createEditorIfNeeded());
+            editor = velto::bench::openEditor (*velto, atoms, state);
 
             if (editor == nullptr)
-            {
-                state.SkipWithError ("the plug-in gave no editor");
                 return;
-            }
-
-            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            editor->setVisible (true);
-            velto::test::runMessageLoopFor (500);
         }
 
         const auto bundle = velto::bench::benchBundle();

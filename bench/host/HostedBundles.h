@@ -6,6 +6,7 @@
 
 #include "host/HostPresets.h"
 #include "support/MessageLoop.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <memory>
 
@@ -76,5 +77,31 @@ namespace velto::bench
 
         velto::test::runMessageLoopFor (200);
         return plugin;
+    }
+
+    /** The editor of `plugin` on the desktop, as a host shows it, its first paints served; null,
+        with the reason in `state`'s error, when there is no display or no editor. */
+    inline std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin,
+                                                                   const velto::test::WindowManagerAtoms& atoms,
+                                                                   benchmark::State& state)
+    {
+        if (! atoms.ok())
+        {
+            state.SkipWithError ("the editor needs an X display (run under xvfb-run)");
+            return {};
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+        if (editor == nullptr)
+        {
+            state.SkipWithError ("the plug-in gave no editor");
+            return {};
+        }
+
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        velto::test::runMessageLoopFor (500);
+        return editor;
     }
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "host/HostPresets.h"
+#include "support/HostedPlugin.h"
 #include "support/MessageLoop.h"
 
 // The SDK's own headers are not written for our warnings.
@@ -237,19 +238,11 @@ namespace
 
 TEST (Vst3AudioThread, DeclaresAnInstrumentWithMidiInAndOutAndOneAudioOutput)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::OwnedArray<juce::PluginDescription> found;
-    formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
-    ASSERT_EQ (found.size(), 1);
-    EXPECT_TRUE (found[0]->isInstrument);
-
-    juce::String error;
-    auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    velto::test::HostedVelto hosted (rate, blockSize);
+    ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
 
     bool visited = false;
-    withComponent (*plugin, [&] (Vst::IComponent* component) {
+    withComponent (*hosted.plugin, [&] (Vst::IComponent* component) {
         ASSERT_NE (component, nullptr);
         visited = true;
 
@@ -284,25 +277,15 @@ TEST (Vst3AudioThread, DeclaresAnInstrumentWithMidiInAndOutAndOneAudioOutput)
 #if VELTO_COUNTS_PROCESS_ALLOCATIONS
 TEST (Vst3AudioThread, ProcessCallsAllocateAndFreeNothingWhileSixtyFourBlocksPlayOverSixteenChannels)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::OwnedArray<juce::PluginDescription> found;
-    formats.getFormat (0)->findAllTypesForFile (found, VELTO_VST3_BUNDLE);
-    ASSERT_EQ (found.size(), 1);
-
-    juce::String error;
-    auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    // The host prepares the plug-in (set-up, activation, processing on) and loads the state;
+    // from here on the test is the host's audio thread.
+    velto::test::HostedVelto hosted (rate, blockSize);
+    ASSERT_NE (hosted.plugin, nullptr) << hosted.error;
+    auto& plugin = hosted.plugin;
 
     const auto xml = velto::test::presets::toXml (sixtyFourBlocksOverSixteenChannels());
     ASSERT_NE (xml, nullptr);
     ASSERT_TRUE (velto::test::loadPluginStateXml (*plugin, *xml));
-
-    // The host prepares the plug-in (set-up, activation, processing on); from here on the test
-    // is the host's audio thread.
-    plugin->enableAllBuses();
-    plugin->setRateAndBufferSizeDetails (rate, blockSize);
-    plugin->prepareToPlay (rate, blockSize);
     velto::test::runMessageLoopFor (200);
 
     Vst::IAudioProcessor* processor = nullptr;
