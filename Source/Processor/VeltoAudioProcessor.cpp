@@ -16,9 +16,9 @@ namespace
 
 //==============================================================================
 VeltoAudioProcessor::VeltoAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
+    // One audio bus, the output, which the plug-in leaves silent: no input bus, since JUCE's
+    // VST3 client copies each input bus's channel map, allocating, in every process call.
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), false))
 {
     presetUuid = juce::Uuid().toString();
 

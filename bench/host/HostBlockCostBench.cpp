@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "State/TemporaryHome.h"
+#include "AudioLockFigures.h"
+#include "HostedBundles.h"
 #include "PacedAudioThread.h"
 #include "support/MessageLoop.h"
 #include "support/PluginState.h"
@@ -13,9 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <dlfcn.h>
-#include <optional>
 #include <vector>
 
 // The built plug-in in a host, as a musician's session would load it: 64 blocks that
@@ -34,76 +33,6 @@
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-    }
-
-    /** The plug-in's own count of its audio thread's lock waits (veltoTakeAudioLockWaits in the
-        loaded bundle): blocks, waits, longest in nanoseconds, waits over 200 us. Each call
-        starts the count again. Empty when the bundle offers no such count. */
-    std::optional<std::array<unsigned long long, 4>> takeAudioLockWaits (const juce::String& bundle)
-    {
-        const auto library = juce::File (bundle).getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Velto.so");
-        auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
-
-        if (handle == nullptr)
-            return {};
-
-        using Take = void (*) (unsigned long long*);
-        auto* take = reinterpret_cast<Take> (dlsym (handle, "veltoTakeAudioLockWaits"));
-        std::optional<std::array<unsigned long long, 4>> figures;
-
-        if (take != nullptr)
-        {
-            figures.emplace();
-            take (figures->data());
-        }
-
-        dlclose (handle);
-        return figures;
-    }
-
-    /** The plug-in's record of the longest holds of its audio lock by threads other than the audio
-        thread (veltoTakeAudioLockHolds in the loaded bundle), longest first: where each was
-        taken, its time on the clock and the holding thread's CPU time in it. Each call starts the
-        record again. */
-    struct LockHold
-    {
-        juce::String site;
-        double microseconds = 0.0, cpuMicroseconds = 0.0;
-    };
-
-    std::vector<LockHold> takeAudioLockHolds (const juce::String& bundle)
-    {
-        const auto library = juce::File (bundle).getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("Velto.so");
-        auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
-        std::vector<LockHold> holds;
-
-        if (handle == nullptr)
-            return holds;
-
-        using Take = int (*) (const char**, unsigned*, unsigned long long*, unsigned long long*, int);
-
-        if (auto* take = reinterpret_cast<Take> (dlsym (handle, "veltoTakeAudioLockHolds")))
-        {
-            constexpr int room = 16;
-            std::array<const char*, room> files {};
-            std::array<unsigned, room> lines {};
-            std::array<unsigned long long, room> nanoseconds {}, cpuNanoseconds {};
-            const auto count = take (files.data(), lines.data(), nanoseconds.data(), cpuNanoseconds.data(), room);
-
-            for (int i = 0; i < count; ++i)
-                holds.push_back ({ juce::File (files[(size_t) i]).getFileName() + ":" + juce::String (lines[(size_t) i]),
-                                   (double) nanoseconds[(size_t) i] * 1.0e-3, (double) cpuNanoseconds[(size_t) i] * 1.0e-3 });
-        }
-
-        dlclose (handle);
-        return holds;
-    }
-
     /** Runs the session; `editorOpen`: with the plug-in's editor on the desktop, `playing`:
         with the transport playing and a note held. */
     void runSession (benchmark::State& state, bool editorOpen, bool playing)
@@ -155,23 +84,10 @@ namespace
 
         if (editorOpen)
         {
-            if (! atoms.ok())
-            {
-                state.SkipWithError ("the editor needs an X display (run under xvfb-run)");
-                return;
-            }
-
-            editor.reset (plugin->createEditorIfNeeded());
+            editor = velto::bench::openEditor (*plugin, atoms, state);
 
             if (editor == nullptr)
-            {
-                state.SkipWithError ("the plug-in gave no editor");
                 return;
-            }
-
-            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            editor->setVisible (true);
-            velto::test::runMessageLoopFor (500);
         }
 
         head.playing = playing;

@@ -4,6 +4,7 @@
 
 #include "State/TemporaryHome.h"
 #include "host/HostPresets.h"
+#include "HostedBundles.h"
 #include "PacedAudioThread.h"
 #include "support/MessageLoop.h"
 
@@ -43,66 +44,9 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 64;
 
-    /** The bundle measured: VELTO_BENCH_BUNDLE, or the one this build made. */
-    juce::String benchBundle()
-    {
-        return juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
-    }
-
-    /** The plug-in of `bundle`, prepared for 64-sample blocks at 48 kHz; null, with the reason in
-        `state`'s error, when it cannot be. */
-    std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String& bundle, juce::AudioPlayHead& head,
-                                                           benchmark::State& state)
-    {
-        juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::VST3PluginFormat());
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, bundle);
-
-        if (found.size() != 1)
-        {
-            state.SkipWithError ("the bundle offers no plug-in");
-            return {};
-        }
-
-        juce::String error;
-        auto plugin = formats.createPluginInstance (*found[0], rate, blockSize, error);
-
-        if (plugin == nullptr)
-        {
-            state.SkipWithError (error.toRawUTF8());
-            return {};
-        }
-
-        plugin->setPlayHead (&head);
-        plugin->enableAllBuses();
-        plugin->setRateAndBufferSizeDetails (rate, blockSize);
-        plugin->prepareToPlay (rate, blockSize);
-        return plugin;
-    }
-
-    /** The plug-in of `bundle` (by default the one measured), prepared as `loadBundle` does, with
-        `state` (the plug-in's own tree) loaded; null, with the reason in `state`'s error, when it
-        cannot be. */
-    std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
-                                                         benchmark::State& state, const juce::String& bundle = benchBundle())
-    {
-        auto plugin = loadBundle (bundle, head, state);
-
-        if (plugin == nullptr)
-            return {};
-
-        const auto xml = velto::test::presets::toXml (pluginState);
-
-        if (xml == nullptr || ! velto::test::loadPluginStateXml (*plugin, *xml))
-        {
-            state.SkipWithError ("the plug-in did not take the state");
-            return {};
-        }
-
-        velto::test::runMessageLoopFor (200);
-        return plugin;
-    }
+    using velto::bench::benchBundle;
+    using velto::bench::loadBundle;
+    using velto::bench::loadWith;
 
     /** The heavy preset's first `count` blocks, each on a key of its own from 36 up, with
         nothing else: no madrigal, every block a pattern answering on channel 1. */

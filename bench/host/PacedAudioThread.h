@@ -7,11 +7,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <utility>
 #include <vector>
+
+/** The CPU time the calling thread has run, in seconds. */
+inline double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
 
 /** Plays `plugins` together for `numAudioBlocks` blocks of `blockSize` samples on a thread of
     its own, as a host's audio thread plays its plug-ins: at real-time priority where the system

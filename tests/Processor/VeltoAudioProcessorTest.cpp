@@ -121,11 +121,10 @@ TEST_F (ProcessorFixture, AnswersTheHostQueries)
     EXPECT_EQ (processor.getProgramName (5), "Default");
     EXPECT_EQ (processor.getParameters().size(), 0);
 
-    ASSERT_EQ (processor.getBusCount (true), 1);
+    // No input bus: the instrument takes MIDI only.
+    EXPECT_EQ (processor.getBusCount (true), 0);
     ASSERT_EQ (processor.getBusCount (false), 1);
-    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
-    EXPECT_FALSE (processor.getBus (true, 0)->isEnabledByDefault());
     EXPECT_FALSE (processor.getBus (false, 0)->isEnabledByDefault());
     EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 }
@@ -148,7 +147,6 @@ TEST_F (ProcessorFixture, AcceptsSilentMonoAndStereoMainOutputsOnly)
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (c.output);
         EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.accepted) << c.output.getDescription();
     }

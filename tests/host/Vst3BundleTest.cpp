@@ -176,8 +176,7 @@ TEST (Vst3Bundle, AcceptsSilentMonoAndStereoOutputsOnly)
 
     ASSERT_EQ (p.getBusCount (false), 1);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
-    ASSERT_EQ (p.getBusCount (true), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBusCount (true), 0);
 
     struct Case
     {
@@ -194,7 +193,6 @@ TEST (Vst3Bundle, AcceptsSilentMonoAndStereoOutputsOnly)
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (c.output);
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.output.getDescription();
     }
