@@ -141,12 +141,21 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     // Blocks that leave the list, like any made in vain, are destroyed once the lock is released.
     BlockList dropped;
     bool changed = false;
+    const auto wasInUse = processor.blocksInUse;
 
     {
         // The matching rewires the engines, which takes the state lock: it comes first.
         const ScopedBlockLocks locks (processor);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
+
+    // While the loader held no block, the processor kept the last one the loader deleted. A block
+    // drawn now takes its place, and the deleted one is parked whole as any removed block is, so
+    // the loader's undo brings it back with its own records.
+    if (! wasInUse)
+        for (auto& block : dropped)
+            if (block != nullptr)
+                removedBlocks[block->blockId] = std::move (block);
 
     return changed;
 }

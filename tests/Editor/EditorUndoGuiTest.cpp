@@ -94,6 +94,32 @@ TEST (EditorUndo, ABlockDrawnDeletedAndRestoredKeepsThePanelsOnItsOwnRecords)
     EXPECT_EQ (f.processor.getNumBlocks(), 1);
 }
 
+TEST (EditorUndo, TheOnlyBlockDeletedAndReplacedByADrawingComesBackWithItsOwnRecords)
+{
+    UndoInTheWindow f;
+    f.editor->initialisePreset();
+    settleMessageLoop (5);
+    ASSERT_EQ (f.processor.getNumBlocks(), 1);
+    const auto onlyId = f.processor.getBlock (0)->blockId;
+    f.processor.getBlock (0)->patchUuid = "kept";
+
+    f.loader.selectBlock (0);
+    f.loader.grabKeyboardFocus();
+    EXPECT_TRUE (press (f.loader, deleteKey));
+    f.drawBlock (100, 104);
+    f.expectConsistent ("drawn in its place");
+
+    // Undo the drawing, then the deletion: the first block returns as it was.
+    f.loader.grabKeyboardFocus();
+    EXPECT_TRUE (press (f.loader, ctrlZ));
+    EXPECT_TRUE (press (f.loader, ctrlZ));
+    settleMessageLoop (5);
+    f.expectConsistent ("restored");
+    ASSERT_EQ (f.processor.getNumBlocks(), 1);
+    EXPECT_EQ (f.processor.getBlock (0)->blockId, onlyId);
+    EXPECT_EQ (f.processor.getBlock (0)->patchUuid, juce::String ("kept"));
+}
+
 TEST (EditorUndo, UndoAfterLoadsInitializesAndAnyFocusKeepsThePanelsOnTheFocusedBlock)
 {
     UndoInTheWindow f;
