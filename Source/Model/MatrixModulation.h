@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 
 /*  Running state of the rows that step with the music, and the rules between
     rows: which note events a row listens to, which rows share a target, and
@@ -99,10 +100,60 @@ struct ModulationSlot
     }
 };
 
-/** The stepped matrix rows of one block: slot 0 its primary engine, slot 1 + b bank engine b. */
+/** The slots of one block's engines: slot 0 its primary engine's, slot 1 + b bank engine b's. A
+    slot holds the running state of all 72 rows, about 5 KB: the bank engines' four are made when
+    first asked for, which only a block that plays through its banks does. */
+class ModulationSlots
+{
+public:
+    /** Slot `index` (0..4), made with its defaults when it is a bank slot not asked for before. */
+    ModulationSlot& operator[] (size_t index)
+    {
+        jassert (index < 5);
+
+        if (index == 0)
+            return primary;
+
+        if (banks == nullptr)
+            banks = std::make_unique<std::array<ModulationSlot, 4>>();
+
+        return (*banks)[index - 1];
+    }
+
+    /** Slot `index` (0..4) when it has been made, else nullptr. */
+    ModulationSlot* findMade (size_t index) noexcept
+    {
+        jassert (index < 5);
+
+        if (index == 0)
+            return &primary;
+
+        return banks != nullptr ? &(*banks)[index - 1] : nullptr;
+    }
+
+    /** Whether the bank engines' slots have been made. */
+    bool hasBankSlots() const noexcept { return banks != nullptr; }
+
+    /** Calls `visit` with each slot made so far, in slot order. */
+    template <typename Visit>
+    void forEachMade (Visit&& visit) const
+    {
+        visit (primary);
+
+        if (banks != nullptr)
+            for (const auto& slot : *banks)
+                visit (slot);
+    }
+
+private:
+    ModulationSlot primary;
+    std::unique_ptr<std::array<ModulationSlot, 4>> banks;
+};
+
+/** The stepped matrix rows of one block. */
 struct BlockModulationState
 {
-    std::array<ModulationSlot, 5> slots {};
+    ModulationSlots slots;
     int chosenPatternBank = -1;
     int lastBuiltBank = -1;
 };

@@ -165,6 +165,12 @@ std::unique_ptr<AheadStarts::Build> AheadStartService::makeBuild (int blockIndex
 {
     auto build = std::make_unique<AheadStarts::Build>();
     processor.patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
+
+    // A start ahead installs the steps and settings alone. The step records the pattern was
+    // built from (several kilobytes each) would otherwise be held once for every note of the
+    // block's range.
+    std::vector<IntervalEntry>().swap (build->pattern.intervalEntries);
+    std::vector<IntervalEntry>().swap (build->pattern.patternEntries);
     build->clockMultiplier = processor.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
     return build;
 }

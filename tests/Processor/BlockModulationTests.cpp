@@ -179,6 +179,28 @@ TEST (ModulationPass, PatternRowsRebuildOnlyWhenTheirMappedValueChanges)
     }
 }
 
+TEST (ModulationPass, OnlyABlockThatPlaysThroughItsBanksHoldsTheBankEnginesRowStates)
+{
+    // Each engine's row states take about 5 KB. A block that plays through its primary engine
+    // alone, stepping rows and all, holds that engine's only; in bank mode the bank engines'
+    // are there for the pass to step.
+    for (const auto banked : { false, true })
+    {
+        SCOPED_TRACE (banked ? "bank mode" : "primary engine");
+        Rig rig;
+        rig.giveSteps (0, 8);
+        auto& block = rig.block (0);
+        block.stepFx.midiInputHandling = banked ? 1 : 0;
+        block.stepFx.patternMatrix[0] = steppingRow (MatrixSource::roundRobin, MatrixDestination::range, 30, 0, 96);
+        rig.processor.recompileWithDefaultRequest (0, false);
+        rig.start();
+        rig.play (4);
+        Access::pass (rig.processor);
+
+        EXPECT_EQ (Access::state (rig.processor, 0).slots.hasBankSlots(), banked);
+    }
+}
+
 TEST (ModulationPass, ABankRebuildForABankThatRestartedMeanwhileIsDropped)
 {
     Rig rig;

@@ -2,6 +2,7 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Processor/VeltoAudioProcessor.h"
+#include "support/HeapBytes.h"
 #include "support/RunMode.h"
 
 #include <atomic>
@@ -295,25 +296,12 @@ TEST_F (ProcessorBlocks, StoppingABlockReportsOnlyTriggeredEngines)
 }
 
 //==============================================================================
-namespace
-{
-    /** What the process holds on the heap now: what malloc handed out and has not got back. */
-    std::size_t heapBytesInUse()
-    {
-        const auto info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    }
-}
-
 TEST (BlockMemory, ABlockTakesRoomOnlyForTheEnginesThatPlay)
 {
-    {
-        // Under a sanitizer the heap is not malloc's, and malloc's figures stay still.
-        const auto before = heapBytesInUse();
-        const auto probe = std::make_unique<std::array<char, 1 << 20>>();
-        if (heapBytesInUse() < before + probe->size())
-            GTEST_SKIP() << "malloc does not report this heap";
-    }
+    using velto::test::heapBytesInUse;
+
+    if (! velto::test::heapBytesAreCounted())
+        GTEST_SKIP() << "malloc does not report this heap";
 
     VeltoAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);

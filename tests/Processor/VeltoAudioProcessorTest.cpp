@@ -19,6 +19,7 @@ struct ProcessorTestAccess
     static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
 
     static bool aheadMayBeOutdated (VeltoAudioProcessor& p) { return p.aheadStarts.mayBeOutdated(); }
+    static const AheadStarts* aheadTable (VeltoAudioProcessor& p) { return p.aheadStarts.getTable(); }
     static int requestPollCalls (VeltoAudioProcessor& p) { return p.requests.requestPoll.messageThreadCalls; }
     static RequestHub::RequestWaker& requestWaker (VeltoAudioProcessor& p) { return p.requests.requestWaker; }
 
@@ -634,6 +635,41 @@ TEST_F (ProcessorFixture, PlayingKeysLeavesTheBuildsMadeAheadCurrent)
     }
 
     EXPECT_EQ (ProcessorTestAccess::aheadInputsGeneration (processor), generation);
+}
+
+TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsAndNotTheStepRecords)
+{
+    // A block gets a build ahead for every key of its range: 88 for the Init block. Each holds
+    // the steps and settings that a start installs, but not the step records that the pattern
+    // was built from (a few kilobytes each), which would be held once for every key.
+    velto::test::FakePlayHead head;
+    processor.setPlayHead (&head);
+    prepare (48000.0, 512);
+
+    auto& block = *processor.getBlock (0);
+    block.intervalInput.rows.resize (4);
+    block.stepFx.banks[0].PatternEntries.resize (4);
+    processor.recompileWithDefaultRequest (0, true);
+    run();
+    processor.handleAsyncUpdate();
+
+    const auto* table = ProcessorTestAccess::aheadTable (processor);
+    ASSERT_NE (table, nullptr);
+    ASSERT_EQ (table->blocks.size(), 1u);
+    int builds = 0;
+
+    for (const auto& build : table->blocks.front()->builds)
+    {
+        if (build == nullptr)
+            continue;
+
+        ++builds;
+        EXPECT_FALSE (build->pattern.steps.compiledSteps.empty());
+        EXPECT_EQ (build->pattern.intervalEntries.capacity(), 0u);
+        EXPECT_EQ (build->pattern.patternEntries.capacity(), 0u);
+    }
+
+    EXPECT_EQ (builds, 88);
 }
 
 //==============================================================================

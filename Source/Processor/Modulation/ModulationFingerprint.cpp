@@ -128,10 +128,12 @@ void GlobalModulation::addBlockPrints (Hash& h, int blockIndex, const PatternBlo
         h.add (state.chosenPatternBank);
         h.add (state.lastBuiltBank);
 
-        for (const auto& slot : state.slots)
+        // A slot not made yet holds no value, as a fresh one would not.
+        state.slots.forEachMade ([&h] (const ModulationSlot& slot) {
             for (const auto& runtime : slot.runtimes)
                 if (runtime.cacheValid)
                     h.add (runtime.hasValue ? runtime.value : -1.0f);
+        });
     }
 
     const int blockFields[] = { records.stepFx.liveBank, records.stepFx.cueBank, records.stepFx.midiInputHandling,

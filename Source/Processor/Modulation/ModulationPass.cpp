@@ -385,12 +385,18 @@ void GlobalModulation::stepPrimaryEngine (int blockIndex, PatternBlock& block, b
     for (int b = 0; b < 4; ++b)
     {
         block.bankStepCount[(size_t) b].store (0);
-        auto& bankSlot = state.slots[(size_t) (1 + b)];
 
-        if (bankSlot.engineCounterPrimed || bankSlot.lastEngineStepCounter != 0 || anyBound (bankSlot))
-            bankSlot.reset();
+        // Bank slots not made yet are made fresh when the block turns to its banks, which
+        // stepBankEngines finds as it finds a slot reset here.
+        auto* bankSlot = state.slots.findMade ((size_t) (1 + b));
 
-        bankSlot.bankGeneration = block.bankBuildGeneration[(size_t) b].load();
+        if (bankSlot == nullptr)
+            continue;
+
+        if (bankSlot->engineCounterPrimed || bankSlot->lastEngineStepCounter != 0 || anyBound (*bankSlot))
+            bankSlot->reset();
+
+        bankSlot->bankGeneration = block.bankBuildGeneration[(size_t) b].load();
     }
 
     auto& slot = state.slots[0];
