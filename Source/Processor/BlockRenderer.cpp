@@ -419,7 +419,7 @@ void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const Engi
 
             processor.notifyValuesChanged();
 
-            processor.lastNoteOnPosition = block.hostPlaying ? block.ppqAt (block.timelineSample + samplePosition) : -1.0;
+            processor.lastNoteOnPosition = block.hostPlaying ? block.notePpqAt (block.timelineSample + samplePosition) : -1.0;
 
             processor.queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
                                       processor.lastNoteOnPosition, block.timelineSample + samplePosition);
@@ -528,7 +528,7 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
         if (! processor.aheadStarts.canStartPatternsAhead (note, channel))
             continue;
 
-        processor.aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.ppqAt (sample) : -1.0);
+        processor.aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.notePpqAt (sample) : -1.0);
         counts.startedAhead.fetch_add (1, std::memory_order_relaxed);
     }
 
