@@ -82,6 +82,8 @@ namespace velto::test
             after `length`, each followed by a millisecond for the message thread: a machine
             that keeps the message thread waiting longer than the tail does not make notes hang. */
         juce::int64 realTimeSettling = 0;
+        /** Whether the host's transport plays (at 120 BPM from the render's start). */
+        bool transportPlaying = true;
     };
 
     /**
@@ -111,6 +113,7 @@ namespace velto::test
             return {};
 
         FakePlayHead head;
+        head.playing = settings.transportPlaying;
         plugin->setPlayHead (&head);
         plugin->enableAllBuses();
 
