@@ -53,6 +53,15 @@ struct EngineBlockContext
         return hostPpq + (double) (sample - timelineSample) * hostPpqPerSample;
     }
 
+    /** Hosts place a note on the whole sample at or before its musical position; notes sit on
+        ticks of this fraction of a quarter (or of a coarser one). */
+    static constexpr double noteTicksPerQuarter = 1920.0;
+
+    /** The host's position of a note it placed at a timeline sample: the tick that lies within
+        that sample when there is one (what rounding the note down to its sample took off),
+        else the sample's own position. */
+    double notePpqAt (juce::int64 sample) const noexcept;
+
     /** The description of a whole block of `numSamples` from a play head (which may be null). */
     static EngineBlockContext fromPlayHead (juce::AudioPlayHead* playHead, int numSamples);
 

@@ -740,7 +740,18 @@ private:
         if (sample < 0 || timelineSample < 0)
             return blockStart;
 
-        return juce::jmin (blockStart, blockStart + (double) (sample - timelineSample) * beatsPerSample);
+        const auto atSample = juce::jmin (blockStart, blockStart + (double) (sample - timelineSample) * beatsPerSample);
+
+        // The host's position of the note keeps what rounding it down to its sample took off.
+        // The grid runs from half a sample before it, so that each of its lines sounds on the
+        // sample at or before the line's exact position, where the host puts its own notes: a
+        // release on a line comes on the line's sample and ends the step there.
+        const auto exact = engine.transport.startPosition.load();
+
+        if (hostPlaying && exact > atSample && exact - atSample < beatsPerSample)
+            return exact - 0.5 * beatsPerSample;
+
+        return atSample;
     }
 
     /** A start in the past keeps its grid: while the first step still lasts into this block it
@@ -1462,6 +1473,17 @@ EngineBlockContext EngineBlockContext::fromPlayHead (juce::AudioPlayHead* playHe
     }
 
     return context;
+}
+
+double EngineBlockContext::notePpqAt (juce::int64 sample) const noexcept
+{
+    const auto ppq = ppqAt (sample);
+
+    if (! hostPlaying || ! (hostPpqPerSample > 0.0) || ! std::isfinite (ppq))
+        return ppq;
+
+    const auto tick = std::ceil (ppq * noteTicksPerQuarter) / noteTicksPerQuarter;
+    return tick - ppq < hostPpqPerSample ? tick : ppq;
 }
 
 EngineBlockContext EngineBlockContext::from (int offset, int length) const noexcept

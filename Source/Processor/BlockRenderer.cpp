@@ -253,9 +253,11 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
     // Offline the host runs blocks back to back and the message thread may not run at all
     // between them, so what the asynchronous update would serve is served here, between
     // stretches of the block: at the sample of every incoming message and at every multiple
-    // of offlineServingInterval on the running timeline. A pattern that a host note starts
-    // thus begins at the note's own sample (or at its grid line), and what the engines pass on
-    // (chained notes, pool notes, stops) takes effect at the same sample whatever the block size.
+    // of offlineServingInterval on the running timeline, and nowhere else (not where a block
+    // begins). A pattern that a host note starts thus begins at the note's own sample (or at
+    // its grid line), a released key ends what it holds and the blocks those feed at its own
+    // sample, and what the engines pass on (chained notes, pool notes, stops) takes effect at
+    // the same sample whatever the block size.
     const auto numSamples = block.numSamples;
 
     if (numSamples < 1)
@@ -273,6 +275,7 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
     {
         // Every message of this sample is recorded once, then the work it queued is served.
         auto end = numSamples;
+        auto messagesHere = false;
 
         for (; message != messagesEnd; ++message)
         {
@@ -283,15 +286,22 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
                 end = at;
                 break;
             }
+
+            messagesHere = true;
         }
 
-        recordIncomingMidi (midi, block, position, position + 1);
-        processor.serveQueuedWork();
-        addPoolOutput (position);
-
         const auto timeline = block.timelineSample + position;
-        const auto toNextServing = offlineServingInterval - (int) (timeline % offlineServingInterval);
-        end = juce::jmin (end, position + toNextServing);
+        const auto sinceServing = (int) (timeline % offlineServingInterval);
+
+        if (messagesHere || sinceServing == 0)
+        {
+            endPatternsAtHostReleases (midi, block, position);
+            recordIncomingMidi (midi, block, position, position + 1);
+            processor.serveQueuedWork();
+            addPoolOutput (position);
+        }
+
+        end = juce::jmin (end, position + offlineServingInterval - sinceServing);
 
         renderEngines (buffer, block.from (position, end - position));
         position = end;
@@ -419,7 +429,7 @@ void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const Engi
 
             processor.notifyValuesChanged();
 
-            processor.lastNoteOnPosition = block.hostPlaying ? block.ppqAt (block.timelineSample + samplePosition) : -1.0;
+            processor.lastNoteOnPosition = block.hostPlaying ? block.notePpqAt (block.timelineSample + samplePosition) : -1.0;
 
             processor.queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
                                       processor.lastNoteOnPosition, block.timelineSample + samplePosition);
@@ -528,7 +538,7 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
         if (! processor.aheadStarts.canStartPatternsAhead (note, channel))
             continue;
 
-        processor.aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.ppqAt (sample) : -1.0);
+        processor.aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.notePpqAt (sample) : -1.0);
         counts.startedAhead.fetch_add (1, std::memory_order_relaxed);
     }
 
@@ -536,6 +546,25 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
         renderEngines (buffer, block);
     else
         renderEngines (buffer, block.from (position, block.numSamples - position));
+}
+
+void BlockRenderer::endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block, int offset)
+{
+    const auto lastSample = juce::jmax (0, block.numSamples - 1);
+
+    for (const auto metadata : midi)
+    {
+        const auto at = juce::jlimit (0, lastSample, metadata.samplePosition);
+
+        if (at > offset)
+            break;
+
+        const auto* data = metadata.data;
+        const auto type = data[0] & 0xf0;
+
+        if (at == offset && metadata.numBytes >= 3 && (type == 0x80 || (type == 0x90 && data[2] == 0)))
+            endPatternsAtHostRelease ((data[0] & 0x0f) + 1, data[1], block.timelineSample + at);
+    }
 }
 
 void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64 sample)

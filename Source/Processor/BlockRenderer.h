@@ -62,8 +62,10 @@ private:
     /** Real time: renders the block's engines, ending the patterns of the keys released in it and
         starting the patterns built ahead for its note-ons, each at its message's sample. */
     void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);
-    /** Real time: the engines held by a host key released at `sample` end there, with the blocks they feed. */
+    /** The engines held by a host key released at `sample` end there, with the blocks they feed. */
     void endPatternsAtHostRelease (int channel, int note, juce::int64 sample);
+    /** Offline: the same for every key released at `offset` of the block. */
+    void endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block, int offset);
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
     void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
     void mergeGatheredRuns (int numRuns);

@@ -659,6 +659,45 @@ TEST_F (ProcessorBlocks, AVoidBlockReleasesTheNoteItPlayed)
     EXPECT_EQ (voidHook, 2);
 }
 
+// A controller that a Void block passes on leaves on the sample it arrived at, whatever the
+// block size and whether the host renders offline or in real time.
+TEST_F (ProcessorBlocks, AForwardedControllerLeavesOnTheSampleItArrivedAt)
+{
+    auto& b = block (0);
+    b.patternType = patternTypeVoid;
+    b.stepFx.midiOutChannel = 3;
+    processor.rebuildRoutingAndRewire();
+
+    constexpr juce::int64 arrival = 2822;
+
+    for (const auto offline : { true, false })
+    {
+        for (const auto size : { 64, 512, 1000, 2048 })
+        {
+            processor.setNonRealtime (offline);
+            processor.prepareToPlay (48000.0, size);
+            juce::AudioBuffer<float> audio (2, size);
+            std::vector<juce::int64> forwarded;
+
+            for (juce::int64 start = 0; start < 3 * 2048; start += size)
+            {
+                juce::MidiBuffer midi;
+
+                if (arrival >= start && arrival < start + size)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 82), (int) (arrival - start));
+
+                processor.processBlock (audio, midi);
+
+                for (const auto m : midi)
+                    if (m.getMessage().isControllerOfType (1) && m.getMessage().getChannel() == 3)
+                        forwarded.push_back (start + m.samplePosition);
+            }
+
+            EXPECT_EQ (forwarded, std::vector<juce::int64> { arrival }) << (offline ? "offline, " : "real time, ") << size;
+        }
+    }
+}
+
 // The audio thread takes its lock with a try first; when another thread holds it, it times
 // the wait. A free lock counts the block and no wait.
 TEST_F (ProcessorBlocks, TheAudioThreadTimesItsWaitForTheLockThatAnotherThreadHolds)

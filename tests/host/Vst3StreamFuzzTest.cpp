@@ -15,13 +15,14 @@
 // chain of a chain, a Void block, a pool, a madrigal, a global row and an overlap zone), with
 // its blocks on channels of their own and all on one channel: at 22.05, 44.1, 48 and 96 kHz,
 // in blocks of 64 to 2048 samples or of a size that changes every call, offline and in real
-// time, with controllers, the sustain pedal and all-notes-off among the keys. After the tail
-// nothing hangs, no note is of zero length, no note-on repeats a sounding one, and an offline
-// render is the same in a second run and at another block size. Half the seeds draw the
-// preset's per-step timing (strum, gate, duration, ratchet timing and delay, swing). With the
-// message thread held (outside the default test command, as long as notes that pools and Void
-// patterns start still wait for it to end), half the real-time seeds hold the plug-in's message
-// thread from somewhere in their first half to the end of the render.
+// time, the transport playing or stopped, with controllers, the sustain pedal and
+// all-notes-off among the keys. After the tail nothing hangs, no note is of zero length, no
+// note-on repeats a sounding one, and an offline render is the same in a second run and at
+// blocks of 64, 512, 2048 and changing sizes. Half the seeds draw the preset's per-step timing
+// (strum, gate, duration, ratchet timing and delay, swing). With the message thread held
+// (outside the default test command, as long as notes that pools and Void patterns start still
+// wait for it to end), half the real-time seeds hold the plug-in's message thread from
+// somewhere in their first half to the end of the render.
 
 namespace
 {
@@ -130,12 +131,29 @@ namespace
             std::cout << m.sample << " " << m.message.getDescription() << "\n";
     }
 
+    /** Sizes of 1..2048 that change every call. */
+    int changingSize (int block, int seed)
+    {
+        return 1 + (int) ((juce::uint32) (block * 7919 + seed * 104729) % 2048u);
+    }
+
+    /** Blocks of sizes that change every call and also begin at every multiple of the
+        controllers' grid (where the host hands the controllers over). */
+    std::function<int (int)> changingBlocksOnTheControllerGrid (int seed)
+    {
+        return [position = (juce::int64) 0, seed] (int block) mutable {
+            const auto size = (int) juce::jmin ((juce::int64) changingSize (block, seed), controllerGrid - position % controllerGrid);
+            position += size;
+            return size;
+        };
+    }
+
     std::function<int (int)> blockSizes (int choice, int seed)
     {
         if (choice < (int) std::size (fixedSizes))
             return [size = fixedSizes[choice]] (int) { return size; };
 
-        return [seed] (int block) { return 1 + (int) ((juce::uint32) (block * 7919 + seed * 104729) % 2048u); };
+        return changingBlocksOnTheControllerGrid (seed);
     }
 
     juce::String blockSizeName (int choice)
@@ -210,6 +228,45 @@ namespace
         };
     }
 
+    /** An offline render is the same bytes at the same samples when played again and at
+        blocks of 64, 512 and 2048 samples and of sizes that change every call: what happens at
+        a sample never depends on where a host block begins. */
+    void expectAlikeAtEveryBlockSize (const juce::XmlElement& state, const TimedStream& stream, RenderSettings settings,
+                                      int seed, int sizeChoice, const TimedStream& output, const juce::String& where,
+                                      FuzzCounts& counts)
+    {
+        struct Sizes
+        {
+            juce::String name;
+            std::function<int (int)> sizeAt;
+        };
+
+        const Sizes sizes[] = {
+            { blockSizeName (sizeChoice) + " again", blockSizes (sizeChoice, seed) },
+            { "64", [] (int) { return 64; } },
+            { "512", [] (int) { return 512; } },
+            { "2048", [] (int) { return 2048; } },
+            { "other changing sizes", changingBlocksOnTheControllerGrid (seed + 1) },
+        };
+
+        for (const auto& other : sizes)
+        {
+            juce::String error;
+            settings.blockSizeAt = other.sizeAt;
+            const auto again = velto::test::renderThroughBundle (&state, stream, settings, error);
+            ++counts.renders;
+
+            if (! (again == output))
+            {
+                printForInvestigation (stream, { &output, &again });
+
+                ++counts.unrepeatable;
+                ADD_FAILURE() << where << ": another render at blocks of " << other.name << " differs, "
+                              << velto::test::describeFirstDifference (output, again);
+            }
+        }
+    }
+
     /** One seed: its preset, rate, block sizes and mode drawn from the seed. */
     void playSeed (int seed, const juce::XmlElement& separate, const juce::XmlElement& shared, FuzzCounts& counts,
                    bool holdMessageThread)
@@ -226,6 +283,7 @@ namespace
         settings.rate = rate;
         settings.mode = offline ? RenderMode::offline : RenderMode::realTime;
         settings.blockSizeAt = blockSizes (sizeChoice, seed);
+        settings.transportPlaying = seed % 4 != 0;
         settings.length = stream.back().sample + (juce::int64) (2.0 * rate);
         settings.realTimeSettling = 10 * (juce::int64) rate;
 
@@ -254,7 +312,7 @@ namespace
         const auto drawn = withDrawnTimings (sharedChannel ? shared : separate, seed);
         const auto where = "seed " + juce::String (seed) + ": " + juce::String (rate) + " Hz, blocks of "
             + blockSizeName (sizeChoice) + (offline ? ", offline" : ", real time")
-            + (sharedChannel ? ", one channel" : ", own channels")
+            + (sharedChannel ? ", one channel" : ", own channels") + (settings.transportPlaying ? "" : ", transport stopped")
             + (drawn != nullptr ? ", timings drawn" : "") + (stalls ? ", message thread held" : "");
 
         juce::String error;
@@ -291,32 +349,7 @@ namespace
         if (! offline)
             return;
 
-        // Again, and at other block sizes: the same bytes at the same samples.
-        const auto numFixed = (int) std::size (fixedSizes);
-        const auto changing = sizeChoice == numFixed;
-        const auto otherFixed = (sizeChoice + 1 + random.nextInt (numFixed - 1)) % numFixed;
-
-        // Again at the same sizes, and at another fixed size (where the controllers start blocks too).
-        std::vector<int> others { sizeChoice };
-
-        if (! changing)
-            others.push_back (otherFixed);
-
-        for (const auto otherChoice : others)
-        {
-            settings.blockSizeAt = blockSizes (otherChoice, seed);
-            const auto again = velto::test::renderThroughBundle (&state, stream, settings, error);
-            ++counts.renders;
-
-            if (! (again == output))
-            {
-                printForInvestigation (stream, { &output, &again });
-
-                ++counts.unrepeatable;
-                ADD_FAILURE() << where << ": another render at blocks of " << blockSizeName (otherChoice) << " differs, "
-                              << velto::test::describeFirstDifference (output, again);
-            }
-        }
+        expectAlikeAtEveryBlockSize (state, stream, settings, seed, sizeChoice, output, where, counts);
     }
 
     FuzzCounts playSeeds (int first, int count, bool holdMessageThread = false)

@@ -80,6 +80,7 @@ namespace
         juce::int64 noteOff = noteSample + 2 * 48000;
         juce::int64 length = renderLength;
         int ticksPerQuarter = 0;   // > 0: the play head floors its position to these ticks
+        double bpm = 120.0;
         /** >= 0: the key is let go this many samples after the first note-on sounds (wherever the
             message thread's service put it), and the take runs a beat past that; noteOff and
             length are then ignored. */
@@ -119,8 +120,10 @@ namespace
         plugin->setRateAndBufferSizeDetails (rate, maxBlock);
         plugin->prepareToPlay (rate, maxBlock);
 
+        head.bpm = take.bpm;
+
         const auto placeHead = [&head, &take] (juce::int64 position) {
-            head.ppq = (double) position / samplesPerBeat;
+            head.ppq = (double) position * take.bpm / 60.0 / rate;
             head.timeInSamples = position;
 
             if (take.ticksPerQuarter > 0)
@@ -348,5 +351,50 @@ TEST (Vst3Timing, RealTimeReleaseEndsThePatternOnItsOwnSample)
         }
 
         EXPECT_EQ (rendered.notes.sounding(), 0) << blockSize;
+    }
+}
+
+TEST (Vst3Timing, AReleaseOnAStepAtAFractionalTempoEndsTheStepBeforeIt)
+{
+    // 97 BPM at 48 kHz: a quarter lasts 29690.72 samples. As a DAW plays a note from beat 1 held
+    // for exactly two quarters, the note-on and the note-off come on the whole samples at or
+    // before those positions (29690 and 89072); the third step lies on the release and is ended
+    // by it, in every block size, offline and in real time.
+    Take take;
+    take.bpm = 97.0;
+    take.noteOn = 29690;
+    take.noteOff = 89072;
+    take.length = 120000;
+
+    struct Case
+    {
+        const char* name;
+        bool offline;
+        std::function<int (int)> sizeAt;
+    };
+    const Case cases[] = {
+        { "offline, 64", true, [] (int) { return 64; } },
+        { "offline, 1000", true, [] (int) { return 1000; } },
+        { "offline, varying", true, [] (int block) { return 1 + (block * 7919) % 3000; } },
+        { "real time, 512", false, [] (int) { return 512; } },
+        { "real time, 2048", false, [] (int) { return 2048; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        take.offline = c.offline;
+        take.settleMs = c.offline ? 0 : 1;
+        take.blockSizeAt = c.sizeAt;
+        const auto played = render (take).notesPlayed();
+
+        ASSERT_EQ (played.size(), 2u) << c.name;
+        // In real time a note whose builds were not ready sounds once served, on the same grid.
+        if (c.offline)
+            EXPECT_EQ (played[0].on, 29690) << c.name;
+        else
+            EXPECT_GE (played[0].on, 29690) << c.name;
+
+        EXPECT_EQ (played[1].on, 59381) << c.name;
+        EXPECT_EQ (played[1].off, 89072) << c.name;
     }
 }

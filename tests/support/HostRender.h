@@ -84,6 +84,8 @@ namespace velto::test
         juce::int64 realTimeSettling = 0;
         /** When given: called once the last block is played, before the plug-in is let go. */
         std::function<void()> afterLastBlock;
+        /** Whether the host's transport plays (at 120 BPM from the render's start). */
+        bool transportPlaying = true;
     };
 
     /**
@@ -113,6 +115,7 @@ namespace velto::test
             return {};
 
         FakePlayHead head;
+        head.playing = settings.transportPlaying;
         plugin->setPlayHead (&head);
         plugin->enableAllBuses();
 
