@@ -38,12 +38,6 @@ namespace
     {
         return "\"" + file.getFileNameWithoutExtension() + "\"";
     }
-
-    juce::String newerVersionMessage (const juce::File& file, const juce::String& kind, int stored, int current)
-    {
-        return nameOf (file) + " was made by a newer version of Velto (" + kind + " format " + juce::String (stored)
-            + "; this version reads formats up to " + juce::String (current) + "). Update Velto to load it.";
-    }
 }
 
 FileCommandResult checkSaveTarget (const juce::File& chosen, const juce::File& folder,
@@ -102,7 +96,7 @@ FileCommandResult savePresetToFolder (const PresetSnapshot& snapshot, const juce
     if (target.title.isNotEmpty() || savePresetFile (snapshot, target.file))
         return target;
 
-    return failure (target.file, "Save Failed", "Could not write the preset file " + nameOf (target.file) + " into the folder " + target.file.getParentDirectory().getFullPathName() + ".");
+    return failure (target.file, "Save Failed", "Could not write preset file:\n" + target.file.getFullPathName());
 }
 
 FileCommandResult loadPresetFromFolder (const juce::File& chosen, const juce::File& presetsFolder, PresetSnapshot& snapshot)
@@ -115,11 +109,8 @@ FileCommandResult loadPresetFromFolder (const juce::File& chosen, const juce::Fi
 
 FileCommandResult loadPresetFileChecked (const juce::File& file, PresetSnapshot& snapshot)
 {
+    // A file of a newer format is read for what this program knows; keys it does not know are skipped.
     const auto tree = valueTreeFromXmlText (readStateTextFile (file));
-
-    if (tree.hasType (PresetIds::Preset) && storedTreeVersion (tree) > currentPresetVersion)
-        return failure (file, "Load Failed", newerVersionMessage (file, "preset", storedTreeVersion (tree), currentPresetVersion));
-
     juce::StringArray fitted;
 
     if (! readPresetTree (tree, snapshot, &fitted))
@@ -156,9 +147,6 @@ FileCommandResult loadPatternFromFolder (const juce::File& chosen, const juce::F
         return failure (chosen, "Load Failed", "Pattern files must be loaded from the configured Patterns folder.");
 
     auto tree = valueTreeFromXmlText (readStateTextFile (chosen));
-
-    if (tree.hasType (PatchIds::Patch) && storedTreeVersion (tree) > currentPatchVersion)
-        return failure (chosen, "Load Failed", newerVersionMessage (chosen, "pattern", storedTreeVersion (tree), currentPatchVersion));
 
     if (! isReadablePatch (tree))
         return failure (chosen, "Load Failed", "The selected file does not appear to be a valid Velto pattern (.vlt).");

@@ -47,8 +47,8 @@ FileCommandResult savePresetToFolder (const PresetSnapshot& snapshot, const juce
 FileCommandResult loadPresetFromFolder (const juce::File& chosen, const juce::File& presetsFolder, PresetSnapshot& snapshot);
 
 /** Reads a preset file into `snapshot`. A file of a newer format than this program
-    writes is refused, saying so; a file read with values fitted into their ranges
-    succeeds with a message that lists them. */
+    writes is read for the keys this program knows; a file read with values fitted
+    into their ranges succeeds with a message that lists them. */
 FileCommandResult loadPresetFileChecked (const juce::File& file, PresetSnapshot& snapshot);
 
 /** Writes a pattern tree as a pattern file, with the extension and the messages of
@@ -56,6 +56,6 @@ FileCommandResult loadPresetFileChecked (const juce::File& file, PresetSnapshot&
 FileCommandResult savePatternToFolder (const juce::ValueTree& patch, const juce::File& chosen, const juce::File& patternsFolder);
 
 /** Reads a pattern file's tree into `patch`. A missing file ends silently; a file
-    of a newer format is refused, saying so; the tree is checked to be a readable
-    pattern before success is reported. */
+    of a newer format is taken as it is, its unknown keys skipped by the readers; the
+    tree is checked to be a readable pattern before success is reported. */
 FileCommandResult loadPatternFromFolder (const juce::File& chosen, const juce::File& patternsFolder, juce::ValueTree& patch);

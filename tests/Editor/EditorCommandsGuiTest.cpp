@@ -164,6 +164,12 @@ TEST (EditorCommands, SavingAPresetAsksForANameOnlyWhenItHasNoneAndWritesIntoThe
                                 "(a preset name cannot contain \"/\").");
     EXPECT_EQ (p.getPresetName(), "Set");
 
+    // A write that fails names the file, in the Presets folder where the save went.
+    const auto taken = getPresetsFolder().getChildFile ("Taken.vltp");
+    taken.getChildFile ("inside").create();   // a folder in the file's place, not empty
+    EXPECT_FALSE (f.editor->savePresetToFile (outside ("Taken.vltp")));
+    EXPECT_EQ (f.takeMessage(), "warning: Save Failed | Could not write preset file:\n" + taken.getFullPathName());
+
     // Cancelling the chooser changes nothing.
     f.editor->showSavePresetDialog();
     EXPECT_TRUE (answerFileChooser ({}).open);
@@ -787,27 +793,42 @@ TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUn
     // Files the browser offers but that cannot be loaded: the header, its tick and the blocks stay.
     const auto broken = getPresetsFolder().getChildFile ("Broken.vltp");
     broken.replaceWithText ("<Preset version=\"13\"");
-    const auto future = getPresetsFolder().getChildFile ("Future.vltp");
-    future.replaceWithText ("<Preset version=\"14\" name=\"Future\"><Block/></Preset>");
     auto& header = f.editor->getPresetHeader();
     header.updatePresetFolder();
     header.selectPresetFile (getPresetsFolder().getChildFile ("Two.vltp"));
 
-    for (const auto& [file, message] : { std::pair { broken, "Could not read preset file:\n" + broken.getFullPathName() },
-                                         std::pair { future, juce::String ("\"Future\" was made by a newer version of Velto "
-                                                                           "(preset format 14; this version reads formats up to 13). "
-                                                                           "Update Velto to load it.") } })
-    {
-        SCOPED_TRACE (file.getFileName());
-        header.browser.selectFile (file, true);
-        EXPECT_EQ (f.takeMessage(), "warning: Load Failed | " + message);
-        EXPECT_EQ (header.browser.button.getButtonText(), "Two");
-        EXPECT_EQ (header.browser.currentFile, getPresetsFolder().getChildFile ("Two.vltp"));
-        EXPECT_EQ (p.getPresetName(), "Two");
-        EXPECT_EQ (p.getNumBlocks(), 2);
-        EXPECT_EQ (f.block (1).patchName, "P1");
-        EXPECT_FALSE (labels().contains ("(unsaved)")) << labels();
-    }
+    header.browser.selectFile (broken, true);
+    EXPECT_EQ (f.takeMessage(), "warning: Load Failed | Could not read preset file:\n" + broken.getFullPathName());
+    EXPECT_EQ (header.browser.button.getButtonText(), "Two");
+    EXPECT_EQ (header.browser.currentFile, getPresetsFolder().getChildFile ("Two.vltp"));
+    EXPECT_EQ (p.getPresetName(), "Two");
+    EXPECT_EQ (p.getNumBlocks(), 2);
+    EXPECT_EQ (f.block (1).patchName, "P1");
+    EXPECT_FALSE (labels().contains ("(unsaved)")) << labels();
+
+    // A preset of a newer format loads what this program knows of it, silently.
+    const auto future = getPresetsFolder().getChildFile ("Future.vltp");
+    future.replaceWithText ("<Preset version=\"14\" name=\"Future\" futureKey=\"x\"><Block futureKey=\"y\"/><Block/></Preset>");
+    header.updatePresetFolder();
+    header.browser.selectFile (future, true);
+    EXPECT_TRUE (f.messages.empty()) << f.takeMessage();
+    EXPECT_EQ (p.getPresetName(), "Future");
+    EXPECT_EQ (p.getNumBlocks(), 2);
+    EXPECT_EQ (header.browser.currentFile, future);
+
+    // ...and so does a pattern.
+    getPatternsFolder().createDirectory();
+    const auto later = getPatternsFolder().getChildFile ("Later.vlt");
+    f.editor->writePatternToFile (later);
+    ASSERT_TRUE (later.existsAsFile());
+    auto laterTree = juce::ValueTree::fromXml (later.loadFileAsString());
+    laterTree.setProperty ("version", 5, nullptr);
+    laterTree.setProperty ("futureKey", "x", nullptr);
+    laterTree.appendChild (juce::ValueTree ("FutureNode"), nullptr);
+    later.replaceWithText (laterTree.toXmlString());
+    f.editor->loadPatternFile (later);
+    EXPECT_TRUE (f.messages.empty()) << f.takeMessage();
+    EXPECT_EQ (p.getPatternName(), "Later");
 
     // A preset whose values had to be fitted loads, and says which.
     const auto wide = getPresetsFolder().getChildFile ("Wide.vltp");

@@ -123,6 +123,14 @@ TEST (FileCommands, FilesOnlyInTheirFoldersWithTheMessages)
     EXPECT_EQ (notWritable.title, "Save Failed");
     EXPECT_EQ (notWritable.message, "There is no folder \"Sub\" to save \"Sub\" into (a preset name cannot contain \"/\").");
 
+    // A write that fails names the file it tried, after the folder rule.
+    const auto taken = presets.getChildFile ("Taken.vltp");
+    taken.getChildFile ("inside").create();   // a folder in the file's place, not empty
+    const auto unwritten = savePresetToFolder (*snapshot, outside.getChildFile ("Taken"), presets);
+    EXPECT_FALSE (unwritten.succeeded);
+    EXPECT_EQ (unwritten.title, "Save Failed");
+    EXPECT_EQ (unwritten.message, "Could not write preset file:\n" + taken.getFullPathName());
+
     auto read = makePresetSnapshot();
     EXPECT_TRUE (loadPresetFromFolder (presets.getChildFile ("Mine.vltp"), presets, *read).succeeded);
 
@@ -226,7 +234,7 @@ TEST (FileCommands, SavesAddTheExtensionAndNameWhatKeepsANameFromBeingAFile)
     EXPECT_FALSE (patterns.getChildFile ("Drums").exists());
 }
 
-TEST (FileCommands, NewerFormatsAreRefusedAndFittedValuesAreNamed)
+TEST (FileCommands, NewerFormatsLoadWhatIsKnownAndFittedValuesAreNamed)
 {
     TemporaryHome home;
     const auto presets = home.folder.getChildFile ("Presets");
@@ -234,24 +242,26 @@ TEST (FileCommands, NewerFormatsAreRefusedAndFittedValuesAreNamed)
     presets.createDirectory();
     patterns.createDirectory();
 
-    // Files of a format this program does not write yet say so; nothing is read from them.
-    presets.getChildFile ("Future.vltp").replaceWithText ("<Preset version=\"14\" name=\"Future\"><Block/></Preset>");
-    auto untouched = makePresetSnapshot();
-    untouched->name = "Before";
-    const auto future = loadPresetFromFolder (presets.getChildFile ("Future.vltp"), presets, *untouched);
-    EXPECT_FALSE (future.succeeded);
-    EXPECT_EQ (future.title, "Load Failed");
-    EXPECT_EQ (future.message, "\"Future\" was made by a newer version of Velto (preset format 14; this version "
-                               "reads formats up to 13). Update Velto to load it.");
-    EXPECT_EQ (untouched->name, "Before");
+    // Files of a format this program does not write yet: the keys it knows are read, the others skipped.
+    presets.getChildFile ("Future.vltp").replaceWithText ("<Preset version=\"14\" name=\"Future\" tempo=\"90\" futureKey=\"x\">"
+                                                          "<Block noteMin=\"36\" noteMax=\"48\" futureKey=\"y\"><FutureChild/></Block>"
+                                                          "<FutureNode a=\"1\"/></Preset>");
+    auto future = makePresetSnapshot();
+    const auto loadedPreset = loadPresetFromFolder (presets.getChildFile ("Future.vltp"), presets, *future);
+    EXPECT_TRUE (loadedPreset.succeeded);
+    EXPECT_TRUE (loadedPreset.title.isEmpty()) << loadedPreset.message;
+    EXPECT_EQ (future->name, "Future");
+    EXPECT_EQ (future->tempo, 90.0);
+    ASSERT_EQ (future->blocks.size(), 1u);
+    EXPECT_EQ (future->blocks[0].noteMin, 36);
+    EXPECT_EQ (future->blocks[0].noteMax, 48);
 
-    patterns.getChildFile ("Later.vlt").replaceWithText ("<Patch version=\"5\"/>");
+    patterns.getChildFile ("Later.vlt").replaceWithText ("<Patch version=\"5\" futureKey=\"x\"><FutureNode/></Patch>");
     juce::ValueTree loaded;
     const auto later = loadPatternFromFolder (patterns.getChildFile ("Later.vlt"), patterns, loaded);
-    EXPECT_FALSE (later.succeeded);
-    EXPECT_EQ (later.message, "\"Later\" was made by a newer version of Velto (pattern format 5; this version "
-                              "reads formats up to 4). Update Velto to load it.");
-    EXPECT_FALSE (loaded.isValid());
+    EXPECT_TRUE (later.succeeded);
+    EXPECT_TRUE (later.title.isEmpty()) << later.message;
+    EXPECT_EQ (storedTreeVersion (loaded), 5);
 
     // Values out of their range are fitted, and the message names each one.
     const struct
