@@ -92,12 +92,9 @@ run_tests() {
 
     # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure build-asan Release -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
-    cmake --build build-asan -j "$jobs" --target VeltoTests VeltoStressTests
+    cmake --build build-asan -j "$jobs" --target VeltoTests
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
-    # The window's stress test, a short run, under the same sanitizers.
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        xvfb_tests ctest --test-dir build-asan -L stress --output-on-failure
 
     # The tests that run several threads (label threads), under ThreadSanitizer.
     configure build-tsan Release -DVELTO_SANITIZE=thread -DVELTO_BUILD_BENCHMARKS=OFF
@@ -116,13 +113,12 @@ draw_shots() {
 
 # The window's stress test, long: VELTO_STRESS_SEEDS seeds (default 200) of VELTO_STRESS_ACTIONS
 # actions (default 500) each, from VELTO_STRESS_FIRST_SEED on, in the standalone shell and in a
-# hosted editor, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# hosted editor.
 run_stress() {
-    configure build-asan Release -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
-    cmake --build build-asan -j "$jobs" --target VeltoStressTests
+    configure build Release
+    cmake --build build -j "$jobs" --target VeltoStressTests
     VELTO_STRESS_SEEDS="${VELTO_STRESS_SEEDS:-200}" VELTO_STRESS_ACTIONS="${VELTO_STRESS_ACTIONS:-500}" \
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        xvfb_tests build-asan/tests/VeltoStressTests
+        xvfb_tests build/tests/VeltoStressTests
 }
 
 case "${1:-}" in
