@@ -81,10 +81,10 @@ namespace
         juce::int64 length = renderLength;
         int ticksPerQuarter = 0;   // > 0: the play head floors its position to these ticks
         double bpm = 120.0;
-        /** >= 0: the key is let go this many samples after the first note-on sounds (wherever the
-            message thread's service put it), and the take runs a beat past that; noteOff and
-            length are then ignored. */
-        juce::int64 releaseAfterFirstOn = -1;
+        /** When set, the key is let go where this puts it, from the sample of the first note-on that
+            sounds (wherever the message thread's service put it), and the take runs a beat past
+            that; noteOff is then ignored, and length only caps the take until the release is known. */
+        std::function<juce::int64 (juce::int64 firstOn)> releaseAt;
     };
 
     /** Renders through a fresh plug-in, the note-on of 60 and its note-off where the take puts them. */
@@ -157,11 +157,11 @@ namespace
                 result.notes.track (m.getMessage());
             }
 
-            if (take.releaseAfterFirstOn >= 0 && take.noteOff < take.noteOn)
+            if (take.releaseAt && take.noteOff < take.noteOn)
             {
                 if (const auto ons = result.noteOnSamples(); ! ons.empty())
                 {
-                    take.noteOff = ons.front() + take.releaseAfterFirstOn;
+                    take.noteOff = take.releaseAt (ons.front());
                     take.length = take.noteOff + samplesPerBeat;
                 }
             }
@@ -335,14 +335,15 @@ TEST (Vst3Timing, RealTimeReleaseEndsThePatternOnItsOwnSample)
         // The first note sounds on the host note's sample when the builds made ahead were ready,
         // else once the message thread served it, on a line of the same grid: the key is let go
         // four steps after it, however late a loaded machine served it.
-        take.releaseAfterFirstOn = 4 * samplesPerBeat;
+        const auto held = (juce::int64) 4 * samplesPerBeat;
+        take.releaseAt = [held] (juce::int64 firstOn) { return firstOn + held; };
         take.noteOff = -1;
         take.length = take.noteOn + 60 * 48000;   // ends a beat after the release
 
         const auto rendered = render (take);
         const auto played = rendered.notesPlayed();
         ASSERT_GE (played.size(), 3u) << blockSize;
-        const auto release = played.front().on + take.releaseAfterFirstOn;
+        const auto release = played.front().on + held;
 
         for (const auto& note : played)
         {
@@ -360,11 +361,8 @@ TEST (Vst3Timing, AReleaseOnAStepAtAFractionalTempoEndsTheStepBeforeIt)
     // for exactly two quarters, the note-on and the note-off come on the whole samples at or
     // before those positions (29690 and 89072); the third step lies on the release and is ended
     // by it, in every block size, offline and in real time.
-    Take take;
-    take.bpm = 97.0;
-    take.noteOn = 29690;
-    take.noteOff = 89072;
-    take.length = 120000;
+    constexpr double quarter = 60.0 / 97.0 * rate;
+    const auto stepLine = [] (juce::int64 quarters) { return (juce::int64) std::floor ((double) quarters * quarter); };
 
     struct Case
     {
@@ -382,19 +380,42 @@ TEST (Vst3Timing, AReleaseOnAStepAtAFractionalTempoEndsTheStepBeforeIt)
 
     for (const auto& c : cases)
     {
+        Take take;
+        take.bpm = 97.0;
+        take.noteOn = stepLine (1);
         take.offline = c.offline;
         take.settleMs = c.offline ? 0 : 1;
         take.blockSizeAt = c.sizeAt;
+
+        // In real time a note whose builds were not ready sounds once the message thread served
+        // it, within a later step of the same grid; the key is then let go two lines after that
+        // step's own line.
+        juce::int64 firstLine = 1;
+
+        if (c.offline)
+        {
+            take.noteOff = stepLine (3);
+            take.length = 120000;
+        }
+        else
+        {
+            take.noteOff = -1;
+            take.length = take.noteOn + 60 * 48000;
+            take.releaseAt = [&firstLine, &stepLine] (juce::int64 firstOn) {
+                firstLine = (juce::int64) std::ceil ((double) (firstOn + 1) / quarter) - 1;   // the last line at or before it
+                return stepLine (firstLine + 2);
+            };
+        }
+
         const auto played = render (take).notesPlayed();
 
         ASSERT_EQ (played.size(), 2u) << c.name;
-        // In real time a note whose builds were not ready sounds once served, on the same grid.
         if (c.offline)
-            EXPECT_EQ (played[0].on, 29690) << c.name;
+            EXPECT_EQ (played[0].on, stepLine (firstLine)) << c.name;
         else
-            EXPECT_GE (played[0].on, 29690) << c.name;
+            EXPECT_LT (played[0].on, stepLine (firstLine + 1)) << c.name;
 
-        EXPECT_EQ (played[1].on, 59381) << c.name;
-        EXPECT_EQ (played[1].off, 89072) << c.name;
+        EXPECT_EQ (played[1].on, stepLine (firstLine + 1)) << c.name;
+        EXPECT_EQ (played[1].off, stepLine (firstLine + 2)) << c.name;
     }
 }
