@@ -17,6 +17,114 @@ namespace
         const juce::uint8 bytes[] { (juce::uint8) (0x80 | channelIndex), (juce::uint8) key, 0 };
         append (out, sample, bytes, 3);
     }
+
+    /** A note-on's or note-off's channel and key as one number (channel * 128 + key), -1 for
+        any other event. */
+    int noteSlot (const juce::MidiMessageMetadata& event, bool& isOn) noexcept
+    {
+        if (event.numBytes < 3)
+            return -1;
+
+        const auto type = event.data[0] & 0xf0;
+
+        if (type != 0x90 && type != 0x80)
+            return -1;
+
+        isOn = type == 0x90 && event.data[2] > 0;
+        return (event.data[0] & 0x0f) * 128 + (event.data[1] & 0x7f);
+    }
+
+    /** The keys struck so far within one sample, as one bit each. */
+    struct StruckKeys
+    {
+        std::array<std::uint64_t, 16 * 128 / 64> bits {};
+
+        void set (int slot) noexcept { bits[(size_t) slot / 64] |= std::uint64_t { 1 } << (slot % 64); }
+        bool has (int slot) const noexcept { return (bits[(size_t) slot / 64] >> (slot % 64)) & 1; }
+        void clear() noexcept { bits.fill (0); }
+    };
+
+    /** Whether a note-off goes first within its sample: it ends no note that an earlier event
+        of the same sample struck. */
+    bool goesFirst (const juce::MidiMessageMetadata& event, StruckKeys& struck) noexcept
+    {
+        auto isOn = false;
+        const auto slot = noteSlot (event, isOn);
+
+        if (slot < 0)
+            return false;
+
+        if (isOn)
+        {
+            struck.set (slot);
+            return false;
+        }
+
+        return ! struck.has (slot);
+    }
+}
+
+void HostNoteMerger::orderNoteOffsFirst (juce::MidiBuffer& output, juce::MidiBuffer& scratch) noexcept
+{
+    // Events of one sample come from the engines in the order their passes reached them, and
+    // where a host block begins decides how the passes fall. Within a sample, note-offs go out
+    // before the other events (each in its order), so that what leaves at a sample does not
+    // depend on the block size; a note-off never moves before a note-on of its own channel and
+    // key that came before it. Most blocks hold nothing to move and are not copied.
+    const auto needsOrder = [&output] {
+        StruckKeys struck;
+        auto sample = -1;
+        auto anyStays = false;   // an event of this sample that does not go first
+
+        for (const auto event : output)
+        {
+            if (event.samplePosition != sample)
+            {
+                if (anyStays)
+                    struck.clear();
+
+                sample = event.samplePosition;
+                anyStays = false;
+            }
+
+            if (! goesFirst (event, struck))
+                anyStays = true;
+            else if (anyStays)
+                return true;
+        }
+
+        return false;
+    };
+
+    if (! needsOrder())
+        return;
+
+    scratch.clear();
+    StruckKeys struck;
+
+    for (auto group = output.begin(); group != output.end();)
+    {
+        const auto sample = (*group).samplePosition;
+        auto end = group;
+
+        while (end != output.end() && (*end).samplePosition == sample)
+            ++end;
+
+        for (auto it = group; it != end; ++it)
+            if (const auto event = *it; goesFirst (event, struck))
+                append (scratch, sample, event.data, event.numBytes);
+
+        struck.clear();
+
+        for (auto it = group; it != end; ++it)
+            if (const auto event = *it; ! goesFirst (event, struck))
+                append (scratch, sample, event.data, event.numBytes);
+
+        struck.clear();
+        group = end;
+    }
+
+    output.swapWith (scratch);
 }
 
 void HostNoteMerger::reset() noexcept
@@ -65,6 +173,7 @@ void HostNoteMerger::endChannel (int channelIndex) noexcept
 void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch, int numSamples,
                             juce::int64 blockStart) noexcept
 {
+    orderNoteOffsFirst (output, scratch);
     scratch.clear();
 
     // Note-offs held back from the last sample of the block before go first.

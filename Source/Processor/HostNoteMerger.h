@@ -15,7 +15,8 @@
     second note-on for a sounding key, nor a note-off that one source sends while another still
     holds the key. A note-off that would end a note-on of the same sample goes out one sample
     later (at the next block's start when that sample is the block's last), so that no note is
-    of zero length. All-notes-off and all-sound-off on a channel end its keys and their holders.
+    of zero length. Within a sample, note-offs go out before the other events, so the order at
+    a sample does not depend on where the host's blocks begin. All-notes-off and all-sound-off on a channel end its keys and their holders.
 
     Audio thread only: fixed tables, no allocation (the buffers are sized in advance).
 */
@@ -41,6 +42,7 @@ private:
         juce::int64 struckAt = -1;   // the timeline sample of the note-on that sounds
     };
 
+    static void orderNoteOffsFirst (juce::MidiBuffer& output, juce::MidiBuffer& scratch) noexcept;
     void flushWaitingOffs (juce::MidiBuffer& out, int sample) noexcept;
     void endChannel (int channelIndex) noexcept;
 

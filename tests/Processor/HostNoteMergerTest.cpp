@@ -95,6 +95,12 @@ TEST (HostNoteMerger, NotesOfSeveralSourcesOnOneChannelAndKeyEndWithTheLastHolde
         { "a note-off of a key nobody holds is dropped",
           { { { "off", 1, 60, 3 }, { "on", 1, 60, 5 }, { "off", 1, 60, 9 }, { "off", 1, 60, 10 } } },
           " on 1/60@5 off 1/60@9" },
+        { "at one sample note-offs go before the note-ons of other keys, struck first ...",
+          { { { "on", 1, 60, 0 }, { "on", 1, 61, 10 }, { "on", 2, 5, 10 }, { "off", 1, 60, 10 }, { "off", 1, 61, 20 }, { "off", 2, 5, 20 } } },
+          " on 1/60@0 off 1/60@10 on 1/61@10 on 2/5@10 off 1/61@20 off 2/5@20" },
+        { "... or let go first: either way the same, whatever the sources' order",
+          { { { "on", 1, 60, 0 }, { "off", 1, 60, 10 }, { "on", 1, 61, 10 }, { "on", 2, 5, 10 }, { "off", 2, 5, 20 }, { "off", 1, 61, 20 } } },
+          " on 1/60@0 off 1/60@10 on 1/61@10 on 2/5@10 off 2/5@20 off 1/61@20" },
         { "all-notes-off ends the channel's keys and their holders",
           { { { "on", 1, 60, 0 }, { "on", 1, 60, 1 }, { "cc123", 1, 0, 5 }, { "off", 1, 60, 6 }, { "on", 1, 60, 8 }, { "off", 1, 60, 9 } } },
           " on 1/60@0 cc123 1@5 on 1/60@8 off 1/60@9" },
@@ -129,7 +135,8 @@ TEST (HostNoteMerger, MergesWithoutAllocatingAndForgetsEverythingOnReset)
     HostNoteMerger merger;
     juce::MidiBuffer scratch;
     scratch.ensureSize (65536);
-    auto midi = makeBlock ({ { "on", 1, 60, 0 }, { "on", 1, 60, 1 }, { "on", 4, 10, 63 }, { "off", 4, 10, 63 } });
+    auto midi = makeBlock ({ { "on", 1, 60, 0 }, { "on", 1, 60, 1 }, { "on", 4, 11, 2 }, { "on", 4, 12, 9 }, { "off", 4, 11, 9 },
+                             { "on", 4, 10, 63 }, { "off", 4, 10, 63 } });
     midi.ensureSize (65536);
 
     {
