@@ -8,6 +8,8 @@
 
 #include "Engine/IntervalSequence.h"
 
+#include <algorithm>
+
 using namespace TreeValues;
 
 namespace
@@ -157,7 +159,8 @@ namespace
     template <typename Step>
     void writeLanes (TreeSink& sink, const Step& step, bool firstLanesFollowNamed)
     {
-        for (int i = 0; i < 12; ++i)
+        // The compact form leaves out the copies: the reader makes them again.
+        for (int i = (firstLanesFollowNamed && sink.isCompact()) ? 4 : 0; i < 12; ++i)
         {
             const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
             writeLaneNode (sink, source, PatchIds::CcLane, &i);
@@ -694,6 +697,73 @@ StepFxPattern readStepFxTree (const Node& node)
         bank.midiInChannel = pattern.midiInChannel;
 
     return pattern;
+}
+
+//==============================================================================
+namespace
+{
+    /** The properties of a tree's root node as they are written. */
+    class RootPropertySink final : public TreeSink
+    {
+    public:
+        void beginNode (const juce::Identifier&) override { ++depth; }
+        void endNode() override { --depth; }
+
+        void setProperty (const juce::Identifier& name, const TreeValue& value) override
+        {
+            if (depth == 1)
+                properties.push_back ({ name, value.toVar() });
+        }
+
+        /** What was written less `keys`: properties that a reader takes no fixed default for. */
+        std::vector<PropertyDefaults::Default> takeWithout (std::initializer_list<const juce::Identifier*> keys)
+        {
+            std::vector<PropertyDefaults::Default> kept;
+
+            for (auto& p : properties)
+                if (std::none_of (keys.begin(), keys.end(), [&p] (const juce::Identifier* k) { return *k == p.name; }))
+                    kept.push_back (std::move (p));
+
+            properties.clear();
+            return kept;
+        }
+
+    private:
+        int depth = 0;
+        std::vector<PropertyDefaults::Default> properties;
+    };
+
+    PropertyDefaults makeStepPropertyDefaults()
+    {
+        // Each list is what the writer writes for the record its reader makes of an empty
+        // node. The ratchet count and timing modes default to the ratchet mode, and an
+        // "index" places the node: those are always written.
+        PropertyDefaults table;
+        RootPropertySink sink;
+
+        writeEntryTree (sink, readEntryTree (juce::ValueTree (PatchIds::Entry)));
+        table.add (PatchIds::Entry, sink.takeWithout ({ &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
+
+        writeAltSnapTree (sink, readAltSnapTree (juce::ValueTree (PatchIds::AltSnap)), 0);
+        table.add (PatchIds::AltSnap, sink.takeWithout ({ &PatchIds::index, &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
+
+        // A lane left out reads as the record's own default lane, which is what an empty
+        // lane node reads as.
+        writeLaneNode (sink, readCcLaneTree (juce::ValueTree (PatchIds::CcLane)), PatchIds::CcLane, nullptr);
+        const auto lane = sink.takeWithout ({});
+        jassert (lane.size() == 7);
+
+        for (const auto* type : { &PatchIds::CcLane, &PatchIds::CcA, &PatchIds::CcB, &PatchIds::CcC, &PatchIds::CcD })
+            table.add (*type, lane, true);
+
+        return table;
+    }
+}
+
+const PropertyDefaults& stepPropertyDefaults()
+{
+    static const PropertyDefaults table = makeStepPropertyDefaults();
+    return table;
 }
 
 //==============================================================================
