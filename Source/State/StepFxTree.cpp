@@ -702,16 +702,33 @@ StepFxPattern readStepFxTree (const Node& node)
 //==============================================================================
 namespace
 {
-    /** The properties of a tree's root node as they are written. */
-    class RootPropertySink final : public TreeSink
+    /** The properties of the first node of a type as they are written (the root's when no
+        type is given). */
+    class NodePropertySink final : public TreeSink
     {
     public:
-        void beginNode (const juce::Identifier&) override { ++depth; }
-        void endNode() override { --depth; }
+        void take (const juce::Identifier& type) { wanted = type; }
+
+        void beginNode (const juce::Identifier& type) override
+        {
+            ++depth;
+
+            if (takenAt == 0 && ! done && (wanted.isNull() ? depth == 1 : type == wanted))
+                takenAt = depth;
+        }
+
+        void endNode() override
+        {
+            if (depth-- == takenAt)
+            {
+                takenAt = 0;
+                done = true;
+            }
+        }
 
         void setProperty (const juce::Identifier& name, const TreeValue& value) override
         {
-            if (depth == 1)
+            if (depth == takenAt)
                 properties.push_back ({ name, value.toVar() });
         }
 
@@ -725,11 +742,15 @@ namespace
                     kept.push_back (std::move (p));
 
             properties.clear();
+            wanted = {};
+            done = false;
             return kept;
         }
 
     private:
-        int depth = 0;
+        juce::Identifier wanted;
+        int depth = 0, takenAt = 0;
+        bool done = false;
         std::vector<PropertyDefaults::Default> properties;
     };
 
@@ -739,7 +760,7 @@ namespace
         // node. The ratchet count and timing modes default to the ratchet mode, and an
         // "index" places the node: those are always written.
         PropertyDefaults table;
-        RootPropertySink sink;
+        NodePropertySink sink;
 
         writeEntryTree (sink, readEntryTree (juce::ValueTree (PatchIds::Entry)));
         table.add (PatchIds::Entry, sink.takeWithout ({ &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
@@ -755,6 +776,14 @@ namespace
 
         for (const auto* type : { &PatchIds::CcLane, &PatchIds::CcA, &PatchIds::CcB, &PatchIds::CcC, &PatchIds::CcD })
             table.add (*type, lane, true);
+
+        // A bank's lane as it reads from a node of nothing but its index.
+        juce::ValueTree bank (PatchIds::Bank), bankLane (PatchIds::MidiCcLane);
+        bankLane.setProperty (PatchIds::index, 0, nullptr);
+        bank.appendChild (bankLane, nullptr);
+        sink.take (PatchIds::MidiCcLane);
+        writeBankTree (sink, readBankTree (bank), 0);
+        table.add (PatchIds::MidiCcLane, sink.takeWithout ({ &PatchIds::index }), false);
 
         return table;
     }

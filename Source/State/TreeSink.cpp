@@ -151,3 +151,22 @@ void CompactTreeSink::passOnHeldNode()
     heldType = nullptr;
     open.back().passedOn = true;
 }
+
+//==============================================================================
+void WrittenFormSink::beginNode (const juce::Identifier& type)
+{
+    bytes.writeByte ('<');
+    bytes.writeString (type.toString());
+}
+
+void WrittenFormSink::setProperty (const juce::Identifier& name, const TreeValue& value)
+{
+    bytes.writeByte ('=');
+    bytes.writeString (name.toString());
+    value.toVar().writeToStream (bytes);
+}
+
+void WrittenFormSink::endNode()
+{
+    bytes.writeByte ('>');
+}

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -232,6 +233,32 @@ private:
     bool isDefault (OpenNode& node, const juce::Identifier& name, const TreeValue& value) noexcept;
     void passOnHeldNode();
 };
+
+/** The whole form of what the writers write, as bytes: two writings are the same tree
+    exactly when their bytes are equal. */
+class WrittenFormSink final : public TreeSink
+{
+public:
+    void beginNode (const juce::Identifier& type) override;
+    void setProperty (const juce::Identifier& name, const TreeValue& value) override;
+    void endNode() override;
+
+    const juce::MemoryOutputStream& getBytes() const noexcept { return bytes; }
+
+private:
+    juce::MemoryOutputStream bytes;
+};
+
+/** True when `writeA` and `writeB` write the same tree. */
+template <typename WriteA, typename WriteB>
+bool writeTheSame (WriteA&& writeA, WriteB&& writeB)
+{
+    WrittenFormSink a, b;
+    writeA (static_cast<TreeSink&> (a));
+    writeB (static_cast<TreeSink&> (b));
+    return a.getBytes().getDataSize() == b.getBytes().getDataSize()
+        && std::memcmp (a.getBytes().getData(), b.getBytes().getData(), a.getBytes().getDataSize()) == 0;
+}
 
 /** The tree that `write (sink)` writes. */
 template <typename Write>
