@@ -67,6 +67,17 @@ namespace
             mode = juce::jmax (count, timing);
         }
 
+        /** The count and timing modes, which a reader takes as the ratchet mode when they
+            are left out: the compact form leaves out those that are. */
+        void writeSingleModes (TreeSink& sink) const
+        {
+            if (! sink.isCompact() || count != mode)
+                sink.setProperty (PatchIds::ratchetCountMode, count);
+
+            if (! sink.isCompact() || timing != mode)
+                sink.setProperty (PatchIds::ratchetTimingMode, timing);
+        }
+
         int count, timing, mode;
     };
 
@@ -324,8 +335,9 @@ void writeAltSnapTree (TreeSink& sink, const StepAltSnapshot& s, int index)
         { PatchIds::stackBankMode, s.stackBankMode },
         { PatchIds::stackBankBMode, s.stackBankBMode },
         { PatchIds::ratchetMode, ratchet.mode },
-        { PatchIds::ratchetCountMode, ratchet.count },
-        { PatchIds::ratchetTimingMode, ratchet.timing },
+    });
+    ratchet.writeSingleModes (sink);
+    sink.setProperties ({
         { PatchIds::stackRelation, s.stackRelation },
         { PatchIds::clockBankOverride, s.clockBankOverride },
         { PatchIds::clockBankB, s.clockBankB },
@@ -406,8 +418,9 @@ void writeEntryTree (TreeSink& sink, const IntervalEntry& e)
         { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
         { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
         { PatchIds::ratchetMode, ratchet.mode },
-        { PatchIds::ratchetCountMode, ratchet.count },
-        { PatchIds::ratchetTimingMode, ratchet.timing },
+    });
+    ratchet.writeSingleModes (sink);
+    sink.setProperties ({
         { PatchIds::clockBankOverride, e.clockBankOverride },
         { PatchIds::clockBankB, e.clockBankB },
         { PatchIds::clockBanks, makeIntList (e.clockBanks) },
