@@ -220,7 +220,7 @@ void writePatchTree (TreeSink& sink,
     writeSeqSettingsTree (sink, settings);
 
     if (layers != nullptr)
-        writeStepFxBankSequenceLayers (sink, layers, layersInitialised);
+        writeStepFxBankSequenceLayers (sink, layers, layersInitialised, &settings);
 }
 
 juce::ValueTree writePatchTree (const juce::String& name,

@@ -136,7 +136,7 @@ namespace
         writePatchTree (sink, *view.patchName, *view.patchUuid, block.intervalInput, block.stepFx,
                         block.seqSettings, block.userComment, nullptr, false);
 
-        writeStepFxBankSequenceLayers (sink, view.sequenceLayers, view.sequenceLayersInitialised);
+        writeStepFxBankSequenceLayers (sink, view.sequenceLayers, view.sequenceLayersInitialised, &block.seqSettings);
         writeBankInputOverrides (sink, block.stepFx);
     }
 

@@ -310,7 +310,8 @@ SequenceSettings readSeqSettingsTree (const Node& node)
 }
 
 //==============================================================================
-void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* layers, bool initialised)
+void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* layers, bool initialised,
+                                    const SequenceSettings* mainSettings)
 {
     const TreeSink::Node node (sink, PatchIds::StepFxBankSequenceLayers);
     sink.setProperties ({ { PatchIds::stepFxBankSequenceLayersInitialised, initialised },
@@ -320,13 +321,21 @@ void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* laye
     {
         SequenceSettings layer;
         layer.assignKeepingPermanentFields (layers[i]);
+
+        // A layer left out reads as the main settings: the compact form leaves out the
+        // layers that would read as those.
+        if (sink.isCompact() && mainSettings != nullptr
+            && writeTheSame ([&] (TreeSink& a) { writeSeqSettingsTree (a, layer, &i); },
+                             [&] (TreeSink& b) { writeSeqSettingsTree (b, *mainSettings, &i); }))
+            continue;
+
         writeSeqSettingsTree (sink, layer, &i);
     }
 }
 
 juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised)
 {
-    return buildTree ([&] (TreeSink& sink) { writeStepFxBankSequenceLayers (sink, layers, initialised); });
+    return buildTree ([&] (TreeSink& sink) { writeStepFxBankSequenceLayers (sink, layers, initialised, nullptr); });
 }
 
 template <typename Node>

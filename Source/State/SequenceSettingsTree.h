@@ -30,8 +30,10 @@ template <typename Node>
 SequenceSettings readSeqSettingsTree (const Node& node);
 
 /** The layers node: the flag, complete ownership, then one "SeqSettings" per layer
-    with its permanent fields at their defaults and its "layerBankIndex". */
-void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* layers, bool initialised);
+    with its permanent fields at their defaults and its "layerBankIndex". In the compact
+    form, a layer that would read back as `mainSettings` (when given) is left out. */
+void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* layers, bool initialised,
+                                    const SequenceSettings* mainSettings);
 juce::ValueTree writeStepFxBankSequenceLayers (const SequenceSettings* layers, bool initialised);
 
 /** Fills the four layers from a layers node, starting each from the block's main

@@ -1,6 +1,7 @@
 #include "State/StateStreams.h"
 
 #include "State/StateIds.h"
+#include "State/StepFxTree.h"
 #include "State/StoredNode.h"
 
 #include <atomic>
@@ -1055,7 +1056,8 @@ namespace
     void writeHostStateWith (juce::MemoryBlock& dest, WriteTree&& writeTree)
     {
         BinaryTreeSink sink (dest, lastHostStateSize.load (std::memory_order_relaxed));
-        writeTree (sink);
+        CompactTreeSink compact (sink, stepPropertyDefaults());
+        writeTree (compact);
         lastHostStateSize.store (sink.finish(), std::memory_order_relaxed);
     }
 }
@@ -1068,6 +1070,11 @@ void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest)
 void writeHostState (const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks, juce::MemoryBlock& dest)
 {
     writeHostStateWith (dest, [&] (TreeSink& sink) { writePresetTree (sink, snapshot, blocks); });
+}
+
+juce::ValueTree hostStateTree (const PresetSnapshot& snapshot)
+{
+    return buildCompactTree (stepPropertyDefaults(), [&] (TreeSink& sink) { writePresetTree (sink, snapshot); });
 }
 
 void releaseTree (juce::ValueTree& tree)

@@ -6,17 +6,22 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 /*  The forms in which the state trees leave the program: the host state (the
-    binary ValueTree stream of the "Preset" tree), preset files "*.vltp" and
+    binary ValueTree stream of the "Preset" tree in its compact form), preset files "*.vltp" and
     pattern files "*.vlt" (XML text, UTF-8 without byte-order mark, CR LF). */
 
 /** Writes `tree` in the binary ValueTree format; `dest` holds exactly the stream afterwards. */
 void valueTreeToBinary (const juce::ValueTree& tree, juce::MemoryBlock& dest);
 
-/** Writes the snapshot's "Preset" tree as the host state; `dest` holds exactly the stream afterwards. */
+/** Writes the snapshot's "Preset" tree as the host state, in the compact form: each step
+    without the properties and lanes that read back the same when left out, as
+    hostStateTree gives it; `dest` holds exactly the stream afterwards. */
 void writeHostState (const PresetSnapshot& snapshot, juce::MemoryBlock& dest);
 
 /** writeHostState with `blocks` written in place of the snapshot's own blocks (see writePresetTree). */
 void writeHostState (const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks, juce::MemoryBlock& dest);
+
+/** The tree that writeHostState writes: the "Preset" tree in the compact form. */
+juce::ValueTree hostStateTree (const PresetSnapshot& snapshot);
 
 /** Lets go of a tree that nothing else refers to, from its deepest nodes up.
     juce::ValueTree tells every node of a subtree when the subtree loses its

@@ -8,6 +8,8 @@
 
 #include "Engine/IntervalSequence.h"
 
+#include <algorithm>
+
 using namespace TreeValues;
 
 namespace
@@ -63,6 +65,17 @@ namespace
                 count = timing = clampRatchetMode (step.ratchetMode);
 
             mode = juce::jmax (count, timing);
+        }
+
+        /** The count and timing modes, which a reader takes as the ratchet mode when they
+            are left out: the compact form leaves out those that are. */
+        void writeSingleModes (TreeSink& sink) const
+        {
+            if (! sink.isCompact() || count != mode)
+                sink.setProperty (PatchIds::ratchetCountMode, count);
+
+            if (! sink.isCompact() || timing != mode)
+                sink.setProperty (PatchIds::ratchetTimingMode, timing);
         }
 
         int count, timing, mode;
@@ -157,7 +170,8 @@ namespace
     template <typename Step>
     void writeLanes (TreeSink& sink, const Step& step, bool firstLanesFollowNamed)
     {
-        for (int i = 0; i < 12; ++i)
+        // The compact form leaves out the copies: the reader makes them again.
+        for (int i = (firstLanesFollowNamed && sink.isCompact()) ? 4 : 0; i < 12; ++i)
         {
             const auto& source = (firstLanesFollowNamed && i < 4) ? step.ccLanes[(size_t) (12 + i)] : step.ccLanes[(size_t) i];
             writeLaneNode (sink, source, PatchIds::CcLane, &i);
@@ -321,8 +335,9 @@ void writeAltSnapTree (TreeSink& sink, const StepAltSnapshot& s, int index)
         { PatchIds::stackBankMode, s.stackBankMode },
         { PatchIds::stackBankBMode, s.stackBankBMode },
         { PatchIds::ratchetMode, ratchet.mode },
-        { PatchIds::ratchetCountMode, ratchet.count },
-        { PatchIds::ratchetTimingMode, ratchet.timing },
+    });
+    ratchet.writeSingleModes (sink);
+    sink.setProperties ({
         { PatchIds::stackRelation, s.stackRelation },
         { PatchIds::clockBankOverride, s.clockBankOverride },
         { PatchIds::clockBankB, s.clockBankB },
@@ -403,8 +418,9 @@ void writeEntryTree (TreeSink& sink, const IntervalEntry& e)
         { PatchIds::ratchetDelayMs, juce::jlimit (0, 5000, e.ratchetDelayMs) },
         { PatchIds::ratchetDelaySyncValue, juce::jlimit (0, 16, e.ratchetDelaySyncValue) },
         { PatchIds::ratchetMode, ratchet.mode },
-        { PatchIds::ratchetCountMode, ratchet.count },
-        { PatchIds::ratchetTimingMode, ratchet.timing },
+    });
+    ratchet.writeSingleModes (sink);
+    sink.setProperties ({
         { PatchIds::clockBankOverride, e.clockBankOverride },
         { PatchIds::clockBankB, e.clockBankB },
         { PatchIds::clockBanks, makeIntList (e.clockBanks) },
@@ -694,6 +710,102 @@ StepFxPattern readStepFxTree (const Node& node)
         bank.midiInChannel = pattern.midiInChannel;
 
     return pattern;
+}
+
+//==============================================================================
+namespace
+{
+    /** The properties of the first node of a type as they are written (the root's when no
+        type is given). */
+    class NodePropertySink final : public TreeSink
+    {
+    public:
+        void take (const juce::Identifier& type) { wanted = type; }
+
+        void beginNode (const juce::Identifier& type) override
+        {
+            ++depth;
+
+            if (takenAt == 0 && ! done && (wanted.isNull() ? depth == 1 : type == wanted))
+                takenAt = depth;
+        }
+
+        void endNode() override
+        {
+            if (depth-- == takenAt)
+            {
+                takenAt = 0;
+                done = true;
+            }
+        }
+
+        void setProperty (const juce::Identifier& name, const TreeValue& value) override
+        {
+            if (depth == takenAt)
+                properties.push_back ({ name, value.toVar() });
+        }
+
+        /** What was written less `keys`: properties that a reader takes no fixed default for. */
+        std::vector<PropertyDefaults::Default> takeWithout (std::initializer_list<const juce::Identifier*> keys)
+        {
+            std::vector<PropertyDefaults::Default> kept;
+
+            for (auto& p : properties)
+                if (std::none_of (keys.begin(), keys.end(), [&p] (const juce::Identifier* k) { return *k == p.name; }))
+                    kept.push_back (std::move (p));
+
+            properties.clear();
+            wanted = {};
+            done = false;
+            return kept;
+        }
+
+    private:
+        juce::Identifier wanted;
+        int depth = 0, takenAt = 0;
+        bool done = false;
+        std::vector<PropertyDefaults::Default> properties;
+    };
+
+    PropertyDefaults makeStepPropertyDefaults()
+    {
+        // Each list is what the writer writes for the record its reader makes of an empty
+        // node. The ratchet count and timing modes default to the ratchet mode, and an
+        // "index" places the node: those are always written.
+        PropertyDefaults table;
+        NodePropertySink sink;
+
+        writeEntryTree (sink, readEntryTree (juce::ValueTree (PatchIds::Entry)));
+        table.add (PatchIds::Entry, sink.takeWithout ({ &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
+
+        writeAltSnapTree (sink, readAltSnapTree (juce::ValueTree (PatchIds::AltSnap)), 0);
+        table.add (PatchIds::AltSnap, sink.takeWithout ({ &PatchIds::index, &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
+
+        // A lane left out reads as the record's own default lane, which is what an empty
+        // lane node reads as.
+        writeLaneNode (sink, readCcLaneTree (juce::ValueTree (PatchIds::CcLane)), PatchIds::CcLane, nullptr);
+        const auto lane = sink.takeWithout ({});
+        jassert (lane.size() == 7);
+
+        for (const auto* type : { &PatchIds::CcLane, &PatchIds::CcA, &PatchIds::CcB, &PatchIds::CcC, &PatchIds::CcD })
+            table.add (*type, lane, true);
+
+        // A bank's lane as it reads from a node of nothing but its index.
+        juce::ValueTree bank (PatchIds::Bank), bankLane (PatchIds::MidiCcLane);
+        bankLane.setProperty (PatchIds::index, 0, nullptr);
+        bank.appendChild (bankLane, nullptr);
+        sink.take (PatchIds::MidiCcLane);
+        writeBankTree (sink, readBankTree (bank), 0);
+        table.add (PatchIds::MidiCcLane, sink.takeWithout ({ &PatchIds::index }), false);
+
+        return table;
+    }
+}
+
+const PropertyDefaults& stepPropertyDefaults()
+{
+    static const PropertyDefaults table = makeStepPropertyDefaults();
+    return table;
 }
 
 //==============================================================================

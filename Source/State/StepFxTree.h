@@ -44,6 +44,10 @@ juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier&
 template <typename Node>
 StepCcLane readCcLaneTree (const Node& node);
 
+/** The defaults of the steps' nodes (steps, alternate snapshots, lanes) for CompactTreeSink:
+    what their readers take for each property left out. */
+const PropertyDefaults& stepPropertyDefaults();
+
 /** Fits every bank's cut-step fields to the interval cycle of `input`. */
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern);
 

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -83,6 +84,11 @@ public:
     /** Closes the open node. */
     virtual void endNode() = 0;
 
+    /** True where the writers leave out what reads back the same without being written
+        (see CompactTreeSink); the writers then also leave out the nodes that only repeat
+        another node of the same record. */
+    virtual bool isCompact() const noexcept { return false; }
+
     struct Property
     {
         const juce::Identifier& name;
@@ -163,11 +169,112 @@ private:
     }
 };
 
+/** What a reader takes for each property that a node of a given type leaves out, in the
+    order the writers write them. */
+class PropertyDefaults
+{
+public:
+    struct Default
+    {
+        juce::Identifier name;
+        juce::var value;
+    };
+
+    /** `omittable`: a node of the type with nothing but defaults and its "index" reads as a
+        missing one, so it may be left out whole. */
+    void add (const juce::Identifier& type, std::vector<Default> defaults, bool omittable);
+
+    struct Type
+    {
+        juce::Identifier type;
+        std::vector<Default> defaults;
+        bool omittable = false;
+    };
+
+    const Type* find (const juce::Identifier& type) const noexcept;
+
+private:
+    std::vector<Type> types;
+};
+
+/** Hands on to `target` what the writers write, less every property of a node that equals
+    what the reader takes when it is left out, and less the omittable nodes that hold
+    nothing but defaults. */
+class CompactTreeSink final : public TreeSink
+{
+public:
+    CompactTreeSink (TreeSink& target, const PropertyDefaults& defaults);
+
+    void beginNode (const juce::Identifier& type) override;
+    void setProperty (const juce::Identifier& name, const TreeValue& value) override;
+    void endNode() override;
+    bool isCompact() const noexcept override { return true; }
+
+private:
+    struct OpenNode
+    {
+        const PropertyDefaults::Type* known;
+        size_t next;     // where the next property is looked for among the defaults
+        bool passedOn;   // begun on the target
+    };
+
+    struct Held
+    {
+        const juce::Identifier* name;
+        TreeValue value;
+    };
+
+    TreeSink& target;
+    const PropertyDefaults& defaults;
+    std::vector<OpenNode> open;
+    std::vector<Held> held;   // the properties of an omittable node not begun yet
+    const juce::Identifier* heldType = nullptr;
+
+    bool isDefault (OpenNode& node, const juce::Identifier& name, const TreeValue& value) noexcept;
+    void passOnHeldNode();
+};
+
+/** The whole form of what the writers write, as bytes: two writings are the same tree
+    exactly when their bytes are equal. */
+class WrittenFormSink final : public TreeSink
+{
+public:
+    void beginNode (const juce::Identifier& type) override;
+    void setProperty (const juce::Identifier& name, const TreeValue& value) override;
+    void endNode() override;
+
+    const juce::MemoryOutputStream& getBytes() const noexcept { return bytes; }
+
+private:
+    juce::MemoryOutputStream bytes;
+};
+
+/** True when `writeA` and `writeB` write the same tree. */
+template <typename WriteA, typename WriteB>
+bool writeTheSame (WriteA&& writeA, WriteB&& writeB)
+{
+    WrittenFormSink a, b;
+    writeA (static_cast<TreeSink&> (a));
+    writeB (static_cast<TreeSink&> (b));
+    return a.getBytes().getDataSize() == b.getBytes().getDataSize()
+        && std::memcmp (a.getBytes().getData(), b.getBytes().getData(), a.getBytes().getDataSize()) == 0;
+}
+
 /** The tree that `write (sink)` writes. */
 template <typename Write>
 juce::ValueTree buildTree (Write&& write)
 {
     ValueTreeSink sink;
     write (static_cast<TreeSink&> (sink));
+    return sink.getTree();
+}
+
+/** The tree that `write (sink)` writes in the compact form of `defaults`. */
+template <typename Write>
+juce::ValueTree buildCompactTree (const PropertyDefaults& defaults, Write&& write)
+{
+    ValueTreeSink sink;
+    CompactTreeSink compact (sink, defaults);
+    write (static_cast<TreeSink&> (compact));
     return sink.getTree();
 }

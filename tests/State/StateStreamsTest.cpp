@@ -121,10 +121,10 @@ TEST (HostStateStream, BytesOfAFixedPresetStayTheSame)
     EXPECT_EQ (xml.getNumBytesAsUTF8(), (size_t) 1839344);
     EXPECT_EQ (fnv1a (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), 11470271633957159173ull);
 
-    // The host state is written without a tree, and gives the same bytes.
+    // The host state is written without a tree, and gives the same bytes as its tree.
     juce::MemoryBlock hostState;
     writeHostState (*snapshot, hostState);
-    EXPECT_EQ (hostState, bytes);
+    EXPECT_EQ (hostState, toBinary (hostStateTree (*snapshot)));
 }
 
 // The host state is written in one pass, each count into room kept for it before
@@ -164,7 +164,7 @@ TEST (HostStateStream, WrittenInOnePassAsJuceWritesTheTree)
         c.change (*snapshot);
 
         juce::MemoryOutputStream juceBytes;
-        writePresetTree (*snapshot).writeToStream (juceBytes);
+        hostStateTree (*snapshot).writeToStream (juceBytes);
 
         // Into a block too small and into one holding an older, longer state.
         for (const size_t before : { (size_t) 0, juceBytes.getDataSize() + 12345 })
@@ -416,5 +416,97 @@ TEST (HostStateStream, BlocksReadApartGiveWhatTheWholeTreeGives)
     {
         ASSERT_TRUE (readPresetTree (valueTreeFromBinary (damaged.getData(), (int) damaged.getSize()), *whole));
         EXPECT_EQ (written (*apart), written (*whole));
+    }
+}
+
+// Every earlier build wrote the host state in the whole form of a preset file. A state of 64
+// blocks in that form and in the compact one read to the same records, and a compact state
+// read back is written again byte for byte.
+TEST (HostStateStream, TheWholeAndTheCompactFormReadToTheSameRecords)
+{
+    const auto eachEntry = [] (PresetSnapshot& s, const std::function<void (IntervalEntry&, int)>& change) {
+        int n = 0;
+
+        for (auto& block : s.blocks)
+            for (auto& bank : block.stepFx.banks)
+                for (auto* list : { &bank.IntervalEntries, &bank.PatternEntries, &bank.UserEntries })
+                    for (auto& entry : *list)
+                        change (entry, n++);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (PresetSnapshot&)> change;
+    };
+
+    const Case cases[] = {
+        { "rich blocks", [] (PresetSnapshot&) {} },
+        { "plain steps", [&] (PresetSnapshot& s) {
+             eachEntry (s, [] (IntervalEntry& e, int n) {
+                 e = {};
+                 e.semitones = n % 7;
+             });
+         } },
+        { "ratchet modes apart, a negative zero, lanes in use left at their defaults", [&] (PresetSnapshot& s) {
+             eachEntry (s, [] (IntervalEntry& e, int n) {
+                 e = {};
+                 e.ratchetMode = e.ratchetTimingMode = n % 3;
+                 e.ratchetCountMode = 0;
+                 e.noteDurationOverride = -0.0f;
+                 e.midiCcLaneCount = n % 4;
+                 e.ccLanes[1] = {};
+                 e.ccLanes[2].ccValue = 3;
+                 e.ccLanes[13].ccNumber = 128;
+             });
+         } },
+        { "layers as the main settings, one apart", [] (PresetSnapshot& s) {
+             for (size_t b = 0; b < s.blocks.size(); ++b)
+             {
+                 auto& block = s.blocks[b];
+                 block.seqSettings = StateTestData::makeSettings ((int) b, b % 2 == 0);
+                 block.stepFxBankSequenceLayersInitialised = true;
+
+                 for (auto& layer : block.sequenceLayers)
+                     layer = block.seqSettings;
+
+                 block.sequenceLayers[2].fundamentalPC = (block.seqSettings.fundamentalPC + 1) % 12;
+             }
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto snapshot = StateTestData::makeSnapshot (64, 1);
+        c.change (*snapshot);
+
+        const auto whole = toBinary (writePresetTree (*snapshot));
+        juce::MemoryBlock compact;
+        writeHostState (*snapshot, compact);
+
+        auto fromWhole = makePresetSnapshot(), fromCompact = makePresetSnapshot(), fromCompactTree = makePresetSnapshot();
+        ASSERT_TRUE (readCurrentPresetState (whole.getData(), (int) whole.getSize(), *fromWhole)) << c.what;
+        ASSERT_TRUE (readCurrentPresetState (compact.getData(), (int) compact.getSize(), *fromCompact)) << c.what;
+        ASSERT_TRUE (readPresetTree (valueTreeFromBinary (compact.getData(), (int) compact.getSize()), *fromCompactTree)) << c.what;
+
+        const auto records = toBinary (writePresetTree (*fromWhole));
+        EXPECT_EQ (records, toBinary (writePresetTree (*fromCompact)))
+            << c.what << ": " << TreeCompare::firstDifference (writePresetTree (*fromWhole), writePresetTree (*fromCompact));
+        EXPECT_EQ (records, toBinary (writePresetTree (*fromCompactTree))) << c.what;
+
+        // Written from what was read (the values fitted as a read fits them), read and written again.
+        juce::MemoryBlock written, again;
+        writeHostState (*fromCompact, written);
+        auto reread = makePresetSnapshot();
+        ASSERT_TRUE (readCurrentPresetState (written.getData(), (int) written.getSize(), *reread)) << c.what;
+        writeHostState (*reread, again);
+        EXPECT_EQ (again, written) << c.what << ": "
+                                   << TreeCompare::firstDifference (valueTreeFromBinary (again.getData(), (int) again.getSize()),
+                                                                    valueTreeFromBinary (written.getData(), (int) written.getSize()));
+
+        if (c.what == cases[1].what)
+        {
+            EXPECT_LT (compact.getSize(), whole.getSize()) << c.what;
+        }
     }
 }
