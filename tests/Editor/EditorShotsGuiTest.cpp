@@ -60,11 +60,11 @@ TEST (Shots, EditorWithThePatternMatrixTab)
     shootEditor ("editor_matrix_tab", [] (VeltoAudioProcessorEditor& editor) {
         auto& panel = editor.getStepEffects();
         panel.setTab (StepFxTab::patternMatrix);
-        auto& row = panel.getMatrixRowControls (0);
+        auto& row = panel.getPatternMatrix().getMatrixRowControls (0);
         row.source.setSelectedId (2, juce::sendNotificationSync);
         row.detail2.setSelectedId (8, juce::sendNotificationSync);
         row.destination.setSelectedId (4, juce::sendNotificationSync);
-        auto& second = panel.getMatrixRowControls (1);
+        auto& second = panel.getPatternMatrix().getMatrixRowControls (1);
         second.source.setSelectedId (10, juce::sendNotificationSync);
         second.destination.setSelectedId (15, juce::sendNotificationSync);
     });

@@ -43,7 +43,7 @@ namespace
         }
 
         StepEffects& panel() { return editor->getStepEffects(); }
-        StepMatrixRowControls& row (int i) { return panel().getMatrixRowControls (i); }
+        StepMatrixRowControls& row (int i) { return panel().getPatternMatrix().getMatrixRowControls (i); }
         PatternBlock& block (int i) { return *processor.getBlock (i); }
     };
 
@@ -102,7 +102,7 @@ TEST (EditorStepEffectsMatrix, AControllerRowSetInTheTabChangesThePlayedVelociti
     EXPECT_EQ (velocityOf (high.back()), 127);
 
     // Deactivated through the row menu's action, the row leaves the velocity alone.
-    f.panel().handleMatrixRowMenuResult (0, 1);
+    f.panel().getPatternMatrix().handleMatrixRowMenuResult (0, 1);
     const auto off = f.runFor (60, controllerThenKey (1, 127));
     ASSERT_GE (off.size(), 2u);
     EXPECT_EQ (velocityOf (off.back()), 100);
@@ -163,11 +163,11 @@ TEST (EditorStepEffectsMatrix, ALearnedControllerArmsAndFillsTheRow)
     f.panel().setTab (StepFxTab::patternMatrix);
     choose (f.row (2).source, MatrixSource::midiCc);
     choose (f.row (2).detail2, MatrixSource::ccDetailLearn);
-    ASSERT_EQ (f.panel().getArmedLearnRow(), 2);
+    ASSERT_EQ (f.panel().getPatternMatrix().getArmedLearnRow(), 2);
     EXPECT_EQ (f.block (0).stepFx.patternMatrix[2].sourceDetailId, MatrixSource::ccDetailNone);
 
     f.run (message (juce::MidiMessage::controllerEvent (1, 74, 30)));
-    ASSERT_TRUE (runMessageLoopUntil ([&f] { f.processor.handleUpdateNowIfNeeded(); return f.panel().getArmedLearnRow() < 0; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&f] { f.processor.handleUpdateNowIfNeeded(); return f.panel().getPatternMatrix().getArmedLearnRow() < 0; }));
     EXPECT_EQ (f.block (0).stepFx.patternMatrix[2].sourceDetailId, 75);
     EXPECT_EQ (f.row (2).detail2.getText(), "CC74");
 

@@ -32,7 +32,7 @@ namespace
         int min, max, initial;
     };
 
-    constexpr KnobSetup knobSetups[StepEffects::knobKinds] = {
+    constexpr KnobSetup knobSetups[stepRowKinds] = {
         { "Step Direction", -12, 12, 1 },
         { "Velocity", 0, 127, 100 },
         { "Rest", 0, 2, 0 },
@@ -129,19 +129,6 @@ void StepEffects::BankButton::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-//==============================================================================
-int StepEffects::entryModeFromState (KnobState state) noexcept
-{
-    switch (state)
-    {
-        case KnobState::own: return 1;
-        case KnobState::anchor: return 2;
-        case KnobState::follow: break;
-    }
-
-    return 0;
-}
-
 StepEffects::StepEffects (StepFxPattern* modelToEdit)
     : cutKnob ("Cut", plainNumberText),
       foldKnob ("Fold", plainNumberText),
@@ -168,7 +155,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     addAndMakeVisible (viewport);
     scrollBars = makeHoverFadingScrollBars (viewport, *this);
 
-    for (int kind = 0; kind < knobKinds; ++kind)
+    for (int kind = 0; kind < stepRowKinds; ++kind)
         for (int step = 0; step < maxStepRows; ++step)
             configureStepKnob ((Knob) kind, step);
 
@@ -180,11 +167,13 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         growStepList (model->banks[0].PatternEntries, 1);
     }
 
-    createMatrixRowControls();
+    patternMatrix.onChanged = [this] { notifyChanged(); };
+    patternMatrix.getIntervalStepCount = [this] { return getIntervalSteps ? (int) getIntervalSteps().size() : 1; };
+    addAndMakeVisible (patternMatrix);
     wireShapingControls();
     refreshBankButtons();
     refreshMidiRouting();
-    rebuildMatrixRows();
+    patternMatrix.rebuildMatrixRows();
     updateVisibility();
     setTab (StepFxTab::intervals);
 }
@@ -431,15 +420,6 @@ StepEffects::~StepEffects()
     onMidiInputRouteChosen = {};
     onMidiOutputChannelChosen = {};
 
-    for (auto& row : matrixRows)
-    {
-        row->menuButton.setLookAndFeel (nullptr);
-        row->choose.setLookAndFeel (nullptr);
-
-        for (auto* box : row->combos())
-            box->setLookAndFeel (nullptr);
-    }
-
     model = nullptr;
     rowContent.panel = nullptr;
 
@@ -501,7 +481,7 @@ void StepEffects::configureStepKnob (Knob kind, int step)
     knob->setTooltip (setup.tooltip);
     knob->setRange (setup.min, setup.max, 1.0);
     knob->setSliderValue (setup.initial, juce::dontSendNotification);
-    knob->colourStyle = 2;
+    knob->colourStyle = knobColourStyle (StepKnobState::Follow);
 
     if (kind == Knob::ratchetType)
     {
@@ -623,14 +603,14 @@ void StepEffects::setModel (StepFxPattern* newModel)
 {
     // A row armed for learning belongs to the pattern it was armed in.
     if (newModel != model)
-        armedLearnRow = -1;
+        patternMatrix.forgetArmedLearnRow();
 
     model = newModel;
     playingStep.store (-1);
     forgetStackNoteCounts();
     shownAlternate.fill (0);
     refreshMidiRouting();
-    rebuildMatrixRows();
+    patternMatrix.rebuildMatrixRows();
     updateVisibility();
     resized();
     repaintRows();
@@ -656,7 +636,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     rebuildStepColumns();
     loadRowsFromBank();
     refreshMidiRouting();
-    rebuildMatrixRows();
+    patternMatrix.rebuildMatrixRows();
     refreshBankButtons();
     refreshPermanentControls();
     updateVisibility();
@@ -835,7 +815,7 @@ void StepEffects::setTab (int tab)
     if (tab == StepFxTab::midi)
         refreshMidiRouting();
     else if (tab == StepFxTab::patternMatrix)
-        rebuildMatrixRows();
+        patternMatrix.rebuildMatrixRows();
 
     updateTabColours();
     updateVisibility();

@@ -4,7 +4,7 @@
 #include "Panels/StepEffects/StepFxRules.h"
 #include "Panels/StepEffects/StepKnobRows.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
-#include "Panels/StepEffects/StepMatrixRowControls.h"
+#include "Panels/StepEffects/StepPatternMatrix.h"
 #include "Widgets/SequenceKnobs.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/HoverFadingScrollBars.h"
@@ -103,37 +103,7 @@ public:
     };
 
     /** The kinds of step knobs, one per column of a step row. */
-    enum class Knob
-    {
-        direction,
-        velocity,
-        rest,
-        gate,
-        duration,
-        stackBank,
-        stackGate,
-        ratchetCount,
-        ratchetType,
-        alternative,
-        lane1,
-        lane2,
-        lane3,
-        lane4,
-        lane5,
-        lane6,
-        lane7,
-        lane8
-    };
-    static constexpr int knobKinds = 18;
-
-    /** The three states of a step knob and how a step record stores them. */
-    enum class KnobState
-    {
-        own = 0,
-        anchor = 1,
-        follow = 2
-    };
-    static int entryModeFromState (KnobState state) noexcept;
+    using Knob = StepRow;
 
     explicit StepEffects (StepFxPattern* model);
     ~StepEffects() override;
@@ -207,39 +177,30 @@ public:
     void applyPlayedAlternates (const std::vector<IntervalEntry>& steps);
 
     //==============================================================================
-    // The "Matrix" tab: the shown pattern's eight matrix rows (StepEffectsMatrix.cpp).
-    static constexpr int matrixRowCount = 8;
+    // The "Matrix" tab: the shown pattern's eight matrix rows.
+    static constexpr int matrixRowCount = StepPatternMatrix::matrixRowCount;
 
-    /** Builds every row's controls from the model; what it had to normalise in the
-        model is announced through onChanged. */
-    void rebuildMatrixRows();
-    void storeMatrixRow (int row);
-    void clearMatrixRow (int row);
-    void applyMatrixDestinationRange (int row, bool reset);
-    void updateMatrixAmountKnob (int row);
-    void updateMatrixRowAlpha (int row);
-    void fillMatrixEventDetails (int row, int selectedId);
-    void fillMatrixEventCounts (int row, int selectedId);
-    void updateBankTargetVisibility (int row);
-    std::vector<int> getAlternateKnobSteps (int row) const;
-    int getAlternateKnobCount (int row) const;
-    void showAlternateStepGrid (int row);
-    void showOctShiftGrid (int row);
-    /** What the grids report: the row's choices (clamped and stored) and the row refreshed. */
-    void applyAlternateStepChoices (int row, const std::vector<int>& steps);
-    void applyOctShiftChoices (int row, const std::vector<int>& semitones);
+    StepPatternMatrix& getPatternMatrix() noexcept { return patternMatrix; }
+    bool isMatrixTabShown() const noexcept { return matrixTabShown; }
 
-    juce::PopupMenu getMatrixRowMenu (int row) const;
-    void showMatrixRowMenu (int row);
-    void handleMatrixRowMenuResult (int row, int result);
-
-    /** MIDI learn: true when the armed row took the controller. */
-    bool applyLearnedCc (int controllerNumber);
-    int getArmedLearnRow() const noexcept { return armedLearnRow; }
-    bool hasCopiedRow() const noexcept { return hasCopiedMatrixRow; }
-    StepMatrixRowControls& getMatrixRowControls (int row);
-    /** The opacity of a deactivated row's controls. */
-    static constexpr float disabledMatrixRowAlpha = 0.58f;
+    // The tab's operations, as the pattern matrix carries them out.
+    void rebuildMatrixRows() { patternMatrix.rebuildMatrixRows(); }
+    void storeMatrixRow (int row) { patternMatrix.storeMatrixRow (row); }
+    void clearMatrixRow (int row) { patternMatrix.clearMatrixRow (row); }
+    void applyMatrixDestinationRange (int row, bool reset) { patternMatrix.applyMatrixDestinationRange (row, reset); }
+    void updateMatrixAmountKnob (int row) { patternMatrix.updateMatrixAmountKnob (row); }
+    void updateMatrixRowAlpha (int row) { patternMatrix.updateMatrixRowAlpha (row); }
+    void fillMatrixEventDetails (int row, int selectedId) { patternMatrix.fillMatrixEventDetails (row, selectedId); }
+    void fillMatrixEventCounts (int row, int selectedId) { patternMatrix.fillMatrixEventCounts (row, selectedId); }
+    std::vector<int> getAlternateKnobSteps (int row) const { return patternMatrix.getAlternateKnobSteps (row); }
+    int getAlternateKnobCount (int row) const { return patternMatrix.getAlternateKnobCount (row); }
+    void showAlternateStepGrid (int row) { patternMatrix.showAlternateStepGrid (row); }
+    void showOctShiftGrid (int row) { patternMatrix.showOctShiftGrid (row); }
+    void updateBankTargetVisibility (int row) { patternMatrix.updateBankTargetVisibility (row); }
+    void showMatrixRowMenu (int row) { patternMatrix.showMatrixRowMenu (row); }
+    void handleMatrixRowMenuResult (int row, int result) { patternMatrix.handleMatrixRowMenuResult (row, result); }
+    /** MIDI learn: true when the armed matrix row took the controller. */
+    bool applyLearnedCc (int controllerNumber) { return patternMatrix.applyLearnedCc (controllerNumber); }
 
     //==============================================================================
     // MIDI routing of the pattern (StepEffectsRouting.cpp).
@@ -394,23 +355,7 @@ private:
     void foldChanged (int position);
     void refreshCutFoldKnobs();
 
-    // The matrix tab's own steps.
-    void createMatrixRowControls();
-    void layoutMatrixRows();
-    void updateMatrixRowVisibility();
-    void matrixSourceChanged (int row);
-    void matrixDetail1Changed (int row);
-    void matrixDetail2Changed (int row);
-    void matrixDestinationChanged (int row);
-    void matrixBankTargetChanged (int row);
-    void matrixRangeChanged (int row, bool minimum);
-    void rebuildMatrixRow (int row);
-    void fillMatrixSourceDetails (int row);
-    void fillMatrixDestinations (int row);
     void chooseMadrigalInput (int item);
-    std::pair<int, int> matrixDestinationRange (int row, int destination) const;
-    int intervalStepCount() const;
-    bool matrixModelUsable (int row) const;
     void monoPolyChosen();
     void clockMultiplierChosen();
     bool normaliseRouting();
@@ -443,10 +388,6 @@ private:
     const StateLock* recordLock = nullptr;
     int currentTab = 0;
     bool matrixTabShown = false;
-    int armedLearnRow = -1;
-    MatrixRow copiedMatrixRow;
-    bool hasCopiedMatrixRow = false;
-    std::array<std::unique_ptr<StepMatrixRowControls>, matrixRowCount> matrixRows;
     std::atomic<int> playingStep { -1 };
     int stepCount = 1;
     std::vector<juce::String> stepNames;
@@ -459,13 +400,6 @@ private:
     std::array<std::array<int, 12>, 4> stackNoteCounts {};
     bool loadingKnobs = false;
     int playingStepRepaints = 0;
-
-    struct KnobCell
-    {
-        KnobState state = KnobState::follow;
-        int curve = 0;
-    };
-    std::array<std::array<KnobCell, maxStepRows>, knobKinds> knobStates {};
 
     StepKnobRows knobRows;
     BankClipboard bankClipboard;
@@ -481,7 +415,6 @@ private:
     VeltoVintageControlsLookAndFeel controlsLookAndFeel;
     juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;
     juce::SharedResourcePointer<StepFxPatternTitleBrowserLookAndFeel> titleLookAndFeel;
-    juce::SharedResourcePointer<StepFxMatrixLaneMenuHitLookAndFeel> rowMenuLookAndFeel;
 
     std::array<juce::TextButton, 5> tabButtons;
     juce::Label tabSeparator;
@@ -497,7 +430,8 @@ private:
     juce::Viewport viewport;
     RowContent rowContent { *this };
     std::unique_ptr<HoverFadingScrollBars> scrollBars;
-    std::array<std::array<std::unique_ptr<CircleKnob>, maxStepRows>, knobKinds> stepKnobs;
+    std::array<std::array<std::unique_ptr<CircleKnob>, maxStepRows>, stepRowKinds> stepKnobs;
+    StepPatternMatrix patternMatrix { *this, controlsLookAndFeel };
 
     // Made on the message thread, so that any thread may copy it to post a repaint.
     juce::Component::SafePointer<StepEffects> selfReference;

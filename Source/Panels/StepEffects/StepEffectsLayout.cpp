@@ -206,9 +206,9 @@ void StepEffects::layoutStepRow (int step, int y, const StepColumnLayout& layout
 {
     hideStepRow (step);
 
-    for (int kind = 0; kind < knobKinds; ++kind)
+    for (int kind = 0; kind < stepRowKinds; ++kind)
     {
-        const auto& column = layout[(StepColumn) (kind + 1)];
+        const auto& column = layout[(StepRow) kind];
 
         if (column.width > 0)
             stepKnobs[(size_t) kind][(size_t) step]->setBounds (column.x, y + 1, column.width, 26);
@@ -224,6 +224,7 @@ void StepEffects::hideStepRow (int step)
 void StepEffects::resized()
 {
     const StateLock::ScopedLockIfAny records (recordLock);
+    patternMatrix.setBounds (getLocalBounds());
     const auto m = computeBodyMetrics();
     const auto hh = juce::jmin (m.H, 40);
     layoutHeader ({ 4, 4, m.W, hh });
@@ -234,7 +235,7 @@ void StepEffects::resized()
 
     layoutTabStrip (m);
     layoutLaneControls (m);
-    layoutMatrixRows();
+    patternMatrix.layoutMatrixRows();
     layoutStepRows (m);
 }
 
@@ -393,7 +394,7 @@ void StepEffects::updateVisibility()
     for (int k = 0; k < maxCcLanes; ++k)
         laneKnobs[(size_t) k]->setVisible (midi && k < lanes);
 
-    updateMatrixRowVisibility();
+    patternMatrix.updateMatrixRowVisibility();
 }
 
 //==============================================================================
@@ -489,7 +490,7 @@ void StepEffects::paintStepColumnHeads (juce::Graphics& g, juce::Rectangle<int> 
 
     const auto layout = computeColumnLayout();
     const auto scroll = viewport.getViewPositionX();
-    const auto over = [&] (StepColumn kind, const juce::String& text) {
+    const auto over = [&] (StepRow kind, const juce::String& text) {
         const auto& column = layout[kind];
 
         if (column.width > 0)
@@ -497,28 +498,28 @@ void StepEffects::paintStepColumnHeads (juce::Graphics& g, juce::Rectangle<int> 
                         juce::Justification::centred);
     };
 
-    const auto& label = layout[StepColumn::label];
+    const auto& label = layout.label;
     g.drawText ("Target", juce::Rectangle<int> (view.getX() + label.x - scroll + 2, headerRow.getY(), label.width - 2, headerRow.getHeight()),
                 juce::Justification::centredLeft);
 
-    over (StepColumn::direction, "Dir");
-    over (StepColumn::velocity, "Vel");
-    over (StepColumn::rest, "Rest");
-    over (StepColumn::gate, "Gate");
-    over (StepColumn::duration, "Dur");
-    over (StepColumn::ratchetCount, "Rat#");
-    over (StepColumn::ratchetType, "RatT");
-    over (StepColumn::stackBank, "Stk");
-    over (StepColumn::stackGate, "SnG");
+    over (StepRow::direction, "Dir");
+    over (StepRow::velocity, "Vel");
+    over (StepRow::rest, "Rest");
+    over (StepRow::gate, "Gate");
+    over (StepRow::duration, "Dur");
+    over (StepRow::ratchetCount, "Rat#");
+    over (StepRow::ratchetType, "RatT");
+    over (StepRow::stackBank, "Stk");
+    over (StepRow::stackGate, "SnG");
 
     if (const auto* bank = cueBankOf())
         for (int k = 0; k < getCcLaneCount(); ++k)
         {
             const auto number = bank->bankCcLanes[(size_t) k].ccNumber;
-            over (laneColumn (k), number == MidiCcLane::matrixValue ? juce::String ("Matrix") : "CC" + juce::String (number));
+            over (laneRow (k), number == MidiCcLane::matrixValue ? juce::String ("Matrix") : "CC" + juce::String (number));
         }
 
-    over (StepColumn::alternative, "Alt");
+    over (StepRow::alternative, "Alt");
 }
 
 void StepEffects::RowContent::paint (juce::Graphics& g)

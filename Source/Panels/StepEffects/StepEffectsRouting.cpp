@@ -15,7 +15,6 @@ namespace
     constexpr int offItem = 1, allItem = 2, firstChannelItem = 100, globalMatrixItem = 200, firstPoolItem = 300;
     constexpr int madrigalInItem = 5000, firstPatternItem = 10000, firstMadrigalPlusItem = 20000;
     constexpr int noOutputItem = 18, madrigalOutItem = 1000;
-    constexpr int trigCycleDisplayIndex = 3, trigFreeDisplayIndex = 4;
 
     bool isPoolCode (int code) noexcept { return code >= Code::firstPool && code < Code::firstPool + Code::poolCount; }
 
@@ -390,8 +389,8 @@ void StepEffects::onMidiInChosen()
     const auto nowFromPattern = shownMidiInput (*model).code == Code::internalBlock;
     const auto state = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
 
-    if (! nowFromPattern && state.sustainMode == trigCycleDisplayIndex && onSustainModeChanged)
-        onSustainModeChanged (trigFreeDisplayIndex);
+    if (! nowFromPattern && state.sustainMode == PlayMode::trigCycle && onSustainModeChanged)
+        onSustainModeChanged (PlayMode::trigFree);
 
     refreshPermanentControls();
     updateVisibility();
@@ -488,7 +487,7 @@ void StepEffects::monoPolyChosen()
             if (row.destinationId == MatrixDestination::patternBank)
                 row = MatrixRow();
 
-    rebuildMatrixRows();
+    patternMatrix.rebuildMatrixRows();
     refreshBankButtons();
     notifyChanged();
 }

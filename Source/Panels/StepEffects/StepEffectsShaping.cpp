@@ -323,7 +323,7 @@ void StepEffects::showKnobRows()
 {
     const juce::ScopedValueSetter<bool> loading (loadingKnobs, true);
 
-    for (int kind = 0; kind < knobKinds; ++kind)
+    for (int kind = 0; kind < stepRowKinds; ++kind)
     {
         for (int i = 0; i < stepCount; ++i)
         {
@@ -343,9 +343,9 @@ void StepEffects::showKnobRows()
 
             changed = setKnobQuietly (knob, c.value) || changed;
 
-            if (kind != (int) Knob::direction && knob.colourStyle != (int) c.state)
+            if (kind != (int) Knob::direction && knob.colourStyle != knobColourStyle (c.state))
             {
-                knob.colourStyle = (int) c.state;
+                knob.colourStyle = knobColourStyle (c.state);
                 changed = true;
             }
 
@@ -361,8 +361,6 @@ void StepEffects::showKnobRows()
                 knob.auxEnabled = c.value == 5;
                 changed = true;
             }
-
-            knobStates[(size_t) kind][(size_t) i] = { (KnobState) (int) c.state, (int) c.curve };
 
             if (changed)
                 knob.repaint();

@@ -5,39 +5,39 @@
 StepColumnLayout computeColumnLayout (int tab, bool perStepDirection, int laneCount)
 {
     StepColumnLayout layout;
-    layout[StepColumn::label] = { 0, 80 };
+    layout.label = { 0, 80 };
     constexpr int w = 26;
 
     if (tab == StepFxTab::steps)
     {
         if (perStepDirection)
-            layout[StepColumn::direction] = { 84, w };
+            layout[StepRow::direction] = { 84, w };
 
         const auto a = perStepDirection ? 115 : 84;
-        layout[StepColumn::velocity] = { a, w };
-        layout[StepColumn::rest] = { a + 31, w };
-        layout[StepColumn::gate] = { a + 62, w };
-        layout[StepColumn::duration] = { a + 93, w };
-        layout[StepColumn::ratchetCount] = { a + 124, w };
-        layout[StepColumn::ratchetType] = { a + 155, w };
-        layout[StepColumn::alternative] = { a + 186, w };
+        layout[StepRow::velocity] = { a, w };
+        layout[StepRow::rest] = { a + 31, w };
+        layout[StepRow::gate] = { a + 62, w };
+        layout[StepRow::duration] = { a + 93, w };
+        layout[StepRow::ratchetCount] = { a + 124, w };
+        layout[StepRow::ratchetType] = { a + 155, w };
+        layout[StepRow::alternative] = { a + 186, w };
     }
     else if (tab == StepFxTab::stacks)
     {
-        layout[StepColumn::ratchetCount] = { 84, w };
-        layout[StepColumn::ratchetType] = { 114, w };
-        layout[StepColumn::stackBank] = { 144, w };
-        layout[StepColumn::stackGate] = { 174, w };
-        layout[StepColumn::alternative] = { 204, w };
+        layout[StepRow::ratchetCount] = { 84, w };
+        layout[StepRow::ratchetType] = { 114, w };
+        layout[StepRow::stackBank] = { 144, w };
+        layout[StepRow::stackGate] = { 174, w };
+        layout[StepRow::alternative] = { 204, w };
     }
     else if (tab == StepFxTab::midi)
     {
         const auto lanes = juce::jlimit (0, maxCcLanes, laneCount);
 
         for (int k = 0; k < lanes; ++k)
-            layout[laneColumn (k)] = { 84 + 30 * k, w };
+            layout[laneRow (k)] = { 84 + 30 * k, w };
 
-        layout[StepColumn::alternative] = { 84 + 30 * lanes, w };
+        layout[StepRow::alternative] = { 84 + 30 * lanes, w };
     }
 
     return layout;

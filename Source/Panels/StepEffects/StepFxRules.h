@@ -20,10 +20,10 @@ namespace StepFxTab
     constexpr int patternMatrix = 5;
 }
 
-/** The kinds of columns of a step row, left to right. */
-enum class StepColumn
+/** The kinds of step knobs, one per column of a step row after its label, left to right:
+    the rows of the step grid and the panel's step knobs. */
+enum class StepRow
 {
-    label,
     direction,
     velocity,
     rest,
@@ -44,14 +44,17 @@ enum class StepColumn
     lane8
 };
 
-constexpr int stepColumnKinds = 19;
+constexpr int stepRowKinds = 18;
 constexpr int maxStepRows = 64;
 constexpr int maxCcLanes = 8;
 constexpr int stepRowPitch = 31;   // a step row's band is 28 high, one every 31 px from y = 3
 constexpr int stepRowHeight = 28;
 constexpr int stepRowTop = 3;
 
-/** Where the columns of a step row sit: one (x, width) per kind, width 0 when absent. */
+inline StepRow laneRow (int lane) noexcept { return (StepRow) ((int) StepRow::lane1 + juce::jlimit (0, maxCcLanes - 1, lane)); }
+
+/** Where the columns of a step row sit: the label's and one (x, width) per knob kind,
+    width 0 when absent. */
 struct StepColumnLayout
 {
     struct Column
@@ -59,14 +62,13 @@ struct StepColumnLayout
         int x = 0;
         int width = 0;
     };
-    std::array<Column, stepColumnKinds> columns {};
+    Column label;
+    std::array<Column, stepRowKinds> columns {};
 
-    const Column& operator[] (StepColumn kind) const noexcept { return columns[(size_t) kind]; }
-    Column& operator[] (StepColumn kind) noexcept { return columns[(size_t) kind]; }
-    bool has (StepColumn kind) const noexcept { return (*this)[kind].width > 0; }
+    const Column& operator[] (StepRow kind) const noexcept { return columns[(size_t) kind]; }
+    Column& operator[] (StepRow kind) noexcept { return columns[(size_t) kind]; }
+    bool has (StepRow kind) const noexcept { return (*this)[kind].width > 0; }
 };
-
-inline StepColumn laneColumn (int lane) { return (StepColumn) ((int) StepColumn::lane1 + juce::jlimit (0, maxCcLanes - 1, lane)); }
 
 /** The columns of the step rows on a tab, with or without the "Dir" column and
     with a lane count (clamped to 0..8) for the MIDI tab. */

@@ -6,18 +6,24 @@
 
 #include <cmath>
 
-int entryModeFromState (StepKnobState state) noexcept
-{
-    if (state == StepKnobState::Own) return 1;
-    if (state == StepKnobState::Anchor) return 2;
-    return 0;
-}
-
 StepKnobState stateFromEntryMode (int mode) noexcept
 {
     if (mode == StepValueMode::anchor) return StepKnobState::Anchor;
     if (mode == StepValueMode::own) return StepKnobState::Own;
     return StepKnobState::Follow;
+}
+
+int knobColourStyle (StepKnobState state) noexcept
+{
+    // The knob's faces: 0 its plain face, 1 red, 2 grey.
+    switch (state)
+    {
+        case StepKnobState::Own: return 0;
+        case StepKnobState::Anchor: return 1;
+        case StepKnobState::Follow: break;
+    }
+
+    return 2;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/StepFxRecords.h"
+#include "Panels/StepEffects/StepFxRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,13 +9,12 @@
 #include <functional>
 #include <vector>
 
-/** The three states of a step knob. A step record stores them in its mode
-    fields with another encoding (entryModeFromState). */
+/** The three states of a step knob, numbered as a step record's mode fields store them. */
 enum class StepKnobState
 {
-    Own = 0,
-    Anchor = 1,
-    Follow = 2
+    Follow = StepValueMode::follow,
+    Own = StepValueMode::own,
+    Anchor = StepValueMode::anchor
 };
 
 /** How the followers after an anchor run towards the next fixed step. */
@@ -26,38 +26,15 @@ enum class StepCurve
     Exponential = 3
 };
 
-/** 0 Follow, 1 Own, 2 Anchor: the encoding of the mode fields. */
-int entryModeFromState (StepKnobState state) noexcept;
+/** The mode field of a state, and the state of a stored mode (an unknown mode follows). */
+constexpr int entryModeFromState (StepKnobState state) noexcept { return (int) state; }
 StepKnobState stateFromEntryMode (int mode) noexcept;
 
-/** The knob rows of the step grid, in the order of the panel's step knobs. */
-enum class StepRow
-{
-    direction,
-    velocity,
-    rest,
-    gate,
-    duration,
-    stackBank,
-    stackGate,
-    ratchetCount,
-    ratchetType,
-    alternative,
-    lane1,
-    lane2,
-    lane3,
-    lane4,
-    lane5,
-    lane6,
-    lane7,
-    lane8
-};
+/** The face a step knob shows for a state (CircleKnob::colourStyle). */
+int knobColourStyle (StepKnobState state) noexcept;
 
-constexpr int stepRowKinds = 18;
 constexpr int stepGridColumns = 64;
 constexpr int stepGridLanes = 8;
-
-inline StepRow laneRow (int lane) noexcept { return (StepRow) ((int) StepRow::lane1 + juce::jlimit (0, stepGridLanes - 1, lane)); }
 
 /** The delay-sync text: "Free (milliseconds)", or a note glyph, two blanks and
     the note's name, with " triplet" for 9..16. */

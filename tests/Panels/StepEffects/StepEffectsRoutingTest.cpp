@@ -248,7 +248,7 @@ TEST_F (RoutingFixture, PolyphonicInputDropsPatternBankRows)
     pattern.patternMatrix[1].destinationId = MatrixDestination::patternBank;
     pattern.patternMatrix[2].sourceId = MatrixSource::modWheel;
     pattern.patternMatrix[2].destinationId = MatrixDestination::velocity;
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     changes = 0;
 
     panel->getMonoPolyBox().setSelectedId (2, juce::sendNotificationSync);

@@ -5,16 +5,16 @@
 
 namespace
 {
-    using Columns = std::vector<std::pair<StepColumn, int>>;
+    using Columns = std::vector<std::pair<StepRow, int>>;
 
     /** Every present column with its x, in kind order; all are 26 wide but the label. */
     Columns presentColumns (const StepColumnLayout& layout)
     {
         Columns present;
 
-        for (int k = 1; k < stepColumnKinds; ++k)
+        for (int k = 0; k < stepRowKinds; ++k)
         {
-            const auto kind = (StepColumn) k;
+            const auto kind = (StepRow) k;
 
             if (layout.has (kind))
             {
@@ -29,7 +29,7 @@ namespace
 
 TEST (StepColumnLayout, ColumnsOfEveryTab)
 {
-    using C = StepColumn;
+    using C = StepRow;
 
     struct Case
     {
@@ -53,8 +53,8 @@ TEST (StepColumnLayout, ColumnsOfEveryTab)
     for (const auto& c : cases)
     {
         const auto layout = computeColumnLayout (c.tab, c.direction, c.lanes);
-        EXPECT_EQ (layout[StepColumn::label].x, 0);
-        EXPECT_EQ (layout[StepColumn::label].width, 80);
+        EXPECT_EQ (layout.label.x, 0);
+        EXPECT_EQ (layout.label.width, 80);
 
         auto present = presentColumns (layout);
         auto expected = c.columns;
@@ -71,7 +71,7 @@ TEST (StepColumnLayout, ColumnsOfEveryTab)
 
     // Every lane count 0..8 puts "Alt" right after the last lane.
     for (int lanes = 0; lanes <= 8; ++lanes)
-        EXPECT_EQ (computeColumnLayout (StepFxTab::midi, false, lanes)[StepColumn::alternative].x, 84 + 30 * lanes);
+        EXPECT_EQ (computeColumnLayout (StepFxTab::midi, false, lanes)[StepRow::alternative].x, 84 + 30 * lanes);
 }
 
 TEST (StepColumnLayout, SequenceControlsPagePerTab)

@@ -52,7 +52,7 @@ namespace
             panel->setTab (StepFxTab::patternMatrix);
         }
 
-        StepMatrixRowControls& row (int i) { return panel->getMatrixRowControls (i); }
+        StepMatrixRowControls& row (int i) { return panel->getPatternMatrix().getMatrixRowControls (i); }
         MatrixRow& stored (int i) { return pattern.patternMatrix[(size_t) i]; }
 
         void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
@@ -79,7 +79,7 @@ TEST_F (MatrixFixture, ListsOfferWhatTheRowAndTheOtherRowsAllow)
     // The counts run to the interval step count; a stored count above it is added.
     EXPECT_EQ (idsOf (row (0).detail2), (std::vector<int> { 1, 2, 3, 4 }));
     stored (0).sourceDetail2Id = 7;
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     EXPECT_EQ (idsOf (row (0).detail2), (std::vector<int> { 1, 2, 3, 4, 7 }));
     EXPECT_EQ (row (0).detail2.getSelectedId(), 7);
 
@@ -95,7 +95,7 @@ TEST_F (MatrixFixture, ListsOfferWhatTheRowAndTheOtherRowsAllow)
         stored (s.row).sourceDetailId = s.detail;
     }
 
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     auto ids = idsOf (row (0).destination);
     EXPECT_EQ (std::vector<int> (ids.end() - 2, ids.end()), (std::vector<int> { 40001, 40004 }));
     EXPECT_EQ (row (0).destination.getItemText (row (0).destination.getNumItems() - 1), "Lane 5 Source Amount");
@@ -138,7 +138,7 @@ TEST_F (MatrixFixture, DestinationsBringTheirRangesChoicesAndAmounts)
     stored (1).destinationId = 15;
     stored (1).rangeMin = -1;
     stored (1).rangeMax = 1;
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     EXPECT_EQ (choicesOf (stored (1)), (std::vector<int> { -12, 0, 12 }));
     EXPECT_TRUE (row (1).choose.isVisible());
     EXPECT_FALSE (row (1).rangeMin.isVisible());
@@ -147,7 +147,7 @@ TEST_F (MatrixFixture, DestinationsBringTheirRangesChoicesAndAmounts)
     stored (1).eventChoices[0] = 7;
     stored (1).eventChoices[1] = -5;
     stored (1).eventChoiceCount = 2;
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     EXPECT_EQ (choicesOf (stored (1)), (std::vector<int> { -5, 0, 7 }));
 
     // "Alternate Knob": the steps whose alternates go beyond the first, and their largest count.
@@ -158,14 +158,14 @@ TEST_F (MatrixFixture, DestinationsBringTheirRangesChoicesAndAmounts)
     intervalSteps = { 0, 1, 2, 3 };
     panel->reloadFromModel (false);
     choose (row (2).destination, 19);
-    EXPECT_EQ (panel->getAlternateKnobSteps (2), (std::vector<int> { 2, 4 }));
-    EXPECT_EQ (panel->getAlternateKnobCount (2), 3);
+    EXPECT_EQ (panel->getPatternMatrix().getAlternateKnobSteps (2), (std::vector<int> { 2, 4 }));
+    EXPECT_EQ (panel->getPatternMatrix().getAlternateKnobCount (2), 3);
     EXPECT_EQ (choicesOf (stored (2)), (std::vector<int> { 2, 4 }));
     EXPECT_EQ (stored (2).amount, 3);
     EXPECT_EQ (row (2).amount.valueToText (2), "A2");
 
     choose (row (2).bankTarget, 3);   // bank B holds no alternates
-    EXPECT_TRUE (panel->getAlternateKnobSteps (2).empty());
+    EXPECT_TRUE (panel->getPatternMatrix().getAlternateKnobSteps (2).empty());
     EXPECT_EQ (stored (2).eventChoiceCount, 0);
 }
 
@@ -192,7 +192,7 @@ TEST_F (MatrixFixture, AmountKnobFollowsSourceAndDestination)
         stored (0).sourceDetailId = c.source == 2 ? 8 : 1;
         stored (0).destinationId = c.destination;
         stored (0).amount = c.amountBefore;
-        panel->rebuildMatrixRows();
+        panel->getPatternMatrix().rebuildMatrixRows();
         auto& knob = row (0).amount;
         EXPECT_DOUBLE_EQ (knob.getSlider().getMinimum(), c.low) << c.source << " " << c.destination;
         EXPECT_DOUBLE_EQ (knob.getSlider().getMaximum(), c.high) << c.source << " " << c.destination;
@@ -205,7 +205,7 @@ TEST_F (MatrixFixture, AmountKnobFollowsSourceAndDestination)
 
     // A stepping source never starts at amount 0.
     stored (0) = MatrixRow();
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     choose (row (0).source, MatrixSource::pendulum);
     EXPECT_EQ (stored (0).amount, 1);
 }
@@ -224,13 +224,13 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     {
         choose (row (3).source, MatrixSource::midiCc);
         choose (row (3).detail2, MatrixSource::ccDetailLearn);
-        EXPECT_EQ (panel->getArmedLearnRow(), 3);
+        EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), 3);
         const auto before = changes;
         EXPECT_TRUE (panel->applyLearnedCc (c.controller)) << c.controller;
         EXPECT_EQ (stored (3).sourceDetailId, c.detail) << c.controller;
         EXPECT_EQ (row (3).detail2.getSelectedId(), c.detail) << c.controller;
         EXPECT_GT (changes, before);
-        EXPECT_EQ (panel->getArmedLearnRow(), -1);
+        EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), -1);
     }
 
     // While armed, another control of the row stores the controller it had, never "Learn".
@@ -243,12 +243,12 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     choose (row (5).source, MatrixSource::modWheel);   // another row's source change rebuilds every row
     EXPECT_EQ (row (3).detail2.getSelectedId(), MatrixSource::ccDetailLearn);
     EXPECT_EQ (stored (3).sourceDetailId, 12);
-    EXPECT_EQ (panel->getArmedLearnRow(), 3);
+    EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), 3);
 
     // Arming another row replaces the first, which shows its controller again.
     choose (row (6).source, MatrixSource::midiCc);
     choose (row (6).detail2, MatrixSource::ccDetailLearn);
-    EXPECT_EQ (panel->getArmedLearnRow(), 6);
+    EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), 6);
     EXPECT_EQ (row (3).detail2.getSelectedId(), 12);
 
     // Showing another pattern disarms: its row 6 does not take the next controller.
@@ -256,7 +256,7 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     other.patternMatrix[6].sourceId = MatrixSource::midiCc;
     other.patternMatrix[6].sourceDetailId = 40;
     panel->setModel (&other);
-    EXPECT_EQ (panel->getArmedLearnRow(), -1);
+    EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), -1);
     EXPECT_FALSE (panel->applyLearnedCc (9));
     EXPECT_EQ (other.patternMatrix[6].sourceDetailId, 40);
 
@@ -264,7 +264,7 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     choose (row (1).source, MatrixSource::midiCc);
     choose (row (1).detail2, MatrixSource::ccDetailLearn);
     choose (row (1).source, MatrixSource::modWheel);
-    EXPECT_EQ (panel->getArmedLearnRow(), -1);
+    EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), -1);
 }
 
 TEST_F (MatrixFixture, RowMenuActivatesClearsCopiesAndPastes)
@@ -272,7 +272,7 @@ TEST_F (MatrixFixture, RowMenuActivatesClearsCopiesAndPastes)
     const auto texts = [this] (int r) {
         std::vector<std::pair<juce::String, bool>> lines;
 
-        const auto menu = panel->getMatrixRowMenu (r);
+        const auto menu = panel->getPatternMatrix().getMatrixRowMenu (r);
 
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             lines.emplace_back (it.getItem().isSeparator ? "-" : it.getItem().text, it.getItem().isEnabled);
@@ -283,9 +283,9 @@ TEST_F (MatrixFixture, RowMenuActivatesClearsCopiesAndPastes)
     using Lines = std::vector<std::pair<juce::String, bool>>;
     EXPECT_EQ (texts (2), (Lines { { "Deactivate", true }, { "-", true }, { "Clear", true }, { "-", true }, { "Copy", true }, { "Paste", false } }));
 
-    panel->handleMatrixRowMenuResult (2, 1);
+    panel->getPatternMatrix().handleMatrixRowMenuResult (2, 1);
     EXPECT_FALSE (stored (2).enabled);
-    EXPECT_NEAR (row (2).source.getAlpha(), StepEffects::disabledMatrixRowAlpha, 0.005f);
+    EXPECT_NEAR (row (2).source.getAlpha(), StepPatternMatrix::disabledMatrixRowAlpha, 0.005f);
     EXPECT_FLOAT_EQ (row (2).menuButton.getAlpha(), 1.0f);
     EXPECT_EQ (texts (2).front().first, "Activate");
 
@@ -295,32 +295,32 @@ TEST_F (MatrixFixture, RowMenuActivatesClearsCopiesAndPastes)
     stored (4).sourceDetailId = 3;
     stored (4).destinationId = 40002;
     stored (4).amount = 25;
-    panel->rebuildMatrixRows();
-    panel->handleMatrixRowMenuResult (4, 3);
+    panel->getPatternMatrix().rebuildMatrixRows();
+    panel->getPatternMatrix().handleMatrixRowMenuResult (4, 3);
     EXPECT_TRUE (texts (4).back().second);
     const auto before = changes;
-    panel->handleMatrixRowMenuResult (2, 4);
+    panel->getPatternMatrix().handleMatrixRowMenuResult (2, 4);
     EXPECT_GT (changes, before);
     EXPECT_EQ (stored (2).sourceDetailId, 3);
     EXPECT_EQ (stored (2).amount, 25);
     EXPECT_EQ (stored (2).destinationId, 1);
 
-    panel->handleMatrixRowMenuResult (4, 2);
+    panel->getPatternMatrix().handleMatrixRowMenuResult (4, 2);
     EXPECT_EQ (stored (4).sourceId, 1);
     EXPECT_EQ (stored (4).destinationId, 1);
     EXPECT_EQ (row (4).source.getSelectedId(), 1);
 
     // Without a model nothing is built or changed.
     panel->setModel (nullptr);
-    EXPECT_EQ (panel->getMatrixRowMenu (0).getNumItems(), 0);
-    panel->handleMatrixRowMenuResult (0, 2);
+    EXPECT_EQ (panel->getPatternMatrix().getMatrixRowMenu (0).getNumItems(), 0);
+    panel->getPatternMatrix().handleMatrixRowMenuResult (0, 2);
     EXPECT_FALSE (panel->applyLearnedCc (3));
 }
 
 TEST_F (MatrixFixture, RebuildAnnouncesWhatItNormalised)
 {
     changes = 0;
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     EXPECT_EQ (changes, 0);
 
     struct Case
@@ -344,10 +344,10 @@ TEST_F (MatrixFixture, RebuildAnnouncesWhatItNormalised)
     for (const auto& c : cases)
     {
         stored (5) = MatrixRow();
-        panel->rebuildMatrixRows();
+        panel->getPatternMatrix().rebuildMatrixRows();
         c.spoil (stored (5));
         changes = 0;
-        panel->rebuildMatrixRows();
+        panel->getPatternMatrix().rebuildMatrixRows();
         EXPECT_TRUE (c.mended (stored (5))) << c.what;
         EXPECT_EQ (changes, 1) << c.what;
     }
@@ -355,7 +355,7 @@ TEST_F (MatrixFixture, RebuildAnnouncesWhatItNormalised)
     // Polyphonic input has no "Pattern Bank" destination: such rows are reset.
     stored (6).destinationId = 3;
     pattern.midiInputHandling = 1;
-    panel->rebuildMatrixRows();
+    panel->getPatternMatrix().rebuildMatrixRows();
     EXPECT_EQ (stored (6).destinationId, 1);
     const auto ids = idsOf (row (6).destination);
     EXPECT_EQ (std::count (ids.begin(), ids.end(), 3), 0);

@@ -1,3 +1,5 @@
+#include "Panels/StepEffects/StepPatternMatrix.h"
+
 #include "Panels/StepEffects/StepEffects.h"
 
 #include "Panels/StepEffects/StepValueTexts.h"
@@ -7,10 +9,6 @@
 #include "Widgets/Palette.h"
 
 #include <algorithm>
-
-// The "Matrix" tab: the eight matrix rows of the shown pattern, their lists, the
-// pop-up grids of the choice destinations, the row menu and MIDI learn. Every
-// control writes straight into the pattern's row and then calls onChanged.
 
 namespace
 {
@@ -192,6 +190,24 @@ namespace
             && a.eventChoiceProbabilities == b.eventChoiceProbabilities && a.eventPersistence == b.eventPersistence;
     }
 
+    /** Calls visit (step index, step) for the shown steps of every bank the row targets. */
+    template <typename Visit>
+    void forEachTargetStep (const StepFxPattern& pattern, int row, int stepCount, Visit visit)
+    {
+        const auto target = pattern.patternMatrix[(size_t) row].destinationBankTargetId;
+
+        for (int b = 0; b < 4; ++b)
+        {
+            if (target >= 1 && target <= 4 && b != target - 1)
+                continue;
+
+            const auto& entries = pattern.banks[(size_t) b].PatternEntries;
+
+            for (int j = 0; j < juce::jmin ((int) entries.size(), stepCount); ++j)
+                visit (j, entries[(size_t) j]);
+        }
+    }
+
     juce::String steppingAmountText (int v, bool percent)
     {
         if (v == 0)
@@ -247,19 +263,19 @@ StepMatrixRowControls::StepMatrixRowControls()
     choose.setColour (juce::TextButton::textColourOnId, chooseButtonText);
 }
 
-StepMatrixRowControls& StepEffects::getMatrixRowControls (int row)
+StepMatrixRowControls& StepPatternMatrix::getMatrixRowControls (int row)
 {
     return *matrixRows[(size_t) juce::jlimit (0, matrixRowCount - 1, row)];
 }
 
-void StepEffects::createMatrixRowControls()
+void StepPatternMatrix::createMatrixRowControls()
 {
     for (int i = 0; i < matrixRowCount; ++i)
     {
         auto controls = std::make_unique<StepMatrixRowControls>();
         auto& c = *controls;
         c.menuButton.setLookAndFeel (&rowMenuLookAndFeel.get());
-        c.choose.setLookAndFeel (&controlsLookAndFeel);
+        c.choose.setLookAndFeel (&chooseLookAndFeel);
 
         for (auto* box : c.combos())
             box->setLookAndFeel (&comboLookAndFeel.get());
@@ -289,20 +305,50 @@ void StepEffects::createMatrixRowControls()
     }
 }
 
-bool StepEffects::matrixModelUsable (int row) const
+StepPatternMatrix::StepPatternMatrix (StepEffects& owner, juce::LookAndFeel& chooseButtonLookAndFeel)
+    : panel (owner), chooseLookAndFeel (chooseButtonLookAndFeel)
 {
-    return model != nullptr && juce::isPositiveAndBelow (row, matrixRowCount);
+    setInterceptsMouseClicks (false, true);
+    createMatrixRowControls();
 }
 
-int StepEffects::intervalStepCount() const
+StepPatternMatrix::~StepPatternMatrix()
 {
-    return getIntervalSteps ? juce::jmax (1, (int) getIntervalSteps().size()) : 1;
+    for (auto& row : matrixRows)
+    {
+        row->menuButton.setLookAndFeel (nullptr);
+        row->choose.setLookAndFeel (nullptr);
+
+        for (auto* box : row->combos())
+            box->setLookAndFeel (nullptr);
+    }
 }
 
-std::pair<int, int> StepEffects::matrixDestinationRange (int row, int destination) const
+StepFxPattern* StepPatternMatrix::model() const noexcept
+{
+    return panel.getModel();
+}
+
+bool StepPatternMatrix::tabShown() const noexcept
+{
+    return panel.isMatrixTabShown();
+}
+
+void StepPatternMatrix::notifyChanged()
+{
+    if (onChanged)
+        onChanged();
+}
+
+bool StepPatternMatrix::matrixModelUsable (int row) const
+{
+    return model() != nullptr && juce::isPositiveAndBelow (row, matrixRowCount);
+}
+
+std::pair<int, int> StepPatternMatrix::matrixDestinationRange (int row, int destination) const
 {
     if (destination == Dst::offset || destination == Dst::offsetOptimized)
-        return { 1, intervalStepCount() };
+        return { 1, getIntervalStepCount != nullptr ? juce::jmax (1, getIntervalStepCount()) : 1 };
 
     if (destination == Dst::alternateKnob)
         return { 1, juce::jmax (getAlternateKnobCount (row), 1) };
@@ -314,12 +360,12 @@ std::pair<int, int> StepEffects::matrixDestinationRange (int row, int destinatio
 }
 
 //==============================================================================
-void StepEffects::rebuildMatrixRows()
+void StepPatternMatrix::rebuildMatrixRows()
 {
-    if (model == nullptr)
+    if (model() == nullptr)
         return;
 
-    const auto before = std::make_unique<std::array<MatrixRow, matrixRowCount>> (model->patternMatrix);
+    const auto before = std::make_unique<std::array<MatrixRow, matrixRowCount>> (model()->patternMatrix);
 
     for (int i = 0; i < matrixRowCount; ++i)
         rebuildMatrixRow (i);
@@ -330,21 +376,21 @@ void StepEffects::rebuildMatrixRows()
     // What the rebuild had to normalise is told, so the processor and the saved
     // preset hold what the rows show.
     for (int i = 0; i < matrixRowCount; ++i)
-        if (! sameRow ((*before)[(size_t) i], model->patternMatrix[(size_t) i]))
+        if (! sameRow ((*before)[(size_t) i], model()->patternMatrix[(size_t) i]))
         {
             notifyChanged();
             break;
         }
 }
 
-void StepEffects::rebuildMatrixRow (int i)
+void StepPatternMatrix::rebuildMatrixRow (int i)
 {
-    auto& r = model->patternMatrix[(size_t) i];
+    auto& r = model()->patternMatrix[(size_t) i];
     auto& c = *matrixRows[(size_t) i];
 
     resetRetiredMatrixRow (r);
 
-    if (model->midiInputHandling == MidiInputHandling::bankMode && r.destinationId == Dst::patternBank)
+    if (model()->midiInputHandling == MidiInputHandling::bankMode && r.destinationId == Dst::patternBank)
         r = MatrixRow();
 
     // Source; one the list does not hold becomes "-".
@@ -378,14 +424,14 @@ void StepEffects::rebuildMatrixRow (int i)
     applyMatrixDestinationRange (i, false);
     updateBankTargetVisibility (i);
     updateMatrixAmountKnob (i);
-    c.detail1.setVisible (matrixTabShown && isEventSource (r.sourceId));
+    c.detail1.setVisible (tabShown() && isEventSource (r.sourceId));
     updateMatrixRowAlpha (i);
 }
 
 /** The source's detail lists: the controllers of a MIDI CC source, "-" for a source without details. */
-void StepEffects::fillMatrixSourceDetails (int i)
+void StepPatternMatrix::fillMatrixSourceDetails (int i)
 {
-    auto& r = model->patternMatrix[(size_t) i];
+    auto& r = model()->patternMatrix[(size_t) i];
     auto& c = *matrixRows[(size_t) i];
 
     c.detail2.clear (juce::dontSendNotification);
@@ -420,22 +466,22 @@ void StepEffects::fillMatrixSourceDetails (int i)
 }
 
 /** The destination list, with the amounts of the other rows that can feed one. */
-void StepEffects::fillMatrixDestinations (int i)
+void StepPatternMatrix::fillMatrixDestinations (int i)
 {
-    auto& r = model->patternMatrix[(size_t) i];
+    auto& r = model()->patternMatrix[(size_t) i];
     auto& c = *matrixRows[(size_t) i];
 
     c.destination.clear (juce::dontSendNotification);
 
     for (const auto& item : destinationItems)
-        if (item.id != Dst::patternBank || model->midiInputHandling != MidiInputHandling::bankMode)
+        if (item.id != Dst::patternBank || model()->midiInputHandling != MidiInputHandling::bankMode)
             c.destination.addItem (item.text, item.id);
 
     bool separated = false;
 
     for (int j = 0; j < matrixRowCount; ++j)
     {
-        if (j == i || ! isUsableLaneSource (model->patternMatrix[(size_t) j]))
+        if (j == i || ! isUsableLaneSource (model()->patternMatrix[(size_t) j]))
             continue;
 
         if (! std::exchange (separated, true))
@@ -448,7 +494,7 @@ void StepEffects::fillMatrixDestinations (int i)
     selectQuietly (c.destination, hasItem (c.destination, destination) ? destination : Dst::none);
 }
 
-void StepEffects::fillMatrixEventDetails (int row, int selectedId)
+void StepPatternMatrix::fillMatrixEventDetails (int row, int selectedId)
 {
     if (! matrixModelUsable (row))
         return;
@@ -466,17 +512,17 @@ void StepEffects::fillMatrixEventDetails (int row, int selectedId)
     c.detail1.addItem ("Specific", Src::cadenceSpecific);
     c.detail1.addItem ("Rotation", Src::cadenceRotation);
     selectQuietly (c.detail1, hasItem (c.detail1, selectedId) ? selectedId : Src::cadenceStepQty);
-    model->patternMatrix[(size_t) row].sourceDetailId = c.detail1.getSelectedId();
+    model()->patternMatrix[(size_t) row].sourceDetailId = c.detail1.getSelectedId();
 }
 
-void StepEffects::fillMatrixEventCounts (int row, int selectedId)
+void StepPatternMatrix::fillMatrixEventCounts (int row, int selectedId)
 {
     if (! matrixModelUsable (row))
         return;
 
     auto& c = *matrixRows[(size_t) row];
     c.detail2.clear (juce::dontSendNotification);
-    const auto n = intervalStepCount();
+    const auto n = getIntervalStepCount != nullptr ? juce::jmax (1, getIntervalStepCount()) : 1;
 
     for (int k = 1; k <= n; ++k)
         c.detail2.addItem (juce::String (k), k);
@@ -491,16 +537,16 @@ void StepEffects::fillMatrixEventCounts (int row, int selectedId)
     if (c.detail2.getSelectedId() == 0)
         selectQuietly (c.detail2, 1);
 
-    model->patternMatrix[(size_t) row].sourceDetail2Id = c.detail2.getSelectedId();
+    model()->patternMatrix[(size_t) row].sourceDetail2Id = c.detail2.getSelectedId();
 }
 
 //==============================================================================
-void StepEffects::storeMatrixRow (int row)
+void StepPatternMatrix::storeMatrixRow (int row)
 {
     if (! matrixModelUsable (row))
         return;
 
-    auto& r = model->patternMatrix[(size_t) row];
+    auto& r = model()->patternMatrix[(size_t) row];
     auto& c = *matrixRows[(size_t) row];
 
     r.sourceId = atLeastOne (c.source.getSelectedId());
@@ -561,23 +607,23 @@ void StepEffects::storeMatrixRow (int row)
     notifyChanged();
 }
 
-void StepEffects::clearMatrixRow (int row)
+void StepPatternMatrix::clearMatrixRow (int row)
 {
     if (! matrixModelUsable (row))
         return;
 
-    model->patternMatrix[(size_t) row] = MatrixRow();
+    model()->patternMatrix[(size_t) row] = MatrixRow();
     rebuildMatrixRows();
     notifyChanged();
     repaint();
 }
 
-void StepEffects::applyMatrixDestinationRange (int row, bool reset)
+void StepPatternMatrix::applyMatrixDestinationRange (int row, bool reset)
 {
     if (! matrixModelUsable (row))
         return;
 
-    auto& r = model->patternMatrix[(size_t) row];
+    auto& r = model()->patternMatrix[(size_t) row];
     auto& c = *matrixRows[(size_t) row];
     const auto selected = c.destination.getSelectedId();
     const auto d = selected != 0 ? selected : r.destinationId;
@@ -637,13 +683,13 @@ void StepEffects::applyMatrixDestinationRange (int row, bool reset)
     r.destinationId = d;
 }
 
-void StepEffects::updateMatrixAmountKnob (int row)
+void StepPatternMatrix::updateMatrixAmountKnob (int row)
 {
     if (! juce::isPositiveAndBelow (row, matrixRowCount))
         return;
 
     auto& c = *matrixRows[(size_t) row];
-    auto* r = model != nullptr ? &model->patternMatrix[(size_t) row] : nullptr;
+    auto* r = model() != nullptr ? &model()->patternMatrix[(size_t) row] : nullptr;
     const auto s = c.source.getSelectedId();
     const auto d = c.destination.getSelectedId();
     const auto v = juce::roundToInt (c.amount.getValue());
@@ -714,12 +760,12 @@ void StepEffects::updateMatrixAmountKnob (int row)
     setKnobQuietly (knob, amount);
 }
 
-void StepEffects::updateMatrixRowAlpha (int row)
+void StepPatternMatrix::updateMatrixRowAlpha (int row)
 {
     if (! matrixModelUsable (row))
         return;
 
-    const auto alpha = model->patternMatrix[(size_t) row].enabled ? 1.0f : disabledMatrixRowAlpha;
+    const auto alpha = model()->patternMatrix[(size_t) row].enabled ? 1.0f : disabledMatrixRowAlpha;
     auto& c = *matrixRows[(size_t) row];
 
     for (auto* control : c.dimmable())
@@ -728,80 +774,55 @@ void StepEffects::updateMatrixRowAlpha (int row)
     c.menuButton.setAlpha (1.0f);
 }
 
-void StepEffects::updateBankTargetVisibility (int row)
+void StepPatternMatrix::updateBankTargetVisibility (int row)
 {
     if (! juce::isPositiveAndBelow (row, matrixRowCount))
         return;
 
     auto& c = *matrixRows[(size_t) row];
     const auto d = c.destination.getSelectedId();
-    c.bankTarget.setVisible (matrixTabShown && d != Dst::none && d != Dst::patternBank && d != 0);
+    c.bankTarget.setVisible (tabShown() && d != Dst::none && d != Dst::patternBank && d != 0);
 }
 
 //==============================================================================
-std::vector<int> StepEffects::getAlternateKnobSteps (int row) const
+std::vector<int> StepPatternMatrix::getAlternateKnobSteps (int row) const
 {
     std::vector<int> steps;
 
     if (! matrixModelUsable (row))
         return steps;
 
-    const auto target = model->patternMatrix[(size_t) row].destinationBankTargetId;
-
-    for (int b = 0; b < 4; ++b)
-    {
-        if (target >= 1 && target <= 4 && b != target - 1)
-            continue;
-
-        const auto& entries = model->banks[(size_t) b].PatternEntries;
-
-        for (int j = 0; j < juce::jmin ((int) entries.size(), stepCount); ++j)
-        {
-            const auto& e = entries[(size_t) j];
-
-            if (juce::jmin (e.alternatePlaybackMode, 2) <= 0 && (e.alternateActiveMask | 1) != 1
-                && std::find (steps.begin(), steps.end(), j + 1) == steps.end())
-                steps.push_back (j + 1);
-        }
-    }
+    forEachTargetStep (*model(), row, panel.getStepCount(), [&steps] (int j, const IntervalEntry& e) {
+        if (juce::jmin (e.alternatePlaybackMode, 2) <= 0 && (e.alternateActiveMask | 1) != 1
+            && std::find (steps.begin(), steps.end(), j + 1) == steps.end())
+            steps.push_back (j + 1);
+    });
 
     std::sort (steps.begin(), steps.end());
     return steps;
 }
 
-int StepEffects::getAlternateKnobCount (int row) const
+int StepPatternMatrix::getAlternateKnobCount (int row) const
 {
     if (! matrixModelUsable (row))
         return 1;
 
-    const auto target = model->patternMatrix[(size_t) row].destinationBankTargetId;
     int count = 1;
 
-    for (int b = 0; b < 4; ++b)
-    {
-        if (target >= 1 && target <= 4 && b != target - 1)
-            continue;
+    forEachTargetStep (*model(), row, panel.getStepCount(), [&count] (int, const IntervalEntry& e) {
+        if (e.alternateActiveMask < 0 || juce::jmin (e.alternatePlaybackMode, 2) > 0)
+            return;
 
-        const auto& entries = model->banks[(size_t) b].PatternEntries;
-
-        for (int j = 0; j < juce::jmin ((int) entries.size(), stepCount); ++j)
-        {
-            const auto& e = entries[(size_t) j];
-
-            if (e.alternateActiveMask < 0 || juce::jmin (e.alternatePlaybackMode, 2) > 0)
-                continue;
-
-            const auto m = juce::jmin (e.alternateActiveMask | 1, 15);
-            count = juce::jmax (count, (m & 8) != 0 ? 4 : ((m & 4) != 0 ? 3 : ((m & 2) != 0 ? 2 : 1)));
-        }
-    }
+        const auto m = juce::jmin (e.alternateActiveMask | 1, 15);
+        count = juce::jmax (count, (m & 8) != 0 ? 4 : ((m & 4) != 0 ? 3 : ((m & 2) != 0 ? 2 : 1)));
+    });
 
     return count;
 }
 
-void StepEffects::showAlternateStepGrid (int row)
+void StepPatternMatrix::showAlternateStepGrid (int row)
 {
-    if (! matrixModelUsable (row) || model->patternMatrix[(size_t) row].destinationId != Dst::alternateKnob)
+    if (! matrixModelUsable (row) || model()->patternMatrix[(size_t) row].destinationId != Dst::alternateKnob)
         return;
 
     const auto steps = getAlternateKnobSteps (row);
@@ -811,57 +832,57 @@ void StepEffects::showAlternateStepGrid (int row)
 
     std::vector<int> selected;
 
-    for (auto v : storedChoices (model->patternMatrix[(size_t) row]))
+    for (auto v : storedChoices (model()->patternMatrix[(size_t) row]))
         if (std::find (steps.begin(), steps.end(), v) != steps.end())
             selected.push_back (v);
 
-    juce::Component::SafePointer<StepEffects> panel (this);
+    juce::Component::SafePointer<StepPatternMatrix> matrix (this);
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (steps, selected, [panel, row, shown = model] (const std::vector<int>& v) {
-                            if (panel != nullptr && panel->model == shown)
-                                panel->applyAlternateStepChoices (row, v);
+    menu.addCustomItem (1, std::make_unique<PatternMatrixAlternateStepGrid> (steps, selected, [matrix, row, shown = model()] (const std::vector<int>& v) {
+                            if (matrix != nullptr && matrix->model() == shown)
+                                matrix->applyAlternateStepChoices (row, v);
                         }),
                         nullptr);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&matrixRows[(size_t) row]->choose), [] (int) {});
 }
 
-void StepEffects::showOctShiftGrid (int row)
+void StepPatternMatrix::showOctShiftGrid (int row)
 {
-    if (! matrixModelUsable (row) || model->patternMatrix[(size_t) row].destinationId != Dst::octShift)
+    if (! matrixModelUsable (row) || model()->patternMatrix[(size_t) row].destinationId != Dst::octShift)
         return;
 
     std::vector<int> selected;
 
-    for (auto v : storedChoices (model->patternMatrix[(size_t) row]))
+    for (auto v : storedChoices (model()->patternMatrix[(size_t) row]))
         if (v >= octLow && v <= octHigh && std::find (selected.begin(), selected.end(), v) == selected.end())
             selected.push_back (v);
 
     if (std::find (selected.begin(), selected.end(), 0) == selected.end())
         selected.push_back (0);
 
-    juce::Component::SafePointer<StepEffects> panel (this);
+    juce::Component::SafePointer<StepPatternMatrix> matrix (this);
     juce::PopupMenu menu;
-    menu.addCustomItem (1, std::make_unique<PatternMatrixOctShiftGrid> (selected, [panel, row, shown = model] (const std::vector<int>& v) {
-                            if (panel != nullptr && panel->model == shown)
-                                panel->applyOctShiftChoices (row, v);
+    menu.addCustomItem (1, std::make_unique<PatternMatrixOctShiftGrid> (selected, [matrix, row, shown = model()] (const std::vector<int>& v) {
+                            if (matrix != nullptr && matrix->model() == shown)
+                                matrix->applyOctShiftChoices (row, v);
                         }),
                         nullptr);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&matrixRows[(size_t) row]->choose), [] (int) {});
 }
 
-void StepEffects::applyAlternateStepChoices (int row, const std::vector<int>& steps)
+void StepPatternMatrix::applyAlternateStepChoices (int row, const std::vector<int>& steps)
 {
     if (! matrixModelUsable (row))
         return;
 
-    setChoices (model->patternMatrix[(size_t) row], steps);
+    setChoices (model()->patternMatrix[(size_t) row], steps);
     updateMatrixAmountKnob (row);
     updateMatrixRowAlpha (row);
     notifyChanged();
     repaint();
 }
 
-void StepEffects::applyOctShiftChoices (int row, const std::vector<int>& semitones)
+void StepPatternMatrix::applyOctShiftChoices (int row, const std::vector<int>& semitones)
 {
     if (! matrixModelUsable (row))
         return;
@@ -871,7 +892,7 @@ void StepEffects::applyOctShiftChoices (int row, const std::vector<int>& semiton
     for (auto v : semitones)
         clamped.push_back (juce::jlimit (octLow, octHigh, v));
 
-    auto& r = model->patternMatrix[(size_t) row];
+    auto& r = model()->patternMatrix[(size_t) row];
     setChoices (r, clamped);
     r.rangeMin = octLow;
     r.rangeMax = octHigh;
@@ -882,14 +903,14 @@ void StepEffects::applyOctShiftChoices (int row, const std::vector<int>& semiton
 }
 
 //==============================================================================
-juce::PopupMenu StepEffects::getMatrixRowMenu (int row) const
+juce::PopupMenu StepPatternMatrix::getMatrixRowMenu (int row) const
 {
     juce::PopupMenu menu;
 
     if (! matrixModelUsable (row))
         return menu;
 
-    menu.addItem (1, model->patternMatrix[(size_t) row].enabled ? "Deactivate" : "Activate");
+    menu.addItem (1, model()->patternMatrix[(size_t) row].enabled ? "Deactivate" : "Activate");
     menu.addSeparator();
     menu.addItem (2, "Clear");
     menu.addSeparator();
@@ -898,27 +919,27 @@ juce::PopupMenu StepEffects::getMatrixRowMenu (int row) const
     return menu;
 }
 
-void StepEffects::showMatrixRowMenu (int row)
+void StepPatternMatrix::showMatrixRowMenu (int row)
 {
     if (! matrixModelUsable (row))
         return;
 
     auto& button = matrixRows[(size_t) row]->menuButton;
-    juce::Component::SafePointer<StepEffects> panel (this);
+    juce::Component::SafePointer<StepPatternMatrix> matrix (this);
     getMatrixRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button).withTargetScreenArea (button.getScreenBounds()),
-                                          [panel, row, shown = model] (int result) {
+                                          [matrix, row, shown = model()] (int result) {
         // Dropped when another pattern's rows are shown meanwhile.
-        if (panel != nullptr && panel->model == shown)
-            panel->handleMatrixRowMenuResult (row, result);
+        if (matrix != nullptr && matrix->model() == shown)
+            matrix->handleMatrixRowMenuResult (row, result);
     });
 }
 
-void StepEffects::handleMatrixRowMenuResult (int row, int result)
+void StepPatternMatrix::handleMatrixRowMenuResult (int row, int result)
 {
     if (! matrixModelUsable (row) || result == 0)
         return;
 
-    auto& r = model->patternMatrix[(size_t) row];
+    auto& r = model()->patternMatrix[(size_t) row];
 
     switch (result)
     {
@@ -958,19 +979,19 @@ void StepEffects::handleMatrixRowMenuResult (int row, int result)
 }
 
 //==============================================================================
-bool StepEffects::applyLearnedCc (int controllerNumber)
+bool StepPatternMatrix::applyLearnedCc (int controllerNumber)
 {
     if (! juce::isPositiveAndBelow (armedLearnRow, matrixRowCount))
         return false;
 
     const auto row = std::exchange (armedLearnRow, -1);
 
-    if (model == nullptr || matrixRows[(size_t) row]->source.getSelectedId() != Src::midiCc)
+    if (model() == nullptr || matrixRows[(size_t) row]->source.getSelectedId() != Src::midiCc)
         return false;
 
     const auto id = controllerNumber < 0 ? 1 : (controllerNumber <= 127 ? controllerNumber + 1 : 128);
     selectQuietly (matrixRows[(size_t) row]->detail2, id);
-    auto& r = model->patternMatrix[(size_t) row];
+    auto& r = model()->patternMatrix[(size_t) row];
     r.sourceId = Src::midiCc;
     r.sourceDetailId = id;
     storeMatrixRow (row);
@@ -980,7 +1001,7 @@ bool StepEffects::applyLearnedCc (int controllerNumber)
 }
 
 //==============================================================================
-void StepEffects::matrixSourceChanged (int row)
+void StepPatternMatrix::matrixSourceChanged (int row)
 {
     if (! matrixModelUsable (row))
         return;
@@ -1024,10 +1045,10 @@ void StepEffects::matrixSourceChanged (int row)
 
     storeMatrixRow (row);
     rebuildMatrixRows();
-    resized();
+    panel.resized();
 }
 
-void StepEffects::matrixDetail1Changed (int row)
+void StepPatternMatrix::matrixDetail1Changed (int row)
 {
     if (! matrixModelUsable (row))
         return;
@@ -1035,11 +1056,11 @@ void StepEffects::matrixDetail1Changed (int row)
     auto& c = *matrixRows[(size_t) row];
     const auto count = c.detail2.getSelectedId();
     fillMatrixEventCounts (row, count != 0 ? count : 1);
-    model->patternMatrix[(size_t) row].sourceDetailId = atLeastOne (c.detail1.getSelectedId());
+    model()->patternMatrix[(size_t) row].sourceDetailId = atLeastOne (c.detail1.getSelectedId());
     storeMatrixRow (row);
 }
 
-void StepEffects::matrixDetail2Changed (int row)
+void StepPatternMatrix::matrixDetail2Changed (int row)
 {
     if (! matrixModelUsable (row))
         return;
@@ -1052,7 +1073,7 @@ void StepEffects::matrixDetail2Changed (int row)
         const auto previous = std::exchange (armedLearnRow, row);
 
         if (juce::isPositiveAndBelow (previous, matrixRowCount) && previous != row)
-            selectQuietly (matrixRows[(size_t) previous]->detail2, model->patternMatrix[(size_t) previous].sourceDetailId);
+            selectQuietly (matrixRows[(size_t) previous]->detail2, model()->patternMatrix[(size_t) previous].sourceDetailId);
 
         return;
     }
@@ -1064,7 +1085,7 @@ void StepEffects::matrixDetail2Changed (int row)
     rebuildMatrixRows();
 }
 
-void StepEffects::matrixDestinationChanged (int row)
+void StepPatternMatrix::matrixDestinationChanged (int row)
 {
     if (! matrixModelUsable (row))
         return;
@@ -1082,14 +1103,14 @@ void StepEffects::matrixDestinationChanged (int row)
     layoutMatrixRows();
 }
 
-void StepEffects::matrixBankTargetChanged (int row)
+void StepPatternMatrix::matrixBankTargetChanged (int row)
 {
     if (! matrixModelUsable (row))
         return;
 
     storeMatrixRow (row);
 
-    if (model->patternMatrix[(size_t) row].destinationId == Dst::alternateKnob)
+    if (model()->patternMatrix[(size_t) row].destinationId == Dst::alternateKnob)
     {
         applyMatrixDestinationRange (row, true);
         updateMatrixAmountKnob (row);
@@ -1099,7 +1120,7 @@ void StepEffects::matrixBankTargetChanged (int row)
     }
 }
 
-void StepEffects::matrixRangeChanged (int row, bool minimum)
+void StepPatternMatrix::matrixRangeChanged (int row, bool minimum)
 {
     if (! matrixModelUsable (row))
         return;
@@ -1116,9 +1137,9 @@ void StepEffects::matrixRangeChanged (int row, bool minimum)
 }
 
 //==============================================================================
-void StepEffects::updateMatrixRowVisibility()
+void StepPatternMatrix::updateMatrixRowVisibility()
 {
-    const auto shown = matrixTabShown && ! voidPatternMode;
+    const auto shown = tabShown() && ! panel.isVoidPatternMode();
 
     for (auto& controls : matrixRows)
     {
@@ -1141,9 +1162,9 @@ void StepEffects::updateMatrixRowVisibility()
     }
 }
 
-void StepEffects::layoutMatrixRows()
+void StepPatternMatrix::layoutMatrixRows()
 {
-    const auto rows = getMatrixRowBounds();
+    const auto rows = panel.getMatrixRowBounds();
 
     for (int i = 0; i < matrixRowCount; ++i)
     {

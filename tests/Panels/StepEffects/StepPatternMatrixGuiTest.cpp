@@ -43,7 +43,7 @@ TEST (StepEffectsMatrixGui, ChooseOpensTheOctaveGridWhoseClicksKeepTheMenuOpen)
     ShownMatrix m;
     OnDesktop onDesktop (m.panel, { 60, 60, 640, 330 });
     ASSERT_TRUE (takeKeyboardFocus (m.panel));
-    auto& row = m.panel.getMatrixRowControls (0);
+    auto& row = m.panel.getPatternMatrix().getMatrixRowControls (0);
     row.destination.setSelectedId (MatrixDestination::octShift, juce::sendNotificationSync);
     ASSERT_TRUE (row.choose.isShowing());
     ASSERT_EQ (m.pattern.patternMatrix[0].eventChoiceCount, 49);
@@ -87,7 +87,7 @@ TEST (StepEffectsMatrixGui, RowMenuDeactivatesARowWhichIsThenDrawnDimmed)
     ShownMatrix m;
     OnDesktop onDesktop (m.panel, { 60, 60, 640, 330 });
     ASSERT_TRUE (takeKeyboardFocus (m.panel));
-    auto& row = m.panel.getMatrixRowControls (0);
+    auto& row = m.panel.getPatternMatrix().getMatrixRowControls (0);
     ASSERT_TRUE (row.menuButton.isShowing());
 
     MouseDriver mouse (m.panel);
@@ -105,14 +105,14 @@ TEST (StepEffectsMatrixGui, RowMenuDeactivatesARowWhichIsThenDrawnDimmed)
     // Row 1's Source box drawn at the dimmed alpha over its frame; row 2's at full strength.
     const auto image = paintOn (m.panel, juce::Colour (0xff2a2b30));
     const auto sample = [&] (int r) {
-        auto& source = m.panel.getMatrixRowControls (r).source;
+        auto& source = m.panel.getPatternMatrix().getMatrixRowControls (r).source;
         const auto p = source.getBounds().getTopLeft() + juce::Point<int> (4, source.getHeight() / 2);
         return std::pair (image.getPixelAt (p.x, p.y), image.getPixelAt (source.getX() - 2, p.y));
     };
 
     const auto comboBackground = Palette::matrixControl;
     const auto [dimmed, dimmedFrame] = sample (0);
-    EXPECT_TRUE (coloursMatch (dimmed, over (dimmedFrame, comboBackground.withAlpha (StepEffects::disabledMatrixRowAlpha))));
+    EXPECT_TRUE (coloursMatch (dimmed, over (dimmedFrame, comboBackground.withAlpha (StepPatternMatrix::disabledMatrixRowAlpha))));
     const auto [full, fullFrame] = sample (1);
     EXPECT_TRUE (coloursMatch (full, comboBackground));
     EXPECT_FALSE (coloursMatch (dimmed, full));
