@@ -11,6 +11,7 @@
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
@@ -835,10 +836,10 @@ namespace
                 return false;
 
             if (random.nextInt (4) == 0)
-                if (auto* page = loader().getMatrixPageButton (random.nextBool()))
+                if (auto* page = loader().getGlobalMatrixPage().getMatrixPageButton (random.nextBool()))
                     return click (*page);
 
-            auto* row = loader().getMatrixRowControls (random.nextInt (8));
+            auto* row = loader().getGlobalMatrixPage().getMatrixRowControls (random.nextInt (8));
 
             if (row == nullptr)
                 return false;

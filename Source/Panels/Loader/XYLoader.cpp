@@ -1,6 +1,6 @@
 #include "Panels/Loader/XYLoader.h"
 
-#include "Panels/Loader/GlobalMatrixRowControls.h"
+#include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/RoutingPageControls.h"
 
 #include "Widgets/KeyboardGeometry.h"
@@ -80,6 +80,15 @@ XYLoader::XYLoader()
 
     relayoutLanes();
     rebuildZones();
+
+    globalMatrixPage = std::make_unique<GlobalMatrixPage> (GlobalMatrixPage::Host {
+        blocks, madrigals, zones, getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
+        [this] { return matrixPageOpen; }, [this] { return getZoneStripBounds(); },
+        [this] { return getLaneAreaBounds(); }, [this] { positionZoneButtons(); },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        } });
+    addAndMakeVisible (*globalMatrixPage);
     buildGlobalMatrixPage();
 }
 
@@ -224,7 +233,7 @@ void XYLoader::closeAllPages()
     poolsPageOpen = false;
     matrixPageOpen = false;
     madrigalPageOpen = false;
-    setGlobalMatrixPageVisible (false);
+    globalMatrixPage->setGlobalMatrixPageVisible (false);
     setMadrigalControlsVisible (false);
     setPoolsPageControlsVisible (false);
     setMidiIoPageControlsVisible (false);
@@ -526,6 +535,16 @@ void XYLoader::toggleMidiIoPage() { togglePage (midiIoPageOpen); }
 void XYLoader::togglePoolsPage() { togglePage (poolsPageOpen); }
 
 //==============================================================================
+std::array<MatrixRow, PresetSnapshot::numGlobalRows>& XYLoader::getGlobalMatrixRows() noexcept { return globalMatrixPage->getGlobalMatrixRows(); }
+bool XYLoader::applyLearnedCc (int controllerNumber) { return globalMatrixPage->applyLearnedCc (controllerNumber); }
+void XYLoader::buildGlobalMatrixPage() { globalMatrixPage->buildGlobalMatrixPage(); }
+
+void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
+{
+    globalMatrixPage->setGlobalMatrixRows (rows);
+}
+
+//==============================================================================
 juce::Rectangle<int> XYLoader::getHeaderBounds() const
 {
     auto area = getLocalBounds();
@@ -770,10 +789,11 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 //==============================================================================
 void XYLoader::resized()
 {
+    globalMatrixPage->setBounds (getLocalBounds());
     rebuildZones();
 
     if (matrixPageOpen)
-        layoutGlobalMatrixPage();
+        globalMatrixPage->layoutGlobalMatrixPage();
 
     rebuildRoutingPages();
 }

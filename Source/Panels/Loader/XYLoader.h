@@ -15,9 +15,7 @@
 #include <memory>
 #include <vector>
 
-struct GlobalMatrixRowControls;
-struct GlobalMatrixScene;
-struct GlobalMatrixEditContext;
+class GlobalMatrixPage;
 struct MadrigalPageControls;
 struct PoolRowControls;
 struct MidiIoRowControls;
@@ -197,7 +195,7 @@ public:
     const RegionMap& getRegionMap() const noexcept { return regionMap; }
     const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
-    std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept { return globalRows; }
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept;
     std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept { return midiPools; }
     int getFlashIndex() const noexcept { return flashIndex; }
     bool isFlashTimerRunning() const noexcept;
@@ -262,16 +260,8 @@ public:
 
     /** (Re)builds the matrix page from the global rows: lists, values, the page label. */
     void buildGlobalMatrixPage();
-    void layoutGlobalMatrixPage();
-    void setGlobalMatrixPageVisible (bool visible);
-    void paintGlobalMatrixPage (juce::Graphics&, juce::Rectangle<int> area) const;
 
-    int getMatrixPage() const noexcept { return matrixPage; }
-    int getMatrixLearnRow() const noexcept { return matrixLearnRow; }
-    /** The controls of visible row 0..7 of the matrix page; null before the page is built. */
-    GlobalMatrixRowControls* getMatrixRowControls (int visibleRow) const noexcept;
-    juce::TextButton* getMatrixPageButton (bool next) const noexcept;
-    juce::String getMatrixPageText() const;
+    GlobalMatrixPage& getGlobalMatrixPage() const noexcept { return *globalMatrixPage; }
 
     void toggleMatrixPage();
     void toggleMidiIoPage();
@@ -493,34 +483,6 @@ private:
     std::vector<PatternIoRoute> fetchListedRoutes();
     const PatternIoRoute* findRoute (int pattern) const;
 
-    // The global matrix page.
-    GlobalMatrixScene matrixScene() const;
-    MatrixRow& matrixRowAt (int visibleRow) noexcept;
-    void createMatrixPageHeader();
-    void createMatrixRowControls (int visibleRow);
-    void fillGlobalMatrixRow (int visibleRow);
-    void fillSourceDetailLists (int visibleRow, const MatrixRow& shown);
-    void commitGlobalMatrixRow (int visibleRow);
-    void applyMatrixDestinationRange (int visibleRow, bool reset);
-    void refreshGlobalMatrixRow (int visibleRow);
-    void refreshMatrixAmountKnob (int visibleRow);
-    void refreshMatrixChooseButton (int visibleRow);
-    void clearGlobalMatrixRow (int visibleRow);
-    void showGlobalMatrixChooser (int visibleRow);
-    void showGlobalMatrixRowMenu (int visibleRow);
-    void applyGlobalMatrixRowMenu (int absoluteRow, int result);
-    void afterMatrixRowResult (int absoluteRow);
-    void turnMatrixPage (int delta);
-    void globalMatrixChanged();
-    void layoutGlobalMatrixRow (int visibleRow, juce::Rectangle<int> slot);
-
-    void matrixSourceChanged (int visibleRow);
-    void matrixDetailChanged (int visibleRow);
-    void matrixCadenceChanged (int visibleRow);
-    void matrixDestinationChanged (int visibleRow);
-    void matrixTargetChanged (int visibleRow);
-    void matrixRangeChanged (int visibleRow, bool minimumMoved);
-
     std::vector<XYLoaderBlock> blocks;
     int selectedIndex = -1;
     int editMode = selectMode;
@@ -541,18 +503,6 @@ private:
     std::vector<MadrigalState> madrigals;
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<PatternIoRoute> shownRoutes;
-    std::array<MatrixRow, PresetSnapshot::numGlobalRows> globalRows {};
-    int matrixPage = 0;
-    int matrixLearnRow = -1;
-    int matrixRowsGeneration = 0;   // counts the times the rows were replaced as a whole
-    bool buildingMatrixPage = false;
-    MatrixRow matrixRowClipboard;   // the row last copied with the row menu
-    bool hasMatrixRowClipboard = false;
-    std::vector<std::unique_ptr<GlobalMatrixRowControls>> matrixRowControls;
-    std::unique_ptr<juce::TextButton> matrixPrevButton, matrixNextButton;
-    std::unique_ptr<juce::Label> matrixPageLabel;
-    std::array<MidiPoolState, numMidiPools> matrixPoolCopies = makeDefaultMidiPools();
-    std::vector<MatrixPort> matrixPorts;
     RegionMap regionMap;
     std::vector<XYLoaderZone> zones;
     std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;
@@ -572,6 +522,8 @@ private:
     std::unique_ptr<juce::TextButton> midiIoPrevButton, midiIoNextButton;
     std::unique_ptr<juce::Label> midiIoPageLabel;
     std::vector<std::unique_ptr<BlockRouteSelectors>> blockSelectors;
+
+    std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
 
     int flashIndex = -1;
     juce::Time flashStart;
