@@ -4,6 +4,7 @@
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/MatrixVocabulary.h"
+#include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
@@ -774,9 +775,9 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedA
 
     // The first pool takes external channels 1 and 2 by Toggle, on its first source, out on channel 5.
     loader.togglePoolsPage();
-    loader.applyPoolSourcesChoice (0, 1001);
-    loader.applyPoolSourcesChoice (0, 1002);
-    auto& pool = *loader.getPoolRowControls (0);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1001);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1002);
+    auto& pool = *loader.getMidiPoolsPage().getPoolRowControls (0);
     pool.ruleBox.setSelectedId (4, juce::sendNotificationSync);   // "Toggle"
     pool.outputBox.setSelectedId (5, juce::sendNotificationSync);
     ASSERT_EQ (poolNotes (f.processor, f.head), "60");
@@ -904,9 +905,9 @@ TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
     loader.togglePoolsPage();
 
     // External channels 1 and 2, Toggle rule passing the second, out on channel 5.
-    loader.applyPoolSourcesChoice (0, 1001);
-    loader.applyPoolSourcesChoice (0, 1002);
-    auto& row = *loader.getPoolRowControls (0);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1001);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1002);
+    auto& row = *loader.getMidiPoolsPage().getPoolRowControls (0);
     row.ruleBox.setSelectedId (4, juce::sendNotificationSync);
     ASSERT_TRUE (row.toggleKnob.isVisible());
     row.toggleKnob.setSliderValue (2, juce::sendNotificationSync);

@@ -11,6 +11,7 @@
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
@@ -305,7 +306,7 @@ namespace
         {
             for (int p = 0; p < numMidiPools; ++p)
             {
-                auto* row = loader.getPoolRowControls (p);
+                auto* row = loader.getMidiPoolsPage().getPoolRowControls (p);
 
                 if (row == nullptr)
                     continue;
@@ -813,7 +814,7 @@ namespace
                 return false;
 
             const auto pool = random.nextInt (numMidiPools);
-            auto* row = loader().getPoolRowControls (pool);
+            auto* row = loader().getMidiPoolsPage().getPoolRowControls (pool);
 
             if (row == nullptr)
                 return false;
@@ -821,9 +822,9 @@ namespace
             detail = " " + juce::String (pool);
 
             if (random.nextInt (3) == 0)
-                return answer (loader().buildPoolSourcesMenu (pool), [this, pool] (int id) {
+                return answer (loader().getMidiPoolsPage().buildPoolSourcesMenu (pool), [this, pool] (int id) {
                     detail << " sources item " << id;
-                    loader().applyPoolSourcesChoice (pool, id);
+                    loader().getMidiPoolsPage().applyPoolSourcesChoice (pool, id);
                 });
 
             juce::ComboBox* boxes[] { &row->ruleBox, &row->behaviourBox, &row->evaluationBox, &row->outputBox };

@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Panels/Loader/GlobalMatrixPage.h"
+#include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/RoutingPageControls.h"
 
 #include "Widgets/KeyboardGeometry.h"
@@ -89,6 +90,22 @@ XYLoader::XYLoader()
             launchMenu (menu, options, std::move (onResult));
         } });
     addAndMakeVisible (*globalMatrixPage);
+
+    midiPoolsPage = std::make_unique<MidiPoolsPage> (MidiPoolsPage::Host {
+        midiPools, shownRoutes, madrigals, getMidiPools, updatingPages, pageBuildCounts.pools,
+        [this] { return poolsPageOpen; }, [this] { return getLaneAreaBounds(); }, [this] { return fetchListedRoutes(); },
+        [this] (int pool) {
+            routingEdit ([this, pool] {
+                if (onMidiPoolChanged)
+                    onMidiPoolChanged (pool, midiPools[(size_t) pool]);
+
+                rebuildRoutingPages();
+            });
+        },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        } });
+    addAndMakeVisible (*midiPoolsPage);
     buildGlobalMatrixPage();
 }
 
@@ -235,7 +252,7 @@ void XYLoader::closeAllPages()
     madrigalPageOpen = false;
     globalMatrixPage->setGlobalMatrixPageVisible (false);
     setMadrigalControlsVisible (false);
-    setPoolsPageControlsVisible (false);
+    midiPoolsPage->setPoolsPageControlsVisible (false);
     setMidiIoPageControlsVisible (false);
 }
 
@@ -790,6 +807,7 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 void XYLoader::resized()
 {
     globalMatrixPage->setBounds (getLocalBounds());
+    midiPoolsPage->setBounds (getLocalBounds());
     rebuildZones();
 
     if (matrixPageOpen)

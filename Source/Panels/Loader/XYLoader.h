@@ -16,8 +16,8 @@
 #include <vector>
 
 class GlobalMatrixPage;
+class MidiPoolsPage;
 struct MadrigalPageControls;
-struct PoolRowControls;
 struct MidiIoRowControls;
 struct BlockRouteSelectors;
 
@@ -284,14 +284,7 @@ public:
     void paintMadrigalPage (juce::Graphics&, juce::Rectangle<int> body);
     MadrigalPageControls* getMadrigalPageControls() const noexcept { return madrigalControls.get(); }
 
-    // The Pools page.
-    void buildPoolsPage();
-    void layoutPoolsPage();
-    void setPoolsPageControlsVisible (bool show);
-    void showPoolSourcesMenu (int pool);
-    juce::PopupMenu buildPoolSourcesMenu (int pool) const;
-    void applyPoolSourcesChoice (int pool, int result);
-    PoolRowControls* getPoolRowControls (int pool) const noexcept;
+    MidiPoolsPage& getMidiPoolsPage() const noexcept { return *midiPoolsPage; }
 
     // The MIDI I/O page and the blocks' selectors.
     void buildMidiIoPage();
@@ -472,7 +465,6 @@ private:
     void madrigalOutputChosen();
     void madrigalToggleChosen();
     bool refuseMadrigalPool (int madrigal, int pool);
-    void poolEdited (int pool);
     void midiIoRowInputChosen (int row);
     void midiIoRowOutputChosen (int row);
     void selectorInputChosen (int block);
@@ -515,7 +507,6 @@ private:
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
     std::unique_ptr<MadrigalPageControls> madrigalControls;
-    std::vector<std::unique_ptr<PoolRowControls>> poolRows;
     std::vector<PatternIoRoute> listedRoutes;   // the routes of blocks in no madrigal, by pattern index
     int midiIoPage = 0;
     std::vector<std::unique_ptr<MidiIoRowControls>> midiIoRows;
@@ -524,6 +515,7 @@ private:
     std::vector<std::unique_ptr<BlockRouteSelectors>> blockSelectors;
 
     std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
+    std::unique_ptr<MidiPoolsPage> midiPoolsPage;
 
     int flashIndex = -1;
     juce::Time flashStart;
