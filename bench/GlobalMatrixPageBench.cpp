@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/XYLoader.h"
 
 // Turning the loader's Matrix page: eight rows with their lists built anew over
@@ -59,8 +60,8 @@ namespace
         loader.setGlobalMatrixRows (rows);
         loader.toggleMatrixPage();
 
-        auto* next = loader.getMatrixPageButton (true);
-        auto* previous = loader.getMatrixPageButton (false);
+        auto* next = loader.getGlobalMatrixPage().getMatrixPageButton (true);
+        auto* previous = loader.getGlobalMatrixPage().getMatrixPageButton (false);
         bool forwards = true;
 
         for (auto _ : state)

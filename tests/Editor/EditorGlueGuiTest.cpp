@@ -4,6 +4,8 @@
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/MatrixVocabulary.h"
+#include "Panels/Loader/MidiPoolsPage.h"
+#include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
@@ -163,7 +165,7 @@ namespace
         auto& page = f.editor->getXYLoader();
         auto& copiedPage = copy.editor->getXYLoader();
         ASSERT_TRUE (page.isMatrixPageOpen());
-        ASSERT_EQ (page.getMatrixPage(), 0);
+        ASSERT_EQ (page.getGlobalMatrixPage().getMatrixPage(), 0);
         copiedPage.toggleMatrixPage();
 
         for (int k = 0; k < numRows; ++k)
@@ -172,7 +174,7 @@ namespace
             EXPECT_EQ (fieldsOf (saved->globalMatrixRows[(size_t) k]), shown) << "row " << k;
             EXPECT_EQ (fieldsOf (restored->globalMatrixRows[(size_t) k]), shown) << "row " << k;
             EXPECT_EQ (fieldsOf (copiedPage.getGlobalMatrixRows()[(size_t) k]), shown) << "row " << k;
-            EXPECT_EQ (shownOn (*copiedPage.getMatrixRowControls (k)), shownOn (*page.getMatrixRowControls (k))) << "row " << k;
+            EXPECT_EQ (shownOn (*copiedPage.getGlobalMatrixPage().getMatrixRowControls (k)), shownOn (*page.getGlobalMatrixPage().getMatrixRowControls (k))) << "row " << k;
         }
     }
 
@@ -739,7 +741,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStat
     // The mod wheel sets every pattern's velocity inside 20..20.
     auto& loader = f.editor->getXYLoader();
     loader.toggleMatrixPage();
-    auto& row = *loader.getMatrixRowControls (0);
+    auto& row = *loader.getGlobalMatrixPage().getMatrixRowControls (0);
     row.sourceBox.setSelectedId (MatrixSource::modWheel, juce::sendNotificationSync);
     row.destinationBox.setSelectedId (MatrixDestination::velocity, juce::sendNotificationSync);
     row.amountKnob.setSliderValue (100, juce::sendNotificationSync);
@@ -773,16 +775,16 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedA
 
     // The first pool takes external channels 1 and 2 by Toggle, on its first source, out on channel 5.
     loader.togglePoolsPage();
-    loader.applyPoolSourcesChoice (0, 1001);
-    loader.applyPoolSourcesChoice (0, 1002);
-    auto& pool = *loader.getPoolRowControls (0);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1001);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1002);
+    auto& pool = *loader.getMidiPoolsPage().getPoolRowControls (0);
     pool.ruleBox.setSelectedId (4, juce::sendNotificationSync);   // "Toggle"
     pool.outputBox.setSelectedId (5, juce::sendNotificationSync);
     ASSERT_EQ (poolNotes (f.processor, f.head), "60");
 
     // The mod wheel, at rest, turns the toggle to the second source.
     loader.toggleMatrixPage();
-    auto& row = *loader.getMatrixRowControls (0);
+    auto& row = *loader.getGlobalMatrixPage().getMatrixRowControls (0);
     row.sourceBox.setSelectedId (MatrixSource::modWheel, juce::sendNotificationSync);
     row.destinationBox.setSelectedId (MatrixDestination::firstPoolToggle, juce::sendNotificationSync);
     ASSERT_EQ (row.destinationBox.getSelectedId(), MatrixDestination::firstPoolToggle) << "\"Pool 1 Toggle\" is offered";
@@ -828,7 +830,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageFeedsAnotherBlocksMidiInAndIsSavedAsSh
 
     // The first block's notes go to the second's MIDI In.
     loader.toggleMatrixPage();
-    auto& row = *loader.getMatrixRowControls (0);
+    auto& row = *loader.getGlobalMatrixPage().getMatrixRowControls (0);
     row.sourceBox.setSelectedId (MatrixSource::firstPatternNote, juce::sendNotificationSync);
     row.destinationBox.setSelectedId (MatrixDestination::firstBlockMidiIn + 1, juce::sendNotificationSync);
     ASSERT_EQ (row.destinationBox.getSelectedId(), MatrixDestination::firstBlockMidiIn + 1) << "its \"MIDI In\" is offered";
@@ -903,9 +905,9 @@ TEST (EditorGlue, APoolSetUpOnThePoolsPageSendsWhatItsRuleLetsThrough)
     loader.togglePoolsPage();
 
     // External channels 1 and 2, Toggle rule passing the second, out on channel 5.
-    loader.applyPoolSourcesChoice (0, 1001);
-    loader.applyPoolSourcesChoice (0, 1002);
-    auto& row = *loader.getPoolRowControls (0);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1001);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 1002);
+    auto& row = *loader.getMidiPoolsPage().getPoolRowControls (0);
     row.ruleBox.setSelectedId (4, juce::sendNotificationSync);
     ASSERT_TRUE (row.toggleKnob.isVisible());
     row.toggleKnob.setSliderValue (2, juce::sendNotificationSync);

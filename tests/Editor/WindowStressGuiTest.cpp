@@ -11,6 +11,8 @@
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/MidiPoolsPage.h"
+#include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
@@ -304,7 +306,7 @@ namespace
         {
             for (int p = 0; p < numMidiPools; ++p)
             {
-                auto* row = loader.getPoolRowControls (p);
+                auto* row = loader.getMidiPoolsPage().getPoolRowControls (p);
 
                 if (row == nullptr)
                     continue;
@@ -812,7 +814,7 @@ namespace
                 return false;
 
             const auto pool = random.nextInt (numMidiPools);
-            auto* row = loader().getPoolRowControls (pool);
+            auto* row = loader().getMidiPoolsPage().getPoolRowControls (pool);
 
             if (row == nullptr)
                 return false;
@@ -820,9 +822,9 @@ namespace
             detail = " " + juce::String (pool);
 
             if (random.nextInt (3) == 0)
-                return answer (loader().buildPoolSourcesMenu (pool), [this, pool] (int id) {
+                return answer (loader().getMidiPoolsPage().buildPoolSourcesMenu (pool), [this, pool] (int id) {
                     detail << " sources item " << id;
-                    loader().applyPoolSourcesChoice (pool, id);
+                    loader().getMidiPoolsPage().applyPoolSourcesChoice (pool, id);
                 });
 
             juce::ComboBox* boxes[] { &row->ruleBox, &row->behaviourBox, &row->evaluationBox, &row->outputBox };
@@ -835,10 +837,10 @@ namespace
                 return false;
 
             if (random.nextInt (4) == 0)
-                if (auto* page = loader().getMatrixPageButton (random.nextBool()))
+                if (auto* page = loader().getGlobalMatrixPage().getMatrixPageButton (random.nextBool()))
                     return click (*page);
 
-            auto* row = loader().getMatrixRowControls (random.nextInt (8));
+            auto* row = loader().getGlobalMatrixPage().getMatrixRowControls (random.nextInt (8));
 
             if (row == nullptr)
                 return false;

@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
-#include "Panels/Loader/GlobalMatrixRowControls.h"
+#include "Panels/Loader/GlobalMatrixPage.h"
+#include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/RoutingPageControls.h"
 
 #include "Widgets/KeyboardGeometry.h"
@@ -80,6 +81,31 @@ XYLoader::XYLoader()
 
     relayoutLanes();
     rebuildZones();
+
+    globalMatrixPage = std::make_unique<GlobalMatrixPage> (GlobalMatrixPage::Host {
+        blocks, madrigals, zones, getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
+        [this] { return matrixPageOpen; }, [this] { return getZoneStripBounds(); },
+        [this] { return getLaneAreaBounds(); }, [this] { positionZoneButtons(); },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        } });
+    addAndMakeVisible (*globalMatrixPage);
+
+    midiPoolsPage = std::make_unique<MidiPoolsPage> (MidiPoolsPage::Host {
+        midiPools, shownRoutes, madrigals, getMidiPools, updatingPages, pageBuildCounts.pools,
+        [this] { return poolsPageOpen; }, [this] { return getLaneAreaBounds(); }, [this] { return fetchListedRoutes(); },
+        [this] (int pool) {
+            routingEdit ([this, pool] {
+                if (onMidiPoolChanged)
+                    onMidiPoolChanged (pool, midiPools[(size_t) pool]);
+
+                rebuildRoutingPages();
+            });
+        },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        } });
+    addAndMakeVisible (*midiPoolsPage);
     buildGlobalMatrixPage();
 }
 
@@ -224,9 +250,9 @@ void XYLoader::closeAllPages()
     poolsPageOpen = false;
     matrixPageOpen = false;
     madrigalPageOpen = false;
-    setGlobalMatrixPageVisible (false);
+    globalMatrixPage->setGlobalMatrixPageVisible (false);
     setMadrigalControlsVisible (false);
-    setPoolsPageControlsVisible (false);
+    midiPoolsPage->setPoolsPageControlsVisible (false);
     setMidiIoPageControlsVisible (false);
 }
 
@@ -526,6 +552,16 @@ void XYLoader::toggleMidiIoPage() { togglePage (midiIoPageOpen); }
 void XYLoader::togglePoolsPage() { togglePage (poolsPageOpen); }
 
 //==============================================================================
+std::array<MatrixRow, PresetSnapshot::numGlobalRows>& XYLoader::getGlobalMatrixRows() noexcept { return globalMatrixPage->getGlobalMatrixRows(); }
+bool XYLoader::applyLearnedCc (int controllerNumber) { return globalMatrixPage->applyLearnedCc (controllerNumber); }
+void XYLoader::buildGlobalMatrixPage() { globalMatrixPage->buildGlobalMatrixPage(); }
+
+void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
+{
+    globalMatrixPage->setGlobalMatrixRows (rows);
+}
+
+//==============================================================================
 juce::Rectangle<int> XYLoader::getHeaderBounds() const
 {
     auto area = getLocalBounds();
@@ -770,10 +806,12 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 //==============================================================================
 void XYLoader::resized()
 {
+    globalMatrixPage->setBounds (getLocalBounds());
+    midiPoolsPage->setBounds (getLocalBounds());
     rebuildZones();
 
     if (matrixPageOpen)
-        layoutGlobalMatrixPage();
+        globalMatrixPage->layoutGlobalMatrixPage();
 
     rebuildRoutingPages();
 }

@@ -15,11 +15,9 @@
 #include <memory>
 #include <vector>
 
-struct GlobalMatrixRowControls;
-struct GlobalMatrixScene;
-struct GlobalMatrixEditContext;
+class GlobalMatrixPage;
+class MidiPoolsPage;
 struct MadrigalPageControls;
-struct PoolRowControls;
 struct MidiIoRowControls;
 struct BlockRouteSelectors;
 
@@ -197,7 +195,7 @@ public:
     const RegionMap& getRegionMap() const noexcept { return regionMap; }
     const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
-    std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept { return globalRows; }
+    std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept;
     std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept { return midiPools; }
     int getFlashIndex() const noexcept { return flashIndex; }
     bool isFlashTimerRunning() const noexcept;
@@ -262,16 +260,8 @@ public:
 
     /** (Re)builds the matrix page from the global rows: lists, values, the page label. */
     void buildGlobalMatrixPage();
-    void layoutGlobalMatrixPage();
-    void setGlobalMatrixPageVisible (bool visible);
-    void paintGlobalMatrixPage (juce::Graphics&, juce::Rectangle<int> area) const;
 
-    int getMatrixPage() const noexcept { return matrixPage; }
-    int getMatrixLearnRow() const noexcept { return matrixLearnRow; }
-    /** The controls of visible row 0..7 of the matrix page; null before the page is built. */
-    GlobalMatrixRowControls* getMatrixRowControls (int visibleRow) const noexcept;
-    juce::TextButton* getMatrixPageButton (bool next) const noexcept;
-    juce::String getMatrixPageText() const;
+    GlobalMatrixPage& getGlobalMatrixPage() const noexcept { return *globalMatrixPage; }
 
     void toggleMatrixPage();
     void toggleMidiIoPage();
@@ -294,14 +284,7 @@ public:
     void paintMadrigalPage (juce::Graphics&, juce::Rectangle<int> body);
     MadrigalPageControls* getMadrigalPageControls() const noexcept { return madrigalControls.get(); }
 
-    // The Pools page.
-    void buildPoolsPage();
-    void layoutPoolsPage();
-    void setPoolsPageControlsVisible (bool show);
-    void showPoolSourcesMenu (int pool);
-    juce::PopupMenu buildPoolSourcesMenu (int pool) const;
-    void applyPoolSourcesChoice (int pool, int result);
-    PoolRowControls* getPoolRowControls (int pool) const noexcept;
+    MidiPoolsPage& getMidiPoolsPage() const noexcept { return *midiPoolsPage; }
 
     // The MIDI I/O page and the blocks' selectors.
     void buildMidiIoPage();
@@ -482,7 +465,6 @@ private:
     void madrigalOutputChosen();
     void madrigalToggleChosen();
     bool refuseMadrigalPool (int madrigal, int pool);
-    void poolEdited (int pool);
     void midiIoRowInputChosen (int row);
     void midiIoRowOutputChosen (int row);
     void selectorInputChosen (int block);
@@ -492,34 +474,6 @@ private:
     void turnMidiIoPage (int delta);
     std::vector<PatternIoRoute> fetchListedRoutes();
     const PatternIoRoute* findRoute (int pattern) const;
-
-    // The global matrix page.
-    GlobalMatrixScene matrixScene() const;
-    MatrixRow& matrixRowAt (int visibleRow) noexcept;
-    void createMatrixPageHeader();
-    void createMatrixRowControls (int visibleRow);
-    void fillGlobalMatrixRow (int visibleRow);
-    void fillSourceDetailLists (int visibleRow, const MatrixRow& shown);
-    void commitGlobalMatrixRow (int visibleRow);
-    void applyMatrixDestinationRange (int visibleRow, bool reset);
-    void refreshGlobalMatrixRow (int visibleRow);
-    void refreshMatrixAmountKnob (int visibleRow);
-    void refreshMatrixChooseButton (int visibleRow);
-    void clearGlobalMatrixRow (int visibleRow);
-    void showGlobalMatrixChooser (int visibleRow);
-    void showGlobalMatrixRowMenu (int visibleRow);
-    void applyGlobalMatrixRowMenu (int absoluteRow, int result);
-    void afterMatrixRowResult (int absoluteRow);
-    void turnMatrixPage (int delta);
-    void globalMatrixChanged();
-    void layoutGlobalMatrixRow (int visibleRow, juce::Rectangle<int> slot);
-
-    void matrixSourceChanged (int visibleRow);
-    void matrixDetailChanged (int visibleRow);
-    void matrixCadenceChanged (int visibleRow);
-    void matrixDestinationChanged (int visibleRow);
-    void matrixTargetChanged (int visibleRow);
-    void matrixRangeChanged (int visibleRow, bool minimumMoved);
 
     std::vector<XYLoaderBlock> blocks;
     int selectedIndex = -1;
@@ -541,18 +495,6 @@ private:
     std::vector<MadrigalState> madrigals;
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<PatternIoRoute> shownRoutes;
-    std::array<MatrixRow, PresetSnapshot::numGlobalRows> globalRows {};
-    int matrixPage = 0;
-    int matrixLearnRow = -1;
-    int matrixRowsGeneration = 0;   // counts the times the rows were replaced as a whole
-    bool buildingMatrixPage = false;
-    MatrixRow matrixRowClipboard;   // the row last copied with the row menu
-    bool hasMatrixRowClipboard = false;
-    std::vector<std::unique_ptr<GlobalMatrixRowControls>> matrixRowControls;
-    std::unique_ptr<juce::TextButton> matrixPrevButton, matrixNextButton;
-    std::unique_ptr<juce::Label> matrixPageLabel;
-    std::array<MidiPoolState, numMidiPools> matrixPoolCopies = makeDefaultMidiPools();
-    std::vector<MatrixPort> matrixPorts;
     RegionMap regionMap;
     std::vector<XYLoaderZone> zones;
     std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;
@@ -565,13 +507,15 @@ private:
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
     std::unique_ptr<MadrigalPageControls> madrigalControls;
-    std::vector<std::unique_ptr<PoolRowControls>> poolRows;
     std::vector<PatternIoRoute> listedRoutes;   // the routes of blocks in no madrigal, by pattern index
     int midiIoPage = 0;
     std::vector<std::unique_ptr<MidiIoRowControls>> midiIoRows;
     std::unique_ptr<juce::TextButton> midiIoPrevButton, midiIoNextButton;
     std::unique_ptr<juce::Label> midiIoPageLabel;
     std::vector<std::unique_ptr<BlockRouteSelectors>> blockSelectors;
+
+    std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
+    std::unique_ptr<MidiPoolsPage> midiPoolsPage;
 
     int flashIndex = -1;
     juce::Time flashStart;

@@ -1,5 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/GlobalMatrixPage.h"
+
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
 #include "Model/StepFxRecords.h"
@@ -16,7 +18,6 @@ namespace
 {
     namespace Lists = RoutingPageLists;
 
-    constexpr int firstToggleDestination = 51000;
     constexpr int pillWidth = 44;
     constexpr int typeTextWidth = 62;
 }
@@ -161,25 +162,7 @@ void XYLoader::deleteMadrigal (int target)
 
         madrigals.erase (madrigals.begin() + target);
 
-        // Rows that switched this madrigal's member are reset; those of later madrigals follow them down.
-        for (auto& row : globalRows)
-        {
-            const auto madrigal = row.destinationId - firstToggleDestination;
-
-            if (madrigal == target)
-            {
-                row.destinationId = 1;
-                row.destinationBlockId = 0;
-                row.rangeMin = 0;
-                row.rangeMax = 127;
-                rowsChanged = true;
-            }
-            else if (madrigal > target && madrigal < maxMadrigals)
-            {
-                row.destinationId -= 1;
-                rowsChanged = true;
-            }
-        }
+        rowsChanged = globalMatrixPage->madrigalRemoved (target);
 
         currentMadrigal = madrigals.empty() ? -1 : juce::jmin (target, (int) madrigals.size() - 1);
         madrigalPageOpen = ! madrigals.empty();

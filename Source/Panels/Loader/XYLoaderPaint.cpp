@@ -1,5 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/GlobalMatrixPage.h"
+
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/KeyboardGeometry.h"
 #include "Widgets/Palette.h"
@@ -54,7 +56,7 @@ void XYLoader::paint (juce::Graphics& g)
     }
     else if (matrixPageOpen)
     {
-        paintGlobalMatrixPage (g, body);
+        globalMatrixPage->paintGlobalMatrixPage (g, body);
         paintZoneStrip (g);
     }
     else if (midiIoPageOpen)

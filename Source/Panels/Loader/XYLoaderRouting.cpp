@@ -1,5 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/MidiPoolsPage.h"
+
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
 #include "Model/StepFxRecords.h"
@@ -82,9 +84,9 @@ void XYLoader::rebuildPagesNow()
     buildMadrigalPage();
     layoutMadrigalPage();
     buildMidiIoPage();
-    buildPoolsPage();
+    midiPoolsPage->buildPoolsPage();
     layoutMidiIoPage();
-    layoutPoolsPage();
+    midiPoolsPage->layoutPoolsPage();
 
     if (matrixPageOpen)
         buildGlobalMatrixPage();

@@ -1,3 +1,4 @@
+#include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/XYLoaderTestSupport.h"
 
 #include "Model/MatrixVocabulary.h"
@@ -42,8 +43,8 @@ namespace
             loader.toggleMatrixPage();
         }
 
-        GlobalMatrixRowControls& row (int k) { return *loader.getMatrixRowControls (k); }
-        const MatrixRow& stored (int k) { return loader.getGlobalMatrixRows()[(size_t) (loader.getMatrixPage() * 8 + k)]; }
+        GlobalMatrixRowControls& row (int k) { return *loader.getGlobalMatrixPage().getMatrixRowControls (k); }
+        const MatrixRow& stored (int k) { return loader.getGlobalMatrixRows()[(size_t) (loader.getGlobalMatrixPage().getMatrixPage() * 8 + k)]; }
 
         OnDesktop desktop { loader, { 40, 40, 1000, 160 } };
     };
@@ -119,22 +120,22 @@ TEST_F (MatrixPage, ADisabledRowFadesAndTheRowMenuTogglesIt)
 
 TEST_F (MatrixPage, PagingMovesTheLabelAndDisarmsLearn)
 {
-    EXPECT_EQ (loader.getMatrixPageText(), "1-8 / 64");
-    EXPECT_FALSE (loader.getMatrixPageButton (false)->isEnabled());
+    EXPECT_EQ (loader.getGlobalMatrixPage().getMatrixPageText(), "1-8 / 64");
+    EXPECT_FALSE (loader.getGlobalMatrixPage().getMatrixPageButton (false)->isEnabled());
 
     row (4).sourceDetailBox.setSelectedId (MatrixSource::ccDetailLearn, juce::sendNotificationSync);
-    EXPECT_EQ (loader.getMatrixLearnRow(), 4);
+    EXPECT_EQ (loader.getGlobalMatrixPage().getMatrixLearnRow(), 4);
     EXPECT_EQ (stored (4).sourceDetailId, 8) << "arming changes nothing in the row";
 
     MouseDriver mouse (loader);
 
     for (int page = 1; page < 8; ++page)
-        mouse.click (loader.getMatrixPageButton (true)->getBounds().getCentre().toFloat());
+        mouse.click (loader.getGlobalMatrixPage().getMatrixPageButton (true)->getBounds().getCentre().toFloat());
 
-    EXPECT_EQ (loader.getMatrixPage(), 7);
-    EXPECT_EQ (loader.getMatrixPageText(), "57-64 / 64");
-    EXPECT_FALSE (loader.getMatrixPageButton (true)->isEnabled());
-    EXPECT_EQ (loader.getMatrixLearnRow(), -1);
+    EXPECT_EQ (loader.getGlobalMatrixPage().getMatrixPage(), 7);
+    EXPECT_EQ (loader.getGlobalMatrixPage().getMatrixPageText(), "57-64 / 64");
+    EXPECT_FALSE (loader.getGlobalMatrixPage().getMatrixPageButton (true)->isEnabled());
+    EXPECT_EQ (loader.getGlobalMatrixPage().getMatrixLearnRow(), -1);
     EXPECT_FALSE (loader.applyLearnedCc (20));
 }
 
@@ -145,7 +146,7 @@ TEST_F (MatrixPage, LearningAControllerFillsTheArmedRow)
 
     EXPECT_EQ (stored (4).sourceDetailId, 128);
     EXPECT_EQ (row (4).sourceDetailBox.getText(), "CC127");
-    EXPECT_EQ (loader.getMatrixLearnRow(), -1);
+    EXPECT_EQ (loader.getGlobalMatrixPage().getMatrixLearnRow(), -1);
     EXPECT_GE (changes, 1);
     EXPECT_FALSE (loader.applyLearnedCc (5)) << "nothing armed";
 }
@@ -314,7 +315,7 @@ TEST_F (MatrixPage, AMenuResultActsOnItsOwnRowAndIsDroppedWhenTheRowsWereReplace
     mouse.click (row (0).rowMenuButton.getBounds().getCentre().toFloat());
 
     // The page turns while the menu is open: "Deactivate" still reaches row 1.
-    mouse.click (loader.getMatrixPageButton (true)->getBounds().getCentre().toFloat());
+    mouse.click (loader.getGlobalMatrixPage().getMatrixPageButton (true)->getBounds().getCentre().toFloat());
     loader.answerMenu (1);
     EXPECT_FALSE (loader.getGlobalMatrixRows()[0].enabled);
     EXPECT_TRUE (loader.getGlobalMatrixRows()[8].enabled);
@@ -342,7 +343,7 @@ TEST_F (MatrixPage, ABuildThatMendsARowTellsTheEditor)
 
     const auto before = changes;
     MouseDriver mouse (loader);
-    mouse.click (loader.getMatrixPageButton (true)->getBounds().getCentre().toFloat());
+    mouse.click (loader.getGlobalMatrixPage().getMatrixPageButton (true)->getBounds().getCentre().toFloat());
     EXPECT_EQ (stored (1).eventChoiceCount, 3);
     EXPECT_GT (changes, before);
 

@@ -1,3 +1,4 @@
+#include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/XYLoaderTestSupport.h"
 
 #include "Model/StepFxRecords.h"
@@ -313,7 +314,7 @@ TEST_F (RoutingPages, ThePoolsPageEditsThePoolsAndShowsWhatTheProcessorKept)
     clickHeader (XYLoader::HeaderButton::pools);
     ASSERT_TRUE (loader.isPoolsPageOpen());
 
-    auto& first = *loader.getPoolRowControls (0);
+    auto& first = *loader.getMidiPoolsPage().getPoolRowControls (0);
     EXPECT_EQ (first.sourcesButton.getButtonText(), "Pool 1  [0]");
     EXPECT_TRUE (first.sourcesButton.isVisible());
 
@@ -328,14 +329,14 @@ TEST_F (RoutingPages, ThePoolsPageEditsThePoolsAndShowsWhatTheProcessorKept)
     loader.rebuildRoutingPages();
     loader.answerMenu (900);
     EXPECT_EQ (routing.pools[0].sourceExternalChannelMask, 0xffff);
-    EXPECT_EQ (loader.getPoolRowControls (0)->sourcesButton.getButtonText(), "Pool 1  [16]");
+    EXPECT_EQ (loader.getMidiPoolsPage().getPoolRowControls (0)->sourcesButton.getButtonText(), "Pool 1  [16]");
 
     // A pattern that takes pool 1 as its input cannot feed it: refused, and the page shows the pool unticked.
     routing.routeOf (1).inputCode = MidiChannelCode::firstPool;
-    loader.applyPoolSourcesChoice (0, 101);
+    loader.getMidiPoolsPage().applyPoolSourcesChoice (0, 101);
     EXPECT_TRUE (routing.pools[0].sources.empty());
     EXPECT_TRUE (loader.getPoolStates()[0].sources.empty());
-    EXPECT_FALSE (std::get<2> (itemsOf (loader.buildPoolSourcesMenu (0))[3]));
+    EXPECT_FALSE (std::get<2> (itemsOf (loader.getMidiPoolsPage().buildPoolSourcesMenu (0))[3]));
 
     // Toggle rule shows the knob; the output box stores "None" as 18.
     first.ruleBox.setSelectedId (4, juce::sendNotificationSync);
@@ -405,10 +406,10 @@ TEST_F (RoutingPages, OneHeaderButtonAtATimeOpensItsPage)
 
     clickHeader (XYLoader::HeaderButton::pools);
     EXPECT_FALSE (loader.getMidiIoRowControls (0)->inputBox.isVisible());
-    EXPECT_TRUE (loader.getPoolRowControls (0)->sourcesButton.isVisible());
+    EXPECT_TRUE (loader.getMidiPoolsPage().getPoolRowControls (0)->sourcesButton.isVisible());
 
     clickHeader (XYLoader::HeaderButton::addMadrigal);
-    EXPECT_FALSE (loader.getPoolRowControls (0)->sourcesButton.isVisible());
+    EXPECT_FALSE (loader.getMidiPoolsPage().getPoolRowControls (0)->sourcesButton.isVisible());
     EXPECT_TRUE (madrigalPage().inputBox.isVisible());
 
     clickHeader (XYLoader::HeaderButton::draw);
@@ -428,8 +429,8 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
     };
     const Edit edits[] = {
         { "pool rule", [this] { loader.togglePoolsPage(); },
-          [this] { loader.getPoolRowControls (1)->ruleBox.setSelectedId (2, juce::sendNotificationSync); } },
-        { "pool sources", [] {}, [this] { loader.applyPoolSourcesChoice (1, 1003); } },
+          [this] { loader.getMidiPoolsPage().getPoolRowControls (1)->ruleBox.setSelectedId (2, juce::sendNotificationSync); } },
+        { "pool sources", [] {}, [this] { loader.getMidiPoolsPage().applyPoolSourcesChoice (1, 1003); } },
         { "madrigal mode", [this] { loader.showMadrigal (0); },
           [this] { madrigalPage().modeBox.setSelectedId (3, juce::sendNotificationSync); } },
         { "member input", [] {},

@@ -1,4 +1,4 @@
-#include "Panels/Loader/XYLoader.h"
+#include "Panels/Loader/GlobalMatrixPage.h"
 
 #include "Engine/MatrixTargets.h"
 #include "Model/MatrixVocabulary.h"
@@ -185,35 +185,68 @@ std::array<juce::Component*, 12> GlobalMatrixRowControls::all() noexcept
 }
 
 //==============================================================================
-GlobalMatrixScene XYLoader::matrixScene() const
+GlobalMatrixPage::GlobalMatrixPage (Host hostToUse) : host (std::move (hostToUse))
 {
-    return { matrixPorts, blocks, matrixPoolCopies, madrigals, zones, globalRows };
+    setInterceptsMouseClicks (false, true);
 }
 
-MatrixRow& XYLoader::matrixRowAt (int visibleRow) noexcept
+GlobalMatrixPage::~GlobalMatrixPage() = default;
+
+bool GlobalMatrixPage::madrigalRemoved (int removed)
+{
+    auto rowsChanged = false;
+
+    for (auto& row : globalRows)
+    {
+        const auto madrigal = row.destinationId - Destination::firstMadrigalToggle;
+
+        if (madrigal == removed)
+        {
+            row.destinationId = 1;
+            row.destinationBlockId = 0;
+            row.rangeMin = 0;
+            row.rangeMax = 127;
+            rowsChanged = true;
+        }
+        else if (madrigal > removed && madrigal < maxMadrigals)
+        {
+            row.destinationId -= 1;
+            rowsChanged = true;
+        }
+    }
+
+    return rowsChanged;
+}
+
+GlobalMatrixScene GlobalMatrixPage::matrixScene() const
+{
+    return { matrixPorts, host.blocks, matrixPoolCopies, host.madrigals, host.zones, globalRows };
+}
+
+MatrixRow& GlobalMatrixPage::matrixRowAt (int visibleRow) noexcept
 {
     return globalRows[(size_t) (juce::jlimit (0, pageCount - 1, matrixPage) * rowsPerPage
                                 + juce::jlimit (0, rowsPerPage - 1, visibleRow))];
 }
 
-GlobalMatrixRowControls* XYLoader::getMatrixRowControls (int visibleRow) const noexcept
+GlobalMatrixRowControls* GlobalMatrixPage::getMatrixRowControls (int visibleRow) const noexcept
 {
     return juce::isPositiveAndBelow (visibleRow, (int) matrixRowControls.size())
         ? matrixRowControls[(size_t) visibleRow].get()
         : nullptr;
 }
 
-juce::TextButton* XYLoader::getMatrixPageButton (bool next) const noexcept
+juce::TextButton* GlobalMatrixPage::getMatrixPageButton (bool next) const noexcept
 {
     return next ? matrixNextButton.get() : matrixPrevButton.get();
 }
 
-juce::String XYLoader::getMatrixPageText() const
+juce::String GlobalMatrixPage::getMatrixPageText() const
 {
     return matrixPageLabel != nullptr ? matrixPageLabel->getText() : juce::String();
 }
 
-void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
+void GlobalMatrixPage::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
 {
     globalRows = rows;
     ++matrixRowsGeneration;
@@ -221,14 +254,14 @@ void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::
     buildGlobalMatrixPage();
 }
 
-void XYLoader::globalMatrixChanged()
+void GlobalMatrixPage::globalMatrixChanged()
 {
-    if (onGlobalMatrixChanged)
-        onGlobalMatrixChanged();
+    if (host.onGlobalMatrixChanged)
+        host.onGlobalMatrixChanged();
 }
 
 //==============================================================================
-void XYLoader::createMatrixPageHeader()
+void GlobalMatrixPage::createMatrixPageHeader()
 {
     matrixPrevButton = std::make_unique<juce::TextButton> ("<");
     matrixNextButton = std::make_unique<juce::TextButton> (">");
@@ -250,7 +283,7 @@ void XYLoader::createMatrixPageHeader()
     addChildComponent (*matrixPageLabel);
 }
 
-void XYLoader::createMatrixRowControls (int k)
+void GlobalMatrixPage::createMatrixRowControls (int k)
 {
     auto& controls = *matrixRowControls.emplace_back (std::make_unique<GlobalMatrixRowControls>());
 
@@ -278,7 +311,7 @@ void XYLoader::createMatrixRowControls (int k)
         addChildComponent (*component);
 }
 
-void XYLoader::buildGlobalMatrixPage()
+void GlobalMatrixPage::buildGlobalMatrixPage()
 {
     // What the build mends in the rows (references re-pointed, rows the page cannot
     // show as stored) is announced, so that the processor plays and saves what the page shows.
@@ -290,7 +323,7 @@ void XYLoader::buildGlobalMatrixPage()
 
     std::vector<juce::int64> blockIds;
 
-    for (const auto& block : blocks)
+    for (const auto& block : host.blocks)
         blockIds.push_back (block.id);
 
     remapMatrixRowEndpoints (globalRows, blockIds, true);
@@ -303,10 +336,10 @@ void XYLoader::buildGlobalMatrixPage()
     while ((int) matrixRowControls.size() < rowsPerPage)
         createMatrixRowControls ((int) matrixRowControls.size());
 
-    matrixPorts = getMatrixPorts ? getMatrixPorts() : std::vector<MatrixPort>();
+    matrixPorts = host.getMatrixPorts ? host.getMatrixPorts() : std::vector<MatrixPort>();
 
-    if (getMidiPools)
-        matrixPoolCopies = getMidiPools();
+    if (host.getMidiPools)
+        matrixPoolCopies = host.getMidiPools();
 
     std::vector<MatrixRow> shownBefore;
     shownBefore.reserve (rowsPerPage);
@@ -328,7 +361,7 @@ void XYLoader::buildGlobalMatrixPage()
     matrixPrevButton->setEnabled (matrixPage > 0);
     matrixNextButton->setEnabled (matrixPage < pageCount - 1);
 
-    setGlobalMatrixPageVisible (matrixPageOpen);
+    setGlobalMatrixPageVisible (host.isOpen());
 
     auto changed = false;
 
@@ -345,7 +378,7 @@ void XYLoader::buildGlobalMatrixPage()
         globalMatrixChanged();
 }
 
-void XYLoader::fillGlobalMatrixRow (int k)
+void GlobalMatrixPage::fillGlobalMatrixRow (int k)
 {
     auto& row = matrixRowAt (k);
     auto& controls = *matrixRowControls[(size_t) k];
@@ -374,7 +407,7 @@ void XYLoader::fillGlobalMatrixRow (int k)
     row.scopeId = 2;
 }
 
-void XYLoader::fillSourceDetailLists (int k, const MatrixRow& shown)
+void GlobalMatrixPage::fillSourceDetailLists (int k, const MatrixRow& shown)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     GlobalMatrixLists::sourceDetails (shown, matrixScene()).fill (controls.sourceDetailBox);
@@ -391,7 +424,7 @@ void XYLoader::fillSourceDetailLists (int k, const MatrixRow& shown)
 }
 
 //==============================================================================
-void XYLoader::commitGlobalMatrixRow (int k)
+void GlobalMatrixPage::commitGlobalMatrixRow (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
@@ -408,7 +441,7 @@ void XYLoader::commitGlobalMatrixRow (int k)
     shown.rangeMin = juce::roundToInt (controls.rangeMinKnob.getValue());
     shown.rangeMax = juce::roundToInt (controls.rangeMaxKnob.getValue());
 
-    Editing::commit (row, shown, { scene, getAlternateStepTargets });
+    Editing::commit (row, shown, { scene, host.getAlternateStepTargets });
 
     if (controls.targetBox.getSelectedId() != 0 && row.targetTypeId == MatrixTargetType::allPatterns)
         controls.targetBox.setSelectedId (GlobalMatrixLists::targetAll, juce::dontSendNotification);
@@ -418,13 +451,13 @@ void XYLoader::commitGlobalMatrixRow (int k)
     globalMatrixChanged();
 }
 
-void XYLoader::applyMatrixDestinationRange (int k, bool reset)
+void GlobalMatrixPage::applyMatrixDestinationRange (int k, bool reset)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
     const auto scene = matrixScene();
     const auto [lo, hi] = Editing::applyDestinationRange (row, controls.destinationBox.getSelectedId(), reset,
-                                                          { scene, getAlternateStepTargets });
+                                                          { scene, host.getAlternateStepTargets });
     const auto destination = row.destinationId;
 
     for (auto* knob : { &controls.rangeMinKnob, &controls.rangeMaxKnob })
@@ -439,12 +472,12 @@ void XYLoader::applyMatrixDestinationRange (int k, bool reset)
     controls.rangeMaxKnob.repaint();
 }
 
-void XYLoader::refreshMatrixAmountKnob (int k)
+void GlobalMatrixPage::refreshMatrixAmountKnob (int k)
 {
     using Kind = GlobalMatrixAmountKnob::Kind;
     auto& controls = *matrixRowControls[(size_t) k];
     const auto& row = matrixRowAt (k);
-    const auto knob = Editing::amountKnob (row, { matrixScene(), getAlternateStepTargets });
+    const auto knob = Editing::amountKnob (row, { matrixScene(), host.getAlternateStepTargets });
     const auto tooltip = knob.kind == Kind::alternates ? "Amount: highest Alternate value"
         : knob.kind == Kind::octaveShift               ? "Amount: signed chromatic depth from 0 through the values enabled in Choose"
         : knob.kind == Kind::toggleChoice              ? "Source Amount: choose one of the values in Choose"
@@ -458,12 +491,12 @@ void XYLoader::refreshMatrixAmountKnob (int k)
     controls.amountKnob.repaint();
 }
 
-void XYLoader::refreshMatrixChooseButton (int k)
+void GlobalMatrixPage::refreshMatrixChooseButton (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     const auto& row = matrixRowAt (k);
     const auto choiceRow = Editing::isEventChoiceRow (row);
-    const auto hasAlternates = ! GlobalMatrixEditContext { matrixScene(), getAlternateStepTargets }
+    const auto hasAlternates = ! GlobalMatrixEditContext { matrixScene(), host.getAlternateStepTargets }
                                      .alternateTargetsOfRow (row)
                                      .empty();
     juce::String tooltip;
@@ -485,7 +518,7 @@ void XYLoader::refreshMatrixChooseButton (int k)
     controls.chooseButton.setTooltip (tooltip);
 }
 
-void XYLoader::refreshGlobalMatrixRow (int k)
+void GlobalMatrixPage::refreshGlobalMatrixRow (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
@@ -540,7 +573,7 @@ void XYLoader::refreshGlobalMatrixRow (int k)
 }
 
 //==============================================================================
-void XYLoader::matrixSourceChanged (int k)
+void GlobalMatrixPage::matrixSourceChanged (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
@@ -576,7 +609,7 @@ void XYLoader::matrixSourceChanged (int k)
     buildGlobalMatrixPage();
 }
 
-void XYLoader::matrixDetailChanged (int k)
+void GlobalMatrixPage::matrixDetailChanged (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
 
@@ -593,7 +626,7 @@ void XYLoader::matrixDetailChanged (int k)
     buildGlobalMatrixPage();
 }
 
-void XYLoader::matrixCadenceChanged (int k)
+void GlobalMatrixPage::matrixCadenceChanged (int k)
 {
     auto& row = matrixRowAt (k);
 
@@ -607,7 +640,7 @@ void XYLoader::matrixCadenceChanged (int k)
     buildGlobalMatrixPage();
 }
 
-void XYLoader::matrixDestinationChanged (int k)
+void GlobalMatrixPage::matrixDestinationChanged (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
@@ -632,7 +665,7 @@ void XYLoader::matrixDestinationChanged (int k)
     buildGlobalMatrixPage();
 }
 
-void XYLoader::matrixTargetChanged (int k)
+void GlobalMatrixPage::matrixTargetChanged (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
@@ -657,7 +690,7 @@ void XYLoader::matrixTargetChanged (int k)
     buildGlobalMatrixPage();
 }
 
-void XYLoader::matrixRangeChanged (int k, bool minimumMoved)
+void GlobalMatrixPage::matrixRangeChanged (int k, bool minimumMoved)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     const auto minimum = controls.rangeMinKnob.getValue();
@@ -672,7 +705,7 @@ void XYLoader::matrixRangeChanged (int k, bool minimumMoved)
 }
 
 //==============================================================================
-void XYLoader::clearGlobalMatrixRow (int k)
+void GlobalMatrixPage::clearGlobalMatrixRow (int k)
 {
     auto& controls = *matrixRowControls[(size_t) k];
     auto& row = matrixRowAt (k);
@@ -694,12 +727,12 @@ void XYLoader::clearGlobalMatrixRow (int k)
     repaint();
 }
 
-void XYLoader::showGlobalMatrixChooser (int k)
+void GlobalMatrixPage::showGlobalMatrixChooser (int k)
 {
     const auto& row = matrixRowAt (k);
-    const auto context = GlobalMatrixEditContext { matrixScene(), getAlternateStepTargets };
+    const auto context = GlobalMatrixEditContext { matrixScene(), host.getAlternateStepTargets };
     const auto persistence = row.eventPersistence == -1 ? -1 : juce::jlimit (0, Editing::maxPersistence, row.eventPersistence);
-    const auto weak = juce::WeakReference<XYLoader> (this);
+    const auto weak = juce::WeakReference<GlobalMatrixPage> (this);
 
     // A result acts on the row it was opened for, wherever the page has turned meanwhile;
     // it is dropped when the rows were replaced (a preset applied, a state restored).
@@ -708,17 +741,17 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
     auto withRow = [weak, absolute, generation] (auto action) {
         return [weak, absolute, generation, action] (auto&&... arguments) {
-            auto* loader = weak.get();
+            auto* page = weak.get();
 
-            if (loader == nullptr || loader->matrixRowsGeneration != generation)
+            if (page == nullptr || page->matrixRowsGeneration != generation)
                 return;
 
-            action (*loader, loader->globalRows[(size_t) absolute], arguments...);
-            loader->afterMatrixRowResult (absolute);
+            action (*page, page->globalRows[(size_t) absolute], arguments...);
+            page->afterMatrixRowResult (absolute);
         };
     };
 
-    auto onPersistence = withRow ([] (XYLoader&, MatrixRow& shown, int value) {
+    auto onPersistence = withRow ([] (GlobalMatrixPage&, MatrixRow& shown, int value) {
         Editing::takePersistence (shown, value);
     });
 
@@ -740,7 +773,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
         grid = std::make_unique<GlobalMatrixAlternateStepGrid> (
             targets, chosen.values, chosen.probabilities, Editing::isEventRow (row), persistence,
-            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
+            withRow ([] (GlobalMatrixPage&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
                 Editing::takeAlternateChoices (shown, values, chances);
             }),
             onPersistence);
@@ -748,7 +781,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
     else if (Editing::isOctaveShiftRoute (row))
     {
         grid = std::make_unique<GlobalMatrixOctShiftGrid> (
-            chosenOctaveShifts (row), withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values) {
+            chosenOctaveShifts (row), withRow ([] (GlobalMatrixPage&, MatrixRow& shown, const std::vector<int>& values) {
                 Editing::takeOctaveShiftChoices (shown, values);
             }));
     }
@@ -759,7 +792,7 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
         grid = std::make_unique<GlobalMatrixChoiceGrid> (
             row.destinationId, lo, hi, chosen.values, chosen.probabilities, persistence,
-            withRow ([] (XYLoader&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
+            withRow ([] (GlobalMatrixPage&, MatrixRow& shown, const std::vector<int>& values, const std::vector<int>& chances) {
                 Editing::takeEventChoices (shown, values, chances);
             }),
             onPersistence);
@@ -770,11 +803,11 @@ void XYLoader::showGlobalMatrixChooser (int k)
 
     juce::PopupMenu menu;
     menu.addCustomItem (1, std::move (grid), nullptr);
-    launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&matrixRowControls[(size_t) k]->chooseButton),
+    host.launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&matrixRowControls[(size_t) k]->chooseButton),
                 [] (int) {});
 }
 
-void XYLoader::showGlobalMatrixRowMenu (int k)
+void GlobalMatrixPage::showGlobalMatrixRowMenu (int k)
 {
     juce::PopupMenu menu;
     menu.addItem (1, matrixRowAt (k).enabled ? "Deactivate" : "Activate");
@@ -785,15 +818,15 @@ void XYLoader::showGlobalMatrixRowMenu (int k)
     menu.addItem (4, "Paste", hasMatrixRowClipboard);
 
     auto& button = matrixRowControls[(size_t) k]->rowMenuButton;
-    launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button),
-                [weak = juce::WeakReference<XYLoader> (this), absolute = matrixPage * rowsPerPage + k,
+    host.launchMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button),
+                [weak = juce::WeakReference<GlobalMatrixPage> (this), absolute = matrixPage * rowsPerPage + k,
                  generation = matrixRowsGeneration] (int result) {
-        if (auto* loader = weak.get(); loader != nullptr && loader->matrixRowsGeneration == generation)
-            loader->applyGlobalMatrixRowMenu (absolute, result);
+        if (auto* page = weak.get(); page != nullptr && page->matrixRowsGeneration == generation)
+            page->applyGlobalMatrixRowMenu (absolute, result);
     });
 }
 
-void XYLoader::applyGlobalMatrixRowMenu (int absolute, int result)
+void GlobalMatrixPage::applyGlobalMatrixRowMenu (int absolute, int result)
 {
     auto& row = globalRows[(size_t) absolute];
 
@@ -834,7 +867,7 @@ void XYLoader::applyGlobalMatrixRowMenu (int absolute, int result)
     afterMatrixRowResult (absolute);
 }
 
-void XYLoader::afterMatrixRowResult (int absolute)
+void GlobalMatrixPage::afterMatrixRowResult (int absolute)
 {
     const auto k = absolute - matrixPage * rowsPerPage;
 
@@ -848,7 +881,7 @@ void XYLoader::afterMatrixRowResult (int absolute)
     repaint();
 }
 
-void XYLoader::turnMatrixPage (int delta)
+void GlobalMatrixPage::turnMatrixPage (int delta)
 {
     const auto page = juce::jlimit (0, pageCount - 1, matrixPage + delta);
 
@@ -862,7 +895,7 @@ void XYLoader::turnMatrixPage (int delta)
     repaint();
 }
 
-bool XYLoader::applyLearnedCc (int controllerNumber)
+bool GlobalMatrixPage::applyLearnedCc (int controllerNumber)
 {
     const auto k = matrixLearnRow;
     matrixLearnRow = -1;
@@ -885,7 +918,7 @@ bool XYLoader::applyLearnedCc (int controllerNumber)
 }
 
 //==============================================================================
-void XYLoader::setGlobalMatrixPageVisible (bool visible)
+void GlobalMatrixPage::setGlobalMatrixPageVisible (bool visible)
 {
     if (matrixPrevButton == nullptr)
         return;
@@ -905,12 +938,12 @@ void XYLoader::setGlobalMatrixPageVisible (bool visible)
             component->setVisible (false);
 }
 
-void XYLoader::layoutGlobalMatrixPage()
+void GlobalMatrixPage::layoutGlobalMatrixPage()
 {
     if (matrixPrevButton == nullptr)
         return;
 
-    const auto strip = getZoneStripBounds();
+    const auto strip = host.zoneStripBounds();
     auto header = juce::Rectangle<int> (strip.getX() + 8, strip.getY() + 2, juce::jmax (strip.getWidth() - 16, 0),
                                         juce::jmax (strip.getHeight() - 4, 0));
     matrixPrevButton->setBounds (takeLeft (header, 24));
@@ -918,7 +951,7 @@ void XYLoader::layoutGlobalMatrixPage()
     header.removeFromLeft (juce::jmin (6, header.getWidth()));
     matrixPageLabel->setBounds (header.removeFromLeft (juce::jmin (92, header.getWidth())));
 
-    const auto lanes = getLaneAreaBounds();
+    const auto lanes = host.laneAreaBounds();
     const auto column = juce::jmax (1, (lanes.getWidth() - 23) / 2);
     const auto pitch = juce::jmax (1, (lanes.getHeight() - 8) / 4);
 
@@ -927,7 +960,7 @@ void XYLoader::layoutGlobalMatrixPage()
         const auto x = lanes.getX() + (k / 4) * (column + 7) + 11;
         const auto y = lanes.getY() + (k % 4) * pitch + 5;
         const juce::Rectangle<int> slot (x, y, juce::jmax (0, column - 6), pitch <= 4 ? 0 : pitch - 5);
-        const auto shown = matrixPageOpen && lanes.contains (slot.withWidth (juce::jmax (slot.getWidth(), 1)).withHeight (juce::jmax (slot.getHeight(), 1)));
+        const auto shown = host.isOpen() && lanes.contains (slot.withWidth (juce::jmax (slot.getWidth(), 1)).withHeight (juce::jmax (slot.getHeight(), 1)));
 
         for (auto* component : matrixRowControls[(size_t) k]->all())
             component->setVisible (false);
@@ -936,10 +969,10 @@ void XYLoader::layoutGlobalMatrixPage()
             layoutGlobalMatrixRow (k, slot);
     }
 
-    positionZoneButtons();
+    host.pageLaidOut();
 }
 
-void XYLoader::layoutGlobalMatrixRow (int k, juce::Rectangle<int> slot)
+void GlobalMatrixPage::layoutGlobalMatrixRow (int k, juce::Rectangle<int> slot)
 {
     auto& c = *matrixRowControls[(size_t) k];
     const auto& row = matrixRowAt (k);
@@ -1004,12 +1037,12 @@ void XYLoader::layoutGlobalMatrixRow (int k, juce::Rectangle<int> slot)
     place (c.destinationBox, rest);
 }
 
-void XYLoader::paintGlobalMatrixPage (juce::Graphics& g, juce::Rectangle<int> area) const
+void GlobalMatrixPage::paintGlobalMatrixPage (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     g.setColour (Palette::loaderLanes);
     g.fillRect (area);
 
-    const auto lanes = getLaneAreaBounds();
+    const auto lanes = host.laneAreaBounds();
     const auto column = juce::jmax (1, (lanes.getWidth() - 23) / 2);
     const auto pitch = juce::jmax (1, (lanes.getHeight() - 8) / 4);
 

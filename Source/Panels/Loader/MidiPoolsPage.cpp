@@ -1,4 +1,4 @@
-#include "Panels/Loader/XYLoader.h"
+#include "Panels/Loader/MidiPoolsPage.h"
 
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
@@ -38,20 +38,27 @@ PoolRowControls::~PoolRowControls()
 }
 
 //==============================================================================
-PoolRowControls* XYLoader::getPoolRowControls (int pool) const noexcept
+MidiPoolsPage::MidiPoolsPage (Host hostToUse) : host (std::move (hostToUse))
+{
+    setInterceptsMouseClicks (false, true);
+}
+
+MidiPoolsPage::~MidiPoolsPage() = default;
+
+PoolRowControls* MidiPoolsPage::getPoolRowControls (int pool) const noexcept
 {
     return juce::isPositiveAndBelow (pool, (int) poolRows.size()) ? poolRows[(size_t) pool].get() : nullptr;
 }
 
-void XYLoader::buildPoolsPage()
+void MidiPoolsPage::buildPoolsPage()
 {
-    const juce::ScopedValueSetter<bool> guard (updatingPages, true);
-    ++pageBuildCounts.pools;
+    const juce::ScopedValueSetter<bool> guard (host.updatingPages, true);
+    ++host.buildCount;
 
-    if (getMidiPools)
-        midiPools = getMidiPools();
+    if (host.getMidiPools)
+        host.pools = host.getMidiPools();
 
-    const auto listed = RoutingPageLists::listedRoutes (shownRoutes, madrigals);
+    const auto listed = RoutingPageLists::listedRoutes (host.shownRoutes, host.madrigals);
 
     for (int i = 0; i < numMidiPools; ++i)
     {
@@ -64,48 +71,48 @@ void XYLoader::buildPoolsPage()
 
             row->sourcesButton.onClick = [this, i] { showPoolSourcesMenu (i); };
             row->ruleBox.onChange = [this, i] {
-                if (updatingPages)
+                if (host.updatingPages)
                     return;
 
-                midiPools[(size_t) i].inputRule = juce::jlimit (0, 3, poolRows[(size_t) i]->ruleBox.getSelectedId() - 1);
-                poolEdited (i);
+                host.pools[(size_t) i].inputRule = juce::jlimit (0, 3, poolRows[(size_t) i]->ruleBox.getSelectedId() - 1);
+                host.poolEdited (i);
             };
             row->behaviourBox.onChange = [this, i] {
-                if (updatingPages)
+                if (host.updatingPages)
                     return;
 
-                midiPools[(size_t) i].outputBehaviour = juce::jlimit (0, 3, poolRows[(size_t) i]->behaviourBox.getSelectedId() - 1);
-                poolEdited (i);
+                host.pools[(size_t) i].outputBehaviour = juce::jlimit (0, 3, poolRows[(size_t) i]->behaviourBox.getSelectedId() - 1);
+                host.poolEdited (i);
             };
             row->evaluationBox.onChange = [this, i] {
-                if (updatingPages)
+                if (host.updatingPages)
                     return;
 
-                midiPools[(size_t) i].evaluation = juce::jlimit (0, 1, poolRows[(size_t) i]->evaluationBox.getSelectedId() - 1);
-                poolEdited (i);
+                host.pools[(size_t) i].evaluation = juce::jlimit (0, 1, poolRows[(size_t) i]->evaluationBox.getSelectedId() - 1);
+                host.poolEdited (i);
             };
             row->outputBox.onChange = [this, i] {
-                if (updatingPages)
+                if (host.updatingPages)
                     return;
 
-                midiPools[(size_t) i].midiOutChannel = Lists::outputFor (poolRows[(size_t) i]->outputBox.getSelectedId());
-                poolEdited (i);
+                host.pools[(size_t) i].midiOutChannel = Lists::outputFor (poolRows[(size_t) i]->outputBox.getSelectedId());
+                host.poolEdited (i);
             };
             row->toggleKnob.onValueChange = [this, i] (int value) {
-                if (updatingPages)
+                if (host.updatingPages)
                     return;
 
-                midiPools[(size_t) i].toggleSourceIndex = value >= 2 ? value - 1 : 0;
-                poolEdited (i);
+                host.pools[(size_t) i].toggleSourceIndex = value >= 2 ? value - 1 : 0;
+                host.poolEdited (i);
             };
 
             poolRows.push_back (std::move (row));
         }
 
         auto& row = *poolRows[(size_t) i];
-        const auto& pool = midiPools[(size_t) i];
+        const auto& pool = host.pools[(size_t) i];
 
-        row.sourcesButton.setButtonText (Lists::poolButtonText (midiPools, i, listed));
+        row.sourcesButton.setButtonText (Lists::poolButtonText (host.pools, i, listed));
         Lists::poolRules (pool.inputRule).fill (row.ruleBox);
         Lists::poolOutputBehaviours (pool.outputBehaviour).fill (row.behaviourBox);
         Lists::poolEvaluations (pool.evaluation).fill (row.evaluationBox);
@@ -116,28 +123,18 @@ void XYLoader::buildPoolsPage()
         row.toggleKnob.setSliderValue (value, juce::dontSendNotification);
     }
 
-    setPoolsPageControlsVisible (poolsPageOpen);
+    setPoolsPageControlsVisible (host.isOpen());
 }
 
-void XYLoader::poolEdited (int pool)
+void MidiPoolsPage::layoutPoolsPage()
 {
-    routingEdit ([this, pool] {
-        if (onMidiPoolChanged)
-            onMidiPoolChanged (pool, midiPools[(size_t) pool]);
-
-        rebuildRoutingPages();
-    });
-}
-
-void XYLoader::layoutPoolsPage()
-{
-    const auto lanes = getLaneAreaBounds();
+    const auto lanes = host.laneAreaBounds();
 
     for (int i = 0; i < (int) poolRows.size(); ++i)
     {
         auto& row = *poolRows[(size_t) i];
         const auto layout = Lists::poolRowLayout (Lists::routingCell (lanes, i, 13, 7, 10, 9),
-                                                  midiPools[(size_t) i].inputRule == toggleRule);
+                                                  host.pools[(size_t) i].inputRule == toggleRule);
         row.sourcesButton.setBounds (layout.sources);
         row.ruleBox.setBounds (layout.rule);
         row.toggleKnob.setBounds (layout.knob);
@@ -146,10 +143,10 @@ void XYLoader::layoutPoolsPage()
         row.outputBox.setBounds (layout.output);
     }
 
-    setPoolsPageControlsVisible (poolsPageOpen);
+    setPoolsPageControlsVisible (host.isOpen());
 }
 
-void XYLoader::setPoolsPageControlsVisible (bool show)
+void MidiPoolsPage::setPoolsPageControlsVisible (bool show)
 {
     for (int i = 0; i < (int) poolRows.size(); ++i)
     {
@@ -158,18 +155,18 @@ void XYLoader::setPoolsPageControlsVisible (bool show)
         for (auto* c : row.all())
             c->setVisible (show && ! c->getBounds().isEmpty());
 
-        row.toggleKnob.setVisible (show && midiPools[(size_t) i].inputRule == toggleRule && ! row.toggleKnob.getBounds().isEmpty());
+        row.toggleKnob.setVisible (show && host.pools[(size_t) i].inputRule == toggleRule && ! row.toggleKnob.getBounds().isEmpty());
     }
 }
 
-juce::PopupMenu XYLoader::buildPoolSourcesMenu (int pool) const
+juce::PopupMenu MidiPoolsPage::buildPoolSourcesMenu (int pool) const
 {
     juce::PopupMenu menu;
 
     if (! juce::isPositiveAndBelow (pool, numMidiPools))
         return menu;
 
-    for (const auto& entry : Lists::poolSourcesMenu (midiPools[(size_t) pool], Lists::listedRoutes (shownRoutes, madrigals)))
+    for (const auto& entry : Lists::poolSourcesMenu (host.pools[(size_t) pool], Lists::listedRoutes (host.shownRoutes, host.madrigals)))
     {
         if (entry.id == 0)
             menu.addSeparator();
@@ -180,7 +177,7 @@ juce::PopupMenu XYLoader::buildPoolSourcesMenu (int pool) const
     return menu;
 }
 
-void XYLoader::showPoolSourcesMenu (int pool)
+void MidiPoolsPage::showPoolSourcesMenu (int pool)
 {
     if (! juce::isPositiveAndBelow (pool, numMidiPools))
         return;
@@ -190,23 +187,23 @@ void XYLoader::showPoolSourcesMenu (int pool)
     if (auto* row = getPoolRowControls (pool))
         options = options.withTargetComponent (&row->sourcesButton);
 
-    launchMenu (buildPoolSourcesMenu (pool), options, [weak = juce::WeakReference<XYLoader> (this), pool] (int result) {
+    host.launchMenu (buildPoolSourcesMenu (pool), options, [weak = juce::WeakReference<MidiPoolsPage> (this), pool] (int result) {
         if (weak != nullptr && result != 0)
             weak->applyPoolSourcesChoice (pool, result);
     });
 }
 
-void XYLoader::applyPoolSourcesChoice (int pool, int result)
+void MidiPoolsPage::applyPoolSourcesChoice (int pool, int result)
 {
     if (! juce::isPositiveAndBelow (pool, numMidiPools) || result == 0)
         return;
 
     // The menu answered later: read the sources as they are now.
-    const auto listed = fetchListedRoutes();
+    const auto listed = host.fetchListedRoutes();
 
-    if (getMidiPools)
-        midiPools = getMidiPools();
+    if (host.getMidiPools)
+        host.pools = host.getMidiPools();
 
-    if (Lists::applyPoolSourcesChoice (midiPools[(size_t) pool], result, listed))
-        poolEdited (pool);
+    if (Lists::applyPoolSourcesChoice (host.pools[(size_t) pool], result, listed))
+        host.poolEdited (pool);
 }
