@@ -176,21 +176,15 @@ PatternBlock* FocusedPattern::blockForBankLayerEdit (bool storeEditedLayer)
 
 void FocusedPattern::pasteSequenceBank (int source, int target)
 {
-    auto* block = blockForBankLayerEdit (true);
-
-    if (block == nullptr)
-        return;
-
-    const auto k = clampBank (block->stepFx.cueBank);
-
-    if (clampBank (source) != clampBank (target))
-        block->sequenceLayers[(size_t) clampBank (target)] = block->sequenceLayers[(size_t) clampBank (source)];
-
-    if (clampBank (target) == k)
-        loadBankLayerIntoControls (*block, k);
+    moveBankLayer (source, target, false);
 }
 
 void FocusedPattern::swapSequenceBanks (int a, int b)
+{
+    moveBankLayer (a, b, true);
+}
+
+void FocusedPattern::moveBankLayer (int from, int to, bool exchange)
 {
     auto* block = blockForBankLayerEdit (true);
 
@@ -198,11 +192,19 @@ void FocusedPattern::swapSequenceBanks (int a, int b)
         return;
 
     const auto k = clampBank (block->stepFx.cueBank);
+    auto& source = block->sequenceLayers[(size_t) clampBank (from)];
+    auto& target = block->sequenceLayers[(size_t) clampBank (to)];
 
-    if (clampBank (a) != clampBank (b))
-        std::swap (block->sequenceLayers[(size_t) clampBank (a)], block->sequenceLayers[(size_t) clampBank (b)]);
+    if (clampBank (from) != clampBank (to))
+    {
+        if (exchange)
+            std::swap (source, target);
+        else
+            target = source;
+    }
 
-    if (clampBank (a) == k || clampBank (b) == k)
+    // The controls show the edited bank's layer again when it was written.
+    if (clampBank (to) == k || (exchange && clampBank (from) == k))
         loadBankLayerIntoControls (*block, k);
 }
 

@@ -64,6 +64,8 @@ private:
     void syncPrimeBankLayers (PatternBlock& block);
     void loadBankLayerIntoControls (PatternBlock& block, int bank);
     PatternBlock* blockForBankLayerEdit (bool storeEditedLayer);
+    /** Copies (or with exchange, swaps) one bank's sequence layer onto another. */
+    void moveBankLayer (int from, int to, bool exchange);
 
     VeltoAudioProcessor& processor;
     SequenceControls& sequenceControls;
