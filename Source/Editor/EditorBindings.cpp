@@ -18,8 +18,8 @@ void VeltoAudioProcessorEditor::installBindings()
     headerBinding = std::make_unique<HeaderBinding> (processor, *presetHeader);
     commentsBinding = std::make_unique<CommentsBinding> (processor, *userComments);
     intervalEditorBinding = std::make_unique<IntervalEditorBinding> (processor, *intervalInput);
-    sequenceControlsBinding = std::make_unique<SequenceControlsBinding> (processor, *sequenceControls);
-    stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects);
+    sequenceControlsBinding = std::make_unique<SequenceControlsBinding> (processor, *sequenceControls, *focusedPattern);
+    stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects, *focusedPattern);
     loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader);
 
     connectHeader();
@@ -85,8 +85,6 @@ void VeltoAudioProcessorEditor::connectIntervalEditor()
 void VeltoAudioProcessorEditor::connectSequenceControls()
 {
     auto& binding = *sequenceControlsBinding;
-    binding.isLoadingPattern = [this] { return loadingPattern; };
-    binding.storeSequenceSettingsToCurrentBank = [this] { storeSequenceSettingsToCurrentBank(); };
     binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
     binding.setLoopStateMarker = [this] (int marker) { pianoDisplay->setLoopStateMarker (marker); };
     binding.commitIntervals = [this] { intervalInput->commitToModel(); };
@@ -97,13 +95,7 @@ void VeltoAudioProcessorEditor::connectSequenceControls()
 void VeltoAudioProcessorEditor::connectStepEffects()
 {
     auto& binding = *stepEffectsBinding;
-    binding.isLoadingPattern = [this] { return loadingPattern; };
     binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
-    binding.switchStepEffectsBank = [this] (int previous, int next, bool copy) { switchStepEffectsBank (previous, next, copy); };
-    binding.switchSequenceBank = [this] (int previous, int next, bool copy) { switchSequenceBank (previous, next, copy); };
-    binding.pasteSequenceBank = [this] (int source, int target) { pasteSequenceBank (source, target); };
-    binding.swapSequenceBanks = [this] (int a, int b) { swapSequenceBanks (a, b); };
-    binding.resetSequenceBank = [this] (int bank) { resetSequenceBank (bank); };
     binding.showLoadPatternChooser = [this] { showLoadPatternChooser(); };
     binding.savePatternFile = [this] { savePatternFile(); };
     binding.loadPatternFile = [this] (const juce::File& file) { loadPatternFile (file); };

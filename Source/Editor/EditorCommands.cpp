@@ -14,13 +14,13 @@ VeltoAudioProcessorEditor::RefillScope::RefillScope (VeltoAudioProcessorEditor& 
       includesLoadingPattern (includingLoadingPattern),
       intervalsWereLoading (editor.intervalInput->loadingFromModel),
       controlsWereLoading (editor.sequenceControls->loading),
-      patternWasLoading (editor.loadingPattern)
+      patternWasLoading (editor.focusedPattern->isLoading())
 {
     owner.intervalInput->loadingFromModel = true;
     owner.sequenceControls->loading = true;
 
     if (includesLoadingPattern)
-        owner.loadingPattern = true;
+        owner.focusedPattern->setLoading (true);
 }
 
 VeltoAudioProcessorEditor::RefillScope::~RefillScope()
@@ -29,7 +29,7 @@ VeltoAudioProcessorEditor::RefillScope::~RefillScope()
     owner.sequenceControls->loading = controlsWereLoading;
 
     if (includesLoadingPattern)
-        owner.loadingPattern = patternWasLoading;
+        owner.focusedPattern->setLoading (patternWasLoading);
 }
 
 //==============================================================================
@@ -238,7 +238,7 @@ void VeltoAudioProcessorEditor::initialisePreset()
     snapshot->blocks.push_back (std::move (state));
 
     loadedPatternBlockIds.clear();
-    currentBank = 0;
+    focusedPattern->setCurrentBank (0);
     noPatternShown = false;
     applyPresetSnapshot (*snapshot);
 

@@ -24,118 +24,16 @@ namespace
 }
 
 //==============================================================================
-void VeltoAudioProcessorEditor::syncPrimeBankLayers (PatternBlock& block)
-{
-    const auto prime = block.stepFx.primeBank;
-
-    if (prime < 0 || prime > 3)
-        return;
-
-    ensureLayers (block);
-    const auto primeLayer = block.sequenceLayers[(size_t) prime];
-
-    for (auto& layer : block.sequenceLayers)
-        layer = primeLayer;
-}
-
-void VeltoAudioProcessorEditor::storeFocusedBankLayer()
-{
-    auto* block = getFocusedBlock();
-
-    if (block == nullptr)
-        return;
-
-    stepEffects->refreshSteps();
-    sequenceControls->refreshFromSettings();
-    ensureLayers (*block);
-    const auto k = clampBank (block->stepFx.cueBank);
-    currentBank = k;
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
-}
-
-void VeltoAudioProcessorEditor::storeSequenceSettingsToCurrentBank()
-{
-    auto* block = getFocusedBlock();
-
-    if (block == nullptr)
-        return;
-
-    sequenceControls->refreshFromSettings();
-    ensureLayers (*block);
-    const auto k = clampBank (block->stepFx.cueBank);
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
-
-    if (k == block->stepFx.primeBank)
-        syncPrimeBankLayers (*block);
-
-    currentBank = k;
-}
-
-void VeltoAudioProcessorEditor::reloadSequenceControlsFromBlock()
-{
-    const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
-    sequenceControls->refreshTransposeModeAndSustain();
-    sequenceControls->notifySettingsChanged();
-    stepEffects->refreshPermanentControls();
-}
+void VeltoAudioProcessorEditor::storeSequenceSettingsToCurrentBank() { focusedPattern->storeSequenceSettingsToCurrentBank(); }
 
 void VeltoAudioProcessorEditor::switchStepEffectsBank (int previousBank, int newBank, bool copyFromFirst)
 {
-    auto* block = getFocusedBlock();
-
-    if (block == nullptr)
-        return;
-
-    const auto oldBank = clampBank (previousBank);
-    const auto nextBank = clampBank (newBank);
-
-    stepEffects->refreshSteps();
-    sequenceControls->refreshFromSettings();
-    ensureLayers (*block);
-    block->sequenceLayers[(size_t) oldBank] = block->seqSettings;
-
-    if (oldBank == block->stepFx.primeBank)
-        syncPrimeBankLayers (*block);
-
-    if (copyFromFirst && nextBank != 0)
-        block->sequenceLayers[(size_t) nextBank] = block->sequenceLayers[0];
-
-    const auto prime = block->stepFx.primeBank;
-    block->loadSequenceLayer (prime >= 0 && prime <= 3 ? prime : nextBank);
-    currentBank = nextBank;
-
-    reloadSequenceControlsFromBlock();
-    refreshPlayingStepDisplay (nextBank);
+    focusedPattern->switchStepEffectsBank (previousBank, newBank, copyFromFirst);
 }
 
 void VeltoAudioProcessorEditor::switchSequenceBank (int previousPrime, int newPrime, bool copyFromFirst)
 {
-    auto* block = getFocusedBlock();
-
-    if (block == nullptr)
-        return;
-
-    sequenceControls->refreshFromSettings();
-    ensureLayers (*block);
-    const auto k = clampBank (block->stepFx.cueBank);
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
-
-    const auto p = newPrime >= 0 ? newPrime : previousPrime;
-
-    if (p < 0 || p > 3)
-        return;
-
-    if (copyFromFirst && p != 0)
-        block->sequenceLayers[(size_t) p] = block->sequenceLayers[0];
-
-    const auto primeLayer = block->sequenceLayers[(size_t) p];
-
-    for (auto& layer : block->sequenceLayers)
-        layer = primeLayer;
-
-    block->loadSequenceLayer (p);
-    currentBank = k;
-    reloadSequenceControlsFromBlock();
+    focusedPattern->switchSequenceBank (previousPrime, newPrime, copyFromFirst);
 }
 
 //==============================================================================
@@ -226,10 +124,10 @@ void VeltoAudioProcessorEditor::switchToPattern (int index, bool force)
     else
         incoming->initialiseSequenceLayers();
 
-    currentBank = clampBank (incoming->stepFx.cueBank);
+    focusedPattern->setCurrentBank (incoming->stepFx.cueBank);
 
     {
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const FocusedPattern::ScopedLoading loading (*focusedPattern);
         const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput->loadingFromModel, true);
         pointPanelsAtBlock (*incoming);
     }
@@ -276,7 +174,7 @@ void VeltoAudioProcessorEditor::applySelectedPatternToProcessor (bool keepPositi
 
     auto* block = getFocusedBlock();
 
-    if (loadingPattern || noPatternShown || block == nullptr || block->primaryEngine == nullptr)
+    if (focusedPattern->isLoading() || noPatternShown || block == nullptr || block->primaryEngine == nullptr)
         return;
 
     stepEffects->refreshSteps();
@@ -289,7 +187,7 @@ void VeltoAudioProcessorEditor::applySelectedPatternToProcessor (bool keepPositi
         processor.setMadrigals (madrigals);
     }
 
-    storeFocusedBankLayer();
+    focusedPattern->storeFocusedBankLayer();
     updateInitState();
     processor.recompileBlockPattern (processor.getFocusedBlock(), keepPosition, makeFocusedBuildRequest(), nullptr, true);
 }
@@ -301,9 +199,9 @@ void VeltoAudioProcessorEditor::applyPatternToProcessor (int index)
 
     auto request = PatternBuildRequest();
 
-    if (index == processor.getFocusedBlock() && ! loadingPattern)
+    if (index == processor.getFocusedBlock() && ! focusedPattern->isLoading())
     {
-        storeFocusedBankLayer();
+        focusedPattern->storeFocusedBankLayer();
         request = makeFocusedBuildRequest();
     }
 
@@ -449,7 +347,7 @@ void VeltoAudioProcessorEditor::keepPanelsOnFocusedBlock()
 {
     // A block list that changed under the panels (a block brought back, a list reordered)
     // may have taken the block they edited with it.
-    if (noPatternShown || loadingPattern || panelsShowFocusedBlock() || getFocusedBlock() == nullptr)
+    if (noPatternShown || focusedPattern->isLoading() || panelsShowFocusedBlock() || getFocusedBlock() == nullptr)
         return;
 
     detachPanels();

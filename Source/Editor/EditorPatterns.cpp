@@ -31,14 +31,14 @@ void VeltoAudioProcessorEditor::copyPattern (int index)
     if (! block.stepFxBankSequenceLayersInitialised)
         block.initialiseSequenceLayers();
 
-    currentBank = juce::jlimit (0, 3, block.stepFx.cueBank);
-    block.sequenceLayers[(size_t) currentBank] = block.seqSettings;
+    focusedPattern->setCurrentBank (block.stepFx.cueBank);
+    block.sequenceLayers[(size_t) focusedPattern->getCurrentBank()] = block.seqSettings;
 
     copiedPattern.intervalInput = block.intervalInput;
     copiedPattern.stepFx = block.stepFx;
     copiedPattern.sequenceSettings = block.seqSettings;
     copiedPattern.sequenceLayers = block.sequenceLayers;
-    copiedPattern.bank = currentBank;
+    copiedPattern.bank = focusedPattern->getCurrentBank();
     copiedPattern.name = processor.getPatternName().isNotEmpty() ? processor.getPatternName() : "Pattern " + juce::String (index + 1);
     copiedPattern.comment = processor.getBlockUserComment (index);
     copiedPattern.hasCopiedPattern = true;
@@ -74,8 +74,8 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
         block.sequenceLayers = copiedPattern.sequenceLayers;
         block.stepFxBankSequenceLayersInitialised = true;
 
-        currentBank = juce::jlimit (0, 3, copiedPattern.bank);
-        block.seqSettings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) currentBank]);
+        focusedPattern->setCurrentBank (copiedPattern.bank);
+        block.seqSettings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) focusedPattern->getCurrentBank()]);
         pointPanelsAtBlock (block);
 
         commentsBinding->showComment (copiedPattern.comment);
@@ -140,10 +140,10 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
     {
         const RefillScope refill (*this, false);
         processor.resetBlockContent (i);
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const FocusedPattern::ScopedLoading loading (*focusedPattern);
 
         pointPanelsAtBlock (*block);
-        currentBank = juce::jlimit (0, 3, block->stepFx.cueBank);
+        focusedPattern->setCurrentBank (block->stepFx.cueBank);
         processor.setBlockUserComment (i, {});
 
         commentsBinding->showComment ({});
@@ -253,7 +253,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
         block.stepFxBankSequenceLayersInitialised = true;
         block.runtimeState.reset();
 
-        currentBank = juce::jlimit (0, 3, stepFx.cueBank);
+        focusedPattern->setCurrentBank (stepFx.cueBank);
         processor.setBlockPatchIdentity (index, name, uuid);
 
         if (index == processor.getFocusedBlock())

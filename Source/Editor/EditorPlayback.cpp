@@ -260,7 +260,7 @@ void VeltoAudioProcessorEditor::showCompiledPattern (int index, const CompiledPa
 {
     auto* block = getFocusedBlock();
 
-    if (loadingPattern || block == nullptr || index != processor.getFocusedBlock() || block->isVoidPattern())
+    if (focusedPattern->isLoading() || block == nullptr || index != processor.getFocusedBlock() || block->isVoidPattern())
         return;
 
     compiledViewSteps = compiled.patternEntries;

@@ -96,79 +96,11 @@ void VeltoAudioProcessorEditor::setPatternOutputChannel (int pattern, int channe
 }
 
 //==============================================================================
-void VeltoAudioProcessorEditor::loadBankLayerIntoControls (PatternBlock& block, int bank)
-{
-    block.loadSequenceLayer (bank);
-    reloadSequenceControlsFromBlock();
-}
+void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target) { focusedPattern->pasteSequenceBank (source, target); }
 
-PatternBlock* VeltoAudioProcessorEditor::focusedBlockForBankLayerEdit (bool storeEditedLayer)
-{
-    auto* block = getFocusedBlock();
+void VeltoAudioProcessorEditor::swapSequenceBanks (int a, int b) { focusedPattern->swapSequenceBanks (a, b); }
 
-    if (block == nullptr)
-        return nullptr;
-
-    if (! block->stepFxBankSequenceLayersInitialised)
-        block->initialiseSequenceLayers();
-
-    // The edited bank's layer takes what the controls show before the layers move.
-    if (storeEditedLayer)
-    {
-        sequenceControls->refreshFromSettings();
-        block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)] = block->seqSettings;
-    }
-
-    return block;
-}
-
-void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target)
-{
-    auto* block = focusedBlockForBankLayerEdit (true);
-
-    if (block == nullptr)
-        return;
-
-    const auto k = clampBank (block->stepFx.cueBank);
-
-    if (clampBank (source) != clampBank (target))
-        block->sequenceLayers[(size_t) clampBank (target)] = block->sequenceLayers[(size_t) clampBank (source)];
-
-    if (clampBank (target) == k)
-        loadBankLayerIntoControls (*block, k);
-}
-
-void VeltoAudioProcessorEditor::swapSequenceBanks (int a, int b)
-{
-    auto* block = focusedBlockForBankLayerEdit (true);
-
-    if (block == nullptr)
-        return;
-
-    const auto k = clampBank (block->stepFx.cueBank);
-
-    if (clampBank (a) != clampBank (b))
-        std::swap (block->sequenceLayers[(size_t) clampBank (a)], block->sequenceLayers[(size_t) clampBank (b)]);
-
-    if (clampBank (a) == k || clampBank (b) == k)
-        loadBankLayerIntoControls (*block, k);
-}
-
-void VeltoAudioProcessorEditor::resetSequenceBank (int bank)
-{
-    auto* focused = getFocusedBlock();
-
-    if (focused == nullptr)
-        return;
-
-    // Resetting the edited bank loads the defaults into the controls: what they showed is not kept.
-    const auto k = clampBank (focused->stepFx.cueBank);
-    auto* block = focusedBlockForBankLayerEdit (clampBank (bank) != k);
-    block->sequenceLayers[(size_t) clampBank (bank)] = SequenceSettings();
-
-    if (clampBank (bank) == k)
-        loadBankLayerIntoControls (*block, k);
-}
+void VeltoAudioProcessorEditor::resetSequenceBank (int bank) { focusedPattern->resetSequenceBank (bank); }
 
 //==============================================================================
 juce::String VeltoAudioProcessorEditor::getPatternLabel (int index) const

@@ -139,6 +139,8 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     patternSettings = makePatternSettings();
     dynamicDisplay = makeKbDisplayDynamic();
     mandala = makeMandalaDisplay();
+    focusedPattern = std::make_unique<FocusedPattern> (processor, *sequenceControls, *stepEffects);
+    focusedPattern->bankShown = [this] (int bank) { refreshPlayingStepDisplay (bank); };
 
     setUpWindowSize();
     tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
@@ -442,7 +444,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         else
             block->initialiseSequenceLayers();
 
-        currentBank = juce::jlimit (0, 3, block->stepFx.cueBank);
+        focusedPattern->setCurrentBank (block->stepFx.cueBank);
 
         {
             const RefillScope refill (*this, true);
@@ -491,7 +493,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     {
         auto stateReplaced = std::move (processor.onStateReplaced);
         processor.onStateReplaced = nullptr;
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const FocusedPattern::ScopedLoading loading (*focusedPattern);
         processor.applyPresetSnapshot (snapshot);
         processor.onStateReplaced = std::move (stateReplaced);
     }
@@ -532,7 +534,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
 void VeltoAudioProcessorEditor::showAppliedPatterns (int focused)
 {
     {
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const FocusedPattern::ScopedLoading loading (*focusedPattern);
 
         for (int i = 0; i < processor.getNumBlocks(); ++i)
         {
@@ -553,10 +555,10 @@ void VeltoAudioProcessorEditor::showAppliedPatterns (int focused)
     else
         block.initialiseSequenceLayers();
 
-    currentBank = juce::jlimit (0, 3, block.stepFx.cueBank);
+    focusedPattern->setCurrentBank (block.stepFx.cueBank);
 
     {
-        const juce::ScopedValueSetter<bool> loading (loadingPattern, true);
+        const FocusedPattern::ScopedLoading loading (*focusedPattern);
         pointPanelsAtBlock (block);
         userComments->setText (processor.getBlockUserComment (focused));
     }

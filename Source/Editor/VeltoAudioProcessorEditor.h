@@ -7,6 +7,7 @@
 #include "Model/StepRecords.h"
 #include "Model/StepFxRecords.h"
 #include "Engine/PatternBuild.h"
+#include "Editor/FocusedPattern.h"
 #include "Editor/HoverHelp.h"
 #include "Panels/Comments/UserCommentsComponent.h"
 #include "Panels/Header/PresetHeader.h"
@@ -200,7 +201,8 @@ public:
     void commitXYLoaderToProcessor();
     void refreshFromCurrentPattern();
     bool isFocusedPatternVoid() const;
-    int getCurrentBank() const noexcept { return currentBank; }
+    int getCurrentBank() const noexcept { return focusedPattern->getCurrentBank(); }
+    FocusedPattern& getFocusedPattern() noexcept { return *focusedPattern; }
 
     // The XY loader's handlers.
     void showSelectedBlock (const juce::String& name, const juce::String& secondText, const juce::File& patternFile);
@@ -348,7 +350,7 @@ public:
     bool isPaneVisible (int i) const noexcept { return paneVisible[(size_t) i]; }
     juce::Component* getPaneComponent (int i) const noexcept;
     bool isShowingNoPattern() const noexcept { return noPatternShown; }
-    bool isLoadingPattern() const noexcept { return loadingPattern; }
+    bool isLoadingPattern() const noexcept { return focusedPattern->isLoading(); }
     const std::set<juce::int64>& getLoadedPatternBlockIds() const noexcept { return loadedPatternBlockIds; }
     void setShowingNoPattern (bool shouldShowNone);
     const std::map<int, int>& getHeldInputNotes() const noexcept { return heldInputNotes; }
@@ -395,11 +397,6 @@ private:
     void installHoverHelp();
     void pointPanelsAtBlock (PatternBlock& block);
     void refillPanelsFromFocusedBlock();
-    void storeFocusedBankLayer();
-    void syncPrimeBankLayers (PatternBlock& block);
-    void reloadSequenceControlsFromBlock();
-    void loadBankLayerIntoControls (PatternBlock& block, int bank);
-    PatternBlock* focusedBlockForBankLayerEdit (bool storeEditedLayer);
     juce::String getPatternLabel (int index) const;
     PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
@@ -421,7 +418,7 @@ private:
     void showAppliedPresetInLoader (const PresetSnapshot& applied);
 
     /** Around a bulk refill: sets the interval editor's and the sequence controls'
-        loading flags, and loadingPattern when asked, and gives all of them their
+        loading flags, and the focused pattern's when asked, and gives all of them their
         old values back when it ends, so that no panel writes half-filled state back. */
     struct RefillScope
     {
@@ -436,9 +433,7 @@ private:
     };
 
     bool noPatternShown = false;
-    bool loadingPattern = false;
     std::set<juce::int64> loadedPatternBlockIds;
-    int currentBank = 0;
     std::map<int, int> heldInputNotes;
     CopiedPattern copiedPattern;
 
@@ -545,6 +540,9 @@ private:
     juce::Viewport dynamicDisplayViewport;
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
     std::unique_ptr<DialogFocusReturn> dialogFocusReturn;
+
+    // The focused pattern, which the bindings call; it outlives them.
+    std::unique_ptr<FocusedPattern> focusedPattern;
 
     // The panels' bindings. They go after the panels, which the destructor lets go first.
     std::unique_ptr<HeaderBinding> headerBinding;

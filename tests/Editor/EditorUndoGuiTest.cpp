@@ -56,6 +56,23 @@ namespace
             EXPECT_EQ (editor->getSequenceControls().getStackNotes (0).size(), block.seqSettings.stkBanks[0].entries.size());
         }
 
+        /** Marks each block's records with its own id, so that a block brought back can show whose records it has. */
+        void markRecords()
+        {
+            for (int i = 0; i < processor.getNumBlocks(); ++i)
+                if (auto* block = processor.getBlock (i); ! block->patchUuid.startsWith ("own "))
+                    block->patchUuid = "own " + juce::String (block->blockId);
+        }
+
+        /** Every block the processor holds has its own records: none came back made anew. */
+        void expectOwnRecords (const juce::String& step)
+        {
+            SCOPED_TRACE (step.toStdString());
+
+            for (int i = 0; i < processor.getNumBlocks(); ++i)
+                EXPECT_EQ (processor.getBlock (i)->patchUuid, "own " + juce::String (processor.getBlock (i)->blockId)) << "block " << i;
+        }
+
         XYLoader& loader = editor->getXYLoader();
         OnDesktop onDesktop { *editor, { 0, 0, 937, 659 } };
     };
@@ -126,6 +143,7 @@ TEST (EditorUndo, UndoAfterLoadsInitializesAndAnyFocusKeepsThePanelsOnTheFocused
     f.drawBlock (90, 96);
     f.drawBlock (70, 74);
     ASSERT_EQ (f.processor.getNumBlocks(), 3);
+    f.markRecords();
 
     auto threeBlocks = makePresetSnapshot();
     f.processor.capturePresetSnapshot (*threeBlocks);
@@ -148,15 +166,19 @@ TEST (EditorUndo, UndoAfterLoadsInitializesAndAnyFocusKeepsThePanelsOnTheFocused
     {
         step();
         settleMessageLoop (5);
+        f.markRecords();
 
         if (f.processor.getNumBlocks() > 0 && f.loader.getSelectedIndex() >= 0)
             f.expectConsistent (name);
     }
 
+    // A block deleted before a load cannot come back whole: its step is dropped, and no
+    // block returns under its name with records made anew.
     for (int undo = 0; ! f.loader.getUndoList().empty(); ++undo)
     {
         press (f.loader, ctrlZ);
         settleMessageLoop (5);
+        f.expectOwnRecords ("undo " + juce::String (undo));
 
         if (f.loader.getSelectedIndex() >= 0)
             f.expectConsistent ("undo " + juce::String (undo));

@@ -1143,6 +1143,10 @@ TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
         { false, 1, 100 },   // a bank switch left the play mode box on the other layer's mode
         { true, 2, 150 },    // a wheel over a knob without a range ran the stack out
         { true, 11, 200 },   // a pattern turned Void kept the ordinary velocity button
+        { true, 20, 120 },   // undo after a load brought back a block deleted before it, with records made anew
+        { false, 8, 120 },
+        { false, 10, 120 },
+        { false, 20, 120 },
     };
 
     for (const auto& f : found)

@@ -89,6 +89,12 @@ void LoaderBinding::installBlockCallbacks()
         const Binding::RecordsLock records (processor);
         changePatternType (index, type);
     };
+    // The processor keeps a deleted block whole, parked or (the last one) still listed, until a
+    // load replaces its blocks: only then can the loader's undo bring it back.
+    panel.canRestoreBlock = [this] (juce::int64 id) {
+        const Binding::RecordsLock records (processor);
+        return processor.removedBlocks.count (id) > 0 || processor.findBlockIndex (id) >= 0;
+    };
 }
 
 void LoaderBinding::changePatternType (int index, int type)

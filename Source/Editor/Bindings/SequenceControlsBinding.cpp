@@ -1,12 +1,14 @@
 #include "Editor/Bindings/SequenceControlsBinding.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "Editor/FocusedPattern.h"
 
 using Binding::ask;
 using Binding::call;
 
-SequenceControlsBinding::SequenceControlsBinding (VeltoAudioProcessor& processorToUse, SequenceControls& panelToBind)
-    : processor (processorToUse), panel (panelToBind)
+SequenceControlsBinding::SequenceControlsBinding (VeltoAudioProcessor& processorToUse, SequenceControls& panelToBind,
+                                                  FocusedPattern& focusedPattern)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern)
 {
     // The panel's handlers and paint read and write the focused block's settings under the
     // lock a restore on the host's thread, a capture and an offline block take too.
@@ -18,12 +20,12 @@ SequenceControlsBinding::SequenceControlsBinding (VeltoAudioProcessor& processor
 
 bool SequenceControlsBinding::isLoading() const
 {
-    return ask (isLoadingPattern, false);
+    return focused.isLoading();
 }
 
 void SequenceControlsBinding::storeAndApply()
 {
-    call (storeSequenceSettingsToCurrentBank);
+    focused.storeSequenceSettingsToCurrentBank();
     call (applySelectedPatternToProcessor, true);
 }
 
@@ -32,7 +34,7 @@ void SequenceControlsBinding::storeAndApplyToEngines()
     if (Binding::focusedBlock (processor) == nullptr)
         return;
 
-    call (storeSequenceSettingsToCurrentBank);
+    focused.storeSequenceSettingsToCurrentBank();
     processor.applySequenceSettingsToEngines (processor.getFocusedBlock());
 }
 

@@ -4,23 +4,23 @@
 
 #include <functional>
 
+class FocusedPattern;
+
 class VeltoAudioProcessor;
 
 /**
     The sequence controls' traffic with the processor: the panel's callbacks, the settings
     it hands to the focused block's engines, the notes it stops and the velocity it keeps
-    in the block's intervals. Storing the settings into the bank layer and rebuilding the
-    focused pattern are the editor's, reached through the connections below; unset, they
-    do nothing.
+    in the block's intervals. It stores the settings into the focused pattern's bank layer
+    itself; rebuilding the pattern and the rest of the window are reached through the
+    connections below; unset, they do nothing.
 */
 class SequenceControlsBinding
 {
 public:
-    SequenceControlsBinding (VeltoAudioProcessor& processor, SequenceControls& panel);
+    SequenceControlsBinding (VeltoAudioProcessor& processor, SequenceControls& panel, FocusedPattern& focused);
 
-    // The focused pattern, as the editor keeps it.
-    std::function<bool()> isLoadingPattern;
-    std::function<void()> storeSequenceSettingsToCurrentBank;
+    // The focused pattern's rebuild, as the editor keeps it.
     std::function<void (bool keepPosition)> applySelectedPatternToProcessor;
 
     // The rest of the window: the piano's loop marker, the interval editor, the step effects panel.
@@ -39,6 +39,7 @@ private:
 
     VeltoAudioProcessor& processor;
     SequenceControls& panel;
+    FocusedPattern& focused;
 
     JUCE_DECLARE_NON_COPYABLE (SequenceControlsBinding)
 };

@@ -1,12 +1,13 @@
 #include "Editor/Bindings/StepEffectsBinding.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "Editor/FocusedPattern.h"
 
 using Binding::ask;
 using Binding::call;
 
-StepEffectsBinding::StepEffectsBinding (VeltoAudioProcessor& processorToUse, StepEffects& panelToBind)
-    : processor (processorToUse), panel (panelToBind)
+StepEffectsBinding::StepEffectsBinding (VeltoAudioProcessor& processorToUse, StepEffects& panelToBind, FocusedPattern& focusedPattern)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern)
 {
     // The panel's timers and handlers read and write the focused block's records under the
     // lock a restore on the host's thread and an offline block take too.
@@ -19,7 +20,7 @@ StepEffectsBinding::StepEffectsBinding (VeltoAudioProcessor& processorToUse, Ste
 
 bool StepEffectsBinding::isLoading() const
 {
-    return ask (isLoadingPattern, false);
+    return focused.isLoading();
 }
 
 void StepEffectsBinding::installEditCallbacks()
@@ -72,11 +73,11 @@ void StepEffectsBinding::installBankCallbacks()
 {
     panel.onCurrentBankChanged = [this] (int previous, int next, bool copyFromFirst) {
         const Binding::RecordsLock records (processor);
-        call (switchStepEffectsBank, previous, next, copyFromFirst);
+        focused.switchStepEffectsBank (previous, next, copyFromFirst);
     };
     panel.onPrimeBankChanged = [this] (int previous, int next, bool copyFromFirst) {
         const Binding::RecordsLock records (processor);
-        call (switchSequenceBank, previous, next, copyFromFirst);
+        focused.switchSequenceBank (previous, next, copyFromFirst);
     };
     panel.onBankActiveChanged = [this] (int bank, bool active) {
         const Binding::RecordsLock records (processor);
@@ -87,15 +88,15 @@ void StepEffectsBinding::installBankCallbacks()
     };
     panel.onBankPasted = [this] (int source, int target) {
         const Binding::RecordsLock records (processor);
-        call (pasteSequenceBank, source, target);
+        focused.pasteSequenceBank (source, target);
     };
     panel.onBanksSwapped = [this] (int a, int b) {
         const Binding::RecordsLock records (processor);
-        call (swapSequenceBanks, a, b);
+        focused.swapSequenceBanks (a, b);
     };
     panel.onBankReset = [this] (int bank) {
         const Binding::RecordsLock records (processor);
-        call (resetSequenceBank, bank);
+        focused.resetSequenceBank (bank);
     };
 }
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class FocusedPattern;
+
 class VeltoAudioProcessor;
 
 /**
@@ -16,16 +18,11 @@ class VeltoAudioProcessor;
 class StepEffectsBinding
 {
 public:
-    StepEffectsBinding (VeltoAudioProcessor& processor, StepEffects& panel);
+    StepEffectsBinding (VeltoAudioProcessor& processor, StepEffects& panel, FocusedPattern& focused);
 
-    // The focused pattern, as the editor keeps it.
-    std::function<bool()> isLoadingPattern;
+    // The focused pattern's rebuild, as the editor keeps it. (Its banks and their layers
+    // the binding switches, pastes, swaps and resets through the focused pattern itself.)
     std::function<void (bool keepPosition)> applySelectedPatternToProcessor;
-    std::function<void (int previousBank, int newBank, bool copyFromFirst)> switchStepEffectsBank;
-    std::function<void (int previousPrime, int newPrime, bool copyFromFirst)> switchSequenceBank;
-    std::function<void (int source, int target)> pasteSequenceBank;
-    std::function<void (int a, int b)> swapSequenceBanks;
-    std::function<void (int bank)> resetSequenceBank;
 
     // The rest of the window: the piano, the loader's routing pages, the interval editor,
     // the sequence controls, the layout and the pattern files. (What the panel reads of the
@@ -56,6 +53,7 @@ private:
 
     VeltoAudioProcessor& processor;
     StepEffects& panel;
+    FocusedPattern& focused;
 
     JUCE_DECLARE_NON_COPYABLE (StepEffectsBinding)
 };

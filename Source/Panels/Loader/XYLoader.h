@@ -383,6 +383,8 @@ public:
     std::function<std::array<MidiPoolState, numMidiPools>()> getMidiPools;
     std::function<void (int pool, const MidiPoolState&)> onMidiPoolChanged;
     std::function<void (const std::vector<MadrigalState>&)> onMadrigalsChanged;
+    /** Whether a deleted block can come back whole, with its own records; undo drops one that cannot. */
+    std::function<bool (juce::int64 blockId)> canRestoreBlock;
 
     //==============================================================================
     void paint (juce::Graphics&) override;

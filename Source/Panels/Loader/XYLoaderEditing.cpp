@@ -383,6 +383,11 @@ void XYLoader::restoreDeletedBlock()
     const auto entry = undoList.back();
     undoList.pop_back();
 
+    // A load since the deletion may have replaced the block: the step is dropped rather than
+    // bringing back a block under its old name with records that are not its own.
+    if (findBlockIndexById (entry.block.id) >= 0 || (canRestoreBlock && ! canRestoreBlock (entry.block.id)))
+        return;
+
     auto copy = blocks;
     const auto position = juce::jlimit (0, (int) copy.size(), entry.index);
     copy.insert (copy.begin() + position, entry.block);

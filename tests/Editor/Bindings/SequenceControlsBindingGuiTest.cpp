@@ -1,6 +1,8 @@
 #include "support/GuiTestSupport.h"
 
 #include "Editor/Bindings/SequenceControlsBinding.h"
+#include "Editor/FocusedPattern.h"
+#include "Panels/StepEffects/StepEffects.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
@@ -21,16 +23,18 @@ namespace
             panel = std::make_unique<SequenceControls> (&block().seqSettings, &block().runtimeState);
             panel->setSize (180, 320);
             panel->setPage (SequenceControls::transposePage);
-            binding = std::make_unique<SequenceControlsBinding> (processor, *panel);
+            steps = std::make_unique<StepEffects> (&block().stepFx);
+            focused = std::make_unique<FocusedPattern> (processor, *panel, *steps);
+            binding = std::make_unique<SequenceControlsBinding> (processor, *panel, *focused);
 
-            binding->isLoadingPattern = [this] { return loading; };
-            binding->storeSequenceSettingsToCurrentBank = [this] { calls.push_back ("store"); };
             binding->applySelectedPatternToProcessor = [this] (bool keep) { calls.push_back (keep ? "apply" : "apply anew"); };
         }
 
         ~BoundControls()
         {
             binding.reset();
+            focused.reset();
+            steps.reset();
             panel.reset();
         }
 
@@ -38,9 +42,10 @@ namespace
 
         VeltoAudioProcessor processor;
         std::unique_ptr<SequenceControls> panel;
+        std::unique_ptr<StepEffects> steps;
+        std::unique_ptr<FocusedPattern> focused;
         std::unique_ptr<SequenceControlsBinding> binding;
         std::vector<std::string> calls;
-        bool loading = false;
     };
 }
 
@@ -63,12 +68,13 @@ TEST (SequenceControlsBinding, AKeyDragStoresTheLayerThenRebuildsUnlessAPatternL
     const auto start = f.block().seqSettings.midiTransposeStartOffsets[2];
     drag (40.0f);
     EXPECT_EQ (f.block().seqSettings.midiTransposeStartOffsets[2], start + 5);
-    ASSERT_GE (f.calls.size(), 2u);
-    EXPECT_EQ (f.calls[0], "store");
-    EXPECT_EQ (f.calls[1], "apply");
+    EXPECT_EQ (f.block().sequenceLayers[(size_t) juce::jlimit (0, 3, f.block().stepFx.cueBank)].midiTransposeStartOffsets[2], start + 5)
+        << "the edited bank's layer keeps the drag";
+    ASSERT_GE (f.calls.size(), 1u);
+    EXPECT_EQ (f.calls[0], "apply");
 
     f.calls.clear();
-    f.loading = true;
+    f.focused->setLoading (true);
     drag (16.0f);
     EXPECT_EQ (f.block().seqSettings.midiTransposeStartOffsets[2], start + 7);
     EXPECT_TRUE (f.calls.empty());

@@ -1,6 +1,8 @@
 #include "support/GuiTestSupport.h"
 
 #include "Editor/Bindings/StepEffectsBinding.h"
+#include "Editor/FocusedPattern.h"
+#include "Panels/Sequence/SequenceControls.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
@@ -20,9 +22,10 @@ namespace
             panel = std::make_unique<StepEffects> (&block().stepFx);
             panel->setSize (600, 300);
             panel->setVoidPatternMode (voidPattern);
-            binding = std::make_unique<StepEffectsBinding> (processor, *panel);
+            controls = std::make_unique<SequenceControls> (&block().seqSettings, &block().runtimeState);
+            focused = std::make_unique<FocusedPattern> (processor, *controls, *panel);
+            binding = std::make_unique<StepEffectsBinding> (processor, *panel, *focused);
 
-            binding->isLoadingPattern = [this] { return loading; };
             binding->refreshPianoDisplay = [this] { calls.push_back ("piano"); };
             binding->rebuildRoutingPages = [this] { calls.push_back ("routing"); };
             binding->commitIntervals = [this] { calls.push_back ("intervals"); };
@@ -33,16 +36,19 @@ namespace
         ~BoundStepEffects()
         {
             binding.reset();
+            focused.reset();
             panel.reset();
+            controls.reset();
         }
 
         PatternBlock& block() { return *processor.getBlock (processor.getFocusedBlock()); }
 
         VeltoAudioProcessor processor;
         std::unique_ptr<StepEffects> panel;
+        std::unique_ptr<SequenceControls> controls;
+        std::unique_ptr<FocusedPattern> focused;
         std::unique_ptr<StepEffectsBinding> binding;
         std::vector<std::string> calls;
-        bool loading = false;
     };
 
     /** Two presses close together, as a double click comes. */
@@ -103,7 +109,7 @@ TEST (StepEffectsBinding, AnEditReachesThePianoTheRoutingTheIntervalsAndTheRebui
     EXPECT_EQ (f.block().stepFx.liveBank, 0);
 
     f.calls.clear();
-    f.loading = true;
+    f.focused->setLoading (true);
     doubleClick (*f.panel, centreOf (2));
     EXPECT_EQ (f.block().stepFx.liveBank, 2) << "the panel edits its record";
     EXPECT_TRUE (f.calls.empty()) << "while a pattern loads, nothing is rebuilt";
