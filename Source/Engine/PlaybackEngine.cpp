@@ -385,14 +385,12 @@ void PlaybackEngine::writeSnapshot (const PlaybackSnapshot::Values& values, bool
     // stores only. Any other thread never waits for the message thread, which might be
     // pre-empted while it writes: after a short spin it leaves this update out, and the
     // display catches up with the next one.
-    if (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
+    if (! s.writeLock.try_lock())
     {
-        const bool mayWait = isCallerOnMessageThread();   // asked only when the lock is busy
-        int spins = 1;
-
-        while (s.writeLock.exchange (1, std::memory_order_acquire) != 0)
-            if (! mayWait && ++spins >= maxSnapshotSpins)
-                return;
+        if (isCallerOnMessageThread())   // asked only when the lock is busy
+            s.writeLock.lock();
+        else if (! s.writeLock.tryLockWithin (SpinLock::audioThreadSpins))
+            return;
     }
 
     const auto sequence = s.sequence.load (std::memory_order_relaxed);
@@ -417,7 +415,7 @@ void PlaybackEngine::writeSnapshot (const PlaybackSnapshot::Values& values, bool
     s.snapshotCounter.store (s.snapshotCounter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 
     s.sequence.store (sequence + 2, std::memory_order_release);
-    s.writeLock.store (0, std::memory_order_release);
+    s.writeLock.unlock();
 }
 
 void PlaybackEngine::writeStoppedSnapshot()

@@ -15,6 +15,7 @@
 #include "Engine/EngineSineSynth.h"
 #include "Engine/Realtime/SpinLock.h"
 #include "Engine/Realtime/SpscRing.h"
+#include "Engine/Realtime/StagingSlot.h"
 #include "Model/MatrixRowEvaluation.h"
 #include "Model/CompiledPattern.h"
 #include "Model/MatrixRow.h"
@@ -213,7 +214,7 @@ struct PlaybackSnapshot
     std::atomic<int> snapshotCounter { 0 };
 
     // Writers serialise on writeLock; readers retry while `sequence` is odd or moved.
-    std::atomic<int> writeLock { 0 };
+    SpinLock writeLock;
     std::atomic<std::uint32_t> sequence { 0 };
 };
 
@@ -815,7 +816,6 @@ private:
     /** Advances one xorshift state; a state that would become 0 restarts at its seed. */
     static std::uint32_t nextRandom (std::uint32_t& state, std::uint32_t seed) noexcept;
 
-    static constexpr int maxSnapshotSpins = 1024;
     /** Publishes `values`; with `clockAndStateOnly` the step's fields keep what they were. */
     void writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly);
     void writeStoppedSnapshot();
@@ -868,8 +868,8 @@ private:
         virtual void produceSteps() = 0;
     };
 
-    class TimerPlayer;
-    class BlockScheduler;
+    class TimerPlayer;      // TimerPlayer.h
+    class BlockScheduler;   // BlockScheduler.h
 
     /** Every step the engine plays goes through here, whichever producer plays it. */
     void produceSteps (StepProducer& producer) { producer.produceSteps(); }
@@ -907,11 +907,6 @@ private:
     SchedulerState scheduler;
     std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
 
-    // A step list handed from the message thread to the block scheduler (`pendingSteps`), under
-    // `stagingLock`: the block scheduler only tries it, and while the message thread writes a
-    // list it plays its current one a block longer.
-    SpinLock stagingLock;
-    std::atomic<bool> pendingStepsWaiting { false };
     std::atomic<int> installedStepCount { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
@@ -934,7 +929,9 @@ private:
     // The playing position the editor polls: written by the step player, read by the editor
     PlaybackSnapshot snapshot;
 
-    CompiledStepSequence pendingSteps;   // the list waiting in the staging slot
+    // A step list handed from the message thread to the block scheduler: while the message
+    // thread stages a list, the scheduler plays its current one a block longer.
+    StagingSlot<CompiledStepSequence> pendingSteps;
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;

@@ -923,32 +923,18 @@ void PlaybackEngine::installSteps (const CompiledStepSequence& sequence, Compile
     // The block scheduler reads `steps` while it plays: the new list waits in the staging
     // slot until the scheduler takes it at the start of its next block. A list that is still
     // waiting is simply replaced.
-    const std::scoped_lock held (stagingLock);
-
     if (swapWith != nullptr)
-        std::swap (pendingSteps, *swapWith);
+        pendingSteps.stageBySwap (*swapWith);
     else
-        pendingSteps = sequence;
-
-    pendingStepsWaiting.store (true, std::memory_order_release);
+        pendingSteps.stage (sequence);
 }
 
 void PlaybackEngine::adoptPendingSteps() noexcept
 {
-    // A plain load first: the lock is needed only when a list is waiting.
-    if (! pendingStepsWaiting.load (std::memory_order_acquire))
-        return;
-
-    std::unique_lock held (stagingLock, std::try_to_lock);
-
-    if (! held.owns_lock() || ! pendingStepsWaiting.load (std::memory_order_relaxed))
-        return;
-
     // A swap moves the containers without allocating; the old list goes back to the staging
     // slot, where the message thread releases or reuses it.
-    std::swap (steps, pendingSteps);
-    wrapPositionIntoSteps();
-    pendingStepsWaiting.store (false, std::memory_order_relaxed);
+    if (pendingSteps.tryTake (steps))
+        wrapPositionIntoSteps();
 }
 
 void PlaybackEngine::wrapPositionIntoSteps() noexcept

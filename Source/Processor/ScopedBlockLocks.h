@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Processor/AudioLockWaits.h"
-#include "Processor/StateLock.h"
+#include "Engine/Realtime/StateLock.h"
 
 class VeltoAudioProcessor;
 

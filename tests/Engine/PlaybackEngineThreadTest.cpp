@@ -198,10 +198,10 @@ TEST (PlaybackEngineThreads, TheAudioThreadNeverWaitsForTheSnapshot)
     int out[7] {};
     engine->pollSnapshot (lastSeen, out);
 
-    PlaybackEngineProbe::snapshot (*engine).writeLock = 1;   // as if the message thread were half-way through a write
+    PlaybackEngineProbe::snapshot (*engine).writeLock.lock();   // as if the message thread were half-way through a write
     std::thread audio ([&] { engine->reportStep (61, 1, -1); });
     audio.join();
-    PlaybackEngineProbe::snapshot (*engine).writeLock = 0;
+    PlaybackEngineProbe::snapshot (*engine).writeLock.unlock();
 
     EXPECT_EQ (played, 1);
     EXPECT_FALSE (engine->pollSnapshot (lastSeen, out));

@@ -2,8 +2,7 @@
 
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
-#include "support/FakePlayHead.h"
-#include "support/NoteBalance.h"
+#include "support/BlockRunner.h"
 
 #include <vector>
 
@@ -11,24 +10,9 @@
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
 
-    struct Chains : ::testing::Test
+    struct Chains : ::testing::Test, velto::test::BlockRunner
     {
-        Chains()
-        {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (rate, blockSize);
-        }
-
-        PatternBlock& block (int index)
-        {
-            auto* b = processor.getBlock (index);
-            EXPECT_NE (b, nullptr);
-            return *b;
-        }
-
         /** Block `index` takes the notes that block `source` plays. */
         void feed (int index, int source)
         {
@@ -47,27 +31,6 @@ namespace
             processor.recompileWithDefaultRequest (index, false);
         }
 
-        /** One block; the message thread then serves what it queued, unless `serve` is false
-            (a busy message thread that comes to it after the next block). */
-        juce::MidiBuffer run (const juce::MidiBuffer& input = {}, bool serve = true)
-        {
-            juce::MidiBuffer midi (input);
-            head.ppq = (double) played / (rate * 60.0 / head.bpm);
-            processor.processBlock (audio, midi);
-            played += blockSize;
-
-            for (const auto m : midi)
-            {
-                notes.track (m.getMessage());
-                heard.push_back ({ played - blockSize + m.samplePosition, m.getMessage() });
-            }
-
-            if (serve)
-                processor.handleUpdateNowIfNeeded();
-
-            return midi;
-        }
-
         int noteOnsOnChannel (int channel) const
         {
             int count = 0;
@@ -78,12 +41,6 @@ namespace
             return count;
         }
 
-        VeltoAudioProcessor processor;
-        velto::test::FakePlayHead head;
-        juce::AudioBuffer<float> audio { 2, blockSize };
-        juce::int64 played = 0;
-        velto::test::NoteBalance notes;
-        std::vector<std::pair<juce::int64, juce::MidiMessage>> heard;
     };
 
     struct ChainRig : Chains

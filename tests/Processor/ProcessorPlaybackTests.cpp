@@ -3,8 +3,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
 #include "support/AllocationCounter.h"
-#include "support/FakePlayHead.h"
-#include "support/NoteBalance.h"
+#include "support/BlockRunner.h"
 #include "support/RandomKeys.h"
 #include "support/Waiting.h"
 
@@ -21,38 +20,9 @@ namespace
     constexpr double rate = 48000.0;
 
     /** Runs audio blocks through a processor and keeps every MIDI message it sends, by absolute sample. */
-    struct Session
+    struct Session : velto::test::BlockRunner
     {
-        explicit Session (int samplesPerBlock = 512)
-            : blockSize (samplesPerBlock), audio (2, samplesPerBlock)
-        {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (rate, blockSize);
-        }
-
-        /** One block with the given input; the message thread then serves what it queued,
-            unless `serve` is false (a busy message thread that comes to it later). */
-        juce::MidiBuffer run (const juce::MidiBuffer& input = {}, bool serve = true)
-        {
-            juce::MidiBuffer midi (input);
-            head.ppq = (double) playedSamples / (rate * 60.0 / head.bpm);
-            processor.processBlock (audio, midi);
-
-            for (const auto m : midi)
-            {
-                notes.track (m.getMessage());
-
-                if (m.getMessage().isNoteOnOrOff())
-                    sent.push_back ({ playedSamples + m.samplePosition, m.getMessage() });
-            }
-
-            playedSamples += blockSize;
-
-            if (serve)
-                processor.handleUpdateNowIfNeeded();
-
-            return midi;
-        }
+        using BlockRunner::BlockRunner;
 
         int soundingNotes() const { return notes.sounding(); }
 
@@ -61,8 +31,8 @@ namespace
         {
             std::vector<juce::int64> out;
 
-            for (const auto& [sample, message] : sent)
-                if (message.isNoteOn() == noteOns)
+            for (const auto& [sample, message] : heard)
+                if (message.isNoteOnOrOff() && message.isNoteOn() == noteOns)
                     out.push_back (sample);
 
             return out;
@@ -71,17 +41,9 @@ namespace
         /** Runs blocks until `sample` lies in the next one, `serve` as in run(). */
         void runUpTo (juce::int64 sample, bool serve = true)
         {
-            while (playedSamples + blockSize <= sample)
+            while (played + blockSize <= sample)
                 run ({}, serve);
         }
-
-        const int blockSize;
-        VeltoAudioProcessor processor;
-        velto::test::FakePlayHead head;
-        juce::AudioBuffer<float> audio;
-        juce::int64 playedSamples = 0;
-        velto::test::NoteBalance notes;
-        std::vector<std::pair<juce::int64, juce::MidiMessage>> sent;
     };
 
     /** Runs one block on an audio thread of its own, as in a host (from there the requests wait
@@ -208,9 +170,9 @@ TEST (ProcessorPlayback, ABankFirstUsedWhilePlayingGetsItsEnginesOffTheAudioThre
         if (block == 2)
             midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 11);
 
-        session.head.ppq = (double) session.playedSamples / (rate * 60.0 / session.head.bpm);
+        session.head.ppq = (double) session.played / (rate * 60.0 / session.head.bpm);
         allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
-        session.playedSamples += session.blockSize;
+        session.played += session.blockSize;
 
         for (const auto m : midi)
             bankNoteOns += m.getMessage().isNoteOn() && m.getMessage().getChannel() == 2 ? 1 : 0;
@@ -927,13 +889,13 @@ TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
             playInBankMode (session.processor);
 
         session.run();
-        const auto noteSample = session.playedSamples + 100;
+        const auto noteSample = session.played + 100;
         session.run (noteOn (60, 100), false);
 
         for (int i = 0; i < lateBlocks; ++i)
             session.run ({}, false);
 
-        const auto servedAt = session.playedSamples;
+        const auto servedAt = session.played;
         session.runUpTo (servedAt + 6 * beat);
 
         const auto ons = session.samplesOf (true);
@@ -968,22 +930,22 @@ TEST (ProcessorPlayback, AHostNoteStartsItsPatternOnItsOwnSampleFromABuildMadeAh
         if (edited)
             session.processor.recompileWithDefaultRequest (0, true);
 
-        const auto noteSample = session.playedSamples + 100;
+        const auto noteSample = session.played + 100;
         auto midi = noteOn (60, 100);
         midi.ensureSize (2048);   // as a host's buffer has room
-        session.head.ppq = (double) session.playedSamples / (double) (beat);
+        session.head.ppq = (double) session.played / (double) (beat);
         const auto allocations = allocationsOfABlockOnAnAudioThread (session.processor, session.audio, midi);
-        session.playedSamples += session.blockSize;
+        session.played += session.blockSize;
 
         for (const auto m : midi)
             if (m.getMessage().isNoteOn())
-                session.sent.push_back ({ noteSample - 100 + m.samplePosition, m.getMessage() });
+                session.heard.push_back ({ noteSample - 100 + m.samplePosition, m.getMessage() });
 
         for (int i = 0; i < 100; ++i)
             session.run ({}, false);
 
         // The audio thread's requests wait for the message thread's poll: served here, late.
-        const auto servedAt = session.playedSamples;
+        const auto servedAt = session.played;
         session.processor.handleAsyncUpdate();
         session.runUpTo (servedAt + 3 * beat);
 
@@ -1032,7 +994,7 @@ TEST (ProcessorPlayback, NotesStartedAheadAndReleasedBeforeTheMessageThreadServe
         session.run();
         session.processor.handleAsyncUpdate();   // the message thread's update makes the builds
 
-        const auto first = session.playedSamples + 100;
+        const auto first = session.played + 100;
         const auto second = first + 2 * beat;
         const std::pair<juce::int64, juce::MidiMessage> events[] = {
             { first, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
@@ -1045,7 +1007,7 @@ TEST (ProcessorPlayback, NotesStartedAheadAndReleasedBeforeTheMessageThreadServe
         {
             session.runUpTo (sample, false);
             juce::MidiBuffer midi;
-            midi.addEvent (message, (int) (sample - session.playedSamples));
+            midi.addEvent (message, (int) (sample - session.played));
             session.run (midi, false);
         }
 
@@ -1077,9 +1039,9 @@ TEST (ProcessorPlayback, InATriggeredPlayModeEveryHostNotePlaysItsStepOnItsOwnSa
 
     for (const auto key : { 60, 62, 64 })
     {
-        const auto sample = session.playedSamples + 4000 + 77;
+        const auto sample = session.played + 4000 + 77;
         session.runUpTo (sample, false);
-        session.run (noteOn (key, (int) (sample - session.playedSamples)), false);
+        session.run (noteOn (key, (int) (sample - session.played)), false);
         noteSamples.push_back (sample);
 
         juce::MidiBuffer letGo;
@@ -1087,7 +1049,7 @@ TEST (ProcessorPlayback, InATriggeredPlayModeEveryHostNotePlaysItsStepOnItsOwnSa
         session.run (letGo, false);
     }
 
-    session.runUpTo (session.playedSamples + 48000);
+    session.runUpTo (session.played + 48000);
 
     EXPECT_EQ (session.samplesOf (true), noteSamples);
     EXPECT_EQ (session.soundingNotes(), 0);
@@ -1110,20 +1072,20 @@ TEST (ProcessorPlayback, AHostReleaseEndsThePatternOnItsSampleBeforeTheMessageTh
                 playInBankMode (session.processor);
 
             session.run();
-            const auto noteSample = session.playedSamples + 100;
+            const auto noteSample = session.played + 100;
             session.run (noteOn (60, 100));
 
             const auto release = noteSample + (juce::int64) (heldBeats * (double) beat);
             session.runUpTo (release);
 
             juce::MidiBuffer letGo;
-            letGo.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (release - session.playedSamples));
+            letGo.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (release - session.played));
             session.run (letGo, serveRelease);
 
             for (int i = 0; i < 100; ++i)
                 session.run ({}, serveRelease);
 
-            session.runUpTo (session.playedSamples + 4 * beat);
+            session.runUpTo (session.played + 4 * beat);
 
             const auto what = "held " + std::to_string (heldBeats) + (serveRelease ? " beats, served" : " beats, served late")
                 + (banked ? ", bank mode" : "");

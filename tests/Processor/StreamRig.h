@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Processor/VeltoAudioProcessor.h"
-#include "support/FakePlayHead.h"
-#include "support/NoteBalance.h"
+#include "support/BlockRunner.h"
 
 namespace velto::test
 {
@@ -11,21 +9,15 @@ namespace velto::test
         as a host plays it, with every note the host receives balanced. The fuzz tests'
         rigs lay their blocks out on top of it.
     */
-    struct StreamRig
+    struct StreamRig : BlockRunner
     {
-        static constexpr double rate = 48000.0;
-        static constexpr int blockSize = 512;
-
         explicit StreamRig (int numBlocks)
         {
-            processor.setPlayHead (&head);
-            processor.prepareToPlay (rate, blockSize);
+            keepsMessages = false;
 
             while (processor.getNumBlocks() < numBlocks)
                 processor.addBlock (21, 108);
         }
-
-        PatternBlock& block (int index) { return *processor.getBlock (index); }
 
         /** Builds every block's pattern and the routing after a layout was written into the records. */
         void compileLayout()
@@ -40,24 +32,13 @@ namespace velto::test
             processor.rebuildRoutingAndRewire();
         }
 
-        /** One block; the message thread then serves what it queued, unless it is busy. */
+        /** One block, as BlockRunner::run; returns the note-ons it sent. */
         int run (const juce::MidiBuffer& input = {}, bool serve = true)
         {
-            juce::MidiBuffer midi (input);
-            head.ppq = (double) played / (rate * 60.0 / head.bpm);
-            processor.processBlock (audio, midi);
-            played += blockSize;
-
             int noteOns = 0;
 
-            for (const auto m : midi)
-            {
-                notes.track (m.getMessage(), played - blockSize + m.samplePosition);
+            for (const auto m : BlockRunner::run (input, serve))
                 noteOns += m.getMessage().isNoteOn() ? 1 : 0;
-            }
-
-            if (serve)
-                processor.handleUpdateNowIfNeeded();
 
             return noteOns;
         }
@@ -92,11 +73,6 @@ namespace velto::test
             return text.isEmpty() ? " none" : text;
         }
 
-        VeltoAudioProcessor processor;
-        FakePlayHead head;
-        juce::AudioBuffer<float> audio { 2, blockSize };
-        juce::int64 played = 0;
-        NoteBalance notes;
         juce::String layout;
     };
 }

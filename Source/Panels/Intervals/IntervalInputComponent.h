@@ -3,7 +3,7 @@
 #include "Model/PatternBlockState.h"
 #include "Model/SequenceSettings.h"
 #include "Model/StepRecords.h"
-#include "Processor/StateLock.h"
+#include "Engine/Realtime/StateLock.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

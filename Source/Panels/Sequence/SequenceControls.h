@@ -2,7 +2,7 @@
 
 #include "Model/PatternBlockState.h"
 #include "Model/SequenceSettings.h"
-#include "Processor/StateLock.h"
+#include "Engine/Realtime/StateLock.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/Palette.h"
 #include "Widgets/SequenceKnobs.h"

@@ -11,7 +11,7 @@
 #include "Widgets/IconActionButton.h"
 #include "Widgets/VeltoFileBrowser.h"
 #include "Model/StepFxRecords.h"
-#include "Processor/StateLock.h"
+#include "Engine/Realtime/StateLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+/** Writes an engine's events into a MIDI buffer in time order, each where
+    MidiBuffer::addEvent would put it (after every event of its sample or earlier), but
+    found from the back: an event at or after the last one is appended, and one a little
+    earlier moves in past the few later ones. An engine writes its events mostly in time
+    order, so its buffer is a sorted run at the cost of an append per event. The events
+    written here are all three-byte messages: nine bytes each with the buffer's header. */
+class OrderedMidiWriter
+{
+public:
+    explicit OrderedMidiWriter (juce::MidiBuffer& out) noexcept : buffer (out), runStart (out.data.size())
+    {
+        for (const auto metadata : out)
+            latestEarlier = metadata.samplePosition;
+    }
+
+    void write (const std::uint8_t (&bytes)[3], int sample)
+    {
+        // Before what the buffer held already: where MidiBuffer puts it, among those events.
+        if (sample < latestEarlier)
+        {
+            buffer.addEvent (bytes, 3, sample);
+            runStart += recordSize;
+            return;
+        }
+
+        auto& data = buffer.data;
+        auto at = data.size();
+
+        while (at > runStart && timeAt (data.begin() + at - recordSize) > sample)
+            at -= recordSize;
+
+        std::uint8_t record[recordSize];
+        const auto time = (juce::int32) sample;
+        const auto size = (juce::uint16) 3;
+        std::memcpy (record, &time, sizeof (time));
+        std::memcpy (record + sizeof (time), &size, sizeof (size));
+        std::memcpy (record + headerSize, bytes, 3);
+
+        if (at == data.size())
+            data.addArray (static_cast<const std::uint8_t*> (record), recordSize);
+        else
+            data.insertArray (at, record, recordSize);
+    }
+
+private:
+    static constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    static constexpr int recordSize = headerSize + 3;
+
+    static juce::int32 timeAt (const std::uint8_t* record) noexcept
+    {
+        juce::int32 time = 0;
+        std::memcpy (&time, record, sizeof (time));
+        return time;
+    }
+
+    juce::MidiBuffer& buffer;
+    int runStart;                                          // where this writer's events begin
+    int latestEarlier = std::numeric_limits<int>::min();   // the last sample the buffer held before
+};
