@@ -256,7 +256,7 @@ void VeltoAudioProcessorEditor::showSelectedBlock (const juce::String& name, con
         const auto id = entries[(size_t) b].id;
         const auto* shown = processor.getBlock (b);
 
-        if ((shown == nullptr || shown->blockId != id) && (processor.removedBlocks.count (id) > 0 || processor.findBlockIndex (id) >= 0))
+        if ((shown == nullptr || shown->blockId != id) && (processor.removedBlocks().count (id) > 0 || processor.findBlockIndex (id) >= 0))
             commitXYLoaderToProcessor();
     }
 

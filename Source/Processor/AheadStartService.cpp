@@ -1,6 +1,11 @@
 #include "Processor/AheadStartService.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "Processor/ProcessorCore.h"
+#include "Processor/Modulation/GlobalModulation.h"
+#include "Processor/PoolsAndMadrigals.h"
+#include "Processor/RequestHub.h"
 
 //==============================================================================
 // What the host's note-ons start at their own sample in real time: the message thread builds
@@ -23,10 +28,10 @@ void AheadStartService::renewOutdated()
     const auto generation = inputsGeneration.load();
 
     // The standalone program starts no host notes: its count is only marked seen.
-    if (! processor.isPlugin)
+    if (! core.isPlugin)
         tableGeneration.store (generation);
 
-    if (! processor.isPlugin || (table != nullptr && table->generation == generation))
+    if (! core.isPlugin || (table != nullptr && table->generation == generation))
         return;
 
     // While edits follow each other (a drag), the table waits until they have paused.
@@ -42,7 +47,7 @@ void AheadStartService::renewOutdated()
     if (now - outdatedSince < settleMs)
         return;
 
-    const StateLock::ScopedTryLockType state (processor.stateLock);
+    const StateLock::ScopedTryLockType state (core.stateLock);
 
     if (state.isLocked())
         prepare();
@@ -50,10 +55,10 @@ void AheadStartService::renewOutdated()
 
 PlaybackEngine* AheadStartService::engineOf (const AheadStarts::Block& entry) const noexcept
 {
-    if (! juce::isPositiveAndBelow (entry.index, (int) processor.blocks.size()))
+    if (! juce::isPositiveAndBelow (entry.index, (int) core.blocks.size()))
         return nullptr;
 
-    const auto& block = processor.blocks[(size_t) entry.index];
+    const auto& block = core.blocks[(size_t) entry.index];
     return block != nullptr && block->blockId == entry.blockId ? block->primaryEngine.get() : nullptr;
 }
 
@@ -109,10 +114,10 @@ void AheadStartService::startPatternsAhead (int note, int velocity, int channel,
 void AheadStartService::prepare()
 {
     // Offline the blocks serve every note at its sample themselves.
-    if (! processor.isPlugin || processor.router == nullptr || processor.isNonRealtime() || processor.requests.blocksServeQueuedWork.load())
+    if (! core.isPlugin || core.router == nullptr || host.isNonRealtime() || requests.blocksServeQueuedWork.load())
         return;
 
-    processor.assertStateLockHeld();
+    core.assertStateLockHeld();
     const auto generation = inputsGeneration.load();
 
     if (table == nullptr || table->generation != generation)
@@ -120,7 +125,7 @@ void AheadStartService::prepare()
         auto made = makeTable (generation);
 
         {
-            const AudioLockHold sl (processor.lock);
+            const AudioLockHold sl (core.lock);
             std::swap (table, made);
         }
 
@@ -152,7 +157,7 @@ void AheadStartService::prepare()
         if (renewal.build->pattern.steps.compiledSteps.empty())
             renewal.build.reset();
 
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
 
     for (auto& renewal : renewals)
     {
@@ -164,14 +169,14 @@ void AheadStartService::prepare()
 std::unique_ptr<AheadStarts::Build> AheadStartService::makeBuild (int blockIndex, int note)
 {
     auto build = std::make_unique<AheadStarts::Build>();
-    processor.patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
+    core.patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
 
     // A start ahead installs the steps and settings alone. The step records the pattern was
     // built from (several kilobytes each) would otherwise be held once for every note of the
     // block's range.
     std::vector<IntervalEntry>().swap (build->pattern.intervalEntries);
     std::vector<IntervalEntry>().swap (build->pattern.patternEntries);
-    build->clockMultiplier = processor.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
+    build->clockMultiplier = core.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
     return build;
 }
 
@@ -186,35 +191,35 @@ std::unique_ptr<AheadStarts> AheadStartService::makeTable (juce::uint64 generati
     for (int channel = 1; channel <= 16; ++channel)
     {
         for (int pool = 0; pool < numMidiPools; ++pool)
-            if (processor.isPoolMember (pool, MidiPoolCode::externalMember (channel)))
+            if (pools.isPoolMember (pool, MidiPoolCode::externalMember (channel)))
                 channelsTakenElsewhere |= 1u << channel;
 
-        for (int m = 0; m < processor.pools.numMadrigals(); ++m)
-            if (processor.pools.madrigalInputChannel (m) == 0 || processor.pools.madrigalInputChannel (m) == channel)
+        for (int m = 0; m < pools.numMadrigals(); ++m)
+            if (pools.madrigalInputChannel (m) == 0 || pools.madrigalInputChannel (m) == channel)
                 channelsTakenElsewhere |= 1u << channel;
     }
 
     // The blocks whose trigger builds depend on their records and the note alone.
-    const auto count = (int) processor.blocks.size();
+    const auto count = (int) core.blocks.size();
     std::vector<std::uint32_t> channelsOf ((size_t) count, 0);
     std::vector<bool> startsAhead ((size_t) count, false);
 
     for (int i = 0; i < count; ++i)
     {
-        const auto* block = processor.blocks[(size_t) i].get();
+        const auto* block = core.blocks[(size_t) i].get();
 
         if (block == nullptr)
             continue;
 
         for (int channel = 1; channel <= 16; ++channel)
-            if (processor.router->blockAcceptsChannel (*block, channel))
+            if (core.router->blockAcceptsChannel (*block, channel))
                 channelsOf[(size_t) i] |= 1u << channel;
 
-        const auto* audio = processor.tables.blockAudioTable.get()->getBlock (i);
+        const auto* audio = core.tables.blockAudioTable.get()->getBlock (i);
 
         startsAhead[(size_t) i] = ! block->isVoidPattern() && ! block->isInBankMode() && block->primaryEngine != nullptr
             && audio != nullptr && audio->numTakers == 0 && ! audio->listensToGlobalMatrix
-            && processor.modulation.buildReadsRecordsAlone (i);
+            && modulation.buildReadsRecordsAlone (i);
 
         if (! startsAhead[(size_t) i] || ! block->active)
             continue;
@@ -243,9 +248,9 @@ std::unique_ptr<AheadStarts> AheadStartService::makeTable (juce::uint64 generati
     // A note starts ahead where it reaches only such blocks and its zone plays all of them.
     for (int note = 0; note < 128; ++note)
     {
-        const auto candidates = processor.router->candidatesForNote (note);
-        const auto behaviour = processor.regionMap.find (processor.router->zoneKeyForNote (note));
-        const auto playsAll = behaviour == processor.regionMap.end() || behaviour->second < ZoneBehaviour::ignore || behaviour->second > ZoneBehaviour::random;
+        const auto candidates = core.router->candidatesForNote (note);
+        const auto behaviour = core.regionMap.find (core.router->zoneKeyForNote (note));
+        const auto playsAll = behaviour == core.regionMap.end() || behaviour->second < ZoneBehaviour::ignore || behaviour->second > ZoneBehaviour::random;
 
         for (int channel = 1; channel <= 16; ++channel)
         {
@@ -257,7 +262,7 @@ std::unique_ptr<AheadStarts> AheadStartService::makeTable (juce::uint64 generati
                 if ((channelsOf[(size_t) i] & bit) == 0)
                     continue;
 
-                reaches = reaches || ! processor.blocks[(size_t) i]->isVoidPattern();
+                reaches = reaches || ! core.blocks[(size_t) i]->isVoidPattern();
                 allStartAhead = allStartAhead && startsAhead[(size_t) i];
             }
 

@@ -6,7 +6,11 @@
 #include <memory>
 
 class PlaybackEngine;
-class VeltoAudioProcessor;
+class GlobalModulation;
+class PoolsAndMadrigals;
+class ProcessorCore;
+class RequestHub;
+namespace juce { class AudioProcessor; }
 
 /**
     The processor's patterns that host note-ons start on the audio thread: the table of builds
@@ -20,7 +24,11 @@ class VeltoAudioProcessor;
 class AheadStartService
 {
 public:
-    explicit AheadStartService (VeltoAudioProcessor& processorToServe) noexcept : processor (processorToServe) {}
+    AheadStartService (ProcessorCore& coreToServe, juce::AudioProcessor& hostSide, PoolsAndMadrigals& poolsToAsk,
+                       GlobalModulation& modulationToAsk, RequestHub& requestsToAsk) noexcept
+        : core (coreToServe), host (hostSide), pools (poolsToAsk), modulation (modulationToAsk), requests (requestsToAsk)
+    {
+    }
 
     /** Something a pattern build reads may have changed: the builds made ahead are not used
         until the message thread has made them again (the request poll sees to it). Any thread. */
@@ -60,7 +68,11 @@ private:
     std::unique_ptr<AheadStarts::Build> makeBuild (int blockIndex, int note);
     PlaybackEngine* engineOf (const AheadStarts::Block& entry) const noexcept;
 
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
+    juce::AudioProcessor& host;
+    PoolsAndMadrigals& pools;
+    GlobalModulation& modulation;
+    RequestHub& requests;
 
     /** Read and spent by the audio thread under the audio lock; replaced, and its spent builds
         renewed, under it by the message thread. Null until first built. */

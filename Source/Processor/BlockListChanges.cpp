@@ -1,4 +1,12 @@
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/BlockListChanges.h"
+
+#include "Processor/ProcessorCore.h"
+#include "Processor/BlockRenderer.h"
+#include "Processor/Modulation/GlobalModulation.h"
+#include "Processor/PoolsAndMadrigals.h"
+#include "Processor/RequestHub.h"
+#include "Processor/ScopedBlockLocks.h"
+#include "Processor/ValueTables.h"
 
 #include "Model/XYLoaderBlock.h"
 
@@ -108,10 +116,10 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     if (loaderBlocks.empty())
     {
         // The blocks stay as they are; a capture writes none while they are not in use.
-        const ScopedBlockLocks locks (processor);
-        const auto wasInUse = processor.blocksInUse;
-        processor.blocksInUse = false;
-        processor.focusedBlock = processor.blocks.empty() ? -1 : 0;
+        const ScopedBlockLocks locks (core);
+        const auto wasInUse = core.blocksInUse;
+        core.blocksInUse = false;
+        core.focusedBlock = core.blocks.empty() ? -1 : 0;
         return wasInUse;
     }
 
@@ -122,10 +130,10 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     std::vector<juce::int64> unknownIds;
 
     {
-        const AudioLockHold sl (processor.lock);
+        const AudioLockHold sl (core.lock);
 
         for (const auto& entry : loaderBlocks)
-            if (indexOfId (processor.blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
+            if (indexOfId (core.blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
                 unknownIds.push_back (entry.id);
     }
 
@@ -141,11 +149,11 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     // Blocks that leave the list, like any made in vain, are destroyed once the lock is released.
     BlockList dropped;
     bool changed = false;
-    const auto wasInUse = processor.blocksInUse;
+    const auto wasInUse = core.blocksInUse;
 
     {
         // The matching rewires the engines, which takes the state lock: it comes first.
-        const ScopedBlockLocks locks (processor);
+        const ScopedBlockLocks locks (core);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
 
@@ -164,17 +172,17 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
                                             std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
                                             BlockList& dropped)
 {
-    processor.assertStateLockHeld();
+    core.assertStateLockHeld();
 
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
 
-    processor.blocksInUse = true;
+    core.blocksInUse = true;
 
-    const auto* focused = processor.getBlock (processor.focusedBlock);
+    const auto* focused = core.getBlock (core.focusedBlock);
     const auto focusedId = focused != nullptr ? focused->blockId : juce::int64 { 0 };
 
-    const bool sameList = loaderBlocks.size() == processor.blocks.size()
-        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), processor.blocks.begin(),
+    const bool sameList = loaderBlocks.size() == core.blocks.size()
+        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), core.blocks.begin(),
                        [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block) {
         return block != nullptr && block->blockId == entry.id;
                           });
@@ -183,15 +191,15 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
         orderBlocksAsLoader (loaderBlocks, prebuilt, dropped);
 
     // From here on every engine reports under its block's new index.
-    processor.rewireEngines();
+    core.rewireEngines();
     applyLoaderEntries (loaderBlocks);
     keepFocusOnBlock (focusedId);
 
     // New and returning blocks take the tempo the others play at.
-    if (! sameList && processor.router != nullptr)
-        processor.router->setTempo ((int) processor.getTempo());
+    if (! sameList && core.router != nullptr)
+        core.router->setTempo ((int) core.getTempo());
 
-    processor.publishBlockAudioTable();
+    core.tables.publishBlockAudioTable();
     return ! sameList;
 }
 
@@ -207,14 +215,14 @@ void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& lo
                                             std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
                                             BlockList& dropped)
 {
-    const auto oldCount = (int) processor.blocks.size();
+    const auto oldCount = (int) core.blocks.size();
     ValuesAndLinksById kept;
     keepValuesAndLinksById (kept);
 
     std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
 
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
-        if (const auto old = indexOfId (processor.blocks, loaderBlocks[j].id); old >= 0)
+        if (const auto old = indexOfId (core.blocks, loaderBlocks[j].id); old >= 0)
             newIndexOfOld[(size_t) old] = (int) j;
 
     releaseBlocksLeavingTheirPlace (newIndexOfOld);
@@ -225,7 +233,7 @@ void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& lo
     for (const auto& entry : loaderBlocks)
         ordered.push_back (takeBlockForLoaderEntry (entry.id, prebuilt));
 
-    processor.blocks.swap (ordered);
+    core.blocks.swap (ordered);
 
     for (auto& old : ordered)
         if (old != nullptr)
@@ -237,39 +245,39 @@ void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& lo
 
 void BlockListChanges::keepValuesAndLinksById (ValuesAndLinksById& kept) const
 {
-    const auto oldCount = (int) processor.blocks.size();
+    const auto oldCount = (int) core.blocks.size();
 
     for (int i = 0; i < juce::jmin (oldCount, valueTableBlocks); ++i)
     {
-        if (processor.blocks[(size_t) i] == nullptr)
+        if (core.blocks[(size_t) i] == nullptr)
             continue;
 
-        auto& saved = kept.values[processor.blocks[(size_t) i]->blockId];
-        saved.level = processor.cellLevels[i].load();
-        saved.hits = processor.cellHitCounts[i].load();
+        auto& saved = kept.values[core.blocks[(size_t) i]->blockId];
+        saved.level = valueTables.cellLevels[i].load();
+        saved.hits = valueTables.cellHitCounts[i].load();
 
         for (int v = 0; v < matrixValuesPerBlock; ++v)
-            saved.matrix[(size_t) v] = processor.matrixValues[i][v].load();
+            saved.matrix[(size_t) v] = valueTables.matrixValues[i][v].load();
     }
 
     auto idAt = [this] (int index) {
-        const auto* source = processor.getBlock (index);
+        const auto* source = core.getBlock (index);
         return source != nullptr ? source->blockId : juce::int64 { 0 };
     };
 
-    for (const auto& block : processor.blocks)
+    for (const auto& block : core.blocks)
     {
         if (block == nullptr)
             continue;
 
-        if (processor.isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
+        if (core.isValidBlockIndex (block->stepFx.internalMidiSourceBlock))
             kept.patternLinks[block->blockId] = idAt (block->stepFx.internalMidiSourceBlock);
 
         for (int bank = 0; bank < 4; ++bank)
         {
             const auto& b = block->stepFx.banks[(size_t) bank];
 
-            if (takesInputFromBlock (b) && processor.isValidBlockIndex (b.internalMidiSourceBlock))
+            if (takesInputFromBlock (b) && core.isValidBlockIndex (b.internalMidiSourceBlock))
                 kept.bankLinks[{ block->blockId, bank }] = idAt (b.internalMidiSourceBlock);
         }
     }
@@ -284,9 +292,9 @@ std::unique_ptr<PatternBlock> BlockListChanges::takeBlockForLoaderEntry (
 {
     std::unique_ptr<PatternBlock> block;
 
-    if (const auto old = indexOfId (processor.blocks, id); old >= 0)
+    if (const auto old = indexOfId (core.blocks, id); old >= 0)
     {
-        block = std::move (processor.blocks[(size_t) old]);
+        block = std::move (core.blocks[(size_t) old]);
     }
     else
     {
@@ -316,7 +324,7 @@ std::unique_ptr<PatternBlock> BlockListChanges::takeBlockForLoaderEntry (
 
         // New blocks play like the others at once, and a parked block may
         // have missed a preparation while it was out of the list.
-        processor.prepareBlockForPlayback (*block);
+        core.prepareBlockForPlayback (*block);
     }
 
     return block;
@@ -326,25 +334,25 @@ void BlockListChanges::restoreValueTablesById (const ValuesAndLinksById& kept)
 {
     for (int i = 0; i < valueTableBlocks; ++i)
     {
-        processor.cellLevels[i].exchange (0.0f);
-        processor.cellHitCounts[i].exchange (0);
+        valueTables.cellLevels[i].exchange (0.0f);
+        valueTables.cellHitCounts[i].exchange (0);
 
-        for (auto& value : processor.matrixValues[i])
+        for (auto& value : valueTables.matrixValues[i])
             value.exchange (0.0f);
     }
 
-    for (int i = 0; i < juce::jmin ((int) processor.blocks.size(), valueTableBlocks); ++i)
+    for (int i = 0; i < juce::jmin ((int) core.blocks.size(), valueTableBlocks); ++i)
     {
-        const auto saved = kept.values.find (processor.blocks[(size_t) i]->blockId);
+        const auto saved = kept.values.find (core.blocks[(size_t) i]->blockId);
 
         if (saved == kept.values.end())
             continue;
 
-        processor.cellLevels[i].exchange (saved->second.level);
-        processor.cellHitCounts[i].exchange (saved->second.hits);
+        valueTables.cellLevels[i].exchange (saved->second.level);
+        valueTables.cellHitCounts[i].exchange (saved->second.hits);
 
         for (int v = 0; v < matrixValuesPerBlock; ++v)
-            processor.matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
+            valueTables.matrixValues[i][v].exchange (saved->second.matrix[(size_t) v]);
     }
 }
 
@@ -352,10 +360,10 @@ void BlockListChanges::relinkBlocksById (const ValuesAndLinksById& kept)
 {
     auto newIndexOfSource = [this] (const auto& links, const auto& key) {
         const auto link = links.find (key);
-        return link != links.end() ? indexOfId (processor.blocks, link->second) : -1;
+        return link != links.end() ? indexOfId (core.blocks, link->second) : -1;
     };
 
-    for (auto& block : processor.blocks)
+    for (auto& block : core.blocks)
     {
         const auto id = block->blockId;
         const auto source = newIndexOfSource (kept.patternLinks, id);
@@ -387,7 +395,7 @@ void BlockListChanges::applyLoaderEntries (const std::vector<XYLoaderBlock>& loa
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
     {
         const auto& entry = loaderBlocks[j];
-        auto& block = *processor.blocks[j];
+        auto& block = *core.blocks[j];
 
         // Both lists hold the same ids in the same order by now.
         jassert (block.blockId == entry.id);
@@ -396,8 +404,8 @@ void BlockListChanges::applyLoaderEntries (const std::vector<XYLoaderBlock>& loa
         // now on, so what it sounds is released first, the way it was started.
         if (block.patternType != entry.kind)
         {
-            processor.retireBlockEngines (block);
-            processor.stopBlockNotes ((int) j);
+            core.retireBlockEngines (block);
+            core.stopBlockNotes ((int) j);
         }
 
         block.patternType = entry.kind;
@@ -415,23 +423,23 @@ void BlockListChanges::applyLoaderEntries (const std::vector<XYLoaderBlock>& loa
 
 void BlockListChanges::keepFocusOnBlock (juce::int64 focusedId)
 {
-    if (const auto index = indexOfId (processor.blocks, focusedId); index >= 0)
-        processor.focusedBlock = index;
+    if (const auto index = indexOfId (core.blocks, focusedId); index >= 0)
+        core.focusedBlock = index;
 
-    processor.focusedBlock = juce::jlimit (0, (int) processor.blocks.size() - 1, processor.getFocusedBlock());
+    core.focusedBlock = juce::jlimit (0, (int) core.blocks.size() - 1, core.getFocusedBlock());
 
     // When the focused block left, the block that takes the focus brings its own
     // pattern name and uuid, so that a capture does not give it the leaver's.
-    if (const auto& nowFocused = *processor.blocks[(size_t) processor.focusedBlock]; nowFocused.blockId != focusedId)
+    if (const auto& nowFocused = *core.blocks[(size_t) core.focusedBlock]; nowFocused.blockId != focusedId)
     {
-        processor.patternName = nowFocused.patchName;
-        processor.patternUuid = nowFocused.patchUuid;
+        core.patternName = nowFocused.patchName;
+        core.patternUuid = nowFocused.patchUuid;
     }
 }
 
 void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
 {
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
 
     std::vector<bool> leaving (newIndexOfOld.size(), false);
     bool anyLeaving = false;
@@ -447,8 +455,8 @@ void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& n
 
     // The pools and madrigals know blocks by their place in the list: the pools end what they
     // send, and the madrigals' waiting notes follow their members to their new places.
-    processor.pools.releaseAllPools();
-    processor.madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
+    pools.releaseAllPools();
+    pools.madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
         return juce::isPositiveAndBelow (target, (int) newIndexOfOld.size()) ? newIndexOfOld[(size_t) target] : -1;
     });
 
@@ -461,27 +469,27 @@ void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& n
         if (! leaving[(size_t) i])
             continue;
 
-        if (auto* block = processor.getBlock (i))
+        if (auto* block = core.getBlock (i))
         {
-            processor.retireBlockEngines (*block);
+            core.retireBlockEngines (*block);
 
             // The stop reported on the audio thread has just been served here.
             block->pendingStops.store (0);
         }
 
-        processor.stopBlockNotes (i);
+        core.stopBlockNotes (i);
     }
 
     // Whatever the releases did not reach would name the wrong blocks from now on:
     // then every note goes, as on a preset change.
-    if (processor.router != nullptr && recordsNameAny (*processor.router, processor.blocks, leaving))
+    if (core.router != nullptr && recordsNameAny (*core.router, core.blocks, leaving))
     {
         // Engines owe the host note-offs for what they sent; those go out with the next block.
-        for (auto& block : processor.blocks)
+        for (auto& block : core.blocks)
             if (block != nullptr)
-                processor.retireBlockEngines (*block);
+                core.retireBlockEngines (*block);
 
-        processor.resetNoteState();
+        core.resetNoteState();
     }
 }
 
@@ -489,13 +497,13 @@ void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& n
 void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed)
 {
     auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
-        auto* source = processor.getBlock (sourceIndex);
+        auto* source = core.getBlock (sourceIndex);
         return source != nullptr ? source->blockId : 0;
     };
 
     const auto removedId = removed.blockId;
 
-    if (processor.isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
+    if (core.isValidBlockIndex (removed.stepFx.internalMidiSourceBlock))
         removedPatternLinks[removedId] = sourceIdAt (removed.stepFx.internalMidiSourceBlock);
     else
         removedPatternLinks.erase (removedId);
@@ -504,7 +512,7 @@ void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed)
     {
         const auto& b = removed.stepFx.banks[(size_t) bank];
 
-        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && processor.isValidBlockIndex (b.internalMidiSourceBlock))
+        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && core.isValidBlockIndex (b.internalMidiSourceBlock))
             removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
         else
             removedBankLinks.erase ({ removedId, bank });
@@ -525,7 +533,7 @@ void BlockListChanges::relinkBlocksAfterRemoval (int index, juce::int64 removedI
         }
     };
 
-    for (auto& block : processor.blocks)
+    for (auto& block : core.blocks)
     {
         if (block == nullptr)
             continue;
@@ -556,21 +564,21 @@ void BlockListChanges::moveFocusAfterRemoval (int index)
     // The focus stays on the block it was on; only a removed focused block hands it on,
     // and then the focused pattern's name and uuid are those of the block that takes it,
     // so that the next capture does not give the removed pattern's name to another block.
-    const auto count = (int) processor.blocks.size();
-    const bool focusWasRemoved = processor.focusedBlock == index;
+    const auto count = (int) core.blocks.size();
+    const bool focusWasRemoved = core.focusedBlock == index;
 
-    if (processor.focusedBlock > index)
-        --processor.focusedBlock;
+    if (core.focusedBlock > index)
+        --core.focusedBlock;
 
-    if (processor.focusedBlock >= count)
-        processor.focusedBlock = juce::jmax (count - 1, 0);
+    if (core.focusedBlock >= count)
+        core.focusedBlock = juce::jmax (count - 1, 0);
 
     if (focusWasRemoved)
     {
-        if (auto* focused = processor.getBlock (processor.focusedBlock))
+        if (auto* focused = core.getBlock (core.focusedBlock))
         {
-            processor.patternName = focused->patchName;
-            processor.patternUuid = focused->patchUuid;
+            core.patternName = focused->patchName;
+            core.patternUuid = focused->patchUuid;
         }
     }
 }

@@ -9,7 +9,12 @@
 #include <utility>
 #include <vector>
 
-class VeltoAudioProcessor;
+class BlockRenderer;
+class GlobalModulation;
+class PoolsAndMadrigals;
+class ProcessorCore;
+class RequestHub;
+struct ValueTables;
 struct XYLoaderBlock;
 
 /**
@@ -25,7 +30,12 @@ struct XYLoaderBlock;
 class BlockListChanges
 {
 public:
-    explicit BlockListChanges (VeltoAudioProcessor& owner) : processor (owner) {}
+    BlockListChanges (ProcessorCore& coreToServe, ValueTables& tablesToCarry, PoolsAndMadrigals& poolsToReset,
+                      GlobalModulation& modulationToReset, RequestHub& requestsToRaise, BlockRenderer& rendererToReset)
+        : core (coreToServe), valueTables (tablesToCarry), pools (poolsToReset), modulation (modulationToReset),
+          requests (requestsToRaise), renderer (rendererToReset)
+    {
+    }
 
     using BlockList = std::vector<std::unique_ptr<PatternBlock>>;
     using BlocksById = std::map<juce::int64, std::unique_ptr<PatternBlock>>;
@@ -74,7 +84,12 @@ public:
     std::map<std::pair<juce::int64, int>, juce::int64> removedBankLinks;
 
 private:
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
+    ValueTables& valueTables;
+    PoolsAndMadrigals& pools;
+    GlobalModulation& modulation;
+    RequestHub& requests;
+    BlockRenderer& renderer;
 
     /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
     bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt, BlockList& dropped);

@@ -1,4 +1,13 @@
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/BlockListChanges.h"
+
+#include "Processor/ProcessorCore.h"
+#include "Processor/RequestBits.h"
+#include "Model/PresetSnapshot.h"
+#include "Processor/BlockRenderer.h"
+#include "Processor/Modulation/GlobalModulation.h"
+#include "Processor/PoolsAndMadrigals.h"
+#include "Processor/RequestHub.h"
+#include "Processor/ValueTables.h"
 
 #include "State/StateStreams.h"
 
@@ -84,14 +93,14 @@ namespace
 //==============================================================================
 void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std::vector<PatternBlockState> incoming)
 {
-    processor.assertNotOnAudioThread();
+    core.assertNotOnAudioThread();
 
-    const StateLock::ScopedLockType state (processor.stateLock);
+    const StateLock::ScopedLockType state (core.stateLock);
 
     // Everything new is made first, while the blocks still play: the blocks the list lacks,
     // the records (`incoming`, the snapshot's blocks) and every block's pattern.
     const auto newCount = incoming.size();
-    const auto oldCount = processor.blocks.size();
+    const auto oldCount = core.blocks.size();
     const auto bpm = wholeTempo (snapshot.tempo);
 
     // What the last restore left and no update has freed since goes with this one's own leftovers.
@@ -120,13 +129,13 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
     auto newPools = snapshot.midiPools;
 
     {
-        const AudioLockHold sl (processor.lock);
-        processor.clearHeldNoteRecords();
-        std::swap (processor.midiPools, newPools);
-        processor.pools.poolsReplaced();
-        std::swap (processor.madrigals, newMadrigals);
-        processor.madrigalRoundRobin.fill (0);
-        processor.madrigalToggleChoice.fill (-1);
+        const AudioLockHold sl (core.lock);
+        core.clearHeldNoteRecords();
+        std::swap (core.midiPools, newPools);
+        pools.poolsReplaced();
+        std::swap (core.madrigals, newMadrigals);
+        pools.madrigalRoundRobin.fill (0);
+        pools.madrigalToggleChoice.fill (-1);
     }
 
     auto removed = std::move (removedBlocks);
@@ -137,52 +146,52 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
     auto dropped = fitBlockListToPreset (list, added, newCount);
     installIncomingRecords (list, incoming, builds, bpm);
 
-    processor.blocksInUse = newCount > 0;
-    processor.focusedBlock = newCount > 0 ? juce::jlimit (0, (int) newCount - 1, snapshot.focusedBlock) : 0;
-    processor.patternName = newCount > 0 ? list[(size_t) processor.focusedBlock]->patchName : juce::String();
-    processor.patternUuid = newCount > 0 ? list[(size_t) processor.focusedBlock]->patchUuid : juce::String();
+    core.blocksInUse = newCount > 0;
+    core.focusedBlock = newCount > 0 ? juce::jlimit (0, (int) newCount - 1, snapshot.focusedBlock) : 0;
+    core.patternName = newCount > 0 ? list[(size_t) core.focusedBlock]->patchName : juce::String();
+    core.patternUuid = newCount > 0 ? list[(size_t) core.focusedBlock]->patchUuid : juce::String();
 
-    processor.presetName = snapshot.name;
-    processor.presetUuid = snapshot.uuid;
-    processor.clearMatrixMeters();
+    core.presetName = snapshot.name;
+    core.presetUuid = snapshot.uuid;
+    valueTables.clearMatrixMeters();
 
-    processor.regionMap = snapshot.regionMap;
-    processor.resetRegionCounters();
+    core.regionMap = snapshot.regionMap;
+    core.resetRegionCounters();
     reattachBlocks (list, noteOffs, (int) oldCount);
 
-    if (processor.blocks.empty())
-        processor.addDefaultBlock();
+    if (core.blocks.empty())
+        core.addDefaultBlock();
 
     // The preset's own rows route between its own blocks.
-    processor.rebuildMidiRouteTable();
+    core.rebuildMidiRouteTable();
 
     {
-        const AudioLockHold sl (processor.lock);
-        processor.setTempo (bpm);
+        const AudioLockHold sl (core.lock);
+        core.setTempo (bpm);
 
         // The new pools and madrigals choose their toggled member by the new rows at once,
         // not by the old preset's choice or none until a source next moves.
-        processor.evaluatePoolToggles();
-        processor.evaluateMadrigalToggles();
+        modulation.evaluatePoolToggles();
+        modulation.evaluateMadrigalToggles();
     }
 
-    if (processor.patternBuilds != nullptr)
+    if (core.patternBuilds != nullptr)
         for (size_t d = 0; d < builds.size(); ++d)
             if (builds[d] != nullptr)
-                processor.patternBuilds->notifyPatternCompiled ((int) d, builds[d]->pattern);
+                core.patternBuilds->notifyPatternCompiled ((int) d, builds[d]->pattern);
 
     // A state restored on the host's thread may drop blocks an open window still shows: those
     // wait for the message thread, which tells the window first (the state-replaced update).
     if (! isCallerOnMessageThread())
         for (auto& block : dropped)
-            processor.blocksDroppedOffMessageThread.push_back (std::move (block));
+            core.blocksDroppedOffMessageThread.push_back (std::move (block));
 
     // The old records (with the stand-ins that hold them) and the step lists the builds took
     // out of the engines are freed by the message thread's next update, after this call has
     // returned, whichever thread restores.
     restoreLeftovers.standIns = std::move (list);
     restoreLeftovers.builds = std::move (builds);
-    processor.postRequest (VeltoAudioProcessor::RequestFreeRestoreLeftovers);
+    requests.postRequest (RequestBits::RequestFreeRestoreLeftovers);
 
     // What is still here of the stand-ins, the dropped blocks, the old records and step lists
     // goes now, after the last hold of the lock.
@@ -194,7 +203,7 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
     newMadrigals.clear();
     earlierLeftovers = {};
 
-    processor.requests.notifyStateReplaced();
+    requests.notifyStateReplaced();
 }
 
 BlockListChanges::PatternBuilds BlockListChanges::buildIncomingPatterns (const PresetSnapshot& snapshot,
@@ -204,19 +213,19 @@ BlockListChanges::PatternBuilds BlockListChanges::buildIncomingPatterns (const P
 
     // The preset's global rows act on its blocks' builds; they follow the blocks' ids as they
     // will be listed, and forget the event choices of the rows they replace.
-    processor.modulation.unlistedBuildRecords = &incoming;
-    processor.setGlobalMatrixRows (snapshot.globalMatrixRows);
+    modulation.unlistedBuildRecords = &incoming;
+    core.setGlobalMatrixRows (snapshot.globalMatrixRows);
 
     for (size_t d = 0; d < incoming.size(); ++d)
     {
-        if (incoming[d].patternType == patternTypeVoid || processor.patternBuilds == nullptr)
+        if (incoming[d].patternType == patternTypeVoid || core.patternBuilds == nullptr)
             continue;
 
         builds[d] = std::make_unique<PatternBuildService::BlockPatternBuild>();
-        processor.patternBuilds->buildBlockPatterns (incoming[d], (int) d, PatternBuildService::defaultRequest(), nullptr, *builds[d]);
+        core.patternBuilds->buildBlockPatterns (incoming[d], (int) d, PatternBuildService::defaultRequest(), nullptr, *builds[d]);
     }
 
-    processor.modulation.unlistedBuildRecords = nullptr;
+    modulation.unlistedBuildRecords = nullptr;
 
     return builds;
 }
@@ -230,25 +239,25 @@ void BlockListChanges::installIncomingRecords (BlockList& list, std::vector<Patt
     {
         auto& block = *list[d];
         static_cast<PatternBlockState&> (block) = std::move (incoming[d]);
-        processor.prepareBlockForPlayback (block);
+        core.prepareBlockForPlayback (block);
     }
 
     for (size_t d = 0; d < list.size(); ++d)
     {
         auto& block = *list[d];
-        processor.wireBlockEngines ((int) d, block);
+        core.wireBlockEngines ((int) d, block);
         block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
     }
 
-    for (size_t d = 0; d < newCount && processor.patternBuilds != nullptr; ++d)
+    for (size_t d = 0; d < newCount && core.patternBuilds != nullptr; ++d)
     {
         auto& block = *list[d];
-        processor.patternBuilds->applySequenceSettingsToEngines (block);
+        core.patternBuilds->applySequenceSettingsToEngines (block);
 
         if (builds[d] != nullptr)
         {
-            processor.patternBuilds->rememberBuildRequest (block.blockId, PatternBuildService::defaultRequest());
-            processor.patternBuilds->installBuildInUnlistedBlock (block, *builds[d], false);
+            core.patternBuilds->rememberBuildRequest (block.blockId, PatternBuildService::defaultRequest());
+            core.patternBuilds->installBuildInUnlistedBlock (block, *builds[d], false);
         }
     }
 }
@@ -256,10 +265,10 @@ void BlockListChanges::installIncomingRecords (BlockList& list, std::vector<Patt
 //==============================================================================
 BlockListChanges::BlockList BlockListChanges::detachBlocks (size_t numTakingNewRecords)
 {
-    processor.assertStateLockHeld();
-    processor.assertNotOnAudioThread();
+    core.assertStateLockHeld();
+    core.assertNotOnAudioThread();
 
-    auto& blocks = processor.blocks;
+    auto& blocks = core.blocks;
     BlockList standIns;
     standIns.reserve (blocks.size());
 
@@ -273,8 +282,8 @@ BlockListChanges::BlockList BlockListChanges::detachBlocks (size_t numTakingNewR
     }
 
     {
-        const AudioLockHold sl (processor.lock);
-        std::swap (processor.blocks, standIns);
+        const AudioLockHold sl (core.lock);
+        std::swap (core.blocks, standIns);
     }
 
     return standIns;
@@ -282,7 +291,7 @@ BlockListChanges::BlockList BlockListChanges::detachBlocks (size_t numTakingNewR
 
 void BlockListChanges::releaseDetachedBlocks (BlockList& detached, juce::MidiBuffer& noteOffs)
 {
-    processor.assertStateLockHeld();
+    core.assertStateLockHeld();
 
     // The same steps in the same order as releasing every note of the listed blocks: every
     // engine is retired, then stopped again with its slots and held notes cleared.
@@ -290,7 +299,7 @@ void BlockListChanges::releaseDetachedBlocks (BlockList& detached, juce::MidiBuf
         unwireBlockEngines (*block);
 
     for (auto& block : detached)
-        processor.retireEngines (*block, noteOffs);
+        core.retireEngines (*block, noteOffs);
 
     for (auto& block : detached)
     {
@@ -301,41 +310,41 @@ void BlockListChanges::releaseDetachedBlocks (BlockList& detached, juce::MidiBuf
             queue.clear();
     }
 
-    if (processor.router != nullptr)
-        processor.router->forgetNoteRecords();
+    if (core.router != nullptr)
+        core.router->forgetNoteRecords();
 }
 
 void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteOffs, int releasedCount)
 {
-    processor.assertStateLockHeld();
+    core.assertStateLockHeld();
 
     // The audio thread's table of the new blocks comes in with them.
-    std::shared_ptr<const BlockAudioTable> table = processor.tables.makeBlockAudioTable (ready);
+    std::shared_ptr<const BlockAudioTable> table = core.tables.makeBlockAudioTable (ready);
 
     {
-        const AudioLockHold sl (processor.lock);
-        std::swap (processor.blocks, ready);
-        processor.tables.blockAudioTable.publish (std::move (table));
+        const AudioLockHold sl (core.lock);
+        std::swap (core.blocks, ready);
+        core.tables.blockAudioTable.publish (std::move (table));
 
         // Note-offs waiting from an earlier retirement go first.
-        if (processor.renderer.retiredEngineMidi.isEmpty())
-            processor.renderer.retiredEngineMidi.swapWith (noteOffs);
+        if (renderer.retiredEngineMidi.isEmpty())
+            renderer.retiredEngineMidi.swapWith (noteOffs);
         else
-            processor.renderer.retiredEngineMidi.addEvents (noteOffs, 0, -1, 0);
+            renderer.retiredEngineMidi.addEvents (noteOffs, 0, -1, 0);
 
         // Every note the blocks' engines played is gone: so are the pools' and madrigals' records of them.
-        processor.clearHeldNoteRecords();
+        core.clearHeldNoteRecords();
     }
 
-    processor.tables.blockAudioTable.collectRetired();
+    core.tables.blockAudioTable.collectRetired();
 
     for (int i = 0; i < releasedCount; ++i)
-        processor.requests.notifyBankLatchChanged (i);
+        requests.notifyBankLatchChanged (i);
 }
 
 void BlockListChanges::freeRestoreLeftovers()
 {
-    processor.assertStateLockHeld();
+    core.assertStateLockHeld();
     RestoreLeftovers leftovers;
     std::swap (leftovers, restoreLeftovers);
 }

@@ -1,6 +1,10 @@
 #include "Processor/BlockRenderer.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Processor/RequestBits.h"
+#include "Processor/AheadStartService.h"
+#include "Processor/RequestHub.h"
+#include "Processor/ValueTables.h"
 
 #include <cstring>
 
@@ -12,8 +16,9 @@ namespace
     }
 }
 
-BlockRenderer::BlockRenderer (VeltoAudioProcessor& processorToServe)
-    : processor (processorToServe)
+BlockRenderer::BlockRenderer (ProcessorCore& coreToServe, juce::AudioProcessor& hostSide, ValueTables& tablesToFill,
+                              RequestHub& requestsToRaise, AheadStartService& aheadStartsToRun)
+    : core (coreToServe), host (hostSide), valueTables (tablesToFill), requests (requestsToRaise), aheadStarts (aheadStartsToRun)
 {
 }
 
@@ -27,8 +32,8 @@ void BlockRenderer::prepare (int bytes)
 
 void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
 {
-    const AudioLockWaits::ScopedAudioLock sl (processor.lock, processor.audioLockWaits);
-    const VeltoAudioProcessor::ScopedEngineRendering rendering (processor);
+    const AudioLockWaits::ScopedAudioLock sl (core.lock, core.audioLockWaits);
+    const RenderingMark::Scope rendering (core.renderingMark);
     const auto numSamples = buffer.getNumSamples();
 
     buffer.clear();
@@ -41,8 +46,8 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     applyClockSyncModes();
 
     // The records are the message thread's: what this thread needs of them it reads in the table.
-    const auto& table = *processor.tables.blockAudioTable.get();
-    chainTakersPossible = processor.router == nullptr || table.anyBlockTakesChainedNotes;
+    const auto& table = *core.tables.blockAudioTable.get();
+    chainTakersPossible = core.router == nullptr || table.anyBlockTakesChainedNotes;
 
     if (offline)
     {
@@ -55,17 +60,17 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     chainTakersPossible = true;
 
-    if (! processor.isPlugin)
-        processor.sampler.renderNextBlock (buffer, numSamples);
+    if (! core.isPlugin)
+        core.sampler.renderNextBlock (buffer, numSamples);
 
     // A panic ends every note at the block's start: its messages go first, and the merger starts
     // afresh under them (the note-offs still owed for the notes it ended have nothing to end).
-    const auto panicking = processor.panicRequested.load (std::memory_order_relaxed) && processor.panicRequested.exchange (false);
+    const auto panicking = core.panicRequested.load (std::memory_order_relaxed) && core.panicRequested.exchange (false);
 
     if (panicking)
         noteMerger.reset();
 
-    if (processor.isPlugin)
+    if (core.isPlugin)
         noteMerger.merge (outputMidi, mergeScratch, numSamples, samplesRendered);
 
     if (panicking)
@@ -82,20 +87,20 @@ void BlockRenderer::applyClockSyncModes()
 {
     // The counts are read before the table and the modes: a change made meanwhile moves them
     // past what is kept here, and the next block applies it.
-    const auto tablesNow = processor.tables.blockAudioTable.getNumPublished();
+    const auto tablesNow = core.tables.blockAudioTable.getNumPublished();
     const auto modesNow = PlaybackEngine::getClockSyncModeChanges();
 
     if (tablesNow == blockTablesSeen && modesNow == clockSyncModesSeen)
         return;
 
-    const auto& table = *processor.tables.blockAudioTable.get();
+    const auto& table = *core.tables.blockAudioTable.get();
 
-    for (size_t i = 0; i < processor.blocks.size(); ++i)
+    for (size_t i = 0; i < core.blocks.size(); ++i)
     {
         if (const auto* entry = table.getBlock ((int) i))
         {
             const auto syncMode = entry->clockSyncMode;
-            processor.blocks[i]->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
+            core.blocks[i]->forEachEngine ([syncMode] (PlaybackEngine& engine) { engine.setClockSyncMode (syncMode); });
         }
     }
 
@@ -107,12 +112,12 @@ void BlockRenderer::applyClockSyncModes()
 
 EngineBlockContext BlockRenderer::describeBlock (int numSamples)
 {
-    auto block = EngineBlockContext::fromPlayHead (processor.getPlayHead(), numSamples);
+    auto block = EngineBlockContext::fromPlayHead (host.getPlayHead(), numSamples);
     block.timelineSample = samplesRendered;
 
     // The host's position moves at its own tempo, or at the stored one when it gives none.
-    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : processor.getTempo();
-    block.hostPpqPerSample = (blockTempo > 0.0 && processor.sampleRate > 0.0) ? blockTempo / 60.0 / processor.sampleRate : 0.0;
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : core.getTempo();
+    block.hostPpqPerSample = (blockTempo > 0.0 && core.sampleRate > 0.0) ? blockTempo / 60.0 / core.sampleRate : 0.0;
     hostTimeline.follow (block);
     return block;
 }
@@ -125,9 +130,9 @@ void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const Engin
     // as if each event had been added to the output one by one.
     gatheredMidi.clear();
     int numRuns = 0;
-    auto* const engineOutput = processor.isPlugin ? &engineMidi : nullptr;
+    auto* const engineOutput = core.isPlugin ? &engineMidi : nullptr;
 
-    for (auto& b : processor.blocks)
+    for (auto& b : core.blocks)
     {
         b->forEachEngine ([&] (PlaybackEngine& engine) {
             engineMidi.clear();
@@ -262,7 +267,7 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
 
     if (numSamples < 1)
     {
-        processor.serveQueuedWork();
+        requests.serveQueuedWork();
         addPoolOutput (0);
         return;
     }
@@ -297,7 +302,7 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
         {
             endPatternsAtHostReleases (midi, block, position);
             recordIncomingMidi (midi, block, position, position + 1);
-            processor.serveQueuedWork();
+            requests.serveQueuedWork();
             addPoolOutput (position);
         }
 
@@ -310,8 +315,8 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
 
 void BlockRenderer::addPoolOutput (int samplePosition)
 {
-    processor.poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event) {
-        if (! processor.isPlugin)
+    requests.poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event) {
+        if (! core.isPlugin)
             return;
 
         if (event.on)
@@ -377,42 +382,42 @@ void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const Engi
             const auto number = juce::jlimit (0, 127, message.getControllerNumber());
             const auto value = normalised7Bit (message.getControllerValue());
 
-            processor.controllerValues[number].exchange (value);
+            valueTables.controllerValues[number].exchange (value);
 
             if (number == 1)
-                processor.modWheelValue.exchange (value);
+                valueTables.modWheelValue.exchange (value);
             else if (number == 11)
-                processor.expressionValue.exchange (value);
+                valueTables.expressionValue.exchange (value);
             else if (number == 64)
-                processor.sustainValue.exchange (value);
+                valueTables.sustainValue.exchange (value);
 
-            if (processor.midiLearnQueue.push (number))
-                processor.postRequest (VeltoAudioProcessor::RequestMidiLearn);
+            if (requests.midiLearnQueue.push (number))
+                requests.postRequest (RequestBits::RequestMidiLearn);
 
-            processor.notifyValuesChanged();
+            requests.notifyValuesChanged();
         }
         else if (message.isAftertouch())
         {
             const auto value = normalised7Bit (message.getAfterTouchValue());
-            processor.pressure.exchange (value);
-            processor.notePressure[juce::jlimit (0, 127, message.getNoteNumber())].store (value, std::memory_order_relaxed);
-            processor.notifyValuesChanged();
+            valueTables.pressure.exchange (value);
+            valueTables.notePressure[juce::jlimit (0, 127, message.getNoteNumber())].store (value, std::memory_order_relaxed);
+            requests.notifyValuesChanged();
         }
         else if (message.isChannelPressure())
         {
-            processor.pressure.exchange (normalised7Bit (message.getChannelPressureValue()));
-            processor.notifyValuesChanged();
+            valueTables.pressure.exchange (normalised7Bit (message.getChannelPressureValue()));
+            requests.notifyValuesChanged();
         }
         else if (message.isPitchWheel())
         {
-            processor.pitchWheelValue.exchange ((float) juce::jlimit (0, 16383, message.getPitchWheelValue()) / 16383.0f);
-            processor.notifyValuesChanged();
+            valueTables.pitchWheelValue.exchange ((float) juce::jlimit (0, 16383, message.getPitchWheelValue()) / 16383.0f);
+            requests.notifyValuesChanged();
         }
 
         const auto isNoteOn = message.isNoteOn();     // a velocity of 0 is not a note-on
         const auto isNoteOff = message.isNoteOff();   // ... but a note-off
 
-        if (processor.isPlugin && ! isNoteOn && ! isNoteOff
+        if (core.isPlugin && ! isNoteOn && ! isNoteOff
             && (message.isController() || message.isPitchWheel() || message.isAftertouch()
                 || message.isChannelPressure() || message.isProgramChange()))
         {
@@ -422,26 +427,26 @@ void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const Engi
         if (isNoteOn)
         {
             const auto note = message.getNoteNumber();
-            processor.lastVelocity.exchange ((float) juce::jlimit (1, 127, (int) message.getVelocity()) / 127.0f);
+            valueTables.lastVelocity.exchange ((float) juce::jlimit (1, 127, (int) message.getVelocity()) / 127.0f);
 
             if (juce::isPositiveAndBelow (note, 128))
-                processor.notePressure[note].store (-1.0f, std::memory_order_relaxed);
+                valueTables.notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
-            processor.notifyValuesChanged();
+            requests.notifyValuesChanged();
 
-            processor.lastNoteOnPosition = block.hostPlaying ? block.notePpqAt (block.timelineSample + samplePosition) : -1.0;
+            core.lastNoteOnPosition = block.hostPlaying ? block.notePpqAt (block.timelineSample + samplePosition) : -1.0;
 
-            processor.queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
-                                      processor.lastNoteOnPosition, block.timelineSample + samplePosition);
+            requests.queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
+                                      core.lastNoteOnPosition, block.timelineSample + samplePosition);
         }
         else if (isNoteOff)
         {
             const auto note = message.getNoteNumber();
 
             if (juce::isPositiveAndBelow (note, 128))
-                processor.notePressure[note].store (-1.0f, std::memory_order_relaxed);
+                valueTables.notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
-            processor.queueNoteInput (false, note, 0, message.getChannel(), -1.0, block.timelineSample + samplePosition);
+            requests.queueNoteInput (false, note, 0, message.getChannel(), -1.0, block.timelineSample + samplePosition);
         }
     }
 }
@@ -450,7 +455,7 @@ void BlockRenderer::forwardToVoidPatterns (const juce::MidiMessage& message, int
 {
     const auto channel = message.getChannel();
 
-    for (const auto& block : processor.tables.blockAudioTable.get()->blocks)
+    for (const auto& block : core.tables.blockAudioTable.get()->blocks)
     {
         const auto inChannel = block.midiInChannel;
         const auto outChannel = block.midiOutChannel;
@@ -516,11 +521,11 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
             continue;
         }
 
-        if (type != 0x90 || ! processor.isPlugin)
+        if (type != 0x90 || ! core.isPlugin)
             continue;
 
         const auto note = data[1] & 0x7f;
-        const auto* table = processor.aheadStarts.getTable();
+        const auto* table = aheadStarts.getTable();
 
         if (table != nullptr && (table->reachesPatterns[(size_t) note] & (1u << channel)) == 0)
             continue;
@@ -535,10 +540,10 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
             position = offset;
         }
 
-        if (! processor.aheadStarts.canStartPatternsAhead (note, channel))
+        if (! aheadStarts.canStartPatternsAhead (note, channel))
             continue;
 
-        processor.aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.notePpqAt (sample) : -1.0);
+        aheadStarts.startPatternsAhead (note, data[2], channel, sample, block.hostPlaying ? block.notePpqAt (sample) : -1.0);
         counts.startedAhead.fetch_add (1, std::memory_order_relaxed);
     }
 
@@ -571,7 +576,7 @@ void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64
 {
     // The blocks a released key ended, then the blocks that take their notes (a chain of
     // chains too), which stop with their source.
-    const auto& blocks = processor.blocks;
+    const auto& blocks = core.blocks;
     std::array<int, 64> ended {};
     int numEnded = 0;
 
@@ -586,7 +591,7 @@ void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64
 
     for (int e = 0; e < numEnded; ++e)
     {
-        const auto count = processor.tables.blockAudioTable.get()->findChainTakers (ended[(size_t) e], chainTakers);
+        const auto count = core.tables.blockAudioTable.get()->findChainTakers (ended[(size_t) e], chainTakers);
 
         for (int t = 0; t < count; ++t)
         {

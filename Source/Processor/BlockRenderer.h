@@ -10,7 +10,10 @@
 #include <array>
 #include <utility>
 
-class VeltoAudioProcessor;
+class AheadStartService;
+class ProcessorCore;
+class RequestHub;
+struct ValueTables;
 
 /**
     The processor's audio render path: what one audio block does under the audio thread's lock.
@@ -27,7 +30,8 @@ class VeltoAudioProcessor;
 class BlockRenderer
 {
 public:
-    explicit BlockRenderer (VeltoAudioProcessor& processorToServe);
+    BlockRenderer (ProcessorCore& coreToServe, juce::AudioProcessor& hostSide, ValueTables& tablesToFill,
+                   RequestHub& requestsToRaise, AheadStartService& aheadStartsToRun);
 
     /** Sizes the work buffers to `bytes` each (prepareToPlay, under the lock). */
     void prepare (int bytes);
@@ -84,7 +88,11 @@ private:
     /** Adds the controller-type message to the output of every Void pattern that listens to its channel. */
     void forwardToVoidPatterns (const juce::MidiMessage& message, int samplePosition);
 
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
+    juce::AudioProcessor& host;
+    ValueTables& valueTables;
+    RequestHub& requests;
+    AheadStartService& aheadStarts;
 
     juce::MidiBuffer gatheredMidi, mergeScratch;
 

@@ -9,7 +9,10 @@
 #include <array>
 #include <vector>
 
-class VeltoAudioProcessor;
+class BlockRenderer;
+class GlobalModulation;
+class ProcessorCore;
+class RequestHub;
 
 /**
     What the processor's MIDI pools, madrigals and chained blocks do with the notes that reach
@@ -24,7 +27,11 @@ class VeltoAudioProcessor;
 class PoolsAndMadrigals
 {
 public:
-    explicit PoolsAndMadrigals (VeltoAudioProcessor& processorToServe) : processor (processorToServe) {}
+    PoolsAndMadrigals (ProcessorCore& coreToServe, GlobalModulation& modulationToAsk, RequestHub& requestsToRaise,
+                       BlockRenderer& rendererToAsk)
+        : core (coreToServe), modulation (modulationToAsk), requests (requestsToRaise), renderer (rendererToAsk)
+    {
+    }
 
     //==============================================================================
     // MIDI pools (VeltoAudioProcessor's names pass through to these).
@@ -123,7 +130,10 @@ public:
     void forgetHeldPoolMemberStops() noexcept { heldPoolMemberStops = 0; }
 
 private:
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
+    GlobalModulation& modulation;
+    RequestHub& requests;
+    BlockRenderer& renderer;
 
     bool isPoolInputActive (int pool) const;
     bool isPoolInputActiveFor (int pool, int member, bool batch) const;

@@ -1,6 +1,8 @@
 #include "Processor/PoolsAndMadrigals.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Processor/BlockRenderer.h"
+#include "Processor/RequestHub.h"
 
 #include <algorithm>
 
@@ -57,27 +59,27 @@ void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int vo
     const auto note = event.note;
     const auto velocity = event.velocity;
 
-    if (! processor.isValidBlockIndex (block))
+    if (! core.isValidBlockIndex (block))
         return;
 
     // Without a pool that names a member the message thread would only take the note off the
     // queue again: it is not queued, and the block's note costs no message.
     if (anyPoolHasMembers())
-        processor.queuePoolEvent (event);
+        requests.queuePoolEvent (event);
 
     dispatchBlockNoteToMadrigals (block, bank, voice, true, isOn, note, velocity);
 
-    if (processor.router == nullptr || ! processor.renderer.chainTakersPossible)
+    if (core.router == nullptr || ! renderer.chainTakersPossible)
         return;
 
     // The rendering thread finds the takers in the table; the message thread, which edits
     // the records, reads them as they are.
-    const auto count = processor.isRenderingOnThisThread() ? processor.tables.blockAudioTable.get()->findChainTakers (block, processor.renderer.chainTakers)
-                                                           : processor.router->findChainTakers (block, processor.renderer.chainTakers);
+    const auto count = core.isRenderingOnThisThread() ? core.tables.blockAudioTable.get()->findChainTakers (block, renderer.chainTakers)
+                                                           : core.router->findChainTakers (block, renderer.chainTakers);
 
     for (int t = 0; t < count; ++t)
     {
-        const auto taker = processor.renderer.chainTakers[(size_t) t];
+        const auto taker = renderer.chainTakers[(size_t) t];
 
         if (isKeptOutOfChainBy (taker.block, block))
             continue;
@@ -92,8 +94,8 @@ void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int vo
         chained.isOn = isOn;
         chained.note = note;
         chained.velocity = velocity;
-        chained.sourceReleases = processor.blocks[(size_t) block]->sourceReleases[(size_t) juce::jlimit (0, 4, bank + 1)].load();
-        processor.queueChainedNote (chained);
+        chained.sourceReleases = core.blocks[(size_t) block]->sourceReleases[(size_t) juce::jlimit (0, 4, bank + 1)].load();
+        requests.queueChainedNote (chained);
     }
 }
 
@@ -110,7 +112,7 @@ bool PoolsAndMadrigals::isKeptOutOfChainBy (int target, int source) const
 
 void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note, int velocity)
 {
-    if (processor.router == nullptr || ! processor.isValidBlockIndex (block))
+    if (core.router == nullptr || ! core.isValidBlockIndex (block))
         return;
 
     // Void patterns that feed each other in a ring: the note goes round once and never back
@@ -126,7 +128,7 @@ void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note,
     dispatchBlockNoteToMadrigals (block, -1, -1, false, isOn, n, v);
 
     BlockRouter::ChainTakers takers;
-    const auto count = processor.router->findChainTakers (block, takers);
+    const auto count = core.router->findChainTakers (block, takers);
     const BlockRouter::ChainedNote chained { block, -1, -1, isOn, n, v, false };
 
     for (int t = 0; t < count; ++t)
@@ -138,9 +140,9 @@ void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note,
             continue;
 
         if (taker.bank >= 0)
-            processor.router->deliverChainedBankNote (taker.block, taker.bank, chained);
+            core.router->deliverChainedBankNote (taker.block, taker.bank, chained);
         else
-            processor.router->deliverChainedNote (taker.block, chained);
+            core.router->deliverChainedNote (taker.block, chained);
     }
 
     forwardingVoidBlocks.pop_back();
@@ -149,7 +151,7 @@ void PoolsAndMadrigals::forwardVoidNoteToChains (int block, bool isOn, int note,
 void PoolsAndMadrigals::dispatchChainedNotes()
 {
     chainedNotesInOrder.clear();
-    processor.chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event) { chainedNotesInOrder.push_back (event); });
+    requests.chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event) { chainedNotesInOrder.push_back (event); });
 
     // Within a batch every note-off goes before any note-on, grouped by target. A note whose
     // note-on and note-off both wait in the queue (the message thread came late) would then
@@ -187,7 +189,7 @@ void PoolsAndMadrigals::deliverChainedBatch()
     std::stable_sort (chainedNoteOffs.begin(), chainedNoteOffs.end(), byTarget);
     std::stable_sort (chainedNoteOns.begin(), chainedNoteOns.end(), byTarget);
 
-    if (processor.router != nullptr)
+    if (core.router != nullptr)
     {
         for (const auto* list : { &chainedNoteOffs, &chainedNoteOns })
         {
@@ -203,9 +205,9 @@ void PoolsAndMadrigals::deliverChainedBatch()
                                                          event.note, event.velocity, event.bypassInput };
 
                 if (event.targetBank >= 0)
-                    processor.router->deliverChainedBankNote (event.targetBlock, event.targetBank, chained);
+                    core.router->deliverChainedBankNote (event.targetBlock, event.targetBank, chained);
                 else
-                    processor.router->deliverChainedNote (event.targetBlock, chained);
+                    core.router->deliverChainedNote (event.targetBlock, chained);
             }
         }
     }
@@ -216,7 +218,7 @@ void PoolsAndMadrigals::deliverChainedBatch()
 
 bool PoolsAndMadrigals::hasChainSourceBeenReleased (const ChainedNoteEvent& event) const
 {
-    const auto* source = processor.getBlock (event.source);
+    const auto* source = core.getBlock (event.source);
 
     return source != nullptr
         && source->sourceReleases[(size_t) juce::jlimit (0, 4, event.sourceBank + 1)].load() != event.sourceReleases;

@@ -1,6 +1,9 @@
 #include "Processor/PoolsAndMadrigals.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Processor/Modulation/GlobalModulation.h"
+#include "Processor/RequestHub.h"
+#include "Processor/ScopedBlockLocks.h"
 
 #include <algorithm>
 
@@ -31,12 +34,12 @@ namespace
 
 int PoolsAndMadrigals::numMadrigals() const noexcept
 {
-    return (int) processor.madrigals.size();
+    return (int) core.madrigals.size();
 }
 
 int PoolsAndMadrigals::madrigalInputChannel (int madrigal) const noexcept
 {
-    return juce::isPositiveAndBelow (madrigal, numMadrigals()) ? processor.madrigals[(size_t) madrigal].midiInChannel
+    return juce::isPositiveAndBelow (madrigal, numMadrigals()) ? core.madrigals[(size_t) madrigal].midiInChannel
                                                                : MidiChannelCode::noInput;
 }
 
@@ -45,8 +48,8 @@ int PoolsAndMadrigals::firstBlockWithId (juce::int64 id) const noexcept
     if (id == 0)
         return -1;
 
-    for (int i = 0; i < (int) processor.blocks.size(); ++i)
-        if (processor.blocks[(size_t) i] != nullptr && processor.blocks[(size_t) i]->blockId == id)
+    for (int i = 0; i < (int) core.blocks.size(); ++i)
+        if (core.blocks[(size_t) i] != nullptr && core.blocks[(size_t) i]->blockId == id)
             return i;
 
     return -1;
@@ -54,13 +57,13 @@ int PoolsAndMadrigals::firstBlockWithId (juce::int64 id) const noexcept
 
 int PoolsAndMadrigals::findMadrigalOfBlock (int blockIndex) const
 {
-    const auto* block = processor.getBlock (blockIndex);
+    const auto* block = core.getBlock (blockIndex);
 
     if (block == nullptr || block->blockId == 0)
         return -1;
 
     for (int m = 0; m < numMadrigals(); ++m)
-        if (holdsId (processor.madrigals[(size_t) m].members, block->blockId))
+        if (holdsId (core.madrigals[(size_t) m].members, block->blockId))
             return m;
 
     return -1;
@@ -68,18 +71,18 @@ int PoolsAndMadrigals::findMadrigalOfBlock (int blockIndex) const
 
 int PoolsAndMadrigals::getNumPendingMadrigalNotes() const
 {
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
     return madrigalPendingNotes.size();
 }
 
 //==============================================================================
 void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
 {
-    processor.aheadInputsChanged();
+    core.aheadInputsChanged();
     std::vector<MadrigalState> list;
 
     {
-        const ScopedBlockLocks locks (processor);
+        const ScopedBlockLocks locks (core);
         std::vector<juce::int64> claimed;
 
         for (size_t i = 0; i < given.size() && i < (size_t) maxMadrigals; ++i)
@@ -90,7 +93,7 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
         switchOffPoolLoopInputs (list);
 
         // The notes still waiting for their note-offs belonged to the old list.
-        std::swap (processor.madrigals, list);
+        std::swap (core.madrigals, list);
         madrigalRoundRobin.fill (0);
         madrigalToggleChoice.fill (-1);
         madrigalPendingNotes.clear();
@@ -101,14 +104,14 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
     // The old list goes here, outside the lock.
     list.clear();
 
-    if (processor.router != nullptr)
-        processor.router->resetRoundRobinCounters();
+    if (core.router != nullptr)
+        core.router->resetRoundRobinCounters();
 
-    processor.rebuildMidiRouteTable();
-    processor.rewireEngineCallbacks();
+    core.rebuildMidiRouteTable();
+    core.rewireEngineCallbacks();
 
-    const ScopedBlockLocks locks (processor);
-    processor.evaluateMadrigalToggles();
+    const ScopedBlockLocks locks (core);
+    modulation.evaluateMadrigalToggles();
 }
 
 MadrigalState PoolsAndMadrigals::checkedMadrigal (const MadrigalState& givenMadrigal, int index,
@@ -182,7 +185,7 @@ void PoolsAndMadrigals::switchOffSelfFeedingInputs (std::vector<MadrigalState>& 
         else if (const auto k = madrigal.midiInChannel - MidiChannelCode::firstPool;
                  juce::isPositiveAndBelow (k, numMidiPools))
         {
-            const auto& sources = processor.midiPools[(size_t) k].sources;
+            const auto& sources = core.midiPools[(size_t) k].sources;
 
             if (std::any_of (madrigal.members.begin(), madrigal.members.end(),
                              [&sources] (juce::int64 id) { return holdsId (sources, id); }))
@@ -199,7 +202,7 @@ void PoolsAndMadrigals::connectMembersToMadrigalInputs (std::vector<MadrigalStat
     {
         for (const auto id : madrigal.members)
         {
-            auto* block = processor.getBlock (firstBlockWithId (id));
+            auto* block = core.getBlock (firstBlockWithId (id));
 
             if (block == nullptr)
                 continue;
@@ -208,7 +211,7 @@ void PoolsAndMadrigals::connectMembersToMadrigalInputs (std::vector<MadrigalStat
             const auto& bank = stepFx.banks[(size_t) juce::jlimit (0, 3, stepFx.cueBank)];
             const auto input = bank.separateMidiInput ? bank.midiInOverrideChannel : stepFx.midiInChannel;
             const auto sourceIndex = bank.separateMidiInput ? bank.internalMidiSourceBlock : stepFx.internalMidiSourceBlock;
-            const auto* sourceBlock = processor.getBlock (sourceIndex);
+            const auto* sourceBlock = core.getBlock (sourceIndex);
             const auto sourceId = sourceBlock != nullptr ? sourceBlock->blockId : 0;
 
             if (input == MidiChannelCode::internalBlock && sourceId != 0 && sourceId != id
@@ -235,13 +238,13 @@ void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& lis
     // a pool holds its members until they stop, so such a loop would never stop.
     for (auto& madrigal : list)
     {
-        if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
+        if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (core.midiPools, list, -1, -1))
             continue;
 
         const auto input = madrigal.midiInChannel;
         madrigal.midiInChannel = MidiChannelCode::noInput;
 
-        if (! feedGraphHasPoolLoop (processor.midiPools, list, -1, -1))
+        if (! feedGraphHasPoolLoop (core.midiPools, list, -1, -1))
         {
             if (input == MidiChannelCode::internalBlock)
                 madrigal.internalSourceBlockId = 0;
@@ -255,11 +258,11 @@ void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& lis
 
 void PoolsAndMadrigals::applyMadrigalOutputsToMembers()
 {
-    for (const auto& madrigal : processor.madrigals)
+    for (const auto& madrigal : core.madrigals)
     {
         for (const auto id : madrigal.members)
         {
-            auto* block = processor.getBlock (firstBlockWithId (id));
+            auto* block = core.getBlock (firstBlockWithId (id));
 
             if (block == nullptr)
                 continue;
@@ -285,11 +288,11 @@ MadrigalTargets PoolsAndMadrigals::selectMadrigalTargets (int madrigalIndex)
     if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()))
         return targets;
 
-    const auto& madrigal = processor.madrigals[(size_t) madrigalIndex];
+    const auto& madrigal = core.madrigals[(size_t) madrigalIndex];
 
     auto receivingBlock = [this, &madrigal] (juce::int64 id) {
         const auto index = firstBlockWithId (id);
-        const auto* block = processor.getBlock (index);
+        const auto* block = core.getBlock (index);
         return block != nullptr && block->active && ! holdsId (madrigal.inputExcluded, id) ? index : -1;
     };
 
@@ -341,9 +344,9 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
                                             MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity)
 {
     // The audio thread routes here too, inside its own hold of the lock.
-    const AudioLockHold sl (processor.lock, ! processor.isRenderingOnThisThread());
+    const AudioLockHold sl (core.lock, ! core.isRenderingOnThisThread());
 
-    if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()) || processor.router == nullptr)
+    if (! juce::isPositiveAndBelow (madrigalIndex, numMadrigals()) || core.router == nullptr)
         return;
 
     MadrigalNoteKey key;
@@ -363,10 +366,10 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
         if (! madrigalPendingNotes.add (key, targets))
             return;
 
-        const auto behaviour = processor.madrigals[(size_t) madrigalIndex].behaviourId;
+        const auto behaviour = core.madrigals[(size_t) madrigalIndex].behaviourId;
 
         if (! targets.isEmpty() && (behaviour == Behaviour::roundRobin || behaviour == Behaviour::random))
-            processor.requests.notifyBlockTriggered (targets[0]);
+            requests.notifyBlockTriggered (targets[0]);
     }
     else if (! madrigalPendingNotes.take (key, targets))
     {
@@ -391,16 +394,16 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
                 event.isOn = isOn;
                 event.note = key.note;
                 event.velocity = velocity;
-                processor.queueChainedNote (event);
+                requests.queueChainedNote (event);
                 break;
             }
 
             case MadrigalDelivery::direct:
-                processor.router->sendNoteToBlock (target, isOn, key.note, velocity, channel);
+                core.router->sendNoteToBlock (target, isOn, key.note, velocity, channel);
                 break;
 
             case MadrigalDelivery::chained:
-                processor.router->deliverChainedNote (target, { source, sourceBank, sourceVoice, isOn, key.note, velocity, true });
+                core.router->deliverChainedNote (target, { source, sourceBank, sourceVoice, isOn, key.note, velocity, true });
                 break;
         }
     }
@@ -415,14 +418,14 @@ void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int v
 
     for (int m = 0; m < numMadrigals(); ++m)
     {
-        const auto& madrigal = processor.madrigals[(size_t) m];
+        const auto& madrigal = core.madrigals[(size_t) m];
 
         if (madrigal.midiInChannel != MidiChannelCode::internalBlock)
             continue;
 
         if (source == nullptr)
         {
-            source = processor.getBlock (block);
+            source = core.getBlock (block);
 
             if (source == nullptr || source->blockId == 0)
                 return;
@@ -437,6 +440,6 @@ void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int v
 //==============================================================================
 void PoolsAndMadrigals::clearMadrigalNotes()
 {
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
     madrigalPendingNotes.clear();
 }

@@ -1,6 +1,9 @@
 #include "Processor/PoolsAndMadrigals.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Processor/Modulation/GlobalModulation.h"
+#include "Processor/RequestHub.h"
+#include "Processor/ScopedBlockLocks.h"
 
 #include <algorithm>
 
@@ -50,13 +53,13 @@ PoolsAndMadrigals::PoolMembers PoolsAndMadrigals::membersOfPool (int pool) const
     if (! isValidPool (pool))
         return members;
 
-    const auto& state = processor.midiPools[(size_t) pool];
+    const auto& state = core.midiPools[(size_t) pool];
     // A pool without member blocks does not look at the blocks' records: the callers may hold
     // the audio lock, and a block's records nobody touched for a while can stall on first read.
-    const auto blockCount = state.sources.empty() ? 0 : juce::jmin ((int) processor.blocks.size(), MidiPoolRuntime::firstExternalMember);
+    const auto blockCount = state.sources.empty() ? 0 : juce::jmin ((int) core.blocks.size(), MidiPoolRuntime::firstExternalMember);
 
     for (int i = 0; i < blockCount; ++i)
-        if (const auto* block = processor.blocks[(size_t) i].get(); block != nullptr && holdsId (state.sources, block->blockId))
+        if (const auto* block = core.blocks[(size_t) i].get(); block != nullptr && holdsId (state.sources, block->blockId))
             members.add (i);
 
     for (int channel = 1; channel <= 16; ++channel)
@@ -68,7 +71,7 @@ PoolsAndMadrigals::PoolMembers PoolsAndMadrigals::membersOfPool (int pool) const
 
 void PoolsAndMadrigals::poolsReplaced() noexcept
 {
-    poolsHaveMembers = std::any_of (processor.midiPools.begin(), processor.midiPools.end(),
+    poolsHaveMembers = std::any_of (core.midiPools.begin(), core.midiPools.end(),
                                     [] (const MidiPoolState& pool) { return ! pool.sources.empty() || pool.sourceExternalChannelMask != 0; });
 }
 
@@ -83,7 +86,7 @@ bool PoolsAndMadrigals::isPoolMember (int pool, int member) const
     if (! isValidPool (pool) || ! isValidMember (member))
         return false;
 
-    const auto& state = processor.midiPools[(size_t) pool];
+    const auto& state = core.midiPools[(size_t) pool];
 
     if (member >= MidiPoolRuntime::firstExternalMember)
         return (state.sourceExternalChannelMask & (1u << (member - MidiPoolRuntime::firstExternalMember))) != 0;
@@ -91,7 +94,7 @@ bool PoolsAndMadrigals::isPoolMember (int pool, int member) const
     if (state.sources.empty())
         return false;
 
-    const auto* block = processor.getBlock (member);
+    const auto* block = core.getBlock (member);
     return block != nullptr && holdsId (state.sources, block->blockId);
 }
 
@@ -106,7 +109,7 @@ int PoolsAndMadrigals::getPoolToggleIndex (int pool, int count) const
         return 0;
 
     const auto choice = poolRuntimes[(size_t) pool].matrixToggleChoice;
-    const auto index = choice >= 0 ? choice : processor.midiPools[(size_t) pool].toggleSourceIndex;
+    const auto index = choice >= 0 ? choice : core.midiPools[(size_t) pool].toggleSourceIndex;
     return juce::jlimit (0, count - 1, index);
 }
 
@@ -123,7 +126,7 @@ bool PoolsAndMadrigals::isPoolInputActive (int pool) const
     if (members.count == 0)
         return false;
 
-    const auto& state = processor.midiPools[(size_t) pool];
+    const auto& state = core.midiPools[(size_t) pool];
     const auto& runtime = poolRuntimes[(size_t) pool];
 
     if (state.inputRule == MidiPoolCode::ruleToggle)
@@ -144,7 +147,7 @@ bool PoolsAndMadrigals::isPoolInputActiveFor (int pool, int member, bool batch) 
     if (members.count == 0)
         return false;
 
-    const auto& state = processor.midiPools[(size_t) pool];
+    const auto& state = core.midiPools[(size_t) pool];
     const auto& runtime = poolRuntimes[(size_t) pool];
 
     if (state.inputRule == MidiPoolCode::ruleToggle)
@@ -171,7 +174,7 @@ int PoolsAndMadrigals::selectPoolOutputMember (int pool, int member, bool enable
         return -1;
 
     const auto members = membersOfPool (pool);
-    const auto& state = processor.midiPools[(size_t) pool];
+    const auto& state = core.midiPools[(size_t) pool];
     auto& runtime = poolRuntimes[(size_t) pool];
     const auto& flags = isHeldPool (state) ? runtime.held : runtime.hit;
 
@@ -228,7 +231,7 @@ void PoolsAndMadrigals::clearEventPoolHits()
 {
     for (int p = 0; p < numMidiPools; ++p)
     {
-        if (processor.midiPools[(size_t) p].evaluation != MidiPoolCode::event)
+        if (core.midiPools[(size_t) p].evaluation != MidiPoolCode::event)
             continue;
 
         auto& runtime = poolRuntimes[(size_t) p];
@@ -243,7 +246,7 @@ void PoolsAndMadrigals::markPoolHit (int member)
         return;
 
     for (int p = 0; p < numMidiPools; ++p)
-        if (processor.midiPools[(size_t) p].evaluation == MidiPoolCode::event && isPoolMember (p, member))
+        if (core.midiPools[(size_t) p].evaluation == MidiPoolCode::event && isPoolMember (p, member))
             poolRuntimes[(size_t) p].hit[(size_t) member] = true;
 }
 
@@ -258,7 +261,7 @@ void PoolsAndMadrigals::evaluateEventPools()
 {
     for (int p = 0; p < numMidiPools; ++p)
     {
-        const auto& state = processor.midiPools[(size_t) p];
+        const auto& state = core.midiPools[(size_t) p];
 
         if (state.evaluation != MidiPoolCode::event || state.inputRule == MidiPoolCode::ruleToggle)
             continue;
@@ -338,7 +341,7 @@ void PoolsAndMadrigals::routePoolEvent (const PoolEvent& event)
 void PoolsAndMadrigals::routePoolNoteOn (int p, const PoolEvent& event, int note, int velocity)
 {
     const auto m = event.member;
-    const auto& state = processor.midiPools[(size_t) p];
+    const auto& state = core.midiPools[(size_t) p];
     auto& runtime = poolRuntimes[(size_t) p];
     const auto heldPool = isHeldPool (state);
     const auto before = heldPool && isPoolInputActive (p);
@@ -381,7 +384,7 @@ void PoolsAndMadrigals::routePoolNoteOn (int p, const PoolEvent& event, int note
 
 void PoolsAndMadrigals::chooseNextHeldMemberAfter (int p, int m)
 {
-    const auto& state = processor.midiPools[(size_t) p];
+    const auto& state = core.midiPools[(size_t) p];
     auto& runtime = poolRuntimes[(size_t) p];
 
     if (state.outputBehaviour == MidiPoolCode::roundRobin)
@@ -412,7 +415,7 @@ void PoolsAndMadrigals::chooseNextHeldMemberAfter (int p, int m)
 void PoolsAndMadrigals::routePoolNoteOff (int p, const PoolEvent& event, int note)
 {
     const auto m = event.member;
-    const auto& state = processor.midiPools[(size_t) p];
+    const auto& state = core.midiPools[(size_t) p];
     auto& runtime = poolRuntimes[(size_t) p];
     const auto heldPool = isHeldPool (state);
     const auto before = heldPool && isPoolInputActive (p);
@@ -480,9 +483,9 @@ void PoolsAndMadrigals::releasePoolNotes (int pool)
         memberSources.clear();
     }
 
-    if (processor.router != nullptr)
+    if (core.router != nullptr)
         for (const auto sourceId : sources)
-            processor.router->releaseSource (NoteSource::pool (pool), sourceId);
+            core.router->releaseSource (NoteSource::pool (pool), sourceId);
 
     runtime.roundRobinCurrent = -1;
     runtime.lastOutputMember = -1;
@@ -509,7 +512,7 @@ void PoolsAndMadrigals::handlePoolMemberStopped (int blockIndex)
         return;
     }
 
-    if (auto* block = processor.getBlock (blockIndex))
+    if (auto* block = core.getBlock (blockIndex))
     {
         bool playing = false;
         block->forEachEngine ([&playing] (PlaybackEngine& engine) { playing = playing || engine.isPlaying(); });
@@ -540,7 +543,7 @@ void PoolsAndMadrigals::releasePoolMember (int blockIndex)
         if (! isPoolMember (p, blockIndex))
             continue;
 
-        const auto& state = processor.midiPools[(size_t) p];
+        const auto& state = core.midiPools[(size_t) p];
         auto& runtime = poolRuntimes[(size_t) p];
         const auto heldPool = isHeldPool (state);
         const auto before = heldPool && isPoolInputActive (p);
@@ -562,16 +565,16 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
 {
     juce::ignoreUnused (member);
 
-    if (processor.router == nullptr || ! isValidPool (pool))
+    if (core.router == nullptr || ! isValidPool (pool))
         return;
 
     const auto n = juce::jlimit (0, 127, note);
     const auto v = isOn ? juce::jlimit (1, 127, velocity) : 0;
-    const auto channel = processor.midiPools[(size_t) pool].midiOutChannel;
+    const auto channel = core.midiPools[(size_t) pool].midiOutChannel;
     const auto source = NoteSource::pool (pool);
 
     if (juce::isPositiveAndNotGreaterThan (channel, 16) && channel >= 1)
-        processor.queuePoolNoteOutput (isOn, channel, n, v);
+        requests.queuePoolNoteOutput (isOn, channel, n, v);
 
     for (int m = 0; m < numMadrigals(); ++m)
         if (madrigalInputChannel (m) == MidiChannelCode::firstPool + pool)
@@ -580,7 +583,7 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
     // Each taking block gets the note in its banks first, then in itself. A delivery may play a
     // Void pattern that feeds this pool's takers again, so the list is this call's own.
     BlockRouter::ChainTakers takers;
-    const auto count = processor.router->findChainTakers (source, takers);
+    const auto count = core.router->findChainTakers (source, takers);
     const BlockRouter::ChainedNote chained { source, sourceId, -1, isOn, n, v, false };
 
     for (int t = 0; t < count; ++t)
@@ -591,9 +594,9 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
             continue;
 
         if (taker.bank >= 0)
-            processor.router->deliverChainedBankNote (taker.block, taker.bank, chained);
+            core.router->deliverChainedBankNote (taker.block, taker.bank, chained);
         else
-            processor.router->deliverChainedNote (taker.block, chained);
+            core.router->deliverChainedNote (taker.block, chained);
     }
 }
 
@@ -601,7 +604,7 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
 bool PoolsAndMadrigals::poolGraphHasCycle (const std::array<MidiPoolState, numMidiPools>& pools,
                                            int extraPool, int extraBlock) const
 {
-    return feedGraphHasPoolLoop (pools, processor.madrigals, extraPool, extraBlock);
+    return feedGraphHasPoolLoop (pools, core.madrigals, extraPool, extraBlock);
 }
 
 bool PoolsAndMadrigals::feedGraphHasPoolLoop (const std::array<MidiPoolState, numMidiPools>& pools,
@@ -613,7 +616,7 @@ bool PoolsAndMadrigals::feedGraphHasPoolLoop (const std::array<MidiPoolState, nu
     // a block into the blocks and banks that take its notes, and a madrigal's input into each
     // of its members. A pool member holds its pool until it stops, and a block fed by a pool
     // stops only when the pool lets go: a loop through a pool would play on for good.
-    const auto n = (int) processor.blocks.size();
+    const auto n = (int) core.blocks.size();
     const auto nodes = n + numMidiPools;
     std::vector<std::vector<int>> edges ((size_t) nodes);
 
@@ -637,7 +640,7 @@ bool PoolsAndMadrigals::feedGraphHasPoolLoop (const std::array<MidiPoolState, nu
 
     for (int i = 0; i < n; ++i)
     {
-        const auto* block = processor.blocks[(size_t) i].get();
+        const auto* block = core.blocks[(size_t) i].get();
 
         if (block == nullptr)
             continue;
@@ -698,12 +701,12 @@ bool PoolsAndMadrigals::feedGraphHasPoolLoop (const std::array<MidiPoolState, nu
 
 bool PoolsAndMadrigals::canAddBlockToPool (int blockIndex, int pool)
 {
-    const ScopedBlockLocks locks (processor);
+    const ScopedBlockLocks locks (core);
 
-    if (! isValidPool (pool) || ! processor.isValidBlockIndex (blockIndex))
+    if (! isValidPool (pool) || ! core.isValidBlockIndex (blockIndex))
         return false;
 
-    return ! poolGraphHasCycle (processor.midiPools, pool, blockIndex);
+    return ! poolGraphHasCycle (core.midiPools, pool, blockIndex);
 }
 
 bool PoolsAndMadrigals::setMidiPool (int pool, const MidiPoolState& state)
@@ -714,8 +717,8 @@ bool PoolsAndMadrigals::setMidiPool (int pool, const MidiPoolState& state)
     auto replaced = std::make_unique<std::array<MidiPoolState, numMidiPools>>();
 
     {
-        const StateLock::ScopedLockType stateScope (processor.stateLock);
-        *replaced = processor.midiPools;
+        const StateLock::ScopedLockType stateScope (core.stateLock);
+        *replaced = core.midiPools;
     }
 
     auto& incoming = (*replaced)[(size_t) pool];
@@ -724,16 +727,16 @@ bool PoolsAndMadrigals::setMidiPool (int pool, const MidiPoolState& state)
     if (incoming.name.isEmpty())
         incoming.name = "Pool " + juce::String (pool + 1);
 
-    const ScopedBlockLocks locks (processor);
+    const ScopedBlockLocks locks (core);
 
     if (poolGraphHasCycle (*replaced, -1, -1))
         return false;
 
     releasePoolNotes (pool);
-    std::swap (processor.midiPools, *replaced);
+    std::swap (core.midiPools, *replaced);
     poolsReplaced();
     poolRuntimes[(size_t) pool] = MidiPoolRuntime();
-    processor.evaluatePoolToggles();
-    processor.aheadInputsChanged();
+    modulation.evaluatePoolToggles();
+    core.aheadInputsChanged();
     return true;
 }

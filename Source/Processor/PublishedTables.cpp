@@ -1,13 +1,13 @@
 #include "Processor/PublishedTables.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
 
 std::unique_ptr<BlockAudioTable> PublishedTables::makeBlockAudioTable (const BlockRouter::BlockList& list) const
 {
     auto table = std::make_unique<BlockAudioTable>();
     auto scratch = std::make_unique<BlockRouter::ChainTakers>();
     buildBlockAudioTable (
-        *table, list, [this] (const PatternBlock& block) { return processor.listensToGlobalMatrix (block); },
+        *table, list, [this] (const PatternBlock& block) { return core.listensToGlobalMatrix (block); },
         *scratch);
     return table;
 }
@@ -15,24 +15,24 @@ std::unique_ptr<BlockAudioTable> PublishedTables::makeBlockAudioTable (const Blo
 void PublishedTables::publishBlockAudioTable()
 {
     // The state lock keeps a state that the host's thread applies from changing the list meanwhile.
-    const StateLock::ScopedLockType state (processor.stateLock);
-    processor.provideBankEngines();
-    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (processor.blocks);
+    const StateLock::ScopedLockType state (core.stateLock);
+    core.provideBankEngines();
+    std::shared_ptr<const BlockAudioTable> table = makeBlockAudioTable (core.blocks);
 
     {
-        const AudioLockHold sl (processor.lock);
+        const AudioLockHold sl (core.lock);
         blockAudioTable.publish (std::move (table));
     }
 
     blockAudioTable.collectRetired();
-    processor.aheadInputsChanged();
+    core.aheadInputsChanged();
 }
 
 // The audio thread reads the current table through one atomic pointer (see `Published`): no
 // lock, and never the last reference.
 void PublishedTables::publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table)
 {
-    const StateLock::ScopedLockType state (processor.stateLock);
+    const StateLock::ScopedLockType state (core.stateLock);
     routeTable.publish (std::move (table));
     collectRetiredTables();
 }
@@ -43,13 +43,13 @@ void PublishedTables::collectRetiredTables()
     if (! isCallerOnMessageThread())
         return;
 
-    const StateLock::ScopedLockType state (processor.stateLock);
+    const StateLock::ScopedLockType state (core.stateLock);
     routeTable.collectRetired();
     blockAudioTable.collectRetired();
 }
 
 int PublishedTables::getNumRetiredRouteTables() const
 {
-    const StateLock::ScopedLockType state (processor.stateLock);
+    const StateLock::ScopedLockType state (core.stateLock);
     return routeTable.getNumRetired();
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class VeltoAudioProcessor;
+class ProcessorCore;
 
 /**
     The immutable tables that the processor hands whole to the audio thread: what it reads of
@@ -20,7 +20,7 @@ class VeltoAudioProcessor;
 class PublishedTables
 {
 public:
-    explicit PublishedTables (VeltoAudioProcessor& processorToServe) noexcept : processor (processorToServe) {}
+    explicit PublishedTables (ProcessorCore& coreToServe) noexcept : core (coreToServe) {}
 
     /** Raised as an audio block starts rendering and again as it ends: odd while one renders.
         The tables below keep a replaced table until it shows no block can read it. */
@@ -50,7 +50,7 @@ public:
     void collectRetiredTables();
 
 private:
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
 
     JUCE_DECLARE_NON_COPYABLE (PublishedTables)
 };

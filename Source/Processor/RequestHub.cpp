@@ -1,9 +1,19 @@
 #include "Processor/RequestHub.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Processor/RequestBits.h"
+#include "Processor/AheadStartService.h"
+#include "Processor/BlockListChanges.h"
+#include "Processor/EditorHooks.h"
+#include "Processor/Modulation/GlobalModulation.h"
+#include "Processor/PoolsAndMadrigals.h"
 
 //==============================================================================
-RequestHub::RequestHub (VeltoAudioProcessor& processorToServe) : processor (processorToServe)
+RequestHub::RequestHub (ProcessorCore& coreToServe, juce::AsyncUpdater& updateToPost, EditorHooks& hooksToCall,
+                        PoolsAndMadrigals& poolsToServe, GlobalModulation& modulationToServe,
+                        AheadStartService& aheadStartsToRenew, BlockListChanges& blockListToClear)
+    : core (coreToServe), updater (updateToPost), hooks (hooksToCall), pools (poolsToServe), modulation (modulationToServe),
+      aheadStarts (aheadStartsToRenew), blockListChanges (blockListToClear)
 {
     heldHookCalls.reserve (256);
 }
@@ -31,9 +41,9 @@ void RequestHub::RequestWaker::run()
             return;
 
         if (hub.updateWanted.exchange (false))
-            hub.processor.triggerAsyncUpdate();
+            hub.updater.triggerAsyncUpdate();
 
-        if (hub.processor.aheadStarts.mayBeOutdated())
+        if (hub.aheadStarts.mayBeOutdated())
             hub.requestPoll.triggerAsyncUpdate();
     }
 }
@@ -56,7 +66,7 @@ void RequestHub::postRequest (int bit)
     // Only the message thread posts the update itself; any other thread leaves
     // a flag, which the request waker finds within a millisecond and posts the update for.
     if (isCallerOnMessageThread())
-        processor.triggerAsyncUpdate();
+        updater.triggerAsyncUpdate();
     else
         updateWanted.store (true);
 }
@@ -66,9 +76,9 @@ void RequestHub::RequestPoll::handleAsyncUpdate()
     ++messageThreadCalls;
 
     if (hub.updateWanted.exchange (false))
-        hub.processor.handleAsyncUpdate();
+        hub.updater.handleAsyncUpdate();
 
-    hub.processor.aheadStarts.renewOutdated();
+    hub.aheadStarts.renewOutdated();
 }
 
 void RequestHub::notifyValuesChanged()
@@ -81,7 +91,7 @@ void RequestHub::notifyValuesChanged()
     auto expected = false;
 
     if (valuesDirty.compare_exchange_strong (expected, true))
-        postRequest (VeltoAudioProcessor::RequestValuesChanged);
+        postRequest (RequestBits::RequestValuesChanged);
 }
 
 void RequestHub::queueNoteInput (bool on, int note, int velocity, int channel,
@@ -96,7 +106,7 @@ void RequestHub::queueNoteInput (bool on, int note, int velocity, int channel,
     event.sample = sample;
 
     if (noteInputQueue.push (event))
-        postRequest (VeltoAudioProcessor::RequestNoteInput);
+        postRequest (RequestBits::RequestNoteInput);
 }
 
 void RequestHub::queuePoolEvent (const PoolEvent& event)
@@ -109,7 +119,7 @@ void RequestHub::queuePoolEvent (const PoolEvent& event)
     clamped.velocity = event.isOn ? juce::jlimit (1, 127, event.velocity) : 0;
 
     if (poolEventQueue.push (clamped))
-        postRequest (VeltoAudioProcessor::RequestPoolEvents);
+        postRequest (RequestBits::RequestPoolEvents);
 }
 
 void RequestHub::queueChainedNote (ChainedNoteEvent& event)
@@ -122,13 +132,13 @@ void RequestHub::queueChainedNote (ChainedNoteEvent& event)
         event.targetBank = juce::jmin (event.targetBank, 3);
 
     if (chainedNoteQueue.push (event))
-        postRequest (VeltoAudioProcessor::RequestChainedNotes);
+        postRequest (RequestBits::RequestChainedNotes);
 }
 
 void RequestHub::queueRoutedNote (const RoutedNoteEvent& event)
 {
     if (routedNoteQueue.push (event))
-        postRequest (VeltoAudioProcessor::RequestRoutedNotes);
+        postRequest (RequestBits::RequestRoutedNotes);
 }
 
 void RequestHub::queuePoolNoteOutput (bool on, int channel, int note, int velocity)
@@ -149,50 +159,50 @@ void RequestHub::handleAsyncUpdate()
     // The whole update keeps a state restore on the host's thread out: parts of it (the
     // pattern builds) read and write the blocks without the audio thread's lock. Offline
     // blocks hold it too, so the requests are taken only once no offline block renders.
-    const StateLock::ScopedLockType state (processor.stateLock);
+    const StateLock::ScopedLockType state (core.stateLock);
 
-    const auto leftToBlocks = blocksServeQueuedWork.load() ? (int) VeltoAudioProcessor::queuedWorkRequests : 0;
+    const auto leftToBlocks = blocksServeQueuedWork.load() ? (int) RequestBits::queuedWorkRequests : 0;
     const auto mask = pendingRequests.fetch_and (leftToBlocks) & ~leftToBlocks;
 
     // Route tables that no audio block can still read are let go of here, on the message thread.
-    processor.tables.collectRetiredTables();
+    core.tables.collectRetiredTables();
 
-    serveWork (mask, VeltoAudioProcessor::engineReportedWork & ~leftToBlocks);
+    serveWork (mask, RequestBits::engineReportedWork & ~leftToBlocks);
 
     // The editor's hooks run without the audio thread's lock: whatever they do, the audio
     // thread never waits for it. The queues below have the message thread as their only reader.
-    if ((mask & (VeltoAudioProcessor::RequestValuesChanged | VeltoAudioProcessor::RequestModulationRefreshed)) != 0 && processor.onModulationRefreshed)
-        processor.onModulationRefreshed();
+    if ((mask & (RequestBits::RequestValuesChanged | RequestBits::RequestModulationRefreshed)) != 0 && hooks.onModulationRefreshed)
+        hooks.onModulationRefreshed();
 
-    if ((mask & VeltoAudioProcessor::RequestMidiLearn) != 0)
+    if ((mask & RequestBits::RequestMidiLearn) != 0)
     {
         midiLearnQueue.drain ([this] (int controllerNumber) {
-            if (processor.onMidiLearnController)
-                processor.onMidiLearnController (controllerNumber);
+            if (hooks.onMidiLearnController)
+                hooks.onMidiLearnController (controllerNumber);
         });
     }
 
     // Hook calls raised on other threads, in the order they were raised.
-    if ((mask & VeltoAudioProcessor::RequestHookCalls) != 0)
+    if ((mask & RequestBits::RequestHookCalls) != 0)
         serveDeferredHookCalls();
 
-    if ((mask & VeltoAudioProcessor::RequestStateReplaced) != 0)
+    if ((mask & RequestBits::RequestStateReplaced) != 0)
     {
         // The blocks that the restores before this update dropped go once the window has
         // turned to the new state; a restore that comes meanwhile posts its own update.
         // The state lock taken above keeps the restores out while they are taken.
-        decltype (processor.blocksDroppedOffMessageThread) dropped;
-        std::swap (dropped, processor.blocksDroppedOffMessageThread);
+        decltype (core.blocksDroppedOffMessageThread) dropped;
+        std::swap (dropped, core.blocksDroppedOffMessageThread);
 
-        if (processor.onStateReplaced)
-            processor.onStateReplaced();
+        if (hooks.onStateReplaced)
+            hooks.onStateReplaced();
     }
 
-    if ((mask & VeltoAudioProcessor::RequestFreeRestoreLeftovers) != 0)
-        processor.blockListChanges.freeRestoreLeftovers();
+    if ((mask & RequestBits::RequestFreeRestoreLeftovers) != 0)
+        blockListChanges.freeRestoreLeftovers();
 
     // What the host's next note-ons may start on the audio thread, built while it is quiet here.
-    processor.aheadStarts.prepare();
+    aheadStarts.prepare();
 
     updatePosted = false;
 
@@ -201,85 +211,85 @@ void RequestHub::handleAsyncUpdate()
         auto expected = false;
 
         if (updatePosted.compare_exchange_strong (expected, true))
-            processor.triggerAsyncUpdate();
+            updater.triggerAsyncUpdate();
     }
 }
 
 void RequestHub::serveQueuedWork()
 {
-    const auto mask = pendingRequests.fetch_and (~VeltoAudioProcessor::queuedWorkRequests) & VeltoAudioProcessor::queuedWorkRequests;
+    const auto mask = pendingRequests.fetch_and (~RequestBits::queuedWorkRequests) & RequestBits::queuedWorkRequests;
 
     if (mask == 0)
         return;
 
-    serveWork (mask, VeltoAudioProcessor::engineReportedWork);
+    serveWork (mask, RequestBits::engineReportedWork);
 
     // The editor hears of the refresh from the message thread.
-    if ((mask & VeltoAudioProcessor::RequestValuesChanged) != 0)
-        postRequest (VeltoAudioProcessor::RequestModulationRefreshed);
+    if ((mask & RequestBits::RequestValuesChanged) != 0)
+        postRequest (RequestBits::RequestModulationRefreshed);
 }
 
 void RequestHub::serveWork (int requests, int lateRequests)
 {
     // Whoever serves the queued work (the update on the message thread, an offline block on
     // the host's) holds the state lock, which keeps a state restore out.
-    processor.assertStateLockHeld();
+    core.assertStateLockHeld();
 
     // A block that has come to use banks gets its bank engines before any note is routed.
-    processor.provideBankEngines();
+    core.provideBankEngines();
 
     auto mask = requests;
 
     // The patterns that the host's notes will trigger are built before the lock is taken, and
     // only the notes seen here are routed now (later ones come with a request of their own).
-    const auto notesToRoute = (mask & VeltoAudioProcessor::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
+    const auto notesToRoute = (mask & RequestBits::RequestNoteInput) != 0 ? prepareNoteInputBuilds() : 0;
 
     // With no report of the engines to serve, no host note to route and no pool to hear the
     // engines' notes, the audio lock is not taken to put them in order: what a block still
     // rendering reports comes with its own request.
-    constexpr auto reports = VeltoAudioProcessor::RequestRoutedNotes | VeltoAudioProcessor::RequestChainedNotes
-        | VeltoAudioProcessor::RequestEngineStops;
+    constexpr auto reports = RequestBits::RequestRoutedNotes | RequestBits::RequestChainedNotes
+        | RequestBits::RequestEngineStops;
 
     if (notesToRoute == 0 && (mask & reports) == 0 && (pendingRequests.load() & lateRequests & reports) == 0
-        && ! processor.pools.anyPoolHasMembers())
-        processor.pools.holdingPoolMemberStops = true;
+        && ! pools.anyPoolHasMembers())
+        pools.holdingPoolMemberStops = true;
     else
         mask = serveEngineReports (mask, lateRequests);
 
-    if ((mask & VeltoAudioProcessor::RequestNoteInput) != 0)
+    if ((mask & RequestBits::RequestNoteInput) != 0)
         routeHostNotes (notesToRoute);
 
-    if ((mask & VeltoAudioProcessor::RequestPoolEvents) != 0)
+    if ((mask & RequestBits::RequestPoolEvents) != 0)
         routeQueuedPoolEvents();
 
-    if (processor.pools.anyPoolHasMembers())
+    if (pools.anyPoolHasMembers())
     {
-        const AudioLockHold sl (processor.lock);
-        processor.pools.holdingPoolMemberStops = false;
-        processor.pools.serveHeldPoolMemberStops();
+        const AudioLockHold sl (core.lock);
+        pools.holdingPoolMemberStops = false;
+        pools.serveHeldPoolMemberStops();
     }
     else
     {
         // No pool to release a member from: the stops held meanwhile are only forgotten, and
         // the audio thread is not kept waiting for a walk over the blocks that stopped.
-        processor.pools.holdingPoolMemberStops = false;
-        processor.pools.forgetHeldPoolMemberStops();
+        pools.holdingPoolMemberStops = false;
+        pools.forgetHeldPoolMemberStops();
     }
 
     discardPreparedBuilds();
 
     // The modulation pass builds patterns without the lock and takes it only
     // where it evaluates rows or installs what it built.
-    if ((mask & VeltoAudioProcessor::RequestModulationPass) != 0)
-        processor.runBlockModulationPass();
+    if ((mask & RequestBits::RequestModulationPass) != 0)
+        modulation.runBlockModulationPass();
 
-    if ((mask & VeltoAudioProcessor::RequestValuesChanged) != 0)
+    if ((mask & RequestBits::RequestValuesChanged) != 0)
         serveValuesChanged();
 }
 
 int RequestHub::serveEngineReports (int mask, int lateRequests)
 {
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
 
     // The audio thread queues what the engines report only while it holds this lock, so all
     // of it is in the queues now, also what audio blocks queued after the requests were
@@ -291,25 +301,25 @@ int RequestHub::serveEngineReports (int mask, int lateRequests)
     // The notes the engines passed on during the audio blocks were played before any engine
     // stopped there and before the message thread routes the host's notes of those blocks:
     // they reach their takers first, so a stop or a note-off that follows releases them.
-    if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
-        processor.takePendingMatrixNotes();
+    if ((mask & RequestBits::RequestRoutedNotes) != 0)
+        core.takePendingMatrixNotes();
 
-    if ((mask & VeltoAudioProcessor::RequestRoutedNotes) != 0)
+    if ((mask & RequestBits::RequestRoutedNotes) != 0)
         routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
-            if (processor.router != nullptr)
-                processor.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
+            if (core.router != nullptr)
+                core.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
         });
 
-    if ((mask & VeltoAudioProcessor::RequestChainedNotes) != 0)
-        processor.dispatchChainedNotes();
+    if ((mask & RequestBits::RequestChainedNotes) != 0)
+        pools.dispatchChainedNotes();
 
     // What the engines reported as stopped during an audio block is released
     // before any new note is routed. The pools hear of the stops only after the notes
     // those engines played before they stopped.
-    processor.pools.holdingPoolMemberStops = true;
+    pools.holdingPoolMemberStops = true;
 
-    if ((mask & VeltoAudioProcessor::RequestEngineStops) != 0)
-        processor.serveEngineStops();
+    if ((mask & RequestBits::RequestEngineStops) != 0)
+        core.serveEngineStops();
 
     return mask;
 }
@@ -321,28 +331,28 @@ void RequestHub::routeHostNotes (int notesToRoute)
 
     {
         // The pools see the whole batch's note-ons before any note is routed.
-        const AudioLockHold sl (processor.lock);
-        processor.pools.clearEventPoolHits();
+        const AudioLockHold sl (core.lock);
+        pools.clearEventPoolHits();
 
         for (int i = 0; i < count; ++i)
             if (notes[i].on)
-                processor.markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
+                pools.markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
 
-        processor.evaluateEventPools();
+        pools.evaluateEventPools();
     }
 
     // Each note takes the lock for itself, and the router for one block at a time.
-    const auto wasDraining = processor.drainingNoteInput;
-    processor.drainingNoteInput = true;
+    const auto wasDraining = core.drainingNoteInput;
+    core.drainingNoteInput = true;
 
     for (int i = 0; i < count; ++i)
     {
         const auto event = notes[i];
-        processor.drainNoteInput (&event, 1);
+        core.drainNoteInput (&event, 1);
     }
 
     noteInputQueue.release (count);
-    processor.drainingNoteInput = wasDraining;
+    core.drainingNoteInput = wasDraining;
 }
 
 void RequestHub::routeQueuedPoolEvents()
@@ -350,23 +360,23 @@ void RequestHub::routeQueuedPoolEvents()
     // Every block's notes come here, pools or not. Without a pool that names a member they
     // are only taken off the queue: the pools' runtime is the message thread's, and nothing
     // reaches the engines.
-    if (! processor.pools.anyPoolHasMembers())
+    if (! pools.anyPoolHasMembers())
     {
         poolEventQueue.release (poolEventQueue.peekReady().size());
         return;
     }
 
-    const AudioLockHold sl (processor.lock);
+    const AudioLockHold sl (core.lock);
 
-    processor.pools.clearEventPoolHits();
+    pools.clearEventPoolHits();
     const auto events = poolEventQueue.peekReady();
-    processor.pools.markPoolHits (events);
-    processor.evaluateEventPools();
+    pools.markPoolHits (events);
+    pools.evaluateEventPools();
 
     for (int i = 0; i < events.size(); ++i)
     {
         const auto event = events[i];
-        processor.routePoolEvent (event);
+        pools.routePoolEvent (event);
     }
 
     poolEventQueue.release (events.size());
@@ -378,26 +388,26 @@ void RequestHub::serveValuesChanged()
 
     // The event choices and the step-reset rows change only the message thread's state (the
     // step resets take the lock for each rewind): the audio thread does not wait for them.
-    processor.evaluateGlobalMatrixEvents();
-    processor.applyStepResetRows();
+    modulation.evaluateGlobalMatrixEvents();
+    modulation.applyStepResetRows();
 
     // The toggles' choices are read outside the lock: most often there is nothing to choose.
-    if (! processor.modulation.toggleChoicesSettled())
+    if (! modulation.toggleChoicesSettled())
     {
-        const AudioLockHold sl (processor.lock);
-        processor.evaluatePoolToggles();
-        processor.evaluateMadrigalToggles();
+        const AudioLockHold sl (core.lock);
+        modulation.evaluatePoolToggles();
+        modulation.evaluateMadrigalToggles();
     }
 
     // Every block is built without the lock; the pattern-build service takes it per block, only to
     // swap what it built into the block's engines.
-    if (processor.patternBuilds != nullptr)
-        processor.patternBuilds->refreshAllPatterns();
+    if (core.patternBuilds != nullptr)
+        core.patternBuilds->refreshAllPatterns();
 
-    if (! processor.isPlugin)
+    if (! core.isPlugin)
     {
-        const AudioLockHold sl (processor.lock);
-        processor.modulation.followVoidNoteModulation();
+        const AudioLockHold sl (core.lock);
+        modulation.followVoidNoteModulation();
     }
 }
 
@@ -405,13 +415,13 @@ int RequestHub::prepareNoteInputBuilds()
 {
     const auto notes = noteInputQueue.peekReady();
 
-    if (processor.router != nullptr)
+    if (core.router != nullptr)
         for (int i = 0; i < notes.size(); ++i)
         {
             if (notes[i].on)
-                processor.router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
+                core.router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
             else
-                processor.router->prepareNoteOff (notes[i].note, notes[i].channel);
+                core.router->prepareNoteOff (notes[i].note, notes[i].channel);
         }
 
     return notes.size();
@@ -441,7 +451,7 @@ void RequestHub::deferHookCall (int hook, int a, int b, int c)
     // The queue takes one writer at a time. The audio thread holds the lock already; a state
     // applied on the host's thread reports some of its changes without it. The audio thread's
     // holds are not recorded.
-    const AudioLockHold sl (processor.lock, ! processor.isRenderingOnThisThread());
+    const AudioLockHold sl (core.lock, ! core.isRenderingOnThisThread());
 
     DeferredHookCall call;
     call.hook = hook;
@@ -450,7 +460,7 @@ void RequestHub::deferHookCall (int hook, int a, int b, int c)
     call.c = c;
 
     if (deferredHookCalls.push (call))
-        postRequest (VeltoAudioProcessor::RequestHookCalls);
+        postRequest (RequestBits::RequestHookCalls);
 }
 
 void RequestHub::serveDeferredHookCalls()
@@ -463,19 +473,19 @@ void RequestHub::makeHookCall (const DeferredHookCall& call)
     switch (call.hook)
     {
         case inputNoteHook:
-            if (processor.onInputNoteChanged) processor.onInputNoteChanged (call.a != 0, call.b, call.c);
+            if (hooks.onInputNoteChanged) hooks.onInputNoteChanged (call.a != 0, call.b, call.c);
             break;
         case voidPatternNoteHook:
-            if (processor.onVoidPatternNote) processor.onVoidPatternNote (call.a);
+            if (hooks.onVoidPatternNote) hooks.onVoidPatternNote (call.a);
             break;
         case blockNoteReceivedHook:
-            if (processor.onBlockNoteReceived) processor.onBlockNoteReceived (call.a, call.b);
+            if (hooks.onBlockNoteReceived) hooks.onBlockNoteReceived (call.a, call.b);
             break;
         case bankLatchChangedHook:
-            if (processor.onBankLatchChanged) processor.onBankLatchChanged (call.a);
+            if (hooks.onBankLatchChanged) hooks.onBankLatchChanged (call.a);
             break;
         case blockTriggeredHook:
-            if (processor.onBlockTriggered) processor.onBlockTriggered (call.a);
+            if (hooks.onBlockTriggered) hooks.onBlockTriggered (call.a);
             break;
         default: break;
     }
@@ -484,7 +494,7 @@ void RequestHub::makeHookCall (const DeferredHookCall& call)
 //==============================================================================
 bool RequestHub::holdsHookCalls() const noexcept
 {
-    return processor.router != nullptr && processor.router->holdsEngineLockOnThisThread();
+    return core.router != nullptr && core.router->holdsEngineLockOnThisThread();
 }
 
 void RequestHub::holdHookCall (int hook, int a, int b, int c)
@@ -559,8 +569,8 @@ void RequestHub::discardPreparedBuilds()
         }
     }
 
-    if (processor.router != nullptr)
-        processor.router->discardPreparedBuilds();
+    if (core.router != nullptr)
+        core.router->discardPreparedBuilds();
 }
 
 void RequestHub::makeHeldHookCalls()
@@ -578,8 +588,8 @@ void RequestHub::makeHeldHookCalls()
 
         if (held.call.hook != patternCompiledHook)
             makeHookCall (held.call);
-        else if (processor.onPatternCompiled)
-            processor.onPatternCompiled (held.call.a, *held.pattern);
+        else if (hooks.onPatternCompiled)
+            hooks.onPatternCompiled (held.call.a, *held.pattern);
     }
 
     heldHookCalls.clear();
@@ -591,12 +601,12 @@ void RequestHub::notifyStateReplaced()
 {
     if (isCallerOnMessageThread())
     {
-        if (processor.onStateReplaced)
-            processor.onStateReplaced();
+        if (hooks.onStateReplaced)
+            hooks.onStateReplaced();
     }
     else
     {
-        postRequest (VeltoAudioProcessor::RequestStateReplaced);
+        postRequest (RequestBits::RequestStateReplaced);
     }
 }
 
@@ -604,8 +614,8 @@ void RequestHub::notifyInputNote (bool isOn, int note, int channel)
 {
     if (! isCallerOnMessageThread())
         deferHookCall (inputNoteHook, isOn ? 1 : 0, note, channel);
-    else if (processor.onInputNoteChanged)
-        processor.onInputNoteChanged (isOn, note, channel);
+    else if (hooks.onInputNoteChanged)
+        hooks.onInputNoteChanged (isOn, note, channel);
 }
 
 void RequestHub::notifyVoidPatternNote (int block)
@@ -614,8 +624,8 @@ void RequestHub::notifyVoidPatternNote (int block)
         deferHookCall (voidPatternNoteHook, block);
     else if (holdsHookCalls())
         holdHookCall (voidPatternNoteHook, block);
-    else if (processor.onVoidPatternNote)
-        processor.onVoidPatternNote (block);
+    else if (hooks.onVoidPatternNote)
+        hooks.onVoidPatternNote (block);
 }
 
 void RequestHub::notifyBlockNoteReceived (int block, int note)
@@ -624,8 +634,8 @@ void RequestHub::notifyBlockNoteReceived (int block, int note)
         deferHookCall (blockNoteReceivedHook, block, note);
     else if (holdsHookCalls())
         holdHookCall (blockNoteReceivedHook, block, note);
-    else if (processor.onBlockNoteReceived)
-        processor.onBlockNoteReceived (block, note);
+    else if (hooks.onBlockNoteReceived)
+        hooks.onBlockNoteReceived (block, note);
 }
 
 void RequestHub::notifyBankLatchChanged (int block)
@@ -634,8 +644,8 @@ void RequestHub::notifyBankLatchChanged (int block)
         deferHookCall (bankLatchChangedHook, block);
     else if (holdsHookCalls())
         holdHookCall (bankLatchChangedHook, block);
-    else if (processor.onBankLatchChanged)
-        processor.onBankLatchChanged (block);
+    else if (hooks.onBankLatchChanged)
+        hooks.onBankLatchChanged (block);
 }
 
 void RequestHub::notifyBlockTriggered (int block)
@@ -644,17 +654,17 @@ void RequestHub::notifyBlockTriggered (int block)
         deferHookCall (blockTriggeredHook, block);
     else if (holdsHookCalls())
         holdHookCall (blockTriggeredHook, block);
-    else if (processor.onBlockTriggered)
-        processor.onBlockTriggered (block);
+    else if (hooks.onBlockTriggered)
+        hooks.onBlockTriggered (block);
 }
 
 void RequestHub::notifyPatternCompiled (int block, const CompiledPattern& pattern, bool keptUntilDiscard)
 {
-    if (! isCallerOnMessageThread() || ! processor.onPatternCompiled)
+    if (! isCallerOnMessageThread() || ! hooks.onPatternCompiled)
         return;
 
     if (holdsHookCalls())
         holdPatternCompiled (block, pattern, keptUntilDiscard);
     else
-        processor.onPatternCompiled (block, pattern);
+        hooks.onPatternCompiled (block, pattern);
 }

@@ -7,7 +7,12 @@
 #include <vector>
 
 class CompiledPattern;
-class VeltoAudioProcessor;
+class AheadStartService;
+class BlockListChanges;
+class GlobalModulation;
+class PoolsAndMadrigals;
+class ProcessorCore;
+struct EditorHooks;
 
 /**
     The processor's requests to the message thread: the request bits and the one pending
@@ -22,7 +27,8 @@ class VeltoAudioProcessor;
 class RequestHub
 {
 public:
-    explicit RequestHub (VeltoAudioProcessor& processorToServe);
+    RequestHub (ProcessorCore& coreToServe, juce::AsyncUpdater& updateToPost, EditorHooks& hooksToCall, PoolsAndMadrigals& poolsToServe,
+                GlobalModulation& modulationToServe, AheadStartService& aheadStartsToRenew, BlockListChanges& blockListToClear);
     ~RequestHub();
 
     /** The request waker and poll run from construction of the processor to its destruction. */
@@ -84,7 +90,13 @@ public:
 
 private:
     friend struct ProcessorTestAccess;
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
+    juce::AsyncUpdater& updater;
+    EditorHooks& hooks;
+    PoolsAndMadrigals& pools;
+    GlobalModulation& modulation;
+    AheadStartService& aheadStarts;
+    BlockListChanges& blockListChanges;
 
     /** Serves the work of `requests`, and the work of `lateRequests` that was requested
         since (taken under the audio thread's lock). */

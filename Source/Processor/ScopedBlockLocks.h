@@ -3,7 +3,7 @@
 #include "Processor/AudioLockWaits.h"
 #include "Engine/Realtime/StateLock.h"
 
-class VeltoAudioProcessor;
+class ProcessorCore;
 
 /**
     The processor's state lock, then its audio lock: the order every path that takes both keeps
@@ -12,7 +12,7 @@ class VeltoAudioProcessor;
 */
 struct ScopedBlockLocks
 {
-    explicit ScopedBlockLocks (VeltoAudioProcessor& processor, const char* file = __builtin_FILE(),
+    explicit ScopedBlockLocks (ProcessorCore& core, const char* file = __builtin_FILE(),
                                int line = __builtin_LINE());
 
     const StateLock::ScopedLockType state;

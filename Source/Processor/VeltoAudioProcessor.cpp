@@ -64,7 +64,8 @@ VeltoAudioProcessor::~VeltoAudioProcessor()
     router.reset();
     patternBuilds.reset();
     blocks.clear();
-    removedBlocks.clear();
+    blockListChanges.removedBlocks.clear();
+    blocksDroppedOffMessageThread.clear();
 }
 
 //==============================================================================
@@ -80,11 +81,6 @@ bool VeltoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return mainOutput.isDisabled()
         || mainOutput == juce::AudioChannelSet::mono()
         || mainOutput == juce::AudioChannelSet::stereo();
-}
-
-PatternBlock* VeltoAudioProcessor::getBlock (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, (int) blocks.size()) ? blocks[(size_t) index].get() : nullptr;
 }
 
 //==============================================================================
@@ -134,7 +130,7 @@ void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         // Work left by offline blocks goes to the message thread again (read first, so that a
         // real-time block writes the flag only when an offline one set it).
         if (requests.blocksServeQueuedWork.load (std::memory_order_relaxed)
-            && requests.blocksServeQueuedWork.exchange (false) && (pendingRequests.load() & queuedWorkRequests) != 0)
+            && requests.blocksServeQueuedWork.exchange (false) && (requests.pendingRequests.load() & queuedWorkRequests) != 0)
             postRequest (0);
 
         renderer.renderBlock (buffer, midi, false);

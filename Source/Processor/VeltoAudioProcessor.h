@@ -11,7 +11,7 @@
 #include "Processor/EditorHooks.h"
 #include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
-#include "Processor/PublishedTables.h"
+#include "Processor/ProcessorCore.h"
 #include "Model/MadrigalState.h"
 #include "Model/MatrixModulation.h"
 #include "Model/MatrixPort.h"
@@ -50,7 +50,8 @@ class VeltoAudioProcessor : public juce::AudioProcessor,
                             public juce::AsyncUpdater,
                             public ValueTables,   // written on the audio thread, read on the message thread
                             public RequestBits,   // raised anywhere, served by the request hub
-                            public EditorHooks    // set by the editor, called on the message thread
+                            public EditorHooks,   // set by the editor, called on the message thread
+                            private ProcessorCore // shared with the collaborators below, each given it as it is made
 {
 public:
     VeltoAudioProcessor();
@@ -86,13 +87,13 @@ public:
     // Note entry points (message thread).
     void receiveNoteOn (int note, int velocity, int channel);
     void receiveNoteOff (int note, int channel);
-    void drainNoteInput (const NoteInputEvent* first, int count);
+    void drainNoteInput (const NoteInputEvent* first, int count) override;
 
     /** Stops everything; in the plug-in the next block also sends note-offs on every channel. */
     void panic();
 
     /** Stops every engine and forgets every held note without the host's panic messages. */
-    void resetNoteState();
+    void resetNoteState() override;
 
     //==============================================================================
     // Preset snapshots (message or host thread). Both take the state lock; the audio thread's
@@ -104,11 +105,11 @@ public:
     //==============================================================================
     // Block operations (message thread).
     int addBlock (int noteMin, int noteMax);
-    void addDefaultBlock();
+    void addDefaultBlock() override;
     void removeBlock (int index);
     void resetBlockContent (int index);
     void stopBlock (int index);
-    void stopBlockNotes (int index);
+    void stopBlockNotes (int index) override;
     void setBlockPatchIdentity (int index, const juce::String& name, const juce::String& uuid);
     void setBlockNoteRange (int index, int noteMin, int noteMax);
     void setBlockUserComment (int index, const juce::String& text);
@@ -130,8 +131,8 @@ public:
     bool recompileBlockPattern (int index, bool keepPosition, const PatternBuildRequest& request,
                                 CompiledPattern* out, bool retrigger);
     bool recompileWithDefaultRequest (int index, bool keepPosition);
-    void resetRegionCounters();
-    bool isValidBlockIndex (int index) const noexcept;
+    void resetRegionCounters() override;
+    using ProcessorCore::isValidBlockIndex;
 
     /** Replaces the zone behaviours (zone key to behaviour id) and starts every
         zone's round robin afresh. Message thread, without the lock, like the
@@ -144,13 +145,11 @@ public:
 
     /** The block list's structural changes: the loader synchronisation and the removal steps,
         with the removed blocks and the links their removal cut, kept by id until they return. */
-    BlockListChanges blockListChanges { *this };
-    BlockListChanges::BlocksById& removedBlocks = blockListChanges.removedBlocks;
-    /** Blocks a state restored on another thread dropped: an open window may still show them until
-        the message thread has told it of the new state, so they go only then (guarded by the state lock). */
-    std::vector<std::unique_ptr<PatternBlock>> blocksDroppedOffMessageThread;
-    decltype (blockListChanges.removedPatternLinks)& removedPatternLinks = blockListChanges.removedPatternLinks;
-    decltype (blockListChanges.removedBankLinks)& removedBankLinks = blockListChanges.removedBankLinks;
+    BlockListChanges blockListChanges { *this, *this, pools, modulation, requests, renderer };
+    BlockListChanges::BlocksById& removedBlocks() noexcept { return blockListChanges.removedBlocks; }
+    auto& removedPatternLinks() noexcept { return blockListChanges.removedPatternLinks; }
+    auto& removedBankLinks() noexcept { return blockListChanges.removedBankLinks; }
+    using ProcessorCore::blocksDroppedOffMessageThread;
 
     /** Makes the block list match the XY loader's list, by id; true when the list
         changed (count, ids or order). Entries whose id was missing or given twice
@@ -163,7 +162,7 @@ public:
 
     /** Replaces the 64 global rows: their block references follow the block list and the
         event choices they held are forgotten. Callers refresh afterwards. */
-    void setGlobalMatrixRows (const std::array<MatrixRow, 64>& rows);
+    void setGlobalMatrixRows (const std::array<MatrixRow, 64>& rows) override;
     /** Evaluates the global matrix's event choices, step resets and toggles, then rebuilds the patterns. */
     void refreshGlobalModulation();
     /** Rewinds the blocks whose step-reset rows fire now (message thread, after a panel edit of the rows). */
@@ -200,21 +199,21 @@ public:
 
     //==============================================================================
     // Engine and router wiring.
-    void rewireEngines();
+    void rewireEngines() override;
     /** Every callback of one block's engines, for the block at `blockIndex` (listed or about to be). */
-    void wireBlockEngines (int blockIndex, PatternBlock& block);
+    void wireBlockEngines (int blockIndex, PatternBlock& block) override;
     void installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank);
     /** Gives every block that has come to use banks its bank engines: built here, swapped in and
         wired under `lock`. Never on the audio thread in real time; takes `stateLock`. */
-    void provideBankEngines();
-    void rewireEngineCallbacks();
+    void provideBankEngines() override;
+    void rewireEngineCallbacks() override;
     void rebuildRoutingAndRewire();
     void noteCellActivity (int block, bool isOn, int note);
     void routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key);
     void stopMatrixFedBlocks (int block);
 
     /** Whether a block takes notes through the global matrix. */
-    bool listensToGlobalMatrix (const PatternBlock& block) const;
+    bool listensToGlobalMatrix (const PatternBlock& block) const override;
 
     /** The global matrix's route table (Processor/PublishedTables.h). */
     void publishRouteTable (std::shared_ptr<const MatrixMidiRouteTable> table) { tables.publishRouteTable (std::move (table)); }
@@ -267,7 +266,7 @@ public:
     {
         explicit ScopedEngineRendering (VeltoAudioProcessor& p) noexcept : Scope (p.renderingMark) {}
     };
-    bool isRenderingOnThisThread() const noexcept { return renderingMark.isOnThisThread(); }
+    using ProcessorCore::isRenderingOnThisThread;
 
     BlockRouter* getRouter() const noexcept { return router.get(); }
     PatternBuildService* getPatternBuilds() const noexcept { return patternBuilds.get(); }
@@ -306,15 +305,13 @@ public:
     /** How long the audio thread waited for `getLock()` while another thread held it. */
     AudioLockWaits& getAudioLockWaits() noexcept { return audioLockWaits; }
 
-    /** Debug checks of the thread rule at the entry points: the calling thread holds the
-        state lock; the calling thread is not rendering an audio block. */
-    void assertStateLockHeld() const noexcept { jassert (stateLock.isHeldByCurrentThread()); }
-    void assertNotOnAudioThread() const noexcept { jassert (! isRenderingOnThisThread()); }
+    using ProcessorCore::assertStateLockHeld;
+    using ProcessorCore::assertNotOnAudioThread;
     bool isRunningAsPlugin() const noexcept { return isPlugin; }
     double getSampleRateValue() const noexcept { return sampleRate; }
     int getBlockSizeValue() const noexcept { return blockSize; }
     int getNumBlocks() const noexcept { return (int) blocks.size(); }
-    PatternBlock* getBlock (int index) const noexcept;
+    using ProcessorCore::getBlock;
     IntervalSequence& getIntervalSequence() noexcept { return intervalSequence; }
     StandaloneSampler& getSampler() noexcept { return sampler; }
     bool isPanicRequested() const noexcept { return panicRequested.load(); }
@@ -326,10 +323,10 @@ public:
     // a capture on the host's thread under the state lock: their setters take that lock, and
     // so do the getters of the names (a juce::String must not be copied while another thread
     // assigns it). The focus is atomic besides, for the playback poll reads it on every tick.
-    double getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
+    double getTempo() const noexcept override { return tempo.load (std::memory_order_relaxed); }
     /** Stores the tempo (1..999; 120 for a value that is not a number) and sets the engines' tempo. */
-    void setTempo (double bpm);
-    int getFocusedBlock() const noexcept { return focusedBlock.load (std::memory_order_relaxed); }
+    void setTempo (double bpm) override;
+    using ProcessorCore::getFocusedBlock;
     void setFocusedBlock (int index);
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
@@ -343,35 +340,24 @@ public:
 
     /** Read by the engines under the audio thread's lock; setTranspose takes it. */
     int transpose = 0;
-    /** Written and read by the audio thread only. */
-    double lastNoteOnPosition = -1.0;
-
-    static constexpr int numGlobalMatrixRows = 64;
-    std::array<MatrixRow, numGlobalMatrixRows> globalMatrixRows;
-    std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
-    std::vector<MadrigalState> madrigals;
+    using ProcessorCore::lastNoteOnPosition;
+    using ProcessorCore::numGlobalMatrixRows;
+    using ProcessorCore::globalMatrixRows;
+    using ProcessorCore::midiPools;
+    using ProcessorCore::madrigals;
 
 private:
-    std::atomic<int> focusedBlock { 0 };   // written under stateLock
-    juce::String patternName { "Init" };   // under stateLock
-    juce::String patternUuid;              // under stateLock
-    juce::String presetName { "Init" };    // under stateLock
-    juce::String presetUuid;               // under stateLock
     std::atomic<double> tempo { 120.0 };
-    bool blocksInUse = true;   // under stateLock
 
     friend struct ProcessorTestAccess;
     friend struct MatrixModulationTestAccess;
     friend struct PoolTestAccess;
-    friend class RequestHub;
-    friend class PoolsAndMadrigals;
-    friend class BlockListChanges;
 
     void resetToInitPreset();
     /** A host state holding one pattern: read into the first block. */
     void applyPatternState (const juce::ValueTree& tree);
     /** Sample rate, clock settings and host-driven flag, as prepareToPlay gives them. */
-    void prepareBlockForPlayback (PatternBlock& block);
+    void prepareBlockForPlayback (PatternBlock& block) override;
 
     /** A capture, under the state lock: everything but the blocks (`focusedBlock` -1 when
         no block is in use), and how block `index` is saved (its bank layers go into `layers`). */
@@ -381,9 +367,8 @@ private:
 
     //==============================================================================
     // Patterns that host note-ons start on the audio thread (Processor/AheadStartService.h).
-    friend class AheadStartService;
-    AheadStartService aheadStarts { *this };
-    void aheadInputsChanged() noexcept { aheadStarts.inputsChanged(); }
+    AheadStartService aheadStarts { *this, *this, pools, modulation, requests };
+    void aheadInputsChanged() noexcept override { aheadStarts.inputsChanged(); }
 
     /** Posts a request bit: at most one asynchronous update is pending at a time. */
     void postRequest (int bit);
@@ -391,9 +376,9 @@ private:
     void installRouterCallbacks();
     void installPatternBuildCallbacks();
     /** Releases on the message thread what engines reported as stopped on the audio thread. */
-    void serveEngineStops();
+    void serveEngineStops() override;
     /** The notes with which the global matrix retriggered blocks on the audio thread become their live notes. */
-    void takePendingMatrixNotes();
+    void takePendingMatrixNotes() override;
 
     // The work that the asynchronous update hands to the MIDI pools, the
     // madrigals, the chained blocks and the matrix.
@@ -403,7 +388,7 @@ private:
     void evaluateGlobalMatrixEvents();
     void evaluatePoolToggles();
     void evaluateMadrigalToggles();
-    void rebuildMidiRouteTable();
+    void rebuildMidiRouteTable() override;
     void evaluateEventPools();
     void markPoolHit (int member);
     void routePoolEvent (const PoolEvent& event);
@@ -415,94 +400,62 @@ private:
     /** Offers a note from outside to the MIDI pools, the madrigals and the note router, in that order. */
     void offerInputNote (bool isOn, int note, int velocity, int channel);
     void offerInputNoteToPoolsAndMadrigals (bool isOn, int note, int velocity, int channel);
-    void clearHeldNoteRecords();
+    void clearHeldNoteRecords() override;
 
     /** Stops a block's engines and keeps the note-offs they still owe the host for the next block. */
-    void retireBlockEngines (PatternBlock& block);
+    void retireBlockEngines (PatternBlock& block) override;
     /** The same for a block out of the audio thread's reach, the note-offs going into `noteOffs`; no lock. */
-    void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs);
+    void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs) override;
 
-    /** The tables handed whole to the audio thread (Processor/PublishedTables.h). */
-    friend class PublishedTables;
-    PublishedTables tables { *this };
+    /** The tables handed whole to the audio thread (Processor/PublishedTables.h); writers hold stateLock. */
     void publishBlockAudioTable() { tables.publishBlockAudioTable(); }
-    Published<MatrixMidiRouteTable>& routeTable = tables.routeTable;   // writers hold stateLock
-    std::vector<juce::int64> stopsInProgress;                          // ids of the blocks whose stop is being passed on
+    Published<MatrixMidiRouteTable>& routeTable() noexcept { return tables.routeTable; }
+    std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
 
-    RenderingMark renderingMark { tables.renderEpoch };
     /** Set while a note is routed through the global matrix, against re-entry; guarded by `lock`. */
     bool routingMatrixNote = false;
 
-    std::atomic<bool> panicRequested { false };
-    double sampleRate = 44100.0;
     int blockSize = 512;
-
-    /** The audio thread's lock: processBlock holds it for the whole block, so every other
-        thread holds it only for moments, to change what the audio thread plays. */
-    juce::CriticalSection lock;
-    /** The audio thread's waits for `lock`, timed as it takes it. */
-    AudioLockWaits audioLockWaits;
-
-    /** Serialises the message thread's and the host thread's work on the block list, the
-        blocks' records and the router where that work runs without `lock` (pattern builds,
-        a state or preset being applied or captured). The audio thread never takes it. Lock order: this
-        one first, then `lock`; a thread that holds `lock` takes this one only when it holds
-        it already, so the host thread and the message thread never wait for each other in
-        opposite orders. */
-    StateLock stateLock;
-
-    friend struct ScopedBlockLocks;
 
     //==============================================================================
     // The global matrix's modulation (Processor/Modulation/): its state is the collaborator's,
     // and the processor's methods of the same names forward to it.
-    friend class GlobalModulation;
-    GlobalModulation modulation { *this };
-    std::map<juce::int64, BlockModulationState>& blockModulationStates = modulation.blockModulationStates;
-    std::map<juce::int64, std::array<bool, 8>>& stepResetMemory = modulation.stepResetMemory;
-    std::array<int, 64>& globalEventValues = modulation.globalEventValues;
-    std::array<int, 64>& globalEventExpiry = modulation.globalEventExpiry;
-    std::array<int, 64>& globalEventLastCounts = modulation.globalEventLastCounts;
-    std::array<int, 64>& globalEventRoundRobin = modulation.globalEventRoundRobin;
-    std::array<std::array<std::uint64_t, 16>, 64>& globalEventStepMasks = modulation.globalEventStepMasks;
+    GlobalModulation modulation { *this, *this, pools };
+    auto& blockModulationStates() noexcept { return modulation.blockModulationStates; }
+    auto& stepResetMemory() noexcept { return modulation.stepResetMemory; }
+    auto& globalEventValues() noexcept { return modulation.globalEventValues; }
+    auto& globalEventExpiry() noexcept { return modulation.globalEventExpiry; }
+    auto& globalEventLastCounts() noexcept { return modulation.globalEventLastCounts; }
+    auto& globalEventRoundRobin() noexcept { return modulation.globalEventRoundRobin; }
+    auto& globalEventStepMasks() noexcept { return modulation.globalEventStepMasks; }
     int bankTriggerNote (int blockIndex, int bank) const;
 
     IntervalSequence intervalSequence;
-    std::vector<std::unique_ptr<PatternBlock>> blocks;
-    StandaloneSampler sampler;
-    RegionMap regionMap;
-    std::unique_ptr<PatternBuildService> patternBuilds;
-    std::unique_ptr<BlockRouter> router;
 
-    RequestHub requests { *this };
-    std::atomic<bool>& valuesDirty = requests.valuesDirty;
-    bool drainingNoteInput = false;
+    RequestHub requests { *this, *this, *this, pools, modulation, aheadStarts, blockListChanges };
+    std::atomic<bool>& valuesDirty() noexcept { return requests.valuesDirty; }
+    std::atomic<int>& pendingRequests() noexcept { return requests.pendingRequests; }
+    std::atomic<bool>& updatePosted() noexcept { return requests.updatePosted; }
+    RequestHub::PoolEventQueue& poolEventQueue() noexcept { return requests.poolEventQueue; }
+    auto& poolMidiOutQueue() noexcept { return requests.poolMidiOutQueue; }
+    auto& chainedNoteQueue() noexcept { return requests.chainedNoteQueue; }
+    auto& routedNoteQueue() noexcept { return requests.routedNoteQueue; }
+    auto& noteInputQueue() noexcept { return requests.noteInputQueue; }
+    auto& midiLearnQueue() noexcept { return requests.midiLearnQueue; }
 
-    PoolsAndMadrigals pools { *this };
-    std::array<MidiPoolRuntime, numMidiPools>& poolRuntimes = pools.poolRuntimes;
-    std::array<int, maxMadrigals>& madrigalRoundRobin = pools.madrigalRoundRobin;
-    std::array<int, maxMadrigals>& madrigalToggleChoice = pools.madrigalToggleChoice;
-    MadrigalPendingNotes& madrigalPendingNotes = pools.madrigalPendingNotes;
-
-    RequestHub::PoolEventQueue& poolEventQueue = requests.poolEventQueue;
-    decltype (requests.poolMidiOutQueue)& poolMidiOutQueue = requests.poolMidiOutQueue;
-    decltype (requests.chainedNoteQueue)& chainedNoteQueue = requests.chainedNoteQueue;
-    decltype (requests.routedNoteQueue)& routedNoteQueue = requests.routedNoteQueue;
-    decltype (requests.noteInputQueue)& noteInputQueue = requests.noteInputQueue;
-    decltype (requests.midiLearnQueue)& midiLearnQueue = requests.midiLearnQueue;
+    PoolsAndMadrigals pools { *this, modulation, requests, renderer };
+    auto& poolRuntimes() noexcept { return pools.poolRuntimes; }
+    auto& madrigalRoundRobin() noexcept { return pools.madrigalRoundRobin; }
+    auto& madrigalToggleChoice() noexcept { return pools.madrigalToggleChoice; }
+    MadrigalPendingNotes& madrigalPendingNotes() noexcept { return pools.madrigalPendingNotes; }
 
     /** The audio render path (Processor/BlockRenderer.h): processBlock's work under the lock. */
-    friend class BlockRenderer;
-    BlockRenderer renderer { *this };
-    juce::MidiBuffer& engineMidi = renderer.engineMidi;
-    juce::MidiBuffer& outputMidi = renderer.outputMidi;
+    BlockRenderer renderer { *this, *this, *this, requests, aheadStarts };
+    juce::MidiBuffer& engineMidi() noexcept { return renderer.engineMidi; }
+    juce::MidiBuffer& outputMidi() noexcept { return renderer.outputMidi; }
 
     /** Set by the first prepareToPlay: blocks added from then on are prepared as they come. */
     bool preparedForPlayback = false;
-
-    std::atomic<int>& pendingRequests = requests.pendingRequests;
-    std::atomic<bool>& updatePosted = requests.updatePosted;
-    bool isPlugin = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoAudioProcessor)
 };

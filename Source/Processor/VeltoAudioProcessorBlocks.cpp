@@ -21,11 +21,6 @@ namespace
 }
 
 //==============================================================================
-bool VeltoAudioProcessor::isValidBlockIndex (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, (int) blocks.size());
-}
-
 int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
 {
     const ScopedBlockLocks locks (*this);
@@ -142,9 +137,9 @@ void VeltoAudioProcessor::removeBlock (int index)
     // The pools and madrigals know blocks by their place in the list: the pools end what they
     // send, and the madrigals' waiting notes follow their members to their new places.
     pools.releaseAllPools();
-    madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
+    pools.madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
 
-    removedBlocks[removedId] = std::move (blocks[(size_t) index]);
+    blockListChanges.removedBlocks[removedId] = std::move (blocks[(size_t) index]);
     blocks.erase (blocks.begin() + index);
 
     if (router != nullptr)

@@ -8,8 +8,8 @@ namespace
     constexpr int matrixBlockCount = 64;
 }
 
-ScopedBlockLocks::ScopedBlockLocks (VeltoAudioProcessor& processor, const char* file, int line)
-    : state (processor.stateLock), audio (processor.lock, file, line)
+ScopedBlockLocks::ScopedBlockLocks (ProcessorCore& core, const char* file, int line)
+    : state (core.stateLock), audio (core.lock, file, line)
 {
 }
 

@@ -125,7 +125,7 @@ void VeltoAudioProcessor::resetNoteState()
 
 void VeltoAudioProcessor::clearHeldNoteRecords()
 {
-    madrigalPendingNotes.clear();
+    pools.madrigalPendingNotes.clear();
 
     for (auto& block : blocks)
         if (block != nullptr)

@@ -17,10 +17,10 @@ struct MatrixModulationTestAccess
 
     static BlockModulationState& state (VeltoAudioProcessor& p, int block)
     {
-        return p.blockModulationStates[p.getBlock (block)->blockId];
+        return p.blockModulationStates()[p.getBlock (block)->blockId];
     }
 
-    static bool hasState (VeltoAudioProcessor& p, juce::int64 id) { return p.blockModulationStates.count (id) != 0; }
+    static bool hasState (VeltoAudioProcessor& p, juce::int64 id) { return p.blockModulationStates().count (id) != 0; }
 };
 
 namespace

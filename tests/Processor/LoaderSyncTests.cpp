@@ -294,7 +294,7 @@ TEST (LoaderSyncCases, TheResultSaysWhetherTheListChanged)
         EXPECT_EQ (idsOf (*processor), idsOf (entries)) << c.what;
 
         // Blocks the loader no longer lists are gone, not parked.
-        EXPECT_TRUE (processor->removedBlocks.empty()) << c.what;
+        EXPECT_TRUE (processor->removedBlocks().empty()) << c.what;
 
         // Once the lists agree, handing the list over again changes nothing.
         EXPECT_FALSE (processor->syncBlocksFromLoader (entries)) << c.what;
@@ -354,8 +354,8 @@ TEST (LoaderSyncCases, AParkedBlockComesBackWithItsLinksInAnyOrder)
         blockOf (*processor, 1).bankSlotByNote[64] = 2;
 
         processor->removeBlock (1);
-        ASSERT_EQ (processor->removedBlocks.count (idB), 1u);
-        const auto* parked = processor->removedBlocks.at (idB).get();
+        ASSERT_EQ (processor->removedBlocks().count (idB), 1u);
+        const auto* parked = processor->removedBlocks().at (idB).get();
         const auto* parkedEngine = parked->primaryEngine.get();
 
         // Meanwhile the host prepares the processor anew.
@@ -384,9 +384,9 @@ TEST (LoaderSyncCases, AParkedBlockComesBackWithItsLinksInAnyOrder)
         EXPECT_EQ (blockOf (*processor, c).internalMidiSourceBlock, b);
         EXPECT_EQ (blockOf (*processor, c).stepFx.banks[3].internalMidiSourceBlock, b);
 
-        EXPECT_TRUE (processor->removedBlocks.empty());
-        EXPECT_TRUE (processor->removedPatternLinks.empty());
-        EXPECT_TRUE (processor->removedBankLinks.empty());
+        EXPECT_TRUE (processor->removedBlocks().empty());
+        EXPECT_TRUE (processor->removedPatternLinks().empty());
+        EXPECT_TRUE (processor->removedBankLinks().empty());
     }
 }
 
@@ -403,12 +403,12 @@ TEST_F (LoaderSync, ACutLinkWaitsUntilItsSourceReturns)
     auto withoutB = pick (entries, { 2, 0 });
     EXPECT_TRUE (processor.syncBlocksFromLoader (withoutB));
     EXPECT_EQ (block (0).stepFx.internalMidiSourceBlock, -1);
-    EXPECT_EQ (processor.removedPatternLinks.count (entries[2].id), 1u);
+    EXPECT_EQ (processor.removedPatternLinks().count (entries[2].id), 1u);
 
     auto withB = pick (entries, { 2, 0, 1 });
     EXPECT_TRUE (processor.syncBlocksFromLoader (withB));
     EXPECT_EQ (block (0).stepFx.internalMidiSourceBlock, 2);
-    EXPECT_TRUE (processor.removedPatternLinks.empty());
+    EXPECT_TRUE (processor.removedPatternLinks().empty());
 }
 
 TEST_F (LoaderSync, AnEmptyListLeavesTheBlocksButTakesThemOutOfUse)

@@ -19,7 +19,7 @@ struct PoolTestAccess
     }
 
     /** The engines' notes waiting for the message thread to route them to the pools. */
-    static int queuedPoolEvents (VeltoAudioProcessor& p) { return (int) p.poolEventQueue.getNumReady(); }
+    static int queuedPoolEvents (VeltoAudioProcessor& p) { return (int) p.poolEventQueue().getNumReady(); }
 
     static void memberStopped (VeltoAudioProcessor& p, int block)
     {

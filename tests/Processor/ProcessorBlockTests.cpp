@@ -166,10 +166,10 @@ TEST_F (ProcessorBlocks, RemovingABlockKeepsItAndRepointsTheLinksBehindIt)
     EXPECT_EQ (block (2).stepFx.internalMidiSourceBlock, 1);
     EXPECT_EQ (block (2).stepFx.banks[2].internalMidiSourceBlock, -1);
 
-    EXPECT_EQ (processor.removedPatternLinks.at (idC), idB);
-    EXPECT_EQ (processor.removedBankLinks.at ({ idD, 2 }), idB);
-    ASSERT_EQ (processor.removedBlocks.count (idB), 1u);
-    EXPECT_NE (processor.removedBlocks.at (idB)->primaryEngine, nullptr);
+    EXPECT_EQ (processor.removedPatternLinks().at (idC), idB);
+    EXPECT_EQ (processor.removedBankLinks().at ({ idD, 2 }), idB);
+    ASSERT_EQ (processor.removedBlocks().count (idB), 1u);
+    EXPECT_NE (processor.removedBlocks().at (idB)->primaryEngine, nullptr);
 
     processor.removeBlock (7);
     EXPECT_EQ (processor.getNumBlocks(), 3);

@@ -16,7 +16,7 @@ struct ProcessorTestAccess
 {
     static juce::uint64 aheadInputsGeneration (VeltoAudioProcessor& p) { return p.aheadStarts.inputsGeneration.load(); }
 
-    static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue.getNumReady(); }
+    static int readyChainedNotes (VeltoAudioProcessor& p) { return p.chainedNoteQueue().getNumReady(); }
 
     static bool aheadMayBeOutdated (VeltoAudioProcessor& p) { return p.aheadStarts.mayBeOutdated(); }
     static const AheadStarts* aheadTable (VeltoAudioProcessor& p) { return p.aheadStarts.getTable(); }
@@ -49,11 +49,11 @@ struct ProcessorTestAccess
                 p.queuePoolNoteOutput (true, 1, 60, 100);
         }
 
-        if (queue == "noteInput") return p.noteInputQueue.getNumReady();
-        if (queue == "routed") return p.routedNoteQueue.getNumReady();
-        if (queue == "pool") return p.poolEventQueue.getNumReady();
-        if (queue == "chained") return p.chainedNoteQueue.getNumReady();
-        return p.poolMidiOutQueue.getNumReady();
+        if (queue == "noteInput") return p.noteInputQueue().getNumReady();
+        if (queue == "routed") return p.routedNoteQueue().getNumReady();
+        if (queue == "pool") return p.poolEventQueue().getNumReady();
+        if (queue == "chained") return p.chainedNoteQueue().getNumReady();
+        return p.poolMidiOutQueue().getNumReady();
     }
 };
 

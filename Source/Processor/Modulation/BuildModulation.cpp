@@ -44,7 +44,7 @@ bool GlobalModulation::gatherBuildRows (int blockIndex, int note, int requestedB
         return false;
 
     // Without a row that can act, the data stays as it is.
-    if (allInert (processor.globalMatrixRows) && allInert (records->stepFx.patternMatrix))
+    if (allInert (core.globalMatrixRows) && allInert (records->stepFx.patternMatrix))
         return false;
 
     auto& cache = modulationCache();
@@ -225,7 +225,7 @@ int GlobalModulation::evaluatePatternBankChoice (int blockIndex, int fallbackBan
 
     auto& state = *modulationStateFor (blockIndex);
 
-    if (allInert (processor.globalMatrixRows) && allInert (records->stepFx.patternMatrix))
+    if (allInert (core.globalMatrixRows) && allInert (records->stepFx.patternMatrix))
     {
         // No row acts: the value reads would only release the rows' runtimes.
         for (int k = 0; k < numPatternRows; ++k)
@@ -360,7 +360,7 @@ PatternEventCadenceSnapshot GlobalModulation::getPatternEventCadenceSnapshot (in
     PatternEventCadenceSnapshot result;
     const auto* records = modulationRecords (blockIndex);
 
-    if (records == nullptr || (allInert (processor.globalMatrixRows) && allInert (records->stepFx.patternMatrix)))
+    if (records == nullptr || (allInert (core.globalMatrixRows) && allInert (records->stepFx.patternMatrix)))
         return result;
 
     const auto* state = blockModulationStates.count (records->blockId) != 0 ? &blockModulationStates[records->blockId] : nullptr;

@@ -42,19 +42,19 @@ namespace
 
 bool GlobalModulation::isEventRow (int i) const noexcept
 {
-    const auto& row = processor.globalMatrixRows[(size_t) i];
+    const auto& row = core.globalMatrixRows[(size_t) i];
     return isEventChoiceRow (row) || isAlternateStepRow (row);
 }
 
 int GlobalModulation::sourceBlockOf (int i) const noexcept
 {
-    const auto k = processor.globalMatrixRows[(size_t) i].sourceId - MatrixSource::firstPatternNote;
+    const auto k = core.globalMatrixRows[(size_t) i].sourceId - MatrixSource::firstPatternNote;
     return k >= 0 && k < 64 ? k : -1;
 }
 
 bool GlobalModulation::holdsChoice (int i) const noexcept
 {
-    return isAlternateStepRow (processor.globalMatrixRows[(size_t) i]) ? ! maskEmpty (globalEventStepMasks[(size_t) i])
+    return isAlternateStepRow (core.globalMatrixRows[(size_t) i]) ? ! maskEmpty (globalEventStepMasks[(size_t) i])
                                                                        : globalEventValues[(size_t) i] != NoEventValue;
 }
 
@@ -85,7 +85,7 @@ void GlobalModulation::evaluateGlobalMatrixEvents()
 
     ++matrixCache->eventsRevision;
     matrixCache->eventsValid = false;
-    processor.aheadInputsChanged();
+    core.aheadInputsChanged();
 }
 
 void GlobalModulation::expireEventChoices()
@@ -102,22 +102,22 @@ void GlobalModulation::expireEventChoices()
 
         const auto k = sourceBlockOf (i);
 
-        if (persistenceOf (processor.globalMatrixRows[(size_t) i].eventPersistence) == Persistence::count && holdsChoice (i)
-            && k >= 0 && globalEventExpiry[(size_t) i] != 0 && processor.cellHitCounts[k].load() > globalEventExpiry[(size_t) i])
+        if (persistenceOf (core.globalMatrixRows[(size_t) i].eventPersistence) == Persistence::count && holdsChoice (i)
+            && k >= 0 && globalEventExpiry[(size_t) i] != 0 && valueTables.cellHitCounts[k].load() > globalEventExpiry[(size_t) i])
             clearChoice (i);
     }
 }
 
 void GlobalModulation::evaluateEventRow (int r, const MatrixSourceSnapshot& snapshot)
 {
-    const auto& rows = processor.globalMatrixRows;
+    const auto& rows = core.globalMatrixRows;
     const auto& row = rows[(size_t) r];
     const auto k = sourceBlockOf (r);
 
     if (! isEventRow (r) || k < 0 || ! passesEventDetailFilter (row, snapshot))
         return;
 
-    const auto c = processor.cellHitCounts[k].load();
+    const auto c = valueTables.cellHitCounts[k].load();
 
     if (c == 0 || c == globalEventLastCounts[(size_t) r])
         return;
@@ -152,7 +152,7 @@ void GlobalModulation::evaluateEventRow (int r, const MatrixSourceSnapshot& snap
 
 void GlobalModulation::drawAlternateSteps (int r, int expiry)
 {
-    const auto& row = processor.globalMatrixRows[(size_t) r];
+    const auto& row = core.globalMatrixRows[(size_t) r];
     const auto n = juce::jmin (row.eventChoiceCount, MatrixRow::maxEventChoices);
     std::array<std::uint64_t, 16> mask {};
 
@@ -176,7 +176,7 @@ void GlobalModulation::drawAlternateSteps (int r, int expiry)
 
 void GlobalModulation::drawEventChoice (int r, int expiry)
 {
-    const auto& row = processor.globalMatrixRows[(size_t) r];
+    const auto& row = core.globalMatrixRows[(size_t) r];
     const auto n = juce::jmin (row.eventChoiceCount, MatrixRow::maxEventChoices);
     int index = 0;
 
@@ -209,7 +209,7 @@ void GlobalModulation::drawEventChoice (int r, int expiry)
 
 void GlobalModulation::clearOtherChoices (int r)
 {
-    const auto& rows = processor.globalMatrixRows;
+    const auto& rows = core.globalMatrixRows;
     const auto& row = rows[(size_t) r];
     const auto persistence = persistenceOf (row.eventPersistence);
 
@@ -308,9 +308,9 @@ void GlobalModulation::applyStepResetRows()
     captureMatrixSourceSnapshot (snapshot);
     std::set<juce::int64> alive;
 
-    for (int i = 0; i < (int) processor.blocks.size(); ++i)
+    for (int i = 0; i < (int) core.blocks.size(); ++i)
     {
-        auto* block = processor.blocks[(size_t) i].get();
+        auto* block = core.blocks[(size_t) i].get();
 
         if (block == nullptr)
             continue;
@@ -349,7 +349,7 @@ void GlobalModulation::applyStepResetRows()
             memory[(size_t) k] = fire;
         }
 
-        if (processor.router != nullptr)
+        if (core.router != nullptr)
             applyStepResets (i, *block, resetBlock, resetBanks);
     }
 
@@ -360,12 +360,12 @@ void GlobalModulation::applyStepResetRows()
 void GlobalModulation::applyStepResets (int blockIndex, PatternBlock& block, bool resetBlock,
                                         const std::array<bool, 4>& resetBanks)
 {
-    auto& router = *processor.router;
+    auto& router = *core.router;
     bool changed = false;
 
     if (resetBlock)
     {
-        const AudioLockHold sl (processor.lock);
+        const AudioLockHold sl (core.lock);
         changed = router.stepResetBlock (blockIndex);
     }
     else if (block.isInBankMode())
@@ -375,7 +375,7 @@ void GlobalModulation::applyStepResets (int blockIndex, PatternBlock& block, boo
             if (! resetBanks[(size_t) b])
                 continue;
 
-            const AudioLockHold sl (processor.lock);
+            const AudioLockHold sl (core.lock);
             changed = router.stepResetBank (blockIndex, b, block.bankBuildGeneration[(size_t) b].load()) || changed;
         }
     }
@@ -391,6 +391,6 @@ void GlobalModulation::remapGlobalRows()
     for (int i = 0; i < numModulationRecords(); ++i)
         ids.push_back (modulationRecords (i) != nullptr ? modulationRecords (i)->blockId : 0);
 
-    remapMatrixRowEndpoints (processor.globalMatrixRows, ids, true);
+    remapMatrixRowEndpoints (core.globalMatrixRows, ids, true);
     resetGlobalEventTables();
 }

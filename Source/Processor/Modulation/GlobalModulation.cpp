@@ -5,8 +5,8 @@ using namespace modulationrows;
 //==============================================================================
 // Records and state.
 
-GlobalModulation::GlobalModulation (VeltoAudioProcessor& owner)
-    : processor (owner), matrixCache (std::make_unique<MatrixModulationCache>())
+GlobalModulation::GlobalModulation (ProcessorCore& coreToServe, ValueTables& tablesToRead, PoolsAndMadrigals& poolsToRead)
+    : core (coreToServe), valueTables (tablesToRead), pools (poolsToRead), matrixCache (std::make_unique<MatrixModulationCache>())
 {
 }
 
@@ -24,17 +24,17 @@ const PatternBlockState* GlobalModulation::modulationRecords (int blockIndex) co
             ? &(*unlistedBuildRecords)[(size_t) blockIndex]
             : nullptr;
 
-    return processor.getBlock (blockIndex);
+    return core.getBlock (blockIndex);
 }
 
 PatternBlock* GlobalModulation::modulationBlock (int blockIndex) const noexcept
 {
-    return unlistedBuildRecords != nullptr ? nullptr : processor.getBlock (blockIndex);
+    return unlistedBuildRecords != nullptr ? nullptr : core.getBlock (blockIndex);
 }
 
 int GlobalModulation::numModulationRecords() const noexcept
 {
-    return unlistedBuildRecords != nullptr ? (int) unlistedBuildRecords->size() : (int) processor.blocks.size();
+    return unlistedBuildRecords != nullptr ? (int) unlistedBuildRecords->size() : (int) core.blocks.size();
 }
 
 BlockModulationState* GlobalModulation::modulationStateFor (int blockIndex)
@@ -87,21 +87,21 @@ void GlobalModulation::captureMatrixSourceSnapshot (MatrixSourceSnapshot& snapsh
     auto& v = snapshot.values;
 
     for (int i = 0; i < 128; ++i)
-        v[(size_t) i] = processor.controllerValues[i].load (std::memory_order_relaxed);
+        v[(size_t) i] = valueTables.controllerValues[i].load (std::memory_order_relaxed);
 
     for (int k = 0; k < 64; ++k)
-        v[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = processor.cellLevels[k].load (std::memory_order_relaxed);
+        v[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = valueTables.cellLevels[k].load (std::memory_order_relaxed);
 
     for (int k = 0; k < 64; ++k)
         for (int lane = 0; lane < 12; ++lane)
-            v[(size_t) (MatrixSourceSnapshot::firstLaneValue + 12 * k + lane)] = processor.matrixValues[k][lane].load (std::memory_order_relaxed);
+            v[(size_t) (MatrixSourceSnapshot::firstLaneValue + 12 * k + lane)] = valueTables.matrixValues[k][lane].load (std::memory_order_relaxed);
 
-    v[MatrixSourceSnapshot::pressure] = processor.pressure.load (std::memory_order_relaxed);
-    v[MatrixSourceSnapshot::lastVelocity] = processor.lastVelocity.load (std::memory_order_relaxed);
-    v[MatrixSourceSnapshot::sustain] = processor.sustainValue.load (std::memory_order_relaxed);
-    v[MatrixSourceSnapshot::expression] = processor.expressionValue.load (std::memory_order_relaxed);
-    v[MatrixSourceSnapshot::modWheel] = processor.modWheelValue.load (std::memory_order_relaxed);
-    v[MatrixSourceSnapshot::pitchWheel] = processor.pitchWheelValue.load (std::memory_order_relaxed);
+    v[MatrixSourceSnapshot::pressure] = valueTables.pressure.load (std::memory_order_relaxed);
+    v[MatrixSourceSnapshot::lastVelocity] = valueTables.lastVelocity.load (std::memory_order_relaxed);
+    v[MatrixSourceSnapshot::sustain] = valueTables.sustainValue.load (std::memory_order_relaxed);
+    v[MatrixSourceSnapshot::expression] = valueTables.expressionValue.load (std::memory_order_relaxed);
+    v[MatrixSourceSnapshot::modWheel] = valueTables.modWheelValue.load (std::memory_order_relaxed);
+    v[MatrixSourceSnapshot::pitchWheel] = valueTables.pitchWheelValue.load (std::memory_order_relaxed);
     snapshot.random = &matrixRandom;
 }
 
@@ -130,7 +130,7 @@ std::vector<std::pair<int, int>> GlobalModulation::getZoneNoteRanges() const
 
         bool inMadrigal = false;
 
-        for (const auto& madrigal : processor.madrigals)
+        for (const auto& madrigal : core.madrigals)
             inMadrigal = inMadrigal || std::find (madrigal.members.begin(), madrigal.members.end(), records->blockId) != madrigal.members.end();
 
         ranges.push_back (inMadrigal ? std::make_pair (128, -1) : std::make_pair (records->noteMin, records->noteMax));
@@ -171,7 +171,7 @@ bool GlobalModulation::rowReachesBlock (const MatrixRow& row, int blockIndex, in
             if (row.targetMadrigalId == 0)
                 return false;
 
-            for (const auto& madrigal : processor.madrigals)
+            for (const auto& madrigal : core.madrigals)
                 if (madrigal.madrigalId == row.targetMadrigalId)
                     return std::find (madrigal.members.begin(), madrigal.members.end(), records->blockId) != madrigal.members.end();
 
@@ -262,14 +262,14 @@ void GlobalModulation::globalRowsChanged()
     auto& cache = modulationCache();
     ++cache.rowsRevision;
     cache.eventsValid = false;
-    processor.aheadInputsChanged();
+    core.aheadInputsChanged();
 }
 
 void GlobalModulation::prepareGlobalRowRefs (int blockIndex, int bank, const MatrixSourceSnapshot& snapshot,
                                              RowRefs& out)
 {
     auto& cache = modulationCache();
-    cache.ensureShared (processor.globalMatrixRows, globalEventValues, globalEventStepMasks, snapshot);
+    cache.ensureShared (core.globalMatrixRows, globalEventValues, globalEventStepMasks, snapshot);
 
     const RowRefs* rows = cache.prepared;
 
@@ -281,7 +281,7 @@ void GlobalModulation::prepareGlobalRowRefs (int blockIndex, int bank, const Mat
         bool ownRows = false;
 
         for (int k = 0; k < numGlobalRows; ++k)
-            ownRows = ownRows || (values.hasValue[(size_t) k] && MatrixDestination::isGlobalRowAmount (processor.globalMatrixRows[(size_t) k].destinationId));
+            ownRows = ownRows || (values.hasValue[(size_t) k] && MatrixDestination::isGlobalRowAmount (core.globalMatrixRows[(size_t) k].destinationId));
 
         if (ownRows)
         {
@@ -341,7 +341,7 @@ std::vector<MatrixRow> GlobalModulation::gatherGlobalRowsForBlock (int blockInde
         rows[(size_t) k] = *refs[(size_t) k];
 
         if (refs[(size_t) k] == &disabledRow())
-            rows[(size_t) k] = processor.globalMatrixRows[(size_t) k], rows[(size_t) k].enabled = false;
+            rows[(size_t) k] = core.globalMatrixRows[(size_t) k], rows[(size_t) k].enabled = false;
     }
 
     return rows;

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
-class VeltoAudioProcessor;
+class PoolsAndMadrigals;
+class ProcessorCore;
+struct ValueTables;
 class PlaybackEngine;
 
 namespace modulationrows
@@ -39,7 +41,7 @@ struct PatternBuildRequest;
 class GlobalModulation
 {
 public:
-    explicit GlobalModulation (VeltoAudioProcessor& owner);
+    GlobalModulation (ProcessorCore& coreToServe, ValueTables& tablesToRead, PoolsAndMadrigals& poolsToRead);
     ~GlobalModulation();
 
     static constexpr int NoEventValue = std::numeric_limits<int>::min();
@@ -186,7 +188,9 @@ private:
     /** Whether any effective global row has a destination that `aims` accepts for `unit`. */
     bool anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept;
 
-    VeltoAudioProcessor& processor;
+    ProcessorCore& core;
+    ValueTables& valueTables;
+    PoolsAndMadrigals& pools;
     std::unique_ptr<MatrixModulationCache> matrixCache;
     MatrixModulationCache& modulationCache();
 

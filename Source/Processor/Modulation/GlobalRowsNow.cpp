@@ -1,6 +1,8 @@
 #include "Processor/Modulation/GlobalModulation.h"
 
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Processor/PoolsAndMadrigals.h"
+#include "Processor/ValueTables.h"
 
 #include "Model/MatrixVocabulary.h"
 
@@ -22,33 +24,33 @@ void GlobalModulation::captureSourcesNow (MatrixSourceSnapshot& snapshot) const
     auto& sources = snapshot.values;
 
     for (int i = 0; i < MatrixSourceSnapshot::numControllers; ++i)
-        sources[(size_t) i] = processor.controllerValues[i].load();
+        sources[(size_t) i] = valueTables.controllerValues[i].load();
 
     for (int k = 0; k < MatrixSourceSnapshot::numPorts; ++k)
     {
-        sources[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = processor.cellLevels[k].load();
+        sources[(size_t) (MatrixSourceSnapshot::firstNoteLevel + k)] = valueTables.cellLevels[k].load();
 
         for (int lane = 0; lane < MatrixSourceSnapshot::lanesPerPort; ++lane)
-            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)] = processor.matrixValues[k][lane].load();
+            sources[(size_t) (MatrixSourceSnapshot::firstLaneValue + MatrixSourceSnapshot::lanesPerPort * k + lane)] = valueTables.matrixValues[k][lane].load();
     }
 
-    sources[MatrixSourceSnapshot::pressure] = processor.pressure.load();
-    sources[MatrixSourceSnapshot::lastVelocity] = processor.lastVelocity.load();
-    sources[MatrixSourceSnapshot::sustain] = processor.sustainValue.load();
-    sources[MatrixSourceSnapshot::expression] = processor.expressionValue.load();
-    sources[MatrixSourceSnapshot::modWheel] = processor.modWheelValue.load();
-    sources[MatrixSourceSnapshot::pitchWheel] = processor.pitchWheelValue.load();
+    sources[MatrixSourceSnapshot::pressure] = valueTables.pressure.load();
+    sources[MatrixSourceSnapshot::lastVelocity] = valueTables.lastVelocity.load();
+    sources[MatrixSourceSnapshot::sustain] = valueTables.sustainValue.load();
+    sources[MatrixSourceSnapshot::expression] = valueTables.expressionValue.load();
+    sources[MatrixSourceSnapshot::modWheel] = valueTables.modWheelValue.load();
+    sources[MatrixSourceSnapshot::pitchWheel] = valueTables.pitchWheelValue.load();
 }
 
 std::unique_ptr<GlobalModulation::GlobalRowsNow> GlobalModulation::takeGlobalRowsNow (int blockIndex, int note) const
 {
     auto now = std::make_unique<GlobalRowsNow>();
-    now->rows = processor.globalMatrixRows;
+    now->rows = core.globalMatrixRows;
     now->values.fill (-1.0f);
     captureSourcesNow (now->sources);
 
     // Rows aimed at other blocks do not act on this one.
-    if (const auto* block = processor.getBlock (blockIndex))
+    if (const auto* block = core.getBlock (blockIndex))
     {
         for (auto& row : now->rows)
         {
@@ -60,7 +62,7 @@ std::unique_ptr<GlobalModulation::GlobalRowsNow> GlobalModulation::takeGlobalRow
                 reaches = row.targetBlockId != 0 && row.targetBlockId == block->blockId;
             else if (row.targetTypeId == MatrixTargetType::madrigal)
                 reaches = row.targetMadrigalId != 0
-                    && std::any_of (processor.madrigals.begin(), processor.madrigals.end(), [&] (const MadrigalState& m) {
+                    && std::any_of (core.madrigals.begin(), core.madrigals.end(), [&] (const MadrigalState& m) {
                               return m.madrigalId == row.targetMadrigalId
                                   && std::find (m.members.begin(), m.members.end(), block->blockId) != m.members.end();
                           });
@@ -81,7 +83,7 @@ std::unique_ptr<GlobalModulation::GlobalRowsNow> GlobalModulation::takeGlobalRow
 
 bool GlobalModulation::anyGlobalRowAims (bool (*aims) (int destinationId, int unit), int unit) const noexcept
 {
-    return std::any_of (processor.globalMatrixRows.begin(), processor.globalMatrixRows.end(),
+    return std::any_of (core.globalMatrixRows.begin(), core.globalMatrixRows.end(),
                         [&] (const MatrixRow& row) { return aims (row.destinationId, unit) && row.isEffective(); });
 }
 
@@ -143,16 +145,16 @@ namespace
 bool GlobalModulation::toggleChoicesSettled() const noexcept
 {
     for (int p = 0; p < numMidiPools; ++p)
-        if (processor.poolRuntimes[(size_t) p].matrixToggleChoice != -1
-            || (processor.midiPools[(size_t) p].inputRule == MidiPoolCode::ruleToggle && anyGlobalRowAims (aimsAtPoolToggle, p)))
+        if (pools.poolRuntimes[(size_t) p].matrixToggleChoice != -1
+            || (core.midiPools[(size_t) p].inputRule == MidiPoolCode::ruleToggle && anyGlobalRowAims (aimsAtPoolToggle, p)))
             return false;
 
     for (int m = 0; m < maxMadrigals; ++m)
-        if (processor.madrigalToggleChoice[(size_t) m] != -1)
+        if (pools.madrigalToggleChoice[(size_t) m] != -1)
             return false;
 
-    for (int m = 0; m < processor.pools.numMadrigals(); ++m)
-        if (processor.madrigals[(size_t) m].behaviourId == 1 && anyGlobalRowAims (aimsAtMadrigalToggle, juce::jlimit (0, maxMadrigals - 1, m)))
+    for (int m = 0; m < pools.numMadrigals(); ++m)
+        if (core.madrigals[(size_t) m].behaviourId == 1 && anyGlobalRowAims (aimsAtMadrigalToggle, juce::jlimit (0, maxMadrigals - 1, m)))
             return false;
 
     return true;
@@ -162,7 +164,7 @@ void GlobalModulation::evaluatePoolToggles()
 {
     // Written only where it changes: the caller holds the audio lock, and a write to a page
     // nobody touched for a while can stall on a virtual machine.
-    for (auto& runtime : processor.poolRuntimes)
+    for (auto& runtime : pools.poolRuntimes)
         if (runtime.matrixToggleChoice != -1)
             runtime.matrixToggleChoice = -1;
 
@@ -172,13 +174,13 @@ void GlobalModulation::evaluatePoolToggles()
 
     for (int p = 0; p < numMidiPools; ++p)
     {
-        const auto& pool = processor.midiPools[(size_t) p];
+        const auto& pool = core.midiPools[(size_t) p];
 
         // Only a toggle pool a row aims at counts its members, which reads every block's records.
         if (pool.inputRule != MidiPoolCode::ruleToggle || ! anyGlobalRowAims (aimsAtPoolToggle, p))
             continue;
 
-        const auto size = processor.pools.membersOfPool (p).count;
+        const auto size = pools.membersOfPool (p).count;
 
         if (size < 1)
             continue;
@@ -186,23 +188,23 @@ void GlobalModulation::evaluatePoolToggles()
         if (! std::exchange (captured, true))
             captureSourcesNow (sources);
 
-        processor.poolRuntimes[(size_t) p].matrixToggleChoice = evaluateSelectorRows (processor.globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
+        pools.poolRuntimes[(size_t) p].matrixToggleChoice = evaluateSelectorRows (core.globalMatrixRows, sources, MatrixDestination::firstPoolToggle + p, size,
                                                                                       juce::jlimit (0, size - 1, pool.toggleSourceIndex));
     }
 }
 
 void GlobalModulation::evaluateMadrigalToggles()
 {
-    for (auto& choice : processor.madrigalToggleChoice)
+    for (auto& choice : pools.madrigalToggleChoice)
         if (choice != -1)
             choice = -1;
 
     MatrixSourceSnapshot sources;
     bool captured = false;
 
-    for (int m = 0; m < processor.pools.numMadrigals(); ++m)
+    for (int m = 0; m < pools.numMadrigals(); ++m)
     {
-        const auto& madrigal = processor.madrigals[(size_t) m];
+        const auto& madrigal = core.madrigals[(size_t) m];
         const auto size = (int) madrigal.members.size();
         const auto unit = juce::jlimit (0, maxMadrigals - 1, m);
 
@@ -212,7 +214,7 @@ void GlobalModulation::evaluateMadrigalToggles()
         if (! std::exchange (captured, true))
             captureSourcesNow (sources);
 
-        processor.madrigalToggleChoice[(size_t) unit] = evaluateSelectorRows (processor.globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
+        pools.madrigalToggleChoice[(size_t) unit] = evaluateSelectorRows (core.globalMatrixRows, sources, MatrixDestination::firstMadrigalToggle + unit, size,
                                                                               juce::jlimit (0, size - 1, madrigal.toggleMemberIndex));
     }
 }
@@ -220,7 +222,7 @@ void GlobalModulation::evaluateMadrigalToggles()
 //==============================================================================
 VoidNoteModulation GlobalModulation::computeVoidNoteModulation (int blockIndex, int note, int velocity) const
 {
-    const auto* block = processor.getBlock (blockIndex);
+    const auto* block = core.getBlock (blockIndex);
 
     if (block == nullptr)
         return {};
@@ -255,7 +257,7 @@ VoidNoteModulation GlobalModulation::shapeVoidNote (const PatternBlock& block, i
     auto sources = now->sources;
     const auto n = juce::jlimit (0, 127, note);
 
-    if (const auto own = processor.notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
+    if (const auto own = valueTables.notePressure[n].load (std::memory_order_relaxed); own >= 0.0f)
         sources.values[MatrixSourceSnapshot::pressure] = own;
 
     const SteppedMatrixRows rows { now->rows.data(), (int) now->rows.size(), now->values.data(), (int) now->values.size() };
@@ -266,9 +268,9 @@ void GlobalModulation::followVoidNoteModulation()
 {
     const auto anyRows = anyGlobalRowAims (aimsAtVoidNotes, 0);
 
-    for (int index = 0; index < (int) processor.blocks.size(); ++index)
+    for (int index = 0; index < (int) core.blocks.size(); ++index)
     {
-        auto* block = processor.blocks[(size_t) index].get();
+        auto* block = core.blocks[(size_t) index].get();
 
         if (block == nullptr || ! block->active || ! block->isVoidPattern() || block->primaryEngine == nullptr
             || block->stepFx.midiOutChannel == MidiChannelCode::globalMatrix)

@@ -13,7 +13,7 @@ juce::uint64 GlobalModulation::modulationInputsFingerprint (int blockIndex, cons
     if (records == nullptr)
         return 0;
 
-    const bool idle = allInert (processor.globalMatrixRows) && allInert (records->stepFx.patternMatrix);
+    const bool idle = allInert (core.globalMatrixRows) && allInert (records->stepFx.patternMatrix);
     MatrixSourceSnapshot snapshot;
 
     if (! idle)
@@ -51,7 +51,7 @@ void GlobalModulation::refreshRowPrints (const MatrixSourceSnapshot& snapshot)
 {
     // Each row's part depends on the rows and the snapshot alone: made once for all blocks.
     auto& cache = modulationCache();
-    const auto& rows = processor.globalMatrixRows;
+    const auto& rows = core.globalMatrixRows;
     std::array<int, 64 * 8> headers;
 
     for (size_t k = 0; k < 64; ++k)
@@ -108,7 +108,7 @@ bool GlobalModulation::addGlobalRowPrints (Hash& h, int blockIndex, const Matrix
         if (kind == 2)
             return false;
 
-        const auto& row = processor.globalMatrixRows[(size_t) k];
+        const auto& row = core.globalMatrixRows[(size_t) k];
 
         if (! MatrixDestination::isGlobalRowAmount (row.destinationId) && ! rowReachesBlock (row, blockIndex, -1))
             continue;
@@ -161,7 +161,7 @@ void GlobalModulation::addBlockPrints (Hash& h, int blockIndex, const PatternBlo
         const auto ranges = getZoneNoteRanges();
         h.add (ranges.data(), ranges.size() * sizeof (ranges[0]));
 
-        for (const auto& madrigal : processor.madrigals)
+        for (const auto& madrigal : core.madrigals)
         {
             h.add (madrigal.madrigalId);
             h.add (madrigal.members.data(), madrigal.members.size() * sizeof (juce::int64));
@@ -172,7 +172,7 @@ void GlobalModulation::addBlockPrints (Hash& h, int blockIndex, const PatternBlo
 bool GlobalModulation::buildReadsRecordsAlone (int blockIndex)
 {
     const auto* records = modulationRecords (blockIndex);
-    return records != nullptr && allInert (processor.globalMatrixRows) && allInert (records->stepFx.patternMatrix);
+    return records != nullptr && allInert (core.globalMatrixRows) && allInert (records->stepFx.patternMatrix);
 }
 
 bool GlobalModulation::refreshChangesBlock (int blockIndex, const PatternBuildRequest& request)

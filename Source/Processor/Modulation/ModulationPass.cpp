@@ -28,7 +28,7 @@ struct GlobalModulation::EngineStepper
         : modulation (m),
           what (e),
           results (r),
-          block (*m.processor.blocks[(size_t) e.blockIndex]),
+          block (*m.core.blocks[(size_t) e.blockIndex]),
           slot (m.blockModulationStates[block.blockId].slots[(size_t) e.slotIndex]),
           engine (e.bankEngine ? block.bankEngines[(size_t) e.bank].get() : block.primaryEngine.get()),
           stepCount (juce::jmax (1, engine->getInstalledStepCount()))
@@ -212,7 +212,7 @@ struct GlobalModulation::EngineStepper
         else
             note = block.runtimeState.currentNote >= 0 ? juce::jmin (block.runtimeState.currentNote, 127) : -1;
 
-        const auto& globalRows = modulation.processor.globalMatrixRows;
+        const auto& globalRows = modulation.core.globalMatrixRows;
         bool anyAmountValue = false;
         std::array<float, 64> amountValues;
         amountValues.fill (-1.0f);
@@ -249,12 +249,12 @@ const GlobalModulation::RowRefs& GlobalModulation::globalRowsWithAmounts (const 
 
     if (amountValues != nullptr)
     {
-        cache.ensureEventRows (processor.globalMatrixRows, globalEventValues, globalEventStepMasks);
+        cache.ensureEventRows (core.globalMatrixRows, globalEventValues, globalEventStepMasks);
         cache.applyAmounts (cache.peekAmounts, cache.rawRefs, snapshot, amountValues->data(), numGlobalRows);
         return cache.peekAmounts.refs;
     }
 
-    cache.ensureShared (processor.globalMatrixRows, globalEventValues, globalEventStepMasks, snapshot);
+    cache.ensureShared (core.globalMatrixRows, globalEventValues, globalEventStepMasks, snapshot);
     return *cache.rawModulated;
 }
 
@@ -287,7 +287,7 @@ void GlobalModulation::runBlockModulationPass()
     PassWork work;
     evaluatePass (work);
 
-    if (processor.router != nullptr)
+    if (core.router != nullptr)
         installPassWork (work);
 }
 
@@ -295,13 +295,13 @@ void GlobalModulation::evaluatePass (PassWork& work)
 {
     // The evaluation reads the engines' counters (atomics) and the block list, which changes
     // only under the state lock: the audio thread is not kept waiting for it.
-    const StateLock::ScopedLockType sl (processor.stateLock);
+    const StateLock::ScopedLockType sl (core.stateLock);
     std::set<juce::int64> seen;
-    const bool globalIdle = allInert (processor.globalMatrixRows);
+    const bool globalIdle = allInert (core.globalMatrixRows);
 
-    for (int i = 0; i < (int) processor.blocks.size(); ++i)
+    for (int i = 0; i < (int) core.blocks.size(); ++i)
     {
-        auto* block = processor.blocks[(size_t) i].get();
+        auto* block = core.blocks[(size_t) i].get();
 
         if (block == nullptr)
             continue;
@@ -463,8 +463,8 @@ void GlobalModulation::stepPrimaryEngine (int blockIndex, PatternBlock& block, b
 void GlobalModulation::installPassWork (const PassWork& work)
 {
     // The builds run without the audio thread's lock; each install and rewind takes it for moments.
-    const StateLock::ScopedLockType state (processor.stateLock);
-    auto& builds = *processor.patternBuilds;
+    const StateLock::ScopedLockType state (core.stateLock);
+    auto& builds = *core.patternBuilds;
 
     for (const auto& [index, full] : work.blocksToRebuild)
     {
@@ -483,7 +483,7 @@ void GlobalModulation::installPassWork (const PassWork& work)
         bool installed;
 
         {
-            const AudioLockHold sl (processor.lock);
+            const AudioLockHold sl (core.lock);
             installed = builds.applyBlockPattern (index, install, full);
         }
 
@@ -506,8 +506,8 @@ void GlobalModulation::installPassWork (const PassWork& work)
         bool installed = false;
 
         {
-            const AudioLockHold sl (processor.lock);
-            auto* block = processor.getBlock (rebuild.block);
+            const AudioLockHold sl (core.lock);
+            auto* block = core.getBlock (rebuild.block);
 
             // A bank restarted since the request plays another note: what was built for it is stale.
             if (block != nullptr && block->bankBuildGeneration[(size_t) rebuild.bank].load() == rebuild.generation)
@@ -523,14 +523,14 @@ void GlobalModulation::installPassWork (const PassWork& work)
 
 void GlobalModulation::rewindBlocks (const PassWork& work)
 {
-    auto& router = *processor.router;
+    auto& router = *core.router;
 
     for (const auto index : work.blocksToRewind)
     {
         bool changed;
 
         {
-            const AudioLockHold sl (processor.lock);
+            const AudioLockHold sl (core.lock);
             changed = router.stepResetBlock (index);
         }
 
@@ -543,7 +543,7 @@ void GlobalModulation::rewindBlocks (const PassWork& work)
         bool changed;
 
         {
-            const AudioLockHold sl (processor.lock);
+            const AudioLockHold sl (core.lock);
             changed = router.stepResetBank (key.first, key.second, generation);
         }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Processor/Modulation/GlobalModulation.h"
-#include "Processor/VeltoAudioProcessor.h"
+#include "Processor/ProcessorCore.h"
+#include "Engine/MatrixTargets.h"
+#include "Processor/PoolsAndMadrigals.h"
+#include "Processor/ValueTables.h"
 #include "Model/MatrixVocabulary.h"
 #include "Model/OverlapZones.h"
 

@@ -164,7 +164,7 @@ void GlobalModulation::peekGlobalRowValuesInto (int blockIndex, int bank, const 
                                                              : -1;
 
     note = juce::jmin (note, 127);
-    const auto& globalRows = processor.globalMatrixRows;
+    const auto& globalRows = core.globalMatrixRows;
     bool anyAmountValue = false;
     std::array<float, 64> amountValues;
     amountValues.fill (-1.0f);
