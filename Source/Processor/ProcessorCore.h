@@ -11,7 +11,7 @@
 #include "Processor/PatternBuildService.h"
 #include "Processor/PublishedTables.h"
 #include "Processor/RenderingMark.h"
-#include "Processor/StateLock.h"
+#include "Engine/Realtime/StateLock.h"
 
 #include <array>
 #include <atomic>

@@ -93,7 +93,7 @@ void LoaderBinding::installBlockCallbacks()
     // load replaces its blocks: only then can the loader's undo bring it back.
     panel.canRestoreBlock = [this] (juce::int64 id) {
         const Binding::RecordsLock records (processor);
-        return processor.removedBlocks.count (id) > 0 || processor.findBlockIndex (id) >= 0;
+        return processor.removedBlocks().count (id) > 0 || processor.findBlockIndex (id) >= 0;
     };
 }
 
