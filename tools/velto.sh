@@ -90,11 +90,15 @@ run_tests() {
     cmake --build build-debug -j "$jobs" --target VeltoTests
     ctest --test-dir build-debug -L unit --output-on-failure -j "$jobs"
 
-    # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+    # short run of the window's stress test (two seeds in each shell).
     configure build-asan Release -DVELTO_SANITIZE=address,undefined -DVELTO_BUILD_BENCHMARKS=OFF
-    cmake --build build-asan -j "$jobs" --target VeltoTests
+    cmake --build build-asan -j "$jobs" --target VeltoTests VeltoStressTests
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+    VELTO_STRESS_SEEDS=2 VELTO_STRESS_ACTIONS=20 \
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        xvfb_tests build-asan/tests/VeltoStressTests --gtest_filter='WindowStress.ARestlessMusician*'
 
     # The tests that run several threads (label threads), under ThreadSanitizer.
     configure build-tsan Release -DVELTO_SANITIZE=thread -DVELTO_BUILD_BENCHMARKS=OFF

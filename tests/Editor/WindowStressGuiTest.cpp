@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <mutex>
 
 // A restless musician at the real window: from a seed, thousands of random but valid
 // actions on every panel and page, through the mouse, the keys and the menus' and boxes'
@@ -56,23 +55,34 @@ namespace
                    : fallback;
     }
 
-    //==============================================================================
-    /** A host's audio thread: blocks of random keys through processBlock, the transport
-        rolling, until it is stopped. The message thread holds `blocks` to keep it between
-        two blocks. */
+    //=======================================================================    /** A host's audio thread: blocks of random keys through processBlock, the transport
+        rolling. It plays the blocks the message thread grants it, between two actions, so
+        that what the processor hears, and in what order with the window's work, depends on
+        the seed only. */
     class HostThread : private juce::Thread
     {
     public:
         HostThread (VeltoAudioProcessor& p, int seed) : juce::Thread ("Stress host"), processor (p), random (seed)
         {
             processor.setPlayHead (&head);
-            startThread();
+            startRealtimeThread (juce::Thread::RealtimeOptions{});
         }
 
-        ~HostThread() override { stopThread (generousTimeoutMs); }
+        ~HostThread() override
+        {
+            signalThreadShouldExit();
+            wake.signal();
+            stopThread (generousTimeoutMs);
+        }
 
-        std::mutex blocks;
-        std::atomic<int> blocksPlayed { 0 };
+        /** Plays `count` blocks on the host thread and returns once they are played. */
+        bool play (int count)
+        {
+            const auto target = granted.load() + count;
+            granted.store (target);
+            wake.signal();
+            return sleepUntil ([this, target] { return played.load() >= target; });
+        }
 
     private:
         void run() override
@@ -81,20 +91,20 @@ namespace
 
             while (! threadShouldExit())
             {
+                if (played.load() >= granted.load())
                 {
-                    const std::lock_guard<std::mutex> between (blocks);
-                    auto midi = keys.nextBlock (random, blockSize);
-                    audio.clear();
-                    processor.processBlock (audio, midi);
-                    head.ppq += blockSize / 48000.0 * head.bpm / 60.0;
-                    head.timeInSamples += blockSize;
-                    ++blocksPlayed;
+                    wake.wait (100);
+                    continue;
                 }
 
-                juce::Thread::sleep (1);
+                auto midi = keys.nextBlock (random, blockSize);
+                audio.clear();
+                processor.processBlock (audio, midi);
+                head.ppq += blockSize / 48000.0 * head.bpm / 60.0;
+                head.timeInSamples += blockSize;
+                played.store (played.load() + 1);
             }
 
-            const std::lock_guard<std::mutex> between (blocks);
             auto release = keys.releaseAll();
             processor.processBlock (audio, release);
         }
@@ -103,10 +113,11 @@ namespace
         FakePlayHead head;
         RandomKeys keys;
         juce::Random random;
+        juce::WaitableEvent wake;
+        std::atomic<int> granted { 0 }, played { 0 };
     };
 
-    //==============================================================================
-    /** The window under test: the editor, its processor and the component that has the peer. */
+    //=======================================================================    /** The window under test: the editor, its processor and the component that has the peer. */
     struct Rig
     {
         virtual ~Rig() = default;
@@ -175,8 +186,7 @@ namespace
         std::unique_ptr<OnDesktop> desktop;
     };
 
-    //==============================================================================
-    /** The box's selected id as its items name it, 0 without a selection. */
+    //=======================================================================    /** The box's selected id as its items name it, 0 without a selection. */
     int shownId (const juce::ComboBox& box) { return box.getSelectedId(); }
 
     int playModeIndexOf (int sustainState)
@@ -257,11 +267,19 @@ namespace
                     "velocity button shows " + text ((int) fx.getVelocityButton().getToggleState()) + ", the pattern's velocity through is "
                         + text ((int) velocityThrough));
 
+            auto& sequence = editor.getSequenceControls();
+            const auto shift = settings.midiShiftSemitoneMode ? settings.midiSemitoneShift : settings.midiOctaveShift;
+            const auto range = settings.rangeSemitoneMode ? settings.rangeSemitones : settings.rangeOctaves;
+            expect ((int) sequence.getShiftKnob().getValue() == shift && (int) sequence.getRangeKnob().getValue() == range,
+                    "sequence knobs show shift " + text (sequence.getShiftKnob().getValue()) + " range "
+                        + text (sequence.getRangeKnob().getValue()) + ", the pattern holds shift " + text (shift) + " range " + text (range));
+
             if (! block->isVoidPattern())
             {
                 const auto table = editor.getIntervalInput().buildIntervalInputState();
                 const auto& rows = block->intervalInput.rows;
-                auto same = table.rows.size() == rows.size();
+                // A block without rows shows one row, as it was last shown.
+                auto same = table.rows.size() == rows.size() || (rows.empty() && table.rows.size() == 1);
 
                 for (size_t i = 0; same && i < rows.size(); ++i)
                     same = table.rows[i].active == rows[i].active && table.rows[i].semitones == rows[i].semitones;
@@ -321,11 +339,56 @@ namespace
             }
         }
 
+        if (loader.isMatrixPageOpen())
+        {
+            constexpr int rowsShown = 8;
+            const auto first = loader.getMatrixPage() * rowsShown;
+
+            for (int k = 0; k < rowsShown && first + k < (int) processor.globalMatrixRows.size(); ++k)
+            {
+                auto* row = loader.getMatrixRowControls (k);
+
+                if (row == nullptr)
+                    continue;
+
+                // The boxes' item ids are the codes the rows store.
+                const auto& held = processor.globalMatrixRows[(size_t) (first + k)];
+                expect (shownId (row->sourceBox) == held.sourceId && shownId (row->destinationBox) == held.destinationId
+                            && (int) row->rangeMinKnob.getValue() == held.rangeMin && (int) row->rangeMaxKnob.getValue() == held.rangeMax
+                            && shownId (row->sourceDetail2Box) - 1 == juce::jlimit (0, 3, held.eventBehaviorId),
+                        "global matrix row " + text (first + k + 1) + " shows " + row->sourceBox.getText() + " -> "
+                            + row->destinationBox.getText() + " " + text (row->rangeMinKnob.getValue()) + ".."
+                            + text (row->rangeMaxKnob.getValue()) + " " + row->sourceDetail2Box.getText() + ", the processor holds "
+                            + text (held.sourceId) + " -> " + text (held.destinationId) + " " + text (held.rangeMin) + ".."
+                            + text (held.rangeMax) + " " + text (held.eventBehaviorId));
+            }
+        }
+
+        if (loader.isMadrigalPageOpen())
+        {
+            const auto index = (size_t) loader.getCurrentMadrigal();
+            auto* controls = loader.getMadrigalPageControls();
+
+            if (index < processor.madrigals.size() && controls != nullptr)
+            {
+                const auto& held = processor.madrigals[index];
+                const auto& shownMadrigal = loader.getMadrigals()[index];
+                expect (shownId (controls->modeBox) - 1 == held.behaviourId
+                            && RoutingPageLists::outputFor (shownId (controls->outputBox)) == held.midiOutChannel,
+                        "madrigal " + text ((int) index + 1) + " shows " + controls->modeBox.getText() + "/" + controls->outputBox.getText()
+                            + ", the processor holds " + text (held.behaviourId) + "/" + text (held.midiOutChannel));
+                expect (shownMadrigal.members == held.members && shownMadrigal.midiInChannel == held.midiInChannel
+                            && shownMadrigal.internalSourceBlockId == held.internalSourceBlockId,
+                        "madrigal " + text ((int) index + 1) + " shows " + text ((int) shownMadrigal.members.size()) + " members and input "
+                            + text (shownMadrigal.midiInChannel) + ", the processor holds " + text ((int) held.members.size())
+                            + " members and input " + text (held.midiInChannel));
+            }
+        }
+
         return found;
     }
 
-    //==============================================================================
-    /**
+    //=======================================================================    /**
         Plays the window from a seed. Each action is valid where the window is: it clicks
         what is showing, answers the menus it opens through their builders and handlers, and
         closes the boxes it opens with a random answer.
@@ -360,11 +423,19 @@ namespace
             {
                 juce::String name = "nothing yet";
 
+                // Each action draws from its own seed: one that finds the window otherwise than
+                // in an earlier run draws differently without moving every later action.
+                random.setSeed ((juce::int64) seed * 1000003 + i);
+
                 try
                 {
                     name = act();
                     log.add (juce::String (i) + ": " + name);
                     closeWhatOpened();
+
+                    if (! host.play (random.nextInt (17)))
+                        return fail ("the host thread did not play its blocks after " + name);
+
                     settleMessageLoop (1 + random.nextInt (12));
                     closeWhatOpened();
                 }
@@ -380,7 +451,7 @@ namespace
 
                 if (i % roundTripEvery == 0 || i == count - 1)
                 {
-                    const auto difference = roundTrip (host);
+                    const auto difference = roundTrip();
 
                     if (difference.isNotEmpty())
                         return fail ("the state does not survive a round trip after " + name + ": " + difference);
@@ -392,6 +463,9 @@ namespace
 
         int roundTripEvery = 1;
 
+        /** The actions played so far, with what each chose, and the boxes they answered. */
+        const juce::StringArray& getLog() const noexcept { return log; }
+
     private:
         bool fail (const juce::String& what)
         {
@@ -400,14 +474,13 @@ namespace
             return false;
         }
 
-        juce::String roundTrip (HostThread& host)
+        juce::String roundTrip()
         {
             if (! rig.standalone)
                 return roundTripDifference (processor);
 
             // The standalone program never takes a host's state: the fresh instance is a
-            // plug-in's, made while the host thread waits between two blocks.
-            const std::lock_guard<std::mutex> between (host.blocks);
+            // plug-in's, made while the host thread waits for its next blocks.
             const auto previous = juce::JUCEApplicationBase::createInstance;
             juce::JUCEApplicationBase::createInstance = nullptr;
             const auto difference = roundTripDifference (processor);
@@ -415,8 +488,7 @@ namespace
             return difference;
         }
 
-        //==============================================================================
-        // Pointer and keys.
+        //=======================================================================        // Pointer and keys.
 
         /** Whether the point of `c` is where the window's hit test finds `c` (or a child of it). */
         bool reachable (juce::Component& c, juce::Point<float> local, juce::Point<float>& inWindow)
@@ -540,8 +612,7 @@ namespace
             }
         }
 
-        //==============================================================================
-        // The actions.
+        //=======================================================================        // The actions.
 
         juce::String act()
         {
@@ -982,7 +1053,8 @@ namespace
 
         juce::File randomFile (const juce::File& folder, const juce::String& pattern)
         {
-            const auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+            auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+            files.sort();   // in the same order on every run, whatever order the folder lists them in
             return files.isEmpty() ? juce::File() : files[random.nextInt (files.size())];
         }
 
@@ -1084,8 +1156,7 @@ namespace
         juce::File presets, patterns;
     };
 
-    //==============================================================================
-    struct Run
+    //=======================================================================    struct Run
     {
         int firstSeed, seeds, actions;
     };
@@ -1131,6 +1202,20 @@ TEST (WindowStress, ARestlessMusicianCannotBreakTheHostedEditor)
     playSeeds<HostedRig> (seedRange (run), run.actions);
 }
 
+TEST (WindowStress, ASeedPlaysTheSameActionsEveryTime)
+{
+    // Whatever the host thread and the timers did meanwhile: a failing seed shows its fault again.
+    const auto actionsOf = [] (int seed) {
+        StandaloneRig rig;
+        RestlessMusician musician (rig, seed);
+        musician.play (60);
+        return musician.getLog().joinIntoString ("\n").toStdString();
+    };
+
+    for (const auto seed : { 3, 4 })
+        EXPECT_EQ (actionsOf (seed), actionsOf (seed)) << "seed " << seed;
+}
+
 TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
 {
     // Each broke the window once, in its shell, within that many actions.
@@ -1147,6 +1232,9 @@ TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
         { false, 8, 120 },
         { false, 10, 120 },
         { false, 20, 120 },
+        { true, 33, 40 },    // a block without rows took the cut counts of the row the table kept showing
+        { true, 37, 40 },
+        { true, 40, 40 },
     };
 
     for (const auto& f : found)

@@ -369,7 +369,7 @@ void IntervalInputComponent::publishModel()
 
 std::vector<int> IntervalInputComponent::getIntervalSteps() const
 {
-    const auto intervals = activeRowIntervals (buildIntervalInputState());
+    const auto intervals = activeRowIntervals (inputState != nullptr ? *inputState : buildIntervalInputState());
     int root = 0, fundamental = 0;
 
     if (getSequenceSettings && getRuntimeState)

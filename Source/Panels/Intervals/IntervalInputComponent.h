@@ -114,7 +114,8 @@ public:
     /** Announces the model as stored, without the IntervalSequence or onSequenceChanged. */
     void publishModel();
 
-    /** The pitch-class cycle of the table. */
+    /** The pitch-class cycle of the block the table shows, as the block holds it (a block
+        without rows shows a row of its own, which plays nothing); of the table without one. */
     std::vector<int> getIntervalSteps() const;
 
     /** "F", then a short label per row in use ("P5 ↑ 8va", "Uni"...). */

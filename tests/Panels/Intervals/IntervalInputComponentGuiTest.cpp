@@ -138,6 +138,7 @@ TEST (IntervalInputComponent, LoadsBetweenOneAndThirtyTwoRowsAndNamesThem)
     EXPECT_EQ (f.panel.getIntervalCount(), 1);
     EXPECT_EQ (f.panel.getRowShape (1), (Shape { 7, 1, false }));
     EXPECT_FALSE (f.panel.getRemoveButton().isVisible());
+    EXPECT_TRUE (f.panel.getIntervalSteps().empty()) << "the cycle is the block's, which the shown row is not part of";
 
     std::vector<IntervalInputRow> many;
 
