@@ -55,7 +55,8 @@ namespace
                    : fallback;
     }
 
-    //=======================================================================    /** A host's audio thread: blocks of random keys through processBlock, the transport
+    //==============================================================================
+    /** A host's audio thread: blocks of random keys through processBlock, the transport
         rolling. It plays the blocks the message thread grants it, between two actions, so
         that what the processor hears, and in what order with the window's work, depends on
         the seed only. */
@@ -117,7 +118,8 @@ namespace
         std::atomic<int> granted { 0 }, played { 0 };
     };
 
-    //=======================================================================    /** The window under test: the editor, its processor and the component that has the peer. */
+    //==============================================================================
+    /** The window under test: the editor, its processor and the component that has the peer. */
     struct Rig
     {
         virtual ~Rig() = default;
@@ -186,7 +188,8 @@ namespace
         std::unique_ptr<OnDesktop> desktop;
     };
 
-    //=======================================================================    /** The box's selected id as its items name it, 0 without a selection. */
+    //==============================================================================
+    /** The box's selected id as its items name it, 0 without a selection. */
     int shownId (const juce::ComboBox& box) { return box.getSelectedId(); }
 
     int playModeIndexOf (int sustainState)
@@ -342,11 +345,11 @@ namespace
         if (loader.isMatrixPageOpen())
         {
             constexpr int rowsShown = 8;
-            const auto first = loader.getMatrixPage() * rowsShown;
+            const auto first = loader.getGlobalMatrixPage().getMatrixPage() * rowsShown;
 
             for (int k = 0; k < rowsShown && first + k < (int) processor.globalMatrixRows.size(); ++k)
             {
-                auto* row = loader.getMatrixRowControls (k);
+                auto* row = loader.getGlobalMatrixPage().getMatrixRowControls (k);
 
                 if (row == nullptr)
                     continue;
@@ -388,7 +391,8 @@ namespace
         return found;
     }
 
-    //=======================================================================    /**
+    //==============================================================================
+    /**
         Plays the window from a seed. Each action is valid where the window is: it clicks
         what is showing, answers the menus it opens through their builders and handlers, and
         closes the boxes it opens with a random answer.
@@ -488,7 +492,8 @@ namespace
             return difference;
         }
 
-        //=======================================================================        // Pointer and keys.
+        //==============================================================================
+        // Pointer and keys.
 
         /** Whether the point of `c` is where the window's hit test finds `c` (or a child of it). */
         bool reachable (juce::Component& c, juce::Point<float> local, juce::Point<float>& inWindow)
@@ -612,7 +617,8 @@ namespace
             }
         }
 
-        //=======================================================================        // The actions.
+        //==============================================================================
+        // The actions.
 
         juce::String act()
         {
@@ -1156,7 +1162,8 @@ namespace
         juce::File presets, patterns;
     };
 
-    //=======================================================================    struct Run
+    //==============================================================================
+    struct Run
     {
         int firstSeed, seeds, actions;
     };
