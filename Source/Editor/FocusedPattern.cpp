@@ -61,6 +61,15 @@ void FocusedPattern::storeFocusedBankLayer()
     block->sequenceLayers[(size_t) k] = block->seqSettings;
 }
 
+int FocusedPattern::keepSettingsInCuedLayer (PatternBlock& block)
+{
+    sequenceControls.refreshFromSettings();
+    ensureLayers (block);
+    const auto k = clampBank (block.stepFx.cueBank);
+    block.sequenceLayers[(size_t) k] = block.seqSettings;
+    return k;
+}
+
 void FocusedPattern::storeSequenceSettingsToCurrentBank()
 {
     auto* block = getBlock();
@@ -68,10 +77,7 @@ void FocusedPattern::storeSequenceSettingsToCurrentBank()
     if (block == nullptr)
         return;
 
-    sequenceControls.refreshFromSettings();
-    ensureLayers (*block);
-    const auto k = clampBank (block->stepFx.cueBank);
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
+    const auto k = keepSettingsInCuedLayer (*block);
 
     if (k == block->stepFx.primeBank)
         syncPrimeBankLayers (*block);
@@ -125,10 +131,7 @@ void FocusedPattern::switchSequenceBank (int previousPrime, int newPrime, bool c
     if (block == nullptr)
         return;
 
-    sequenceControls.refreshFromSettings();
-    ensureLayers (*block);
-    const auto k = clampBank (block->stepFx.cueBank);
-    block->sequenceLayers[(size_t) k] = block->seqSettings;
+    const auto k = keepSettingsInCuedLayer (*block);
 
     const auto p = newPrime >= 0 ? newPrime : previousPrime;
 

@@ -62,6 +62,8 @@ public:
 
 private:
     void syncPrimeBankLayers (PatternBlock& block);
+    /** Keeps the sequence controls' settings in the layer of the bank the step panel cues; gives that bank. */
+    int keepSettingsInCuedLayer (PatternBlock& block);
     void loadBankLayerIntoControls (PatternBlock& block, int bank);
     PatternBlock* blockForBankLayerEdit (bool storeEditedLayer);
     /** Copies (or with exchange, swaps) one bank's sequence layer onto another. */

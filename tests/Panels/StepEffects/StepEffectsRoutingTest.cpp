@@ -2,6 +2,7 @@
 
 #include "Panels/StepEffects/StepEffects.h"
 #include "Model/MatrixVocabulary.h"
+#include "support/ComboItems.h"
 
 // The pattern's MIDI routing boxes without a window: item ids both ways, the
 // normalisation of stored codes and its announcement, the lists and their texts,
@@ -9,17 +10,8 @@
 
 namespace
 {
-    using Items = std::vector<std::pair<int, juce::String>>;
-
-    Items itemsOf (const juce::ComboBox& box)
-    {
-        Items items;
-
-        for (int i = 0; i < box.getNumItems(); ++i)
-            items.emplace_back (box.getItemId (i), box.getItemText (i));
-
-        return items;
-    }
+    using Items = velto::test::ComboItems;
+    using velto::test::itemsOf;
 
     struct RoutingFixture : ::testing::Test
     {

@@ -2,6 +2,7 @@
 
 #include "Panels/StepEffects/StepEffects.h"
 #include "Model/MatrixVocabulary.h"
+#include "support/ComboItems.h"
 
 // The "Matrix" tab without a window: the rows' lists, what a control change
 // stores, the ranges and amounts a destination brings, MIDI learn, the row menu's
@@ -9,17 +10,8 @@
 
 namespace
 {
-    using Items = std::vector<std::pair<int, juce::String>>;
-
-    Items itemsOf (const juce::ComboBox& box)
-    {
-        Items items;
-
-        for (int i = 0; i < box.getNumItems(); ++i)
-            items.emplace_back (box.getItemId (i), box.getItemText (i));
-
-        return items;
-    }
+    using Items = velto::test::ComboItems;
+    using velto::test::itemsOf;
 
     std::vector<int> idsOf (const juce::ComboBox& box)
     {
