@@ -30,9 +30,6 @@ namespace
 
         return (input ? bank.separateMidiInput : bank.separateMidiOutput) ? &bank : nullptr;
     }
-
-    constexpr int sustainTrigCycle = 4;
-    constexpr int trigFreeDisplayIndex = 4;
 }
 
 //==============================================================================
@@ -55,19 +52,19 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, int input, in
     processor.setBlockMidiInput (pattern, input, source);
 
     // "Trig Cycle" follows another pattern's notes; without them the pattern runs free.
-    if (input != MidiChannelCode::internalBlock && block->seqSettings.sustainState == sustainTrigCycle)
+    if (input != MidiChannelCode::internalBlock && block->seqSettings.sustainState == SustainState::codeOf (PlayMode::trigCycle))
     {
         if (pattern == processor.getFocusedBlock())
         {
-            sequenceControls->setSustainMode (trigFreeDisplayIndex);
+            sequenceControls->setSustainMode (PlayMode::trigFree);
         }
         else
         {
-            block->seqSettings.sustainState = SustainState::trigFree;
+            block->seqSettings.sustainState = SustainState::codeOf (PlayMode::trigFree);
 
             // The layer of the edited bank too, which the block's settings come from when it is focused.
             if (block->stepFxBankSequenceLayersInitialised)
-                block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)].sustainState = SustainState::trigFree;
+                block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)].sustainState = SustainState::codeOf (PlayMode::trigFree);
 
             applySequenceSettings (pattern);
         }

@@ -455,7 +455,7 @@ namespace PatternCompilerDetail
             range = bankRange;
 
         const auto method = walkMethodOf (bank.loopState);
-        walk.dropDoubledEnd = settings.sustainState == SustainState::loopOn && method != WalkMethod::fill;
+        walk.dropDoubledEnd = settings.sustainState == SustainState::codeOf (PlayMode::loopOn) && method != WalkMethod::fill;
 
         walk.direction.order = directionOrderOf (bank.directionState);
 

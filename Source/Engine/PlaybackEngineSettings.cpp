@@ -9,10 +9,8 @@
 
 std::pair<int, int> PlaybackEngine::triggerAndPlayModeOf (const SequenceSettings& settings) noexcept
 {
-    static constexpr int playModeForSustain[] = { PlayMode::loopOn, PlayMode::loopOff, PlayMode::trigRefresh,
-                                                  PlayMode::trigFree, PlayMode::trigCycle };
     return { settings.midiTransposeActive ? TriggerMode::restart : TriggerMode::startOnly,
-             juce::isPositiveAndBelow (settings.sustainState, 5) ? playModeForSustain[settings.sustainState] : PlayMode::loopOn };
+             SustainState::playModeOf (settings.sustainState) };
 }
 
 void PlaybackEngine::applySequenceSettings (const SequenceSettings& settings, int multiplier,

@@ -4,8 +4,9 @@
     saved trees, the step records and the engines); these name the values.
 */
 
-/** What a pattern does while its key is held (an engine's `playMode`). The sequence settings'
-    saved `sustainState` 1, 2, 3, 4 give loopOff, trigRefresh, trigFree, trigCycle. */
+/** What a pattern does while its key is held (an engine's `playMode`, and the order in which
+    the "Sustain" button lists the modes). The sequence settings save it under codes of their
+    own (SustainState). */
 namespace PlayMode
 {
     constexpr int loopOn = 0;        // runs round and round from a start or trigger
@@ -18,18 +19,27 @@ namespace PlayMode
     constexpr bool isTriggered (int mode) noexcept { return mode >= trigRefresh && mode <= trigFree; }
 }
 
-/** The sequence settings' saved `sustainState`, as the sequence controls' "Sustain" button
-    shows it; each plays in a PlayMode (loopOn, loopOff, trigRefresh, trigFree, trigCycle). */
+/** The sequence settings' saved `sustainState`: the code each PlayMode is saved under. The
+    codes were fixed before trigCycle and trigFree took their places, so those two swap. */
 namespace SustainState
 {
-    constexpr int loopOn = 0;
-    constexpr int loopOff = 1;
-    constexpr int trigRefresh = 2;
-    constexpr int trigFree = 3;
-    constexpr int trigCycle = 4;
+    /** The code a play mode is saved under. */
+    constexpr int codeOf (int playMode) noexcept
+    {
+        return playMode == PlayMode::trigCycle ? 4 : playMode == PlayMode::trigFree ? 3 : playMode;
+    }
 
-    /** The states in which steps come only from triggers. */
-    constexpr bool isTriggered (int state) noexcept { return state > loopOff; }
+    /** The play mode of a saved code; a code outside 0..4 plays loopOn. */
+    constexpr int playModeOf (int code) noexcept
+    {
+        return code >= 0 && code <= 4 ? codeOf (code) : PlayMode::loopOn;
+    }
+
+    /** The codes whose modes take their steps only from triggers (every code above loopOff's). */
+    constexpr bool isTriggered (int code) noexcept { return code > codeOf (PlayMode::loopOff); }
+
+    static_assert (playModeOf (codeOf (PlayMode::trigFree)) == PlayMode::trigFree
+                   && playModeOf (codeOf (PlayMode::trigCycle)) == PlayMode::trigCycle);
 }
 
 /** What a trigger note does in the looping play modes (an engine's `triggerMode`, from the

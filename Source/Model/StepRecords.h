@@ -30,57 +30,93 @@ struct CcLane
     float ccProb = 1.0f;     // 0..1
 };
 
+/** The four slots of a step's stack or clock banks, and their chances. */
+using StepBankSlots = std::array<int, 4>;
+using StepSlotChances = std::array<float, 4>;
+using StepCcLanes = std::array<CcLane, 16>;
+
+constexpr StepBankSlots emptyBankSlots { { -1, -1, -1, -1 } };
+constexpr StepBankSlots followingSlotModes { { 0, 0, 0, 0 } };
+constexpr StepSlotChances certainSlots { { 1.0f, 1.0f, 1.0f, 1.0f } };
+
+/*  The effect fields that a step and each of its alternatives both carry, each
+    declared once: field (type, name, default). They come in groups, because a step
+    and an alternative declare them in orders of their own.
+*/
+#define VELTO_STEP_NOTE_FIELDS(field) \
+    field (int, velocity, 100) \
+    field (float, noteLengthOverride, -1.0f)   /* gate fraction; -1 = the pattern's own gate */ \
+    field (float, noteDurationOverride, 0.0f) \
+    field (int, stackBankA, -1)                /* 0..11, -1 = none */ \
+    field (int, stackBankB, -1) \
+    field (StepBankSlots, stackBanks, emptyBankSlots) \
+    field (StepBankSlots, stackBankModes, followingSlotModes) \
+    field (StepSlotChances, probStackBanks, certainSlots) \
+    field (int, stackBankCount, 1) \
+    field (int, stackNoteGateOverride, -1)     /* 0..8, -1 = the stack bank's gateCount */
+
+#define VELTO_STEP_RATCHET_FIELDS(field) \
+    field (int, ratchetCount, 1) \
+    field (int, ratchetTiming, 1) \
+    field (int, ratchetDelayMs, 0)             /* 0..5000 */ \
+    field (int, ratchetDelaySyncValue, 0)      /* 0..16 */
+
+#define VELTO_STEP_RATCHET_MODE_FIELDS(field) \
+    field (int, ratchetCountMode, 0) \
+    field (int, ratchetTimingMode, 0) \
+    field (int, ratchetMode, 0)
+
+#define VELTO_STEP_MOVE_FIELDS(field) \
+    field (int, stepDirection, 1)              /* -12..12, 0 = a random move */ \
+    field (int, stepRest, 0)                   /* 0 plays, 1 rests, 2 rests and skips */
+
+#define VELTO_STEP_VALUE_MODE_FIELDS(field) \
+    field (int, velocityMode, 0) \
+    field (int, gateMode, 0) \
+    field (int, velocityInterp, 0) \
+    field (int, gateInterp, 0) \
+    field (int, durationMode, 0) \
+    field (int, restMode, 0) \
+    field (int, stackBankMode, 0) \
+    field (int, stackBankBMode, 0)
+
+#define VELTO_STEP_STACK_RELATION_FIELDS(field) \
+    field (int, stackRelation, 0)
+
+#define VELTO_STEP_CLOCK_AND_OUTPUT_FIELDS(field) \
+    field (int, clockBankOverride, -1)         /* 0..3, -1 = the pattern's own */ \
+    field (int, clockBankB, -1) \
+    field (StepBankSlots, clockBanks, emptyBankSlots) \
+    field (StepBankSlots, clockBankModes, followingSlotModes) \
+    field (StepSlotChances, probClockBanks, certainSlots) \
+    field (int, clockBankCount, 1) \
+    field (int, clockBankMode, 0) \
+    field (int, clockBankBMode, 0) \
+    field (int, clockRelation, -1) \
+    field (float, probVelocity, 1.0f) \
+    field (float, probGate, 1.0f) \
+    field (float, probRest, 1.0f) \
+    field (float, probStackA, 1.0f) \
+    field (float, probStackB, 1.0f) \
+    field (float, probClockBank, 1.0f) \
+    field (float, probClockBankB, 1.0f) \
+    field (float, probRatchet, 1.0f) \
+    field (int, midiCcLaneCount, 0)            /* 0..12 */ \
+    field (int, midiOutChannel, 1)             /* 1..16, 17 = into the global matrix, 18 = none */ \
+    field (StepCcLanes, ccLanes, {})           /* 0..11 lanes, 12..15 the fixed slots "CcA".."CcD" */
+
+#define VELTO_DECLARE_STEP_FIELD(type, name, initial) type name = initial;
+
 /** The values of one alternative of a step, as the step-effects panel edits them. */
 struct StepAltSnapshot
 {
-    int velocity = 100;
-    float noteLengthOverride = -1.0f;
-    float noteDurationOverride = 0.0f;
-    int stackBankA = -1;
-    int stackBankB = -1;
-    std::array<int, 4> stackBanks { { -1, -1, -1, -1 } };
-    std::array<int, 4> stackBankModes { { 0, 0, 0, 0 } };
-    std::array<float, 4> probStackBanks { { 1.0f, 1.0f, 1.0f, 1.0f } };
-    int stackBankCount = 1;
-    int stackNoteGateOverride = -1;
-    int stackRelation = 0;
-    int ratchetCount = 1;
-    int ratchetTiming = 1;
-    int ratchetDelayMs = 0;
-    int ratchetDelaySyncValue = 0;
-    int ratchetCountMode = 0;
-    int ratchetTimingMode = 0;
-    int ratchetMode = 0;
-    int stepDirection = 1;
-    int stepRest = 0;
-    int velocityMode = 0;
-    int gateMode = 0;
-    int velocityInterp = 0;
-    int gateInterp = 0;
-    int durationMode = 0;
-    int restMode = 0;
-    int stackBankMode = 0;
-    int stackBankBMode = 0;
-    int clockBankOverride = -1;
-    int clockBankB = -1;
-    std::array<int, 4> clockBanks { { -1, -1, -1, -1 } };
-    std::array<int, 4> clockBankModes { { 0, 0, 0, 0 } };
-    std::array<float, 4> probClockBanks { { 1.0f, 1.0f, 1.0f, 1.0f } };
-    int clockBankCount = 1;
-    int clockBankMode = 0;
-    int clockBankBMode = 0;
-    int clockRelation = -1;
-    float probVelocity = 1.0f;
-    float probGate = 1.0f;
-    float probRest = 1.0f;
-    float probStackA = 1.0f;
-    float probStackB = 1.0f;
-    float probClockBank = 1.0f;
-    float probClockBankB = 1.0f;
-    float probRatchet = 1.0f;
-    int midiCcLaneCount = 0;
-    int midiOutChannel = 1;
-    std::array<CcLane, 16> ccLanes {};
+    VELTO_STEP_NOTE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_STACK_RELATION_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_RATCHET_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_RATCHET_MODE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_MOVE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_VALUE_MODE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_CLOCK_AND_OUTPUT_FIELDS (VELTO_DECLARE_STEP_FIELD)
 };
 
 /** One playable step of a pattern with all its per-step effects. */
@@ -90,59 +126,18 @@ struct IntervalEntry
     bool active = true;
     int skipRest = 0;   // 0 plays, 1 skips, 2 rests
     int portamento = 0;
-    int velocity = 100;
-    float noteLengthOverride = -1.0f;   // gate fraction; -1 = the pattern's own gate
-    float noteDurationOverride = 0.0f;
-    int stackBankA = -1;   // 0..11, -1 = none
-    int stackBankB = -1;
-    std::array<int, 4> stackBanks { { -1, -1, -1, -1 } };
-    std::array<int, 4> stackBankModes { { 0, 0, 0, 0 } };
-    std::array<float, 4> probStackBanks { { 1.0f, 1.0f, 1.0f, 1.0f } };
-    int stackBankCount = 1;
-    int stackNoteGateOverride = -1;   // 0..8, -1 = the stack bank's gateCount
-    int arpMsOverride = 1001;         // not saved; 1001 = the stack bank's arpMs
-    int ratchetCount = 1;
-    int ratchetTiming = 1;
-    int ratchetDelayMs = 0;          // 0..5000
-    int ratchetDelaySyncValue = 0;   // 0..16
-    int stepDirection = 1;           // -12..12, 0 = a random move
-    int stepRest = 0;                // 0 plays, 1 rests, 2 rests and skips
-    int alternateIndex = 1;          // 1..4
+    VELTO_STEP_NOTE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    int arpMsOverride = 1001;   // not saved; 1001 = the stack bank's arpMs
+    VELTO_STEP_RATCHET_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_MOVE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    int alternateIndex = 1;   // 1..4
     int alternateIndexMode = 0;
     int alternatePlaybackMode = 0;
     int alternateActiveMask = 1;   // bit k = alternative k + 1 active
-    int velocityMode = 0;
-    int gateMode = 0;
-    int velocityInterp = 0;
-    int gateInterp = 0;
-    int durationMode = 0;
-    int restMode = 0;
-    int stackBankMode = 0;
-    int stackBankBMode = 0;
-    int ratchetCountMode = 0;
-    int ratchetTimingMode = 0;
-    int ratchetMode = 0;
-    int stackRelation = 0;
-    int clockBankOverride = -1;   // 0..3, -1 = the pattern's own
-    int clockBankB = -1;
-    std::array<int, 4> clockBanks { { -1, -1, -1, -1 } };
-    std::array<int, 4> clockBankModes { { 0, 0, 0, 0 } };
-    std::array<float, 4> probClockBanks { { 1.0f, 1.0f, 1.0f, 1.0f } };
-    int clockBankCount = 1;
-    int clockBankMode = 0;
-    int clockBankBMode = 0;
-    int clockRelation = -1;
-    float probVelocity = 1.0f;
-    float probGate = 1.0f;
-    float probRest = 1.0f;
-    float probStackA = 1.0f;
-    float probStackB = 1.0f;
-    float probClockBank = 1.0f;
-    float probClockBankB = 1.0f;
-    float probRatchet = 1.0f;
-    int midiCcLaneCount = 0;             // 0..12
-    int midiOutChannel = 1;              // 1..16, 17 = into the global matrix, 18 = none
-    std::array<CcLane, 16> ccLanes {};   // 0..11 lanes, 12..15 the fixed slots "CcA".."CcD"
+    VELTO_STEP_VALUE_MODE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_RATCHET_MODE_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_STACK_RELATION_FIELDS (VELTO_DECLARE_STEP_FIELD)
+    VELTO_STEP_CLOCK_AND_OUTPUT_FIELDS (VELTO_DECLARE_STEP_FIELD)
     bool altSnapsInited = false;
     std::array<StepAltSnapshot, 4> altSnapshots {};
 };

@@ -449,10 +449,10 @@ TEST (EditorGlue, APresetLoadedOrInitialisedShowsThePlayModeItsBlockStores)
     for (const auto id : { 5, 2 })
     {
         playMode.setSelectedId (id, juce::sendNotificationSync);
-        ASSERT_NE (f.focused().seqSettings.sustainState, SustainState::loopOn);
+        ASSERT_NE (f.focused().seqSettings.sustainState, SustainState::codeOf (PlayMode::loopOn));
 
         f.editor->loadPresetFromBrowser (loopOn);
-        EXPECT_EQ (f.focused().seqSettings.sustainState, SustainState::loopOn);
+        EXPECT_EQ (f.focused().seqSettings.sustainState, SustainState::codeOf (PlayMode::loopOn));
         EXPECT_EQ (playMode.getText(), "Loop On");
 
         playMode.setSelectedId (id, juce::sendNotificationSync);

@@ -39,10 +39,10 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
     auto& fx = f.editor->getStepEffects();
     auto& playMode = fx.getPlayModeBox();
     playMode.setSelectedId (2, juce::sendNotificationSync);
-    ASSERT_EQ (f.focused().seqSettings.sustainState, SustainState::loopOff);
+    ASSERT_EQ (f.focused().seqSettings.sustainState, SustainState::codeOf (PlayMode::loopOff));
 
     // Bank C keeps the layer it had, "Loop On"; bank A its own "Loop Off".
-    for (const auto& [bank, state, text] : { std::tuple { 2, SustainState::loopOn, "Loop On" }, { 0, SustainState::loopOff, "Loop Off" } })
+    for (const auto& [bank, state, text] : { std::tuple { 2, SustainState::codeOf (PlayMode::loopOn), "Loop On" }, { 0, SustainState::codeOf (PlayMode::loopOff), "Loop Off" } })
     {
         f.click (fx.getBankButton (bank));
         ASSERT_EQ (f.focused().seqSettings.sustainState, state) << "bank " << bank;

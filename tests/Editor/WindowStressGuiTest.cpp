@@ -192,17 +192,7 @@ namespace
     /** The box's selected id as its items name it, 0 without a selection. */
     int shownId (const juce::ComboBox& box) { return box.getSelectedId(); }
 
-    int playModeIndexOf (int sustainState)
-    {
-        switch (sustainState)
-        {
-            case SustainState::loopOff: return 1;
-            case SustainState::trigRefresh: return 2;
-            case SustainState::trigCycle: return 3;
-            case SustainState::trigFree: return 4;
-            default: return 0;
-        }
-    }
+    int playModeIndexOf (int sustainState) { return SustainState::playModeOf (sustainState); }
 
     /**
         What the window shows against what the processor's records hold: the loader's blocks,

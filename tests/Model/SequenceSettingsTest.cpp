@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Model/PatternBlockState.h"
+#include "Model/PlaybackModes.h"
 #include "Model/SequenceSettings.h"
 
 namespace
@@ -201,4 +202,21 @@ TEST (SequenceSettingsDefaults, BanksAndTablesStartAsDocumented)
 
     EXPECT_EQ (settings.stkBanks[11].gateCount, -1);
     EXPECT_EQ (settings.clkBanks[0].clockSwingPercent, 55);
+}
+
+TEST (SustainCodes, EachPlayModeKeepsItsSavedCode)
+{
+    // Saved presets hold these codes: Trig Free is 3 and Trig Cycle 4, the other way round from the play modes.
+    const std::pair<int, int> modeAndCode[] = { { PlayMode::loopOn, 0 }, { PlayMode::loopOff, 1 }, { PlayMode::trigRefresh, 2 },
+                                                { PlayMode::trigCycle, 4 }, { PlayMode::trigFree, 3 } };
+
+    for (const auto& [mode, code] : modeAndCode)
+    {
+        EXPECT_EQ (SustainState::codeOf (mode), code) << mode;
+        EXPECT_EQ (SustainState::playModeOf (code), mode) << code;
+        EXPECT_EQ (SustainState::isTriggered (code), PlayMode::isTriggered (mode)) << code;
+    }
+
+    EXPECT_EQ (SustainState::playModeOf (-1), PlayMode::loopOn);
+    EXPECT_EQ (SustainState::playModeOf (9), PlayMode::loopOn);
 }

@@ -9,14 +9,8 @@ namespace
     juce::String bankLetter (int value) { return juce::String::charToString ((juce::juce_wchar) ('a' + juce::jlimit (0, 3, value))); }
     juce::String signedText (int value) { return value > 0 ? "+" + juce::String (value) : juce::String (value); }
 
-    /** The stored sustain value of a display index, and back. */
-    int storedSustainOf (int displayIndex)
-    {
-        if (displayIndex < 0) return 0;
-        if (displayIndex == 3) return 4;
-        if (displayIndex >= 4) return 3;
-        return displayIndex;
-    }
+    /** The stored sustain value of a display index (a PlayMode). */
+    int storedSustainOf (int displayIndex) { return SustainState::codeOf (juce::jlimit (0, 4, displayIndex)); }
 }
 
 //==============================================================================
@@ -473,14 +467,8 @@ int SequenceControls::getSustainDisplayIndex() const
     if (settings == nullptr || settings->sustainState < 0)
         return 0;
 
-    switch (settings->sustainState)
-    {
-        case SustainState::loopOn: return 0;
-        case SustainState::loopOff: return 1;
-        case SustainState::trigRefresh: return 2;
-        case SustainState::trigFree: return 4;
-        default: return 3;
-    }
+    // The display lists the modes in their PlayMode order; codes above 4 show as trigCycle.
+    return settings->sustainState <= 4 ? SustainState::playModeOf (settings->sustainState) : PlayMode::trigCycle;
 }
 
 int SequenceControls::getClockSyncMode() const
