@@ -1232,6 +1232,8 @@ TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
         { true, 33, 40 },    // a block without rows took the cut counts of the row the table kept showing
         { true, 37, 40 },
         { true, 40, 40 },
+        { true, 119, 500 },  // a drawn block's cut read back on another cycle, before undo after a load was mended
+        { true, 120, 500 },
     };
 
     for (const auto& f : found)
