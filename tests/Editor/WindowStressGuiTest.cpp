@@ -1229,11 +1229,11 @@ TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
         { false, 8, 120 },
         { false, 10, 120 },
         { false, 20, 120 },
+        { true, 119, 500 },  // the same fault, seen as a drawn block's cut reading back another count
+        { true, 120, 500 },
         { true, 33, 40 },    // a block without rows took the cut counts of the row the table kept showing
         { true, 37, 40 },
         { true, 40, 40 },
-        { true, 119, 500 },  // a drawn block's cut read back on another cycle, before undo after a load was mended
-        { true, 120, 500 },
     };
 
     for (const auto& f : found)
