@@ -9,10 +9,11 @@ class VeltoAudioProcessor;
 
 /**
     The XY loader's traffic with the processor: the blocks, zones, madrigals, pools and
-    global matrix rows it hands over (commitToProcessor), the note ranges and kinds of
-    blocks, and what it reads back (matrix ports, pools). Showing, adding, deleting and
-    copying patterns and the routing pages' answers are the editor's, reached through the
-    connections below; unset, they do nothing.
+    global matrix rows it hands over (commitToProcessor), the note ranges, kinds and
+    switches of blocks, and what it reads back (matrix ports, pools). When the block list
+    or the madrigals change, the focused pattern shows its block again directly. Showing,
+    adding, deleting and copying patterns and the routing pages' answers are the editor's,
+    reached through the connections below; unset, they do nothing.
 */
 class LoaderBinding
 {
