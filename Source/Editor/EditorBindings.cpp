@@ -9,27 +9,48 @@
 #include "Editor/EditorPanels.h"
 #include "Processor/VeltoAudioProcessor.h"
 
-/*  The panels' bindings. Each binding owns the traffic between its panel and the
-    processor; the editor makes them and connects what an edit in one panel means for
-    the focused pattern and for the other panels. */
+/*  The panels' bindings and the focused pattern. Each binding owns the traffic between
+    its panel and the processor and calls the focused pattern directly; the editor makes
+    them and connects what an edit means for its own displays and layout. */
 
 void VeltoAudioProcessorEditor::installBindings()
 {
     headerBinding = std::make_unique<HeaderBinding> (processor, *presetHeader);
-    commentsBinding = std::make_unique<CommentsBinding> (processor, *userComments);
-    intervalEditorBinding = std::make_unique<IntervalEditorBinding> (processor, *intervalInput);
+    intervalEditorBinding = std::make_unique<IntervalEditorBinding> (processor, *intervalInput, *focusedPattern);
     sequenceControlsBinding = std::make_unique<SequenceControlsBinding> (processor, *sequenceControls, *focusedPattern);
     stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects, *focusedPattern);
-    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader);
+    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader, *focusedPattern);
 
     connectHeader();
-    commentsBinding->isShowingNoPattern = [this] { return noPatternShown; };
+    commentsBinding->isShowingNoPattern = [this] { return focusedPattern->isShowingNone(); };
     connectIntervalEditor();
     connectSequenceControls();
     connectStepEffects();
     connectStepEffectsToWindow();
     connectLoader();
     connectSettings();
+}
+
+void VeltoAudioProcessorEditor::connectFocusedPattern()
+{
+    auto& focused = *focusedPattern;
+    focused.bankShown = [this] (int bank) { refreshPlayingStepDisplay (bank); };
+    focused.changed = [this] (bool) { updateInitState(); };
+    focused.leaving = [this] {
+        // The note displays start again from the incoming block's own trigger notes.
+        polyphonicInputNotes.clear();
+        lastPolyphonicNote = -1;
+        heldInputNotes.clear();
+    };
+    focused.shown = [this] (bool switched) {
+        if (! switched)
+            refreshPianoDisplay();
+
+        refreshPlayingStepDisplay (-1);
+
+        if (switched)
+            resized();
+    };
 }
 
 void VeltoAudioProcessorEditor::connectHeader()
@@ -65,7 +86,6 @@ void VeltoAudioProcessorEditor::connectIntervalEditor()
     mandala->setIntervalSequence (sequence);
 
     auto& binding = *intervalEditorBinding;
-    binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
     binding.refreshStepNames = [this] { stepEffects->refreshStepNames(); };
     binding.layoutChanged = [this] { resized(); };
     binding.showEntries = [this] (const std::vector<IntervalEntry>& entries, int fundamental) {
@@ -85,7 +105,6 @@ void VeltoAudioProcessorEditor::connectIntervalEditor()
 void VeltoAudioProcessorEditor::connectSequenceControls()
 {
     auto& binding = *sequenceControlsBinding;
-    binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
     binding.setLoopStateMarker = [this] (int marker) { pianoDisplay->setLoopStateMarker (marker); };
     binding.commitIntervals = [this] { intervalInput->commitToModel(); };
     binding.setDurationLocked = [this] (bool on) { stepEffects->setDurationLocked (on); };
@@ -95,7 +114,6 @@ void VeltoAudioProcessorEditor::connectSequenceControls()
 void VeltoAudioProcessorEditor::connectStepEffects()
 {
     auto& binding = *stepEffectsBinding;
-    binding.applySelectedPatternToProcessor = [this] (bool keep) { applySelectedPatternToProcessor (keep); };
     binding.showLoadPatternChooser = [this] { showLoadPatternChooser(); };
     binding.savePatternFile = [this] { savePatternFile(); };
     binding.loadPatternFile = [this] (const juce::File& file) { loadPatternFile (file); };
@@ -140,7 +158,6 @@ void VeltoAudioProcessorEditor::connectLoader()
     };
     binding.addPatternFromBlock = [this] (int index, juce::int64 id, int low, int high) { addPatternFromBlock (index, id, low, high); };
     binding.deletePattern = [this] (int index) { deletePattern (index); };
-    binding.selectPattern = [this] (int index, bool active) { selectPattern (index, active); };
     binding.copyPattern = [this] (int index) { copyPattern (index); };
     binding.pastePattern = [this] (int index) { pastePattern (index); };
     binding.confirmResetPattern = [this] (int index) { confirmResetPattern (index); };
@@ -149,11 +166,6 @@ void VeltoAudioProcessorEditor::connectLoader()
     binding.setPatternInputRoute = [this] (int pattern, int code, int source) { setPatternInputRoute (pattern, code, source); };
     binding.setPatternOutputChannel = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
     binding.rebuildPianoRows = [this] { rebuildPianoRows(); };
-    binding.madrigalsApplied = [this] {
-        if (! noPatternShown && getFocusedBlock() != nullptr)
-            stepEffects->reloadFromModel (false);
-    };
-    binding.blockListChanged = [this] { keepPanelsOnFocusedBlock(); };
     binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);
         stepEffects->refreshPermanentControls();   // a Void pattern keeps its velocity and shifts apart

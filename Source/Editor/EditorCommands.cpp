@@ -9,30 +9,6 @@
 /*  The preset commands of the header and of the standalone program's "File" menu. */
 
 //==============================================================================
-VeltoAudioProcessorEditor::RefillScope::RefillScope (VeltoAudioProcessorEditor& editor, bool includingLoadingPattern)
-    : owner (editor),
-      includesLoadingPattern (includingLoadingPattern),
-      intervalsWereLoading (editor.intervalInput->loadingFromModel),
-      controlsWereLoading (editor.sequenceControls->loading),
-      patternWasLoading (editor.focusedPattern->isLoading())
-{
-    owner.intervalInput->loadingFromModel = true;
-    owner.sequenceControls->loading = true;
-
-    if (includesLoadingPattern)
-        owner.focusedPattern->setLoading (true);
-}
-
-VeltoAudioProcessorEditor::RefillScope::~RefillScope()
-{
-    owner.intervalInput->loadingFromModel = intervalsWereLoading;
-    owner.sequenceControls->loading = controlsWereLoading;
-
-    if (includesLoadingPattern)
-        owner.focusedPattern->setLoading (patternWasLoading);
-}
-
-//==============================================================================
 bool VeltoAudioProcessorEditor::savePresetToFile (const juce::File& file)
 {
     if (file == juce::File())
@@ -69,8 +45,8 @@ bool VeltoAudioProcessorEditor::writePresetFile (const juce::File& target)
 
     // The processor's tempo follows the knob whenever it is turned; a preset's tempo
     // that the knob cannot reach is kept as it was loaded.
-    if (! noPatternShown)
-        applySelectedPatternToProcessor (true);
+    if (! focusedPattern->isShowingNone())
+        focusedPattern->apply (true);
 
     commitXYLoaderToProcessor();
 
@@ -197,11 +173,11 @@ void VeltoAudioProcessorEditor::initialisePreset()
     processor.setFocusedBlock (0);
 
     {
-        const RefillScope refill (*this, true);
+        const FocusedPattern::ScopedRefill refill (*focusedPattern, true);
         auto& first = *processor.getBlock (0);
 
         // The panels leave the blocks about to go before they are taken out.
-        pointPanelsAtBlock (first);
+        focusedPattern->pointPanelsAt (first);
 
         while (processor.getNumBlocks() > 1)
             processor.removeBlock (processor.getNumBlocks() - 1);
@@ -239,9 +215,9 @@ void VeltoAudioProcessorEditor::initialisePreset()
 
     loadedPatternBlockIds.clear();
     focusedPattern->setCurrentBank (0);
-    noPatternShown = false;
+    focusedPattern->setShowingNone (false);
     applyPresetSnapshot (*snapshot);
 
-    if (! noPatternShown && getFocusedBlock() != nullptr)
+    if (! focusedPattern->isShowingNone() && getFocusedBlock() != nullptr)
         resetPatternToInit();
 }

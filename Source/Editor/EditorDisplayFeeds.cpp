@@ -181,7 +181,7 @@ void VeltoAudioProcessorEditor::recordVoidPatternNote (int note)
 void VeltoAudioProcessorEditor::refreshPianoDisplay()
 {
     refreshVoidPatternNotes();
-    auto* block = noPatternShown ? nullptr : getFocusedBlock();
+    auto* block = focusedPattern->isShowingNone() ? nullptr : getFocusedBlock();
 
     if (block == nullptr)
     {
@@ -232,7 +232,7 @@ void VeltoAudioProcessorEditor::refreshVoidPatternNotes()
 
 void VeltoAudioProcessorEditor::refreshNoteDisplays()
 {
-    auto* block = noPatternShown ? nullptr : getFocusedBlock();
+    auto* block = focusedPattern->isShowingNone() ? nullptr : getFocusedBlock();
 
     if (block == nullptr || ! block->isInBankMode())
     {
@@ -410,7 +410,7 @@ PianoRow VeltoAudioProcessorEditor::buildPianoRow (int index)
 void VeltoAudioProcessorEditor::rebuildPianoRows()
 {
     refreshPianoDisplay();
-    const auto focused = noPatternShown || getFocusedBlock() == nullptr ? -1 : processor.getFocusedBlock();
+    const auto focused = focusedPattern->isShowingNone() || getFocusedBlock() == nullptr ? -1 : processor.getFocusedBlock();
     pianoDisplay->setNoOutput (focused >= 0 && isPatternOutputOff (focused));
 
     if (focused < 0)

@@ -16,7 +16,7 @@ void VeltoAudioProcessorEditor::copyPattern (int index)
     if (! processor.isValidBlockIndex (index))
         return;
 
-    switchToPattern (index, false);
+    focusedPattern->select (index, false);
 
     if (processor.getFocusedBlock() != index)
         return;
@@ -57,7 +57,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
         return;
 
     processor.stopBlockNotes (index);
-    switchToPattern (index, false);
+    focusedPattern->select (index, false);
 
     if (processor.getFocusedBlock() != index)
         return;
@@ -65,7 +65,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
     auto& block = *processor.getBlock (index);
 
     {
-        const RefillScope refill (*this, true);
+        const FocusedPattern::ScopedRefill refill (*focusedPattern, true);
 
         block.intervalInput = copiedPattern.intervalInput;
         block.stepFx = copiedPattern.stepFx;
@@ -76,7 +76,7 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
 
         focusedPattern->setCurrentBank (copiedPattern.bank);
         block.seqSettings.assignKeepingPermanentFields (block.sequenceLayers[(size_t) focusedPattern->getCurrentBank()]);
-        pointPanelsAtBlock (block);
+        focusedPattern->pointPanelsAt (block);
 
         commentsBinding->showComment (copiedPattern.comment);
     }
@@ -87,9 +87,9 @@ void VeltoAudioProcessorEditor::pastePattern (int index)
     stepEffects->setPatternTitle (processor.getPatternName(), xyLoader->getSelectedRangeText());
     loadedPatternBlockIds.erase (block.blockId);
 
-    refreshFromCurrentPattern();
-    applySequenceSettings (index);
-    applySelectedPatternToProcessor (false);
+    focusedPattern->refresh();
+    processor.applySequenceSettingsToEngines (index);
+    focusedPattern->apply (false);
 }
 
 void VeltoAudioProcessorEditor::confirmResetPattern (int index)
@@ -113,7 +113,7 @@ void VeltoAudioProcessorEditor::confirmResetPattern (int index)
         if (now < 0)
             return;
 
-        safeThis->switchToPattern (now, false);
+        safeThis->focusedPattern->select (now, false);
         safeThis->resetPatternToInit();
                                         }));
 }
@@ -138,11 +138,11 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
     processor.stopBlockNotes (i);
 
     {
-        const RefillScope refill (*this, false);
+        const FocusedPattern::ScopedRefill refill (*focusedPattern, false);
         processor.resetBlockContent (i);
         const FocusedPattern::ScopedLoading loading (*focusedPattern);
 
-        pointPanelsAtBlock (*block);
+        focusedPattern->pointPanelsAt (*block);
         focusedPattern->setCurrentBank (block->stepFx.cueBank);
         processor.setBlockUserComment (i, {});
 
@@ -156,7 +156,7 @@ void VeltoAudioProcessorEditor::resetPatternToInit()
         intervalInput->commitToModel();
     }
 
-    applySelectedPatternToProcessor (false);
+    focusedPattern->apply (false);
     xyLoader->setSelectedPatchFile ({}, false);
     xyLoader->setSelectedBlockName ("Init", false);
     loadedPatternBlockIds.erase (block->blockId);
@@ -244,7 +244,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
     auto& block = *processor.getBlock (index);
 
     {
-        const RefillScope refill (*this, true);
+        const FocusedPattern::ScopedRefill refill (*focusedPattern, true);
 
         block.intervalInput = input;
         block.stepFx = stepFx;
@@ -258,7 +258,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
 
         if (index == processor.getFocusedBlock())
         {
-            pointPanelsAtBlock (block);
+            focusedPattern->pointPanelsAt (block);
             processor.setBlockUserComment (index, comment);
             commentsBinding->showComment (comment);
         }
@@ -275,7 +275,7 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
         loadedPatternBlockIds.insert (block.blockId);
     }
 
-    refreshFromCurrentPattern();
+    focusedPattern->refresh();
     return true;
 }
 
@@ -283,7 +283,7 @@ void VeltoAudioProcessorEditor::savePatternFile()
 {
     // While no pattern shows, the block the processor keeps is nobody's to save, and
     // the comments box holds nothing of it.
-    if (noPatternShown)
+    if (focusedPattern->isShowingNone())
         return;
 
     stepEffects->refreshSteps();
@@ -297,7 +297,7 @@ void VeltoAudioProcessorEditor::savePatternFile()
 
     block->intervalInput = intervalInput->buildIntervalInputState();
     block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
-    storeSequenceSettingsToCurrentBank();
+    focusedPattern->storeSequenceSettingsToCurrentBank();
 
     if (processor.getPatternUuid().isEmpty())
     {
@@ -388,16 +388,4 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
     stepEffects->selectPatternFile (written);
     stepEffects->setPatternTitle (processor.getPatternName(), xyLoader->getSelectedRangeText());
     xyLoader->setSelectedPatchFile (written, false);
-}
-
-void VeltoAudioProcessorEditor::selectPattern (int index, bool active)
-{
-    if (! processor.isValidBlockIndex (index))
-        return;
-
-    // A block switched off falls silent; either way the zones count their blocks afresh.
-    if (! active)
-        processor.stopBlockNotes (index);
-
-    processor.resetRegionCounters();
 }

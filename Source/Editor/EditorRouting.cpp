@@ -5,11 +5,9 @@
 
 #include <algorithm>
 
-/*  Routing and bank layers. The routing pages and the step-effects panel choose a
-    pattern's MIDI input and output; the processor writes them under its lock and
-    rebuilds its routes. The bank commands of the step-effects panel move the
-    sequence-settings layers along with the banks they copy, swap and reset. The
-    getters answer what the panels ask of the blocks. */
+/*  Routing. The routing pages and the step-effects panel choose a pattern's MIDI
+    input and output; the processor writes them under its lock and rebuilds its
+    routes. The getters answer what the panels ask of the blocks. */
 
 namespace
 {
@@ -66,7 +64,7 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, int input, in
             if (block->stepFxBankSequenceLayersInitialised)
                 block->sequenceLayers[(size_t) clampBank (block->stepFx.cueBank)].sustainState = SustainState::codeOf (PlayMode::trigFree);
 
-            applySequenceSettings (pattern);
+            processor.applySequenceSettingsToEngines (pattern);
         }
     }
 
@@ -75,7 +73,7 @@ void VeltoAudioProcessorEditor::setPatternInputRoute (int pattern, int input, in
     if (pattern == processor.getFocusedBlock())
         stepEffects->reloadFromModel (true);
 
-    applyPatternToProcessor (pattern);
+    focusedPattern->applyBlock (pattern);
     rebuildPianoRows();
 }
 
@@ -89,15 +87,8 @@ void VeltoAudioProcessorEditor::setPatternOutputChannel (int pattern, int channe
     if (pattern == processor.getFocusedBlock())
         stepEffects->reloadFromModel (true);
 
-    applyPatternToProcessor (pattern);
+    focusedPattern->applyBlock (pattern);
 }
-
-//==============================================================================
-void VeltoAudioProcessorEditor::pasteSequenceBank (int source, int target) { focusedPattern->pasteSequenceBank (source, target); }
-
-void VeltoAudioProcessorEditor::swapSequenceBanks (int a, int b) { focusedPattern->swapSequenceBanks (a, b); }
-
-void VeltoAudioProcessorEditor::resetSequenceBank (int bank) { focusedPattern->resetSequenceBank (bank); }
 
 //==============================================================================
 juce::String VeltoAudioProcessorEditor::getPatternLabel (int index) const

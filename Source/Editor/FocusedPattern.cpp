@@ -1,9 +1,14 @@
 #include "Editor/FocusedPattern.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "Editor/Bindings/CommentsBinding.h"
+#include "Engine/PatternBuild.h"
+#include "Panels/Intervals/IntervalInputComponent.h"
 #include "Panels/Sequence/SequenceControls.h"
 #include "Panels/StepEffects/StepEffects.h"
 #include "Processor/VeltoAudioProcessor.h"
+
+using Binding::call;
 
 namespace
 {
@@ -16,8 +21,12 @@ namespace
     }
 }
 
-FocusedPattern::FocusedPattern (VeltoAudioProcessor& processorToUse, SequenceControls& controls, StepEffects& panel)
-    : processor (processorToUse), sequenceControls (controls), stepEffects (panel)
+FocusedPattern::FocusedPattern (VeltoAudioProcessor& processorToUse, Panels panels)
+    : processor (processorToUse),
+      intervalInput (panels.intervals),
+      sequenceControls (panels.controls),
+      stepEffects (panels.steps),
+      comments (panels.comments)
 {
 }
 
@@ -26,9 +35,248 @@ PatternBlock* FocusedPattern::getBlock() const
     return Binding::focusedBlock (processor);
 }
 
+bool FocusedPattern::isVoid() const
+{
+    auto* block = getBlock();
+    return block != nullptr && block->isVoidPattern();
+}
+
 void FocusedPattern::setCurrentBank (int bank) noexcept
 {
     currentBank = clampBank (bank);
+}
+
+FocusedPattern::ScopedRefill::ScopedRefill (FocusedPattern& pattern, bool includingLoadingPattern)
+    : owner (pattern),
+      includesLoadingPattern (includingLoadingPattern),
+      intervalsWereLoading (pattern.intervalInput.loadingFromModel),
+      controlsWereLoading (pattern.sequenceControls.loading),
+      patternWasLoading (pattern.loading)
+{
+    owner.intervalInput.loadingFromModel = true;
+    owner.sequenceControls.loading = true;
+
+    if (includesLoadingPattern)
+        owner.loading = true;
+}
+
+FocusedPattern::ScopedRefill::~ScopedRefill()
+{
+    owner.intervalInput.loadingFromModel = intervalsWereLoading;
+    owner.sequenceControls.loading = controlsWereLoading;
+
+    if (includesLoadingPattern)
+        owner.loading = patternWasLoading;
+}
+
+//==============================================================================
+void FocusedPattern::pointPanelsAt (PatternBlock& block)
+{
+    intervalInput.inputState = &block.intervalInput;
+    sequenceControls.setSequenceSettings (&block.seqSettings, &block.runtimeState);
+    sequenceControls.setVelocityThrough (block.seqSettings.midiVelocityEnabled, false);
+    stepEffects.setModel (&block.stepFx);
+    stepEffects.setVoidPatternMode (block.isVoidPattern());
+}
+
+void FocusedPattern::detachPanels()
+{
+    const ScopedRefill refill (*this, true);
+    intervalInput.inputState = nullptr;
+    sequenceControls.setSequenceSettings (nullptr, nullptr);
+    stepEffects.setModel (nullptr);
+}
+
+bool FocusedPattern::panelsShowFocusedBlock() const
+{
+    auto* block = getBlock();
+    auto* model = stepEffects.getModel();
+    return model == nullptr || (block != nullptr && model == &block->stepFx);
+}
+
+void FocusedPattern::keepPanelsOnFocusedBlock()
+{
+    // A block list that changed under the panels (a block brought back, a list reordered)
+    // may have taken the block they edited with it.
+    if (showingNone || loading || panelsShowFocusedBlock() || getBlock() == nullptr)
+        return;
+
+    detachPanels();
+    select (processor.getFocusedBlock(), true);
+}
+
+void FocusedPattern::flushPanels()
+{
+    auto* block = getBlock();
+
+    // Only what the panels show of this very block goes back into it.
+    if (block == nullptr || intervalInput.inputState != &block->intervalInput)
+        return;
+
+    block->intervalInput = intervalInput.buildIntervalInputState();
+    block->intervalInput.midiVelocityEnabled = block->seqSettings.midiVelocityEnabled;
+    stepEffects.refreshSteps();
+    sequenceControls.refreshFromSettings();
+}
+
+void FocusedPattern::reloadStepEffects()
+{
+    if (! showingNone && getBlock() != nullptr)
+        stepEffects.reloadFromModel (false);
+}
+
+void FocusedPattern::refillPanels()
+{
+    auto* block = getBlock();
+
+    if (block == nullptr)
+        return;
+
+    const ScopedRefill refill (*this, true);
+
+    intervalInput.loadFromModel();
+    intervalInput.commitToModel();   // announces the block's intervals as stored, to the displays too
+    stepEffects.reloadFromModel (true);
+    sequenceControls.refreshTransposeModeAndSustain();
+    sequenceControls.setVelocityThrough (block->seqSettings.midiVelocityEnabled, false);
+    sequenceControls.notifySettingsChanged();
+    comments.showComment (block->userComment);
+}
+
+void FocusedPattern::refresh()
+{
+    if (getBlock() == nullptr || showingNone)
+        return;
+
+    refillPanels();
+    call (changed, true);
+    apply (true);
+}
+
+void FocusedPattern::storeOutgoing (PatternBlock& outgoing)
+{
+    outgoing.intervalInput = intervalInput.buildIntervalInputState();
+    outgoing.intervalInput.midiVelocityEnabled = outgoing.seqSettings.midiVelocityEnabled;
+    stepEffects.refreshSteps();
+    sequenceControls.refreshFromSettings();
+    ensureLayers (outgoing);
+    outgoing.sequenceLayers[(size_t) clampBank (outgoing.stepFx.cueBank)] = outgoing.seqSettings;
+    comments.storeComment();
+}
+
+void FocusedPattern::select (int index, bool force)
+{
+    // The window's commands read and write the blocks' records: under the state lock, which
+    // keeps a restore on the host's thread and an offline block's queued work out meanwhile.
+    const StateLock::ScopedLockType state (processor.getStateLock());
+
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    const auto old = processor.getFocusedBlock();
+    auto* incoming = processor.getBlock (index);
+    const auto isVoidPattern = incoming->isVoidPattern();
+
+    if (index == old && ! force)
+    {
+        stepEffects.setVoidPatternMode (isVoidPattern);
+        intervalInput.setVisible (! isVoidPattern);
+        sequenceControls.setVisible (! isVoidPattern && sequenceControls.isVisible());
+        processor.applySequenceSettingsToEngines (index);
+        call (shown, false);
+        return;
+    }
+
+    call (leaving);
+
+    // The outgoing block takes the panels' current state first, when they show it.
+    if (old != index && processor.isValidBlockIndex (old)
+        && intervalInput.inputState == &processor.getBlock (old)->intervalInput)
+        storeOutgoing (*processor.getBlock (old));
+
+    const ScopedRefill refill (*this, false);
+
+    if (incoming->stepFxBankSequenceLayersInitialised)
+        incoming->loadSequenceLayer (incoming->stepFx.cueBank);
+    else
+        incoming->initialiseSequenceLayers();
+
+    setCurrentBank (incoming->stepFx.cueBank);
+
+    {
+        const ScopedLoading scoped (*this);
+        const juce::ScopedValueSetter<bool> intervalsLoading (intervalInput.loadingFromModel, true);
+        pointPanelsAt (*incoming);
+    }
+
+    intervalInput.setVisible (! isVoidPattern);
+
+    comments.showComment (incoming->userComment);
+
+    processor.setFocusedBlock (index);
+    processor.setPatternName (incoming->patchName.isNotEmpty() ? incoming->patchName : incoming->blockName);
+    processor.setPatternUuid (incoming->patchUuid);
+
+    if (old != index && processor.isValidBlockIndex (old))
+    {
+        processor.rewireEngineCallbacks();
+        processor.applySequenceSettingsToEngines (old);
+    }
+
+    processor.rewireEngineCallbacks();
+    processor.applySequenceSettingsToEngines (index);
+
+    refresh();
+    call (shown, true);
+}
+
+//==============================================================================
+PatternBuildRequest FocusedPattern::makeBuildRequest() const
+{
+    PatternBuildRequest request;
+    const auto view = stepEffects.getCurrentBankView();
+    request.stepCount = view.stepCount;
+    return request;
+}
+
+void FocusedPattern::apply (bool keepPosition)
+{
+    const StateLock::ScopedLockType state (processor.getStateLock());
+
+    auto* block = getBlock();
+
+    if (loading || showingNone || block == nullptr || block->primaryEngine == nullptr)
+        return;
+
+    stepEffects.refreshSteps();
+    sequenceControls.refreshFromSettings();
+
+    // A member of a madrigal has the processor rebuild the madrigal's routes from its own list.
+    if (processor.findMadrigalOfBlock (processor.getFocusedBlock()) >= 0)
+    {
+        const auto madrigals = processor.madrigals;
+        processor.setMadrigals (madrigals);
+    }
+
+    storeFocusedBankLayer();
+    call (changed, keepPosition);
+    processor.recompileBlockPattern (processor.getFocusedBlock(), keepPosition, makeBuildRequest(), nullptr, true);
+}
+
+void FocusedPattern::applyBlock (int index)
+{
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    auto request = PatternBuildRequest();
+
+    if (index == processor.getFocusedBlock() && ! loading)
+    {
+        storeFocusedBankLayer();
+        request = makeBuildRequest();
+    }
+
+    processor.recompileBlockPattern (index, true, request, nullptr, false);
 }
 
 //==============================================================================

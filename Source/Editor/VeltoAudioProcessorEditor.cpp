@@ -139,8 +139,10 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     patternSettings = makePatternSettings();
     dynamicDisplay = makeKbDisplayDynamic();
     mandala = makeMandalaDisplay();
-    focusedPattern = std::make_unique<FocusedPattern> (processor, *sequenceControls, *stepEffects);
-    focusedPattern->bankShown = [this] (int bank) { refreshPlayingStepDisplay (bank); };
+    commentsBinding = std::make_unique<CommentsBinding> (processor, *userComments);
+    focusedPattern = std::make_unique<FocusedPattern> (processor, FocusedPattern::Panels { *intervalInput, *sequenceControls,
+                                                                                           *stepEffects, *commentsBinding });
+    connectFocusedPattern();
 
     setUpWindowSize();
     tooltipLookAndFeel = std::make_unique<TooltipManager::VeltoTooltipLookAndFeel> (this, hoverDelayMs);
@@ -189,7 +191,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     // The engines keep the callbacks the processor gave them: the window adds
     // none of its own, so it does not rewire them under the audio thread's lock.
 
-    if (! noPatternShown && focused != nullptr)
+    if (! focusedPattern->isShowingNone() && focused != nullptr)
         userComments->setText (focused->userComment);
 
     resized();
@@ -368,11 +370,11 @@ void VeltoAudioProcessorEditor::handleCommitPendingEdits()
 {
     const StateLock::ScopedLockType state (processor.getStateLock());
 
-    if (noPatternShown || getFocusedBlock() == nullptr)
+    if (focusedPattern->isShowingNone() || getFocusedBlock() == nullptr)
         return;
 
-    flushPanelsIntoFocusedBlock();
-    storeSequenceSettingsToCurrentBank();
+    focusedPattern->flushPanels();
+    focusedPattern->storeSequenceSettingsToCurrentBank();
     storeCommentOfSelectedPattern();
 }
 
@@ -384,7 +386,7 @@ void VeltoAudioProcessorEditor::storeCommentOfSelectedPattern()
 bool VeltoAudioProcessorEditor::isFocusedPatternInit() const
 {
     static constexpr int initIntervals[] = { 0, 3, 2, 5, -3, -7, 3, 2, 5, 2, -7, 5, -3, -7, 3, 2, 5, -3, -7, 3, 2, 2, 3, 4, -2, -5, -7 };
-    const auto* block = noPatternShown ? nullptr : getFocusedBlock();
+    const auto* block = focusedPattern->isShowingNone() ? nullptr : getFocusedBlock();
 
     if (block == nullptr || block->patternType != patternTypeOrdinary || ! block->intervalInput.midiVelocityEnabled)
         return false;
@@ -433,7 +435,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
 
     if (processor.getNumBlocks() > 0 && ! snapshot.blocks.empty())
     {
-        noPatternShown = false;
+        focusedPattern->setShowingNone (false);
         const auto wanted = processor.getFocusedBlock() >= 0 ? processor.getFocusedBlock()
                                                              : juce::jmax (snapshot.focusedBlock, 0);
         processor.setFocusedBlock (juce::jlimit (0, processor.getNumBlocks() - 1, wanted));
@@ -447,8 +449,8 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
         focusedPattern->setCurrentBank (block->stepFx.cueBank);
 
         {
-            const RefillScope refill (*this, true);
-            pointPanelsAtBlock (*block);
+            const FocusedPattern::ScopedRefill refill (*focusedPattern, true);
+            focusedPattern->pointPanelsAt (*block);
             intervalInput->loadFromModel();
             intervalInput->commitToModel();
             stepEffects->reloadFromModel (true);
@@ -462,7 +464,7 @@ void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& s
     }
     else
     {
-        noPatternShown = true;
+        focusedPattern->setShowingNone (true);
         intervalInput->setVisible (false);
         stepEffects->setVisible (false);
         sequenceControls->setVisible (false);
@@ -484,10 +486,10 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
         return;
     }
 
-    const RefillScope refill (*this, false);
+    const FocusedPattern::ScopedRefill refill (*focusedPattern, false);
 
     // The panels point into blocks that the apply may destroy: they let go first.
-    detachPanels();
+    focusedPattern->detachPanels();
 
     // The processor takes the preset without the editor's own reaction to a replaced state.
     {
@@ -513,7 +515,7 @@ void VeltoAudioProcessorEditor::applyPresetSnapshot (const PresetSnapshot& snaps
     if (processor.getNumBlocks() == 0)
         return;
 
-    noPatternShown = false;
+    focusedPattern->setShowingNone (false);
     intervalInput->setVisible (true);
     stepEffects->setVisible (true);
 
@@ -541,8 +543,8 @@ void VeltoAudioProcessorEditor::showAppliedPatterns (int focused)
             if (processor.getBlock (i)->primaryEngine == nullptr)
                 continue;
 
-            applySequenceSettings (i);
-            applyPatternToProcessor (i);
+            processor.applySequenceSettingsToEngines (i);
+            focusedPattern->applyBlock (i);
         }
 
         processor.rewireEngineCallbacks();
@@ -559,11 +561,11 @@ void VeltoAudioProcessorEditor::showAppliedPatterns (int focused)
 
     {
         const FocusedPattern::ScopedLoading loading (*focusedPattern);
-        pointPanelsAtBlock (block);
+        focusedPattern->pointPanelsAt (block);
         userComments->setText (processor.getBlockUserComment (focused));
     }
 
-    switchToPattern (focused, true);
+    focusedPattern->select (focused, true);
 }
 
 void VeltoAudioProcessorEditor::applyPresetWithInitBlock (const PresetSnapshot& snapshot)
@@ -582,7 +584,7 @@ void VeltoAudioProcessorEditor::applyPresetWithInitBlock (const PresetSnapshot& 
     withInit->focusedBlock = 0;
     applyPresetSnapshot (*withInit);
 
-    if (! noPatternShown && getFocusedBlock() != nullptr)
+    if (! focusedPattern->isShowingNone() && getFocusedBlock() != nullptr)
         resetPatternToInit();
 }
 
@@ -617,7 +619,7 @@ void VeltoAudioProcessorEditor::loadPresetFromBrowser (const juce::File& file)
 
 void VeltoAudioProcessorEditor::setShowingNoPattern (bool shouldShowNone)
 {
-    noPatternShown = shouldShowNone;
+    focusedPattern->setShowingNone (shouldShowNone);
     resized();
     repaint();
 }
@@ -739,7 +741,7 @@ void VeltoAudioProcessorEditor::layoutRightColumn (juce::Rectangle<int> A)
     const auto c = juce::jmin (A.getWidth(), rightColumnWidth);
     const auto m = A.getWidth() - c;
     verticalSplitter.setBounds (A.getX() + A.getWidth() - rightColumnWidth - 4, A.getY(), 9, A.getHeight());
-    verticalSplitter.setVisible (! noPatternShown);
+    verticalSplitter.setVisible (! focusedPattern->isShowingNone());
 
     if (rightColumnWidth <= 0 || c <= 0 || A.getHeight() <= 0)
     {
@@ -768,7 +770,7 @@ void VeltoAudioProcessorEditor::layoutRightColumn (juce::Rectangle<int> A)
 
         const auto iw = c - 14 > 0 ? juce::jmin (bw - 216, 112) : -216;
 
-        if (! noPatternShown && iw >= 28)
+        if (! focusedPattern->isShowingNone() && iw >= 28)
         {
             const auto barRight = columnX + 7 + bw;
             const auto lowest = columnX + 111;
@@ -796,7 +798,7 @@ void VeltoAudioProcessorEditor::layoutMainArea (juce::Rectangle<int> A, int m)
 {
     const juce::Rectangle<int> main (A.getX(), A.getY(), m, A.getHeight());
 
-    if (noPatternShown)
+    if (focusedPattern->isShowingNone())
     {
         mainAreaBounds = main;
 
@@ -1148,7 +1150,7 @@ void VeltoAudioProcessorEditor::paint (juce::Graphics& g)
     paintSectionPanel (g, rightColumnBounds);
     paintSectionPanel (g, mainAreaBounds);
 
-    if (noPatternShown && ! mainAreaBounds.isEmpty())
+    if (focusedPattern->isShowingNone() && ! mainAreaBounds.isEmpty())
     {
         g.setColour (juce::Colours::white.withAlpha (0.82f));
         g.setFont (juce::Font (16.0f, juce::Font::bold));

@@ -189,34 +189,20 @@ public:
     };
 
     //==============================================================================
-    // The focused pattern (EditorFocus.cpp): the panels edit the focused block in
-    // place; these keep its bank layers in step and have the processor rebuild it.
-    void switchToPattern (int index, bool force);
-    void storeSequenceSettingsToCurrentBank();
-    void switchSequenceBank (int previousPrime, int newPrime, bool copyFromFirst);
-    void switchStepEffectsBank (int previousBank, int newBank, bool copyFromFirst);
-    void applySelectedPatternToProcessor (bool keepPosition);
-    void applyPatternToProcessor (int index);
-    void applySequenceSettings (int index);
-    void commitXYLoaderToProcessor();
-    void refreshFromCurrentPattern();
-    bool isFocusedPatternVoid() const;
-    int getCurrentBank() const noexcept { return focusedPattern->getCurrentBank(); }
+    // The focused pattern, which the bindings call directly: selecting, applying, its banks.
     FocusedPattern& getFocusedPattern() noexcept { return *focusedPattern; }
 
-    // The XY loader's handlers.
+    // The XY loader's handlers (EditorFocus.cpp).
+    void commitXYLoaderToProcessor();
     void showSelectedBlock (const juce::String& name, const juce::String& secondText, const juce::File& patternFile);
     void addPatternFromBlock (int index, juce::int64 id, int low, int high);
     void deletePattern (int index);
 
     //==============================================================================
-    // Routing and bank layers (EditorRouting.cpp): the routing pages' and the step-effects
-    // panel's route choices, the bank commands' sequence layers, and what the panels ask.
+    // Routing (EditorRouting.cpp): the routing pages' and the step-effects panel's route
+    // choices, and what the panels ask.
     void setPatternInputRoute (int pattern, int code, int source);
     void setPatternOutputChannel (int pattern, int channel);
-    void pasteSequenceBank (int source, int target);
-    void swapSequenceBanks (int a, int b);
-    void resetSequenceBank (int bank);
     std::vector<std::pair<int, juce::String>> getPatternChoices() const;
     StepEffects::MadrigalRoutingContext getMadrigalRoutingContext (const StepFxPattern& stepFx) const;
     std::vector<XYLoader::PatternIoRoute> getPatternIoRoutes() const;
@@ -259,7 +245,6 @@ public:
     void pastePattern (int index);
     void confirmResetPattern (int index);
     void resetPatternToInit();
-    void selectPattern (int index, bool active);
     const CopiedPattern& getCopiedPattern() const noexcept { return copiedPattern; }
 
     //==============================================================================
@@ -349,7 +334,7 @@ public:
     int getPaneHeight (int i) const noexcept { return paneHeights[(size_t) i]; }
     bool isPaneVisible (int i) const noexcept { return paneVisible[(size_t) i]; }
     juce::Component* getPaneComponent (int i) const noexcept;
-    bool isShowingNoPattern() const noexcept { return noPatternShown; }
+    bool isShowingNoPattern() const noexcept { return focusedPattern->isShowingNone(); }
     bool isLoadingPattern() const noexcept { return focusedPattern->isLoading(); }
     const std::set<juce::int64>& getLoadedPatternBlockIds() const noexcept { return loadedPatternBlockIds; }
     void setShowingNoPattern (bool shouldShowNone);
@@ -385,6 +370,7 @@ private:
     void installProcessorHooks();
     // The panels' bindings (EditorBindings.cpp): made once, then connected to the window.
     void installBindings();
+    void connectFocusedPattern();
     void connectHeader();
     void connectIntervalEditor();
     void connectSequenceControls();
@@ -395,18 +381,8 @@ private:
     void wireStepEffectsRouting();
     void installDisplayFeeds();
     void installHoverHelp();
-    void pointPanelsAtBlock (PatternBlock& block);
-    void refillPanelsFromFocusedBlock();
     juce::String getPatternLabel (int index) const;
-    PatternBuildRequest makeFocusedBuildRequest() const;
     PatternBlock* getFocusedBlock() const;
-    void flushPanelsIntoFocusedBlock();
-    /** Points the three pattern panels at nothing, before the blocks they edit may go. */
-    void detachPanels();
-    /** Whether the panels edit the focused block's records, or were let go of on purpose. */
-    bool panelsShowFocusedBlock() const;
-    /** Points the panels back at the focused block when they still point into another one. */
-    void keepPanelsOnFocusedBlock();
     /** Applies a preset without blocks with one "Init" block added. */
     void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
     void showAppliedPatterns (int focused);
@@ -417,22 +393,6 @@ private:
     /** Shows the blocks, zones and global rows the processor took from a preset in the loader. */
     void showAppliedPresetInLoader (const PresetSnapshot& applied);
 
-    /** Around a bulk refill: sets the interval editor's and the sequence controls'
-        loading flags, and the focused pattern's when asked, and gives all of them their
-        old values back when it ends, so that no panel writes half-filled state back. */
-    struct RefillScope
-    {
-        RefillScope (VeltoAudioProcessorEditor& editor, bool includingLoadingPattern);
-        ~RefillScope();
-
-        VeltoAudioProcessorEditor& owner;
-        const bool includesLoadingPattern;
-        const bool intervalsWereLoading, controlsWereLoading, patternWasLoading;
-
-        JUCE_DECLARE_NON_COPYABLE (RefillScope)
-    };
-
-    bool noPatternShown = false;
     std::set<juce::int64> loadedPatternBlockIds;
     std::map<int, int> heldInputNotes;
     CopiedPattern copiedPattern;

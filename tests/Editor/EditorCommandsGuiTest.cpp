@@ -351,7 +351,7 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     EXPECT_EQ (f.block (0).patchName, "P0");
 
     // Block 2 without a name goes to the clipboard as "Pattern 3"; pasted, it is its copy.
-    f.editor->switchToPattern (2, false);
+    f.editor->getFocusedPattern().select (2, false);
     f.editor->getIntervalInput().getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto edited = rowsOf (f.block (2).intervalInput);
     p.setBlockPatchIdentity (2, {}, {});
@@ -386,7 +386,7 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     EXPECT_EQ (rowsOf (f.block (0).intervalInput), rowsOf (f.block (0).intervalInput));
 
     // ...and for none once its block is gone.
-    f.editor->switchToPattern (0, false);
+    f.editor->getFocusedPattern().select (0, false);
     f.editor->getIntervalInput().getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto kept = rowsOf (f.block (0).intervalInput);
     const auto name0 = f.block (0).patchName;
@@ -411,7 +411,7 @@ TEST (EditorCommands, InitializePresetLeavesOneInitBlockAtTheDefaultTempo)
 
     // A block whose pattern came from a file.
     getPatternsFolder().createDirectory();
-    f.editor->switchToPattern (1, false);
+    f.editor->getFocusedPattern().select (1, false);
     f.editor->writePatternToFile (getPatternsFolder().getChildFile ("Kept.vlt"));
     f.editor->loadPatternFile (getPatternsFolder().getChildFile ("Kept.vlt"));
     ASSERT_FALSE (f.editor->getLoadedPatternBlockIds().empty());
@@ -503,7 +503,7 @@ TEST (EditorCommands, APresetWithoutBlocksShowsOneInitBlockAndNothingWritesAStal
 {
     EditorOnProcessor f;
     f.applyBlocks (3);
-    f.editor->switchToPattern (2, false);
+    f.editor->getFocusedPattern().select (2, false);
     auto& p = f.processor;
 
     auto empty = makePresetSnapshot();
@@ -622,7 +622,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     ASSERT_EQ (p.getNumBlocks(), 4);
 
     // Deleting pattern 0 of several focuses the new pattern 0.
-    f.editor->switchToPattern (0, false);
+    f.editor->getFocusedPattern().select (0, false);
     const auto idOf1 = f.block (1).blockId;
     loader.deleteBlock (0, true);
     loader.deleteBlock (2, true);

@@ -195,7 +195,7 @@ TEST (EditorDisplayFeeds, APatternFedByTheFocusedOneShowsWhatItPlaysSinceTheLast
     EXPECT_EQ (f.countRows (PianoRow::sharing), 0);
 
     // Seen from the fed pattern, the feeder's notes make one row.
-    f.editor->switchToPattern (1, false);
+    f.editor->getFocusedPattern().select (1, false);
     f.engine (0).reportStep (61, 2, 2);
     f.editor->timerCallback();
     EXPECT_EQ (f.rowNotes (PianoRow::feeding), Ints ({ 61 }));
@@ -264,8 +264,8 @@ TEST (EditorDisplayFeeds, APolyphonicPatternKeepsShowingTheLatestNoteUntilTheFoc
     EXPECT_EQ (dynamic->getNotes().front(), 64);
 
     // After a focus change the list starts again from the notes still held.
-    f.editor->switchToPattern (1, false);
-    f.editor->switchToPattern (0, false);
+    f.editor->getFocusedPattern().select (1, false);
+    f.editor->getFocusedPattern().select (0, false);
     f.settle();
     EXPECT_EQ (f.editor->getLastPolyphonicNote(), 60);
     EXPECT_EQ (dynamic->getNotes().front(), 60);

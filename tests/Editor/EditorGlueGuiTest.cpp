@@ -333,14 +333,14 @@ TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
     const auto original = rowsOf (f.processor.getBlock (0)->intervalInput);
     auto& intervals = f.editor->getIntervalInput();
 
-    f.editor->switchToPattern (1, false);
+    f.editor->getFocusedPattern().select (1, false);
     EXPECT_EQ (f.processor.getFocusedBlock(), 1);
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
     ASSERT_NE (edited, original);
 
     f.editor->getCommentsBox().setText ("second's comment");
-    f.editor->switchToPattern (0, false);
+    f.editor->getFocusedPattern().select (0, false);
 
     // Block 0 kept its rows and shows them; block 1 kept its edit and comment.
     EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), original);
@@ -349,7 +349,7 @@ TEST (EditorGlue, SwitchingTheFocusedPatternKeepsEachBlocksOwnEdits)
     EXPECT_EQ (f.processor.getBlockUserComment (1), "second's comment");
     EXPECT_EQ (f.editor->getCommentsBox().getText(), juce::String());
 
-    f.editor->switchToPattern (1, false);
+    f.editor->getFocusedPattern().select (1, false);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
     EXPECT_EQ (f.editor->getCommentsBox().getText(), "second's comment");
 
@@ -469,7 +469,7 @@ TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
     // Bank B chosen for editing (the panel moves its cue bank, then tells the editor)
     // and edited: its range goes into layer B only; bank A keeps its own.
     block.stepFx.cueBank = 1;
-    f.editor->switchStepEffectsBank (0, 1, true);
+    f.editor->getFocusedPattern().switchStepEffectsBank (0, 1, true);
     f.editor->getSequenceControls().getRangeKnob().setSliderValue (2.0, juce::sendNotificationSync);
     EXPECT_EQ (block.sequenceLayers[1].rangeOctaves, 2);
     EXPECT_NE (block.sequenceLayers[0].rangeOctaves, 2);
@@ -478,16 +478,16 @@ TEST (EditorGlue, BankLayersFollowTheEditedBankAndThePrimeBank)
     // Back to bank A: the main settings take layer A, keeping their permanent fields.
     f.editor->getSequenceControls().setClockSyncMode (2);
     block.stepFx.cueBank = 0;
-    f.editor->switchStepEffectsBank (1, 0, false);
+    f.editor->getFocusedPattern().switchStepEffectsBank (1, 0, false);
     EXPECT_EQ (block.seqSettings.rangeOctaves, layerA);
     EXPECT_EQ (block.seqSettings.clockSyncMode, 2);
     EXPECT_EQ (block.sequenceLayers[1].rangeOctaves, 2);
 
-    EXPECT_EQ (f.editor->getCurrentBank(), 0);
+    EXPECT_EQ (f.editor->getFocusedPattern().getCurrentBank(), 0);
 
     // "Set as Prime" on an empty bank D: D starts as a copy of A, then every layer follows it.
     block.stepFx.primeBank = 3;
-    f.editor->switchSequenceBank (-1, 3, true);
+    f.editor->getFocusedPattern().switchSequenceBank (-1, 3, true);
 
     for (const auto& layer : block.sequenceLayers)
         EXPECT_EQ (layer.rangeOctaves, layerA);
@@ -512,7 +512,7 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
     ASSERT_EQ (f.processor.getNumBlocks(), 2);
 
     auto& intervals = f.editor->getIntervalInput();
-    f.editor->switchToPattern (1, false);
+    f.editor->getFocusedPattern().select (1, false);
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     f.editor->getCommentsBox().setText ("fifths");
     const auto edited = rowsOf (f.processor.getBlock (1)->intervalInput);
@@ -621,7 +621,7 @@ TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
     for (int round = 0; round < 60; ++round)
     {
         const auto target = random.nextInt (3);
-        f.editor->switchToPattern (target, false);
+        f.editor->getFocusedPattern().select (target, false);
         ASSERT_EQ (f.processor.getFocusedBlock(), target);
         ASSERT_EQ (rowsOf (intervals.buildIntervalInputState()), expectedRows[(size_t) target]) << "round " << round;
 
@@ -639,7 +639,7 @@ TEST (EditorGlue, RandomEditsAndSwitchesLandOnlyInTheBlockTheyWereMadeIn)
         }
     }
 
-    f.editor->switchToPattern ((f.processor.getFocusedBlock() + 1) % 3, false);
+    f.editor->getFocusedPattern().select ((f.processor.getFocusedBlock() + 1) % 3, false);
 
     for (int i = 0; i < 3; ++i)
     {

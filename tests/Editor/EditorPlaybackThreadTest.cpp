@@ -105,7 +105,7 @@ TEST (EditorPlaybackThreads, PollingSeveralBlocksAndTheirRowsWhileTheHostPlaysTh
 
     // The fed block's rows are rebuilt at every step of the block that feeds it.
     ASSERT_EQ (processor.getNumBlocks(), 3);
-    editor->switchToPattern (1, false);
+    editor->getFocusedPattern().select (1, false);
 
     // The host plays until the editor has seen what it looks for, however long that takes;
     // the notes played last stay held.

@@ -136,7 +136,7 @@ TEST (EditorRouting, RoutingAwayFromAnotherPatternTurnsTrigCycleIntoTrigFree)
         EXPECT_EQ (block.seqSettings.sustainState, c.expectedSustain);
 
         // Focused afterwards, the block shows what it keeps.
-        f.editor->switchToPattern (c.pattern, c.pattern == 0);
+        f.editor->getFocusedPattern().select (c.pattern, c.pattern == 0);
         EXPECT_EQ (block.seqSettings.sustainState, c.expectedSustain);
         EXPECT_EQ (f.editor->getSequenceControls().getSustainButton().getButtonText(),
                    c.expectedSustain == 3 ? "Sustain: Trig Free" : "Sustain: Trig Cycle");
@@ -329,7 +329,7 @@ TEST (EditorRouting, MadrigalChoicesOfTheStepEffectsReachTheLoaderAndTheProcesso
     EXPECT_EQ (f.block (0).stepFx.midiOutChannel, MidiChannelCode::noOutput);
 
     // Block 2, in no madrigal, changes nothing.
-    f.editor->switchToPattern (2, false);
+    f.editor->getFocusedPattern().select (2, false);
     f.stepEffects().onMadrigalOutputChosen (false);
     EXPECT_EQ (f.loader().getMadrigals()[0].outputExcluded.size(), 1u);
     EXPECT_NE (f.block (2).stepFx.midiOutChannel, MidiChannelCode::noOutput);

@@ -220,7 +220,7 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
         {
             case 0: header.tempoKnob.setValue (100.0 + turn % 60, juce::sendNotificationSync); break;
             case 1: header.transposeKnob.setValue ((double) (turn % 5), juce::sendNotificationSync); break;
-            case 2: editor->switchToPattern (turn % 5, false); break;   // refused past the last block
+            case 2: editor->getFocusedPattern().select (turn % 5, false); break;   // refused past the last block
             default:
                 if (turn % 32 == 3) editor->applyPresetSnapshot (*presets[(size_t) (turn / 32) % presets.size()]);
                 break;

@@ -124,7 +124,7 @@ TEST (EditorStepEffectsMatrix, APatternFedByAnotherThroughItsBoxPlaysWhenThatOne
     f.editor->applyPresetSnapshot (*snapshot);
     ASSERT_EQ (f.processor.getNumBlocks(), 2);
 
-    f.editor->switchToPattern (1, false);
+    f.editor->getFocusedPattern().select (1, false);
     ASSERT_EQ (f.processor.getFocusedBlock(), 1);
     choose (f.panel().getMidiOutBox(), 2);
     ASSERT_EQ (f.block (1).stepFx.midiOutChannel, 2);

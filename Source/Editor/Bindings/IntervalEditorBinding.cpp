@@ -1,12 +1,14 @@
 #include "Editor/Bindings/IntervalEditorBinding.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "Editor/FocusedPattern.h"
 #include "State/StepFxTree.h"
 
 using Binding::call;
 
-IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUse, IntervalInputComponent& panelToBind)
-    : processor (processorToUse), panel (panelToBind)
+IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUse, IntervalInputComponent& panelToBind,
+                                              FocusedPattern& focusedPattern)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern)
 {
     panel.setIntervalSequence (&processor.getIntervalSequence());
     panel.setRecordLock (&processor.getStateLock());
@@ -28,7 +30,7 @@ IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUs
         if (auto* block = Binding::focusedBlock (processor))
             clampBankStepCountsToCycle (block->intervalInput, block->stepFx);
 
-        call (applySelectedPatternToProcessor, true);
+        focused.apply (true);
     };
     panel.onIntervalCountChanged = [this] {
         const Binding::RecordsLock records (processor);
@@ -40,20 +42,15 @@ IntervalEditorBinding::IntervalEditorBinding (VeltoAudioProcessor& processorToUs
     };
     panel.onEntriesChanged = [this] (const std::vector<IntervalEntry>& entries, int fundamental) {
         const Binding::RecordsLock records (processor);
-        call (showEntries, isFocusedPatternVoid() ? std::vector<IntervalEntry>() : entries, fundamental);
+        call (showEntries, focused.isVoid() ? std::vector<IntervalEntry>() : entries, fundamental);
     };
     panel.onIntervalsChanged = [this] (const std::vector<int>& intervals, int fundamental) {
         const Binding::RecordsLock records (processor);
-        call (showIntervals, isFocusedPatternVoid() ? std::vector<int>() : intervals, fundamental);
+        call (showIntervals, focused.isVoid() ? std::vector<int>() : intervals, fundamental);
     };
     panel.onIntervalListChanged = [this] (const std::vector<int>& intervals) {
         const Binding::RecordsLock records (processor);
-        call (showIntervalList, isFocusedPatternVoid() ? std::vector<int>() : intervals);
+        call (showIntervalList, focused.isVoid() ? std::vector<int>() : intervals);
     };
 }
 
-bool IntervalEditorBinding::isFocusedPatternVoid() const
-{
-    auto* block = Binding::focusedBlock (processor);
-    return block != nullptr && block->isVoidPattern();
-}

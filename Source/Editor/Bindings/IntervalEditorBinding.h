@@ -4,21 +4,21 @@
 
 #include <functional>
 
+class FocusedPattern;
 class VeltoAudioProcessor;
 
 /**
     The interval editor's traffic with the processor: the processor's interval sequence,
     the focused block's settings and runtime state the editor reads, and what its edits
-    show: a Void pattern shows no intervals. Where the intervals and steps go (the piano,
-    the note displays, the step names) and the rebuild of the focused pattern are the
+    show: a Void pattern shows no intervals. An edit has the focused pattern rebuilt. Where
+    the intervals and steps go (the piano, the note displays, the step names) is the
     window's, reached through the connections below; unset, they do nothing.
 */
 class IntervalEditorBinding
 {
 public:
-    IntervalEditorBinding (VeltoAudioProcessor& processor, IntervalInputComponent& panel);
+    IntervalEditorBinding (VeltoAudioProcessor& processor, IntervalInputComponent& panel, FocusedPattern& focused);
 
-    std::function<void (bool keepPosition)> applySelectedPatternToProcessor;
     std::function<void()> refreshStepNames;
     std::function<void()> layoutChanged;
     std::function<void (const std::vector<IntervalEntry>& entries, int fundamental)> showEntries;
@@ -26,10 +26,9 @@ public:
     std::function<void (const std::vector<int>& intervals)> showIntervalList;
 
 private:
-    bool isFocusedPatternVoid() const;
-
     VeltoAudioProcessor& processor;
     IntervalInputComponent& panel;
+    FocusedPattern& focused;
 
     JUCE_DECLARE_NON_COPYABLE (IntervalEditorBinding)
 };

@@ -1,12 +1,13 @@
 #include "Editor/Bindings/LoaderBinding.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "Editor/FocusedPattern.h"
 
 using Binding::ask;
 using Binding::call;
 
-LoaderBinding::LoaderBinding (VeltoAudioProcessor& processorToUse, XYLoader& panelToBind)
-    : processor (processorToUse), panel (panelToBind)
+LoaderBinding::LoaderBinding (VeltoAudioProcessor& processorToUse, XYLoader& panelToBind, FocusedPattern& focusedPattern)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern)
 {
     installPatternCallbacks();
     installBlockCallbacks();
@@ -30,8 +31,21 @@ void LoaderBinding::commitToProcessor()
     if (changed && processor.getNumBlocks() > 1)
         processor.rewireEngineCallbacks();
 
+    // A block list that changed under the panels may have taken the block they edited with it.
     if (changed)
-        call (blockListChanged);
+        focused.keepPanelsOnFocusedBlock();
+}
+
+void LoaderBinding::setPatternActive (int index, bool active)
+{
+    if (! processor.isValidBlockIndex (index))
+        return;
+
+    // A block switched off falls silent; either way the zones count their blocks afresh.
+    if (! active)
+        processor.stopBlockNotes (index);
+
+    processor.resetRegionCounters();
 }
 
 void LoaderBinding::installPatternCallbacks()
@@ -50,7 +64,7 @@ void LoaderBinding::installPatternCallbacks()
     };
     panel.onPatternActiveChanged = [this] (int index, bool active) {
         const Binding::RecordsLock records (processor);
-        call (selectPattern, index, active);
+        setPatternActive (index, active);
         commitToProcessor();
         call (rebuildPianoRows);
     };
@@ -123,7 +137,7 @@ void LoaderBinding::installRoutingCallbacks()
         processor.setMadrigals (madrigals);
         call (rebuildPianoRows);
         panel.rebuildRoutingPages();
-        call (madrigalsApplied);
+        focused.reloadStepEffects();
     };
     panel.onMidiPoolChanged = [this] (int pool, const MidiPoolState& state) {
         const Binding::RecordsLock records (processor);

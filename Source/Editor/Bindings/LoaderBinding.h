@@ -4,19 +4,21 @@
 
 #include <functional>
 
+class FocusedPattern;
 class VeltoAudioProcessor;
 
 /**
     The XY loader's traffic with the processor: the blocks, zones, madrigals, pools and
-    global matrix rows it hands over (commitToProcessor), the note ranges and kinds of
-    blocks, and what it reads back (matrix ports, pools). Showing, adding, deleting and
-    copying patterns and the routing pages' answers are the editor's, reached through the
-    connections below; unset, they do nothing.
+    global matrix rows it hands over (commitToProcessor), the note ranges, kinds and
+    switches of blocks, and what it reads back (matrix ports, pools). When the block list
+    or the madrigals change, the focused pattern shows its block again directly. Showing,
+    adding, deleting and copying patterns and the routing pages' answers are the editor's,
+    reached through the connections below; unset, they do nothing.
 */
 class LoaderBinding
 {
 public:
-    LoaderBinding (VeltoAudioProcessor& processor, XYLoader& panel);
+    LoaderBinding (VeltoAudioProcessor& processor, XYLoader& panel, FocusedPattern& focused);
 
     /** Hands the loader's blocks, zones, madrigals and global rows to the processor; a
         block named by nothing but its pattern file takes the file's name. */
@@ -26,7 +28,6 @@ public:
     std::function<void (const juce::String& name, const juce::String& second, const juce::File& file)> showSelectedBlock;
     std::function<void (int index, juce::int64 id, int low, int high)> addPatternFromBlock;
     std::function<void (int index)> deletePattern;
-    std::function<void (int index, bool active)> selectPattern;
     std::function<void (int index)> copyPattern;
     std::function<void (int index)> pastePattern;
     std::function<void (int index)> confirmResetPattern;
@@ -37,22 +38,20 @@ public:
     std::function<void (int pattern, int code, int source)> setPatternInputRoute;
     std::function<void (int pattern, int channel)> setPatternOutputChannel;
 
-    // The rest of the window: the piano's rows, the step effects panel after the madrigals
-    // changed, the panels after the focused block changed its kind.
+    // The rest of the window: the piano's rows, the panels after the focused block changed its kind.
     std::function<void()> rebuildPianoRows;
-    std::function<void()> madrigalsApplied;
     std::function<void (bool isVoid)> focusedPatternTypeChanged;
-    /** After a commit that changed the processor's block list. */
-    std::function<void()> blockListChanged;
 
 private:
     void installPatternCallbacks();
     void installBlockCallbacks();
     void installRoutingCallbacks();
     void changePatternType (int index, int type);
+    void setPatternActive (int index, bool active);
 
     VeltoAudioProcessor& processor;
     XYLoader& panel;
+    FocusedPattern& focused;
 
     JUCE_DECLARE_NON_COPYABLE (LoaderBinding)
 };

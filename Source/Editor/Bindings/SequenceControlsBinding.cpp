@@ -26,7 +26,7 @@ bool SequenceControlsBinding::isLoading() const
 void SequenceControlsBinding::storeAndApply()
 {
     focused.storeSequenceSettingsToCurrentBank();
-    call (applySelectedPatternToProcessor, true);
+    focused.apply (true);
 }
 
 void SequenceControlsBinding::storeAndApplyToEngines()
@@ -69,7 +69,7 @@ void SequenceControlsBinding::installSettingsCallbacks()
         if (auto* block = Binding::focusedBlock (processor))
             block->intervalInput.midiVelocityEnabled = on;
 
-        call (applySelectedPatternToProcessor, true);
+        focused.apply (true);
     };
 }
 
@@ -107,7 +107,7 @@ void SequenceControlsBinding::installEngineCallbacks()
         else
         {
             panel.setLiveNote (-1, true);
-            call (applySelectedPatternToProcessor, false);
+            focused.apply (false);
         }
     };
     panel.onStopPatternRequested = [this] {
@@ -122,7 +122,7 @@ void SequenceControlsBinding::installWindowCallbacks()
     panel.onLoopStateChanged = [this] (int state) {
         const Binding::RecordsLock records (processor);
         call (setLoopStateMarker, state == 1 ? 1 : (state == 2 ? 2 : 0));
-        call (applySelectedPatternToProcessor, true);
+        focused.apply (true);
     };
     panel.onSequenceInputChanged = [this] {
         const Binding::RecordsLock records (processor);
@@ -136,6 +136,6 @@ void SequenceControlsBinding::installWindowCallbacks()
     panel.onDirectionReadStateChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
         call (setPerStepDirectionActive, on);
-        call (applySelectedPatternToProcessor, true);
+        focused.apply (true);
     };
 }

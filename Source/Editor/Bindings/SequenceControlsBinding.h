@@ -12,16 +12,13 @@ class VeltoAudioProcessor;
     The sequence controls' traffic with the processor: the panel's callbacks, the settings
     it hands to the focused block's engines, the notes it stops and the velocity it keeps
     in the block's intervals. It stores the settings into the focused pattern's bank layer
-    itself; rebuilding the pattern and the rest of the window are reached through the
-    connections below; unset, they do nothing.
+    and has the focused pattern rebuilt itself; the rest of the window is reached through
+    the connections below; unset, they do nothing.
 */
 class SequenceControlsBinding
 {
 public:
     SequenceControlsBinding (VeltoAudioProcessor& processor, SequenceControls& panel, FocusedPattern& focused);
-
-    // The focused pattern's rebuild, as the editor keeps it.
-    std::function<void (bool keepPosition)> applySelectedPatternToProcessor;
 
     // The rest of the window: the piano's loop marker, the interval editor, the step effects panel.
     std::function<void (int marker)> setLoopStateMarker;

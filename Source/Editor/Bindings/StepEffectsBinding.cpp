@@ -37,7 +37,7 @@ void StepEffectsBinding::installEditCallbacks()
         processor.applyStepResetRows();
         call (rebuildRoutingPages);
         call (commitIntervals);
-        call (applySelectedPatternToProcessor, true);
+        focused.apply (true);
     };
     panel.onLayoutChanged = [this] {
         const Binding::RecordsLock records (processor);

@@ -12,17 +12,14 @@ class VeltoAudioProcessor;
     The step effects panel's traffic with the processor: the panel's callbacks, the
     changes it hands to the focused block (bank activity, the Void pattern's shifts and
     velocity, the clock multipliers and reset rows after an edit) and the lock of the
-    records it edits. What an edit means for the rest of the window goes out through the
-    connections below, which the editor makes; unset, they do nothing.
+    records it edits. It switches, pastes, swaps and resets the focused pattern's banks and
+    has it rebuilt directly; what an edit means for the rest of the window goes out
+    through the connections below, which the editor makes; unset, they do nothing.
 */
 class StepEffectsBinding
 {
 public:
     StepEffectsBinding (VeltoAudioProcessor& processor, StepEffects& panel, FocusedPattern& focused);
-
-    // The focused pattern's rebuild, as the editor keeps it. (Its banks and their layers
-    // the binding switches, pastes, swaps and resets through the focused pattern itself.)
-    std::function<void (bool keepPosition)> applySelectedPatternToProcessor;
 
     // The rest of the window: the piano, the loader's routing pages, the interval editor,
     // the sequence controls, the layout and the pattern files. (What the panel reads of the

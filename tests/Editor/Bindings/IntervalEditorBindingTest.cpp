@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Editor/Bindings/IntervalEditorBinding.h"
+#include "Editor/FocusedPatternTestSupport.h"
 #include "Engine/IntervalSequence.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "support/MessageLoop.h"
 
+#include <string>
 #include <vector>
 
 // The interval editor bound to a processor alone: an added interval reaches the processor's
@@ -20,8 +22,8 @@ namespace
             block().seqSettings.midiTransposeActive = false;
             block().seqSettings.fundamentalPC = 5;
             panel.setSize (600, 300);
-            binding = std::make_unique<IntervalEditorBinding> (processor, panel);
-            binding->applySelectedPatternToProcessor = [this] (bool keep) { applies += keep ? 1 : 100; };
+            focused = std::make_unique<velto::test::TestFocusedPattern> (processor, applies, &panel);
+            binding = std::make_unique<IntervalEditorBinding> (processor, panel, **focused);
             binding->showIntervals = [this] (const std::vector<int>& intervals, int) { shown = intervals; ++shows; };
 
             panel.inputState = &block().intervalInput;
@@ -30,15 +32,21 @@ namespace
             panel.loadingFromModel = false;
         }
 
-        ~BoundIntervals() { binding.reset(); }
+        ~BoundIntervals()
+        {
+            binding.reset();
+            focused.reset();
+        }
 
         PatternBlock& block() { return *processor.getBlock (processor.getFocusedBlock()); }
 
         VeltoAudioProcessor processor;
         IntervalInputComponent panel;
+        std::vector<std::string> applies;
+        std::unique_ptr<velto::test::TestFocusedPattern> focused;
         std::unique_ptr<IntervalEditorBinding> binding;
         std::vector<int> shown;
-        int applies = 0, shows = 0;
+        int shows = 0;
     };
 }
 
@@ -54,8 +62,8 @@ TEST (IntervalEditorBinding, AnAddedIntervalReachesTheProcessorsSequenceAndAsksF
     ASSERT_EQ (f.block().intervalInput.rows.size(), rows + 1);
     const auto intervals = collectEntryIntervals (intervalEntriesFromInput (f.block().intervalInput));
     EXPECT_EQ (f.processor.getIntervalSequence().getPitchClasses(), pitchClassesFromIntervals (intervals, 5));
-    EXPECT_GE (f.applies, 1);
-    EXPECT_EQ (f.applies % 100, f.applies) << "the rebuild keeps the position";
+    ASSERT_FALSE (f.applies.empty());
+    EXPECT_EQ (f.applies, std::vector<std::string> (f.applies.size(), "apply")) << "the rebuild keeps the position";
     EXPECT_FALSE (f.shown.empty());
 }
 

@@ -1,14 +1,17 @@
 #include "Panels/Loader/XYLoaderTestSupport.h"
 
 #include "Editor/Bindings/LoaderBinding.h"
+#include "Editor/FocusedPatternTestSupport.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
+#include <string>
 #include <vector>
 
 // The XY loader bound to a processor alone: its blocks reach the processor, and a block's
 // kind changed in the loader changes the processor's block, telling the window only when
-// the focused block changed.
+// the focused block changed; a block list changed under the panels points them back at the
+// focused block.
 
 using namespace velto::test;
 
@@ -17,7 +20,9 @@ TEST (LoaderBinding, BlocksAndTheirKindsReachTheProcessor)
     VeltoAudioProcessor processor;
     TestLoader loader;
     OnDesktop desktop { loader, { 10, 10, 700, 200 } };
-    LoaderBinding binding (processor, loader);
+    std::vector<std::string> applies;
+    TestFocusedPattern focused (processor, applies);
+    LoaderBinding binding (processor, loader, *focused);
     std::vector<bool> focusedKinds;
     int pianoRebuilds = 0;
     binding.focusedPatternTypeChanged = [&focusedKinds] (bool isVoid) { focusedKinds.push_back (isVoid); };
@@ -37,4 +42,25 @@ TEST (LoaderBinding, BlocksAndTheirKindsReachTheProcessor)
     EXPECT_TRUE (processor.getBlock (0)->isVoidPattern());
     EXPECT_EQ (focusedKinds, std::vector<bool> { true });
     EXPECT_EQ (pianoRebuilds, 2);
+}
+
+TEST (LoaderBinding, ABlockListChangedUnderThePanelsPointsThemBackAtTheFocusedBlock)
+{
+    VeltoAudioProcessor processor;
+    auto* before = processor.getBlock (processor.getFocusedBlock());
+    StepEffects steps (&before->stepFx);
+    std::vector<std::string> applies;
+    TestFocusedPattern focused (processor, applies, nullptr, nullptr, &steps);
+    TestLoader loader;
+    OnDesktop desktop { loader, { 10, 10, 700, 200 } };
+    LoaderBinding binding (processor, loader, *focused);
+
+    loader.setRanges ({ { 21, 40 }, { 50, 70 } });
+    binding.commitToProcessor();
+
+    ASSERT_EQ (processor.getNumBlocks(), 2);
+    auto* shown = processor.getBlock (processor.getFocusedBlock());
+    ASSERT_NE (shown, before) << "the loader's blocks replace the processor's";
+    EXPECT_EQ (steps.getModel(), &shown->stepFx);
+    EXPECT_EQ (focused->getBlock(), shown);
 }

@@ -1,8 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "Editor/Bindings/SequenceControlsBinding.h"
-#include "Editor/FocusedPattern.h"
-#include "Panels/StepEffects/StepEffects.h"
+#include "Editor/FocusedPatternTestSupport.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
@@ -23,18 +22,14 @@ namespace
             panel = std::make_unique<SequenceControls> (&block().seqSettings, &block().runtimeState);
             panel->setSize (180, 320);
             panel->setPage (SequenceControls::transposePage);
-            steps = std::make_unique<StepEffects> (&block().stepFx);
-            focused = std::make_unique<FocusedPattern> (processor, *panel, *steps);
-            binding = std::make_unique<SequenceControlsBinding> (processor, *panel, *focused);
-
-            binding->applySelectedPatternToProcessor = [this] (bool keep) { calls.push_back (keep ? "apply" : "apply anew"); };
+            focused = std::make_unique<velto::test::TestFocusedPattern> (processor, calls, nullptr, panel.get());
+            binding = std::make_unique<SequenceControlsBinding> (processor, *panel, **focused);
         }
 
         ~BoundControls()
         {
             binding.reset();
             focused.reset();
-            steps.reset();
             panel.reset();
         }
 
@@ -42,10 +37,9 @@ namespace
 
         VeltoAudioProcessor processor;
         std::unique_ptr<SequenceControls> panel;
-        std::unique_ptr<StepEffects> steps;
-        std::unique_ptr<FocusedPattern> focused;
-        std::unique_ptr<SequenceControlsBinding> binding;
         std::vector<std::string> calls;
+        std::unique_ptr<velto::test::TestFocusedPattern> focused;
+        std::unique_ptr<SequenceControlsBinding> binding;
     };
 }
 
@@ -74,7 +68,7 @@ TEST (SequenceControlsBinding, AKeyDragStoresTheLayerThenRebuildsUnlessAPatternL
     EXPECT_EQ (f.calls[0], "apply");
 
     f.calls.clear();
-    f.focused->setLoading (true);
+    (*f.focused)->setLoading (true);
     drag (16.0f);
     EXPECT_EQ (f.block().seqSettings.midiTransposeStartOffsets[2], start + 7);
     EXPECT_TRUE (f.calls.empty());

@@ -1,8 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "Editor/Bindings/StepEffectsBinding.h"
-#include "Editor/FocusedPattern.h"
-#include "Panels/Sequence/SequenceControls.h"
+#include "Editor/FocusedPatternTestSupport.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
@@ -23,13 +22,12 @@ namespace
             panel->setSize (600, 300);
             panel->setVoidPatternMode (voidPattern);
             controls = std::make_unique<SequenceControls> (&block().seqSettings, &block().runtimeState);
-            focused = std::make_unique<FocusedPattern> (processor, *controls, *panel);
-            binding = std::make_unique<StepEffectsBinding> (processor, *panel, *focused);
+            focused = std::make_unique<velto::test::TestFocusedPattern> (processor, calls, nullptr, controls.get(), panel.get());
+            binding = std::make_unique<StepEffectsBinding> (processor, *panel, **focused);
 
             binding->refreshPianoDisplay = [this] { calls.push_back ("piano"); };
             binding->rebuildRoutingPages = [this] { calls.push_back ("routing"); };
             binding->commitIntervals = [this] { calls.push_back ("intervals"); };
-            binding->applySelectedPatternToProcessor = [this] (bool keep) { calls.push_back (keep ? "apply" : "apply anew"); };
             binding->setVelocityThrough = [this] (bool on) { calls.push_back (on ? "velocity on" : "velocity off"); };
         }
 
@@ -46,9 +44,9 @@ namespace
         VeltoAudioProcessor processor;
         std::unique_ptr<StepEffects> panel;
         std::unique_ptr<SequenceControls> controls;
-        std::unique_ptr<FocusedPattern> focused;
-        std::unique_ptr<StepEffectsBinding> binding;
         std::vector<std::string> calls;
+        std::unique_ptr<velto::test::TestFocusedPattern> focused;
+        std::unique_ptr<StepEffectsBinding> binding;
     };
 
     /** Two presses close together, as a double click comes. */
@@ -109,7 +107,7 @@ TEST (StepEffectsBinding, AnEditReachesThePianoTheRoutingTheIntervalsAndTheRebui
     EXPECT_EQ (f.block().stepFx.liveBank, 0);
 
     f.calls.clear();
-    f.focused->setLoading (true);
+    (*f.focused)->setLoading (true);
     doubleClick (*f.panel, centreOf (2));
     EXPECT_EQ (f.block().stepFx.liveBank, 2) << "the panel edits its record";
     EXPECT_TRUE (f.calls.empty()) << "while a pattern loads, nothing is rebuilt";
