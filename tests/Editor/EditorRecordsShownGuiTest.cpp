@@ -44,7 +44,7 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
     // Bank C keeps the layer it had, "Loop On"; bank A its own "Loop Off".
     for (const auto& [bank, state, text] : { std::tuple { 2, SustainState::codeOf (PlayMode::loopOn), "Loop On" }, { 0, SustainState::codeOf (PlayMode::loopOff), "Loop Off" } })
     {
-        f.click (fx.getBankButton (bank));
+        f.click (fx.getBankStrip().getBankButton (bank));
         ASSERT_EQ (f.focused().seqSettings.sustainState, state) << "bank " << bank;
         EXPECT_EQ (playMode.getText(), text) << "bank " << bank;
     }

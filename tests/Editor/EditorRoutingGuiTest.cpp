@@ -79,7 +79,7 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
     EXPECT_EQ (velto::test::answerBox (1).title, "Pool Feedback") << "the refusal says why";
 
     // The same choice in the step effects panel's MIDI In box: refused with the same word.
-    f.stepEffects().getMidiInBox().setSelectedId (302, juce::sendNotificationSync);
+    f.stepEffects().getMidiRouting().getMidiInBox().setSelectedId (302, juce::sendNotificationSync);
     EXPECT_EQ (f.block (0).stepFx.midiInChannel, 5);
     EXPECT_EQ (velto::test::answerBox (1).title, "Pool Feedback");
 
@@ -377,7 +377,7 @@ TEST (EditorRouting, ALearnedControllerNoPanelTakesLeavesTheGlobalModulationAlon
     f.processor.onMidiLearnController (7);
     EXPECT_EQ (builds, 0);
     EXPECT_FALSE (f.loader().applyLearnedCc (7));
-    EXPECT_FALSE (f.stepEffects().applyLearnedCc (7));
+    EXPECT_FALSE (f.stepEffects().getPatternMatrix().applyLearnedCc (7));
 
     f.processor.refreshGlobalModulation();
     EXPECT_GT (builds, 0) << "the count sees a refresh";

@@ -933,14 +933,15 @@ namespace
         {
             const auto bank = random.nextInt (4);
             detail = " " + juce::String (bank);
-            return click (editor.getStepEffects().getBankButton (bank));
+            return click (editor.getStepEffects().getBankStrip().getBankButton (bank));
         }
 
         bool patternBox()
         {
             auto& fx = editor.getStepEffects();
-            juce::ComboBox* boxes[] { &fx.getPlayModeBox(), &fx.getSyncBox(), &fx.getMonoPolyBox(), &fx.getMidiInBox(),
-                                      &fx.getMidiOutBox(), &fx.getClockMultiplierBox() };
+            auto& routing = fx.getMidiRouting();
+            juce::ComboBox* boxes[] { &fx.getPlayModeBox(), &fx.getSyncBox(), &fx.getMonoPolyBox(), &routing.getMidiInBox(),
+                                      &routing.getMidiOutBox(), &routing.getClockMultiplierBox() };
             auto& box = *boxes[random.nextInt ((int) std::size (boxes))];
             detail = " " + box.getTooltip();
             return choose (box);

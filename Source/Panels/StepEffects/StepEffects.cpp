@@ -1,5 +1,6 @@
 #include "Panels/StepEffects/StepEffects.h"
 
+#include "Panels/StepEffects/StepPatternOptions.h"
 #include "Panels/StepEffects/StepValueTexts.h"
 #include "Widgets/EmbeddedResources.h"
 #include "State/FileLocations.h"
@@ -15,7 +16,6 @@ namespace
     const juce::Colour comboColour (Palette::controlFace);
     const juce::Colour controlTextColour (Palette::controlText);
     const juce::Colour toggledTextColour (Palette::controlTextOn);
-    const juce::Colour bankButtonColour (Palette::bankButtonFace);
 
     int tabButtonIndex (int tab)
     {
@@ -90,45 +90,6 @@ namespace
 }
 
 //==============================================================================
-void StepEffects::BankButton::mouseDown (const juce::MouseEvent& e)
-{
-    rightPress = e.mods.isRightButtonDown();
-
-    if (rightPress)
-    {
-        if (onRightClick)
-            onRightClick (e);
-
-        return;
-    }
-
-    juce::TextButton::mouseDown (e);
-}
-
-void StepEffects::BankButton::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! rightPress)
-        juce::TextButton::mouseDrag (e);
-}
-
-void StepEffects::BankButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (std::exchange (rightPress, false))
-        return;
-
-    juce::TextButton::mouseUp (e);
-}
-
-void StepEffects::BankButton::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown())
-        return;
-
-    if (onDoubleClick)
-        onDoubleClick (e);
-}
-
-//==============================================================================
 StepEffects::StepEffects (StepFxPattern* modelToEdit)
     : cutKnob ("Cut", plainNumberText),
       foldKnob ("Fold", plainNumberText),
@@ -144,7 +105,7 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     forgetStackNoteCounts();
 
     buildTabs();
-    buildTitleArea();
+    patternTitle.addTo (*this);
     buildBankControls();
     buildHeaderControls();
 
@@ -171,7 +132,8 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     patternMatrix.getIntervalStepCount = [this] { return getIntervalSteps ? (int) getIntervalSteps().size() : 1; };
     addAndMakeVisible (patternMatrix);
     wireShapingControls();
-    refreshBankButtons();
+    wireBankStripAndRouting();
+    bankStrip.refreshBankButtons();
     refreshMidiRouting();
     patternMatrix.rebuildMatrixRows();
     updateVisibility();
@@ -201,60 +163,6 @@ void StepEffects::buildTabs()
     addAndMakeVisible (tabSeparator);
 }
 
-void StepEffects::buildTitleArea()
-{
-    // Title area. Finding the Patterns folder reads the settings and may create
-    // the folder, so the browser is pointed at it when it opens or when the
-    // editor asks, never while the panel is built.
-    patternBrowser.button.setLookAndFeel (&titleLookAndFeel.get());
-    patternBrowser.setColours (juce::Colours::transparentBlack, juce::Colours::transparentBlack,
-                               juce::Colours::white.withAlpha (0.94f));
-    patternBrowser.setWildcard ("*.vlt");
-    patternBrowser.selectByName ("No Pattern Selected", false);
-    patternBrowser.button.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        patternBrowser.setRootFolder (getPatternsFolder());
-        patternBrowser.showMenu();
-    };
-    patternBrowser.onFileChosen = [this] (const juce::File& file) {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onPatternFileChosen)
-            onPatternFileChosen (file);
-    };
-    addAndMakeVisible (patternBrowser);
-
-    titleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.66f));
-    titleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (titleLabel);
-
-    voidLabel.setText ("Void Pattern", juce::dontSendNotification);
-    voidLabel.setFont (juce::Font (14.0f, juce::Font::bold));
-    voidLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.94f));
-    voidLabel.setJustificationType (juce::Justification::centredLeft);
-    addChildComponent (voidLabel);
-
-    loadButton.setTooltip ("Load Pattern");
-    loadButton.setImage (embeddedImage ("load_icon.png"));
-    loadButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onLoadPatternClicked)
-            onLoadPatternClicked();
-        else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Load Pattern",
-                                                    "Pattern loading window placeholder.");
-    };
-    addAndMakeVisible (loadButton);
-
-    saveButton.setTooltip ("Save Pattern");
-    saveButton.setImage (embeddedImage ("save_icon.png"));
-    saveButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onSavePatternClicked) onSavePatternClicked();
-    };
-    addAndMakeVisible (saveButton);
-}
-
 void StepEffects::buildBankControls()
 {
     // Cut and Fold: their ranges and handlers follow the interval steps.
@@ -266,24 +174,7 @@ void StepEffects::buildBankControls()
     addAndMakeVisible (cutKnob);
     addAndMakeVisible (foldKnob);
 
-    for (int k = 0; k < 4; ++k)
-    {
-        auto& button = bankButtons[(size_t) k];
-        button.setButtonText (juce::String::charToString ((juce::juce_wchar) ('A' + k)));
-        button.setTooltip ("Pattern Banks");
-        button.setLookAndFeel (&controlsLookAndFeel);
-        button.setColour (juce::TextButton::buttonColourId, bankButtonColour);
-        button.setColour (juce::TextButton::textColourOffId, controlTextColour);
-        button.onClick = [this, k] {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            bankClicked (k);
-        };
-        button.onDoubleClick = [this, k] (const juce::MouseEvent&) {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            bankDoubleClicked (k);
-        };
-        addAndMakeVisible (button);
-    }
+    bankStrip.addButtonsTo (*this);
 }
 
 void StepEffects::buildHeaderControls()
@@ -305,12 +196,12 @@ void StepEffects::buildHeaderControls()
     syncBox.addItem ("Sync: Bar", 3);
     syncBox.setSelectedId (1, juce::dontSendNotification);
 
+    auto& midiInBox = midiRouting.getMidiInBox();
+    auto& midiOutBox = midiRouting.getMidiOutBox();
+    auto& clockMultiplierBox = midiRouting.getClockMultiplierBox();
     styleCombo (midiInBox, "MIDI In");
     styleCombo (midiOutBox, "MIDI Out");
     styleCombo (clockMultiplierBox, "Pattern MIDI Clock Multiplier");
-    for (auto m : { 1, 2, 4, 8 })
-        clockMultiplierBox.addItem ("x" + juce::String (m), m);
-    clockMultiplierBox.setSelectedId (1, juce::dontSendNotification);
 
     for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiInBox, &midiOutBox, &clockMultiplierBox })
     {
@@ -321,18 +212,6 @@ void StepEffects::buildHeaderControls()
     monoPolyBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
         monoPolyChosen();
-    };
-    midiInBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        onMidiInChosen();
-    };
-    midiOutBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        onMidiOutChosen();
-    };
-    clockMultiplierBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        clockMultiplierChosen();
     };
     playModeBox.onChange = [this] {
         const StateLock::ScopedLockIfAny records (recordLock);
@@ -426,17 +305,13 @@ StepEffects::~StepEffects()
     for (auto& button : tabButtons)
         button.setLookAndFeel (nullptr);
 
-    for (auto& button : bankButtons)
-        button.setLookAndFeel (nullptr);
-
-    for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiInBox, &midiOutBox, &clockMultiplierBox })
+    for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiRouting.getMidiInBox(), &midiRouting.getMidiOutBox(),
+                       &midiRouting.getClockMultiplierBox() })
         box->setLookAndFeel (nullptr);
 
     for (auto* button : { &stepResetButton, &velocityButton, &addLaneButton, &removeLaneButton })
         button->setLookAndFeel (nullptr);
 
-    patternBrowser.onFileChosen = {};
-    patternBrowser.button.setLookAndFeel (nullptr);
     scrollBars.reset();
 }
 
@@ -523,11 +398,6 @@ void StepEffects::stepKnobChanged (Knob kind, int step)
 CircleKnob& StepEffects::getStepKnob (Knob kind, int step)
 {
     return *stepKnobs[(size_t) kind][(size_t) juce::jlimit (0, maxStepRows - 1, step)];
-}
-
-StepEffects::BankButton& StepEffects::getBankButton (int bank)
-{
-    return bankButtons[(size_t) juce::jlimit (0, 3, bank)];
 }
 
 juce::TextButton& StepEffects::getTabButton (int tab)
@@ -637,7 +507,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     loadRowsFromBank();
     refreshMidiRouting();
     patternMatrix.rebuildMatrixRows();
-    refreshBankButtons();
+    bankStrip.refreshBankButtons();
     refreshPermanentControls();
     updateVisibility();
     resized();
@@ -656,27 +526,9 @@ void StepEffects::refreshSteps()
 
 void StepEffects::setPatternTitle (const juce::String& name, const juce::String& title)
 {
-    patternBrowser.selectByName (name.trim().isEmpty() ? juce::String ("No Pattern Selected") : name, false);
-    titleLabel.setText (title, juce::dontSendNotification);
+    patternTitle.setPatternTitle (name, title);
     resized();
     repaint();
-}
-
-void StepEffects::setPatternFolder()
-{
-    patternBrowser.setRootFolder (getPatternsFolder());
-    patternBrowser.setWildcard ("*.vlt");
-    patternBrowser.rescan();
-}
-
-void StepEffects::selectPatternFile (const juce::File& file)
-{
-    patternBrowser.selectFile (file, false);
-}
-
-void StepEffects::selectPatternByName (const juce::String& name)
-{
-    patternBrowser.selectByName (name, false);
 }
 
 void StepEffects::setVoidPatternMode (bool isVoid)
@@ -719,12 +571,6 @@ void StepEffects::setDurationLocked (bool locked)
     repaintRows();
     repaint();
     notifyChanged();
-}
-
-void StepEffects::setLatchedBanksMask (int mask)
-{
-    latchedBanksMask = mask & 0xf;
-    refreshBankButtons();
 }
 
 void StepEffects::setPerStepDirectionActive (bool active)
@@ -839,19 +685,40 @@ void StepEffects::updateTabColours()
 }
 
 //==============================================================================
-void StepEffects::refreshBankButtons()
+void StepEffects::wireBankStripAndRouting()
 {
-    if (model == nullptr)
-        return;
+    bankStrip.onBeforeBankEdit = [this] { storeShownSteps(); };
+    bankStrip.onBankContentsReplaced = [this] (int bank) { refreshAfterBankContents (bank); };
+    bankStrip.onCueBankChosen = [this] { reloadAfterBankChoice(); };
+    bankStrip.onPrimeBankToggled = [this] { forgetStackNoteCounts(); };
+    bankStrip.onBankRoutingToggled = [this] {
+        refreshMidiRouting();
+        refreshPermanentControls();
+        updateVisibility();
+        resized();
+        repaint();
+    };
+    bankStrip.onChanged = [this] { notifyChanged(); };
 
-    for (int k = 0; k < 4; ++k)
-    {
-        const auto look = bankButtonLook (*model, k, latchedBanksMask);
-        auto& button = bankButtons[(size_t) k];
-        button.setButtonText (look.label);
-        button.setColour (juce::TextButton::buttonColourId, look.button);
-        button.setColour (juce::TextButton::textColourOffId, look.text);
-    }
+    midiRouting.onInputStored = [this] {
+        // Only a pattern fed by another pattern can play "Trig Cycle".
+        const auto nowFromPattern = shownMidiInput (*model).code == MidiChannelCode::internalBlock;
+        const auto state = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
+
+        if (! nowFromPattern && state.sustainMode == PlayMode::trigCycle && onSustainModeChanged)
+            onSustainModeChanged (PlayMode::trigFree);
+
+        refreshPermanentControls();
+        updateVisibility();
+        resized();
+        repaint();
+    };
+    midiRouting.onOutputStored = [this] {
+        pushLaneSettingsToSteps();
+        resized();
+        repaint();
+    };
+    midiRouting.onChanged = [this] { notifyChanged(); };
 }
 
 void StepEffects::reloadAfterBankChoice()
@@ -862,45 +729,11 @@ void StepEffects::reloadAfterBankChoice()
     rebuildStepColumns();
     loadRowsFromBank();
     refreshMidiRouting();
-    refreshBankButtons();
+    bankStrip.refreshBankButtons();
     updateVisibility();
     resized();
     repaintRows();
     repaint();
-}
-
-void StepEffects::bankClicked (int bank)
-{
-    if (model == nullptr || bank == model->cueBank)
-        return;
-
-    storeShownSteps();
-    const auto copied = ensureBankInitialised (*model, bank);
-    const auto previous = model->cueBank;
-
-    if (onCurrentBankChanged)
-        onCurrentBankChanged (previous, bank, copied);
-
-    model->cueBank = bank;
-    reloadAfterBankChoice();
-}
-
-void StepEffects::bankDoubleClicked (int bank)
-{
-    if (model == nullptr)
-        return;
-
-    storeShownSteps();
-    const auto copied = ensureBankInitialised (*model, bank);
-    const auto previous = model->cueBank;
-
-    if (bank != previous && onCurrentBankChanged)
-        onCurrentBankChanged (previous, bank, copied);
-
-    model->liveBank = bank;
-    model->cueBank = bank;
-    reloadAfterBankChoice();
-    notifyChanged();
 }
 
 //==============================================================================

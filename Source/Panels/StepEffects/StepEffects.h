@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Panels/StepEffects/StepBankOps.h"
+#include "Panels/StepEffects/StepBankStrip.h"
 #include "Panels/StepEffects/StepFxRules.h"
 #include "Panels/StepEffects/StepKnobRows.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
+#include "Panels/StepEffects/StepMidiRouting.h"
 #include "Panels/StepEffects/StepPatternMatrix.h"
+#include "Panels/StepEffects/StepPatternTitle.h"
 #include "Widgets/SequenceKnobs.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/HoverFadingScrollBars.h"
-#include "Widgets/IconActionButton.h"
-#include "Widgets/VeltoFileBrowser.h"
 #include "Model/StepFxRecords.h"
 #include "Engine/Realtime/StateLock.h"
 
@@ -73,22 +73,7 @@ public:
         bool controlsEnabled = false;
     };
 
-    /** One of the four pattern bank buttons: a click, a double click, and a
-        right-button press that never turns into a click. */
-    class BankButton : public juce::TextButton
-    {
-    public:
-        std::function<void (const juce::MouseEvent&)> onRightClick;
-        std::function<void (const juce::MouseEvent&)> onDoubleClick;
-
-        void mouseDown (const juce::MouseEvent& e) override;
-        void mouseUp (const juce::MouseEvent& e) override;
-        void mouseDrag (const juce::MouseEvent& e) override;
-        void mouseDoubleClick (const juce::MouseEvent& e) override;
-
-    private:
-        bool rightPress = false;
-    };
+    using BankButton = StepBankButton;
 
     /** The scrolled area behind the step knobs: stripes, labels, the playing row. */
     class RowContent : public juce::Component
@@ -152,26 +137,22 @@ public:
     StepFxPattern* getModel() const noexcept { return model; }
     /** The lock of the records the panel edits: its handlers, menus, timer and paint take it
         before they read or write them. Set by the owner (none: no lock). */
-    void setRecordLock (const StateLock* lockOfRecords) noexcept { recordLock = lockOfRecords; }
+    void setRecordLock (const StateLock* lockOfRecords) noexcept
+    {
+        recordLock = lockOfRecords;
+        patternTitle.setRecordLock (lockOfRecords);
+        bankStrip.setRecordLock (lockOfRecords);
+        midiRouting.setRecordLock (lockOfRecords);
+    }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();
     void setPatternTitle (const juce::String& name, const juce::String& title);
     void setVoidPatternMode (bool isVoid);
 
-    /** Points the pattern browser at the Patterns folder and its "*.vlt" files,
-        and reads the folder again. */
-    void setPatternFolder();
-    /** Make a file, or the file of a name, the pattern browser's current entry
-        without loading it. */
-    void selectPatternFile (const juce::File& file);
-    /** Within onPatternFileChosen: the chosen pattern could not be loaded, so the
-        browser shows and ticks the pattern it showed before. */
-    void revertPatternChoice() { patternBrowser.revertChoice(); }
-    void selectPatternByName (const juce::String& name);
+    /** The header's pattern browser, title, load and save buttons. */
+    StepPatternTitle& getPatternTitle() noexcept { return patternTitle; }
     void setDurationLocked (bool locked);
-    void setLatchedBanksMask (int mask);
     void setPerStepDirectionActive (bool active);
-    void refreshBankButtons();
     void refreshStepNames();
     bool refreshStackNoteCounts();
     void applyPlayedAlternates (const std::vector<IntervalEntry>& steps);
@@ -183,39 +164,14 @@ public:
     StepPatternMatrix& getPatternMatrix() noexcept { return patternMatrix; }
     bool isMatrixTabShown() const noexcept { return matrixTabShown; }
 
-    // The tab's operations, as the pattern matrix carries them out.
-    void rebuildMatrixRows() { patternMatrix.rebuildMatrixRows(); }
-    void storeMatrixRow (int row) { patternMatrix.storeMatrixRow (row); }
-    void clearMatrixRow (int row) { patternMatrix.clearMatrixRow (row); }
-    void applyMatrixDestinationRange (int row, bool reset) { patternMatrix.applyMatrixDestinationRange (row, reset); }
-    void updateMatrixAmountKnob (int row) { patternMatrix.updateMatrixAmountKnob (row); }
-    void updateMatrixRowAlpha (int row) { patternMatrix.updateMatrixRowAlpha (row); }
-    void fillMatrixEventDetails (int row, int selectedId) { patternMatrix.fillMatrixEventDetails (row, selectedId); }
-    void fillMatrixEventCounts (int row, int selectedId) { patternMatrix.fillMatrixEventCounts (row, selectedId); }
-    std::vector<int> getAlternateKnobSteps (int row) const { return patternMatrix.getAlternateKnobSteps (row); }
-    int getAlternateKnobCount (int row) const { return patternMatrix.getAlternateKnobCount (row); }
-    void showAlternateStepGrid (int row) { patternMatrix.showAlternateStepGrid (row); }
-    void showOctShiftGrid (int row) { patternMatrix.showOctShiftGrid (row); }
-    void updateBankTargetVisibility (int row) { patternMatrix.updateBankTargetVisibility (row); }
-    void showMatrixRowMenu (int row) { patternMatrix.showMatrixRowMenu (row); }
-    void handleMatrixRowMenuResult (int row, int result) { patternMatrix.handleMatrixRowMenuResult (row, result); }
-    /** MIDI learn: true when the armed matrix row took the controller. */
-    bool applyLearnedCc (int controllerNumber) { return patternMatrix.applyLearnedCc (controllerNumber); }
-
     //==============================================================================
     // MIDI routing of the pattern (StepEffectsRouting.cpp).
 
     /** Normalises the routing fields, announces what that changed, and brings the
         MIDI In, Out, multiplier and Mono / Poly boxes up to date. */
     void refreshMidiRouting();
-    void rebuildMidiInChoices();
-    void rebuildMidiOutChoices();
-    void onMidiInChosen();
-    void onMidiOutChosen();
-    /** The MIDI In item of an input code (and its source pattern for code 1000);
-        codes the list has no item for give missingInputItemId. */
-    static int midiInItemId (int code, int source) noexcept;
-    static constexpr int missingInputItemId = 90;
+    /** The MIDI In, Out and clock multiplier boxes. */
+    StepMidiRouting& getMidiRouting() noexcept { return midiRouting; }
     void showStepAlternate (int step, int alternate);
 
     /** The bank the focused pattern plays now (-1 none); the editor keeps it. */
@@ -246,7 +202,6 @@ public:
     int getCurrentTab() const noexcept { return currentTab; }
     int getStepCount() const noexcept { return stepCount; }
     int getPlayingStep() const noexcept { return playingStep.load(); }
-    int getLatchedBanksMask() const noexcept { return latchedBanksMask; }
     bool isDurationLocked() const noexcept { return durationLocked; }
     bool isVoidPatternMode() const noexcept { return voidPatternMode; }
     bool isPerStepDirectionActive() const noexcept { return perStepDirectionActive; }
@@ -262,7 +217,6 @@ public:
     StepColumnLayout computeColumnLayout() const;
 
     CircleKnob& getStepKnob (Knob kind, int step);
-    BankButton& getBankButton (int bank);
     juce::TextButton& getTabButton (int tab);
     juce::Viewport& getViewport() noexcept { return viewport; }
     RowContent& getRowContent() noexcept { return rowContent; }
@@ -273,25 +227,16 @@ public:
     juce::ComboBox& getMonoPolyBox() noexcept { return monoPolyBox; }
     juce::ComboBox& getPlayModeBox() noexcept { return playModeBox; }
     juce::ComboBox& getSyncBox() noexcept { return syncBox; }
-    juce::ComboBox& getMidiInBox() noexcept { return midiInBox; }
-    juce::ComboBox& getMidiOutBox() noexcept { return midiOutBox; }
-    juce::ComboBox& getClockMultiplierBox() noexcept { return clockMultiplierBox; }
     juce::TextButton& getStepResetButton() noexcept { return stepResetButton; }
     juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
     juce::TextButton& getAddLaneButton() noexcept { return addLaneButton; }
     juce::TextButton& getRemoveLaneButton() noexcept { return removeLaneButton; }
-    VeltoFileBrowser& getPatternBrowser() noexcept { return patternBrowser; }
-    juce::Label& getTitleLabel() noexcept { return titleLabel; }
-    juce::Label& getVoidLabel() noexcept { return voidLabel; }
-    IconActionButton& getLoadButton() noexcept { return loadButton; }
-    IconActionButton& getSaveButton() noexcept { return saveButton; }
 
     /** The values, states and curves behind the step knobs. */
     StepKnobRows& getKnobRows() noexcept { return knobRows; }
 
-    /** The menu a right-button press on bank button n opens, and its answer. */
-    juce::PopupMenu getBankMenu (int bank) const;
-    void applyBankMenuResult (int bank, int itemId);
+    /** The bank buttons A-D, their menu, the copied bank and the latched banks. */
+    StepBankStrip& getBankStrip() noexcept { return bankStrip; }
 
     /** "Add MIDI CC Lane" and "Remove MIDI CC Lane". */
     void setCcLaneCount (int count);
@@ -345,24 +290,13 @@ private:
     void wireStepKnobMenus (Knob kind, int step);
     void syncKnobRows();
     void showKnobRows();
-    void showBankMenu (int bank);
+    void wireBankStripAndRouting();
     void refreshAfterBankContents (int bank);
-    void pasteBankFromClipboard (int bank);
-    void togglePrimeBank (int bank);
-    void toggleSeparateBankRouting (int bank, bool input);
-    void swapBankWith (int bank, int other);
     void cutChanged (int value);
     void foldChanged (int position);
     void refreshCutFoldKnobs();
 
-    void chooseMadrigalInput (int item);
     void monoPolyChosen();
-    void clockMultiplierChosen();
-    bool normaliseRouting();
-    void selectShownRouting();
-
-    void bankClicked (int bank);
-    void bankDoubleClicked (int bank);
     void reloadAfterBankChoice();
 
     // The step rows and the model. Reading and writing are kept to the values
@@ -378,7 +312,6 @@ private:
     StepFxBank* cueBankOf() const;
     // The panel's controls, made and wired once by the constructor.
     void buildTabs();
-    void buildTitleArea();
     void buildBankControls();
     void buildHeaderControls();
     void buildShiftAndLaneKnobs();
@@ -395,14 +328,12 @@ private:
     bool perStepDirectionActive = false;
     bool durationLocked = false;
     bool voidPatternMode = false;
-    int latchedBanksMask = 0;
     std::array<int, maxStepRows> shownAlternate {};
     std::array<std::array<int, 12>, 4> stackNoteCounts {};
     bool loadingKnobs = false;
     int playingStepRepaints = 0;
 
     StepKnobRows knobRows;
-    BankClipboard bankClipboard;
     std::vector<int> shownFoldDivisors { 1 };
 
     std::function<std::vector<juce::String>()> getStepNamesGetter;
@@ -418,12 +349,11 @@ private:
 
     std::array<juce::TextButton, 5> tabButtons;
     juce::Label tabSeparator;
-    VeltoFileBrowser patternBrowser;
-    juce::Label titleLabel, voidLabel;
-    IconActionButton loadButton, saveButton;
+    StepPatternTitle patternTitle { *this, titleLookAndFeel.get() };
     CircleKnob cutKnob, foldKnob, shiftKnob;
-    std::array<BankButton, 4> bankButtons;
-    juce::ComboBox monoPolyBox, playModeBox, syncBox, midiInBox, midiOutBox, clockMultiplierBox;
+    StepBankStrip bankStrip { *this, controlsLookAndFeel };
+    juce::ComboBox monoPolyBox, playModeBox, syncBox;
+    StepMidiRouting midiRouting { *this };
     juce::TextButton stepResetButton, velocityButton, addLaneButton, removeLaneButton;
     std::array<std::unique_ptr<CircleKnob>, maxCcLanes> laneKnobs;
 

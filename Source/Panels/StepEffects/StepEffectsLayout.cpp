@@ -1,5 +1,6 @@
 #include "Panels/StepEffects/StepEffects.h"
 
+#include "Panels/StepEffects/StepPanelGeometry.h"
 #include "Widgets/Palette.h"
 
 // Where the panel's controls sit, which of them show, and what the panel and
@@ -20,21 +21,8 @@ namespace
         return showsStepRows (tab) || tab == StepFxTab::patternMatrix;
     }
 
-    /** Cuts up to `width` from the left of `row`, then a gap. */
-    juce::Rectangle<int> takeLeft (juce::Rectangle<int>& row, int width, int gap)
-    {
-        auto piece = row.removeFromLeft (juce::jmin (width, row.getWidth()));
-        row.removeFromLeft (juce::jmin (gap, row.getWidth()));
-        return piece;
-    }
-
-    /** Cuts up to `width` from the right of `row`, then a gap. */
-    juce::Rectangle<int> takeRight (juce::Rectangle<int>& row, int width, int gap)
-    {
-        auto piece = row.removeFromRight (juce::jmin (width, row.getWidth()));
-        row.removeFromRight (juce::jmin (gap, row.getWidth()));
-        return piece;
-    }
+    using StepPanelGeometry::takeLeft;
+    using StepPanelGeometry::takeRight;
 
     /** A square knob of side min(height, slot width, 22) in the middle of its
         slot, or nothing when that is under 6 px. */
@@ -151,6 +139,9 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
     auto right = inner.removeFromRight (juce::jmin (rightWidth, inner.getWidth()));
     auto top = right.withHeight ((right.getHeight() - 2) / 2);
     auto bottom = right.withTrimmedTop (juce::jmin (right.getHeight(), top.getHeight() + 2));
+    auto& midiInBox = midiRouting.getMidiInBox();
+    auto& midiOutBox = midiRouting.getMidiOutBox();
+    auto& clockMultiplierBox = midiRouting.getClockMultiplierBox();
 
     if (voidPatternMode)
     {
@@ -159,8 +150,7 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
         midiOutBox.setBounds (takeRight (bottom, 68, 2));
         velocityButton.setBounds (takeRight (bottom, 26, 0));
 
-        for (auto* c : std::initializer_list<juce::Component*> { &playModeBox, &stepResetButton, &clockMultiplierBox, &syncBox,
-                                                                 &patternBrowser, &titleLabel, &loadButton, &saveButton })
+        for (auto* c : std::initializer_list<juce::Component*> { &playModeBox, &stepResetButton, &clockMultiplierBox, &syncBox })
             c->setBounds (none);
     }
     else
@@ -179,27 +169,7 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
     left.removeFromRight (juce::jmin (rightWidth, left.getWidth()));
     left = left.withWidth (juce::jmin (left.getWidth(), voidPatternMode ? 150 : 304));
 
-    if (voidPatternMode)
-    {
-        voidLabel.setBounds (left.getX() + 8, left.getY(), juce::jmax (0, left.getWidth() - 16), left.getHeight());
-        return;
-    }
-
-    voidLabel.setBounds (none);
-    saveButton.setBounds (takeRight (left, 26, 4));
-    loadButton.setBounds (takeRight (left, 26, 4));
-
-    if (left.getWidth() >= 95)
-    {
-        auto title = left.removeFromRight (juce::jmin (left.getWidth() - 94, 90));
-        titleLabel.setBounds (title.reduced (8, 0));
-        patternBrowser.setBounds (left.withTrimmedRight (4));
-    }
-    else
-    {
-        titleLabel.setBounds (none);
-        patternBrowser.setBounds (left);
-    }
+    patternTitle.layout (left, voidPatternMode);
 }
 
 void StepEffects::layoutStepRow (int step, int y, const StepColumnLayout& layout)
@@ -256,13 +226,14 @@ void StepEffects::layoutTabStrip (const BodyMetrics& m)
         auto monoPoly = takeLeft (group, 82, 2);
         monoPolyBox.setBounds (monoPoly.getX(), m.tabY + 1, monoPoly.getWidth(), juce::jmax (0, m.th - 2));
 
-        for (auto& button : bankButtons)
-            button.setBounds (takeLeft (group, 20, 0));
+        for (int k = 0; k < 4; ++k)
+            bankStrip.getBankButton (k).setBounds (takeLeft (group, 20, 0));
     }
     else
     {
-        for (auto* c : std::initializer_list<juce::Component*> { &cutKnob, &foldKnob, &monoPolyBox, &bankButtons[0],
-                                                                 &bankButtons[1], &bankButtons[2], &bankButtons[3] })
+        for (auto* c : std::initializer_list<juce::Component*> { &cutKnob, &foldKnob, &monoPolyBox, &bankStrip.getBankButton (0),
+                                                                 &bankStrip.getBankButton (1), &bankStrip.getBankButton (2),
+                                                                 &bankStrip.getBankButton (3) })
             c->setBounds (none);
     }
 }
@@ -337,34 +308,37 @@ void StepEffects::layoutStepRows (const BodyMetrics& m)
 void StepEffects::updateVisibility()
 {
     refreshStackGateKnobs();
+    auto& midiInBox = midiRouting.getMidiInBox();
+    auto& midiOutBox = midiRouting.getMidiOutBox();
 
     if (voidPatternMode)
     {
         for (auto* child : getChildren())
             child->setVisible (false);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &midiInBox, &midiOutBox, &velocityButton, &shiftKnob, &voidLabel })
+        for (auto* c : std::initializer_list<juce::Component*> { &midiInBox, &midiOutBox, &velocityButton, &shiftKnob })
             c->setVisible (true);
 
+        patternTitle.showFor (true);
         return;
     }
 
-    for (auto* c : std::initializer_list<juce::Component*> { &patternBrowser, &titleLabel, &loadButton, &saveButton, &tabSeparator,
-                                                             &midiInBox, &midiOutBox, &monoPolyBox, &playModeBox, &stepResetButton,
-                                                             &syncBox, &velocityButton, &cutKnob, &foldKnob })
+    patternTitle.showFor (false);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &tabSeparator, &midiInBox, &midiOutBox, &monoPolyBox, &playModeBox,
+                                                             &stepResetButton, &syncBox, &velocityButton, &cutKnob, &foldKnob })
         c->setVisible (true);
 
     for (auto& button : tabButtons)
         button.setVisible (true);
 
-    for (auto& button : bankButtons)
-        button.setVisible (true);
+    for (int k = 0; k < 4; ++k)
+        bankStrip.getBankButton (k).setVisible (true);
 
-    clockMultiplierBox.setVisible (inputIsAnotherPattern());
+    midiRouting.getClockMultiplierBox().setVisible (inputIsAnotherPattern());
     viewport.setVisible (showsStepRows (currentTab));
     addLaneButton.setVisible (currentTab == StepFxTab::midi);
     removeLaneButton.setVisible (currentTab == StepFxTab::midi);
-    voidLabel.setVisible (false);
     shiftKnob.setVisible (false);
 
     const auto lanes = getCcLaneCount();

@@ -1,34 +1,17 @@
 #include "Panels/StepEffects/StepEffects.h"
 
 #include "Panels/StepEffects/StepCutFold.h"
+#include "Panels/StepEffects/StepPanelMenu.h"
 #include "Panels/StepEffects/StepPatternOptions.h"
 #include "Panels/StepEffects/StepValueTexts.h"
 #include "Widgets/Palette.h"
 
 // The panel's side of shaping the steps: the step knobs show what the knob
-// rows hold and hand every gesture to them; the bank menu, the Cut and Fold
-// knobs, the controller lane buttons and the play-mode strip.
+// rows hold and hand every gesture to them; a bank's new contents, the Cut and
+// Fold knobs, the controller lane buttons and the play-mode strip.
 
 namespace
 {
-    /** Shows a menu; its answer is applied under the lock of the records, when there is one. */
-    void showMenu (juce::PopupMenu menu, juce::Component& target, juce::Component& panel, const StateLock* recordLock,
-                   std::function<void (int)> apply)
-    {
-        if (menu.getNumItems() == 0)
-            return;
-
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                            [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id) {
-            // The lock belongs to the processor of the panel's window: taken only while the panel exists.
-            if (safe == nullptr || id == 0)
-                return;
-
-            const StateLock::ScopedLockIfAny records (recordLock);
-            apply (id);
-        });
-    }
-
     bool setKnobQuietly (CircleKnob& knob, int value)
     {
         if ((int) knob.getValue() == value)
@@ -46,12 +29,6 @@ void StepEffects::wireShapingControls()
         const StateLock::ScopedLockIfAny records (recordLock);
         notifyChanged();
     };
-
-    for (int k = 0; k < 4; ++k)
-        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&) {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            showBankMenu (k);
-        };
 
     cutKnob.onValueChange = [this] (int value) {
         const StateLock::ScopedLockIfAny records (recordLock);
@@ -238,7 +215,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
         knob.onRightClick = [this, row, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id) {
+            showStepPanelMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -266,7 +243,7 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
                 return;
 
             syncKnobRows();
-            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id) {
+            showStepPanelMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -293,7 +270,7 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
         knob.onAuxClick = [this, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id) {
+            showStepPanelMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -372,20 +349,6 @@ void StepEffects::showKnobRows()
 }
 
 //==============================================================================
-juce::PopupMenu StepEffects::getBankMenu (int bank) const
-{
-    if (model == nullptr)
-        return {};
-
-    const auto inMadrigal = getMadrigalRoutingContext ? getMadrigalRoutingContext (*model).inMadrigal : false;
-    return buildBankMenu (*model, bank, bankClipboard, inMadrigal);
-}
-
-void StepEffects::showBankMenu (int bank)
-{
-    showMenu (getBankMenu (bank), getBankButton (bank), *this, recordLock, [this, bank] (int id) { applyBankMenuResult (bank, id); });
-}
-
 void StepEffects::refreshAfterBankContents (int bank)
 {
     stackNoteCounts[(size_t) juce::jlimit (0, 3, bank)].fill (-1);
@@ -401,140 +364,6 @@ void StepEffects::refreshAfterBankContents (int bank)
     resized();
     repaintRows();
     repaint();
-}
-
-void StepEffects::applyBankMenuResult (int bank, int id)
-{
-    if (model == nullptr || bank < 0 || bank > 3)
-        return;
-
-    const auto inMadrigal = getMadrigalRoutingContext ? getMadrigalRoutingContext (*model).inMadrigal : false;
-
-    if (id == BankMenuId::copy)
-    {
-        storeShownSteps();
-        copyBank (*model, bank, bankClipboard);
-    }
-    else if (id == BankMenuId::paste)
-    {
-        pasteBankFromClipboard (bank);
-    }
-    else if (id == BankMenuId::reset)
-    {
-        storeShownSteps();
-        resetBank (*model, bank);
-
-        if (onBankReset)
-            onBankReset (bank);
-
-        refreshAfterBankContents (bank);
-        refreshBankButtons();
-        notifyChanged();
-    }
-    else if (id == BankMenuId::prime)
-    {
-        togglePrimeBank (bank);
-    }
-    else if (id == BankMenuId::activate)
-    {
-        auto& b = model->banks[(size_t) bank];
-        b.patternBankActive = ! b.patternBankActive;
-
-        if (onBankActiveChanged)
-            onBankActiveChanged (bank, b.patternBankActive);
-
-        refreshBankButtons();
-        repaint();
-        notifyChanged();
-    }
-    else if (id == BankMenuId::separateInput || id == BankMenuId::separateOutput)
-    {
-        if (! inMadrigal)
-            toggleSeparateBankRouting (bank, id == BankMenuId::separateInput);
-    }
-    else if (id >= BankMenuId::swapFirst && id < BankMenuId::swapFirst + 4)
-    {
-        swapBankWith (bank, id - BankMenuId::swapFirst);
-    }
-}
-
-void StepEffects::pasteBankFromClipboard (int bank)
-{
-    storeShownSteps();
-
-    if (pasteBank (*model, bank, bankClipboard))
-    {
-        if (onBankPasted)
-            onBankPasted (bankClipboard.sourceIndex, bank);
-
-        refreshAfterBankContents (bank);
-        notifyChanged();
-    }
-
-    refreshBankButtons();
-}
-
-void StepEffects::togglePrimeBank (int bank)
-{
-    const auto previous = model->primeBank;
-
-    if (previous != bank)
-    {
-        storeShownSteps();
-        const auto copied = setPrimeBank (*model, bank);
-        refreshAfterBankContents (model->cueBank);
-
-        if (onPrimeBankChanged)
-            onPrimeBankChanged (previous, bank, copied);
-    }
-    else
-    {
-        model->primeBank = -1;
-
-        if (onPrimeBankChanged)
-            onPrimeBankChanged (bank, -1, false);
-    }
-
-    forgetStackNoteCounts();
-    refreshBankButtons();
-    repaint();
-    notifyChanged();
-}
-
-void StepEffects::toggleSeparateBankRouting (int bank, bool input)
-{
-    if (input)
-        toggleSeparateMidiInput (*model, bank);
-    else
-        toggleSeparateMidiOutput (*model, bank);
-
-    refreshMidiRouting();
-    refreshPermanentControls();
-    updateVisibility();
-    resized();
-    repaint();
-    notifyChanged();
-}
-
-void StepEffects::swapBankWith (int bank, int other)
-{
-    storeShownSteps();
-
-    if (swapBanks (*model, bank, other))
-    {
-        if (onBanksSwapped)
-            onBanksSwapped (bank, other);
-
-        stackNoteCounts[(size_t) bank].fill (-1);
-        stackNoteCounts[(size_t) other].fill (-1);
-
-        if (model->cueBank == bank || model->cueBank == other)
-            refreshAfterBankContents (model->cueBank);
-
-        notifyChanged();
-    }
-
-    refreshBankButtons();
 }
 
 //==============================================================================

@@ -101,7 +101,7 @@ TEST (StepEffectsBinding, AnEditReachesThePianoTheRoutingTheIntervalsAndTheRebui
     BoundStepEffects f (false);
     f.panel->setTab (StepFxTab::steps);
     velto::test::OnDesktop onDesktop (*f.panel, { 0, 0, 600, 300 });
-    const auto centreOf = [&f] (int bank) { return f.panel->getBankButton (bank).getBounds().getCentre().toFloat(); };
+    const auto centreOf = [&f] (int bank) { return f.panel->getBankStrip().getBankButton (bank).getBounds().getCentre().toFloat(); };
 
     // A double click plays the bank: an edit of the pattern.
     doubleClick (*f.panel, centreOf (0));

@@ -64,18 +64,18 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     panel->setTab (StepFxTab::steps);
 
     const std::vector<std::pair<juce::Component*, R>> expected {
-        { &panel->getMidiInBox(), { 522, 7, 68, 16 } },
+        { &panel->getMidiRouting().getMidiInBox(), { 522, 7, 68, 16 } },
         { &panel->getStepResetButton(), { 500, 7, 20, 16 } },
         { &panel->getPlayModeBox(), { 416, 7, 82, 16 } },
-        { &panel->getMidiOutBox(), { 522, 25, 68, 16 } },
+        { &panel->getMidiRouting().getMidiOutBox(), { 522, 25, 68, 16 } },
         { &panel->getSyncBox(), { 456, 25, 64, 16 } },
         { &panel->getVelocityButton(), { 428, 25, 26, 16 } },
-        { &panel->getClockMultiplierBox(), {} },
+        { &panel->getMidiRouting().getClockMultiplierBox(), {} },
         { &panel->getShiftKnob(), {} },
-        { &panel->getSaveButton(), { 288, 9, 26, 30 } },
-        { &panel->getLoadButton(), { 258, 9, 26, 30 } },
-        { &panel->getTitleLabel(), { 172, 9, 74, 30 } },
-        { &panel->getPatternBrowser(), { 10, 9, 150, 30 } },
+        { &panel->getPatternTitle().getSaveButton(), { 288, 9, 26, 30 } },
+        { &panel->getPatternTitle().getLoadButton(), { 258, 9, 26, 30 } },
+        { &panel->getPatternTitle().getTitleLabel(), { 172, 9, 74, 30 } },
+        { &panel->getPatternTitle().getPatternBrowser(), { 10, 9, 150, 30 } },
         { &panel->getTabButton (StepFxTab::intervals), { 4, 48, 68, 22 } },
         { &panel->getTabButton (StepFxTab::steps), { 92, 48, 52, 22 } },
         { &panel->getTabButton (StepFxTab::stacks), { 146, 48, 48, 22 } },
@@ -84,8 +84,8 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
         { &panel->getCutKnob(), { 385, 48, 22, 22 } },
         { &panel->getFoldKnob(), { 408, 48, 22, 22 } },
         { &panel->getMonoPolyBox(), { 432, 49, 82, 20 } },
-        { &panel->getBankButton (0), { 516, 48, 20, 22 } },
-        { &panel->getBankButton (3), { 576, 48, 20, 22 } },
+        { &panel->getBankStrip().getBankButton (0), { 516, 48, 20, 22 } },
+        { &panel->getBankStrip().getBankButton (3), { 576, 48, 20, 22 } },
         { &panel->getViewport(), { 4, 92, 418, 204 } },
         { &panel->getStepKnob (StepEffects::Knob::velocity, 0), { 84, 4, 26, 26 } },
         { &panel->getStepKnob (StepEffects::Knob::alternative, 3), { 270, 97, 26, 26 } },
@@ -128,9 +128,9 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     pattern.midiInChannel = MidiChannelCode::internalBlock;
     pattern.internalMidiSourceBlock = 2;
     panel->setTab (StepFxTab::steps);
-    EXPECT_TRUE (panel->getClockMultiplierBox().isVisible());
-    EXPECT_EQ (panel->getMidiInBox().getBounds(), R (522, 7, 68, 16));
-    EXPECT_EQ (panel->getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
+    EXPECT_TRUE (panel->getMidiRouting().getClockMultiplierBox().isVisible());
+    EXPECT_EQ (panel->getMidiRouting().getMidiInBox().getBounds(), R (522, 7, 68, 16));
+    EXPECT_EQ (panel->getMidiRouting().getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
     EXPECT_EQ (panel->getStepResetButton().getBounds(), R (460, 7, 20, 16));
 
     // A panel whose tab strip the tabs fill leaves the right group no room, and
@@ -139,11 +139,11 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     panel->setSize (300, 300);
 
     for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutKnob(), &panel->getFoldKnob(), &panel->getMonoPolyBox(),
-                                                             &panel->getBankButton (0), &panel->getBankButton (3), &panel->getTitleLabel() })
+                                                             &panel->getBankStrip().getBankButton (0), &panel->getBankStrip().getBankButton (3), &panel->getPatternTitle().getTitleLabel() })
         EXPECT_TRUE (c->getBounds().isEmpty()) << c->getName() << " " << c->getBounds().toString();
 
     EXPECT_EQ (panel->getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
-    EXPECT_EQ (panel->getPatternBrowser().getBounds(), R (10, 9, 46, 30));
+    EXPECT_EQ (panel->getPatternTitle().getPatternBrowser().getBounds(), R (10, 9, 46, 30));
 }
 
 TEST_F (PanelOnScreen, TenStepsScrollInThreeHundredPixels)
@@ -184,18 +184,18 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
         if (child->isVisible())
             shown.push_back (child);
 
-    const std::vector<juce::Component*> expected { &panel->getMidiInBox(), &panel->getMidiOutBox(), &panel->getVelocityButton(),
-                                                   &panel->getShiftKnob(), &panel->getVoidLabel() };
+    const std::vector<juce::Component*> expected { &panel->getMidiRouting().getMidiInBox(), &panel->getMidiRouting().getMidiOutBox(), &panel->getVelocityButton(),
+                                                   &panel->getShiftKnob(), &panel->getPatternTitle().getVoidLabel() };
     EXPECT_EQ (shown.size(), expected.size());
 
     for (auto* c : expected)
         EXPECT_TRUE (c->isVisible());
 
-    EXPECT_EQ (panel->getMidiInBox().getBounds(), R (522, 7, 68, 16));
+    EXPECT_EQ (panel->getMidiRouting().getMidiInBox().getBounds(), R (522, 7, 68, 16));
     EXPECT_EQ (panel->getShiftKnob().getBounds(), R (496, 4, 22, 22));
-    EXPECT_EQ (panel->getMidiOutBox().getBounds(), R (522, 25, 68, 16));
+    EXPECT_EQ (panel->getMidiRouting().getMidiOutBox().getBounds(), R (522, 25, 68, 16));
     EXPECT_EQ (panel->getVelocityButton().getBounds(), R (494, 25, 26, 16));
-    EXPECT_EQ (panel->getVoidLabel().getBounds(), R (18, 9, 134, 30));
+    EXPECT_EQ (panel->getPatternTitle().getVoidLabel().getBounds(), R (18, 9, 134, 30));
     EXPECT_EQ (panel->getHeaderBounds(), R (10, 9, 150, 30));
     EXPECT_FALSE (panel->getViewport().isVisible());
 
@@ -210,7 +210,7 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
     panel->setVoidPatternMode (false);
     EXPECT_TRUE (panel->getViewport().isVisible());
     EXPECT_FALSE (panel->getShiftKnob().isVisible());
-    EXPECT_TRUE (panel->getPatternBrowser().isVisible());
+    EXPECT_TRUE (panel->getPatternTitle().getPatternBrowser().isVisible());
 }
 
 TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
@@ -288,7 +288,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
 
     velto::test::OnDesktop onDesktop (*panel, { 0, 0, 600, 300 });
     velto::test::MouseDriver mouse (*panel);
-    const auto centreOf = [this] (int bank) { return panel->getBankButton (bank).getBounds().getCentre().toFloat(); };
+    const auto centreOf = [this] (int bank) { return panel->getBankStrip().getBankButton (bank).getBounds().getCentre().toFloat(); };
 
     // A click shows bank B for editing; the first time it starts as a copy of A.
     mouse.click (centreOf (1));
@@ -300,7 +300,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     EXPECT_EQ (pattern.liveBank, 0);
     EXPECT_EQ ((int) panel->getStepKnob (StepEffects::Knob::velocity, 1).getValue(), 77);
     EXPECT_EQ (changes, 0);
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankCue.withAlpha (0.2f));
+    EXPECT_EQ (panel->getBankStrip().getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankCue.withAlpha (0.2f));
 
     // Clicking the shown bank again changes nothing and tells no one.
     mouse.click (centreOf (1));
@@ -318,7 +318,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     EXPECT_EQ (pattern.cueBank, 1);
     EXPECT_EQ (choices.size(), 1u);
     EXPECT_EQ (changes, 1);
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive);
+    EXPECT_EQ (panel->getBankStrip().getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive);
 
     // A double click on another bank shows and plays it; the copy happens once only.
     doubleClick (*panel, centreOf (3));
@@ -416,7 +416,7 @@ TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
     velto::test::MouseDriver mouse (*panel);
     const auto before = pattern.banks[0].PatternEntries.size();
 
-    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getPatternTitle().getLoadButton().getBounds().getCentre().toFloat());
     const auto boxes = boxesOnScreen();
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0]->getName(), "Load Pattern");
@@ -426,8 +426,8 @@ TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
     EXPECT_TRUE (boxesOnScreen().empty());
 
     panel->onLoadPatternClicked = [&loads] { ++loads; };
-    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
-    mouse.click (panel->getSaveButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getPatternTitle().getLoadButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getPatternTitle().getSaveButton().getBounds().getCentre().toFloat());
     EXPECT_EQ (loads, 1);
     EXPECT_EQ (saves, 1);
     EXPECT_TRUE (boxesOnScreen().empty());

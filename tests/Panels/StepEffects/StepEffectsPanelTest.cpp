@@ -81,13 +81,13 @@ TEST_F (PanelFixture, ConstructionPreparesThePattern)
 TEST_F (PanelFixture, LatchedMaskKeepsFourBitsAndRecoloursTheButtons)
 {
     pattern.midiInputHandling = 1;
-    panel->setLatchedBanksMask (0x35);
-    EXPECT_EQ (panel->getLatchedBanksMask(), 0x5);
+    panel->getBankStrip().setLatchedBanksMask (0x35);
+    EXPECT_EQ (panel->getBankStrip().getLatchedBanksMask(), 0x5);
 
     // Bank A is live and cue and latched; bank C is latched but neither.
-    EXPECT_EQ (panel->getBankButton (0).findColour (juce::TextButton::buttonColourId), Palette::stepBankLatched);
-    EXPECT_EQ (panel->getBankButton (2).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive.withAlpha (0.15f));
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankIdle);
+    EXPECT_EQ (panel->getBankStrip().getBankButton (0).findColour (juce::TextButton::buttonColourId), Palette::stepBankLatched);
+    EXPECT_EQ (panel->getBankStrip().getBankButton (2).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive.withAlpha (0.15f));
+    EXPECT_EQ (panel->getBankStrip().getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankIdle);
 }
 
 TEST_F (PanelFixture, PlayingStepStoresMinusOneForNegativesAndRepaintsOnlyOnChange)
@@ -372,7 +372,7 @@ TEST_F (PanelFixture, WithoutAModelEveryOperationIsANoOperation)
     panel->refreshSteps();
     panel->refreshStepNames();
     panel->timerCallback();
-    panel->refreshBankButtons();
+    panel->getBankStrip().refreshBankButtons();
     panel->applyPlayedAlternates (std::vector<IntervalEntry> (3));
     panel->showStepAlternate (0, 2);
     panel->setTab (StepFxTab::midi);
