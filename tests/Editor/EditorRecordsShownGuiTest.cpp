@@ -37,7 +37,7 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
 {
     EditorInWindow f;
     auto& fx = f.editor->getStepEffects();
-    auto& playMode = fx.getPlayModeBox();
+    auto& playMode = fx.getPlayControls().getPlayModeBox();
     playMode.setSelectedId (2, juce::sendNotificationSync);
     ASSERT_EQ (f.focused().seqSettings.sustainState, SustainState::codeOf (PlayMode::loopOff));
 
@@ -53,7 +53,7 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
 TEST (EditorRecordsShown, TheVelocityButtonShowsTheSettingOfThePatternsNewType)
 {
     EditorInWindow f;
-    auto& velocity = f.editor->getStepEffects().getVelocityButton();
+    auto& velocity = f.editor->getStepEffects().getPlayControls().getVelocityButton();
     f.click (velocity);
     ASSERT_FALSE (f.focused().seqSettings.midiVelocityEnabled);
     ASSERT_TRUE (f.focused().seqSettings.voidVelocityEnabled);

@@ -353,7 +353,7 @@ TEST (EditorRouting, TheStepEffectsReadThePermanentControlsOfTheFocusedPattern)
     EXPECT_EQ (state.sustainMode, 2);
     EXPECT_EQ (std::make_tuple (state.velocityThrough, state.shift, state.wideShift, state.wideShiftEnabled),
                std::make_tuple (false, 1, -5, true));
-    EXPECT_TRUE (f.stepEffects().getPlayModeBox().isEnabled());
+    EXPECT_TRUE (f.stepEffects().getPlayControls().getPlayModeBox().isEnabled());
 
     f.loader().setBlockType (0, patternTypeVoid);
     ASSERT_TRUE (f.block (0).isVoidPattern());

@@ -8,23 +8,9 @@
 
 namespace
 {
-    constexpr int tabCount = 5;
-
-    const char* const tabTexts[tabCount] = { "Intervals", "Steps", "Stacks", "Midi", "Matrix" };
-    const char* const tabTooltips[tabCount] = { "Intervals", "Steps", "Stacks", "MIDI", "Pattern Matrix" };
-
     const juce::Colour comboColour (Palette::controlFace);
     const juce::Colour controlTextColour (Palette::controlText);
     const juce::Colour toggledTextColour (Palette::controlTextOn);
-
-    int tabButtonIndex (int tab)
-    {
-        for (int i = 0; i < tabCount; ++i)
-            if (stepFxTabsInOrder[(size_t) i] == tab)
-                return i;
-
-        return 0;
-    }
 
     struct KnobSetup
     {
@@ -91,10 +77,7 @@ namespace
 
 //==============================================================================
 StepEffects::StepEffects (StepFxPattern* modelToEdit)
-    : cutKnob ("Cut", plainNumberText),
-      foldKnob ("Fold", plainNumberText),
-      shiftKnob ("Shift", signedNumberText),
-      selfReference (this)
+    : selfReference (this)
 {
     model = modelToEdit;
 
@@ -102,9 +85,13 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         for (auto& bank : model->banks)
             bank.mode = BankStepMode::rowPerStep;
 
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
 
-    buildTabs();
+    tabStrip.onTabChosen = [this] (int tab) {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setTab (tab);
+    };
+    tabStrip.addTo (*this);
     patternTitle.addTo (*this);
     buildBankControls();
     buildHeaderControls();
@@ -140,39 +127,11 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     setTab (StepFxTab::intervals);
 }
 
-void StepEffects::buildTabs()
-{
-    // Tabs with the "|" between the interval editor's tab and the step tabs.
-    for (int i = 0; i < tabCount; ++i)
-    {
-        auto& button = tabButtons[(size_t) i];
-        button.setButtonText (tabTexts[i]);
-        button.setTooltip (tabTooltips[i]);
-        button.setLookAndFeel (&controlsLookAndFeel);
-        button.onClick = [this, i] {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            setTab (stepFxTabsInOrder[(size_t) i]);
-        };
-        addAndMakeVisible (button);
-    }
-
-    tabSeparator.setText ("|", juce::dontSendNotification);
-    tabSeparator.setFont (juce::Font (13.0f, juce::Font::bold));
-    tabSeparator.setColour (juce::Label::textColourId, juce::Colours::black.withAlpha (0.86f));
-    tabSeparator.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (tabSeparator);
-}
-
 void StepEffects::buildBankControls()
 {
     // Cut and Fold: their ranges and handlers follow the interval steps.
-    cutKnob.setTooltip ("Cut");
-    cutKnob.colourStyle = 1;
-    cutKnob.setRange (1.0, 1.0, 1.0);
-    foldKnob.setTooltip ("Fold");
-    foldKnob.setRange (0.0, 0.0, 1.0);
-    addAndMakeVisible (cutKnob);
-    addAndMakeVisible (foldKnob);
+    addAndMakeVisible (cutFold.getCutKnob());
+    addAndMakeVisible (cutFold.getFoldKnob());
 
     bankStrip.addButtonsTo (*this);
 }
@@ -185,16 +144,10 @@ void StepEffects::buildHeaderControls()
     monoPolyBox.addItem ("Polyphonic", 2);
     monoPolyBox.setSelectedId (model != nullptr && model->midiInputHandling == MidiInputHandling::bankMode ? 2 : 1, juce::dontSendNotification);
 
+    auto& playModeBox = playControls.getPlayModeBox();
+    auto& syncBox = playControls.getSyncBox();
     styleCombo (playModeBox, "Play Mode");
-    for (auto [text, id] : { std::pair { "Loop On", 1 }, { "Loop Off", 2 }, { "Trig Refresh", 3 }, { "Trig Cycle", 4 }, { "Trig Free", 5 } })
-        playModeBox.addItem (text, id);
-    playModeBox.setSelectedId (1, juce::dontSendNotification);
-
     styleCombo (syncBox, "Pattern Sync");
-    syncBox.addItem ("Sync: Free", 1);
-    syncBox.addItem ("Sync: Beat", 2);
-    syncBox.addItem ("Sync: Bar", 3);
-    syncBox.setSelectedId (1, juce::dontSendNotification);
 
     auto& midiInBox = midiRouting.getMidiInBox();
     auto& midiOutBox = midiRouting.getMidiOutBox();
@@ -213,27 +166,12 @@ void StepEffects::buildHeaderControls()
         const StateLock::ScopedLockIfAny records (recordLock);
         monoPolyChosen();
     };
-    playModeBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1);
-    };
-    syncBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1);
-    };
-
+    auto& stepResetButton = playControls.getStepResetButton();
+    auto& velocityButton = playControls.getVelocityButton();
     styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
-    stepResetButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onStopPatternRequested) onStopPatternRequested();
-    };
     styleButton (velocityButton, "Vel", "Velocity Through", Palette::velocityFace);
-    velocityButton.setClickingTogglesState (true);
-    velocityButton.setToggleState (true, juce::dontSendNotification);
-    velocityButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState());
-    };
+    auto& addLaneButton = laneControls.getAddLaneButton();
+    auto& removeLaneButton = laneControls.getRemoveLaneButton();
     styleButton (addLaneButton, "+", "Add MIDI CC Lane", comboColour);
     styleButton (removeLaneButton, "-", "Remove MIDI CC Lane", comboColour);
 
@@ -248,20 +186,10 @@ void StepEffects::buildHeaderControls()
 
 void StepEffects::buildShiftAndLaneKnobs()
 {
-    shiftKnob.setTooltip ("Oct Shift");
-    shiftKnob.setRange (-2.0, 2.0, 1.0);
-    shiftKnob.setSliderValue (0.0, juce::dontSendNotification);
-    addChildComponent (shiftKnob);
+    addChildComponent (playControls.getShiftKnob());
 
     for (int k = 0; k < maxCcLanes; ++k)
-    {
-        auto knob = std::make_unique<CircleKnob> ("MIDI CC Lane", [] (int v) { return ccLaneNumberText (v); });
-        knob->setTooltip ("MIDI CC Lane");
-        knob->setRange (0.0, 128.0, 1.0);
-        knob->setSliderValue (1.0, juce::dontSendNotification);
-        addChildComponent (*knob);
-        laneKnobs[(size_t) k] = std::move (knob);
-    }
+        addChildComponent (laneControls.getLaneKnob (k));
 }
 
 StepEffects::~StepEffects()
@@ -269,8 +197,8 @@ StepEffects::~StepEffects()
     stopTimer();
     getStepNamesGetter = {};
     getIntervalSteps = {};
-    getStackNoteCount = {};
-    getPermanentSequenceControlState = {};
+    stackNoteCounts.getCount = {};
+    playControls.getSettings = {};
 
     onLayoutChanged = {};
     onLoadPatternClicked = {};
@@ -302,14 +230,12 @@ StepEffects::~StepEffects()
     model = nullptr;
     rowContent.panel = nullptr;
 
-    for (auto& button : tabButtons)
-        button.setLookAndFeel (nullptr);
-
-    for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiRouting.getMidiInBox(), &midiRouting.getMidiOutBox(),
-                       &midiRouting.getClockMultiplierBox() })
+    for (auto* box : { &monoPolyBox, &playControls.getPlayModeBox(), &playControls.getSyncBox(), &midiRouting.getMidiInBox(),
+                       &midiRouting.getMidiOutBox(), &midiRouting.getClockMultiplierBox() })
         box->setLookAndFeel (nullptr);
 
-    for (auto* button : { &stepResetButton, &velocityButton, &addLaneButton, &removeLaneButton })
+    for (auto* button : { &playControls.getStepResetButton(), &playControls.getVelocityButton(), &laneControls.getAddLaneButton(),
+                          &laneControls.getRemoveLaneButton() })
         button->setLookAndFeel (nullptr);
 
     scrollBars.reset();
@@ -400,32 +326,11 @@ CircleKnob& StepEffects::getStepKnob (Knob kind, int step)
     return *stepKnobs[(size_t) kind][(size_t) juce::jlimit (0, maxStepRows - 1, step)];
 }
 
-juce::TextButton& StepEffects::getTabButton (int tab)
-{
-    return tabButtons[(size_t) tabButtonIndex (tab)];
-}
-
-CircleKnob& StepEffects::getLaneKnob (int lane)
-{
-    return *laneKnobs[(size_t) juce::jlimit (0, maxCcLanes - 1, lane)];
-}
-
 //==============================================================================
 void StepEffects::notifyChanged()
 {
     if (onChanged)
         onChanged();
-}
-
-void StepEffects::forgetStackNoteCounts()
-{
-    for (auto& bank : stackNoteCounts)
-        bank.fill (-1);
-}
-
-int StepEffects::getCachedStackNoteCount (int bank, int row) const
-{
-    return stackNoteCounts[(size_t) juce::jlimit (0, 3, bank)][(size_t) juce::jlimit (0, 11, row)];
 }
 
 StepFxBank* StepEffects::cueBankOf() const
@@ -462,7 +367,7 @@ void StepEffects::repaintRows()
 
 void StepEffects::updateTimer()
 {
-    if (getStepNamesGetter || getIntervalSteps || getStackNoteCount)
+    if (getStepNamesGetter || getIntervalSteps || stackNoteCounts.getCount)
         startTimerHz (12);
     else
         stopTimer();
@@ -477,7 +382,7 @@ void StepEffects::setModel (StepFxPattern* newModel)
 
     model = newModel;
     playingStep.store (-1);
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
     shownAlternate.fill (0);
     refreshMidiRouting();
     patternMatrix.rebuildMatrixRows();
@@ -491,7 +396,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     if (model == nullptr)
         return;
 
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
 
     if (resetSlotCounts)
     {
@@ -613,15 +518,15 @@ void StepEffects::setIntervalStepsGetter (std::function<std::vector<int>()> gett
 
 void StepEffects::setStackNoteCountGetter (std::function<int (int)> getter)
 {
-    getStackNoteCount = std::move (getter);
-    forgetStackNoteCounts();
+    stackNoteCounts.getCount = std::move (getter);
+    stackNoteCounts.forgetAll();
     refreshStackGateKnobs();
     updateTimer();
 }
 
 void StepEffects::setPermanentSequenceControlStateGetter (std::function<PermanentSequenceControlState()> getter)
 {
-    getPermanentSequenceControlState = std::move (getter);
+    playControls.getSettings = std::move (getter);
     refreshPermanentControls();
 }
 
@@ -663,7 +568,7 @@ void StepEffects::setTab (int tab)
     else if (tab == StepFxTab::patternMatrix)
         patternMatrix.rebuildMatrixRows();
 
-    updateTabColours();
+    tabStrip.showTab (tab);
     updateVisibility();
     resized();
     repaintRows();
@@ -673,24 +578,13 @@ void StepEffects::setTab (int tab)
         onLayoutChanged();
 }
 
-void StepEffects::updateTabColours()
-{
-    for (int i = 0; i < tabCount; ++i)
-    {
-        const auto shown = stepFxTabsInOrder[(size_t) i] == currentTab;
-        auto& button = tabButtons[(size_t) i];
-        button.setColour (juce::TextButton::buttonColourId, shown ? Palette::pinnedFace : Palette::otherFace);
-        button.setColour (juce::TextButton::textColourOffId, shown ? Palette::pinnedText : Palette::otherText);
-    }
-}
-
 //==============================================================================
 void StepEffects::wireBankStripAndRouting()
 {
     bankStrip.onBeforeBankEdit = [this] { storeShownSteps(); };
     bankStrip.onBankContentsReplaced = [this] (int bank) { refreshAfterBankContents (bank); };
     bankStrip.onCueBankChosen = [this] { reloadAfterBankChoice(); };
-    bankStrip.onPrimeBankToggled = [this] { forgetStackNoteCounts(); };
+    bankStrip.onPrimeBankToggled = [this] { stackNoteCounts.forgetAll(); };
     bankStrip.onBankRoutingToggled = [this] {
         refreshMidiRouting();
         refreshPermanentControls();
@@ -703,7 +597,7 @@ void StepEffects::wireBankStripAndRouting()
     midiRouting.onInputStored = [this] {
         // Only a pattern fed by another pattern can play "Trig Cycle".
         const auto nowFromPattern = shownMidiInput (*model).code == MidiChannelCode::internalBlock;
-        const auto state = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
+        const auto state = playControls.getSettings ? playControls.getSettings() : PermanentSequenceControlState {};
 
         if (! nowFromPattern && state.sustainMode == PlayMode::trigCycle && onSustainModeChanged)
             onSustainModeChanged (PlayMode::trigFree);
@@ -719,13 +613,22 @@ void StepEffects::wireBankStripAndRouting()
         repaint();
     };
     midiRouting.onChanged = [this] { notifyChanged(); };
+
+    laneControls.isLoading = [this] { return loadingKnobs; };
+    laneControls.onLaneEdited = [this] {
+        pushLaneSettingsToSteps();
+        propagatePrimeBank (*model);
+        repaint();
+        repaintRows();
+        notifyChanged();
+    };
 }
 
 void StepEffects::reloadAfterBankChoice()
 {
     model->banks[(size_t) model->cueBank].mode = BankStepMode::rowPerStep;
     shownAlternate.fill (0);
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
     rebuildStepColumns();
     loadRowsFromBank();
     refreshMidiRouting();

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "Panels/StepEffects/StepBankStrip.h"
+#include "Panels/StepEffects/StepCutFoldKnobs.h"
+#include "Panels/StepEffects/StepEmbeddedPanels.h"
 #include "Panels/StepEffects/StepFxRules.h"
 #include "Panels/StepEffects/StepKnobRows.h"
+#include "Panels/StepEffects/StepLaneControls.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
 #include "Panels/StepEffects/StepMidiRouting.h"
 #include "Panels/StepEffects/StepPatternMatrix.h"
 #include "Panels/StepEffects/StepPatternTitle.h"
+#include "Panels/StepEffects/StepPlayControls.h"
+#include "Panels/StepEffects/StepStackNoteCounts.h"
+#include "Panels/StepEffects/StepTabStrip.h"
 #include "Widgets/SequenceKnobs.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/HoverFadingScrollBars.h"
@@ -45,6 +51,14 @@ struct StepFxBankView
     its children: the owner moves them into getEmbeddedPanelBounds() whenever
     onLayoutChanged fires.
 
+    Its parts are classes of their own: the pattern title (StepPatternTitle), the
+    play controls (StepPlayControls), the MIDI routing boxes (StepMidiRouting),
+    the tabs (StepTabStrip), the Cut and Fold knobs (StepCutFoldKnobs), the bank
+    buttons (StepBankStrip), the lane header (StepLaneControls), the pattern
+    matrix (StepPatternMatrix), the knob rows' logic (StepKnobRows) and the stack
+    note counts (StepStackNoteCounts). The panel builds and lays them out and keeps
+    the step knobs and the shown steps; the parts call the owner's callbacks on it.
+
     Everything runs on the message thread except setPlayingStep(), which any
     thread may call.
 */
@@ -62,16 +76,7 @@ public:
     };
 
     /** The pattern's play settings that live outside this panel. */
-    struct PermanentSequenceControlState
-    {
-        int sustainMode = 0;
-        bool velocityThrough = true;
-        int clockSyncMode = 0;
-        int shift = 0;
-        int wideShift = 0;
-        bool wideShiftEnabled = false;
-        bool controlsEnabled = false;
-    };
+    using PermanentSequenceControlState = StepPlaySettings;
 
     using BankButton = StepBankButton;
 
@@ -143,6 +148,8 @@ public:
         patternTitle.setRecordLock (lockOfRecords);
         bankStrip.setRecordLock (lockOfRecords);
         midiRouting.setRecordLock (lockOfRecords);
+        playControls.setRecordLock (lockOfRecords);
+        laneControls.setRecordLock (lockOfRecords);
     }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();
@@ -208,7 +215,8 @@ public:
     int getShownAlternate (int step) const;
     int getCcLaneCount() const;
     const std::vector<juce::String>& getStepNames() const noexcept { return stepNames; }
-    int getCachedStackNoteCount (int bank, int row) const;
+    /** The stack rows' note counts the panel last read, for each bank. */
+    const StepStackNoteCounts& getStackNoteCounts() const noexcept { return stackNoteCounts; }
 
     /** How many repaints of the rows a change of the playing step has brought
         to the message thread so far. */
@@ -217,20 +225,17 @@ public:
     StepColumnLayout computeColumnLayout() const;
 
     CircleKnob& getStepKnob (Knob kind, int step);
-    juce::TextButton& getTabButton (int tab);
+    /** The tab buttons. */
+    StepTabStrip& getTabStrip() noexcept { return tabStrip; }
     juce::Viewport& getViewport() noexcept { return viewport; }
     RowContent& getRowContent() noexcept { return rowContent; }
-    CircleKnob& getCutKnob() noexcept { return cutKnob; }
-    CircleKnob& getFoldKnob() noexcept { return foldKnob; }
-    CircleKnob& getShiftKnob() noexcept { return shiftKnob; }
-    CircleKnob& getLaneKnob (int lane);
+    /** The Cut and Fold knobs. */
+    StepCutFoldKnobs& getCutFoldKnobs() noexcept { return cutFold; }
     juce::ComboBox& getMonoPolyBox() noexcept { return monoPolyBox; }
-    juce::ComboBox& getPlayModeBox() noexcept { return playModeBox; }
-    juce::ComboBox& getSyncBox() noexcept { return syncBox; }
-    juce::TextButton& getStepResetButton() noexcept { return stepResetButton; }
-    juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
-    juce::TextButton& getAddLaneButton() noexcept { return addLaneButton; }
-    juce::TextButton& getRemoveLaneButton() noexcept { return removeLaneButton; }
+    /** The play mode and sync boxes, the step reset and velocity buttons and the shift knob. */
+    StepPlayControls& getPlayControls() noexcept { return playControls; }
+    /** The MIDI tab's lane knobs and the buttons that add and remove lanes. */
+    StepLaneControls& getLaneControls() noexcept { return laneControls; }
 
     /** The values, states and curves behind the step knobs. */
     StepKnobRows& getKnobRows() noexcept { return knobRows; }
@@ -262,30 +267,23 @@ private:
     BodyMetrics computeBodyMetrics() const;
     void layoutHeader (juce::Rectangle<int> r);
     void layoutTabStrip (const BodyMetrics&);
-    void layoutLaneControls (const BodyMetrics&);
     void layoutStepRows (const BodyMetrics&);
     void paintMatrixRows (juce::Graphics&);
     void paintStepColumnHeads (juce::Graphics&, juce::Rectangle<int> view);
-    void placeEmbeddedPanels();
     void pushLaneSettingsToSteps();
     int headerRightPartWidth() const;
     bool inputIsAnotherPattern() const;
     void layoutStepRow (int step, int y, const StepColumnLayout& layout);
     void hideStepRow (int step);
     void updateVisibility();
-    void updateTabColours();
     void configureStepKnob (Knob kind, int step);
     void stepKnobChanged (Knob kind, int step);
     void notifyChanged();
-    void forgetStackNoteCounts();
     void updateTimer();
     void repaintRows();
 
     void wireShapingControls();
 
-    void wireLaneKnobs();
-
-    void wirePermanentControls();
     void wireShapingKnob (Knob kind, int step);
     void wireStepKnobMenus (Knob kind, int step);
     void syncKnobRows();
@@ -307,11 +305,9 @@ private:
     void loadRowsFromBank();
     void storeShownSteps();
     void refreshStackGateKnobs();
-    int stackNoteCount (int stackRow) const;
     void reloadKnobsShowingAlternates();
     StepFxBank* cueBankOf() const;
     // The panel's controls, made and wired once by the constructor.
-    void buildTabs();
     void buildBankControls();
     void buildHeaderControls();
     void buildShiftAndLaneKnobs();
@@ -329,33 +325,29 @@ private:
     bool durationLocked = false;
     bool voidPatternMode = false;
     std::array<int, maxStepRows> shownAlternate {};
-    std::array<std::array<int, 12>, 4> stackNoteCounts {};
+    StepStackNoteCounts stackNoteCounts;
     bool loadingKnobs = false;
     int playingStepRepaints = 0;
 
     StepKnobRows knobRows;
-    std::vector<int> shownFoldDivisors { 1 };
 
     std::function<std::vector<juce::String>()> getStepNamesGetter;
     std::function<std::vector<int>()> getIntervalSteps;
-    std::function<int (int)> getStackNoteCount;
-    std::function<PermanentSequenceControlState()> getPermanentSequenceControlState;
 
-    juce::Component::SafePointer<juce::Component> embeddedIntervalEditor, embeddedSequenceControls;
+    StepEmbeddedPanels embeddedPanels;
 
     VeltoVintageControlsLookAndFeel controlsLookAndFeel;
     juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;
     juce::SharedResourcePointer<StepFxPatternTitleBrowserLookAndFeel> titleLookAndFeel;
 
-    std::array<juce::TextButton, 5> tabButtons;
-    juce::Label tabSeparator;
+    StepTabStrip tabStrip { controlsLookAndFeel };
     StepPatternTitle patternTitle { *this, titleLookAndFeel.get() };
-    CircleKnob cutKnob, foldKnob, shiftKnob;
+    StepCutFoldKnobs cutFold;
     StepBankStrip bankStrip { *this, controlsLookAndFeel };
-    juce::ComboBox monoPolyBox, playModeBox, syncBox;
+    juce::ComboBox monoPolyBox;
+    StepPlayControls playControls { *this };
     StepMidiRouting midiRouting { *this };
-    juce::TextButton stepResetButton, velocityButton, addLaneButton, removeLaneButton;
-    std::array<std::unique_ptr<CircleKnob>, maxCcLanes> laneKnobs;
+    StepLaneControls laneControls { *this };
 
     juce::Viewport viewport;
     RowContent rowContent { *this };
@@ -368,7 +360,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepEffects)
 };
-
-/** Tab indices in the order of the tab buttons. */
-inline constexpr std::array<int, 5> stepFxTabsInOrder { { StepFxTab::intervals, StepFxTab::steps, StepFxTab::stacks,
-                                                          StepFxTab::midi, StepFxTab::patternMatrix } };

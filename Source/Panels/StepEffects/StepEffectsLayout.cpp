@@ -93,35 +93,8 @@ juce::Rectangle<int> StepEffects::getEmbeddedPanelBounds() const
 
 void StepEffects::setEmbeddedPanels (juce::Component* intervalEditor, juce::Component* sequenceControls)
 {
-    embeddedIntervalEditor = intervalEditor;
-    embeddedSequenceControls = sequenceControls;
-    placeEmbeddedPanels();
-}
-
-void StepEffects::placeEmbeddedPanels()
-{
-    const auto tab = voidPatternMode ? -1 : currentTab;
-    const auto bounds = getEmbeddedPanelBounds();
-
-    const auto place = [this, &bounds] (juce::Component* panel, bool shown) {
-        if (panel == nullptr)
-            return;
-
-        if (shown)
-        {
-            // The bounds are in our parent's coordinates; the panel may live elsewhere.
-            auto* ours = getParentComponent();
-            auto* theirs = panel->getParentComponent();
-            panel->setBounds (ours == theirs || ours == nullptr || theirs == nullptr ? bounds
-                                                                                     : theirs->getLocalArea (ours, bounds));
-        }
-
-        panel->setVisible (shown);
-    };
-
-    place (embeddedIntervalEditor.getComponent(), tab == StepFxTab::intervals);
-    place (embeddedSequenceControls.getComponent(),
-           tab == StepFxTab::steps || tab == StepFxTab::stacks || tab == StepFxTab::patternMatrix);
+    embeddedPanels.set (intervalEditor, sequenceControls);
+    embeddedPanels.place (*this, voidPatternMode ? -1 : currentTab, getEmbeddedPanelBounds());
 }
 
 juce::Rectangle<int> StepEffects::getHeaderBounds() const
@@ -142,6 +115,11 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
     auto& midiInBox = midiRouting.getMidiInBox();
     auto& midiOutBox = midiRouting.getMidiOutBox();
     auto& clockMultiplierBox = midiRouting.getClockMultiplierBox();
+    auto& playModeBox = playControls.getPlayModeBox();
+    auto& syncBox = playControls.getSyncBox();
+    auto& stepResetButton = playControls.getStepResetButton();
+    auto& velocityButton = playControls.getVelocityButton();
+    auto& shiftKnob = playControls.getShiftKnob();
 
     if (voidPatternMode)
     {
@@ -198,13 +176,13 @@ void StepEffects::resized()
     const auto m = computeBodyMetrics();
     const auto hh = juce::jmin (m.H, 40);
     layoutHeader ({ 4, 4, m.W, hh });
-    placeEmbeddedPanels();
+    embeddedPanels.place (*this, voidPatternMode ? -1 : currentTab, getEmbeddedPanelBounds());
 
     if (voidPatternMode)
         return;
 
     layoutTabStrip (m);
-    layoutLaneControls (m);
+    laneControls.layout (currentTab == StepFxTab::midi, { 8 + (m.W - m.C), m.bodyTop, m.C, m.bodyH }, getCcLaneCount());
     patternMatrix.layoutMatrixRows();
     layoutStepRows (m);
 }
@@ -212,17 +190,13 @@ void StepEffects::resized()
 void StepEffects::layoutTabStrip (const BodyMetrics& m)
 {
     auto strip = juce::Rectangle<int> (4, m.tabY, m.W, m.th);
-    const int widths[] = { 68, 16, 52, 48, 42, 56 };
-    juce::Component* tabs[] = { &tabButtons[0], &tabSeparator, &tabButtons[1], &tabButtons[2], &tabButtons[3], &tabButtons[4] };
-
-    for (int i = 0; i < 6; ++i)
-        tabs[i]->setBounds (takeLeft (strip, widths[i], 2));
+    tabStrip.layout (strip);
 
     if (strip.getWidth() > 0)
     {
         auto group = strip.removeFromRight (juce::jmin (strip.getWidth(), 211));
-        cutKnob.setBounds (knobInSlot (takeLeft (group, 22, 1)));
-        foldKnob.setBounds (knobInSlot (takeLeft (group, 22, 2)));
+        cutFold.getCutKnob().setBounds (knobInSlot (takeLeft (group, 22, 1)));
+        cutFold.getFoldKnob().setBounds (knobInSlot (takeLeft (group, 22, 2)));
         auto monoPoly = takeLeft (group, 82, 2);
         monoPolyBox.setBounds (monoPoly.getX(), m.tabY + 1, monoPoly.getWidth(), juce::jmax (0, m.th - 2));
 
@@ -231,39 +205,10 @@ void StepEffects::layoutTabStrip (const BodyMetrics& m)
     }
     else
     {
-        for (auto* c : std::initializer_list<juce::Component*> { &cutKnob, &foldKnob, &monoPolyBox, &bankStrip.getBankButton (0),
+        for (auto* c : std::initializer_list<juce::Component*> { &cutFold.getCutKnob(), &cutFold.getFoldKnob(), &monoPolyBox, &bankStrip.getBankButton (0),
                                                                  &bankStrip.getBankButton (1), &bankStrip.getBankButton (2),
                                                                  &bankStrip.getBankButton (3) })
             c->setBounds (none);
-    }
-}
-
-/** The MIDI tab's lane controls in the right column. */
-void StepEffects::layoutLaneControls (const BodyMetrics& m)
-{
-    const auto lanes = getCcLaneCount();
-
-    if (currentTab == StepFxTab::midi)
-    {
-        const auto colX = 8 + (m.W - m.C);
-        const auto side = juce::jmin (m.C - 8, 18);
-        const auto sideH = juce::jmin (m.bodyH - 8, 18);
-        removeLaneButton.setBounds (colX, m.bodyTop + 4, juce::jmax (0, side), juce::jmax (0, sideH));
-        addLaneButton.setBounds (colX + juce::jmax (0, side) + 3, m.bodyTop + 4, juce::jmax (0, side), juce::jmax (0, sideH));
-        const auto g = juce::jlimit (30, 38, (m.C - 20) / 4);
-        const auto gridY = m.bodyH < 32 ? m.bodyTop + m.bodyH - 4 : m.bodyTop + 28;
-
-        for (int k = 0; k < maxCcLanes; ++k)
-            laneKnobs[(size_t) k]->setBounds (k < lanes ? juce::Rectangle<int> (colX + (k % 4) * (g + 4), gridY + (k / 4) * (g + 4), g, g)
-                                                        : none);
-    }
-    else
-    {
-        removeLaneButton.setBounds (none);
-        addLaneButton.setBounds (none);
-
-        for (auto& knob : laneKnobs)
-            knob->setBounds (none);
     }
 }
 
@@ -310,6 +255,8 @@ void StepEffects::updateVisibility()
     refreshStackGateKnobs();
     auto& midiInBox = midiRouting.getMidiInBox();
     auto& midiOutBox = midiRouting.getMidiOutBox();
+    auto& velocityButton = playControls.getVelocityButton();
+    auto& shiftKnob = playControls.getShiftKnob();
 
     if (voidPatternMode)
     {
@@ -325,20 +272,19 @@ void StepEffects::updateVisibility()
 
     patternTitle.showFor (false);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &tabSeparator, &midiInBox, &midiOutBox, &monoPolyBox, &playModeBox,
-                                                             &stepResetButton, &syncBox, &velocityButton, &cutKnob, &foldKnob })
-        c->setVisible (true);
+    tabStrip.show();
 
-    for (auto& button : tabButtons)
-        button.setVisible (true);
+    for (auto* c : std::initializer_list<juce::Component*> { &midiInBox, &midiOutBox, &monoPolyBox,
+                                                             &playControls.getPlayModeBox(), &playControls.getStepResetButton(),
+                                                             &playControls.getSyncBox(), &velocityButton, &cutFold.getCutKnob(),
+                                                             &cutFold.getFoldKnob() })
+        c->setVisible (true);
 
     for (int k = 0; k < 4; ++k)
         bankStrip.getBankButton (k).setVisible (true);
 
     midiRouting.getClockMultiplierBox().setVisible (inputIsAnotherPattern());
     viewport.setVisible (showsStepRows (currentTab));
-    addLaneButton.setVisible (currentTab == StepFxTab::midi);
-    removeLaneButton.setVisible (currentTab == StepFxTab::midi);
     shiftKnob.setVisible (false);
 
     const auto lanes = getCcLaneCount();
@@ -365,8 +311,7 @@ void StepEffects::updateVisibility()
             show ((Knob) ((int) Knob::lane1 + k), midi && k < lanes);
     }
 
-    for (int k = 0; k < maxCcLanes; ++k)
-        laneKnobs[(size_t) k]->setVisible (midi && k < lanes);
+    laneControls.showFor (midi, lanes);
 
     patternMatrix.updateMatrixRowVisibility();
 }

@@ -15,24 +15,7 @@ void StepEffects::refreshMidiRouting()
 
     // The lane header knobs follow the cue bank.
     if (auto* bank = cueBankOf())
-        for (int k = 0; k < maxCcLanes; ++k)
-        {
-            auto& knob = *laneKnobs[(size_t) k];
-            const auto& lane = bank->bankCcLanes[(size_t) k];
-
-            if (knob.colourStyle == 1)
-            {
-                knob.setRange (0.0, 100.0, 1.0);
-                knob.setSliderValue (lane.ccSlew, juce::dontSendNotification);
-            }
-            else
-            {
-                knob.setRange (0.0, 128.0, 1.0);
-                knob.setSliderValue (lane.ccNumber == MidiCcLane::matrixValue ? 0 : lane.ccNumber + 1, juce::dontSendNotification);
-            }
-
-            knob.repaint();
-        }
+        laneControls.showLanes (*bank);
 
     // What the refresh had to normalise is told, so that the processor and the
     // saved preset hold what the boxes show.

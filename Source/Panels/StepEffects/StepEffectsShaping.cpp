@@ -30,153 +30,13 @@ void StepEffects::wireShapingControls()
         notifyChanged();
     };
 
-    cutKnob.onValueChange = [this] (int value) {
+    cutFold.onCutTurned = [this] (int value) {
         const StateLock::ScopedLockIfAny records (recordLock);
         cutChanged (value);
     };
-    foldKnob.onValueChange = [this] (int position) {
+    cutFold.onFoldTurned = [this] (int position) {
         const StateLock::ScopedLockIfAny records (recordLock);
         foldChanged (position);
-    };
-    foldKnob.valueToText = [this] (int position) { return foldKnobText (shownFoldDivisors, position); };
-
-    addLaneButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1));
-    };
-    removeLaneButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        setCcLaneCount (getCcLaneCount() - 1);
-    };
-
-    wireLaneKnobs();
-    wirePermanentControls();
-}
-
-void StepEffects::wireLaneKnobs()
-{
-    // A lane's header knob shows its controller, or (style 1, after a click) its slew.
-    for (int k = 0; k < maxCcLanes; ++k)
-    {
-        auto& knob = *laneKnobs[(size_t) k];
-        knob.valueToText = [&knob] (int v) { return ccLaneNumberText (v, knob.colourStyle == 1); };
-
-        const auto store = [this, k, &knob] {
-            auto* bank = cueBankOf();
-
-            if (bank == nullptr)
-                return false;
-
-            auto& lane = bank->bankCcLanes[(size_t) k];
-            const auto v = (int) knob.getValue();
-
-            if (knob.colourStyle == 1)
-                lane.ccSlew = juce::jlimit (0, 100, v);
-            else
-                lane.ccNumber = v <= 0 ? MidiCcLane::matrixValue : juce::jmin (127, v - 1);
-
-            return true;
-        };
-
-        const auto pushed = [this] {
-            pushLaneSettingsToSteps();
-            propagatePrimeBank (*model);
-            repaint();
-            repaintRows();
-            notifyChanged();
-        };
-
-        knob.onValueChange = [this, store, pushed] (int) {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            if (! loadingKnobs && store())
-                pushed();
-        };
-
-        knob.onClick = [this, k, &knob, store, pushed] {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            if (! store())
-                return;
-
-            const auto& lane = cueBankOf()->bankCcLanes[(size_t) k];
-            knob.colourStyle = knob.colourStyle == 1 ? 0 : 1;
-
-            if (knob.colourStyle == 1)
-            {
-                knob.setRange (0.0, 100.0, 1.0);
-                knob.setSliderValue (juce::jlimit (0, 100, lane.ccSlew), juce::dontSendNotification);
-            }
-            else
-            {
-                knob.setRange (0.0, 128.0, 1.0);
-                knob.setSliderValue (lane.ccNumber == MidiCcLane::matrixValue ? 0 : juce::jmax (0, lane.ccNumber) + 1,
-                                     juce::dontSendNotification);
-            }
-
-            knob.repaint();
-            pushed();
-        };
-    }
-}
-
-void StepEffects::wirePermanentControls()
-{
-    // The octave shift of a Void pattern, narrow or (toggled) wide.
-    shiftKnob.valueToText = signedNumberText;
-    shiftKnob.onValueChange = [this] (int value) {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (! voidPatternMode)
-            return;
-
-        if (shiftKnob.toggled)
-        {
-            if (onWideShiftChanged)
-                onWideShiftChanged (juce::jlimit (-7, 7, value));
-        }
-        else if (onShiftChanged)
-        {
-            onShiftChanged (juce::jlimit (-2, 2, value));
-        }
-    };
-
-    shiftKnob.onToggle = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (! voidPatternMode)
-            return;
-
-        if (onWideShiftToggled)
-            onWideShiftToggled (shiftKnob.toggled);
-
-        const auto s = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
-        const auto range = shiftKnob.toggled ? 7 : 2;
-        shiftKnob.setRange (-range, range, 1.0);
-        shiftKnob.setSliderValue (juce::jlimit (-range, range, shiftKnob.toggled ? s.wideShift : s.shift), juce::dontSendNotification);
-        shiftKnob.repaint();
-    };
-
-    velocityButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onVelocityThroughChanged)
-            onVelocityThroughChanged (velocityButton.getToggleState());
-
-        refreshPermanentControls();
-        repaint();
-    };
-
-    playModeBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onSustainModeChanged)
-            onSustainModeChanged (juce::jlimit (0, 4, playModeBox.getSelectedId() - 1));
-
-        refreshPermanentControls();
-        repaint();
-    };
-
-    syncBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onPatternSyncChanged)
-            onPatternSyncChanged (syncBox.getSelectedId() - 1);
-
-        refreshPermanentControls();
     };
 }
 
@@ -289,7 +149,7 @@ void StepEffects::syncKnobRows()
     knobRows.setDurationLocked (durationLocked);
 
     if (! knobRows.getStackNoteCount)
-        knobRows.getStackNoteCount = [this] (int row) { return stackNoteCount (row); };
+        knobRows.getStackNoteCount = [this] (int row) { return stackNoteCounts.noteCount (row); };
 
     for (int i = 0; i < maxStepRows; ++i)
         if (shownAlternate[(size_t) i] != knobRows.getShownAlternate (i))
@@ -351,7 +211,7 @@ void StepEffects::showKnobRows()
 //==============================================================================
 void StepEffects::refreshAfterBankContents (int bank)
 {
-    stackNoteCounts[(size_t) juce::jlimit (0, 3, bank)].fill (-1);
+    stackNoteCounts.forget (bank);
 
     if (model == nullptr || bank != model->cueBank)
         return;
@@ -371,21 +231,11 @@ void StepEffects::refreshCutFoldKnobs()
 {
     auto* bank = cueBankOf();
 
-    if (bank == nullptr || cutKnob.isMouseButtonDown() || foldKnob.isMouseButtonDown())
+    if (bank == nullptr || cutFold.isHeld())
         return;
 
     const auto steps = getIntervalSteps ? getIntervalSteps() : std::vector<int> {};
-    const auto knobs = refreshCutFold (*bank, steps, (bool) getIntervalSteps);
-    shownFoldDivisors = knobs.divisors;
-
-    cutKnob.colourStyle = 1;
-    foldKnob.colourStyle = 0;
-    cutKnob.setRange (1.0, knobs.cutMaximum, 1.0);
-    cutKnob.setSliderValue (knobs.cutValue, juce::dontSendNotification);
-    foldKnob.setRange (0.0, knobs.foldMaximum, 1.0);
-    foldKnob.setSliderValue (knobs.foldPosition, juce::dontSendNotification);
-    cutKnob.repaint();
-    foldKnob.repaint();
+    cutFold.show (refreshCutFold (*bank, steps, (bool) getIntervalSteps));
 }
 
 void StepEffects::cutChanged (int value)
@@ -401,11 +251,7 @@ void StepEffects::cutChanged (int value)
     rebuildStepColumns();
 
     // The Fold knob stands on the whole kept cycle: no fold.
-    const auto n = effectiveStepCount (*bank, steps, (bool) getIntervalSteps);
-    shownFoldDivisors = foldDivisors (n);
-    foldKnob.setRange (0.0, (double) shownFoldDivisors.size() - 1.0, 1.0);
-    foldKnob.setSliderValue ((double) shownFoldDivisors.size() - 1.0, juce::dontSendNotification);
-    foldKnob.repaint();
+    cutFold.showWholeCycle (effectiveStepCount (*bank, steps, (bool) getIntervalSteps));
 
     shownAlternate.fill (0);
     loadRowsFromBank();
@@ -454,37 +300,5 @@ void StepEffects::setCcLaneCount (int count)
 
 void StepEffects::refreshPermanentControls()
 {
-    const auto s = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
-    const auto enabled = s.controlsEnabled;
-
-    playModeBox.setEnabled (enabled);
-    stepResetButton.setEnabled (enabled);
-    velocityButton.setEnabled (enabled);
-    syncBox.setEnabled (enabled);
-
-    if (shiftKnob.isInteractive() != enabled)
-    {
-        shiftKnob.setInteractive (enabled);
-        shiftKnob.repaint();
-    }
-
-    if (! enabled)
-        return;
-
-    fillPlayModeItems (playModeBox, s.sustainMode, model != nullptr && shownMidiInput (*model).isAnotherPattern());
-
-    shiftKnob.toggled = s.wideShiftEnabled;
-    const auto range = s.wideShiftEnabled ? 7 : 2;
-    shiftKnob.setRange (-range, range, 1.0);
-    shiftKnob.setSliderValue (juce::jlimit (-range, range, s.wideShiftEnabled ? s.wideShift : s.shift), juce::dontSendNotification);
-
-    velocityButton.setToggleState (s.velocityThrough, juce::dontSendNotification);
-    velocityButton.setColour (juce::TextButton::buttonColourId, s.velocityThrough ? Palette::velocityThroughOn : Palette::velocityThroughOff);
-    const auto text = Palette::controlText.withAlpha (s.velocityThrough ? 0.92f : 0.46f);
-    velocityButton.setColour (juce::TextButton::textColourOffId, text);
-    velocityButton.setColour (juce::TextButton::textColourOnId, text);
-    velocityButton.setAlpha (s.velocityThrough ? 1.0f : 0.65f);
-
-    // The box's item ids are the modes plus one.
-    syncBox.setSelectedId (juce::jlimit (ClockSyncMode::free, ClockSyncMode::bar, s.clockSyncMode) + 1, juce::dontSendNotification);
+    playControls.refresh();
 }

@@ -80,7 +80,7 @@ TEST (StepEffectsBinding, TheVelocityButtonOfAVoidPatternWritesItsBlockAnOrdinar
         velto::test::MouseDriver mouse (*f.panel);
         const auto before = f.block().seqSettings.voidVelocityEnabled;
 
-        mouse.click (f.panel->getVelocityButton().getBounds().getCentre().toFloat());
+        mouse.click (f.panel->getPlayControls().getVelocityButton().getBounds().getCentre().toFloat());
 
         if (voidPattern)
         {
@@ -91,7 +91,7 @@ TEST (StepEffectsBinding, TheVelocityButtonOfAVoidPatternWritesItsBlockAnOrdinar
         {
             EXPECT_EQ (f.block().seqSettings.voidVelocityEnabled, before);
             ASSERT_EQ (f.calls.size(), 1u);
-            EXPECT_EQ (f.calls[0], f.panel->getVelocityButton().getToggleState() ? "velocity on" : "velocity off");
+            EXPECT_EQ (f.calls[0], f.panel->getPlayControls().getVelocityButton().getToggleState() ? "velocity on" : "velocity off");
         }
     }
 }

@@ -65,24 +65,24 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
 
     const std::vector<std::pair<juce::Component*, R>> expected {
         { &panel->getMidiRouting().getMidiInBox(), { 522, 7, 68, 16 } },
-        { &panel->getStepResetButton(), { 500, 7, 20, 16 } },
-        { &panel->getPlayModeBox(), { 416, 7, 82, 16 } },
+        { &panel->getPlayControls().getStepResetButton(), { 500, 7, 20, 16 } },
+        { &panel->getPlayControls().getPlayModeBox(), { 416, 7, 82, 16 } },
         { &panel->getMidiRouting().getMidiOutBox(), { 522, 25, 68, 16 } },
-        { &panel->getSyncBox(), { 456, 25, 64, 16 } },
-        { &panel->getVelocityButton(), { 428, 25, 26, 16 } },
+        { &panel->getPlayControls().getSyncBox(), { 456, 25, 64, 16 } },
+        { &panel->getPlayControls().getVelocityButton(), { 428, 25, 26, 16 } },
         { &panel->getMidiRouting().getClockMultiplierBox(), {} },
-        { &panel->getShiftKnob(), {} },
+        { &panel->getPlayControls().getShiftKnob(), {} },
         { &panel->getPatternTitle().getSaveButton(), { 288, 9, 26, 30 } },
         { &panel->getPatternTitle().getLoadButton(), { 258, 9, 26, 30 } },
         { &panel->getPatternTitle().getTitleLabel(), { 172, 9, 74, 30 } },
         { &panel->getPatternTitle().getPatternBrowser(), { 10, 9, 150, 30 } },
-        { &panel->getTabButton (StepFxTab::intervals), { 4, 48, 68, 22 } },
-        { &panel->getTabButton (StepFxTab::steps), { 92, 48, 52, 22 } },
-        { &panel->getTabButton (StepFxTab::stacks), { 146, 48, 48, 22 } },
-        { &panel->getTabButton (StepFxTab::midi), { 196, 48, 42, 22 } },
-        { &panel->getTabButton (StepFxTab::patternMatrix), { 240, 48, 56, 22 } },
-        { &panel->getCutKnob(), { 385, 48, 22, 22 } },
-        { &panel->getFoldKnob(), { 408, 48, 22, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::intervals), { 4, 48, 68, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::steps), { 92, 48, 52, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::stacks), { 146, 48, 48, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::midi), { 196, 48, 42, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::patternMatrix), { 240, 48, 56, 22 } },
+        { &panel->getCutFoldKnobs().getCutKnob(), { 385, 48, 22, 22 } },
+        { &panel->getCutFoldKnobs().getFoldKnob(), { 408, 48, 22, 22 } },
         { &panel->getMonoPolyBox(), { 432, 49, 82, 20 } },
         { &panel->getBankStrip().getBankButton (0), { 516, 48, 20, 22 } },
         { &panel->getBankStrip().getBankButton (3), { 576, 48, 20, 22 } },
@@ -111,16 +111,16 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
 
     panel->setTab (StepFxTab::midi);
     EXPECT_TRUE (panel->getEmbeddedPanelBounds().isEmpty());
-    EXPECT_EQ (panel->getRemoveLaneButton().getBounds(), R (430, 78, 18, 18));
-    EXPECT_EQ (panel->getAddLaneButton().getBounds(), R (451, 78, 18, 18));
-    EXPECT_TRUE (panel->getLaneKnob (0).getBounds().isEmpty());
+    EXPECT_EQ (panel->getLaneControls().getRemoveLaneButton().getBounds(), R (430, 78, 18, 18));
+    EXPECT_EQ (panel->getLaneControls().getAddLaneButton().getBounds(), R (451, 78, 18, 18));
+    EXPECT_TRUE (panel->getLaneControls().getLaneKnob (0).getBounds().isEmpty());
 
     pattern.banks[0].midiCcLaneCount = 5;
     panel->setTab (StepFxTab::midi);
-    EXPECT_EQ (panel->getLaneKnob (0).getBounds(), R (430, 102, 37, 37));
-    EXPECT_EQ (panel->getLaneKnob (1).getBounds(), R (471, 102, 37, 37));
-    EXPECT_EQ (panel->getLaneKnob (4).getBounds(), R (430, 143, 37, 37));
-    EXPECT_TRUE (panel->getLaneKnob (5).getBounds().isEmpty());
+    EXPECT_EQ (panel->getLaneControls().getLaneKnob (0).getBounds(), R (430, 102, 37, 37));
+    EXPECT_EQ (panel->getLaneControls().getLaneKnob (1).getBounds(), R (471, 102, 37, 37));
+    EXPECT_EQ (panel->getLaneControls().getLaneKnob (4).getBounds(), R (430, 143, 37, 37));
+    EXPECT_TRUE (panel->getLaneControls().getLaneKnob (5).getBounds().isEmpty());
     EXPECT_EQ (panel->getStepKnob (StepEffects::Knob::lane3, 1).getBounds(), R (144, 35, 26, 26));
     EXPECT_EQ (panel->getStepKnob (StepEffects::Knob::alternative, 1).getBounds(), R (234, 35, 26, 26));
 
@@ -131,18 +131,18 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     EXPECT_TRUE (panel->getMidiRouting().getClockMultiplierBox().isVisible());
     EXPECT_EQ (panel->getMidiRouting().getMidiInBox().getBounds(), R (522, 7, 68, 16));
     EXPECT_EQ (panel->getMidiRouting().getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
-    EXPECT_EQ (panel->getStepResetButton().getBounds(), R (460, 7, 20, 16));
+    EXPECT_EQ (panel->getPlayControls().getStepResetButton().getBounds(), R (460, 7, 20, 16));
 
     // A panel whose tab strip the tabs fill leaves the right group no room, and
     // a title area under 95 px has no title label.
     pattern.midiInChannel = 0;
     panel->setSize (300, 300);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutKnob(), &panel->getFoldKnob(), &panel->getMonoPolyBox(),
+    for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutFoldKnobs().getCutKnob(), &panel->getCutFoldKnobs().getFoldKnob(), &panel->getMonoPolyBox(),
                                                              &panel->getBankStrip().getBankButton (0), &panel->getBankStrip().getBankButton (3), &panel->getPatternTitle().getTitleLabel() })
         EXPECT_TRUE (c->getBounds().isEmpty()) << c->getName() << " " << c->getBounds().toString();
 
-    EXPECT_EQ (panel->getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
+    EXPECT_EQ (panel->getTabStrip().getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
     EXPECT_EQ (panel->getPatternTitle().getPatternBrowser().getBounds(), R (10, 9, 46, 30));
 }
 
@@ -184,17 +184,17 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
         if (child->isVisible())
             shown.push_back (child);
 
-    const std::vector<juce::Component*> expected { &panel->getMidiRouting().getMidiInBox(), &panel->getMidiRouting().getMidiOutBox(), &panel->getVelocityButton(),
-                                                   &panel->getShiftKnob(), &panel->getPatternTitle().getVoidLabel() };
+    const std::vector<juce::Component*> expected { &panel->getMidiRouting().getMidiInBox(), &panel->getMidiRouting().getMidiOutBox(), &panel->getPlayControls().getVelocityButton(),
+                                                   &panel->getPlayControls().getShiftKnob(), &panel->getPatternTitle().getVoidLabel() };
     EXPECT_EQ (shown.size(), expected.size());
 
     for (auto* c : expected)
         EXPECT_TRUE (c->isVisible());
 
     EXPECT_EQ (panel->getMidiRouting().getMidiInBox().getBounds(), R (522, 7, 68, 16));
-    EXPECT_EQ (panel->getShiftKnob().getBounds(), R (496, 4, 22, 22));
+    EXPECT_EQ (panel->getPlayControls().getShiftKnob().getBounds(), R (496, 4, 22, 22));
     EXPECT_EQ (panel->getMidiRouting().getMidiOutBox().getBounds(), R (522, 25, 68, 16));
-    EXPECT_EQ (panel->getVelocityButton().getBounds(), R (494, 25, 26, 16));
+    EXPECT_EQ (panel->getPlayControls().getVelocityButton().getBounds(), R (494, 25, 26, 16));
     EXPECT_EQ (panel->getPatternTitle().getVoidLabel().getBounds(), R (18, 9, 134, 30));
     EXPECT_EQ (panel->getHeaderBounds(), R (10, 9, 150, 30));
     EXPECT_FALSE (panel->getViewport().isVisible());
@@ -209,7 +209,7 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
 
     panel->setVoidPatternMode (false);
     EXPECT_TRUE (panel->getViewport().isVisible());
-    EXPECT_FALSE (panel->getShiftKnob().isVisible());
+    EXPECT_FALSE (panel->getPlayControls().getShiftKnob().isVisible());
     EXPECT_TRUE (panel->getPatternTitle().getPatternBrowser().isVisible());
 }
 
@@ -226,7 +226,7 @@ TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
         {
             // The raised face shades the button's colour from top to bottom: at its middle
             // the shown tab is cornflower blue, every other one a neutral grey.
-            const auto b = panel->getTabButton (other).getBounds();
+            const auto b = panel->getTabStrip().getTabButton (other).getBounds();
             const auto pixel = image.getPixelAt (b.getX() + 4, b.getCentreY());
             const auto blueOverRed = (int) pixel.getBlue() - (int) pixel.getRed();
 
@@ -235,9 +235,9 @@ TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
             else
                 EXPECT_LT (std::abs (blueOverRed), 12) << "tab " << other << " while " << tab << " shows";
 
-            EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::buttonColourId),
+            EXPECT_EQ (panel->getTabStrip().getTabButton (other).findColour (juce::TextButton::buttonColourId),
                        other == tab ? Palette::pinnedFace : Palette::otherFace);
-            EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::textColourOffId),
+            EXPECT_EQ (panel->getTabStrip().getTabButton (other).findColour (juce::TextButton::textColourOffId),
                        other == tab ? Palette::pinnedText : Palette::otherText);
         }
     }

@@ -140,7 +140,7 @@ TEST (StepShapingPanel, EditsTheRecordsAndTellsTheOwner)
     EXPECT_TRUE (shown.panel.getStepKnob (StepEffects::Knob::lane5, 0).isVisible());
 
     // A lane's header knob: the controller, then after a click the slew.
-    auto& header = shown.panel.getLaneKnob (0);
+    auto& header = shown.panel.getLaneControls().getLaneKnob (0);
     header.setSliderValue (0, juce::sendNotificationSync);
     EXPECT_EQ (shown.pattern.banks[0].bankCcLanes[0].ccNumber, MidiCcLane::matrixValue);
     EXPECT_EQ (shown.pattern.banks[0].PatternEntries[3].ccLanes[0].ccNumber, MidiCcLane::matrixValue);
