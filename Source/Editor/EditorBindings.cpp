@@ -181,6 +181,6 @@ void VeltoAudioProcessorEditor::connectSettings()
     patternSettings->onTooltipsToggled = [this] (bool on) { setTooltipsOn (on); };
     patternSettings->onWarnDeleteMadrigalsToggled = [this] (bool on) { xyLoader->warnDeleteMadrigals = on; };
     patternSettings->onPolyphonicOverlapToggled = [this] (bool on) { pianoDisplay->setOverlapHighlighting (on); };
-    patternSettings->onPatternFolderChanged = [this] { stepEffects->setPatternFolder(); };
+    patternSettings->onPatternFolderChanged = [this] { stepEffects->getPatternTitle().setPatternFolder(); };
     patternSettings->onPresetFolderChanged = [this] { presetHeader->updatePresetFolder(); };
 }

@@ -569,7 +569,7 @@ void VeltoAudioProcessorEditor::handleBankLatchChanged (int block)
         if (triggers[(size_t) k] >= 0)
             mask |= 1 << k;
 
-    stepEffects->setLatchedBanksMask (mask);
+    stepEffects->getBankStrip().setLatchedBanksMask (mask);
     refreshPianoDisplay();
 }
 
@@ -595,7 +595,7 @@ void VeltoAudioProcessorEditor::handlePatternCompiled (int block, const Compiled
     if (playing != stepEffects->playingBank)
     {
         stepEffects->playingBank = playing;
-        stepEffects->refreshBankButtons();
+        stepEffects->getBankStrip().refreshBankButtons();
     }
 
     if (compiled.bankIndex == juce::jlimit (0, 3, focused->stepFx.cueBank))

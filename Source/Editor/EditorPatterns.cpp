@@ -194,7 +194,7 @@ void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
 
     if (! processor.isValidBlockIndex (processor.getFocusedBlock()))
     {
-        stepEffects->revertPatternChoice();
+        stepEffects->getPatternTitle().revertPatternChoice();
         return;
     }
 
@@ -202,7 +202,7 @@ void VeltoAudioProcessorEditor::loadPatternFile (const juce::File& file)
         return;
 
     // A pattern chosen in the browser that cannot be loaded leaves it naming the one still shown.
-    stepEffects->revertPatternChoice();
+    stepEffects->getPatternTitle().revertPatternChoice();
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "Load Failed",
                     result.succeeded || result.message.isEmpty()
                         ? juce::String ("The selected file does not appear to be a valid Velto pattern (.vlt).")
@@ -269,8 +269,8 @@ bool VeltoAudioProcessorEditor::loadPatchIntoPattern (const juce::ValueTree& pat
 
         xyLoader->setSelectedBlockName (name, false);
         xyLoader->setSelectedPatchFile (file, false);
-        stepEffects->setPatternFolder();
-        stepEffects->selectPatternFile (file);
+        stepEffects->getPatternTitle().setPatternFolder();
+        stepEffects->getPatternTitle().selectPatternFile (file);
         stepEffects->setPatternTitle (name, xyLoader->getSelectedRangeText());
         loadedPatternBlockIds.insert (block.blockId);
     }
@@ -384,8 +384,8 @@ void VeltoAudioProcessorEditor::writePatternTree (juce::ValueTree patch, juce::i
         return;
 
     xyLoader->setSelectedBlockName (processor.getPatternName(), false);
-    stepEffects->setPatternFolder();
-    stepEffects->selectPatternFile (written);
+    stepEffects->getPatternTitle().setPatternFolder();
+    stepEffects->getPatternTitle().selectPatternFile (written);
     stepEffects->setPatternTitle (processor.getPatternName(), xyLoader->getSelectedRangeText());
     xyLoader->setSelectedPatchFile (written, false);
 }

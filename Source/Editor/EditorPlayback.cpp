@@ -105,7 +105,7 @@ void VeltoAudioProcessorEditor::pollPrimaryEngine (PatternBlock& block, int j, b
     if (s.stopped() && stepEffects->playingBank != -1)
     {
         stepEffects->playingBank = -1;
-        stepEffects->refreshBankButtons();
+        stepEffects->getBankStrip().refreshBankButtons();
     }
 
     if (! s.clockOnly())

@@ -274,7 +274,7 @@ void VeltoAudioProcessorEditor::handleMidiLearnController (int controller)
 {
     // Both are offered the controller, whichever takes it.
     const auto takenByLoader = xyLoader->applyLearnedCc (controller);
-    const auto takenByStepEffects = stepEffects->applyLearnedCc (controller);
+    const auto takenByStepEffects = stepEffects->getPatternMatrix().applyLearnedCc (controller);
 
     if (takenByLoader || takenByStepEffects)
         processor.refreshGlobalModulation();

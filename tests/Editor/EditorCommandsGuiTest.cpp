@@ -643,7 +643,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
     EXPECT_FALSE (f.editor->getIntervalInput().isVisible());
     EXPECT_FALSE (f.editor->getStepEffects().isVisible());
     EXPECT_FALSE (f.editor->getSequenceControls().isVisible());
-    EXPECT_EQ (f.editor->getStepEffects().getPatternBrowser().button.getButtonText(), "No Pattern - MIDI Through");
+    EXPECT_EQ (f.editor->getStepEffects().getPatternTitle().getPatternBrowser().button.getButtonText(), "No Pattern - MIDI Through");
     EXPECT_EQ (p.getPatternName(), juce::String());
     EXPECT_EQ (p.getPatternUuid(), juce::String());
     EXPECT_TRUE (f.editor->getHeldInputNotes().empty());
@@ -843,5 +843,5 @@ TEST (EditorCommands, APresetThatFailsToLoadChangesNothingAndSavedBlocksAreNotUn
     // "Initialize Preset": one unsaved block, its range shown beside its name again.
     f.editor->initialisePreset();
     EXPECT_TRUE (labels().contains ("(unsaved)")) << labels();
-    EXPECT_EQ (f.editor->getStepEffects().getTitleLabel().getText(), "A0 - C8");
+    EXPECT_EQ (f.editor->getStepEffects().getPatternTitle().getTitleLabel().getText(), "A0 - C8");
 }

@@ -246,7 +246,7 @@ TEST (EditorDisplayFeeds, APolyphonicPatternKeepsShowingTheLatestNoteUntilTheFoc
     EXPECT_EQ (f.editor->getLastPolyphonicNote(), 64);
     EXPECT_TRUE (f.piano().isPolyphonicMode());
     EXPECT_EQ (f.piano().getPolyphonicNotes(), Ints ({ 60, 64 }));
-    EXPECT_EQ (f.editor->getStepEffects().getLatchedBanksMask(), 3);
+    EXPECT_EQ (f.editor->getStepEffects().getBankStrip().getLatchedBanksMask(), 3);
     ASSERT_FALSE (dynamic->getNotes().empty());
     EXPECT_EQ (dynamic->getNotes().front(), 64);
 

@@ -440,7 +440,7 @@ TEST (EditorGlue, APresetLoadedOrInitialisedShowsThePlayModeItsBlockStores)
 {
     TemporaryHome home;
     EditorOnHost f;
-    auto& playMode = f.editor->getStepEffects().getPlayModeBox();
+    auto& playMode = f.editor->getStepEffects().getPlayControls().getPlayModeBox();
     ASSERT_EQ (playMode.getText(), "Loop On");
     const auto loopOn = getPresetsFolder().getChildFile ("Looping.vltp");
     ASSERT_TRUE (f.editor->savePresetToFile (loopOn));

@@ -37,14 +37,14 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
 {
     EditorInWindow f;
     auto& fx = f.editor->getStepEffects();
-    auto& playMode = fx.getPlayModeBox();
+    auto& playMode = fx.getPlayControls().getPlayModeBox();
     playMode.setSelectedId (2, juce::sendNotificationSync);
     ASSERT_EQ (f.focused().seqSettings.sustainState, SustainState::codeOf (PlayMode::loopOff));
 
     // Bank C keeps the layer it had, "Loop On"; bank A its own "Loop Off".
     for (const auto& [bank, state, text] : { std::tuple { 2, SustainState::codeOf (PlayMode::loopOn), "Loop On" }, { 0, SustainState::codeOf (PlayMode::loopOff), "Loop Off" } })
     {
-        f.click (fx.getBankButton (bank));
+        f.click (fx.getBankStrip().getBankButton (bank));
         ASSERT_EQ (f.focused().seqSettings.sustainState, state) << "bank " << bank;
         EXPECT_EQ (playMode.getText(), text) << "bank " << bank;
     }
@@ -53,7 +53,7 @@ TEST (EditorRecordsShown, ThePlayModeBoxShowsTheLayerABankSwitchLoads)
 TEST (EditorRecordsShown, TheVelocityButtonShowsTheSettingOfThePatternsNewType)
 {
     EditorInWindow f;
-    auto& velocity = f.editor->getStepEffects().getVelocityButton();
+    auto& velocity = f.editor->getStepEffects().getPlayControls().getVelocityButton();
     f.click (velocity);
     ASSERT_FALSE (f.focused().seqSettings.midiVelocityEnabled);
     ASSERT_TRUE (f.focused().seqSettings.voidVelocityEnabled);

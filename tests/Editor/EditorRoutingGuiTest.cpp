@@ -79,7 +79,7 @@ TEST (EditorRouting, APoolInputThatWouldMakeALoopIsRefusedAndThePagesShowTheRout
     EXPECT_EQ (velto::test::answerBox (1).title, "Pool Feedback") << "the refusal says why";
 
     // The same choice in the step effects panel's MIDI In box: refused with the same word.
-    f.stepEffects().getMidiInBox().setSelectedId (302, juce::sendNotificationSync);
+    f.stepEffects().getMidiRouting().getMidiInBox().setSelectedId (302, juce::sendNotificationSync);
     EXPECT_EQ (f.block (0).stepFx.midiInChannel, 5);
     EXPECT_EQ (velto::test::answerBox (1).title, "Pool Feedback");
 
@@ -353,7 +353,7 @@ TEST (EditorRouting, TheStepEffectsReadThePermanentControlsOfTheFocusedPattern)
     EXPECT_EQ (state.sustainMode, 2);
     EXPECT_EQ (std::make_tuple (state.velocityThrough, state.shift, state.wideShift, state.wideShiftEnabled),
                std::make_tuple (false, 1, -5, true));
-    EXPECT_TRUE (f.stepEffects().getPlayModeBox().isEnabled());
+    EXPECT_TRUE (f.stepEffects().getPlayControls().getPlayModeBox().isEnabled());
 
     f.loader().setBlockType (0, patternTypeVoid);
     ASSERT_TRUE (f.block (0).isVoidPattern());
@@ -377,7 +377,7 @@ TEST (EditorRouting, ALearnedControllerNoPanelTakesLeavesTheGlobalModulationAlon
     f.processor.onMidiLearnController (7);
     EXPECT_EQ (builds, 0);
     EXPECT_FALSE (f.loader().applyLearnedCc (7));
-    EXPECT_FALSE (f.stepEffects().applyLearnedCc (7));
+    EXPECT_FALSE (f.stepEffects().getPatternMatrix().applyLearnedCc (7));
 
     f.processor.refreshGlobalModulation();
     EXPECT_GT (builds, 0) << "the count sees a refresh";

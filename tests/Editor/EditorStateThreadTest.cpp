@@ -110,7 +110,7 @@ namespace
             }
             case 2:
                 // Arrow keys on the panels' boxes: the play mode and the sequence's fundamental.
-                steps.getPlayModeBox().keyPressed (juce::KeyPress (turn % 8 < 4 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+                steps.getPlayControls().getPlayModeBox().keyPressed (juce::KeyPress (turn % 8 < 4 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
                 controls.getFundamentalCombo().keyPressed (juce::KeyPress (turn % 8 < 4 ? juce::KeyPress::upKey : juce::KeyPress::downKey));
                 break;
             default:

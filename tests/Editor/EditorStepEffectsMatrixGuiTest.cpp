@@ -126,7 +126,7 @@ TEST (EditorStepEffectsMatrix, APatternFedByAnotherThroughItsBoxPlaysWhenThatOne
 
     f.editor->getFocusedPattern().select (1, false);
     ASSERT_EQ (f.processor.getFocusedBlock(), 1);
-    choose (f.panel().getMidiOutBox(), 2);
+    choose (f.panel().getMidiRouting().getMidiOutBox(), 2);
     ASSERT_EQ (f.block (1).stepFx.midiOutChannel, 2);
 
     const auto count = [] (const std::vector<int>& notes, int channel) {
@@ -140,11 +140,11 @@ TEST (EditorStepEffectsMatrix, APatternFedByAnotherThroughItsBoxPlaysWhenThatOne
     EXPECT_EQ (count (heard, 2), 0);
 
     // Its MIDI In set to the first pattern in its box, it plays along.
-    ASSERT_EQ (f.panel().getMidiInBox().getItemId (f.panel().getMidiInBox().getNumItems() - 1), 10000);
-    choose (f.panel().getMidiInBox(), 10000);
+    ASSERT_EQ (f.panel().getMidiRouting().getMidiInBox().getItemId (f.panel().getMidiRouting().getMidiInBox().getNumItems() - 1), 10000);
+    choose (f.panel().getMidiRouting().getMidiInBox(), 10000);
     EXPECT_EQ (f.block (1).stepFx.midiInChannel, MidiChannelCode::internalBlock);
     EXPECT_EQ (f.block (1).stepFx.internalMidiSourceBlock, 0);
-    EXPECT_TRUE (f.panel().getClockMultiplierBox().isVisible());
+    EXPECT_TRUE (f.panel().getMidiRouting().getClockMultiplierBox().isVisible());
 
     heard = f.runFor (80, message (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
     f.runFor (10, message (juce::MidiMessage::noteOff (1, 60)));
@@ -154,7 +154,7 @@ TEST (EditorStepEffectsMatrix, APatternFedByAnotherThroughItsBoxPlaysWhenThatOne
     // "Off" reaches the pattern as the code -1, shown as "In: Off", never as a channel.
     f.editor->getXYLoader().onPatternIoRouteChanged (1, MidiChannelCode::noInput, -1);
     EXPECT_EQ (f.block (1).stepFx.midiInChannel, MidiChannelCode::noInput);
-    EXPECT_EQ (f.panel().getMidiInBox().getText(), "In: Off");
+    EXPECT_EQ (f.panel().getMidiRouting().getMidiInBox().getText(), "In: Off");
 }
 
 TEST (EditorStepEffectsMatrix, ALearnedControllerArmsAndFillsTheRow)

@@ -236,18 +236,19 @@ namespace
         if (block != nullptr && ! editor.isShowingNoPattern())
         {
             auto& fx = editor.getStepEffects();
+            auto& play = fx.getPlayControls();
             const auto& settings = block->seqSettings;
             // "Trig Cycle" is offered only to a pattern that takes another's notes; elsewhere
             // the box shows it as "Trig Free".
             auto playModeId = playModeIndexOf (settings.sustainState) + 1;
 
-            if (playModeId == 4 && fx.getPlayModeBox().indexOfItemId (4) < 0)
+            if (playModeId == 4 && play.getPlayModeBox().indexOfItemId (4) < 0)
                 playModeId = 5;
 
-            expect (shownId (fx.getPlayModeBox()) == playModeId,
-                    "play mode box shows " + fx.getPlayModeBox().getText() + ", the pattern's sustain state is " + text (settings.sustainState));
-            expect (shownId (fx.getSyncBox()) - 1 == juce::jlimit (0, 2, settings.clockSyncMode),
-                    "sync box shows " + fx.getSyncBox().getText() + ", the pattern's sync is " + text (settings.clockSyncMode));
+            expect (shownId (play.getPlayModeBox()) == playModeId,
+                    "play mode box shows " + play.getPlayModeBox().getText() + ", the pattern's sustain state is " + text (settings.sustainState));
+            expect (shownId (play.getSyncBox()) - 1 == juce::jlimit (0, 2, settings.clockSyncMode),
+                    "sync box shows " + play.getSyncBox().getText() + ", the pattern's sync is " + text (settings.clockSyncMode));
             expect (shownId (editor.getSequenceControls().getSyncCombo()) - 1 == juce::jlimit (0, 2, settings.clockSyncMode),
                     "sequence sync shows " + editor.getSequenceControls().getSyncCombo().getText() + ", the pattern's sync is "
                         + text (settings.clockSyncMode));
@@ -256,8 +257,8 @@ namespace
                         + text (block->stepFx.midiInputHandling));
 
             const auto velocityThrough = block->isVoidPattern() ? settings.voidVelocityEnabled : settings.midiVelocityEnabled;
-            expect (fx.getVelocityButton().getToggleState() == velocityThrough,
-                    "velocity button shows " + text ((int) fx.getVelocityButton().getToggleState()) + ", the pattern's velocity through is "
+            expect (play.getVelocityButton().getToggleState() == velocityThrough,
+                    "velocity button shows " + text ((int) play.getVelocityButton().getToggleState()) + ", the pattern's velocity through is "
                         + text ((int) velocityThrough));
 
             auto& sequence = editor.getSequenceControls();
@@ -926,21 +927,23 @@ namespace
         {
             const auto tab = random.nextInt (5);
             detail = " " + juce::String (tab);
-            return click (editor.getStepEffects().getTabButton (tab));
+            return click (editor.getStepEffects().getTabStrip().getTabButton (tab));
         }
 
         bool bankButton()
         {
             const auto bank = random.nextInt (4);
             detail = " " + juce::String (bank);
-            return click (editor.getStepEffects().getBankButton (bank));
+            return click (editor.getStepEffects().getBankStrip().getBankButton (bank));
         }
 
         bool patternBox()
         {
             auto& fx = editor.getStepEffects();
-            juce::ComboBox* boxes[] { &fx.getPlayModeBox(), &fx.getSyncBox(), &fx.getMonoPolyBox(), &fx.getMidiInBox(),
-                                      &fx.getMidiOutBox(), &fx.getClockMultiplierBox() };
+            auto& routing = fx.getMidiRouting();
+            auto& play = fx.getPlayControls();
+            juce::ComboBox* boxes[] { &play.getPlayModeBox(), &play.getSyncBox(), &fx.getMonoPolyBox(), &routing.getMidiInBox(),
+                                      &routing.getMidiOutBox(), &routing.getClockMultiplierBox() };
             auto& box = *boxes[random.nextInt ((int) std::size (boxes))];
             detail = " " + box.getTooltip();
             return choose (box);
@@ -949,7 +952,9 @@ namespace
         bool patternButton()
         {
             auto& fx = editor.getStepEffects();
-            juce::Button* buttons[] { &fx.getVelocityButton(), &fx.getStepResetButton(), &fx.getAddLaneButton(), &fx.getRemoveLaneButton() };
+            auto& play = fx.getPlayControls();
+            auto& lanes = fx.getLaneControls();
+            juce::Button* buttons[] { &play.getVelocityButton(), &play.getStepResetButton(), &lanes.getAddLaneButton(), &lanes.getRemoveLaneButton() };
             auto& button = *buttons[random.nextInt ((int) std::size (buttons))];
             detail = " " + button.getTooltip();
             return click (button);

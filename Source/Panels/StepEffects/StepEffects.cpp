@@ -1,5 +1,6 @@
 #include "Panels/StepEffects/StepEffects.h"
 
+#include "Panels/StepEffects/StepPatternOptions.h"
 #include "Panels/StepEffects/StepValueTexts.h"
 #include "Widgets/EmbeddedResources.h"
 #include "State/FileLocations.h"
@@ -7,24 +8,9 @@
 
 namespace
 {
-    constexpr int tabCount = 5;
-
-    const char* const tabTexts[tabCount] = { "Intervals", "Steps", "Stacks", "Midi", "Matrix" };
-    const char* const tabTooltips[tabCount] = { "Intervals", "Steps", "Stacks", "MIDI", "Pattern Matrix" };
-
     const juce::Colour comboColour (Palette::controlFace);
     const juce::Colour controlTextColour (Palette::controlText);
     const juce::Colour toggledTextColour (Palette::controlTextOn);
-    const juce::Colour bankButtonColour (Palette::bankButtonFace);
-
-    int tabButtonIndex (int tab)
-    {
-        for (int i = 0; i < tabCount; ++i)
-            if (stepFxTabsInOrder[(size_t) i] == tab)
-                return i;
-
-        return 0;
-    }
 
     struct KnobSetup
     {
@@ -90,50 +76,8 @@ namespace
 }
 
 //==============================================================================
-void StepEffects::BankButton::mouseDown (const juce::MouseEvent& e)
-{
-    rightPress = e.mods.isRightButtonDown();
-
-    if (rightPress)
-    {
-        if (onRightClick)
-            onRightClick (e);
-
-        return;
-    }
-
-    juce::TextButton::mouseDown (e);
-}
-
-void StepEffects::BankButton::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! rightPress)
-        juce::TextButton::mouseDrag (e);
-}
-
-void StepEffects::BankButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (std::exchange (rightPress, false))
-        return;
-
-    juce::TextButton::mouseUp (e);
-}
-
-void StepEffects::BankButton::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown())
-        return;
-
-    if (onDoubleClick)
-        onDoubleClick (e);
-}
-
-//==============================================================================
 StepEffects::StepEffects (StepFxPattern* modelToEdit)
-    : cutKnob ("Cut", plainNumberText),
-      foldKnob ("Fold", plainNumberText),
-      shiftKnob ("Shift", signedNumberText),
-      selfReference (this)
+    : selfReference (this)
 {
     model = modelToEdit;
 
@@ -141,10 +85,14 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
         for (auto& bank : model->banks)
             bank.mode = BankStepMode::rowPerStep;
 
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
 
-    buildTabs();
-    buildTitleArea();
+    tabStrip.onTabChosen = [this] (int tab) {
+        const StateLock::ScopedLockIfAny records (recordLock);
+        setTab (tab);
+    };
+    tabStrip.addTo (*this);
+    patternTitle.addTo (*this);
     buildBankControls();
     buildHeaderControls();
 
@@ -171,119 +119,21 @@ StepEffects::StepEffects (StepFxPattern* modelToEdit)
     patternMatrix.getIntervalStepCount = [this] { return getIntervalSteps ? (int) getIntervalSteps().size() : 1; };
     addAndMakeVisible (patternMatrix);
     wireShapingControls();
-    refreshBankButtons();
+    wireBankStripAndRouting();
+    bankStrip.refreshBankButtons();
     refreshMidiRouting();
     patternMatrix.rebuildMatrixRows();
     updateVisibility();
     setTab (StepFxTab::intervals);
 }
 
-void StepEffects::buildTabs()
-{
-    // Tabs with the "|" between the interval editor's tab and the step tabs.
-    for (int i = 0; i < tabCount; ++i)
-    {
-        auto& button = tabButtons[(size_t) i];
-        button.setButtonText (tabTexts[i]);
-        button.setTooltip (tabTooltips[i]);
-        button.setLookAndFeel (&controlsLookAndFeel);
-        button.onClick = [this, i] {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            setTab (stepFxTabsInOrder[(size_t) i]);
-        };
-        addAndMakeVisible (button);
-    }
-
-    tabSeparator.setText ("|", juce::dontSendNotification);
-    tabSeparator.setFont (juce::Font (13.0f, juce::Font::bold));
-    tabSeparator.setColour (juce::Label::textColourId, juce::Colours::black.withAlpha (0.86f));
-    tabSeparator.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (tabSeparator);
-}
-
-void StepEffects::buildTitleArea()
-{
-    // Title area. Finding the Patterns folder reads the settings and may create
-    // the folder, so the browser is pointed at it when it opens or when the
-    // editor asks, never while the panel is built.
-    patternBrowser.button.setLookAndFeel (&titleLookAndFeel.get());
-    patternBrowser.setColours (juce::Colours::transparentBlack, juce::Colours::transparentBlack,
-                               juce::Colours::white.withAlpha (0.94f));
-    patternBrowser.setWildcard ("*.vlt");
-    patternBrowser.selectByName ("No Pattern Selected", false);
-    patternBrowser.button.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        patternBrowser.setRootFolder (getPatternsFolder());
-        patternBrowser.showMenu();
-    };
-    patternBrowser.onFileChosen = [this] (const juce::File& file) {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onPatternFileChosen)
-            onPatternFileChosen (file);
-    };
-    addAndMakeVisible (patternBrowser);
-
-    titleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.66f));
-    titleLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (titleLabel);
-
-    voidLabel.setText ("Void Pattern", juce::dontSendNotification);
-    voidLabel.setFont (juce::Font (14.0f, juce::Font::bold));
-    voidLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.94f));
-    voidLabel.setJustificationType (juce::Justification::centredLeft);
-    addChildComponent (voidLabel);
-
-    loadButton.setTooltip ("Load Pattern");
-    loadButton.setImage (embeddedImage ("load_icon.png"));
-    loadButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onLoadPatternClicked)
-            onLoadPatternClicked();
-        else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Load Pattern",
-                                                    "Pattern loading window placeholder.");
-    };
-    addAndMakeVisible (loadButton);
-
-    saveButton.setTooltip ("Save Pattern");
-    saveButton.setImage (embeddedImage ("save_icon.png"));
-    saveButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onSavePatternClicked) onSavePatternClicked();
-    };
-    addAndMakeVisible (saveButton);
-}
-
 void StepEffects::buildBankControls()
 {
     // Cut and Fold: their ranges and handlers follow the interval steps.
-    cutKnob.setTooltip ("Cut");
-    cutKnob.colourStyle = 1;
-    cutKnob.setRange (1.0, 1.0, 1.0);
-    foldKnob.setTooltip ("Fold");
-    foldKnob.setRange (0.0, 0.0, 1.0);
-    addAndMakeVisible (cutKnob);
-    addAndMakeVisible (foldKnob);
+    addAndMakeVisible (cutFold.getCutKnob());
+    addAndMakeVisible (cutFold.getFoldKnob());
 
-    for (int k = 0; k < 4; ++k)
-    {
-        auto& button = bankButtons[(size_t) k];
-        button.setButtonText (juce::String::charToString ((juce::juce_wchar) ('A' + k)));
-        button.setTooltip ("Pattern Banks");
-        button.setLookAndFeel (&controlsLookAndFeel);
-        button.setColour (juce::TextButton::buttonColourId, bankButtonColour);
-        button.setColour (juce::TextButton::textColourOffId, controlTextColour);
-        button.onClick = [this, k] {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            bankClicked (k);
-        };
-        button.onDoubleClick = [this, k] (const juce::MouseEvent&) {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            bankDoubleClicked (k);
-        };
-        addAndMakeVisible (button);
-    }
+    bankStrip.addButtonsTo (*this);
 }
 
 void StepEffects::buildHeaderControls()
@@ -294,23 +144,17 @@ void StepEffects::buildHeaderControls()
     monoPolyBox.addItem ("Polyphonic", 2);
     monoPolyBox.setSelectedId (model != nullptr && model->midiInputHandling == MidiInputHandling::bankMode ? 2 : 1, juce::dontSendNotification);
 
+    auto& playModeBox = playControls.getPlayModeBox();
+    auto& syncBox = playControls.getSyncBox();
     styleCombo (playModeBox, "Play Mode");
-    for (auto [text, id] : { std::pair { "Loop On", 1 }, { "Loop Off", 2 }, { "Trig Refresh", 3 }, { "Trig Cycle", 4 }, { "Trig Free", 5 } })
-        playModeBox.addItem (text, id);
-    playModeBox.setSelectedId (1, juce::dontSendNotification);
-
     styleCombo (syncBox, "Pattern Sync");
-    syncBox.addItem ("Sync: Free", 1);
-    syncBox.addItem ("Sync: Beat", 2);
-    syncBox.addItem ("Sync: Bar", 3);
-    syncBox.setSelectedId (1, juce::dontSendNotification);
 
+    auto& midiInBox = midiRouting.getMidiInBox();
+    auto& midiOutBox = midiRouting.getMidiOutBox();
+    auto& clockMultiplierBox = midiRouting.getClockMultiplierBox();
     styleCombo (midiInBox, "MIDI In");
     styleCombo (midiOutBox, "MIDI Out");
     styleCombo (clockMultiplierBox, "Pattern MIDI Clock Multiplier");
-    for (auto m : { 1, 2, 4, 8 })
-        clockMultiplierBox.addItem ("x" + juce::String (m), m);
-    clockMultiplierBox.setSelectedId (1, juce::dontSendNotification);
 
     for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiInBox, &midiOutBox, &clockMultiplierBox })
     {
@@ -322,39 +166,12 @@ void StepEffects::buildHeaderControls()
         const StateLock::ScopedLockIfAny records (recordLock);
         monoPolyChosen();
     };
-    midiInBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        onMidiInChosen();
-    };
-    midiOutBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        onMidiOutChosen();
-    };
-    clockMultiplierBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        clockMultiplierChosen();
-    };
-    playModeBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onSustainModeChanged) onSustainModeChanged (playModeBox.getSelectedId() - 1);
-    };
-    syncBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onPatternSyncChanged) onPatternSyncChanged (syncBox.getSelectedId() - 1);
-    };
-
+    auto& stepResetButton = playControls.getStepResetButton();
+    auto& velocityButton = playControls.getVelocityButton();
     styleButton (stepResetButton, "*", "Step Reset", Palette::stepResetFace);
-    stepResetButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onStopPatternRequested) onStopPatternRequested();
-    };
     styleButton (velocityButton, "Vel", "Velocity Through", Palette::velocityFace);
-    velocityButton.setClickingTogglesState (true);
-    velocityButton.setToggleState (true, juce::dontSendNotification);
-    velocityButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onVelocityThroughChanged) onVelocityThroughChanged (velocityButton.getToggleState());
-    };
+    auto& addLaneButton = laneControls.getAddLaneButton();
+    auto& removeLaneButton = laneControls.getRemoveLaneButton();
     styleButton (addLaneButton, "+", "Add MIDI CC Lane", comboColour);
     styleButton (removeLaneButton, "-", "Remove MIDI CC Lane", comboColour);
 
@@ -369,20 +186,10 @@ void StepEffects::buildHeaderControls()
 
 void StepEffects::buildShiftAndLaneKnobs()
 {
-    shiftKnob.setTooltip ("Oct Shift");
-    shiftKnob.setRange (-2.0, 2.0, 1.0);
-    shiftKnob.setSliderValue (0.0, juce::dontSendNotification);
-    addChildComponent (shiftKnob);
+    addChildComponent (playControls.getShiftKnob());
 
     for (int k = 0; k < maxCcLanes; ++k)
-    {
-        auto knob = std::make_unique<CircleKnob> ("MIDI CC Lane", [] (int v) { return ccLaneNumberText (v); });
-        knob->setTooltip ("MIDI CC Lane");
-        knob->setRange (0.0, 128.0, 1.0);
-        knob->setSliderValue (1.0, juce::dontSendNotification);
-        addChildComponent (*knob);
-        laneKnobs[(size_t) k] = std::move (knob);
-    }
+        addChildComponent (laneControls.getLaneKnob (k));
 }
 
 StepEffects::~StepEffects()
@@ -390,8 +197,8 @@ StepEffects::~StepEffects()
     stopTimer();
     getStepNamesGetter = {};
     getIntervalSteps = {};
-    getStackNoteCount = {};
-    getPermanentSequenceControlState = {};
+    stackNoteCounts.getCount = {};
+    playControls.getSettings = {};
 
     onLayoutChanged = {};
     onLoadPatternClicked = {};
@@ -423,20 +230,14 @@ StepEffects::~StepEffects()
     model = nullptr;
     rowContent.panel = nullptr;
 
-    for (auto& button : tabButtons)
-        button.setLookAndFeel (nullptr);
-
-    for (auto& button : bankButtons)
-        button.setLookAndFeel (nullptr);
-
-    for (auto* box : { &monoPolyBox, &playModeBox, &syncBox, &midiInBox, &midiOutBox, &clockMultiplierBox })
+    for (auto* box : { &monoPolyBox, &playControls.getPlayModeBox(), &playControls.getSyncBox(), &midiRouting.getMidiInBox(),
+                       &midiRouting.getMidiOutBox(), &midiRouting.getClockMultiplierBox() })
         box->setLookAndFeel (nullptr);
 
-    for (auto* button : { &stepResetButton, &velocityButton, &addLaneButton, &removeLaneButton })
+    for (auto* button : { &playControls.getStepResetButton(), &playControls.getVelocityButton(), &laneControls.getAddLaneButton(),
+                          &laneControls.getRemoveLaneButton() })
         button->setLookAndFeel (nullptr);
 
-    patternBrowser.onFileChosen = {};
-    patternBrowser.button.setLookAndFeel (nullptr);
     scrollBars.reset();
 }
 
@@ -525,37 +326,11 @@ CircleKnob& StepEffects::getStepKnob (Knob kind, int step)
     return *stepKnobs[(size_t) kind][(size_t) juce::jlimit (0, maxStepRows - 1, step)];
 }
 
-StepEffects::BankButton& StepEffects::getBankButton (int bank)
-{
-    return bankButtons[(size_t) juce::jlimit (0, 3, bank)];
-}
-
-juce::TextButton& StepEffects::getTabButton (int tab)
-{
-    return tabButtons[(size_t) tabButtonIndex (tab)];
-}
-
-CircleKnob& StepEffects::getLaneKnob (int lane)
-{
-    return *laneKnobs[(size_t) juce::jlimit (0, maxCcLanes - 1, lane)];
-}
-
 //==============================================================================
 void StepEffects::notifyChanged()
 {
     if (onChanged)
         onChanged();
-}
-
-void StepEffects::forgetStackNoteCounts()
-{
-    for (auto& bank : stackNoteCounts)
-        bank.fill (-1);
-}
-
-int StepEffects::getCachedStackNoteCount (int bank, int row) const
-{
-    return stackNoteCounts[(size_t) juce::jlimit (0, 3, bank)][(size_t) juce::jlimit (0, 11, row)];
 }
 
 StepFxBank* StepEffects::cueBankOf() const
@@ -592,7 +367,7 @@ void StepEffects::repaintRows()
 
 void StepEffects::updateTimer()
 {
-    if (getStepNamesGetter || getIntervalSteps || getStackNoteCount)
+    if (getStepNamesGetter || getIntervalSteps || stackNoteCounts.getCount)
         startTimerHz (12);
     else
         stopTimer();
@@ -607,7 +382,7 @@ void StepEffects::setModel (StepFxPattern* newModel)
 
     model = newModel;
     playingStep.store (-1);
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
     shownAlternate.fill (0);
     refreshMidiRouting();
     patternMatrix.rebuildMatrixRows();
@@ -621,7 +396,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     if (model == nullptr)
         return;
 
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
 
     if (resetSlotCounts)
     {
@@ -637,7 +412,7 @@ void StepEffects::reloadFromModel (bool resetSlotCounts)
     loadRowsFromBank();
     refreshMidiRouting();
     patternMatrix.rebuildMatrixRows();
-    refreshBankButtons();
+    bankStrip.refreshBankButtons();
     refreshPermanentControls();
     updateVisibility();
     resized();
@@ -656,27 +431,9 @@ void StepEffects::refreshSteps()
 
 void StepEffects::setPatternTitle (const juce::String& name, const juce::String& title)
 {
-    patternBrowser.selectByName (name.trim().isEmpty() ? juce::String ("No Pattern Selected") : name, false);
-    titleLabel.setText (title, juce::dontSendNotification);
+    patternTitle.setPatternTitle (name, title);
     resized();
     repaint();
-}
-
-void StepEffects::setPatternFolder()
-{
-    patternBrowser.setRootFolder (getPatternsFolder());
-    patternBrowser.setWildcard ("*.vlt");
-    patternBrowser.rescan();
-}
-
-void StepEffects::selectPatternFile (const juce::File& file)
-{
-    patternBrowser.selectFile (file, false);
-}
-
-void StepEffects::selectPatternByName (const juce::String& name)
-{
-    patternBrowser.selectByName (name, false);
 }
 
 void StepEffects::setVoidPatternMode (bool isVoid)
@@ -721,12 +478,6 @@ void StepEffects::setDurationLocked (bool locked)
     notifyChanged();
 }
 
-void StepEffects::setLatchedBanksMask (int mask)
-{
-    latchedBanksMask = mask & 0xf;
-    refreshBankButtons();
-}
-
 void StepEffects::setPerStepDirectionActive (bool active)
 {
     if (active == perStepDirectionActive)
@@ -767,15 +518,15 @@ void StepEffects::setIntervalStepsGetter (std::function<std::vector<int>()> gett
 
 void StepEffects::setStackNoteCountGetter (std::function<int (int)> getter)
 {
-    getStackNoteCount = std::move (getter);
-    forgetStackNoteCounts();
+    stackNoteCounts.getCount = std::move (getter);
+    stackNoteCounts.forgetAll();
     refreshStackGateKnobs();
     updateTimer();
 }
 
 void StepEffects::setPermanentSequenceControlStateGetter (std::function<PermanentSequenceControlState()> getter)
 {
-    getPermanentSequenceControlState = std::move (getter);
+    playControls.getSettings = std::move (getter);
     refreshPermanentControls();
 }
 
@@ -817,7 +568,7 @@ void StepEffects::setTab (int tab)
     else if (tab == StepFxTab::patternMatrix)
         patternMatrix.rebuildMatrixRows();
 
-    updateTabColours();
+    tabStrip.showTab (tab);
     updateVisibility();
     resized();
     repaintRows();
@@ -827,80 +578,65 @@ void StepEffects::setTab (int tab)
         onLayoutChanged();
 }
 
-void StepEffects::updateTabColours()
-{
-    for (int i = 0; i < tabCount; ++i)
-    {
-        const auto shown = stepFxTabsInOrder[(size_t) i] == currentTab;
-        auto& button = tabButtons[(size_t) i];
-        button.setColour (juce::TextButton::buttonColourId, shown ? Palette::pinnedFace : Palette::otherFace);
-        button.setColour (juce::TextButton::textColourOffId, shown ? Palette::pinnedText : Palette::otherText);
-    }
-}
-
 //==============================================================================
-void StepEffects::refreshBankButtons()
+void StepEffects::wireBankStripAndRouting()
 {
-    if (model == nullptr)
-        return;
+    bankStrip.onBeforeBankEdit = [this] { storeShownSteps(); };
+    bankStrip.onBankContentsReplaced = [this] (int bank) { refreshAfterBankContents (bank); };
+    bankStrip.onCueBankChosen = [this] { reloadAfterBankChoice(); };
+    bankStrip.onPrimeBankToggled = [this] { stackNoteCounts.forgetAll(); };
+    bankStrip.onBankRoutingToggled = [this] {
+        refreshMidiRouting();
+        refreshPermanentControls();
+        updateVisibility();
+        resized();
+        repaint();
+    };
+    bankStrip.onChanged = [this] { notifyChanged(); };
 
-    for (int k = 0; k < 4; ++k)
-    {
-        const auto look = bankButtonLook (*model, k, latchedBanksMask);
-        auto& button = bankButtons[(size_t) k];
-        button.setButtonText (look.label);
-        button.setColour (juce::TextButton::buttonColourId, look.button);
-        button.setColour (juce::TextButton::textColourOffId, look.text);
-    }
+    midiRouting.onInputStored = [this] {
+        // Only a pattern fed by another pattern can play "Trig Cycle".
+        const auto nowFromPattern = shownMidiInput (*model).code == MidiChannelCode::internalBlock;
+        const auto state = playControls.getSettings ? playControls.getSettings() : PermanentSequenceControlState {};
+
+        if (! nowFromPattern && state.sustainMode == PlayMode::trigCycle && onSustainModeChanged)
+            onSustainModeChanged (PlayMode::trigFree);
+
+        refreshPermanentControls();
+        updateVisibility();
+        resized();
+        repaint();
+    };
+    midiRouting.onOutputStored = [this] {
+        pushLaneSettingsToSteps();
+        resized();
+        repaint();
+    };
+    midiRouting.onChanged = [this] { notifyChanged(); };
+
+    laneControls.isLoading = [this] { return loadingKnobs; };
+    laneControls.onLaneEdited = [this] {
+        pushLaneSettingsToSteps();
+        propagatePrimeBank (*model);
+        repaint();
+        repaintRows();
+        notifyChanged();
+    };
 }
 
 void StepEffects::reloadAfterBankChoice()
 {
     model->banks[(size_t) model->cueBank].mode = BankStepMode::rowPerStep;
     shownAlternate.fill (0);
-    forgetStackNoteCounts();
+    stackNoteCounts.forgetAll();
     rebuildStepColumns();
     loadRowsFromBank();
     refreshMidiRouting();
-    refreshBankButtons();
+    bankStrip.refreshBankButtons();
     updateVisibility();
     resized();
     repaintRows();
     repaint();
-}
-
-void StepEffects::bankClicked (int bank)
-{
-    if (model == nullptr || bank == model->cueBank)
-        return;
-
-    storeShownSteps();
-    const auto copied = ensureBankInitialised (*model, bank);
-    const auto previous = model->cueBank;
-
-    if (onCurrentBankChanged)
-        onCurrentBankChanged (previous, bank, copied);
-
-    model->cueBank = bank;
-    reloadAfterBankChoice();
-}
-
-void StepEffects::bankDoubleClicked (int bank)
-{
-    if (model == nullptr)
-        return;
-
-    storeShownSteps();
-    const auto copied = ensureBankInitialised (*model, bank);
-    const auto previous = model->cueBank;
-
-    if (bank != previous && onCurrentBankChanged)
-        onCurrentBankChanged (previous, bank, copied);
-
-    model->liveBank = bank;
-    model->cueBank = bank;
-    reloadAfterBankChoice();
-    notifyChanged();
 }
 
 //==============================================================================

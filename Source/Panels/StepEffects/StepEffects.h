@@ -1,15 +1,21 @@
 #pragma once
 
-#include "Panels/StepEffects/StepBankOps.h"
+#include "Panels/StepEffects/StepBankStrip.h"
+#include "Panels/StepEffects/StepCutFoldKnobs.h"
+#include "Panels/StepEffects/StepEmbeddedPanels.h"
 #include "Panels/StepEffects/StepFxRules.h"
 #include "Panels/StepEffects/StepKnobRows.h"
+#include "Panels/StepEffects/StepLaneControls.h"
 #include "Panels/StepEffects/StepFxLookAndFeels.h"
+#include "Panels/StepEffects/StepMidiRouting.h"
 #include "Panels/StepEffects/StepPatternMatrix.h"
+#include "Panels/StepEffects/StepPatternTitle.h"
+#include "Panels/StepEffects/StepPlayControls.h"
+#include "Panels/StepEffects/StepStackNoteCounts.h"
+#include "Panels/StepEffects/StepTabStrip.h"
 #include "Widgets/SequenceKnobs.h"
 #include "Widgets/CircleKnob.h"
 #include "Widgets/HoverFadingScrollBars.h"
-#include "Widgets/IconActionButton.h"
-#include "Widgets/VeltoFileBrowser.h"
 #include "Model/StepFxRecords.h"
 #include "Engine/Realtime/StateLock.h"
 
@@ -45,6 +51,14 @@ struct StepFxBankView
     its children: the owner moves them into getEmbeddedPanelBounds() whenever
     onLayoutChanged fires.
 
+    Its parts are classes of their own: the pattern title (StepPatternTitle), the
+    play controls (StepPlayControls), the MIDI routing boxes (StepMidiRouting),
+    the tabs (StepTabStrip), the Cut and Fold knobs (StepCutFoldKnobs), the bank
+    buttons (StepBankStrip), the lane header (StepLaneControls), the pattern
+    matrix (StepPatternMatrix), the knob rows' logic (StepKnobRows) and the stack
+    note counts (StepStackNoteCounts). The panel builds and lays them out and keeps
+    the step knobs and the shown steps; the parts call the owner's callbacks on it.
+
     Everything runs on the message thread except setPlayingStep(), which any
     thread may call.
 */
@@ -62,33 +76,9 @@ public:
     };
 
     /** The pattern's play settings that live outside this panel. */
-    struct PermanentSequenceControlState
-    {
-        int sustainMode = 0;
-        bool velocityThrough = true;
-        int clockSyncMode = 0;
-        int shift = 0;
-        int wideShift = 0;
-        bool wideShiftEnabled = false;
-        bool controlsEnabled = false;
-    };
+    using PermanentSequenceControlState = StepPlaySettings;
 
-    /** One of the four pattern bank buttons: a click, a double click, and a
-        right-button press that never turns into a click. */
-    class BankButton : public juce::TextButton
-    {
-    public:
-        std::function<void (const juce::MouseEvent&)> onRightClick;
-        std::function<void (const juce::MouseEvent&)> onDoubleClick;
-
-        void mouseDown (const juce::MouseEvent& e) override;
-        void mouseUp (const juce::MouseEvent& e) override;
-        void mouseDrag (const juce::MouseEvent& e) override;
-        void mouseDoubleClick (const juce::MouseEvent& e) override;
-
-    private:
-        bool rightPress = false;
-    };
+    using BankButton = StepBankButton;
 
     /** The scrolled area behind the step knobs: stripes, labels, the playing row. */
     class RowContent : public juce::Component
@@ -152,26 +142,24 @@ public:
     StepFxPattern* getModel() const noexcept { return model; }
     /** The lock of the records the panel edits: its handlers, menus, timer and paint take it
         before they read or write them. Set by the owner (none: no lock). */
-    void setRecordLock (const StateLock* lockOfRecords) noexcept { recordLock = lockOfRecords; }
+    void setRecordLock (const StateLock* lockOfRecords) noexcept
+    {
+        recordLock = lockOfRecords;
+        patternTitle.setRecordLock (lockOfRecords);
+        bankStrip.setRecordLock (lockOfRecords);
+        midiRouting.setRecordLock (lockOfRecords);
+        playControls.setRecordLock (lockOfRecords);
+        laneControls.setRecordLock (lockOfRecords);
+    }
     void reloadFromModel (bool resetSlotCounts);
     void refreshSteps();
     void setPatternTitle (const juce::String& name, const juce::String& title);
     void setVoidPatternMode (bool isVoid);
 
-    /** Points the pattern browser at the Patterns folder and its "*.vlt" files,
-        and reads the folder again. */
-    void setPatternFolder();
-    /** Make a file, or the file of a name, the pattern browser's current entry
-        without loading it. */
-    void selectPatternFile (const juce::File& file);
-    /** Within onPatternFileChosen: the chosen pattern could not be loaded, so the
-        browser shows and ticks the pattern it showed before. */
-    void revertPatternChoice() { patternBrowser.revertChoice(); }
-    void selectPatternByName (const juce::String& name);
+    /** The header's pattern browser, title, load and save buttons. */
+    StepPatternTitle& getPatternTitle() noexcept { return patternTitle; }
     void setDurationLocked (bool locked);
-    void setLatchedBanksMask (int mask);
     void setPerStepDirectionActive (bool active);
-    void refreshBankButtons();
     void refreshStepNames();
     bool refreshStackNoteCounts();
     void applyPlayedAlternates (const std::vector<IntervalEntry>& steps);
@@ -183,39 +171,14 @@ public:
     StepPatternMatrix& getPatternMatrix() noexcept { return patternMatrix; }
     bool isMatrixTabShown() const noexcept { return matrixTabShown; }
 
-    // The tab's operations, as the pattern matrix carries them out.
-    void rebuildMatrixRows() { patternMatrix.rebuildMatrixRows(); }
-    void storeMatrixRow (int row) { patternMatrix.storeMatrixRow (row); }
-    void clearMatrixRow (int row) { patternMatrix.clearMatrixRow (row); }
-    void applyMatrixDestinationRange (int row, bool reset) { patternMatrix.applyMatrixDestinationRange (row, reset); }
-    void updateMatrixAmountKnob (int row) { patternMatrix.updateMatrixAmountKnob (row); }
-    void updateMatrixRowAlpha (int row) { patternMatrix.updateMatrixRowAlpha (row); }
-    void fillMatrixEventDetails (int row, int selectedId) { patternMatrix.fillMatrixEventDetails (row, selectedId); }
-    void fillMatrixEventCounts (int row, int selectedId) { patternMatrix.fillMatrixEventCounts (row, selectedId); }
-    std::vector<int> getAlternateKnobSteps (int row) const { return patternMatrix.getAlternateKnobSteps (row); }
-    int getAlternateKnobCount (int row) const { return patternMatrix.getAlternateKnobCount (row); }
-    void showAlternateStepGrid (int row) { patternMatrix.showAlternateStepGrid (row); }
-    void showOctShiftGrid (int row) { patternMatrix.showOctShiftGrid (row); }
-    void updateBankTargetVisibility (int row) { patternMatrix.updateBankTargetVisibility (row); }
-    void showMatrixRowMenu (int row) { patternMatrix.showMatrixRowMenu (row); }
-    void handleMatrixRowMenuResult (int row, int result) { patternMatrix.handleMatrixRowMenuResult (row, result); }
-    /** MIDI learn: true when the armed matrix row took the controller. */
-    bool applyLearnedCc (int controllerNumber) { return patternMatrix.applyLearnedCc (controllerNumber); }
-
     //==============================================================================
     // MIDI routing of the pattern (StepEffectsRouting.cpp).
 
     /** Normalises the routing fields, announces what that changed, and brings the
         MIDI In, Out, multiplier and Mono / Poly boxes up to date. */
     void refreshMidiRouting();
-    void rebuildMidiInChoices();
-    void rebuildMidiOutChoices();
-    void onMidiInChosen();
-    void onMidiOutChosen();
-    /** The MIDI In item of an input code (and its source pattern for code 1000);
-        codes the list has no item for give missingInputItemId. */
-    static int midiInItemId (int code, int source) noexcept;
-    static constexpr int missingInputItemId = 90;
+    /** The MIDI In, Out and clock multiplier boxes. */
+    StepMidiRouting& getMidiRouting() noexcept { return midiRouting; }
     void showStepAlternate (int step, int alternate);
 
     /** The bank the focused pattern plays now (-1 none); the editor keeps it. */
@@ -246,14 +209,14 @@ public:
     int getCurrentTab() const noexcept { return currentTab; }
     int getStepCount() const noexcept { return stepCount; }
     int getPlayingStep() const noexcept { return playingStep.load(); }
-    int getLatchedBanksMask() const noexcept { return latchedBanksMask; }
     bool isDurationLocked() const noexcept { return durationLocked; }
     bool isVoidPatternMode() const noexcept { return voidPatternMode; }
     bool isPerStepDirectionActive() const noexcept { return perStepDirectionActive; }
     int getShownAlternate (int step) const;
     int getCcLaneCount() const;
     const std::vector<juce::String>& getStepNames() const noexcept { return stepNames; }
-    int getCachedStackNoteCount (int bank, int row) const;
+    /** The stack rows' note counts the panel last read, for each bank. */
+    const StepStackNoteCounts& getStackNoteCounts() const noexcept { return stackNoteCounts; }
 
     /** How many repaints of the rows a change of the playing step has brought
         to the message thread so far. */
@@ -262,36 +225,23 @@ public:
     StepColumnLayout computeColumnLayout() const;
 
     CircleKnob& getStepKnob (Knob kind, int step);
-    BankButton& getBankButton (int bank);
-    juce::TextButton& getTabButton (int tab);
+    /** The tab buttons. */
+    StepTabStrip& getTabStrip() noexcept { return tabStrip; }
     juce::Viewport& getViewport() noexcept { return viewport; }
     RowContent& getRowContent() noexcept { return rowContent; }
-    CircleKnob& getCutKnob() noexcept { return cutKnob; }
-    CircleKnob& getFoldKnob() noexcept { return foldKnob; }
-    CircleKnob& getShiftKnob() noexcept { return shiftKnob; }
-    CircleKnob& getLaneKnob (int lane);
+    /** The Cut and Fold knobs. */
+    StepCutFoldKnobs& getCutFoldKnobs() noexcept { return cutFold; }
     juce::ComboBox& getMonoPolyBox() noexcept { return monoPolyBox; }
-    juce::ComboBox& getPlayModeBox() noexcept { return playModeBox; }
-    juce::ComboBox& getSyncBox() noexcept { return syncBox; }
-    juce::ComboBox& getMidiInBox() noexcept { return midiInBox; }
-    juce::ComboBox& getMidiOutBox() noexcept { return midiOutBox; }
-    juce::ComboBox& getClockMultiplierBox() noexcept { return clockMultiplierBox; }
-    juce::TextButton& getStepResetButton() noexcept { return stepResetButton; }
-    juce::TextButton& getVelocityButton() noexcept { return velocityButton; }
-    juce::TextButton& getAddLaneButton() noexcept { return addLaneButton; }
-    juce::TextButton& getRemoveLaneButton() noexcept { return removeLaneButton; }
-    VeltoFileBrowser& getPatternBrowser() noexcept { return patternBrowser; }
-    juce::Label& getTitleLabel() noexcept { return titleLabel; }
-    juce::Label& getVoidLabel() noexcept { return voidLabel; }
-    IconActionButton& getLoadButton() noexcept { return loadButton; }
-    IconActionButton& getSaveButton() noexcept { return saveButton; }
+    /** The play mode and sync boxes, the step reset and velocity buttons and the shift knob. */
+    StepPlayControls& getPlayControls() noexcept { return playControls; }
+    /** The MIDI tab's lane knobs and the buttons that add and remove lanes. */
+    StepLaneControls& getLaneControls() noexcept { return laneControls; }
 
     /** The values, states and curves behind the step knobs. */
     StepKnobRows& getKnobRows() noexcept { return knobRows; }
 
-    /** The menu a right-button press on bank button n opens, and its answer. */
-    juce::PopupMenu getBankMenu (int bank) const;
-    void applyBankMenuResult (int bank, int itemId);
+    /** The bank buttons A-D, their menu, the copied bank and the latched banks. */
+    StepBankStrip& getBankStrip() noexcept { return bankStrip; }
 
     /** "Add MIDI CC Lane" and "Remove MIDI CC Lane". */
     void setCcLaneCount (int count);
@@ -317,52 +267,34 @@ private:
     BodyMetrics computeBodyMetrics() const;
     void layoutHeader (juce::Rectangle<int> r);
     void layoutTabStrip (const BodyMetrics&);
-    void layoutLaneControls (const BodyMetrics&);
     void layoutStepRows (const BodyMetrics&);
     void paintMatrixRows (juce::Graphics&);
     void paintStepColumnHeads (juce::Graphics&, juce::Rectangle<int> view);
-    void placeEmbeddedPanels();
     void pushLaneSettingsToSteps();
     int headerRightPartWidth() const;
     bool inputIsAnotherPattern() const;
     void layoutStepRow (int step, int y, const StepColumnLayout& layout);
     void hideStepRow (int step);
     void updateVisibility();
-    void updateTabColours();
     void configureStepKnob (Knob kind, int step);
     void stepKnobChanged (Knob kind, int step);
     void notifyChanged();
-    void forgetStackNoteCounts();
     void updateTimer();
     void repaintRows();
 
     void wireShapingControls();
 
-    void wireLaneKnobs();
-
-    void wirePermanentControls();
     void wireShapingKnob (Knob kind, int step);
     void wireStepKnobMenus (Knob kind, int step);
     void syncKnobRows();
     void showKnobRows();
-    void showBankMenu (int bank);
+    void wireBankStripAndRouting();
     void refreshAfterBankContents (int bank);
-    void pasteBankFromClipboard (int bank);
-    void togglePrimeBank (int bank);
-    void toggleSeparateBankRouting (int bank, bool input);
-    void swapBankWith (int bank, int other);
     void cutChanged (int value);
     void foldChanged (int position);
     void refreshCutFoldKnobs();
 
-    void chooseMadrigalInput (int item);
     void monoPolyChosen();
-    void clockMultiplierChosen();
-    bool normaliseRouting();
-    void selectShownRouting();
-
-    void bankClicked (int bank);
-    void bankDoubleClicked (int bank);
     void reloadAfterBankChoice();
 
     // The step rows and the model. Reading and writing are kept to the values
@@ -373,12 +305,9 @@ private:
     void loadRowsFromBank();
     void storeShownSteps();
     void refreshStackGateKnobs();
-    int stackNoteCount (int stackRow) const;
     void reloadKnobsShowingAlternates();
     StepFxBank* cueBankOf() const;
     // The panel's controls, made and wired once by the constructor.
-    void buildTabs();
-    void buildTitleArea();
     void buildBankControls();
     void buildHeaderControls();
     void buildShiftAndLaneKnobs();
@@ -395,37 +324,30 @@ private:
     bool perStepDirectionActive = false;
     bool durationLocked = false;
     bool voidPatternMode = false;
-    int latchedBanksMask = 0;
     std::array<int, maxStepRows> shownAlternate {};
-    std::array<std::array<int, 12>, 4> stackNoteCounts {};
+    StepStackNoteCounts stackNoteCounts;
     bool loadingKnobs = false;
     int playingStepRepaints = 0;
 
     StepKnobRows knobRows;
-    BankClipboard bankClipboard;
-    std::vector<int> shownFoldDivisors { 1 };
 
     std::function<std::vector<juce::String>()> getStepNamesGetter;
     std::function<std::vector<int>()> getIntervalSteps;
-    std::function<int (int)> getStackNoteCount;
-    std::function<PermanentSequenceControlState()> getPermanentSequenceControlState;
 
-    juce::Component::SafePointer<juce::Component> embeddedIntervalEditor, embeddedSequenceControls;
+    StepEmbeddedPanels embeddedPanels;
 
     VeltoVintageControlsLookAndFeel controlsLookAndFeel;
     juce::SharedResourcePointer<StepFxNoArrowComboLookAndFeel> comboLookAndFeel;
     juce::SharedResourcePointer<StepFxPatternTitleBrowserLookAndFeel> titleLookAndFeel;
 
-    std::array<juce::TextButton, 5> tabButtons;
-    juce::Label tabSeparator;
-    VeltoFileBrowser patternBrowser;
-    juce::Label titleLabel, voidLabel;
-    IconActionButton loadButton, saveButton;
-    CircleKnob cutKnob, foldKnob, shiftKnob;
-    std::array<BankButton, 4> bankButtons;
-    juce::ComboBox monoPolyBox, playModeBox, syncBox, midiInBox, midiOutBox, clockMultiplierBox;
-    juce::TextButton stepResetButton, velocityButton, addLaneButton, removeLaneButton;
-    std::array<std::unique_ptr<CircleKnob>, maxCcLanes> laneKnobs;
+    StepTabStrip tabStrip { controlsLookAndFeel };
+    StepPatternTitle patternTitle { *this, titleLookAndFeel.get() };
+    StepCutFoldKnobs cutFold;
+    StepBankStrip bankStrip { *this, controlsLookAndFeel };
+    juce::ComboBox monoPolyBox;
+    StepPlayControls playControls { *this };
+    StepMidiRouting midiRouting { *this };
+    StepLaneControls laneControls { *this };
 
     juce::Viewport viewport;
     RowContent rowContent { *this };
@@ -438,7 +360,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepEffects)
 };
-
-/** Tab indices in the order of the tab buttons. */
-inline constexpr std::array<int, 5> stepFxTabsInOrder { { StepFxTab::intervals, StepFxTab::steps, StepFxTab::stacks,
-                                                          StepFxTab::midi, StepFxTab::patternMatrix } };

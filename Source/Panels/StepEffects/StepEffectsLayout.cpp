@@ -1,5 +1,6 @@
 #include "Panels/StepEffects/StepEffects.h"
 
+#include "Panels/StepEffects/StepPanelGeometry.h"
 #include "Widgets/Palette.h"
 
 // Where the panel's controls sit, which of them show, and what the panel and
@@ -20,21 +21,8 @@ namespace
         return showsStepRows (tab) || tab == StepFxTab::patternMatrix;
     }
 
-    /** Cuts up to `width` from the left of `row`, then a gap. */
-    juce::Rectangle<int> takeLeft (juce::Rectangle<int>& row, int width, int gap)
-    {
-        auto piece = row.removeFromLeft (juce::jmin (width, row.getWidth()));
-        row.removeFromLeft (juce::jmin (gap, row.getWidth()));
-        return piece;
-    }
-
-    /** Cuts up to `width` from the right of `row`, then a gap. */
-    juce::Rectangle<int> takeRight (juce::Rectangle<int>& row, int width, int gap)
-    {
-        auto piece = row.removeFromRight (juce::jmin (width, row.getWidth()));
-        row.removeFromRight (juce::jmin (gap, row.getWidth()));
-        return piece;
-    }
+    using StepPanelGeometry::takeLeft;
+    using StepPanelGeometry::takeRight;
 
     /** A square knob of side min(height, slot width, 22) in the middle of its
         slot, or nothing when that is under 6 px. */
@@ -105,35 +93,8 @@ juce::Rectangle<int> StepEffects::getEmbeddedPanelBounds() const
 
 void StepEffects::setEmbeddedPanels (juce::Component* intervalEditor, juce::Component* sequenceControls)
 {
-    embeddedIntervalEditor = intervalEditor;
-    embeddedSequenceControls = sequenceControls;
-    placeEmbeddedPanels();
-}
-
-void StepEffects::placeEmbeddedPanels()
-{
-    const auto tab = voidPatternMode ? -1 : currentTab;
-    const auto bounds = getEmbeddedPanelBounds();
-
-    const auto place = [this, &bounds] (juce::Component* panel, bool shown) {
-        if (panel == nullptr)
-            return;
-
-        if (shown)
-        {
-            // The bounds are in our parent's coordinates; the panel may live elsewhere.
-            auto* ours = getParentComponent();
-            auto* theirs = panel->getParentComponent();
-            panel->setBounds (ours == theirs || ours == nullptr || theirs == nullptr ? bounds
-                                                                                     : theirs->getLocalArea (ours, bounds));
-        }
-
-        panel->setVisible (shown);
-    };
-
-    place (embeddedIntervalEditor.getComponent(), tab == StepFxTab::intervals);
-    place (embeddedSequenceControls.getComponent(),
-           tab == StepFxTab::steps || tab == StepFxTab::stacks || tab == StepFxTab::patternMatrix);
+    embeddedPanels.set (intervalEditor, sequenceControls);
+    embeddedPanels.place (*this, voidPatternMode ? -1 : currentTab, getEmbeddedPanelBounds());
 }
 
 juce::Rectangle<int> StepEffects::getHeaderBounds() const
@@ -151,6 +112,14 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
     auto right = inner.removeFromRight (juce::jmin (rightWidth, inner.getWidth()));
     auto top = right.withHeight ((right.getHeight() - 2) / 2);
     auto bottom = right.withTrimmedTop (juce::jmin (right.getHeight(), top.getHeight() + 2));
+    auto& midiInBox = midiRouting.getMidiInBox();
+    auto& midiOutBox = midiRouting.getMidiOutBox();
+    auto& clockMultiplierBox = midiRouting.getClockMultiplierBox();
+    auto& playModeBox = playControls.getPlayModeBox();
+    auto& syncBox = playControls.getSyncBox();
+    auto& stepResetButton = playControls.getStepResetButton();
+    auto& velocityButton = playControls.getVelocityButton();
+    auto& shiftKnob = playControls.getShiftKnob();
 
     if (voidPatternMode)
     {
@@ -159,8 +128,7 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
         midiOutBox.setBounds (takeRight (bottom, 68, 2));
         velocityButton.setBounds (takeRight (bottom, 26, 0));
 
-        for (auto* c : std::initializer_list<juce::Component*> { &playModeBox, &stepResetButton, &clockMultiplierBox, &syncBox,
-                                                                 &patternBrowser, &titleLabel, &loadButton, &saveButton })
+        for (auto* c : std::initializer_list<juce::Component*> { &playModeBox, &stepResetButton, &clockMultiplierBox, &syncBox })
             c->setBounds (none);
     }
     else
@@ -179,27 +147,7 @@ void StepEffects::layoutHeader (juce::Rectangle<int> r)
     left.removeFromRight (juce::jmin (rightWidth, left.getWidth()));
     left = left.withWidth (juce::jmin (left.getWidth(), voidPatternMode ? 150 : 304));
 
-    if (voidPatternMode)
-    {
-        voidLabel.setBounds (left.getX() + 8, left.getY(), juce::jmax (0, left.getWidth() - 16), left.getHeight());
-        return;
-    }
-
-    voidLabel.setBounds (none);
-    saveButton.setBounds (takeRight (left, 26, 4));
-    loadButton.setBounds (takeRight (left, 26, 4));
-
-    if (left.getWidth() >= 95)
-    {
-        auto title = left.removeFromRight (juce::jmin (left.getWidth() - 94, 90));
-        titleLabel.setBounds (title.reduced (8, 0));
-        patternBrowser.setBounds (left.withTrimmedRight (4));
-    }
-    else
-    {
-        titleLabel.setBounds (none);
-        patternBrowser.setBounds (left);
-    }
+    patternTitle.layout (left, voidPatternMode);
 }
 
 void StepEffects::layoutStepRow (int step, int y, const StepColumnLayout& layout)
@@ -228,13 +176,13 @@ void StepEffects::resized()
     const auto m = computeBodyMetrics();
     const auto hh = juce::jmin (m.H, 40);
     layoutHeader ({ 4, 4, m.W, hh });
-    placeEmbeddedPanels();
+    embeddedPanels.place (*this, voidPatternMode ? -1 : currentTab, getEmbeddedPanelBounds());
 
     if (voidPatternMode)
         return;
 
     layoutTabStrip (m);
-    layoutLaneControls (m);
+    laneControls.layout (currentTab == StepFxTab::midi, { 8 + (m.W - m.C), m.bodyTop, m.C, m.bodyH }, getCcLaneCount());
     patternMatrix.layoutMatrixRows();
     layoutStepRows (m);
 }
@@ -242,57 +190,25 @@ void StepEffects::resized()
 void StepEffects::layoutTabStrip (const BodyMetrics& m)
 {
     auto strip = juce::Rectangle<int> (4, m.tabY, m.W, m.th);
-    const int widths[] = { 68, 16, 52, 48, 42, 56 };
-    juce::Component* tabs[] = { &tabButtons[0], &tabSeparator, &tabButtons[1], &tabButtons[2], &tabButtons[3], &tabButtons[4] };
-
-    for (int i = 0; i < 6; ++i)
-        tabs[i]->setBounds (takeLeft (strip, widths[i], 2));
+    tabStrip.layout (strip);
 
     if (strip.getWidth() > 0)
     {
         auto group = strip.removeFromRight (juce::jmin (strip.getWidth(), 211));
-        cutKnob.setBounds (knobInSlot (takeLeft (group, 22, 1)));
-        foldKnob.setBounds (knobInSlot (takeLeft (group, 22, 2)));
+        cutFold.getCutKnob().setBounds (knobInSlot (takeLeft (group, 22, 1)));
+        cutFold.getFoldKnob().setBounds (knobInSlot (takeLeft (group, 22, 2)));
         auto monoPoly = takeLeft (group, 82, 2);
         monoPolyBox.setBounds (monoPoly.getX(), m.tabY + 1, monoPoly.getWidth(), juce::jmax (0, m.th - 2));
 
-        for (auto& button : bankButtons)
-            button.setBounds (takeLeft (group, 20, 0));
+        for (int k = 0; k < 4; ++k)
+            bankStrip.getBankButton (k).setBounds (takeLeft (group, 20, 0));
     }
     else
     {
-        for (auto* c : std::initializer_list<juce::Component*> { &cutKnob, &foldKnob, &monoPolyBox, &bankButtons[0],
-                                                                 &bankButtons[1], &bankButtons[2], &bankButtons[3] })
+        for (auto* c : std::initializer_list<juce::Component*> { &cutFold.getCutKnob(), &cutFold.getFoldKnob(), &monoPolyBox, &bankStrip.getBankButton (0),
+                                                                 &bankStrip.getBankButton (1), &bankStrip.getBankButton (2),
+                                                                 &bankStrip.getBankButton (3) })
             c->setBounds (none);
-    }
-}
-
-/** The MIDI tab's lane controls in the right column. */
-void StepEffects::layoutLaneControls (const BodyMetrics& m)
-{
-    const auto lanes = getCcLaneCount();
-
-    if (currentTab == StepFxTab::midi)
-    {
-        const auto colX = 8 + (m.W - m.C);
-        const auto side = juce::jmin (m.C - 8, 18);
-        const auto sideH = juce::jmin (m.bodyH - 8, 18);
-        removeLaneButton.setBounds (colX, m.bodyTop + 4, juce::jmax (0, side), juce::jmax (0, sideH));
-        addLaneButton.setBounds (colX + juce::jmax (0, side) + 3, m.bodyTop + 4, juce::jmax (0, side), juce::jmax (0, sideH));
-        const auto g = juce::jlimit (30, 38, (m.C - 20) / 4);
-        const auto gridY = m.bodyH < 32 ? m.bodyTop + m.bodyH - 4 : m.bodyTop + 28;
-
-        for (int k = 0; k < maxCcLanes; ++k)
-            laneKnobs[(size_t) k]->setBounds (k < lanes ? juce::Rectangle<int> (colX + (k % 4) * (g + 4), gridY + (k / 4) * (g + 4), g, g)
-                                                        : none);
-    }
-    else
-    {
-        removeLaneButton.setBounds (none);
-        addLaneButton.setBounds (none);
-
-        for (auto& knob : laneKnobs)
-            knob->setBounds (none);
     }
 }
 
@@ -337,34 +253,38 @@ void StepEffects::layoutStepRows (const BodyMetrics& m)
 void StepEffects::updateVisibility()
 {
     refreshStackGateKnobs();
+    auto& midiInBox = midiRouting.getMidiInBox();
+    auto& midiOutBox = midiRouting.getMidiOutBox();
+    auto& velocityButton = playControls.getVelocityButton();
+    auto& shiftKnob = playControls.getShiftKnob();
 
     if (voidPatternMode)
     {
         for (auto* child : getChildren())
             child->setVisible (false);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &midiInBox, &midiOutBox, &velocityButton, &shiftKnob, &voidLabel })
+        for (auto* c : std::initializer_list<juce::Component*> { &midiInBox, &midiOutBox, &velocityButton, &shiftKnob })
             c->setVisible (true);
 
+        patternTitle.showFor (true);
         return;
     }
 
-    for (auto* c : std::initializer_list<juce::Component*> { &patternBrowser, &titleLabel, &loadButton, &saveButton, &tabSeparator,
-                                                             &midiInBox, &midiOutBox, &monoPolyBox, &playModeBox, &stepResetButton,
-                                                             &syncBox, &velocityButton, &cutKnob, &foldKnob })
+    patternTitle.showFor (false);
+
+    tabStrip.show();
+
+    for (auto* c : std::initializer_list<juce::Component*> { &midiInBox, &midiOutBox, &monoPolyBox,
+                                                             &playControls.getPlayModeBox(), &playControls.getStepResetButton(),
+                                                             &playControls.getSyncBox(), &velocityButton, &cutFold.getCutKnob(),
+                                                             &cutFold.getFoldKnob() })
         c->setVisible (true);
 
-    for (auto& button : tabButtons)
-        button.setVisible (true);
+    for (int k = 0; k < 4; ++k)
+        bankStrip.getBankButton (k).setVisible (true);
 
-    for (auto& button : bankButtons)
-        button.setVisible (true);
-
-    clockMultiplierBox.setVisible (inputIsAnotherPattern());
+    midiRouting.getClockMultiplierBox().setVisible (inputIsAnotherPattern());
     viewport.setVisible (showsStepRows (currentTab));
-    addLaneButton.setVisible (currentTab == StepFxTab::midi);
-    removeLaneButton.setVisible (currentTab == StepFxTab::midi);
-    voidLabel.setVisible (false);
     shiftKnob.setVisible (false);
 
     const auto lanes = getCcLaneCount();
@@ -391,8 +311,7 @@ void StepEffects::updateVisibility()
             show ((Knob) ((int) Knob::lane1 + k), midi && k < lanes);
     }
 
-    for (int k = 0; k < maxCcLanes; ++k)
-        laneKnobs[(size_t) k]->setVisible (midi && k < lanes);
+    laneControls.showFor (midi, lanes);
 
     patternMatrix.updateMatrixRowVisibility();
 }

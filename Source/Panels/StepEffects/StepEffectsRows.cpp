@@ -7,34 +7,6 @@
 // called (from the interval editor's steps), the stacks' note counts, the
 // alternates the engine plays, and reading and writing the shown values.
 
-namespace
-{
-    void setQuietly (CircleKnob& knob, int value)
-    {
-        if ((int) knob.getValue() != value)
-        {
-            knob.setSliderValue (value, juce::dontSendNotification);
-            knob.repaint();
-        }
-    }
-
-    /** Every step of a list (and its initialised snapshots) that plays stack
-        row `row` sounds `count` of its notes. */
-    void setStackGateForBank (std::vector<IntervalEntry>& list, int row, int count)
-    {
-        for (auto& entry : list)
-        {
-            if (entry.stackBankA == row || entry.stackBanks[0] == row)
-                entry.stackNoteGateOverride = count;
-
-            if (entry.altSnapsInited)
-                for (auto& snapshot : entry.altSnapshots)
-                    if (snapshot.stackBankA == row || snapshot.stackBanks[0] == row)
-                        snapshot.stackNoteGateOverride = count;
-        }
-    }
-}
-
 std::vector<juce::String> StepEffects::buildStepLabels (const std::vector<int>& intervalSteps) const
 {
     // The names of the first window of the kept steps (see StepCutFold).
@@ -121,37 +93,7 @@ void StepEffects::timerCallback()
 
 bool StepEffects::refreshStackNoteCounts()
 {
-    if (! getStackNoteCount || model == nullptr)
-        return false;
-
-    const auto cue = juce::jlimit (0, 3, model->cueBank);
-    auto& bank = model->banks[(size_t) cue];
-    auto changed = false;
-
-    for (int row = 0; row < 12; ++row)
-    {
-        const auto n = juce::jlimit (0, 8, getStackNoteCount (row));
-        auto& cached = stackNoteCounts[(size_t) cue][(size_t) row];
-
-        if (cached == -1)
-        {
-            cached = n;
-            continue;
-        }
-
-        if (cached == n)
-            continue;
-
-        cached = n;
-
-        for (auto* list : { &bank.IntervalEntries, &bank.PatternEntries, &bank.PatternAlt2Entries,
-                            &bank.PatternAlt3Entries, &bank.PatternAlt4Entries, &bank.UserEntries })
-            setStackGateForBank (*list, row, n);
-
-        changed = true;
-    }
-
-    if (! changed)
+    if (model == nullptr || ! stackNoteCounts.update (*model))
         return false;
 
     refreshStackGateKnobs();
@@ -246,17 +188,6 @@ void StepEffects::showStepAlternate (int step, int alternate)
 }
 
 //==============================================================================
-int StepEffects::stackNoteCount (int stackRow) const
-{
-    if (stackRow < 0)
-        return 0;
-
-    if (! getStackNoteCount)
-        return 8;
-
-    return juce::jlimit (0, 8, getStackNoteCount (juce::jmin (stackRow, 11)));
-}
-
 void StepEffects::refreshStackGateKnobs()
 {
     if (model == nullptr)
@@ -279,13 +210,7 @@ void StepEffects::loadRowsFromBank()
     knobRows.loadRowsFromBank();
     showKnobRows();
 
-    for (int lane = 0; lane < maxCcLanes; ++lane)
-    {
-        const auto number = bank->bankCcLanes[(size_t) lane].ccNumber;
-        laneKnobs[(size_t) lane]->colourStyle = 0;
-        laneKnobs[(size_t) lane]->setRange (0.0, 128.0, 1.0);
-        setQuietly (*laneKnobs[(size_t) lane], number == MidiCcLane::matrixValue ? 0 : juce::jlimit (0, 127, number) + 1);
-    }
+    laneControls.loadLanes (*bank);
 }
 
 void StepEffects::storeShownSteps()

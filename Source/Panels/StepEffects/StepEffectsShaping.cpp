@@ -1,34 +1,17 @@
 #include "Panels/StepEffects/StepEffects.h"
 
 #include "Panels/StepEffects/StepCutFold.h"
+#include "Panels/StepEffects/StepPanelMenu.h"
 #include "Panels/StepEffects/StepPatternOptions.h"
 #include "Panels/StepEffects/StepValueTexts.h"
 #include "Widgets/Palette.h"
 
 // The panel's side of shaping the steps: the step knobs show what the knob
-// rows hold and hand every gesture to them; the bank menu, the Cut and Fold
-// knobs, the controller lane buttons and the play-mode strip.
+// rows hold and hand every gesture to them; a bank's new contents, the Cut and
+// Fold knobs, the controller lane buttons and the play-mode strip.
 
 namespace
 {
-    /** Shows a menu; its answer is applied under the lock of the records, when there is one. */
-    void showMenu (juce::PopupMenu menu, juce::Component& target, juce::Component& panel, const StateLock* recordLock,
-                   std::function<void (int)> apply)
-    {
-        if (menu.getNumItems() == 0)
-            return;
-
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                            [safe = juce::Component::SafePointer<juce::Component> (&panel), recordLock, apply = std::move (apply)] (int id) {
-            // The lock belongs to the processor of the panel's window: taken only while the panel exists.
-            if (safe == nullptr || id == 0)
-                return;
-
-            const StateLock::ScopedLockIfAny records (recordLock);
-            apply (id);
-        });
-    }
-
     bool setKnobQuietly (CircleKnob& knob, int value)
     {
         if ((int) knob.getValue() == value)
@@ -47,159 +30,13 @@ void StepEffects::wireShapingControls()
         notifyChanged();
     };
 
-    for (int k = 0; k < 4; ++k)
-        bankButtons[(size_t) k].onRightClick = [this, k] (const juce::MouseEvent&) {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            showBankMenu (k);
-        };
-
-    cutKnob.onValueChange = [this] (int value) {
+    cutFold.onCutTurned = [this] (int value) {
         const StateLock::ScopedLockIfAny records (recordLock);
         cutChanged (value);
     };
-    foldKnob.onValueChange = [this] (int position) {
+    cutFold.onFoldTurned = [this] (int position) {
         const StateLock::ScopedLockIfAny records (recordLock);
         foldChanged (position);
-    };
-    foldKnob.valueToText = [this] (int position) { return foldKnobText (shownFoldDivisors, position); };
-
-    addLaneButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        setCcLaneCount (juce::jmin (9, juce::jmax (0, getCcLaneCount()) + 1));
-    };
-    removeLaneButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        setCcLaneCount (getCcLaneCount() - 1);
-    };
-
-    wireLaneKnobs();
-    wirePermanentControls();
-}
-
-void StepEffects::wireLaneKnobs()
-{
-    // A lane's header knob shows its controller, or (style 1, after a click) its slew.
-    for (int k = 0; k < maxCcLanes; ++k)
-    {
-        auto& knob = *laneKnobs[(size_t) k];
-        knob.valueToText = [&knob] (int v) { return ccLaneNumberText (v, knob.colourStyle == 1); };
-
-        const auto store = [this, k, &knob] {
-            auto* bank = cueBankOf();
-
-            if (bank == nullptr)
-                return false;
-
-            auto& lane = bank->bankCcLanes[(size_t) k];
-            const auto v = (int) knob.getValue();
-
-            if (knob.colourStyle == 1)
-                lane.ccSlew = juce::jlimit (0, 100, v);
-            else
-                lane.ccNumber = v <= 0 ? MidiCcLane::matrixValue : juce::jmin (127, v - 1);
-
-            return true;
-        };
-
-        const auto pushed = [this] {
-            pushLaneSettingsToSteps();
-            propagatePrimeBank (*model);
-            repaint();
-            repaintRows();
-            notifyChanged();
-        };
-
-        knob.onValueChange = [this, store, pushed] (int) {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            if (! loadingKnobs && store())
-                pushed();
-        };
-
-        knob.onClick = [this, k, &knob, store, pushed] {
-            const StateLock::ScopedLockIfAny records (recordLock);
-            if (! store())
-                return;
-
-            const auto& lane = cueBankOf()->bankCcLanes[(size_t) k];
-            knob.colourStyle = knob.colourStyle == 1 ? 0 : 1;
-
-            if (knob.colourStyle == 1)
-            {
-                knob.setRange (0.0, 100.0, 1.0);
-                knob.setSliderValue (juce::jlimit (0, 100, lane.ccSlew), juce::dontSendNotification);
-            }
-            else
-            {
-                knob.setRange (0.0, 128.0, 1.0);
-                knob.setSliderValue (lane.ccNumber == MidiCcLane::matrixValue ? 0 : juce::jmax (0, lane.ccNumber) + 1,
-                                     juce::dontSendNotification);
-            }
-
-            knob.repaint();
-            pushed();
-        };
-    }
-}
-
-void StepEffects::wirePermanentControls()
-{
-    // The octave shift of a Void pattern, narrow or (toggled) wide.
-    shiftKnob.valueToText = signedNumberText;
-    shiftKnob.onValueChange = [this] (int value) {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (! voidPatternMode)
-            return;
-
-        if (shiftKnob.toggled)
-        {
-            if (onWideShiftChanged)
-                onWideShiftChanged (juce::jlimit (-7, 7, value));
-        }
-        else if (onShiftChanged)
-        {
-            onShiftChanged (juce::jlimit (-2, 2, value));
-        }
-    };
-
-    shiftKnob.onToggle = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (! voidPatternMode)
-            return;
-
-        if (onWideShiftToggled)
-            onWideShiftToggled (shiftKnob.toggled);
-
-        const auto s = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
-        const auto range = shiftKnob.toggled ? 7 : 2;
-        shiftKnob.setRange (-range, range, 1.0);
-        shiftKnob.setSliderValue (juce::jlimit (-range, range, shiftKnob.toggled ? s.wideShift : s.shift), juce::dontSendNotification);
-        shiftKnob.repaint();
-    };
-
-    velocityButton.onClick = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onVelocityThroughChanged)
-            onVelocityThroughChanged (velocityButton.getToggleState());
-
-        refreshPermanentControls();
-        repaint();
-    };
-
-    playModeBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onSustainModeChanged)
-            onSustainModeChanged (juce::jlimit (0, 4, playModeBox.getSelectedId() - 1));
-
-        refreshPermanentControls();
-        repaint();
-    };
-
-    syncBox.onChange = [this] {
-        const StateLock::ScopedLockIfAny records (recordLock);
-        if (onPatternSyncChanged)
-            onPatternSyncChanged (syncBox.getSelectedId() - 1);
-
-        refreshPermanentControls();
     };
 }
 
@@ -238,7 +75,7 @@ void StepEffects::wireShapingKnob (Knob kind, int step)
         knob.onRightClick = [this, row, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id) {
+            showStepPanelMenu (knobRows.buildCurveMenu (row, step), getStepKnob ((Knob) row, step), *this, recordLock, [this, row, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -266,7 +103,7 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
                 return;
 
             syncKnobRows();
-            showMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id) {
+            showStepPanelMenu (knobRows.buildAlternatesMenu (step), getStepKnob (Knob::alternative, step), *this, recordLock, [this, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -293,7 +130,7 @@ void StepEffects::wireStepKnobMenus (Knob kind, int step)
         knob.onAuxClick = [this, step] {
             const StateLock::ScopedLockIfAny records (recordLock);
             syncKnobRows();
-            showMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id) {
+            showStepPanelMenu (knobRows.buildDelaySyncMenu (step), getStepKnob (Knob::ratchetType, step), *this, recordLock, [this, step] (int id) {
                 if (model == nullptr)
                     return;
 
@@ -312,7 +149,7 @@ void StepEffects::syncKnobRows()
     knobRows.setDurationLocked (durationLocked);
 
     if (! knobRows.getStackNoteCount)
-        knobRows.getStackNoteCount = [this] (int row) { return stackNoteCount (row); };
+        knobRows.getStackNoteCount = [this] (int row) { return stackNoteCounts.noteCount (row); };
 
     for (int i = 0; i < maxStepRows; ++i)
         if (shownAlternate[(size_t) i] != knobRows.getShownAlternate (i))
@@ -372,23 +209,9 @@ void StepEffects::showKnobRows()
 }
 
 //==============================================================================
-juce::PopupMenu StepEffects::getBankMenu (int bank) const
-{
-    if (model == nullptr)
-        return {};
-
-    const auto inMadrigal = getMadrigalRoutingContext ? getMadrigalRoutingContext (*model).inMadrigal : false;
-    return buildBankMenu (*model, bank, bankClipboard, inMadrigal);
-}
-
-void StepEffects::showBankMenu (int bank)
-{
-    showMenu (getBankMenu (bank), getBankButton (bank), *this, recordLock, [this, bank] (int id) { applyBankMenuResult (bank, id); });
-}
-
 void StepEffects::refreshAfterBankContents (int bank)
 {
-    stackNoteCounts[(size_t) juce::jlimit (0, 3, bank)].fill (-1);
+    stackNoteCounts.forget (bank);
 
     if (model == nullptr || bank != model->cueBank)
         return;
@@ -403,160 +226,16 @@ void StepEffects::refreshAfterBankContents (int bank)
     repaint();
 }
 
-void StepEffects::applyBankMenuResult (int bank, int id)
-{
-    if (model == nullptr || bank < 0 || bank > 3)
-        return;
-
-    const auto inMadrigal = getMadrigalRoutingContext ? getMadrigalRoutingContext (*model).inMadrigal : false;
-
-    if (id == BankMenuId::copy)
-    {
-        storeShownSteps();
-        copyBank (*model, bank, bankClipboard);
-    }
-    else if (id == BankMenuId::paste)
-    {
-        pasteBankFromClipboard (bank);
-    }
-    else if (id == BankMenuId::reset)
-    {
-        storeShownSteps();
-        resetBank (*model, bank);
-
-        if (onBankReset)
-            onBankReset (bank);
-
-        refreshAfterBankContents (bank);
-        refreshBankButtons();
-        notifyChanged();
-    }
-    else if (id == BankMenuId::prime)
-    {
-        togglePrimeBank (bank);
-    }
-    else if (id == BankMenuId::activate)
-    {
-        auto& b = model->banks[(size_t) bank];
-        b.patternBankActive = ! b.patternBankActive;
-
-        if (onBankActiveChanged)
-            onBankActiveChanged (bank, b.patternBankActive);
-
-        refreshBankButtons();
-        repaint();
-        notifyChanged();
-    }
-    else if (id == BankMenuId::separateInput || id == BankMenuId::separateOutput)
-    {
-        if (! inMadrigal)
-            toggleSeparateBankRouting (bank, id == BankMenuId::separateInput);
-    }
-    else if (id >= BankMenuId::swapFirst && id < BankMenuId::swapFirst + 4)
-    {
-        swapBankWith (bank, id - BankMenuId::swapFirst);
-    }
-}
-
-void StepEffects::pasteBankFromClipboard (int bank)
-{
-    storeShownSteps();
-
-    if (pasteBank (*model, bank, bankClipboard))
-    {
-        if (onBankPasted)
-            onBankPasted (bankClipboard.sourceIndex, bank);
-
-        refreshAfterBankContents (bank);
-        notifyChanged();
-    }
-
-    refreshBankButtons();
-}
-
-void StepEffects::togglePrimeBank (int bank)
-{
-    const auto previous = model->primeBank;
-
-    if (previous != bank)
-    {
-        storeShownSteps();
-        const auto copied = setPrimeBank (*model, bank);
-        refreshAfterBankContents (model->cueBank);
-
-        if (onPrimeBankChanged)
-            onPrimeBankChanged (previous, bank, copied);
-    }
-    else
-    {
-        model->primeBank = -1;
-
-        if (onPrimeBankChanged)
-            onPrimeBankChanged (bank, -1, false);
-    }
-
-    forgetStackNoteCounts();
-    refreshBankButtons();
-    repaint();
-    notifyChanged();
-}
-
-void StepEffects::toggleSeparateBankRouting (int bank, bool input)
-{
-    if (input)
-        toggleSeparateMidiInput (*model, bank);
-    else
-        toggleSeparateMidiOutput (*model, bank);
-
-    refreshMidiRouting();
-    refreshPermanentControls();
-    updateVisibility();
-    resized();
-    repaint();
-    notifyChanged();
-}
-
-void StepEffects::swapBankWith (int bank, int other)
-{
-    storeShownSteps();
-
-    if (swapBanks (*model, bank, other))
-    {
-        if (onBanksSwapped)
-            onBanksSwapped (bank, other);
-
-        stackNoteCounts[(size_t) bank].fill (-1);
-        stackNoteCounts[(size_t) other].fill (-1);
-
-        if (model->cueBank == bank || model->cueBank == other)
-            refreshAfterBankContents (model->cueBank);
-
-        notifyChanged();
-    }
-
-    refreshBankButtons();
-}
-
 //==============================================================================
 void StepEffects::refreshCutFoldKnobs()
 {
     auto* bank = cueBankOf();
 
-    if (bank == nullptr || cutKnob.isMouseButtonDown() || foldKnob.isMouseButtonDown())
+    if (bank == nullptr || cutFold.isHeld())
         return;
 
     const auto steps = getIntervalSteps ? getIntervalSteps() : std::vector<int> {};
-    const auto knobs = refreshCutFold (*bank, steps, (bool) getIntervalSteps);
-    shownFoldDivisors = knobs.divisors;
-
-    cutKnob.colourStyle = 1;
-    foldKnob.colourStyle = 0;
-    cutKnob.setRange (1.0, knobs.cutMaximum, 1.0);
-    cutKnob.setSliderValue (knobs.cutValue, juce::dontSendNotification);
-    foldKnob.setRange (0.0, knobs.foldMaximum, 1.0);
-    foldKnob.setSliderValue (knobs.foldPosition, juce::dontSendNotification);
-    cutKnob.repaint();
-    foldKnob.repaint();
+    cutFold.show (refreshCutFold (*bank, steps, (bool) getIntervalSteps));
 }
 
 void StepEffects::cutChanged (int value)
@@ -572,11 +251,7 @@ void StepEffects::cutChanged (int value)
     rebuildStepColumns();
 
     // The Fold knob stands on the whole kept cycle: no fold.
-    const auto n = effectiveStepCount (*bank, steps, (bool) getIntervalSteps);
-    shownFoldDivisors = foldDivisors (n);
-    foldKnob.setRange (0.0, (double) shownFoldDivisors.size() - 1.0, 1.0);
-    foldKnob.setSliderValue ((double) shownFoldDivisors.size() - 1.0, juce::dontSendNotification);
-    foldKnob.repaint();
+    cutFold.showWholeCycle (effectiveStepCount (*bank, steps, (bool) getIntervalSteps));
 
     shownAlternate.fill (0);
     loadRowsFromBank();
@@ -625,37 +300,5 @@ void StepEffects::setCcLaneCount (int count)
 
 void StepEffects::refreshPermanentControls()
 {
-    const auto s = getPermanentSequenceControlState ? getPermanentSequenceControlState() : PermanentSequenceControlState {};
-    const auto enabled = s.controlsEnabled;
-
-    playModeBox.setEnabled (enabled);
-    stepResetButton.setEnabled (enabled);
-    velocityButton.setEnabled (enabled);
-    syncBox.setEnabled (enabled);
-
-    if (shiftKnob.isInteractive() != enabled)
-    {
-        shiftKnob.setInteractive (enabled);
-        shiftKnob.repaint();
-    }
-
-    if (! enabled)
-        return;
-
-    fillPlayModeItems (playModeBox, s.sustainMode, model != nullptr && shownMidiInput (*model).isAnotherPattern());
-
-    shiftKnob.toggled = s.wideShiftEnabled;
-    const auto range = s.wideShiftEnabled ? 7 : 2;
-    shiftKnob.setRange (-range, range, 1.0);
-    shiftKnob.setSliderValue (juce::jlimit (-range, range, s.wideShiftEnabled ? s.wideShift : s.shift), juce::dontSendNotification);
-
-    velocityButton.setToggleState (s.velocityThrough, juce::dontSendNotification);
-    velocityButton.setColour (juce::TextButton::buttonColourId, s.velocityThrough ? Palette::velocityThroughOn : Palette::velocityThroughOff);
-    const auto text = Palette::controlText.withAlpha (s.velocityThrough ? 0.92f : 0.46f);
-    velocityButton.setColour (juce::TextButton::textColourOffId, text);
-    velocityButton.setColour (juce::TextButton::textColourOnId, text);
-    velocityButton.setAlpha (s.velocityThrough ? 1.0f : 0.65f);
-
-    // The box's item ids are the modes plus one.
-    syncBox.setSelectedId (juce::jlimit (ClockSyncMode::free, ClockSyncMode::bar, s.clockSyncMode) + 1, juce::dontSendNotification);
+    playControls.refresh();
 }

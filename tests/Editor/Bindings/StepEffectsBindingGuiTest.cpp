@@ -78,7 +78,7 @@ TEST (StepEffectsBinding, TheVelocityButtonOfAVoidPatternWritesItsBlockAnOrdinar
         velto::test::MouseDriver mouse (*f.panel);
         const auto before = f.block().seqSettings.voidVelocityEnabled;
 
-        mouse.click (f.panel->getVelocityButton().getBounds().getCentre().toFloat());
+        mouse.click (f.panel->getPlayControls().getVelocityButton().getBounds().getCentre().toFloat());
 
         if (voidPattern)
         {
@@ -89,7 +89,7 @@ TEST (StepEffectsBinding, TheVelocityButtonOfAVoidPatternWritesItsBlockAnOrdinar
         {
             EXPECT_EQ (f.block().seqSettings.voidVelocityEnabled, before);
             ASSERT_EQ (f.calls.size(), 1u);
-            EXPECT_EQ (f.calls[0], f.panel->getVelocityButton().getToggleState() ? "velocity on" : "velocity off");
+            EXPECT_EQ (f.calls[0], f.panel->getPlayControls().getVelocityButton().getToggleState() ? "velocity on" : "velocity off");
         }
     }
 }
@@ -99,7 +99,7 @@ TEST (StepEffectsBinding, AnEditReachesThePianoTheRoutingTheIntervalsAndTheRebui
     BoundStepEffects f (false);
     f.panel->setTab (StepFxTab::steps);
     velto::test::OnDesktop onDesktop (*f.panel, { 0, 0, 600, 300 });
-    const auto centreOf = [&f] (int bank) { return f.panel->getBankButton (bank).getBounds().getCentre().toFloat(); };
+    const auto centreOf = [&f] (int bank) { return f.panel->getBankStrip().getBankButton (bank).getBounds().getCentre().toFloat(); };
 
     // A double click plays the bank: an edit of the pattern.
     doubleClick (*f.panel, centreOf (0));

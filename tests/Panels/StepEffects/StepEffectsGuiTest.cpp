@@ -64,28 +64,28 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     panel->setTab (StepFxTab::steps);
 
     const std::vector<std::pair<juce::Component*, R>> expected {
-        { &panel->getMidiInBox(), { 522, 7, 68, 16 } },
-        { &panel->getStepResetButton(), { 500, 7, 20, 16 } },
-        { &panel->getPlayModeBox(), { 416, 7, 82, 16 } },
-        { &panel->getMidiOutBox(), { 522, 25, 68, 16 } },
-        { &panel->getSyncBox(), { 456, 25, 64, 16 } },
-        { &panel->getVelocityButton(), { 428, 25, 26, 16 } },
-        { &panel->getClockMultiplierBox(), {} },
-        { &panel->getShiftKnob(), {} },
-        { &panel->getSaveButton(), { 288, 9, 26, 30 } },
-        { &panel->getLoadButton(), { 258, 9, 26, 30 } },
-        { &panel->getTitleLabel(), { 172, 9, 74, 30 } },
-        { &panel->getPatternBrowser(), { 10, 9, 150, 30 } },
-        { &panel->getTabButton (StepFxTab::intervals), { 4, 48, 68, 22 } },
-        { &panel->getTabButton (StepFxTab::steps), { 92, 48, 52, 22 } },
-        { &panel->getTabButton (StepFxTab::stacks), { 146, 48, 48, 22 } },
-        { &panel->getTabButton (StepFxTab::midi), { 196, 48, 42, 22 } },
-        { &panel->getTabButton (StepFxTab::patternMatrix), { 240, 48, 56, 22 } },
-        { &panel->getCutKnob(), { 385, 48, 22, 22 } },
-        { &panel->getFoldKnob(), { 408, 48, 22, 22 } },
+        { &panel->getMidiRouting().getMidiInBox(), { 522, 7, 68, 16 } },
+        { &panel->getPlayControls().getStepResetButton(), { 500, 7, 20, 16 } },
+        { &panel->getPlayControls().getPlayModeBox(), { 416, 7, 82, 16 } },
+        { &panel->getMidiRouting().getMidiOutBox(), { 522, 25, 68, 16 } },
+        { &panel->getPlayControls().getSyncBox(), { 456, 25, 64, 16 } },
+        { &panel->getPlayControls().getVelocityButton(), { 428, 25, 26, 16 } },
+        { &panel->getMidiRouting().getClockMultiplierBox(), {} },
+        { &panel->getPlayControls().getShiftKnob(), {} },
+        { &panel->getPatternTitle().getSaveButton(), { 288, 9, 26, 30 } },
+        { &panel->getPatternTitle().getLoadButton(), { 258, 9, 26, 30 } },
+        { &panel->getPatternTitle().getTitleLabel(), { 172, 9, 74, 30 } },
+        { &panel->getPatternTitle().getPatternBrowser(), { 10, 9, 150, 30 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::intervals), { 4, 48, 68, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::steps), { 92, 48, 52, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::stacks), { 146, 48, 48, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::midi), { 196, 48, 42, 22 } },
+        { &panel->getTabStrip().getTabButton (StepFxTab::patternMatrix), { 240, 48, 56, 22 } },
+        { &panel->getCutFoldKnobs().getCutKnob(), { 385, 48, 22, 22 } },
+        { &panel->getCutFoldKnobs().getFoldKnob(), { 408, 48, 22, 22 } },
         { &panel->getMonoPolyBox(), { 432, 49, 82, 20 } },
-        { &panel->getBankButton (0), { 516, 48, 20, 22 } },
-        { &panel->getBankButton (3), { 576, 48, 20, 22 } },
+        { &panel->getBankStrip().getBankButton (0), { 516, 48, 20, 22 } },
+        { &panel->getBankStrip().getBankButton (3), { 576, 48, 20, 22 } },
         { &panel->getViewport(), { 4, 92, 418, 204 } },
         { &panel->getStepKnob (StepEffects::Knob::velocity, 0), { 84, 4, 26, 26 } },
         { &panel->getStepKnob (StepEffects::Knob::alternative, 3), { 270, 97, 26, 26 } },
@@ -111,16 +111,16 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
 
     panel->setTab (StepFxTab::midi);
     EXPECT_TRUE (panel->getEmbeddedPanelBounds().isEmpty());
-    EXPECT_EQ (panel->getRemoveLaneButton().getBounds(), R (430, 78, 18, 18));
-    EXPECT_EQ (panel->getAddLaneButton().getBounds(), R (451, 78, 18, 18));
-    EXPECT_TRUE (panel->getLaneKnob (0).getBounds().isEmpty());
+    EXPECT_EQ (panel->getLaneControls().getRemoveLaneButton().getBounds(), R (430, 78, 18, 18));
+    EXPECT_EQ (panel->getLaneControls().getAddLaneButton().getBounds(), R (451, 78, 18, 18));
+    EXPECT_TRUE (panel->getLaneControls().getLaneKnob (0).getBounds().isEmpty());
 
     pattern.banks[0].midiCcLaneCount = 5;
     panel->setTab (StepFxTab::midi);
-    EXPECT_EQ (panel->getLaneKnob (0).getBounds(), R (430, 102, 37, 37));
-    EXPECT_EQ (panel->getLaneKnob (1).getBounds(), R (471, 102, 37, 37));
-    EXPECT_EQ (panel->getLaneKnob (4).getBounds(), R (430, 143, 37, 37));
-    EXPECT_TRUE (panel->getLaneKnob (5).getBounds().isEmpty());
+    EXPECT_EQ (panel->getLaneControls().getLaneKnob (0).getBounds(), R (430, 102, 37, 37));
+    EXPECT_EQ (panel->getLaneControls().getLaneKnob (1).getBounds(), R (471, 102, 37, 37));
+    EXPECT_EQ (panel->getLaneControls().getLaneKnob (4).getBounds(), R (430, 143, 37, 37));
+    EXPECT_TRUE (panel->getLaneControls().getLaneKnob (5).getBounds().isEmpty());
     EXPECT_EQ (panel->getStepKnob (StepEffects::Knob::lane3, 1).getBounds(), R (144, 35, 26, 26));
     EXPECT_EQ (panel->getStepKnob (StepEffects::Knob::alternative, 1).getBounds(), R (234, 35, 26, 26));
 
@@ -128,22 +128,22 @@ TEST_F (PanelOnScreen, RectanglesOfA600By300PanelOnTheStepsTab)
     pattern.midiInChannel = MidiChannelCode::internalBlock;
     pattern.internalMidiSourceBlock = 2;
     panel->setTab (StepFxTab::steps);
-    EXPECT_TRUE (panel->getClockMultiplierBox().isVisible());
-    EXPECT_EQ (panel->getMidiInBox().getBounds(), R (522, 7, 68, 16));
-    EXPECT_EQ (panel->getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
-    EXPECT_EQ (panel->getStepResetButton().getBounds(), R (460, 7, 20, 16));
+    EXPECT_TRUE (panel->getMidiRouting().getClockMultiplierBox().isVisible());
+    EXPECT_EQ (panel->getMidiRouting().getMidiInBox().getBounds(), R (522, 7, 68, 16));
+    EXPECT_EQ (panel->getMidiRouting().getClockMultiplierBox().getBounds(), R (482, 7, 38, 16));
+    EXPECT_EQ (panel->getPlayControls().getStepResetButton().getBounds(), R (460, 7, 20, 16));
 
     // A panel whose tab strip the tabs fill leaves the right group no room, and
     // a title area under 95 px has no title label.
     pattern.midiInChannel = 0;
     panel->setSize (300, 300);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutKnob(), &panel->getFoldKnob(), &panel->getMonoPolyBox(),
-                                                             &panel->getBankButton (0), &panel->getBankButton (3), &panel->getTitleLabel() })
+    for (auto* c : std::initializer_list<juce::Component*> { &panel->getCutFoldKnobs().getCutKnob(), &panel->getCutFoldKnobs().getFoldKnob(), &panel->getMonoPolyBox(),
+                                                             &panel->getBankStrip().getBankButton (0), &panel->getBankStrip().getBankButton (3), &panel->getPatternTitle().getTitleLabel() })
         EXPECT_TRUE (c->getBounds().isEmpty()) << c->getName() << " " << c->getBounds().toString();
 
-    EXPECT_EQ (panel->getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
-    EXPECT_EQ (panel->getPatternBrowser().getBounds(), R (10, 9, 46, 30));
+    EXPECT_EQ (panel->getTabStrip().getTabButton (StepFxTab::patternMatrix).getBounds(), R (240, 48, 56, 22));
+    EXPECT_EQ (panel->getPatternTitle().getPatternBrowser().getBounds(), R (10, 9, 46, 30));
 }
 
 TEST_F (PanelOnScreen, TenStepsScrollInThreeHundredPixels)
@@ -184,18 +184,18 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
         if (child->isVisible())
             shown.push_back (child);
 
-    const std::vector<juce::Component*> expected { &panel->getMidiInBox(), &panel->getMidiOutBox(), &panel->getVelocityButton(),
-                                                   &panel->getShiftKnob(), &panel->getVoidLabel() };
+    const std::vector<juce::Component*> expected { &panel->getMidiRouting().getMidiInBox(), &panel->getMidiRouting().getMidiOutBox(), &panel->getPlayControls().getVelocityButton(),
+                                                   &panel->getPlayControls().getShiftKnob(), &panel->getPatternTitle().getVoidLabel() };
     EXPECT_EQ (shown.size(), expected.size());
 
     for (auto* c : expected)
         EXPECT_TRUE (c->isVisible());
 
-    EXPECT_EQ (panel->getMidiInBox().getBounds(), R (522, 7, 68, 16));
-    EXPECT_EQ (panel->getShiftKnob().getBounds(), R (496, 4, 22, 22));
-    EXPECT_EQ (panel->getMidiOutBox().getBounds(), R (522, 25, 68, 16));
-    EXPECT_EQ (panel->getVelocityButton().getBounds(), R (494, 25, 26, 16));
-    EXPECT_EQ (panel->getVoidLabel().getBounds(), R (18, 9, 134, 30));
+    EXPECT_EQ (panel->getMidiRouting().getMidiInBox().getBounds(), R (522, 7, 68, 16));
+    EXPECT_EQ (panel->getPlayControls().getShiftKnob().getBounds(), R (496, 4, 22, 22));
+    EXPECT_EQ (panel->getMidiRouting().getMidiOutBox().getBounds(), R (522, 25, 68, 16));
+    EXPECT_EQ (panel->getPlayControls().getVelocityButton().getBounds(), R (494, 25, 26, 16));
+    EXPECT_EQ (panel->getPatternTitle().getVoidLabel().getBounds(), R (18, 9, 134, 30));
     EXPECT_EQ (panel->getHeaderBounds(), R (10, 9, 150, 30));
     EXPECT_FALSE (panel->getViewport().isVisible());
 
@@ -209,8 +209,8 @@ TEST_F (PanelOnScreen, VoidPatternShowsOnlyItsFourControls)
 
     panel->setVoidPatternMode (false);
     EXPECT_TRUE (panel->getViewport().isVisible());
-    EXPECT_FALSE (panel->getShiftKnob().isVisible());
-    EXPECT_TRUE (panel->getPatternBrowser().isVisible());
+    EXPECT_FALSE (panel->getPlayControls().getShiftKnob().isVisible());
+    EXPECT_TRUE (panel->getPatternTitle().getPatternBrowser().isVisible());
 }
 
 TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
@@ -226,7 +226,7 @@ TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
         {
             // The raised face shades the button's colour from top to bottom: at its middle
             // the shown tab is cornflower blue, every other one a neutral grey.
-            const auto b = panel->getTabButton (other).getBounds();
+            const auto b = panel->getTabStrip().getTabButton (other).getBounds();
             const auto pixel = image.getPixelAt (b.getX() + 4, b.getCentreY());
             const auto blueOverRed = (int) pixel.getBlue() - (int) pixel.getRed();
 
@@ -235,9 +235,9 @@ TEST_F (PanelOnScreen, TheShownTabIsPaintedInItsColour)
             else
                 EXPECT_LT (std::abs (blueOverRed), 12) << "tab " << other << " while " << tab << " shows";
 
-            EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::buttonColourId),
+            EXPECT_EQ (panel->getTabStrip().getTabButton (other).findColour (juce::TextButton::buttonColourId),
                        other == tab ? Palette::pinnedFace : Palette::otherFace);
-            EXPECT_EQ (panel->getTabButton (other).findColour (juce::TextButton::textColourOffId),
+            EXPECT_EQ (panel->getTabStrip().getTabButton (other).findColour (juce::TextButton::textColourOffId),
                        other == tab ? Palette::pinnedText : Palette::otherText);
         }
     }
@@ -288,7 +288,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
 
     velto::test::OnDesktop onDesktop (*panel, { 0, 0, 600, 300 });
     velto::test::MouseDriver mouse (*panel);
-    const auto centreOf = [this] (int bank) { return panel->getBankButton (bank).getBounds().getCentre().toFloat(); };
+    const auto centreOf = [this] (int bank) { return panel->getBankStrip().getBankButton (bank).getBounds().getCentre().toFloat(); };
 
     // A click shows bank B for editing; the first time it starts as a copy of A.
     mouse.click (centreOf (1));
@@ -300,7 +300,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     EXPECT_EQ (pattern.liveBank, 0);
     EXPECT_EQ ((int) panel->getStepKnob (StepEffects::Knob::velocity, 1).getValue(), 77);
     EXPECT_EQ (changes, 0);
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankCue.withAlpha (0.2f));
+    EXPECT_EQ (panel->getBankStrip().getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankCue.withAlpha (0.2f));
 
     // Clicking the shown bank again changes nothing and tells no one.
     mouse.click (centreOf (1));
@@ -318,7 +318,7 @@ TEST_F (PanelOnScreen, BankButtonsChooseUnderTheMouse)
     EXPECT_EQ (pattern.cueBank, 1);
     EXPECT_EQ (choices.size(), 1u);
     EXPECT_EQ (changes, 1);
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive);
+    EXPECT_EQ (panel->getBankStrip().getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive);
 
     // A double click on another bank shows and plays it; the copy happens once only.
     doubleClick (*panel, centreOf (3));
@@ -416,7 +416,7 @@ TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
     velto::test::MouseDriver mouse (*panel);
     const auto before = pattern.banks[0].PatternEntries.size();
 
-    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getPatternTitle().getLoadButton().getBounds().getCentre().toFloat());
     const auto boxes = boxesOnScreen();
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0]->getName(), "Load Pattern");
@@ -426,8 +426,8 @@ TEST_F (PanelOnScreen, LoadingWithoutAHandlerShowsThePlaceholderBox)
     EXPECT_TRUE (boxesOnScreen().empty());
 
     panel->onLoadPatternClicked = [&loads] { ++loads; };
-    mouse.click (panel->getLoadButton().getBounds().getCentre().toFloat());
-    mouse.click (panel->getSaveButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getPatternTitle().getLoadButton().getBounds().getCentre().toFloat());
+    mouse.click (panel->getPatternTitle().getSaveButton().getBounds().getCentre().toFloat());
     EXPECT_EQ (loads, 1);
     EXPECT_EQ (saves, 1);
     EXPECT_TRUE (boxesOnScreen().empty());

@@ -5,6 +5,8 @@
 #include "support/MessageLoop.h"
 #include "Widgets/Palette.h"
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 // The step-effects panel without a window: its operations on the pattern it
@@ -81,13 +83,13 @@ TEST_F (PanelFixture, ConstructionPreparesThePattern)
 TEST_F (PanelFixture, LatchedMaskKeepsFourBitsAndRecoloursTheButtons)
 {
     pattern.midiInputHandling = 1;
-    panel->setLatchedBanksMask (0x35);
-    EXPECT_EQ (panel->getLatchedBanksMask(), 0x5);
+    panel->getBankStrip().setLatchedBanksMask (0x35);
+    EXPECT_EQ (panel->getBankStrip().getLatchedBanksMask(), 0x5);
 
     // Bank A is live and cue and latched; bank C is latched but neither.
-    EXPECT_EQ (panel->getBankButton (0).findColour (juce::TextButton::buttonColourId), Palette::stepBankLatched);
-    EXPECT_EQ (panel->getBankButton (2).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive.withAlpha (0.15f));
-    EXPECT_EQ (panel->getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankIdle);
+    EXPECT_EQ (panel->getBankStrip().getBankButton (0).findColour (juce::TextButton::buttonColourId), Palette::stepBankLatched);
+    EXPECT_EQ (panel->getBankStrip().getBankButton (2).findColour (juce::TextButton::buttonColourId), Palette::stepBankLive.withAlpha (0.15f));
+    EXPECT_EQ (panel->getBankStrip().getBankButton (1).findColour (juce::TextButton::buttonColourId), Palette::stepBankIdle);
 }
 
 TEST_F (PanelFixture, PlayingStepStoresMinusOneForNegativesAndRepaintsOnlyOnChange)
@@ -241,7 +243,7 @@ TEST_F (PanelFixture, StackNoteCountsAdjustTheStepsOfAChangedStack)
 
     // The first reading only fills the cache.
     EXPECT_FALSE (panel->refreshStackNoteCounts());
-    EXPECT_EQ (panel->getCachedStackNoteCount (0, 2), 3);
+    EXPECT_EQ (panel->getStackNoteCounts().cached (0, 2), 3);
     EXPECT_EQ (changes, 0);
 
     counts[2] = 2;
@@ -258,7 +260,7 @@ TEST_F (PanelFixture, StackNoteCountsAdjustTheStepsOfAChangedStack)
     // Counts above 8 are read as 8.
     counts[5] = 20;
     EXPECT_TRUE (panel->refreshStackNoteCounts());
-    EXPECT_EQ (panel->getCachedStackNoteCount (0, 5), 8);
+    EXPECT_EQ (panel->getStackNoteCounts().cached (0, 5), 8);
 }
 
 TEST_F (PanelFixture, PlayedAlternatesAreShownWithoutBeingStored)
@@ -372,7 +374,7 @@ TEST_F (PanelFixture, WithoutAModelEveryOperationIsANoOperation)
     panel->refreshSteps();
     panel->refreshStepNames();
     panel->timerCallback();
-    panel->refreshBankButtons();
+    panel->getBankStrip().refreshBankButtons();
     panel->applyPlayedAlternates (std::vector<IntervalEntry> (3));
     panel->showStepAlternate (0, 2);
     panel->setTab (StepFxTab::midi);
@@ -427,20 +429,83 @@ TEST_F (PanelFixture, HeaderControlsFollowThePermanentStateAndReportUserChanges)
     });
 
     // "Trig Cycle" needs another pattern as input; without one the mode shows "Trig Free".
-    EXPECT_EQ (panel->getPlayModeBox().getSelectedId(), 5);
-    EXPECT_EQ (panel->getSyncBox().getSelectedId(), 3);
-    EXPECT_FALSE (panel->getVelocityButton().getToggleState());
+    EXPECT_EQ (panel->getPlayControls().getPlayModeBox().getSelectedId(), 5);
+    EXPECT_EQ (panel->getPlayControls().getSyncBox().getSelectedId(), 3);
+    EXPECT_FALSE (panel->getPlayControls().getVelocityButton().getToggleState());
     EXPECT_EQ (changes, 0);
 
     int sustain = -1, sync = -1;
     panel->onSustainModeChanged = [&sustain] (int index) { sustain = index; };
     panel->onPatternSyncChanged = [&sync] (int mode) { sync = mode; };
-    panel->getPlayModeBox().setSelectedId (2, juce::sendNotificationSync);
-    panel->getSyncBox().setSelectedId (1, juce::sendNotificationSync);
+    panel->getPlayControls().getPlayModeBox().setSelectedId (2, juce::sendNotificationSync);
+    panel->getPlayControls().getSyncBox().setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (sustain, 1);
     EXPECT_EQ (sync, 0);
 
     panel->getMonoPolyBox().setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (pattern.midiInputHandling, 1);
     EXPECT_EQ (changes, 1);
+}
+
+TEST_F (PanelFixture, EveryControlAnswersUnderTheLockOfTheRecords)
+{
+    // Each part of the panel handles its own controls; every handler must hold the
+    // lock the owner gave the panel while it reaches the owner.
+    StateLock lock;
+    panel->setRecordLock (&lock);
+    useIntervalSteps ({ 0, 4, 7, 12 });
+    panel->setPermanentSequenceControlStateGetter ([] { StepEffects::PermanentSequenceControlState s; s.controlsEnabled = true; return s; });
+
+    std::map<std::string, std::vector<bool>> heldIn;
+    const auto note = [&heldIn, &lock] (const char* name) { heldIn[name].push_back (lock.isHeldByCurrentThread()); };
+    panel->onChanged = [&] { note ("changed"); };
+    panel->onLayoutChanged = [&] { note ("layout"); };
+    panel->onCurrentBankChanged = [&] (int, int, bool) { note ("bank"); };
+    panel->onMidiInputRouteChosen = [&] (int, int) { note ("midi in"); };
+    panel->onMidiOutputChannelChosen = [&] (int) { note ("midi out"); };
+    panel->onSustainModeChanged = [&] (int) { note ("play mode"); };
+    panel->onPatternSyncChanged = [&] (int) { note ("sync"); };
+    panel->onVelocityThroughChanged = [&] (bool) { note ("velocity"); };
+    panel->onStopPatternRequested = [&] { note ("step reset"); };
+    panel->onLoadPatternClicked = [&] { note ("load"); };
+    panel->onSavePatternClicked = [&] { note ("save"); };
+    panel->onShiftChanged = [&] (int) { note ("shift"); };
+
+    struct Case
+    {
+        const char* control;
+        const char* reaches;
+        std::function<void()> use;
+    };
+
+    const auto select = [] (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); };
+    const Case cases[] {
+        { "tab", "layout", [&] { panel->getTabStrip().getTabButton (StepFxTab::midi).onClick(); } },
+        { "bank button", "bank", [&] { panel->getBankStrip().getBankButton (1).onClick(); } },
+        { "MIDI In box", "midi in", [&] { select (panel->getMidiRouting().getMidiInBox(), 103); } },
+        { "MIDI Out box", "midi out", [&] { select (panel->getMidiRouting().getMidiOutBox(), 5); } },
+        { "clock multiplier box", "changed", [&] { select (panel->getMidiRouting().getClockMultiplierBox(), 4); } },
+        { "mono / poly box", "changed", [&] { select (panel->getMonoPolyBox(), 2); } },
+        { "play mode box", "play mode", [&] { select (panel->getPlayControls().getPlayModeBox(), 2); } },
+        { "sync box", "sync", [&] { select (panel->getPlayControls().getSyncBox(), 3); } },
+        { "velocity button", "velocity", [&] { panel->getPlayControls().getVelocityButton().onClick(); } },
+        { "step reset button", "step reset", [&] { panel->getPlayControls().getStepResetButton().onClick(); } },
+        { "load button", "load", [&] { panel->getPatternTitle().getLoadButton().onClick(); } },
+        { "save button", "save", [&] { panel->getPatternTitle().getSaveButton().onClick(); } },
+        { "lane knob", "changed", [&] { panel->getLaneControls().getLaneKnob (0).onValueChange (5); } },
+        { "cut knob", "changed", [&] { panel->getCutFoldKnobs().getCutKnob().onValueChange (2); } },
+        { "fold knob", "changed", [&] { panel->getCutFoldKnobs().getFoldKnob().onValueChange (0); } },
+        { "shift knob", "shift", [&] { panel->setVoidPatternMode (true); panel->getPlayControls().getShiftKnob().onValueChange (1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        heldIn.clear();
+        c.use();
+        ASSERT_FALSE (lock.isHeldByCurrentThread()) << c.control;
+        ASSERT_FALSE (heldIn[c.reaches].empty()) << c.control << " never reached " << c.reaches;
+
+        for (const auto& [reached, held] : heldIn)
+            EXPECT_EQ (std::count (held.begin(), held.end(), false), 0) << c.control << " reached " << reached << " without the lock";
+    }
 }

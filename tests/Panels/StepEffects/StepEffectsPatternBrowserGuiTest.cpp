@@ -57,7 +57,7 @@ namespace
             processor.releaseResources();
         }
 
-        VeltoFileBrowser& browser() { return editor->getStepEffects().getPatternBrowser(); }
+        VeltoFileBrowser& browser() { return editor->getStepEffects().getPatternTitle().getPatternBrowser(); }
 
         TemporaryHome home;
         VeltoAudioProcessor processor;
@@ -132,7 +132,7 @@ TEST (StepEffectsPatternBrowser, ATitleSelectsTheFileOfItsNameWithoutLoadingIt)
     StepEffects panel (&pattern);
     int loads = 0;
     panel.onPatternFileChosen = [&loads] (const juce::File&) { ++loads; };
-    auto& browser = panel.getPatternBrowser();
+    auto& browser = panel.getPatternTitle().getPatternBrowser();
 
     // Building the panel leaves the disk alone.
     EXPECT_FALSE (getUserDataFolder().getChildFile ("Patterns").exists());
@@ -145,9 +145,9 @@ TEST (StepEffectsPatternBrowser, ATitleSelectsTheFileOfItsNameWithoutLoadingIt)
     // A name given before the folder is read is selected when it is.
     panel.setPatternTitle ("Bass", "Bank A");
     EXPECT_EQ (browser.button.getButtonText(), "Bass");
-    panel.setPatternFolder();
+    panel.getPatternTitle().setPatternFolder();
     EXPECT_EQ (browser.currentFile, bass);
-    EXPECT_EQ (panel.getTitleLabel().getText(), "Bank A");
+    EXPECT_EQ (panel.getPatternTitle().getTitleLabel().getText(), "Bank A");
 
     const struct
     {
@@ -169,9 +169,9 @@ TEST (StepEffectsPatternBrowser, ATitleSelectsTheFileOfItsNameWithoutLoadingIt)
         EXPECT_EQ (browser.button.getButtonText(), c.shown);
     }
 
-    panel.selectPatternFile (lead);
+    panel.getPatternTitle().selectPatternFile (lead);
     EXPECT_EQ (browser.currentFile, lead);
-    panel.selectPatternByName ("Bass");
+    panel.getPatternTitle().selectPatternByName ("Bass");
     EXPECT_EQ (browser.currentFile, bass);
     EXPECT_EQ (loads, 0);
 }

@@ -33,8 +33,8 @@ namespace
             panel->refreshMidiRouting();
         }
 
-        juce::ComboBox& in() { return panel->getMidiInBox(); }
-        juce::ComboBox& out() { return panel->getMidiOutBox(); }
+        juce::ComboBox& in() { return panel->getMidiRouting().getMidiInBox(); }
+        juce::ComboBox& out() { return panel->getMidiRouting().getMidiOutBox(); }
         void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
     };
 }
@@ -50,7 +50,7 @@ TEST_F (RoutingFixture, InputItemsAndCodesMapBothWays)
                            Case { 1100, -1, 300 }, Case { 1102, -1, 302 }, Case { 1107, -1, 307 }, Case { 1000, 2, 10002 },
                            Case { 1000, 0, 10000 } })
     {
-        EXPECT_EQ (StepEffects::midiInItemId (c.code, c.source), c.item) << c.code;
+        EXPECT_EQ (StepMidiRouting::midiInItemId (c.code, c.source), c.item) << c.code;
 
         choose (in(), c.item == 1 ? 2 : 1);   // from somewhere else
         routes.clear();
@@ -66,7 +66,7 @@ TEST_F (RoutingFixture, InputItemsAndCodesMapBothWays)
 
     // Codes without an item of their own are shown as missing, never as a channel.
     for (auto [code, source] : { std::pair { 25, -1 }, { -7, -1 }, { 1000, -1 }, { 1108, -1 }, { 999, -1 } })
-        EXPECT_EQ (StepEffects::midiInItemId (code, source), StepEffects::missingInputItemId) << code;
+        EXPECT_EQ (StepMidiRouting::midiInItemId (code, source), StepMidiRouting::missingInputItemId) << code;
 }
 
 TEST_F (RoutingFixture, ListsHoldTheirItemsInOrderWithPatternLabels)
@@ -95,7 +95,7 @@ TEST_F (RoutingFixture, ListsHoldTheirItemsInOrderWithPatternLabels)
     EXPECT_EQ (itemsOf (in()).back(), (std::pair<int, juce::String> { 10007, "In: Missing Pattern" }));
     EXPECT_EQ (in().getSelectedId(), 10007);
     EXPECT_EQ (pattern.internalMidiSourceBlock, 7);
-    EXPECT_TRUE (panel->getClockMultiplierBox().isVisible());
+    EXPECT_TRUE (panel->getMidiRouting().getClockMultiplierBox().isVisible());
 }
 
 TEST_F (RoutingFixture, RefreshNormalisesStoredValuesAndAnnouncesOnlyChanges)
@@ -114,8 +114,8 @@ TEST_F (RoutingFixture, RefreshNormalisesStoredValuesAndAnnouncesOnlyChanges)
     // An output into the global matrix shows as none and stays, so the block still feeds the matrix.
     for (const auto& c : { Case { 5, -1, 17, 3, 5, -1, 17, 2, 105, 18, "In: 5" },
                            Case { 3, 4, 2, 3, 1000, 4, 2, 2, 10004, 2, "In: Missing Pattern" },
-                           Case { 40, -1, 0, 9, 40, -1, 1, 8, StepEffects::missingInputItemId, 1, "In: Missing Input" },
-                           Case { -9, -3, 33, 5, -9, -1, 1, 4, StepEffects::missingInputItemId, 1, "In: Missing Input" },
+                           Case { 40, -1, 0, 9, 40, -1, 1, 8, StepMidiRouting::missingInputItemId, 1, "In: Missing Input" },
+                           Case { -9, -3, 33, 5, -9, -1, 1, 4, StepMidiRouting::missingInputItemId, 1, "In: Missing Input" },
                            Case { 1104, -1, 16, 1, 1104, -1, 16, 1, 304, 16, "In: Pool 5" } })
     {
         pattern.midiInChannel = c.inCode;
@@ -174,7 +174,7 @@ TEST_F (RoutingFixture, SeparateBankRoutingAndOutputChoices)
     EXPECT_EQ (pattern.midiInChannel, 0);
     EXPECT_EQ (pattern.banks[1].midiInChannel, 0);
 
-    panel->getClockMultiplierBox().setSelectedId (4, juce::sendNotificationSync);
+    panel->getMidiRouting().getClockMultiplierBox().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (cue.internalMidiClockMultiplier, 4);
     EXPECT_EQ (pattern.internalMidiClockMultiplier, 1);
 

@@ -108,7 +108,7 @@ namespace
             panel.setIntervalStepsGetter ([this] { return steps; });
             panel.setStackNoteCountGetter ([] (int row) { return 2 + row % 3; });
             panel.setPatternTitle ("Lydian Walk", "Bank A");
-            panel.setLatchedBanksMask (0b0001);
+            panel.getBankStrip().setLatchedBanksMask (0b0001);
             panel.setPlayingStep (3);
             panel.getPatternChoices = [] { return std::vector<std::pair<int, juce::String>> { { 0, "Bass Line" }, { 2, "MIDI In: Keys" } }; };
             panel.reloadFromModel (false);

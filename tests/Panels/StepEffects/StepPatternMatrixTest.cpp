@@ -205,7 +205,7 @@ TEST_F (MatrixFixture, AmountKnobFollowsSourceAndDestination)
 TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
 {
     // Nothing armed: refused.
-    EXPECT_FALSE (panel->applyLearnedCc (20));
+    EXPECT_FALSE (panel->getPatternMatrix().applyLearnedCc (20));
 
     struct Case
     {
@@ -218,7 +218,7 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
         choose (row (3).detail2, MatrixSource::ccDetailLearn);
         EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), 3);
         const auto before = changes;
-        EXPECT_TRUE (panel->applyLearnedCc (c.controller)) << c.controller;
+        EXPECT_TRUE (panel->getPatternMatrix().applyLearnedCc (c.controller)) << c.controller;
         EXPECT_EQ (stored (3).sourceDetailId, c.detail) << c.controller;
         EXPECT_EQ (row (3).detail2.getSelectedId(), c.detail) << c.controller;
         EXPECT_GT (changes, before);
@@ -249,7 +249,7 @@ TEST_F (MatrixFixture, LearnArmsOneRowOfThePatternAndFillsIt)
     other.patternMatrix[6].sourceDetailId = 40;
     panel->setModel (&other);
     EXPECT_EQ (panel->getPatternMatrix().getArmedLearnRow(), -1);
-    EXPECT_FALSE (panel->applyLearnedCc (9));
+    EXPECT_FALSE (panel->getPatternMatrix().applyLearnedCc (9));
     EXPECT_EQ (other.patternMatrix[6].sourceDetailId, 40);
 
     // Changing the armed row's source disarms it at once.
@@ -306,7 +306,7 @@ TEST_F (MatrixFixture, RowMenuActivatesClearsCopiesAndPastes)
     panel->setModel (nullptr);
     EXPECT_EQ (panel->getPatternMatrix().getMatrixRowMenu (0).getNumItems(), 0);
     panel->getPatternMatrix().handleMatrixRowMenuResult (0, 2);
-    EXPECT_FALSE (panel->applyLearnedCc (3));
+    EXPECT_FALSE (panel->getPatternMatrix().applyLearnedCc (3));
 }
 
 TEST_F (MatrixFixture, RebuildAnnouncesWhatItNormalised)

@@ -128,8 +128,8 @@ TEST (StepShapingPanel, EditsTheRecordsAndTellsTheOwner)
     EXPECT_FLOAT_EQ (shown.pattern.banks[0].PatternEntries[0].noteLengthOverride, 0.5f);
     EXPECT_EQ (shown.changes, 1);
 
-    shown.panel.applyBankMenuResult (0, BankMenuId::copy);
-    shown.panel.applyBankMenuResult (2, BankMenuId::paste);
+    shown.panel.getBankStrip().applyBankMenuResult (0, BankMenuId::copy);
+    shown.panel.getBankStrip().applyBankMenuResult (2, BankMenuId::paste);
     EXPECT_EQ (pasted, (std::vector<std::pair<int, int>> { { 0, 2 } }));
     EXPECT_FLOAT_EQ (shown.pattern.banks[2].PatternEntries[0].noteLengthOverride, 0.5f);
     EXPECT_EQ (shown.changes, 2);
@@ -140,7 +140,7 @@ TEST (StepShapingPanel, EditsTheRecordsAndTellsTheOwner)
     EXPECT_TRUE (shown.panel.getStepKnob (StepEffects::Knob::lane5, 0).isVisible());
 
     // A lane's header knob: the controller, then after a click the slew.
-    auto& header = shown.panel.getLaneKnob (0);
+    auto& header = shown.panel.getLaneControls().getLaneKnob (0);
     header.setSliderValue (0, juce::sendNotificationSync);
     EXPECT_EQ (shown.pattern.banks[0].bankCcLanes[0].ccNumber, MidiCcLane::matrixValue);
     EXPECT_EQ (shown.pattern.banks[0].PatternEntries[3].ccLanes[0].ccNumber, MidiCcLane::matrixValue);
@@ -210,8 +210,8 @@ TEST (Shots, StepShaping)
 
     shown.panel.setTab (StepFxTab::steps);
     shown.pattern.midiInputHandling = 1;
-    shown.panel.applyBankMenuResult (0, BankMenuId::copy);
-    saveShot (panelWithMenu (shown.panel, shown.panel.getBankButton (1), shown.panel.getBankMenu (1)), "step_shaping_bank_menu");
+    shown.panel.getBankStrip().applyBankMenuResult (0, BankMenuId::copy);
+    saveShot (panelWithMenu (shown.panel, shown.panel.getBankStrip().getBankButton (1), shown.panel.getBankStrip().getBankMenu (1)), "step_shaping_bank_menu");
 
     saveShot (panelWithMenu (shown.panel, shown.panel.getStepKnob (StepEffects::Knob::alternative, 2),
                              rows.buildAlternatesMenu (2)),
@@ -239,15 +239,15 @@ TEST (StepShapingPanel, TheBankMenuTellsTheOwnerWhatItDid)
     b.PatternEntries[0].velocityMode = 1;
 
     p.getStepKnob (StepEffects::Knob::velocity, 0).setSliderValue (55, juce::sendNotificationSync);
-    p.applyBankMenuResult (1, BankMenuId::swapFirst + 0);   // the shown bank A and bank B change places
+    p.getBankStrip().applyBankMenuResult (1, BankMenuId::swapFirst + 0);   // the shown bank A and bank B change places
     EXPECT_EQ (b.PatternEntries[0].velocity, 55);
     EXPECT_EQ ((int) p.getStepKnob (StepEffects::Knob::velocity, 0).getValue(), 9);
 
-    p.applyBankMenuResult (2, BankMenuId::activate);
-    p.applyBankMenuResult (1, BankMenuId::reset);
-    p.applyBankMenuResult (3, BankMenuId::prime);
-    p.applyBankMenuResult (3, BankMenuId::prime);
-    p.applyBankMenuResult (2, 0);   // dismissed
+    p.getBankStrip().applyBankMenuResult (2, BankMenuId::activate);
+    p.getBankStrip().applyBankMenuResult (1, BankMenuId::reset);
+    p.getBankStrip().applyBankMenuResult (3, BankMenuId::prime);
+    p.getBankStrip().applyBankMenuResult (3, BankMenuId::prime);
+    p.getBankStrip().applyBankMenuResult (2, 0);   // dismissed
 
     EXPECT_EQ (heard, (std::vector<std::string> { "swap 10", "active 2-", "reset 1", "prime -1 3 copied", "prime 3 -1" }));
     EXPECT_FALSE (shown.pattern.banks[2].patternBankActive);
