@@ -15,7 +15,7 @@ jobs="$(nproc)"
 
 # Builds in several trees (plain, sanitizers) share ccache's results for the
 # JUCE modules, which compile the same way in each of them.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
