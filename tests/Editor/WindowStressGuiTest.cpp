@@ -11,6 +11,8 @@
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
@@ -296,7 +298,7 @@ namespace
 
             for (int r = 0; r < RoutingPageLists::rowsPerPage; ++r)
             {
-                auto* row = loader.getMidiIoRowControls (r);
+                auto* row = loader.getMidiIoPage().getMidiIoRowControls (r);
 
                 if (row == nullptr || row->pattern < 0 || row->pattern >= (int) routes.size() || ! row->inputBox.isVisible())
                     continue;
@@ -360,7 +362,7 @@ namespace
         if (loader.isMadrigalPageOpen())
         {
             const auto index = (size_t) loader.getCurrentMadrigal();
-            auto* controls = loader.getMadrigalPageControls();
+            auto* controls = loader.getMadrigalPage().getMadrigalPageControls();
 
             if (index < processor.madrigals.size() && controls != nullptr)
             {
@@ -833,14 +835,14 @@ namespace
 
             const auto slot = random.nextInt (4);
             detail = " slot " + juce::String (slot);
-            return click (loader(), loader().getMadrigalSlotBounds (slot).toFloat().getCentre());
+            return click (loader(), loader().getMadrigalPage().getMadrigalSlotBounds (slot).toFloat().getCentre());
         }
 
         bool routingRow()
         {
             if (loader().isMidiIoPageOpen())
             {
-                auto* row = loader().getMidiIoRowControls (random.nextInt (RoutingPageLists::rowsPerPage));
+                auto* row = loader().getMidiIoPage().getMidiIoRowControls (random.nextInt (RoutingPageLists::rowsPerPage));
 
                 if (row == nullptr || ! row->showsSomething())
                     return false;
@@ -851,7 +853,7 @@ namespace
 
             if (loader().isMadrigalPageOpen())
             {
-                auto* controls = loader().getMadrigalPageControls();
+                auto* controls = loader().getMadrigalPage().getMadrigalPageControls();
 
                 if (controls == nullptr)
                     return false;
@@ -863,7 +865,7 @@ namespace
             if (onBlockMap())
             {
                 const auto index = randomBlock();
-                auto* selectors = index >= 0 ? loader().getBlockRouteSelectors (index) : nullptr;
+                auto* selectors = index >= 0 ? loader().getMidiIoPage().getBlockRouteSelectors (index) : nullptr;
 
                 if (selectors == nullptr)
                     return false;

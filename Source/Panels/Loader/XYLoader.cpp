@@ -1,6 +1,8 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Panels/Loader/GlobalMatrixPage.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/RoutingPageControls.h"
 
@@ -106,6 +108,35 @@ XYLoader::XYLoader()
             launchMenu (menu, options, std::move (onResult));
         } });
     addAndMakeVisible (*midiPoolsPage);
+
+    madrigalPage = std::make_unique<MadrigalPage> (MadrigalPage::Host {
+        blocks, madrigals, currentMadrigal, selectedIndex, midiPools, updatingPages, pageBuildCounts.madrigal,
+        [this] { return isMadrigalPageOpen(); }, [this] { return getBodyBounds(); },
+        [this] (int block) { return getBlockLabel (block); }, [this] (juce::int64 id) { return findBlockIndexById (id); },
+        [this] (juce::int64 id) { return findMadrigalOfBlockId (id); },
+        [this] (int block) -> const BlockRouteSelectors* { return midiIoPage->getBlockRouteSelectors (block); },
+        [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
+        [this] (int madrigal) { addMadrigalPattern (madrigal); }, [this] (int block) { selectBlock (block); },
+        [this] (int block) { setBlockActive (block, ! blocks[(size_t) block].active); },
+        [this] (int block, juce::Point<int> screenPoint) { showBlockMenu (block, screenPoint); },
+        [this] (int block, juce::Rectangle<int> screenArea) { showTypeMenu (block, screenArea); } });
+    addAndMakeVisible (*madrigalPage);
+
+    midiIoPage = std::make_unique<MidiIoPage> (MidiIoPage::Host {
+        blocks, madrigals, currentMadrigal, midiPools, shownRoutes, getMidiPools, onPatternIoRouteChanged,
+        onPatternMidiOutChanged, updatingPages, pageBuildCounts.midiIo,
+        [this] { return midiIoPageOpen; }, [this] { return poolsPageOpen || matrixPageOpen; },
+        [this] { return isMadrigalPageOpen(); }, [this] { return getBodyBounds(); },
+        [this] { return getZoneStripBounds(); }, [this] { return getLaneAreaBounds(); },
+        [this] (int slot) { return madrigalPage->getMadrigalSlotBounds (slot); },
+        [this] (int block) { return getBlockBounds (block); },
+        [this] (juce::int64 id) { return findBlockIndexById (id); },
+        [this] (juce::int64 id) { return findMadrigalOfBlockId (id); }, [this] { return fetchListedRoutes(); },
+        [this] { rebuildRoutingPages(); }, [this] (const std::function<void()>& edit) { routingEdit (edit); },
+        [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
+        [this] (int pattern, bool takes, int source) { setMadrigalMemberInput (pattern, takes, source); },
+        [this] (int pattern, bool uses) { setMadrigalMemberOutput (pattern, uses); } });
+    addAndMakeVisible (*midiIoPage);
     buildGlobalMatrixPage();
 }
 
@@ -251,9 +282,9 @@ void XYLoader::closeAllPages()
     matrixPageOpen = false;
     madrigalPageOpen = false;
     globalMatrixPage->setGlobalMatrixPageVisible (false);
-    setMadrigalControlsVisible (false);
+    madrigalPage->setMadrigalControlsVisible (false);
     midiPoolsPage->setPoolsPageControlsVisible (false);
-    setMidiIoPageControlsVisible (false);
+    midiIoPage->setMidiIoPageControlsVisible (false);
 }
 
 void XYLoader::setEditMode (int mode)
@@ -808,6 +839,8 @@ void XYLoader::resized()
 {
     globalMatrixPage->setBounds (getLocalBounds());
     midiPoolsPage->setBounds (getLocalBounds());
+    madrigalPage->setBounds (getLocalBounds());
+    midiIoPage->setBounds (getLocalBounds());
     rebuildZones();
 
     if (matrixPageOpen)

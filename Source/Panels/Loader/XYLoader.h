@@ -16,10 +16,9 @@
 #include <vector>
 
 class GlobalMatrixPage;
+class MadrigalPage;
+class MidiIoPage;
 class MidiPoolsPage;
-struct MadrigalPageControls;
-struct MidiIoRowControls;
-struct BlockRouteSelectors;
 
 /** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
 struct XYLoaderUndoEntry
@@ -275,29 +274,10 @@ public:
     void deleteMadrigal (int madrigal);
     bool isSameMadrigal (int index, const MadrigalState& madrigal) const;
 
-    // The madrigal page.
-    void buildMadrigalPage();
-    void layoutMadrigalPage();
-    void setMadrigalControlsVisible (bool show);
-    juce::Rectangle<int> getMadrigalSlotBounds (int slot) const;
-    int getMadrigalSlotAt (juce::Point<int> point) const;
-    void paintMadrigalPage (juce::Graphics&, juce::Rectangle<int> body);
-    MadrigalPageControls* getMadrigalPageControls() const noexcept { return madrigalControls.get(); }
-
+    MadrigalPage& getMadrigalPage() const noexcept { return *madrigalPage; }
     MidiPoolsPage& getMidiPoolsPage() const noexcept { return *midiPoolsPage; }
-
-    // The MIDI I/O page and the blocks' selectors.
-    void buildMidiIoPage();
-    void layoutMidiIoPage();
-    void setMidiIoPageControlsVisible (bool show);
-    void buildBlockRoutingCombos();
-    void positionBlockRoutingCombos();
-    void paintRoutingPage (juce::Graphics&, juce::Rectangle<int> body) const;
-    int getMidiIoPageCount() const;
-    int getMidiIoPage() const noexcept { return midiIoPage; }
-    MidiIoRowControls* getMidiIoRowControls (int row) const noexcept;
-    juce::TextButton* getMidiIoPageButton (bool next) const noexcept;
-    BlockRouteSelectors* getBlockRouteSelectors (int block) const noexcept;
+    /** The MIDI I/O page, which also holds the blocks' route selectors. */
+    MidiIoPage& getMidiIoPage() const noexcept { return *midiIoPage; }
 
     /** How often each routing page was built (the rebuilds an edit causes are counted in tests). */
     struct PageBuildCounts
@@ -455,27 +435,12 @@ private:
 
     void rebuildPagesNow();
     void routingEdit (const std::function<void()>& edit);
-    void madrigalSlotClicked (const juce::MouseEvent&, juce::Point<int> point);
     bool headerButtonClicked (juce::Point<int> point);
     bool removeFromMadrigals (juce::int64 id);
     void clearAfterLastBlock();
     int madrigalForExtrapolation();
-    void paintMadrigalSlot (juce::Graphics&, int slot, const std::vector<juce::int64>& members);
-    void fillMidiIoRow (int row, int madrigalCount);
-    void madrigalInputChosen();
-    void madrigalModeChosen();
-    void madrigalOutputChosen();
-    void madrigalToggleChosen();
     bool refuseMadrigalPool (int madrigal, int pool);
-    void midiIoRowInputChosen (int row);
-    void midiIoRowOutputChosen (int row);
-    void selectorInputChosen (int block);
-    void selectorOutputChosen (int block);
-    void patternInputChosen (int pattern, int itemId);
-    void patternOutputChosen (int pattern, int itemId);
-    void turnMidiIoPage (int delta);
     std::vector<PatternIoRoute> fetchListedRoutes();
-    const PatternIoRoute* findRoute (int pattern) const;
 
     std::vector<XYLoaderBlock> blocks;
     int selectedIndex = -1;
@@ -508,16 +473,11 @@ private:
     int routingEditDepth = 0;     // > 0 while an edit runs; rebuilds wait for its end
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
-    std::unique_ptr<MadrigalPageControls> madrigalControls;
-    std::vector<PatternIoRoute> listedRoutes;   // the routes of blocks in no madrigal, by pattern index
-    int midiIoPage = 0;
-    std::vector<std::unique_ptr<MidiIoRowControls>> midiIoRows;
-    std::unique_ptr<juce::TextButton> midiIoPrevButton, midiIoNextButton;
-    std::unique_ptr<juce::Label> midiIoPageLabel;
-    std::vector<std::unique_ptr<BlockRouteSelectors>> blockSelectors;
 
     std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
     std::unique_ptr<MidiPoolsPage> midiPoolsPage;
+    std::unique_ptr<MadrigalPage> madrigalPage;
+    std::unique_ptr<MidiIoPage> midiIoPage;
 
     int flashIndex = -1;
     juce::Time flashStart;

@@ -1,5 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/MadrigalPage.h"
+
 #include <cmath>
 
 //==============================================================================
@@ -23,7 +25,7 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         return;
 
     if (isMadrigalPageOpen())
-        madrigalSlotClicked (e, point);
+        madrigalPage->slotClicked (e, point);
 
     if (isAnyPageOpen())
     {

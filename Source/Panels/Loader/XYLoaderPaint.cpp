@@ -1,6 +1,8 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Panels/Loader/GlobalMatrixPage.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/KeyboardGeometry.h"
@@ -48,11 +50,12 @@ void XYLoader::paint (juce::Graphics& g)
 
     if (isMadrigalPageOpen())
     {
-        paintMadrigalPage (g, body);
+        madrigalPage->paintMadrigalPage (g, body);
+        paintFlash (g, body);
     }
     else if (poolsPageOpen)
     {
-        paintRoutingPage (g, body);
+        midiIoPage->paintRoutingPage (g, body);
     }
     else if (matrixPageOpen)
     {
@@ -61,7 +64,7 @@ void XYLoader::paint (juce::Graphics& g)
     }
     else if (midiIoPageOpen)
     {
-        paintRoutingPage (g, body);
+        midiIoPage->paintRoutingPage (g, body);
         paintZoneStrip (g);
     }
     else
@@ -183,7 +186,8 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
 
 void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
 {
-    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || isInMadrigal (blocks[(size_t) flashIndex]))
+    // A block of the map flashes on the map, a madrigal member in its slot of the madrigal page.
+    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || isInMadrigal (blocks[(size_t) flashIndex]) != isMadrigalPageOpen())
         return;
 
     const auto alpha = flashAlphaAfter ((getCurrentTime() - flashStart).inSeconds());
@@ -191,6 +195,17 @@ void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
     if (alpha <= 0.0f)
     {
         stopFlash();
+        return;
+    }
+
+    if (isMadrigalPageOpen())
+    {
+        if (const auto slot = madrigalPage->getSlotOfMember (blocks[(size_t) flashIndex].id); slot >= 0)
+        {
+            g.setColour (white.withAlpha (alpha));
+            g.fillRoundedRectangle (madrigalPage->getMadrigalSlotBounds (slot).toFloat(), 3.0f);
+        }
+
         return;
     }
 

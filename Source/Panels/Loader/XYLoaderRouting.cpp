@@ -1,5 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 
 #include "Panels/Loader/RoutingPageControls.h"
@@ -81,11 +83,11 @@ void XYLoader::refusePoolInput()
 
 void XYLoader::rebuildPagesNow()
 {
-    buildMadrigalPage();
-    layoutMadrigalPage();
-    buildMidiIoPage();
+    madrigalPage->buildMadrigalPage();
+    madrigalPage->layoutMadrigalPage();
+    midiIoPage->buildMidiIoPage();
     midiPoolsPage->buildPoolsPage();
-    layoutMidiIoPage();
+    midiIoPage->layoutMidiIoPage();
     midiPoolsPage->layoutPoolsPage();
 
     if (matrixPageOpen)
@@ -161,35 +163,4 @@ std::vector<XYLoader::PatternIoRoute> XYLoader::fetchListedRoutes()
 {
     shownRoutes = RoutingPageLists::sortedRoutes (getPatternIoRoutes ? getPatternIoRoutes() : std::vector<PatternIoRoute>());
     return RoutingPageLists::listedRoutes (shownRoutes, madrigals);
-}
-
-const XYLoader::PatternIoRoute* XYLoader::findRoute (int pattern) const
-{
-    for (const auto& route : shownRoutes)
-        if (route.patternIndex == pattern && pattern >= 0)
-            return &route;
-
-    return nullptr;
-}
-
-void XYLoader::patternInputChosen (int pattern, int itemId)
-{
-    routingEdit ([&] {
-        const auto [code, source] = RoutingPageLists::patternInputFor (itemId);
-
-        if (onPatternIoRouteChanged)
-            onPatternIoRouteChanged (pattern, code, source);
-
-        rebuildRoutingPages();
-    });
-}
-
-void XYLoader::patternOutputChosen (int pattern, int itemId)
-{
-    routingEdit ([&] {
-        if (onPatternMidiOutChanged)
-            onPatternMidiOutChanged (pattern, RoutingPageLists::outputFor (itemId));
-
-        rebuildRoutingPages();
-    });
 }
