@@ -252,8 +252,8 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
     loader.setEditMode (XYLoader::drawMode);
     MouseDriver mouse (*f.editor);
     const auto at = [&] (int note) {
-        const auto y = (float) loader.getLaneAreaBounds().getY() + 13.0f;
-        return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getKeyBounds (note).getCentreX(), y));
+        const auto y = (float) loader.getGeometry().getLaneAreaBounds().getY() + 13.0f;
+        return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getGeometry().getKeyBounds (note).getCentreX(), y));
     };
     mouse.press (at (86), juce::ModifierKeys::leftButtonModifier);
     mouse.drag (at (100));

@@ -688,8 +688,8 @@ namespace
 
         juce::Point<float> laneAt (int note, int lane)
         {
-            return { loader().getKeyBounds (note).getCentreX(),
-                     (float) (loader().getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + XYLoader::laneHeight / 2) };
+            return { loader().getGeometry().getKeyBounds (note).getCentreX(),
+                     (float) (loader().getGeometry().getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + XYLoader::laneHeight / 2) };
         }
 
         int randomNote() { return XYLoader::lowestNote + random.nextInt (XYLoader::highestNote - XYLoader::lowestNote + 1); }

@@ -373,7 +373,7 @@ void MidiIoPage::positionBlockRoutingCombos()
                 const auto area = host.blockBounds (i);
 
                 if (! area.isEmpty() && host.bodyBounds().toFloat().contains (area))
-                    std::tie (input, output) = XYLoader::getRouteSelectorBounds (area.getSmallestIntegerContainer());
+                    std::tie (input, output) = LoaderGeometry::getRouteSelectorBounds (area.getSmallestIntegerContainer());
             }
         }
 

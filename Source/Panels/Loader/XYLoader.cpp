@@ -11,11 +11,6 @@
 
 #include <cmath>
 
-namespace
-{
-    constexpr int laneAreaHeight = XYLoader::numLanes * XYLoader::laneHeight;
-}
-
 //==============================================================================
 XYLoader::HoverTextButton::~HoverTextButton()
 {
@@ -86,8 +81,8 @@ XYLoader::XYLoader()
 
     globalMatrixPage = std::make_unique<GlobalMatrixPage> (GlobalMatrixPage::Host {
         blocks, madrigals, zones, getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
-        [this] { return matrixPageOpen; }, [this] { return getZoneStripBounds(); },
-        [this] { return getLaneAreaBounds(); }, [this] { positionZoneButtons(); },
+        [this] { return matrixPageOpen; }, [this] { return getGeometry().getZoneStripBounds(); },
+        [this] { return getGeometry().getLaneAreaBounds(); }, [this] { positionZoneButtons(); },
         [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
             launchMenu (menu, options, std::move (onResult));
         } });
@@ -95,7 +90,7 @@ XYLoader::XYLoader()
 
     midiPoolsPage = std::make_unique<MidiPoolsPage> (MidiPoolsPage::Host {
         midiPools, shownRoutes, madrigals, getMidiPools, updatingPages, pageBuildCounts.pools,
-        [this] { return poolsPageOpen; }, [this] { return getLaneAreaBounds(); }, [this] { return fetchListedRoutes(); },
+        [this] { return poolsPageOpen; }, [this] { return getGeometry().getLaneAreaBounds(); }, [this] { return fetchListedRoutes(); },
         [this] (int pool) {
             routingEdit ([this, pool] {
                 if (onMidiPoolChanged)
@@ -111,7 +106,7 @@ XYLoader::XYLoader()
 
     madrigalPage = std::make_unique<MadrigalPage> (MadrigalPage::Host {
         blocks, madrigals, currentMadrigal, selectedIndex, midiPools, updatingPages, pageBuildCounts.madrigal,
-        [this] { return isMadrigalPageOpen(); }, [this] { return getBodyBounds(); },
+        [this] { return isMadrigalPageOpen(); }, [this] { return getGeometry().getBodyBounds(); },
         [this] (int block) { return getBlockLabel (block); }, [this] (juce::int64 id) { return findBlockIndexById (id); },
         [this] (juce::int64 id) { return findMadrigalOfBlockId (id); },
         [this] (int block) -> const BlockRouteSelectors* { return midiIoPage->getBlockRouteSelectors (block); },
@@ -126,8 +121,8 @@ XYLoader::XYLoader()
         blocks, madrigals, currentMadrigal, midiPools, shownRoutes, getMidiPools, onPatternIoRouteChanged,
         onPatternMidiOutChanged, updatingPages, pageBuildCounts.midiIo,
         [this] { return midiIoPageOpen; }, [this] { return poolsPageOpen || matrixPageOpen; },
-        [this] { return isMadrigalPageOpen(); }, [this] { return getBodyBounds(); },
-        [this] { return getZoneStripBounds(); }, [this] { return getLaneAreaBounds(); },
+        [this] { return isMadrigalPageOpen(); }, [this] { return getGeometry().getBodyBounds(); },
+        [this] { return getGeometry().getZoneStripBounds(); }, [this] { return getGeometry().getLaneAreaBounds(); },
         [this] (int slot) { return madrigalPage->getMadrigalSlotBounds (slot); },
         [this] (int block) { return getBlockBounds (block); },
         [this] (juce::int64 id) { return findBlockIndexById (id); },
@@ -593,106 +588,12 @@ void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::
 }
 
 //==============================================================================
-juce::Rectangle<int> XYLoader::getHeaderBounds() const
-{
-    auto area = getLocalBounds();
-    return area.removeFromBottom (juce::jmin (area.getHeight(), headerHeight));
-}
-
-juce::Rectangle<int> XYLoader::getBodyBounds() const
-{
-    auto area = getLocalBounds();
-    area.removeFromBottom (juce::jmin (area.getHeight(), headerHeight));
-    return area;
-}
-
-juce::Rectangle<int> XYLoader::getZoneStripBounds() const
-{
-    const auto body = getBodyBounds();
-    return body.withHeight (juce::jmax (body.getHeight() - laneAreaHeight, 0));
-}
-
-juce::Rectangle<int> XYLoader::getLaneAreaBounds() const
-{
-    const auto body = getBodyBounds();
-    const auto top = body.getY() + juce::jmax (body.getHeight() - laneAreaHeight, 0);
-    return { body.getX(), top, body.getWidth(), juce::jmin (body.getHeight(), laneAreaHeight) };
-}
-
-juce::Rectangle<float> XYLoader::getKeyBounds (int note) const
-{
-    const auto body = getBodyBounds();
-    const auto a = keyboardWhiteKeyIndex (lowestNote);
-    const auto b = keyboardWhiteKeyIndex (highestNote + 1);
-
-    if (b - a <= 0 || body.getWidth() <= 0 || body.getHeight() <= 0)
-        return {};
-
-    const auto unit = (float) body.getWidth() / (float) (b - a);
-    const auto left = (float) (keyboardWhiteKeyIndex (note) - a) * unit + (float) body.getX();
-    const auto top = (float) getLocalBounds().getY();
-
-    if (isBlackKey (note))
-        return { left - 0.3f * unit, top, 0.6f * unit, 0.62f * (float) body.getHeight() };
-
-    return { left, top, unit, (float) body.getHeight() };
-}
-
-float XYLoader::getNoteLeft (int note) const { return getKeyBounds (note).getX(); }
-float XYLoader::getNoteRight (int note) const { return getKeyBounds (note).getRight(); }
-
-int XYLoader::getNoteAtX (int x) const
-{
-    const auto body = getBodyBounds();
-    const juce::Point<float> point ((float) x, (float) (body.getY() + body.getHeight() / 2));
-
-    for (const auto black : { true, false })
-        for (int note = lowestNote; note <= highestNote; ++note)
-            if (isBlackKey (note) == black && getKeyBounds (note).contains (point))
-                return note;
-
-    int nearest = lowestNote;
-    auto bestDistance = std::numeric_limits<float>::max();
-
-    for (int note = lowestNote; note <= highestNote; ++note)
-    {
-        const auto distance = std::abs (getKeyBounds (note).getCentreX() - (float) x);
-
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            nearest = note;
-        }
-    }
-
-    return nearest;
-}
-
-juce::Rectangle<float> XYLoader::getBlockBounds (const XYLoaderBlock& block) const
-{
-    const auto x = getNoteLeft (block.lowNote);
-    const auto width = juce::jmax (8.0f, getNoteRight (block.highNote) - x);
-    const auto y = (float) (getLaneAreaBounds().getY() + laneHeight * block.lane + 2);
-    return { x, y, width, 22.0f };
-}
-
 juce::Rectangle<float> XYLoader::getBlockBounds (int index) const
 {
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return {};
 
-    return getBlockBounds (blocks[(size_t) index]);
-}
-
-juce::Rectangle<int> XYLoader::getTypeBoxBounds (juce::Rectangle<int> block)
-{
-    const auto w = block.getWidth();
-
-    if (w <= 91)
-        return {};
-
-    const auto width = juce::jmin (w - 14, 42);
-    return { block.getX() + w - 7 - width, block.getY() + 1, width, juce::jmax (block.getHeight() - 2, 0) };
+    return getGeometry().getBlockBounds (blocks[(size_t) index]);
 }
 
 juce::Rectangle<int> XYLoader::getTypeBoxBounds (int index) const
@@ -700,106 +601,30 @@ juce::Rectangle<int> XYLoader::getTypeBoxBounds (int index) const
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return {};
 
-    return getTypeBoxBounds (getBlockBounds (index).toNearestInt());
-}
-
-std::pair<juce::Rectangle<int>, juce::Rectangle<int>> XYLoader::getRouteSelectorBounds (juce::Rectangle<int> block)
-{
-    const auto w = block.getWidth();
-
-    if (w - 14 <= 121)
-        return {};
-
-    const auto x = block.getX();
-    const auto y = block.getY() + 2;
-    const auto h = juce::jmax (block.getHeight() - 4, 0);
-
-    const auto d = w - 58;
-    const auto outWidth = juce::jmin (d, 30);
-    const juce::Rectangle<int> out (x + 7 + d - outWidth, y, outWidth, h);
-
-    const auto d2 = (d - outWidth) - 2;
-    const auto inWidth = juce::jmin (d2, 42);
-    const juce::Rectangle<int> in (x + 7 + d2 - inWidth, y, inWidth, h);
-
-    if (in.isEmpty() || out.isEmpty())
-        return {};
-
-    return { in, out };
+    return LoaderGeometry::getTypeBoxBounds (getBlockBounds (index).toNearestInt());
 }
 
 juce::Rectangle<int> XYLoader::getZoneButtonBounds (int zone) const
 {
-    const auto strip = getZoneStripBounds();
+    const auto geometry = getGeometry();
+    const auto strip = geometry.getZoneStripBounds();
 
     if (! juce::isPositiveAndBelow (zone, (int) zones.size()) || strip.getHeight() <= 2 || getWidth() <= 0)
         return {};
 
     const auto& z = zones[(size_t) zone];
-    const auto x = juce::roundToInt (getNoteLeft (z.lowNote));
-    auto right = juce::roundToInt (getNoteRight (z.highNote));
+    const auto x = juce::roundToInt (geometry.getNoteLeft (z.lowNote));
+    auto right = juce::roundToInt (geometry.getNoteRight (z.highNote));
 
     if (juce::isPositiveAndBelow (zone + 1, (int) zones.size()))
-        right = juce::jmin (right, juce::roundToInt (getNoteLeft (zones[(size_t) zone + 1].lowNote)));
+        right = juce::jmin (right, juce::roundToInt (geometry.getNoteLeft (zones[(size_t) zone + 1].lowNote)));
 
     return { x, getLocalBounds().getY() + 1, juce::jmax (right - x, 3), strip.getHeight() - 2 };
 }
 
 juce::Rectangle<int> XYLoader::getHeaderButtonBounds (HeaderButton button, int madrigal) const
 {
-    const auto header = getHeaderBounds();
-    const auto W = juce::jmax (getWidth() - 10, 0);
-    const auto count = (int) madrigals.size();
-
-    int offset = 0, width = 0;
-    bool shown = true;
-
-    switch (button)
-    {
-        case HeaderButton::select:
-            offset = 0;
-            width = 30;
-            break;
-        case HeaderButton::draw:
-            offset = 34;
-            width = 30;
-            break;
-        case HeaderButton::matrix:
-            offset = 68;
-            width = 76;
-            break;
-        case HeaderButton::midiIo:
-            offset = 148;
-            width = 76;
-            break;
-        case HeaderButton::pools:
-            offset = 228;
-            width = 48;
-            break;
-        case HeaderButton::removeMadrigal:
-            offset = 280;
-            width = 24;
-            shown = count > 0;
-            break;
-        case HeaderButton::madrigal:
-            offset = 308 + 86 * madrigal;
-            width = 82;
-            shown = juce::isPositiveAndBelow (madrigal, count);
-            break;
-        case HeaderButton::addMadrigal:
-            offset = count > 0 ? 308 + 86 * count : 280;
-            width = 24;
-            shown = count < maxMadrigals;
-            break;
-    }
-
-    if (! shown)
-        return {};
-
-    const auto start = juce::jmin (W, offset);
-    const auto rest = W - start;
-    return { getLocalBounds().getX() + 5 + start, header.getY() + 3, juce::jmin (rest, width),
-             juce::jmax (header.getHeight() - 6, 0) };
+    return getGeometry().getHeaderButtonBounds (button, (int) madrigals.size(), madrigal);
 }
 
 //==============================================================================

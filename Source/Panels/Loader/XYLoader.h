@@ -6,6 +6,7 @@
 #include "Model/MidiPoolState.h"
 #include "Model/PresetSnapshot.h"
 #include "Model/XYLoaderBlock.h"
+#include "Panels/Loader/LoaderGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -116,23 +117,13 @@ public:
         extrapolateItem = 1000
     };
 
-    enum class HeaderButton
-    {
-        select,
-        draw,
-        matrix,
-        midiIo,
-        pools,
-        removeMadrigal,
-        madrigal,
-        addMadrigal
-    };
+    using HeaderButton = LoaderGeometry::HeaderButton;
 
-    static constexpr int lowestNote = 21;
-    static constexpr int highestNote = 108;
-    static constexpr int numLanes = 4;
-    static constexpr int laneHeight = 26;
-    static constexpr int headerHeight = 22;
+    static constexpr int lowestNote = LoaderGeometry::lowestNote;
+    static constexpr int highestNote = LoaderGeometry::highestNote;
+    static constexpr int numLanes = LoaderGeometry::numLanes;
+    static constexpr int laneHeight = LoaderGeometry::laneHeight;
+    static constexpr int headerHeight = LoaderGeometry::headerHeight;
     static constexpr int edgeZone = 5;
 
     /** A button that reports hovering, presses (on mouse-down) and right clicks. */
@@ -308,25 +299,12 @@ public:
     //==============================================================================
     // Geometry and texts.
 
-    juce::Rectangle<int> getHeaderBounds() const;
-    juce::Rectangle<int> getBodyBounds() const;
-    juce::Rectangle<int> getZoneStripBounds() const;
-    juce::Rectangle<int> getLaneAreaBounds() const;
-    juce::Rectangle<float> getKeyBounds (int note) const;
-    float getNoteLeft (int note) const;
-    float getNoteRight (int note) const;
-    int getNoteAtX (int x) const;
-    juce::Rectangle<float> getBlockBounds (const XYLoaderBlock& block) const;
+    /** Where the header, the body, the lanes, the keys and the header buttons lie at the loader's size now. */
+    LoaderGeometry getGeometry() const noexcept { return LoaderGeometry (getLocalBounds()); }
+    juce::Rectangle<int> getHeaderButtonBounds (HeaderButton button, int madrigal = 0) const;
     juce::Rectangle<float> getBlockBounds (int index) const;
     juce::Rectangle<int> getTypeBoxBounds (int index) const;
     juce::Rectangle<int> getZoneButtonBounds (int zone) const;
-    juce::Rectangle<int> getHeaderButtonBounds (HeaderButton button, int madrigal = 0) const;
-
-    /** The type box in a block rectangle of whole pixels; empty up to 91 px. */
-    static juce::Rectangle<int> getTypeBoxBounds (juce::Rectangle<int> block);
-
-    /** The "MIDI In" and "MIDI Out" selector rectangles in a block rectangle of whole pixels; both empty when they do not fit. */
-    static std::pair<juce::Rectangle<int>, juce::Rectangle<int>> getRouteSelectorBounds (juce::Rectangle<int> block);
 
     /** What a block's label reads on the block map: "[Off] ", the name, " (unsaved)", two spaces and the range. */
     juce::String getBlockMapLabel (int index) const;

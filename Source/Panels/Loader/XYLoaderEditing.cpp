@@ -55,7 +55,7 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (editMode == drawMode && hit < 0 && getLaneAreaBounds().contains (point))
+    if (editMode == drawMode && hit < 0 && getGeometry().getLaneAreaBounds().contains (point))
     {
         drawBlockAt (point);
     }
@@ -123,7 +123,7 @@ int XYLoader::hitBlockAt (juce::Point<int> point) const
     {
         const auto& block = blocks[(size_t) i];
 
-        if (! isInMadrigal (block) && getBlockBounds (block).contains (p))
+        if (! isInMadrigal (block) && getGeometry().getBlockBounds (block).contains (p))
             return i;
     }
 
@@ -132,7 +132,7 @@ int XYLoader::hitBlockAt (juce::Point<int> point) const
 
 void XYLoader::drawBlockAt (juce::Point<int> point)
 {
-    const auto note = getNoteAtX (point.x);
+    const auto note = getGeometry().getNoteAtX (point.x);
 
     XYLoaderBlock block;
     block.lowNote = note;
@@ -219,7 +219,7 @@ void XYLoader::dragTo (juce::Point<int> point)
 {
     auto copy = blocks;
     auto& block = copy[(size_t) selectedIndex];
-    const auto note = getNoteAtX (point.x);
+    const auto note = getGeometry().getNoteAtX (point.x);
 
     switch (dragMode)
     {
@@ -239,7 +239,7 @@ void XYLoader::dragTo (juce::Point<int> point)
         case movingBlock:
         {
             const auto span = dragOrigin.highNote - dragOrigin.lowNote;
-            const auto start = dragOrigin.lowNote + note - getNoteAtX (mouseDownPosition.x);
+            const auto start = dragOrigin.lowNote + note - getGeometry().getNoteAtX (mouseDownPosition.x);
             block.lowNote = start <= lowestNote - 1 ? lowestNote : juce::jmin (start, highestNote - span);
             block.highNote = block.lowNote + span;
             break;
@@ -289,7 +289,7 @@ void XYLoader::mouseUp (const juce::MouseEvent&)
 void XYLoader::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // The global matrix page scrolls its rows; the block map has no use for the wheel.
-    if (! getBodyBounds().contains (e.getPosition()) || ! matrixPageOpen)
+    if (! getGeometry().getBodyBounds().contains (e.getPosition()) || ! matrixPageOpen)
     {
         juce::Component::mouseWheelMove (e, wheel);
         return;

@@ -46,7 +46,7 @@ void XYLoader::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::loaderBackground);
 
-    const auto body = getBodyBounds();
+    const auto body = getGeometry().getBodyBounds();
 
     if (isMadrigalPageOpen())
     {
@@ -104,7 +104,7 @@ void XYLoader::paintLaneArea (juce::Graphics& g, juce::Rectangle<int> body) cons
         ++whiteIndex;
     }
 
-    const auto laneTop = getLaneAreaBounds().getY();
+    const auto laneTop = getGeometry().getLaneAreaBounds().getY();
     g.setColour (white.withAlpha (0.06f));
 
     for (int lane = 1; lane < numLanes; ++lane)
@@ -126,7 +126,7 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
     for (int i = 0; i < (int) blocks.size(); ++i)
     {
         const auto& block = blocks[(size_t) i];
-        const auto area = getBlockBounds (block);
+        const auto area = getGeometry().getBlockBounds (block);
 
         if (isInMadrigal (block) || area.isEmpty() || ! area.intersects (bodyArea))
             continue;
@@ -156,8 +156,8 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
         g.fillRect (area.withLeft (juce::jmax (area.getX(), area.getRight() - 5.0f)));
 
         const auto whole = area.toNearestInt();
-        const auto typeBox = getTypeBoxBounds (whole);
-        const auto selectors = getRouteSelectorBounds (whole);
+        const auto typeBox = LoaderGeometry::getTypeBoxBounds (whole);
+        const auto selectors = LoaderGeometry::getRouteSelectorBounds (whole);
 
         auto labelArea = juce::Rectangle<int> (whole.getX() + 8, whole.getY() + 1, whole.getWidth() - 16, whole.getHeight() - 2);
 
@@ -222,7 +222,7 @@ void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
 
 void XYLoader::paintZoneStrip (juce::Graphics& g) const
 {
-    const auto strip = getZoneStripBounds();
+    const auto strip = getGeometry().getZoneStripBounds();
 
     if (strip.getHeight() <= 0)
         return;
@@ -233,7 +233,7 @@ void XYLoader::paintZoneStrip (juce::Graphics& g) const
     g.setColour (white.withAlpha (0.055f));
 
     for (int note = 24; note <= highestNote; note += 12)
-        g.drawVerticalLine (juce::roundToInt (getNoteLeft (note)), (float) strip.getY(), (float) strip.getBottom());
+        g.drawVerticalLine (juce::roundToInt (getGeometry().getNoteLeft (note)), (float) strip.getY(), (float) strip.getBottom());
 
     g.setColour (white.withAlpha (0.09f));
     g.drawHorizontalLine (strip.getBottom() - 1, 0.0f, (float) getWidth());
@@ -256,7 +256,7 @@ void XYLoader::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, 
 
 void XYLoader::paintHeader (juce::Graphics& g) const
 {
-    const auto header = getHeaderBounds();
+    const auto header = getGeometry().getHeaderBounds();
 
     if (header.isEmpty())
         return;

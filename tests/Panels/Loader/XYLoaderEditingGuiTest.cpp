@@ -32,12 +32,12 @@ namespace
         /** The middle of a key, at the height of a lane. */
         juce::Point<float> at (int note, int lane = 0) const
         {
-            return { loader.getKeyBounds (note).getCentreX(), (float) (loader.getLaneAreaBounds().getY() + laneHeight * lane + 13) };
+            return { loader.getGeometry().getKeyBounds (note).getCentreX(), (float) (loader.getGeometry().getLaneAreaBounds().getY() + laneHeight * lane + 13) };
         }
 
         juce::Point<float> xy (float x, int lane) const
         {
-            return { x, (float) (loader.getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + 13) };
+            return { x, (float) (loader.getGeometry().getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + 13) };
         }
 
         std::pair<int, int> rangeOf (int index) const
@@ -100,7 +100,7 @@ TEST_F (LoaderOnDesktop, DrawingWhereFourLanesAreFullCreatesNothing)
     log.clear();
 
     // The gap above the block in lane 0 holds no block, but all four lanes are taken at its keys.
-    const juce::Point<float> gap (loader.getKeyBounds (50).getCentreX(), (float) loader.getLaneAreaBounds().getY() + 1.0f);
+    const juce::Point<float> gap (loader.getGeometry().getKeyBounds (50).getCentreX(), (float) loader.getGeometry().getLaneAreaBounds().getY() + 1.0f);
     drag (gap, at (52));
     EXPECT_EQ (loader.getBlocks().size(), 4u);
     EXPECT_TRUE (log.empty());

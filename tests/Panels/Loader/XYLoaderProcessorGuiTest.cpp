@@ -58,7 +58,7 @@ namespace
 
         juce::Point<float> at (int note) const
         {
-            return { loader.getKeyBounds (note).getCentreX(), (float) loader.getLaneAreaBounds().getY() + 13.0f };
+            return { loader.getGeometry().getKeyBounds (note).getCentreX(), (float) loader.getGeometry().getLaneAreaBounds().getY() + 13.0f };
         }
 
         FakePlayHead head;

@@ -330,7 +330,7 @@ TEST_F (RoutingPages, AMembersSelectorsSitInItsSlotAndRouteIt)
     EXPECT_FALSE (loader.getMidiIoPage().getBlockRouteSelectors (third)->inputBox.isVisible());
     auto* mapped = loader.getMidiIoPage().getBlockRouteSelectors (1);
     ASSERT_TRUE (mapped->inputBox.isVisible());
-    const auto [input, output] = XYLoader::getRouteSelectorBounds (loader.getBlockBounds (1).getSmallestIntegerContainer());
+    const auto [input, output] = LoaderGeometry::getRouteSelectorBounds (loader.getBlockBounds (1).getSmallestIntegerContainer());
     EXPECT_EQ (mapped->inputBox.getBounds(), input);
     EXPECT_EQ (mapped->outputBox.getBounds(), output);
 }

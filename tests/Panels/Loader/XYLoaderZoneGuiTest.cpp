@@ -131,7 +131,7 @@ TEST_F (Zones, ButtonTextsFollowTheirWidth)
 
     // A zone ends where the next one begins; pages hide the buttons.
     loader.setRanges ({ { 21, 41 }, { 30, 50 }, { 42, 60 } });
-    EXPECT_EQ (loader.getZoneButton (0)->getRight(), juce::roundToInt (loader.getNoteLeft (42)));
+    EXPECT_EQ (loader.getZoneButton (0)->getRight(), juce::roundToInt (loader.getGeometry().getNoteLeft (42)));
     loader.toggleMatrixPage();
     EXPECT_FALSE (loader.getZoneButton (0)->isVisible());
     loader.setEditMode (XYLoader::selectMode);
