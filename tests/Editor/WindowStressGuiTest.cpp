@@ -18,6 +18,7 @@
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Panels/Loader/ZoneStrip.h"
 #include "Panels/Sequence/SequenceControls.h"
 #include "Panels/Settings/PatternSettings.h"
 #include "Panels/StepEffects/StepEffects.h"
@@ -805,15 +806,15 @@ namespace
 
         bool zoneMenu()
         {
-            const auto zones = (int) loader().getZones().size();
+            const auto zones = (int) loader().getZoneStrip().getZones().size();
 
             if (! onBlockMap() || zones == 0)
                 return false;
 
             const auto zone = random.nextInt (zones);
-            return answer (loader().buildZoneHandlingMenu (zone), [this, zone] (int id) {
+            return answer (loader().getZoneStrip().buildZoneHandlingMenu (zone), [this, zone] (int id) {
                 detail = " " + juce::String (zone) + " item " + juce::String (id);
-                loader().applyZoneHandling (zone, id);
+                loader().getZoneStrip().applyZoneHandling (zone, id);
             });
         }
 

@@ -5,6 +5,7 @@
 #include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/RoutingPageControls.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include "Widgets/KeyboardGeometry.h"
 #include "Model/PatternBlockState.h"
@@ -76,13 +77,37 @@ XYLoader::XYLoader()
     blocks.push_back (init);
     selectedIndex = 0;
 
+    zoneStrip = std::make_unique<ZoneStrip> (ZoneStrip::Host {
+        blocks, madrigals, regionMap, getPatternIoRoutes, onZonesChanged, [this] { return getGeometry(); },
+        [this] { return isAnyPageOpen(); }, [this] (const XYLoaderBlock& block) { return isInMadrigal (block); },
+        [this] {
+            if (matrixPageOpen)
+                buildGlobalMatrixPage();
+        },
+        [this] (int madrigal) {
+            currentMadrigal = madrigal;
+            madrigalsChanged();
+
+            if (onZonesChanged)
+                onZonesChanged();
+
+            showMadrigal (madrigal);
+
+            if (! madrigals[(size_t) madrigal].members.empty())
+                selectBlock (findBlockIndexById (madrigals[(size_t) madrigal].members.front()));
+        },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        },
+        [this] (const juce::String& title, const juce::String& message) { showWarning (title, message); } });
+
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     globalMatrixPage = std::make_unique<GlobalMatrixPage> (GlobalMatrixPage::Host {
-        blocks, madrigals, zones, getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
+        blocks, madrigals, zoneStrip->getZones(), getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
         [this] { return matrixPageOpen; }, [this] { return getGeometry().getZoneStripBounds(); },
-        [this] { return getGeometry().getLaneAreaBounds(); }, [this] { positionZoneButtons(); },
+        [this] { return getGeometry().getLaneAreaBounds(); }, [this] { zoneStrip->positionZoneButtons(); },
         [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
             launchMenu (menu, options, std::move (onResult));
         } });
@@ -132,15 +157,13 @@ XYLoader::XYLoader()
         [this] (int pattern, bool takes, int source) { setMadrigalMemberInput (pattern, takes, source); },
         [this] (int pattern, bool uses) { setMadrigalMemberOutput (pattern, uses); } });
     addAndMakeVisible (*midiIoPage);
+    addAndMakeVisible (*zoneStrip);
     buildGlobalMatrixPage();
 }
 
 XYLoader::~XYLoader()
 {
     flashTimer.stopTimer();
-
-    for (auto& button : zoneButtons)
-        removeChildComponent (button.get());
 }
 
 juce::int64 XYLoader::takeNewBlockId()
@@ -209,7 +232,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
     }
 
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
     rebuildRoutingPages();
 
     if (blocks.empty())
@@ -223,7 +246,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
 void XYLoader::setRegionBehaviours (const RegionMap& regionBehaviours)
 {
     regionMap = regionBehaviours;
-    rebuildZones();
+    zoneStrip->rebuildZones();
     repaint();
 }
 
@@ -234,7 +257,7 @@ void XYLoader::setBlockId (int index, juce::int64 id)
 
     blocks[(size_t) index].id = id;
     adoptBlockId (id);
-    rebuildZones();
+    zoneStrip->rebuildZones();
 }
 
 void XYLoader::markSelection()
@@ -287,7 +310,7 @@ void XYLoader::setEditMode (int mode)
     editMode = mode == drawMode ? drawMode : selectMode;
     closeAllPages();
     rebuildRoutingPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 }
 
@@ -417,7 +440,7 @@ void XYLoader::setSelectedPatchFile (const juce::File& file, bool notify)
     if (block.name.isEmpty() && file.getFullPathName().isNotEmpty())
         block.name = file.getFileNameWithoutExtension();
 
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (notify)
         notifySelection();
@@ -436,7 +459,7 @@ void XYLoader::setSelectedBlockName (const juce::String& name, bool notify)
         return;
 
     blocks[(size_t) selectedIndex].name = name.trim();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (notify)
         notifySelection();
@@ -464,7 +487,7 @@ void XYLoader::clearSelectedPatchFile()
 
     blocks[(size_t) selectedIndex].patchFile = juce::File();
     blocks[(size_t) selectedIndex].keptInPreset = false;
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onBlocksChanged)
         onBlocksChanged();
@@ -480,7 +503,7 @@ void XYLoader::setBlockActive (int index, bool active)
         return;
 
     blocks[(size_t) index].active = active;
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onPatternActiveChanged)
         onPatternActiveChanged (index, active);
@@ -569,7 +592,7 @@ void XYLoader::togglePage (bool& pageOpen)
     closeAllPages();
     pageOpen = open;
     rebuildRoutingPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 }
 
@@ -602,24 +625,6 @@ juce::Rectangle<int> XYLoader::getTypeBoxBounds (int index) const
         return {};
 
     return LoaderGeometry::getTypeBoxBounds (getBlockBounds (index).toNearestInt());
-}
-
-juce::Rectangle<int> XYLoader::getZoneButtonBounds (int zone) const
-{
-    const auto geometry = getGeometry();
-    const auto strip = geometry.getZoneStripBounds();
-
-    if (! juce::isPositiveAndBelow (zone, (int) zones.size()) || strip.getHeight() <= 2 || getWidth() <= 0)
-        return {};
-
-    const auto& z = zones[(size_t) zone];
-    const auto x = juce::roundToInt (geometry.getNoteLeft (z.lowNote));
-    auto right = juce::roundToInt (geometry.getNoteRight (z.highNote));
-
-    if (juce::isPositiveAndBelow (zone + 1, (int) zones.size()))
-        right = juce::jmin (right, juce::roundToInt (geometry.getNoteLeft (zones[(size_t) zone + 1].lowNote)));
-
-    return { x, getLocalBounds().getY() + 1, juce::jmax (right - x, 3), strip.getHeight() - 2 };
 }
 
 juce::Rectangle<int> XYLoader::getHeaderButtonBounds (HeaderButton button, int madrigal) const
@@ -662,11 +667,12 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 //==============================================================================
 void XYLoader::resized()
 {
+    zoneStrip->setBounds (getLocalBounds());
     globalMatrixPage->setBounds (getLocalBounds());
     midiPoolsPage->setBounds (getLocalBounds());
     madrigalPage->setBounds (getLocalBounds());
     midiIoPage->setBounds (getLocalBounds());
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (matrixPageOpen)
         globalMatrixPage->layoutGlobalMatrixPage();

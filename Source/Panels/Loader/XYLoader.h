@@ -20,6 +20,7 @@ class GlobalMatrixPage;
 class MadrigalPage;
 class MidiIoPage;
 class MidiPoolsPage;
+class ZoneStrip;
 
 /** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
 struct XYLoaderUndoEntry
@@ -183,14 +184,11 @@ public:
     std::vector<MadrigalState>& getMadrigals() noexcept { return madrigals; }
     int getCurrentMadrigal() const noexcept { return currentMadrigal; }
     const RegionMap& getRegionMap() const noexcept { return regionMap; }
-    const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
     std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept;
     std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept { return midiPools; }
     int getFlashIndex() const noexcept { return flashIndex; }
     bool isFlashTimerRunning() const noexcept;
-    int getOpenZoneMenu() const noexcept { return openZoneMenu; }
-    HoverTextButton* getZoneButton (int zone) const;
 
     bool isMatrixPageOpen() const noexcept { return matrixPageOpen; }
     bool isMidiIoPageOpen() const noexcept { return midiIoPageOpen; }
@@ -217,19 +215,6 @@ public:
     juce::PopupMenu buildTypeMenu (int index) const;
     void handleBlockMenuResult (int index, int result);
     void handleTypeMenuResult (int index, int result);
-
-    //==============================================================================
-    // Zones.
-
-    void rebuildZones();
-    void buildZonePopup();
-    void positionZoneButtons();
-    void showZoneHandlingMenu (int zone, juce::Component* button);
-    juce::PopupMenu buildZoneHandlingMenu (int zone) const;
-    void applyZoneHandling (int zone, int result);
-    void extrapolateZone (int zone);
-
-    static juce::String getBehaviourText (int behaviourId);
 
     //==============================================================================
     // Pages and madrigals.
@@ -266,6 +251,8 @@ public:
     bool isSameMadrigal (int index, const MadrigalState& madrigal) const;
 
     MadrigalPage& getMadrigalPage() const noexcept { return *madrigalPage; }
+    /** The zone strip over the lanes: the zones, their buttons and their handling menu. */
+    ZoneStrip& getZoneStrip() const noexcept { return *zoneStrip; }
     MidiPoolsPage& getMidiPoolsPage() const noexcept { return *midiPoolsPage; }
     /** The MIDI I/O page, which also holds the blocks' route selectors. */
     MidiIoPage& getMidiIoPage() const noexcept { return *midiIoPage; }
@@ -304,7 +291,6 @@ public:
     juce::Rectangle<int> getHeaderButtonBounds (HeaderButton button, int madrigal = 0) const;
     juce::Rectangle<float> getBlockBounds (int index) const;
     juce::Rectangle<int> getTypeBoxBounds (int index) const;
-    juce::Rectangle<int> getZoneButtonBounds (int zone) const;
 
     /** What a block's label reads on the block map: "[Off] ", the name, " (unsaved)", two spaces and the range. */
     juce::String getBlockMapLabel (int index) const;
@@ -394,7 +380,6 @@ private:
     void paintLaneArea (juce::Graphics&, juce::Rectangle<int> body) const;
     void paintBlocks (juce::Graphics&, juce::Rectangle<int> body) const;
     void paintFlash (juce::Graphics&, juce::Rectangle<int> body);
-    void paintZoneStrip (juce::Graphics&) const;
     void paintHeader (juce::Graphics&) const;
     void paintHeaderButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool on) const;
 
@@ -416,7 +401,6 @@ private:
     bool headerButtonClicked (juce::Point<int> point);
     bool removeFromMadrigals (juce::int64 id);
     void clearAfterLastBlock();
-    int madrigalForExtrapolation();
     bool refuseMadrigalPool (int madrigal, int pool);
     std::vector<PatternIoRoute> fetchListedRoutes();
 
@@ -441,9 +425,6 @@ private:
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<PatternIoRoute> shownRoutes;
     RegionMap regionMap;
-    std::vector<XYLoaderZone> zones;
-    std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;
-    int openZoneMenu = -1;
 
     std::vector<XYLoaderUndoEntry> undoList;
 
@@ -452,6 +433,7 @@ private:
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
 
+    std::unique_ptr<ZoneStrip> zoneStrip;
     std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
     std::unique_ptr<MidiPoolsPage> midiPoolsPage;
     std::unique_ptr<MadrigalPage> madrigalPage;

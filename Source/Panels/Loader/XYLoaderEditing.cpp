@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include <cmath>
 
@@ -206,7 +207,7 @@ void XYLoader::moveBlockInList (int y)
     blocks = std::move (copy);
     selectedIndex = target;
     selectBlock (target);
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     // The order is the processor's block order: it follows by the blocks' ids.
     if (onBlocksChanged)
@@ -254,7 +255,7 @@ void XYLoader::dragTo (juce::Point<int> point)
 
     blocks = std::move (copy);
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     const auto& placed = blocks[(size_t) selectedIndex];
 
@@ -278,7 +279,7 @@ void XYLoader::mouseUp (const juce::MouseEvent&)
     if (wasDrawing && juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
     {
         undoList.push_back ({ blocks[(size_t) selectedIndex], selectedIndex, XYLoaderUndoEntry::created });
-        rebuildZones();
+        zoneStrip->rebuildZones();
         notifySelection();
         setEditMode (selectMode);
     }
@@ -401,7 +402,7 @@ void XYLoader::restoreDeletedBlock()
     selectedIndex = position;
     selectBlock (position);
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onBlocksChanged)
         onBlocksChanged();
@@ -437,7 +438,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     else if (flashIndex > index)
         --flashIndex;
 
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (blocks.empty())
     {
@@ -455,7 +456,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     }
 
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onBlocksChanged)
         onBlocksChanged();
@@ -499,12 +500,9 @@ void XYLoader::clearAfterLastBlock()
     dragIndex = -1;
     stopFlash();
 
-    for (auto& button : zoneButtons)
-        button->setVisible (false);
-
     editMode = drawMode;
     closeAllPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 
     if (onZonesChanged)
@@ -656,7 +654,7 @@ void XYLoader::renameBlock (int index, const juce::String& text)
         return;
 
     blocks[(size_t) index].name = name;
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (index == selectedIndex)
         notifySelection();

@@ -3,6 +3,7 @@
 #include "Panels/Loader/GlobalMatrixPage.h"
 
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Panels/Loader/ZoneStrip.h"
 #include "Model/StepFxRecords.h"
 
 /*  Adding, filling, showing and deleting madrigals; their page is MadrigalPage. */
@@ -22,7 +23,7 @@ void XYLoader::showMadrigal (int madrigal)
     closeAllPages();
     madrigalPageOpen = true;
     rebuildRoutingPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 }
 

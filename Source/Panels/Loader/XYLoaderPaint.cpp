@@ -3,6 +3,7 @@
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/MadrigalPage.h"
 #include "Panels/Loader/MidiIoPage.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/KeyboardGeometry.h"
@@ -60,19 +61,19 @@ void XYLoader::paint (juce::Graphics& g)
     else if (matrixPageOpen)
     {
         globalMatrixPage->paintGlobalMatrixPage (g, body);
-        paintZoneStrip (g);
+        zoneStrip->paintZoneStrip (g);
     }
     else if (midiIoPageOpen)
     {
         midiIoPage->paintRoutingPage (g, body);
-        paintZoneStrip (g);
+        zoneStrip->paintZoneStrip (g);
     }
     else
     {
         paintLaneArea (g, body);
         paintBlocks (g, body);
         paintFlash (g, body);
-        paintZoneStrip (g);
+        zoneStrip->paintZoneStrip (g);
     }
 
     paintHeader (g);
@@ -218,25 +219,6 @@ void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
     g.reduceClipRegion (body);
     g.setColour (white.withAlpha (alpha));
     g.fillRoundedRectangle (area, 3.0f);
-}
-
-void XYLoader::paintZoneStrip (juce::Graphics& g) const
-{
-    const auto strip = getGeometry().getZoneStripBounds();
-
-    if (strip.getHeight() <= 0)
-        return;
-
-    g.setColour (Palette::loaderZoneStrip);
-    g.fillRect (strip);
-
-    g.setColour (white.withAlpha (0.055f));
-
-    for (int note = 24; note <= highestNote; note += 12)
-        g.drawVerticalLine (juce::roundToInt (getGeometry().getNoteLeft (note)), (float) strip.getY(), (float) strip.getBottom());
-
-    g.setColour (white.withAlpha (0.09f));
-    g.drawHorizontalLine (strip.getBottom() - 1, 0.0f, (float) getWidth());
 }
 
 void XYLoader::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool on) const

@@ -6,6 +6,7 @@
 
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Panels/Loader/ZoneStrip.h"
 #include "Model/StepFxRecords.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
 #include "Widgets/Palette.h"
@@ -105,7 +106,7 @@ void XYLoader::madrigalsChanged()
             onMadrigalsChanged (madrigals);
 
         relayoutLanes();
-        rebuildZones();
+        zoneStrip->rebuildZones();
         rebuildRoutingPages();
     });
 }

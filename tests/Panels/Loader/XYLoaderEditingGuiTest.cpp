@@ -494,7 +494,7 @@ TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)
     EXPECT_TRUE (loader.isMadrigalPageOpen());
 
     // Members leave the block map: the Init block makes no zone with them.
-    EXPECT_TRUE (loader.getZones().empty());
+    EXPECT_TRUE (loader.getZoneStrip().getZones().empty());
     EXPECT_EQ (loader.getBlocksAtNote (60), std::vector<int> { 0 });
 
     for (int i = 0; i < 4; ++i)

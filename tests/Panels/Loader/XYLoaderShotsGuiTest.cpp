@@ -35,7 +35,7 @@ namespace
         snapshot.focusedBlock = 3;
         loader.applyPresetSnapshot (snapshot);
 
-        loader.setRegionBehaviours ({ { loader.getZones()[0].regionKey, XYLoader::zoneRoundRobin } });
+        loader.setRegionBehaviours ({ { loader.getZoneStrip().getZones()[0].regionKey, XYLoader::zoneRoundRobin } });
         loader.flashBlock (1);
         loader.now = loader.now + juce::RelativeTime::seconds (0.05);
     }

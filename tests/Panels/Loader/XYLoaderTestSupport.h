@@ -3,6 +3,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "Panels/Loader/XYLoader.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include <tuple>
 
