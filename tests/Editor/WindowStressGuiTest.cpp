@@ -11,6 +11,7 @@
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/Loader/MadrigalPage.h"
 #include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
@@ -785,9 +786,9 @@ namespace
             if (! onBlockMap() || index < 0)
                 return false;
 
-            return answer (loader().buildBlockMenu (index), [this, index] (int id) {
+            return answer (loader().getBlockMenus().buildBlockMenu (index), [this, index] (int id) {
                 detail = " " + juce::String (index) + " item " + juce::String (id);
-                loader().handleBlockMenuResult (index, id);
+                loader().getBlockMenus().handleBlockMenuResult (index, id);
             });
         }
 
@@ -798,9 +799,9 @@ namespace
             if (! onBlockMap() || index < 0)
                 return false;
 
-            return answer (loader().buildTypeMenu (index), [this, index] (int id) {
+            return answer (loader().getBlockMenus().buildTypeMenu (index), [this, index] (int id) {
                 detail = " " + juce::String (index) + " item " + juce::String (id);
-                loader().handleTypeMenuResult (index, id);
+                loader().getBlockMenus().handleTypeMenuResult (index, id);
             });
         }
 

@@ -1,5 +1,6 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/MadrigalPage.h"
 #include "Panels/Loader/MidiIoPage.h"
@@ -77,6 +78,16 @@ XYLoader::XYLoader()
     blocks.push_back (init);
     selectedIndex = 0;
 
+    blockMenus = std::make_unique<BlockMenus> (BlockMenus::Host {
+        blocks, onCopyPattern, onPastePattern, onResetPatternRequested,
+        [this] (int index, juce::int64 id) { return blockIndexNow (index, id); },
+        [this] (int index, bool active) { setBlockActive (index, active); }, [this] (int index) { deleteBlock (index, true); },
+        [this] (int index, int type) { setBlockType (index, type); },
+        [this] (int index, const juce::String& name) { renameBlock (index, name); },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        } });
+
     zoneStrip = std::make_unique<ZoneStrip> (ZoneStrip::Host {
         blocks, madrigals, regionMap, getPatternIoRoutes, onZonesChanged, [this] { return getGeometry(); },
         [this] { return isAnyPageOpen(); }, [this] (const XYLoaderBlock& block) { return isInMadrigal (block); },
@@ -138,8 +149,8 @@ XYLoader::XYLoader()
         [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
         [this] (int madrigal) { addMadrigalPattern (madrigal); }, [this] (int block) { selectBlock (block); },
         [this] (int block) { setBlockActive (block, ! blocks[(size_t) block].active); },
-        [this] (int block, juce::Point<int> screenPoint) { showBlockMenu (block, screenPoint); },
-        [this] (int block, juce::Rectangle<int> screenArea) { showTypeMenu (block, screenArea); } });
+        [this] (int block, juce::Point<int> screenPoint) { blockMenus->showBlockMenu (block, screenPoint); },
+        [this] (int block, juce::Rectangle<int> screenArea) { blockMenus->showTypeMenu (block, screenArea); } });
     addAndMakeVisible (*madrigalPage);
 
     midiIoPage = std::make_unique<MidiIoPage> (MidiIoPage::Host {

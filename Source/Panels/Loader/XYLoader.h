@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class BlockMenus;
 class GlobalMatrixPage;
 class MadrigalPage;
 class MidiIoPage;
@@ -207,14 +208,8 @@ public:
     void undoLastEdit();
     void restoreDeletedBlock();
     void moveBlockInList (int y);
-    void showBlockMenu (int index, juce::Point<int> screenPoint);
-    void showTypeMenu (int index, juce::Rectangle<int> screenArea);
-    void showRenameDialog (int index);
-
-    juce::PopupMenu buildBlockMenu (int index) const;
-    juce::PopupMenu buildTypeMenu (int index) const;
-    void handleBlockMenuResult (int index, int result);
-    void handleTypeMenuResult (int index, int result);
+    /** The block menu, the type menu and the rename box of the blocks. */
+    BlockMenus& getBlockMenus() const noexcept { return *blockMenus; }
 
     //==============================================================================
     // Pages and madrigals.
@@ -433,6 +428,7 @@ private:
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
 
+    std::unique_ptr<BlockMenus> blockMenus;
     std::unique_ptr<ZoneStrip> zoneStrip;
     std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
     std::unique_ptr<MidiPoolsPage> midiPoolsPage;

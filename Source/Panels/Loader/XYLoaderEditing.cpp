@@ -1,5 +1,6 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/Loader/MadrigalPage.h"
 #include "Panels/Loader/ZoneStrip.h"
 
@@ -41,7 +42,7 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         if (hit >= 0)
         {
             selectBlock (hit);
-            showBlockMenu (hit, e.getScreenPosition());
+            blockMenus->showBlockMenu (hit, e.getScreenPosition());
         }
 
         repaint();
@@ -51,7 +52,7 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
     if (hit >= 0 && getTypeBoxBounds (hit).contains (point))
     {
         selectBlock (hit);
-        showTypeMenu (hit, localAreaToGlobal (getTypeBoxBounds (hit)));
+        blockMenus->showTypeMenu (hit, localAreaToGlobal (getTypeBoxBounds (hit)));
         repaint();
         return;
     }
@@ -515,132 +516,6 @@ void XYLoader::clearAfterLastBlock()
 
     if (onPatternSelected)
         onPatternSelected ({}, {}, {});
-}
-
-//==============================================================================
-juce::PopupMenu XYLoader::buildBlockMenu (int index) const
-{
-    juce::PopupMenu menu;
-
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return menu;
-
-    const auto& block = blocks[(size_t) index];
-    menu.addItem (intervalsTypeItem, "Intervals", true, block.kind == patternTypeOrdinary);
-    menu.addItem (voidTypeItem, "Void", true, block.kind == patternTypeVoid);
-    menu.addSeparator();
-    menu.addItem (copyPatternItem, "Copy Pattern");
-    menu.addItem (pastePatternItem, "Paste Pattern");
-    menu.addItem (resetPatternItem, "Reset Pattern");
-    menu.addItem (renamePatternItem, "Rename Pattern");
-    menu.addItem (toggleActiveItem, block.active ? "Deactivate Pattern" : "Activate Pattern");
-    menu.addSeparator();
-    menu.addItem (deletePatternItem, "Delete Pattern");
-    return menu;
-}
-
-juce::PopupMenu XYLoader::buildTypeMenu (int index) const
-{
-    juce::PopupMenu menu;
-
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return menu;
-
-    const auto kind = blocks[(size_t) index].kind;
-    menu.addItem (typeMenuIntervals, "Intervals", true, kind == patternTypeOrdinary);
-    menu.addItem (typeMenuVoid, "Void", true, kind == patternTypeVoid);
-    return menu;
-}
-
-void XYLoader::showBlockMenu (int index, juce::Point<int> screenPoint)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    launchMenu (buildBlockMenu (index),
-                juce::PopupMenu::Options().withTargetScreenArea ({ screenPoint.x, screenPoint.y, 1, 1 }),
-                [weak = juce::WeakReference<XYLoader> (this), index, id = blocks[(size_t) index].id] (int result) {
-        // The pattern the menu was opened for, wherever the list has moved it meanwhile.
-        if (auto* loader = weak.get())
-            loader->handleBlockMenuResult (loader->blockIndexNow (index, id), result);
-    });
-}
-
-void XYLoader::showTypeMenu (int index, juce::Rectangle<int> screenArea)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    launchMenu (buildTypeMenu (index), juce::PopupMenu::Options().withTargetScreenArea (screenArea),
-                [weak = juce::WeakReference<XYLoader> (this), index, id = blocks[(size_t) index].id] (int result) {
-        // The pattern the menu was opened for, wherever the list has moved it meanwhile.
-        if (auto* loader = weak.get())
-            loader->handleTypeMenuResult (loader->blockIndexNow (index, id), result);
-    });
-}
-
-void XYLoader::handleBlockMenuResult (int index, int result)
-{
-    if (result == 0 || ! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    switch (result)
-    {
-        case copyPatternItem:
-            if (onCopyPattern) onCopyPattern (index);
-            break;
-        case pastePatternItem:
-            if (onPastePattern) onPastePattern (index);
-            break;
-        case resetPatternItem:
-            if (onResetPatternRequested) onResetPatternRequested (index);
-            break;
-        case toggleActiveItem: setBlockActive (index, ! blocks[(size_t) index].active); break;
-        case deletePatternItem: deleteBlock (index, true); break;
-        case renamePatternItem: showRenameDialog (index); break;
-        case intervalsTypeItem: setBlockType (index, patternTypeOrdinary); break;
-        case voidTypeItem: setBlockType (index, patternTypeVoid); break;
-        default: break;
-    }
-}
-
-void XYLoader::handleTypeMenuResult (int index, int result)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    if (result == typeMenuIntervals)
-        setBlockType (index, patternTypeOrdinary);
-    else if (result == typeMenuVoid)
-        setBlockType (index, patternTypeVoid);
-}
-
-//==============================================================================
-void XYLoader::showRenameDialog (int index)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    auto initial = blocks[(size_t) index].getDisplayName();
-
-    if (initial.isEmpty())
-        initial = "Pattern " + juce::String (index + 1);
-
-    auto* window = new juce::AlertWindow ("Rename Pattern", "Name this XYL Pattern without saving an .vlt file:",
-                                          juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", initial, "Pattern name:");
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index, id = blocks[(size_t) index].id] (int result) {
-                                 auto* loader = weak.get();
-
-                                 if (result != 1 || loader == nullptr || safeWindow == nullptr)
-                                     return;
-
-                                 loader->renameBlock (loader->blockIndexNow (index, id), safeWindow->getTextEditorContents ("name"));
-                             }),
-                             true);
 }
 
 void XYLoader::renameBlock (int index, const juce::String& text)

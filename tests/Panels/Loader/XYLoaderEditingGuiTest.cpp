@@ -427,7 +427,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     selections.clear();
 
     const auto rename = [this] (int index, const juce::String& text, int result) {
-        loader.showRenameDialog (index);
+        loader.getBlockMenus().showRenameDialog (index);
         auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         EXPECT_NE (box, nullptr);
 
@@ -453,7 +453,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     EXPECT_EQ (loader.getBlocks()[2].name, "Strings");
 
     // The block menu's "Rename Pattern" opens the same box.
-    loader.handleBlockMenuResult (0, XYLoader::renamePatternItem);
+    loader.getBlockMenus().handleBlockMenuResult (0, XYLoader::renamePatternItem);
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Rename Pattern");

@@ -315,7 +315,7 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
     TestLoader loader;
     loader.setRanges ({ { 21, 60 }, { 61, 80 } });
 
-    EXPECT_EQ (itemsOf (loader.buildBlockMenu (0)),
+    EXPECT_EQ (itemsOf (loader.getBlockMenus().buildBlockMenu (0)),
                (Items { { 101, "Intervals", true }, { 102, "Void", false }, { 0, "-", false }, { 1, "Copy Pattern", false }, { 2, "Paste Pattern", false }, { 3, "Reset Pattern", false }, { 6, "Rename Pattern", false }, { 4, "Deactivate Pattern", false }, { 0, "-", false }, { 5, "Delete Pattern", false } }));
 
     std::vector<juce::String> calls;
@@ -325,7 +325,7 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
     loader.onPatternActiveChanged = [&] (int i, bool on) { calls.push_back ("active " + juce::String (i) + (on ? " on" : " off")); };
     loader.onPatternTypeChanged = [&] (int i, int type) { calls.push_back ("type " + juce::String (i) + " " + juce::String (type)); };
 
-    loader.showBlockMenu (1, { 300, 200 });
+    loader.getBlockMenus().showBlockMenu (1, { 300, 200 });
     ASSERT_EQ (loader.menus.size(), 1u);
     EXPECT_EQ (loader.menus.back().options.getTargetScreenArea(), juce::Rectangle<int> (300, 200, 1, 1));
 
@@ -333,15 +333,15 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
         loader.answerMenu (result);
 
     EXPECT_EQ (calls, (std::vector<juce::String> { "copy 1", "paste 1", "reset 1", "active 1 off", "type 1 1" }));
-    EXPECT_EQ (std::get<1> (itemsOf (loader.buildBlockMenu (1))[7]), "Activate Pattern");
-    EXPECT_EQ (itemsOf (loader.buildTypeMenu (1)), (Items { { 1, "Intervals", false }, { 2, "Void", true } }));
+    EXPECT_EQ (std::get<1> (itemsOf (loader.getBlockMenus().buildBlockMenu (1))[7]), "Activate Pattern");
+    EXPECT_EQ (itemsOf (loader.getBlockMenus().buildTypeMenu (1)), (Items { { 1, "Intervals", false }, { 2, "Void", true } }));
 
-    loader.handleTypeMenuResult (1, 1);
+    loader.getBlockMenus().handleTypeMenuResult (1, 1);
     EXPECT_EQ (loader.getBlocks()[1].kind, patternTypeOrdinary);
 
     // A result for a block that has gone does nothing.
     loader.answerMenu (5);
     EXPECT_EQ (loader.getBlocks().size(), 1u);
-    loader.handleBlockMenuResult (1, 1);
+    loader.getBlockMenus().handleBlockMenuResult (1, 1);
     EXPECT_EQ (calls.size(), 6u);
 }

@@ -2,6 +2,7 @@
 
 #include "support/GuiTestSupport.h"
 
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/Loader/XYLoader.h"
 #include "Panels/Loader/ZoneStrip.h"
 
