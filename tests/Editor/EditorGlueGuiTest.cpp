@@ -862,11 +862,11 @@ TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStat
     ASSERT_EQ (members.size(), 4u);
 
     // Only the second member plays.
-    loader.setBlockActive (loader.findBlockIndexById (members[1]), true);
+    loader.setBlockActive (loader.getLookup().findBlockIndexById (members[1]), true);
 
     // Every key reaches the madrigal; the blocks of the map stay out of it.
     for (int b = 0; b < (int) loader.getBlocks().size(); ++b)
-        if (! loader.isBlockInMadrigal (b))
+        if (! loader.getLookup().isBlockInMadrigal (b))
             f.processor.setBlockMidiInput (b, MidiChannelCode::noInput, -1);
 
     auto& page = *loader.getMadrigalPage().getMadrigalPageControls();

@@ -80,7 +80,7 @@ XYLoader::XYLoader()
 
     blockMenus = std::make_unique<BlockMenus> (BlockMenus::Host {
         blocks, onCopyPattern, onPastePattern, onResetPatternRequested,
-        [this] (int index, juce::int64 id) { return blockIndexNow (index, id); },
+        [this] (int index, juce::int64 id) { return getLookup().blockIndexNow (index, id); },
         [this] (int index, bool active) { setBlockActive (index, active); }, [this] (int index) { deleteBlock (index, true); },
         [this] (int index, int type) { setBlockType (index, type); },
         [this] (int index, const juce::String& name) { renameBlock (index, name); },
@@ -90,7 +90,7 @@ XYLoader::XYLoader()
 
     zoneStrip = std::make_unique<ZoneStrip> (ZoneStrip::Host {
         blocks, madrigals, regionMap, getPatternIoRoutes, onZonesChanged, [this] { return getGeometry(); },
-        [this] { return isAnyPageOpen(); }, [this] (const XYLoaderBlock& block) { return isInMadrigal (block); },
+        [this] { return isAnyPageOpen(); }, [this] (const XYLoaderBlock& block) { return getLookup().isInMadrigal (block); },
         [this] {
             if (matrixPageOpen)
                 buildGlobalMatrixPage();
@@ -105,7 +105,7 @@ XYLoader::XYLoader()
             showMadrigal (madrigal);
 
             if (! madrigals[(size_t) madrigal].members.empty())
-                selectBlock (findBlockIndexById (madrigals[(size_t) madrigal].members.front()));
+                selectBlock (getLookup().findBlockIndexById (madrigals[(size_t) madrigal].members.front()));
         },
         [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
             launchMenu (menu, options, std::move (onResult));
@@ -143,8 +143,8 @@ XYLoader::XYLoader()
     madrigalPage = std::make_unique<MadrigalPage> (MadrigalPage::Host {
         blocks, madrigals, currentMadrigal, selectedIndex, midiPools, updatingPages, pageBuildCounts.madrigal,
         [this] { return isMadrigalPageOpen(); }, [this] { return getGeometry().getBodyBounds(); },
-        [this] (int block) { return getBlockLabel (block); }, [this] (juce::int64 id) { return findBlockIndexById (id); },
-        [this] (juce::int64 id) { return findMadrigalOfBlockId (id); },
+        [this] (int block) { return getBlockLabel (block); }, [this] (juce::int64 id) { return getLookup().findBlockIndexById (id); },
+        [this] (juce::int64 id) { return getLookup().findMadrigalOfBlockId (id); },
         [this] (int block) -> const BlockRouteSelectors* { return midiIoPage->getBlockRouteSelectors (block); },
         [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
         [this] (int madrigal) { addMadrigalPattern (madrigal); }, [this] (int block) { selectBlock (block); },
@@ -161,8 +161,8 @@ XYLoader::XYLoader()
         [this] { return getGeometry().getZoneStripBounds(); }, [this] { return getGeometry().getLaneAreaBounds(); },
         [this] (int slot) { return madrigalPage->getMadrigalSlotBounds (slot); },
         [this] (int block) { return getBlockBounds (block); },
-        [this] (juce::int64 id) { return findBlockIndexById (id); },
-        [this] (juce::int64 id) { return findMadrigalOfBlockId (id); }, [this] { return fetchListedRoutes(); },
+        [this] (juce::int64 id) { return getLookup().findBlockIndexById (id); },
+        [this] (juce::int64 id) { return getLookup().findMadrigalOfBlockId (id); }, [this] { return fetchListedRoutes(); },
         [this] { rebuildRoutingPages(); }, [this] (const std::function<void()>& edit) { routingEdit (edit); },
         [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
         [this] (int pattern, bool takes, int source) { setMadrigalMemberInput (pattern, takes, source); },
@@ -409,7 +409,7 @@ std::vector<int> XYLoader::getBlocksAtNote (int note) const
     {
         const auto& block = blocks[(size_t) i];
 
-        if (! isInMadrigal (block) && block.active && block.lowNote <= note && note <= block.highNote)
+        if (! getLookup().isInMadrigal (block) && block.active && block.lowNote <= note && note <= block.highNote)
             found.push_back (i);
     }
 
@@ -556,45 +556,6 @@ void XYLoader::setBlockType (int index, int type)
 }
 
 //==============================================================================
-bool XYLoader::isInMadrigal (const XYLoaderBlock& block) const
-{
-    return findMadrigalOfBlockId (block.id) >= 0;
-}
-
-bool XYLoader::isBlockInMadrigal (int index) const
-{
-    return juce::isPositiveAndBelow (index, (int) blocks.size()) && isInMadrigal (blocks[(size_t) index]);
-}
-
-int XYLoader::findMadrigalOfBlockId (juce::int64 id) const
-{
-    if (id == 0)
-        return -1;
-
-    for (int m = 0; m < (int) madrigals.size(); ++m)
-    {
-        const auto& members = madrigals[(size_t) m].members;
-
-        if (std::find (members.begin(), members.end(), id) != members.end())
-            return m;
-    }
-
-    return -1;
-}
-
-int XYLoader::blockIndexNow (int index, juce::int64 id) const
-{
-    return id != 0 ? findBlockIndexById (id) : index;
-}
-
-int XYLoader::findBlockIndexById (juce::int64 id) const
-{
-    for (int i = 0; i < (int) blocks.size(); ++i)
-        if (blocks[(size_t) i].id == id)
-            return i;
-
-    return -1;
-}
 
 //==============================================================================
 void XYLoader::togglePage (bool& pageOpen)

@@ -6,6 +6,7 @@
 #include "Model/MidiPoolState.h"
 #include "Model/PresetSnapshot.h"
 #include "Model/XYLoaderBlock.h"
+#include "Panels/Loader/BlockLookup.h"
 #include "Panels/Loader/LoaderGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -243,7 +244,6 @@ public:
     void requestDeleteMadrigal();
     /** Deletes a madrigal and its patterns; global rows that switched its members are reset. */
     void deleteMadrigal (int madrigal);
-    bool isSameMadrigal (int index, const MadrigalState& madrigal) const;
 
     MadrigalPage& getMadrigalPage() const noexcept { return *madrigalPage; }
     /** The zone strip over the lanes: the zones, their buttons and their handling menu. */
@@ -261,9 +261,10 @@ public:
     };
 
     const PageBuildCounts& getPageBuildCounts() const noexcept { return pageBuildCounts; }
+    /** Where a block stands and which madrigal holds it, asked of the lists as they are now. */
+    BlockLookup getLookup() const noexcept { return { blocks, madrigals }; }
     /** Normalises the madrigal list and announces it. */
     void madrigalsChanged();
-    bool isBlockInMadrigal (int index) const;
 
     /** Routes a madrigal member's own input: it takes the madrigal's input or not, and
         takes the notes of member block `sourcePattern` when that is another member of its
@@ -271,12 +272,6 @@ public:
     bool setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern);
     /** Whether a madrigal member sends to the madrigal's output; false when the block is in no madrigal. */
     bool setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput);
-    int findMadrigalOfBlockId (juce::int64 id) const;
-    /** The madrigal that loader block `pattern` belongs to, or -1. */
-    int findMadrigalOfPattern (int pattern) const;
-    /** Where the pattern that was at `index` with `id` is now (-1 when gone); a pattern without an id stays at `index`. */
-    int blockIndexNow (int index, juce::int64 id) const;
-    int findBlockIndexById (juce::int64 id) const;
 
     //==============================================================================
     // Geometry and texts.
@@ -367,7 +362,6 @@ private:
     void closeAllPages();
     void togglePage (bool& pageOpen);
     int hitBlockAt (juce::Point<int> point) const;
-    bool isInMadrigal (const XYLoaderBlock& block) const;
     void drawBlockAt (juce::Point<int> point);
     void dragTo (juce::Point<int> point);
     void renameBlock (int index, const juce::String& text);

@@ -125,7 +125,7 @@ int XYLoader::hitBlockAt (juce::Point<int> point) const
     {
         const auto& block = blocks[(size_t) i];
 
-        if (! isInMadrigal (block) && getGeometry().getBlockBounds (block).contains (p))
+        if (! getLookup().isInMadrigal (block) && getGeometry().getBlockBounds (block).contains (p))
             return i;
     }
 
@@ -370,7 +370,7 @@ void XYLoader::undoLastEdit()
         const auto entry = undoList.back();
         undoList.pop_back();
 
-        if (const auto index = findBlockIndexById (entry.block.id); index >= 0)
+        if (const auto index = getLookup().findBlockIndexById (entry.block.id); index >= 0)
             deleteBlock (index, false);
 
         return;
@@ -389,7 +389,7 @@ void XYLoader::restoreDeletedBlock()
 
     // A load since the deletion may have replaced the block: the step is dropped rather than
     // bringing back a block under its old name with records that are not its own.
-    if (findBlockIndexById (entry.block.id) >= 0 || (canRestoreBlock && ! canRestoreBlock (entry.block.id)))
+    if (getLookup().findBlockIndexById (entry.block.id) >= 0 || (canRestoreBlock && ! canRestoreBlock (entry.block.id)))
         return;
 
     auto copy = blocks;

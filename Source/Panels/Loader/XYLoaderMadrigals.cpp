@@ -104,18 +104,9 @@ void XYLoader::requestDeleteMadrigal()
                                                                               asked = madrigals[(size_t) target]] (int result) {
                                             // A state restored while the box was open replaced the madrigals:
                                             // only the one the box asked about is deleted.
-                                            if (result != 0 && weak != nullptr && weak->isSameMadrigal (target, asked))
+                                            if (result != 0 && weak != nullptr && weak->getLookup().isSameMadrigal (target, asked))
                                                 weak->deleteMadrigal (target);
                                         }));
-}
-
-bool XYLoader::isSameMadrigal (int index, const MadrigalState& madrigal) const
-{
-    if (! juce::isPositiveAndBelow (index, (int) madrigals.size()))
-        return false;
-
-    const auto& shown = madrigals[(size_t) index];
-    return shown.madrigalId == madrigal.madrigalId && shown.members == madrigal.members;
 }
 
 void XYLoader::deleteMadrigal (int target)
@@ -129,7 +120,7 @@ void XYLoader::deleteMadrigal (int target)
         const auto members = madrigals[(size_t) target].members;
 
         for (auto id : members)
-            if (const auto index = findBlockIndexById (id); index >= 0)
+            if (const auto index = getLookup().findBlockIndexById (id); index >= 0)
                 deleteBlock (index, false);
 
         madrigals.erase (madrigals.begin() + target);

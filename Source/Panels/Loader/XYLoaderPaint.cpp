@@ -129,7 +129,7 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
         const auto& block = blocks[(size_t) i];
         const auto area = getGeometry().getBlockBounds (block);
 
-        if (isInMadrigal (block) || area.isEmpty() || ! area.intersects (bodyArea))
+        if (getLookup().isInMadrigal (block) || area.isEmpty() || ! area.intersects (bodyArea))
             continue;
 
         const auto hasFile = block.patchFile.getFullPathName().isNotEmpty();
@@ -188,7 +188,7 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
 void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
 {
     // A block of the map flashes on the map, a madrigal member in its slot of the madrigal page.
-    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || isInMadrigal (blocks[(size_t) flashIndex]) != isMadrigalPageOpen())
+    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || getLookup().isInMadrigal (blocks[(size_t) flashIndex]) != isMadrigalPageOpen())
         return;
 
     const auto alpha = flashAlphaAfter ((getCurrentTime() - flashStart).inSeconds());

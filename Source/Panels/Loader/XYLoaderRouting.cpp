@@ -111,14 +111,9 @@ void XYLoader::madrigalsChanged()
     });
 }
 
-int XYLoader::findMadrigalOfPattern (int pattern) const
-{
-    return juce::isPositiveAndBelow (pattern, (int) blocks.size()) ? findMadrigalOfBlockId (blocks[(size_t) pattern].id) : -1;
-}
-
 bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern)
 {
-    const auto m = findMadrigalOfPattern (pattern);
+    const auto m = getLookup().findMadrigalOfPattern (pattern);
 
     if (m < 0)
         return false;
@@ -149,7 +144,7 @@ bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int
 
 bool XYLoader::setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput)
 {
-    const auto m = findMadrigalOfPattern (pattern);
+    const auto m = getLookup().findMadrigalOfPattern (pattern);
 
     if (m < 0)
         return false;

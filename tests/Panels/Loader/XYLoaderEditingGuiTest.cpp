@@ -522,7 +522,7 @@ TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)
     EXPECT_EQ (loader.getBlocks().size(), 13u);
 
     for (auto id : secondMembers)
-        EXPECT_EQ (loader.findBlockIndexById (id), -1);
+        EXPECT_EQ (loader.getLookup().findBlockIndexById (id), -1);
 
     EXPECT_EQ (rows[0].destinationId, 1);
     EXPECT_EQ (rows[0].rangeMax, 127);

@@ -125,14 +125,14 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
 
     for (auto id : members)
     {
-        const auto& block = loader.getBlocks()[(size_t) loader.findBlockIndexById (id)];
+        const auto& block = loader.getBlocks()[(size_t) loader.getLookup().findBlockIndexById (id)];
         EXPECT_EQ (block.name, "Init");
         EXPECT_FALSE (block.active);
         EXPECT_EQ (block.lowNote, 21);
         EXPECT_EQ (block.highNote, 108);
     }
 
-    EXPECT_EQ (loader.getSelectedIndex(), loader.findBlockIndexById (members[3]));
+    EXPECT_EQ (loader.getSelectedIndex(), loader.getLookup().findBlockIndexById (members[3]));
 
     // Leave the page and select a block of the map; the members are reached through their page again.
     clickHeader (XYLoader::HeaderButton::select);
@@ -142,7 +142,7 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     ASSERT_TRUE (loader.isMadrigalPageOpen());
 
     const auto slot = loader.getMadrigalPage().getMadrigalSlotBounds (2);
-    const auto member = loader.findBlockIndexById (members[2]);
+    const auto member = loader.getLookup().findBlockIndexById (members[2]);
     mouse.click ({ (float) slot.getX() + 70.0f, (float) slot.getCentreY() });
     EXPECT_EQ (loader.getSelectedIndex(), member);
 
@@ -165,7 +165,7 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     EXPECT_EQ (std::get<1> (itemsOf (loader.menus.back().menu)[3]), "Copy Pattern");
 
     // A member gone leaves an empty slot; a click there adds one.
-    loader.deleteBlock (loader.findBlockIndexById (members[3]), false);
+    loader.deleteBlock (loader.getLookup().findBlockIndexById (members[3]), false);
     ASSERT_EQ (loader.getMadrigals()[0].members.size(), 3u);
     const auto empty = loader.getMadrigalPage().getMadrigalSlotBounds (3);
     EXPECT_TRUE (coloursMatch (pixelAt ({ empty.getX() + 6, empty.getY() + 3 }), Palette::madrigalSlot));
@@ -177,7 +177,7 @@ TEST_F (RoutingPages, AMemberFlashesInItsSlotAndABlockOfTheMapNotOnTheMadrigalPa
 {
     loader.addMadrigal();
     ASSERT_TRUE (loader.isMadrigalPageOpen());
-    const auto member = loader.findBlockIndexById (loader.getMadrigals()[0].members[1]);
+    const auto member = loader.getLookup().findBlockIndexById (loader.getMadrigals()[0].members[1]);
     const auto slot = loader.getMadrigalPage().getMadrigalSlotBounds (1);
     const juce::Point<int> probe { slot.getX() + 46, slot.getY() + 3 };   // between the pill and the name
     ASSERT_TRUE (coloursMatch (pixelAt (probe), Palette::madrigalSlot));
@@ -282,7 +282,7 @@ TEST_F (RoutingPages, DeletingAMadrigalKeepsTheOthersNamesAndMovesTheirRows)
     ASSERT_EQ (loader.getMadrigals().size(), 2u);
     EXPECT_EQ (loader.getMadrigals()[1].name, "Madrigal 3");
     for (auto id : secondMembers)
-        EXPECT_LT (loader.findBlockIndexById (id), 0);
+        EXPECT_LT (loader.getLookup().findBlockIndexById (id), 0);
 
     EXPECT_EQ (rows[0].destinationId, 51001);
     EXPECT_EQ (rows[1].destinationId, 1);
@@ -296,8 +296,8 @@ TEST_F (RoutingPages, AMembersSelectorsSitInItsSlotAndRouteIt)
 {
     loader.addMadrigal();
     const auto& members = loader.getMadrigals()[0].members;
-    const auto first = loader.findBlockIndexById (members[0]);
-    const auto third = loader.findBlockIndexById (members[2]);
+    const auto first = loader.getLookup().findBlockIndexById (members[0]);
+    const auto third = loader.getLookup().findBlockIndexById (members[2]);
     auto* selectors = loader.getMidiIoPage().getBlockRouteSelectors (third);
     ASSERT_NE (selectors, nullptr);
 
@@ -463,13 +463,13 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
         { "member input", [] {},
           [this] {
         const auto& members = loader.getMadrigals()[0].members;
-        loader.getMidiIoPage().getBlockRouteSelectors (loader.findBlockIndexById (members[1]))
-            ->inputBox.setSelectedId (4000 + loader.findBlockIndexById (members[0]), juce::sendNotificationSync);
+        loader.getMidiIoPage().getBlockRouteSelectors (loader.getLookup().findBlockIndexById (members[1]))
+            ->inputBox.setSelectedId (4000 + loader.getLookup().findBlockIndexById (members[0]), juce::sendNotificationSync);
          } },
         { "pattern route", [this] { loader.toggleMidiIoPage(); },
           [this] { loader.getMidiIoPage().getMidiIoRowControls (4)->inputBox.setSelectedId (103, juce::sendNotificationSync); } },
         { "member deleted", [this] { loader.showMadrigal (0); },
-          [this] { loader.deleteBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
+          [this] { loader.deleteBlock (loader.getLookup().findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
         { "block selector", [this] { loader.setEditMode (XYLoader::selectMode); },
           [this] { loader.getMidiIoPage().getBlockRouteSelectors (1)->outputBox.setSelectedId (9, juce::sendNotificationSync); } },
     };
