@@ -54,15 +54,6 @@ void XYLoader::HoverTextButton::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void XYLoader::FlashTimer::timerCallback()
-{
-    if (owner.flashIndex < 0 || (owner.getCurrentTime() - owner.flashStart).inSeconds() >= 0.18)
-        owner.stopFlash();
-
-    owner.repaint();
-}
-
-//==============================================================================
 XYLoader::XYLoader()
 {
     setWantsKeyboardFocus (true);
@@ -174,7 +165,7 @@ XYLoader::XYLoader()
 
 XYLoader::~XYLoader()
 {
-    flashTimer.stopTimer();
+    blockFlash.stop();
 }
 
 juce::int64 XYLoader::takeNewBlockId()
@@ -215,7 +206,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
     selectedIndex = -1;
     dragMode = noDrag;
     dragIndex = -1;
-    stopFlash();
+    blockFlash.stop();
 
     for (const auto& state : snapshot.blocks)
     {
@@ -378,26 +369,8 @@ void XYLoader::flashBlock (int index)
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return;
 
-    flashIndex = index;
-    flashStart = getCurrentTime();
-    flashTimer.startTimer (16);
+    blockFlash.start (index);
     repaint();
-}
-
-void XYLoader::stopFlash()
-{
-    flashTimer.stopTimer();
-    flashIndex = -1;
-}
-
-bool XYLoader::isFlashTimerRunning() const noexcept
-{
-    return flashTimer.isTimerRunning();
-}
-
-float XYLoader::flashAlphaAfter (double seconds) noexcept
-{
-    return (float) (0.62 - 3.4444444 * seconds);
 }
 
 //==============================================================================

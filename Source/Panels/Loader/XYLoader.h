@@ -6,6 +6,7 @@
 #include "Model/MidiPoolState.h"
 #include "Model/PresetSnapshot.h"
 #include "Model/XYLoaderBlock.h"
+#include "Panels/Loader/BlockFlash.h"
 #include "Panels/Loader/BlockLookup.h"
 #include "Panels/Loader/LoaderGeometry.h"
 
@@ -189,8 +190,8 @@ public:
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
     std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept;
     std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept { return midiPools; }
-    int getFlashIndex() const noexcept { return flashIndex; }
-    bool isFlashTimerRunning() const noexcept;
+    /** The flash over a triggered block. */
+    const BlockFlash& getBlockFlash() const noexcept { return blockFlash; }
 
     bool isMatrixPageOpen() const noexcept { return matrixPageOpen; }
     bool isMidiIoPageOpen() const noexcept { return midiIoPageOpen; }
@@ -291,8 +292,6 @@ public:
     /** Gives every block outside the madrigals the lowest lane no earlier overlapping block uses; false when one would need a fifth lane. */
     static bool assignLanes (std::vector<XYLoaderBlock>& list, const std::vector<MadrigalState>& madrigals);
 
-    /** The flash overlay's alpha so many seconds after it began. */
-    static float flashAlphaAfter (double seconds) noexcept;
 
     //==============================================================================
     // Callbacks, each called only when set.
@@ -343,22 +342,11 @@ protected:
     virtual juce::Time getCurrentTime() const;
 
 private:
-    class FlashTimer : public juce::Timer
-    {
-    public:
-        explicit FlashTimer (XYLoader& ownerToUse) : owner (ownerToUse) {}
-        void timerCallback() override;
-
-    private:
-        XYLoader& owner;
-    };
-
     static juce::int64 takeNewBlockId();
     static void adoptBlockId (juce::int64 id);
 
     void notifySelection();
     void markSelection();
-    void stopFlash();
     void closeAllPages();
     void togglePage (bool& pageOpen);
     int hitBlockAt (juce::Point<int> point) const;
@@ -429,9 +417,7 @@ private:
     std::unique_ptr<MadrigalPage> madrigalPage;
     std::unique_ptr<MidiIoPage> midiIoPage;
 
-    int flashIndex = -1;
-    juce::Time flashStart;
-    FlashTimer flashTimer { *this };
+    BlockFlash blockFlash { [this] { return getCurrentTime(); }, [this] { repaint(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (XYLoader)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XYLoader)

@@ -434,10 +434,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
 
     blocks.erase (blocks.begin() + index);
 
-    if (flashIndex == index)
-        stopFlash();
-    else if (flashIndex > index)
-        --flashIndex;
+    blockFlash.blockRemoved (index);
 
     zoneStrip->rebuildZones();
 
@@ -499,7 +496,7 @@ void XYLoader::clearAfterLastBlock()
     selectedIndex = -1;
     dragMode = noDrag;
     dragIndex = -1;
-    stopFlash();
+    blockFlash.stop();
 
     editMode = drawMode;
     closeAllPages();

@@ -188,16 +188,15 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
 void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
 {
     // A block of the map flashes on the map, a madrigal member in its slot of the madrigal page.
+    const auto flashIndex = blockFlash.getIndex();
+
     if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || getLookup().isInMadrigal (blocks[(size_t) flashIndex]) != isMadrigalPageOpen())
         return;
 
-    const auto alpha = flashAlphaAfter ((getCurrentTime() - flashStart).inSeconds());
+    const auto alpha = blockFlash.alphaNow();
 
     if (alpha <= 0.0f)
-    {
-        stopFlash();
         return;
-    }
 
     if (isMadrigalPageOpen())
     {

@@ -416,7 +416,7 @@ TEST_F (LoaderOnDesktop, AFlashLaysWhiteOverTheBlockFadingWithTime)
     loader.now = loader.now + juce::RelativeTime::seconds (0.1);
     image = paintOn (loader, juce::Colours::black);
     EXPECT_TRUE (coloursMatch (image.getPixelAt (probe.x, probe.y), fill));
-    EXPECT_EQ (loader.getFlashIndex(), -1);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
 }
 
 TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)

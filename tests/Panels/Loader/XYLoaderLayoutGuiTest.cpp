@@ -250,27 +250,27 @@ TEST_F (SizedLoader, GettingTheActiveBlocksOfANoteByLane)
 
 TEST (XYLoaderFlash, FadesOutOverAFifthOfASecondAndThenStops)
 {
-    EXPECT_NEAR (XYLoader::flashAlphaAfter (0.0), 0.62f, 1.0e-6f);
-    EXPECT_NEAR (XYLoader::flashAlphaAfter (0.09), 0.31f, 1.0e-4f);
-    EXPECT_NEAR (XYLoader::flashAlphaAfter (0.18), 0.0f, 1.0e-6f);
-    EXPECT_LT (XYLoader::flashAlphaAfter (0.181), 0.0f);
+    EXPECT_NEAR (BlockFlash::alphaAfter (0.0), 0.62f, 1.0e-6f);
+    EXPECT_NEAR (BlockFlash::alphaAfter (0.09), 0.31f, 1.0e-4f);
+    EXPECT_NEAR (BlockFlash::alphaAfter (0.18), 0.0f, 1.0e-6f);
+    EXPECT_LT (BlockFlash::alphaAfter (0.181), 0.0f);
 
     TestLoader loader;
     loader.flashBlock (5);
-    EXPECT_EQ (loader.getFlashIndex(), -1);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
 
     loader.flashBlock (0);
-    EXPECT_EQ (loader.getFlashIndex(), 0);
-    EXPECT_TRUE (loader.isFlashTimerRunning());
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), 0);
+    EXPECT_TRUE (loader.getBlockFlash().isRunning());
 
     // Still flashing while the clock stands; over at the first tick 0.2 s later.
     velto::test::settleMessageLoop (40);
-    EXPECT_EQ (loader.getFlashIndex(), 0);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), 0);
 
     loader.now = loader.now + juce::RelativeTime::seconds (0.2);
     velto::test::settleMessageLoop (40);
-    EXPECT_EQ (loader.getFlashIndex(), -1);
-    EXPECT_FALSE (loader.isFlashTimerRunning());
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
+    EXPECT_FALSE (loader.getBlockFlash().isRunning());
 }
 
 TEST (XYLoaderPreset, BlocksTakeTheirIdsAndTheLoaderItsMode)

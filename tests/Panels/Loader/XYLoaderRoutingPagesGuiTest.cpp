@@ -195,7 +195,7 @@ TEST_F (RoutingPages, AMemberFlashesInItsSlotAndABlockOfTheMapNotOnTheMadrigalPa
 
     loader.now = loader.now + juce::RelativeTime::seconds (0.1);
     EXPECT_TRUE (coloursMatch (pixelAt (probe), Palette::madrigalSlot));
-    EXPECT_EQ (loader.getFlashIndex(), -1);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
 }
 
 TEST_F (RoutingPages, TheMadrigalPageWritesItsRoutingAndRefusesAFeedbackPool)
