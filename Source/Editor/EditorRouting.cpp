@@ -150,7 +150,7 @@ StepEffects::MadrigalRoutingContext VeltoAudioProcessorEditor::getMadrigalRoutin
         if (member == id)
             continue;
 
-        if (const auto q = xyLoader->findBlockIndexById (member); q >= 0)
+        if (const auto q = xyLoader->getLookup().findBlockIndexById (member); q >= 0)
             context.otherMembers.emplace_back (q, "Pattern " + juce::String ((int) j + 1));
     }
 

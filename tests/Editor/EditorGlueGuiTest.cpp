@@ -4,6 +4,8 @@
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/MatrixVocabulary.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
@@ -250,8 +252,8 @@ TEST (EditorGlue, ABlockDrawnInTheLoaderPlaysForItsKeysAndTheHostKeepsIt)
     loader.setEditMode (XYLoader::drawMode);
     MouseDriver mouse (*f.editor);
     const auto at = [&] (int note) {
-        const auto y = (float) loader.getLaneAreaBounds().getY() + 13.0f;
-        return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getKeyBounds (note).getCentreX(), y));
+        const auto y = (float) loader.getGeometry().getLaneAreaBounds().getY() + 13.0f;
+        return f.editor->getLocalPoint (&loader, juce::Point<float> (loader.getGeometry().getKeyBounds (note).getCentreX(), y));
     };
     mouse.press (at (86), juce::ModifierKeys::leftButtonModifier);
     mouse.drag (at (100));
@@ -824,7 +826,7 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageFeedsAnotherBlocksMidiInAndIsSavedAsSh
 
     f.editor->applyPresetSnapshot (*snapshot);
     loader.setEditMode (XYLoader::selectMode);
-    loader.getBlockRouteSelectors (1)->inputBox.setSelectedId (RoutingPageLists::inputMatrixItem, juce::sendNotificationSync);
+    loader.getMidiIoPage().getBlockRouteSelectors (1)->inputBox.setSelectedId (RoutingPageLists::inputMatrixItem, juce::sendNotificationSync);
     ASSERT_EQ (f.processor.getBlock (1)->stepFx.midiInChannel, MidiChannelCode::globalMatrix);
     ASSERT_TRUE (f.play().empty());
 
@@ -860,14 +862,14 @@ TEST (EditorGlue, AMadrigalBuiltOnItsPagePlaysItsMembersByItsModeAndTheHostsStat
     ASSERT_EQ (members.size(), 4u);
 
     // Only the second member plays.
-    loader.setBlockActive (loader.findBlockIndexById (members[1]), true);
+    loader.setBlockActive (loader.getLookup().findBlockIndexById (members[1]), true);
 
     // Every key reaches the madrigal; the blocks of the map stay out of it.
     for (int b = 0; b < (int) loader.getBlocks().size(); ++b)
-        if (! loader.isBlockInMadrigal (b))
+        if (! loader.getLookup().isBlockInMadrigal (b))
             f.processor.setBlockMidiInput (b, MidiChannelCode::noInput, -1);
 
-    auto& page = *loader.getMadrigalPageControls();
+    auto& page = *loader.getMadrigalPage().getMadrigalPageControls();
     page.inputBox.setSelectedId (2, juce::sendNotificationSync);    // "All MIDI"
     page.outputBox.setSelectedId (3, juce::sendNotificationSync);   // "MIDI Ch 3"
     settleMessageLoop (30);
@@ -943,8 +945,8 @@ TEST (EditorGlue, ARouteChosenOnTheMidiIoPageOrABlocksSelectorTakesEffectAndIsKe
     MidiIoRowControls* row = nullptr;
 
     for (int r = 0; r < 8; ++r)
-        if (loader.getMidiIoRowControls (r)->pattern == player)
-            row = loader.getMidiIoRowControls (r);
+        if (loader.getMidiIoPage().getMidiIoRowControls (r)->pattern == player)
+            row = loader.getMidiIoPage().getMidiIoRowControls (r);
 
     ASSERT_NE (row, nullptr);
     row->inputBox.setSelectedId (102, juce::sendNotificationSync);
@@ -954,11 +956,11 @@ TEST (EditorGlue, ARouteChosenOnTheMidiIoPageOrABlocksSelectorTakesEffectAndIsKe
 
     // "Off" (-1) on the block's own selector, then back to "All".
     loader.setEditMode (XYLoader::selectMode);
-    auto* selectors = loader.getBlockRouteSelectors (player);
+    auto* selectors = loader.getMidiIoPage().getBlockRouteSelectors (player);
     ASSERT_TRUE (selectors->inputBox.isVisible());
     selectors->inputBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (f.processor.getBlock (player)->stepFx.midiInChannel, MidiChannelCode::noInput);
-    EXPECT_EQ (loader.getBlockRouteSelectors (player)->inputBox.getSelectedId(), 1);
+    EXPECT_EQ (loader.getMidiIoPage().getBlockRouteSelectors (player)->inputBox.getSelectedId(), 1);
     selectors->inputBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (f.play (60), before);
 
@@ -995,17 +997,17 @@ TEST (EditorGlue, ThePagesFollowAPatternSourceWhenTheBlocksBeforeItAreDeleted)
 
     f.editor->applyPresetSnapshot (*snapshot);
     loader.setEditMode (XYLoader::selectMode);
-    loader.getBlockRouteSelectors (2)->inputBox.setSelectedId (1001, juce::sendNotificationSync);
+    loader.getMidiIoPage().getBlockRouteSelectors (2)->inputBox.setSelectedId (1001, juce::sendNotificationSync);
     ASSERT_EQ (f.processor.getBlock (2)->stepFx.internalMidiSourceBlock, 1);
 
     // The first block goes: the source is now block 0, and every page says so.
     loader.deleteBlock (0, false);
     ASSERT_EQ (f.processor.getNumBlocks(), 2);
     EXPECT_EQ (f.processor.getBlock (1)->stepFx.internalMidiSourceBlock, 0);
-    EXPECT_EQ (loader.getBlockRouteSelectors (1)->inputBox.getSelectedId(), 1000);
-    EXPECT_EQ (loader.getBlockRouteSelectors (1)->inputBox.getText(), "B");
+    EXPECT_EQ (loader.getMidiIoPage().getBlockRouteSelectors (1)->inputBox.getSelectedId(), 1000);
+    EXPECT_EQ (loader.getMidiIoPage().getBlockRouteSelectors (1)->inputBox.getText(), "B");
 
     loader.toggleMidiIoPage();
-    EXPECT_EQ (loader.getMidiIoRowControls (1)->pattern, 1);
-    EXPECT_EQ (loader.getMidiIoRowControls (1)->inputBox.getText(), "B");
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (1)->pattern, 1);
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (1)->inputBox.getText(), "B");
 }

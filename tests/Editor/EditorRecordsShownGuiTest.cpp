@@ -6,6 +6,7 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/PlaybackModes.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/StepEffects/StepEffects.h"
 #include "Processor/VeltoAudioProcessor.h"
 
@@ -61,7 +62,7 @@ TEST (EditorRecordsShown, TheVelocityButtonShowsTheSettingOfThePatternsNewType)
     // A Void pattern keeps its velocity through in a setting of its own.
     for (const auto& [item, on] : { std::pair { XYLoader::voidTypeItem, true }, { XYLoader::intervalsTypeItem, false } })
     {
-        f.editor->getXYLoader().handleBlockMenuResult (0, item);
+        f.editor->getXYLoader().getBlockMenus().handleBlockMenuResult (0, item);
         settleMessageLoop();
         EXPECT_EQ (velocity.getToggleState(), on) << "item " << item;
     }

@@ -26,8 +26,8 @@ namespace
             loader.setEditMode (XYLoader::drawMode);
             MouseDriver mouse (*editor);
             const auto at = [this] (int note) {
-                const auto y = (float) loader.getLaneAreaBounds().getY() + (float) XYLoader::laneHeight * 3.0f + 13.0f;
-                return editor->getLocalPoint (&loader, juce::Point<float> (loader.getKeyBounds (note).getCentreX(), y));
+                const auto y = (float) loader.getGeometry().getLaneAreaBounds().getY() + (float) XYLoader::laneHeight * 3.0f + 13.0f;
+                return editor->getLocalPoint (&loader, juce::Point<float> (loader.getGeometry().getKeyBounds (note).getCentreX(), y));
             };
             mouse.press (at (low), juce::ModifierKeys::leftButtonModifier);
             mouse.drag (at (high));

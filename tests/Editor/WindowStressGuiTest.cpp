@@ -11,11 +11,15 @@
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
 #include "Panels/Intervals/IntervalInputComponent.h"
+#include "Panels/Loader/BlockMenus.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
 #include "Panels/Loader/GlobalMatrixRowControls.h"
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Panels/Loader/ZoneStrip.h"
 #include "Panels/Sequence/SequenceControls.h"
 #include "Panels/Settings/PatternSettings.h"
 #include "Panels/StepEffects/StepEffects.h"
@@ -297,7 +301,7 @@ namespace
 
             for (int r = 0; r < RoutingPageLists::rowsPerPage; ++r)
             {
-                auto* row = loader.getMidiIoRowControls (r);
+                auto* row = loader.getMidiIoPage().getMidiIoRowControls (r);
 
                 if (row == nullptr || row->pattern < 0 || row->pattern >= (int) routes.size() || ! row->inputBox.isVisible())
                     continue;
@@ -361,7 +365,7 @@ namespace
         if (loader.isMadrigalPageOpen())
         {
             const auto index = (size_t) loader.getCurrentMadrigal();
-            auto* controls = loader.getMadrigalPageControls();
+            auto* controls = loader.getMadrigalPage().getMadrigalPageControls();
 
             if (index < processor.madrigals.size() && controls != nullptr)
             {
@@ -687,8 +691,8 @@ namespace
 
         juce::Point<float> laneAt (int note, int lane)
         {
-            return { loader().getKeyBounds (note).getCentreX(),
-                     (float) (loader().getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + XYLoader::laneHeight / 2) };
+            return { loader().getGeometry().getKeyBounds (note).getCentreX(),
+                     (float) (loader().getGeometry().getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + XYLoader::laneHeight / 2) };
         }
 
         int randomNote() { return XYLoader::lowestNote + random.nextInt (XYLoader::highestNote - XYLoader::lowestNote + 1); }
@@ -783,9 +787,9 @@ namespace
             if (! onBlockMap() || index < 0)
                 return false;
 
-            return answer (loader().buildBlockMenu (index), [this, index] (int id) {
+            return answer (loader().getBlockMenus().buildBlockMenu (index), [this, index] (int id) {
                 detail = " " + juce::String (index) + " item " + juce::String (id);
-                loader().handleBlockMenuResult (index, id);
+                loader().getBlockMenus().handleBlockMenuResult (index, id);
             });
         }
 
@@ -796,23 +800,23 @@ namespace
             if (! onBlockMap() || index < 0)
                 return false;
 
-            return answer (loader().buildTypeMenu (index), [this, index] (int id) {
+            return answer (loader().getBlockMenus().buildTypeMenu (index), [this, index] (int id) {
                 detail = " " + juce::String (index) + " item " + juce::String (id);
-                loader().handleTypeMenuResult (index, id);
+                loader().getBlockMenus().handleTypeMenuResult (index, id);
             });
         }
 
         bool zoneMenu()
         {
-            const auto zones = (int) loader().getZones().size();
+            const auto zones = (int) loader().getZoneStrip().getZones().size();
 
             if (! onBlockMap() || zones == 0)
                 return false;
 
             const auto zone = random.nextInt (zones);
-            return answer (loader().buildZoneHandlingMenu (zone), [this, zone] (int id) {
+            return answer (loader().getZoneStrip().buildZoneHandlingMenu (zone), [this, zone] (int id) {
                 detail = " " + juce::String (zone) + " item " + juce::String (id);
-                loader().applyZoneHandling (zone, id);
+                loader().getZoneStrip().applyZoneHandling (zone, id);
             });
         }
 
@@ -834,14 +838,14 @@ namespace
 
             const auto slot = random.nextInt (4);
             detail = " slot " + juce::String (slot);
-            return click (loader(), loader().getMadrigalSlotBounds (slot).toFloat().getCentre());
+            return click (loader(), loader().getMadrigalPage().getMadrigalSlotBounds (slot).toFloat().getCentre());
         }
 
         bool routingRow()
         {
             if (loader().isMidiIoPageOpen())
             {
-                auto* row = loader().getMidiIoRowControls (random.nextInt (RoutingPageLists::rowsPerPage));
+                auto* row = loader().getMidiIoPage().getMidiIoRowControls (random.nextInt (RoutingPageLists::rowsPerPage));
 
                 if (row == nullptr || ! row->showsSomething())
                     return false;
@@ -852,7 +856,7 @@ namespace
 
             if (loader().isMadrigalPageOpen())
             {
-                auto* controls = loader().getMadrigalPageControls();
+                auto* controls = loader().getMadrigalPage().getMadrigalPageControls();
 
                 if (controls == nullptr)
                     return false;
@@ -864,7 +868,7 @@ namespace
             if (onBlockMap())
             {
                 const auto index = randomBlock();
-                auto* selectors = index >= 0 ? loader().getBlockRouteSelectors (index) : nullptr;
+                auto* selectors = index >= 0 ? loader().getMidiIoPage().getBlockRouteSelectors (index) : nullptr;
 
                 if (selectors == nullptr)
                     return false;

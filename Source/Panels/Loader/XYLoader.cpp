@@ -1,18 +1,17 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/Loader/GlobalMatrixPage.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/RoutingPageControls.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include "Widgets/KeyboardGeometry.h"
 #include "Model/PatternBlockState.h"
 
 #include <cmath>
-
-namespace
-{
-    constexpr int laneAreaHeight = XYLoader::numLanes * XYLoader::laneHeight;
-}
 
 //==============================================================================
 XYLoader::HoverTextButton::~HoverTextButton()
@@ -55,15 +54,6 @@ void XYLoader::HoverTextButton::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-void XYLoader::FlashTimer::timerCallback()
-{
-    if (owner.flashIndex < 0 || (owner.getCurrentTime() - owner.flashStart).inSeconds() >= 0.18)
-        owner.stopFlash();
-
-    owner.repaint();
-}
-
-//==============================================================================
 XYLoader::XYLoader()
 {
     setWantsKeyboardFocus (true);
@@ -79,13 +69,47 @@ XYLoader::XYLoader()
     blocks.push_back (init);
     selectedIndex = 0;
 
+    blockMenus = std::make_unique<BlockMenus> (BlockMenus::Host {
+        blocks, onCopyPattern, onPastePattern, onResetPatternRequested,
+        [this] (int index, juce::int64 id) { return getLookup().blockIndexNow (index, id); },
+        [this] (int index, bool active) { setBlockActive (index, active); }, [this] (int index) { deleteBlock (index, true); },
+        [this] (int index, int type) { setBlockType (index, type); },
+        [this] (int index, const juce::String& name) { renameBlock (index, name); },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        } });
+
+    zoneStrip = std::make_unique<ZoneStrip> (ZoneStrip::Host {
+        blocks, madrigals, regionMap, getPatternIoRoutes, onZonesChanged, [this] { return getGeometry(); },
+        [this] { return isAnyPageOpen(); }, [this] (const XYLoaderBlock& block) { return getLookup().isInMadrigal (block); },
+        [this] {
+            if (matrixPageOpen)
+                buildGlobalMatrixPage();
+        },
+        [this] (int madrigal) {
+            currentMadrigal = madrigal;
+            madrigalsChanged();
+
+            if (onZonesChanged)
+                onZonesChanged();
+
+            showMadrigal (madrigal);
+
+            if (! madrigals[(size_t) madrigal].members.empty())
+                selectBlock (getLookup().findBlockIndexById (madrigals[(size_t) madrigal].members.front()));
+        },
+        [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
+            launchMenu (menu, options, std::move (onResult));
+        },
+        [this] (const juce::String& title, const juce::String& message) { showWarning (title, message); } });
+
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     globalMatrixPage = std::make_unique<GlobalMatrixPage> (GlobalMatrixPage::Host {
-        blocks, madrigals, zones, getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
-        [this] { return matrixPageOpen; }, [this] { return getZoneStripBounds(); },
-        [this] { return getLaneAreaBounds(); }, [this] { positionZoneButtons(); },
+        blocks, madrigals, zoneStrip->getZones(), getMatrixPorts, getMidiPools, getAlternateStepTargets, onGlobalMatrixChanged,
+        [this] { return matrixPageOpen; }, [this] { return getGeometry().getZoneStripBounds(); },
+        [this] { return getGeometry().getLaneAreaBounds(); }, [this] { zoneStrip->positionZoneButtons(); },
         [this] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult) {
             launchMenu (menu, options, std::move (onResult));
         } });
@@ -93,7 +117,7 @@ XYLoader::XYLoader()
 
     midiPoolsPage = std::make_unique<MidiPoolsPage> (MidiPoolsPage::Host {
         midiPools, shownRoutes, madrigals, getMidiPools, updatingPages, pageBuildCounts.pools,
-        [this] { return poolsPageOpen; }, [this] { return getLaneAreaBounds(); }, [this] { return fetchListedRoutes(); },
+        [this] { return poolsPageOpen; }, [this] { return getGeometry().getLaneAreaBounds(); }, [this] { return fetchListedRoutes(); },
         [this] (int pool) {
             routingEdit ([this, pool] {
                 if (onMidiPoolChanged)
@@ -106,15 +130,42 @@ XYLoader::XYLoader()
             launchMenu (menu, options, std::move (onResult));
         } });
     addAndMakeVisible (*midiPoolsPage);
+
+    madrigalPage = std::make_unique<MadrigalPage> (MadrigalPage::Host {
+        blocks, madrigals, currentMadrigal, selectedIndex, midiPools, updatingPages, pageBuildCounts.madrigal,
+        [this] { return isMadrigalPageOpen(); }, [this] { return getGeometry().getBodyBounds(); },
+        [this] (int block) { return getBlockLabel (block); }, [this] (juce::int64 id) { return getLookup().findBlockIndexById (id); },
+        [this] (juce::int64 id) { return getLookup().findMadrigalOfBlockId (id); },
+        [this] (int block) -> const BlockRouteSelectors* { return midiIoPage->getBlockRouteSelectors (block); },
+        [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
+        [this] (int madrigal) { addMadrigalPattern (madrigal); }, [this] (int block) { selectBlock (block); },
+        [this] (int block) { setBlockActive (block, ! blocks[(size_t) block].active); },
+        [this] (int block, juce::Point<int> screenPoint) { blockMenus->showBlockMenu (block, screenPoint); },
+        [this] (int block, juce::Rectangle<int> screenArea) { blockMenus->showTypeMenu (block, screenArea); } });
+    addAndMakeVisible (*madrigalPage);
+
+    midiIoPage = std::make_unique<MidiIoPage> (MidiIoPage::Host {
+        blocks, madrigals, currentMadrigal, midiPools, shownRoutes, getMidiPools, onPatternIoRouteChanged,
+        onPatternMidiOutChanged, updatingPages, pageBuildCounts.midiIo,
+        [this] { return midiIoPageOpen; }, [this] { return poolsPageOpen || matrixPageOpen; },
+        [this] { return isMadrigalPageOpen(); }, [this] { return getGeometry().getBodyBounds(); },
+        [this] { return getGeometry().getZoneStripBounds(); }, [this] { return getGeometry().getLaneAreaBounds(); },
+        [this] (int slot) { return madrigalPage->getMadrigalSlotBounds (slot); },
+        [this] (int block) { return getBlockBounds (block); },
+        [this] (juce::int64 id) { return getLookup().findBlockIndexById (id); },
+        [this] (juce::int64 id) { return getLookup().findMadrigalOfBlockId (id); }, [this] { return fetchListedRoutes(); },
+        [this] { rebuildRoutingPages(); }, [this] (const std::function<void()>& edit) { routingEdit (edit); },
+        [this] { madrigalsChanged(); }, [this] (int madrigal, int pool) { return refuseMadrigalPool (madrigal, pool); },
+        [this] (int pattern, bool takes, int source) { setMadrigalMemberInput (pattern, takes, source); },
+        [this] (int pattern, bool uses) { setMadrigalMemberOutput (pattern, uses); } });
+    addAndMakeVisible (*midiIoPage);
+    addAndMakeVisible (*zoneStrip);
     buildGlobalMatrixPage();
 }
 
 XYLoader::~XYLoader()
 {
-    flashTimer.stopTimer();
-
-    for (auto& button : zoneButtons)
-        removeChildComponent (button.get());
+    blockFlash.stop();
 }
 
 juce::int64 XYLoader::takeNewBlockId()
@@ -155,7 +206,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
     selectedIndex = -1;
     dragMode = noDrag;
     dragIndex = -1;
-    stopFlash();
+    blockFlash.stop();
 
     for (const auto& state : snapshot.blocks)
     {
@@ -183,7 +234,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
     }
 
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
     rebuildRoutingPages();
 
     if (blocks.empty())
@@ -197,7 +248,7 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
 void XYLoader::setRegionBehaviours (const RegionMap& regionBehaviours)
 {
     regionMap = regionBehaviours;
-    rebuildZones();
+    zoneStrip->rebuildZones();
     repaint();
 }
 
@@ -208,7 +259,7 @@ void XYLoader::setBlockId (int index, juce::int64 id)
 
     blocks[(size_t) index].id = id;
     adoptBlockId (id);
-    rebuildZones();
+    zoneStrip->rebuildZones();
 }
 
 void XYLoader::markSelection()
@@ -251,9 +302,9 @@ void XYLoader::closeAllPages()
     matrixPageOpen = false;
     madrigalPageOpen = false;
     globalMatrixPage->setGlobalMatrixPageVisible (false);
-    setMadrigalControlsVisible (false);
+    madrigalPage->setMadrigalControlsVisible (false);
     midiPoolsPage->setPoolsPageControlsVisible (false);
-    setMidiIoPageControlsVisible (false);
+    midiIoPage->setMidiIoPageControlsVisible (false);
 }
 
 void XYLoader::setEditMode (int mode)
@@ -261,7 +312,7 @@ void XYLoader::setEditMode (int mode)
     editMode = mode == drawMode ? drawMode : selectMode;
     closeAllPages();
     rebuildRoutingPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 }
 
@@ -318,26 +369,8 @@ void XYLoader::flashBlock (int index)
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return;
 
-    flashIndex = index;
-    flashStart = getCurrentTime();
-    flashTimer.startTimer (16);
+    blockFlash.start (index);
     repaint();
-}
-
-void XYLoader::stopFlash()
-{
-    flashTimer.stopTimer();
-    flashIndex = -1;
-}
-
-bool XYLoader::isFlashTimerRunning() const noexcept
-{
-    return flashTimer.isTimerRunning();
-}
-
-float XYLoader::flashAlphaAfter (double seconds) noexcept
-{
-    return (float) (0.62 - 3.4444444 * seconds);
 }
 
 //==============================================================================
@@ -349,7 +382,7 @@ std::vector<int> XYLoader::getBlocksAtNote (int note) const
     {
         const auto& block = blocks[(size_t) i];
 
-        if (! isInMadrigal (block) && block.active && block.lowNote <= note && note <= block.highNote)
+        if (! getLookup().isInMadrigal (block) && block.active && block.lowNote <= note && note <= block.highNote)
             found.push_back (i);
     }
 
@@ -391,7 +424,7 @@ void XYLoader::setSelectedPatchFile (const juce::File& file, bool notify)
     if (block.name.isEmpty() && file.getFullPathName().isNotEmpty())
         block.name = file.getFileNameWithoutExtension();
 
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (notify)
         notifySelection();
@@ -410,7 +443,7 @@ void XYLoader::setSelectedBlockName (const juce::String& name, bool notify)
         return;
 
     blocks[(size_t) selectedIndex].name = name.trim();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (notify)
         notifySelection();
@@ -438,7 +471,7 @@ void XYLoader::clearSelectedPatchFile()
 
     blocks[(size_t) selectedIndex].patchFile = juce::File();
     blocks[(size_t) selectedIndex].keptInPreset = false;
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onBlocksChanged)
         onBlocksChanged();
@@ -454,7 +487,7 @@ void XYLoader::setBlockActive (int index, bool active)
         return;
 
     blocks[(size_t) index].active = active;
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onPatternActiveChanged)
         onPatternActiveChanged (index, active);
@@ -496,45 +529,6 @@ void XYLoader::setBlockType (int index, int type)
 }
 
 //==============================================================================
-bool XYLoader::isInMadrigal (const XYLoaderBlock& block) const
-{
-    return findMadrigalOfBlockId (block.id) >= 0;
-}
-
-bool XYLoader::isBlockInMadrigal (int index) const
-{
-    return juce::isPositiveAndBelow (index, (int) blocks.size()) && isInMadrigal (blocks[(size_t) index]);
-}
-
-int XYLoader::findMadrigalOfBlockId (juce::int64 id) const
-{
-    if (id == 0)
-        return -1;
-
-    for (int m = 0; m < (int) madrigals.size(); ++m)
-    {
-        const auto& members = madrigals[(size_t) m].members;
-
-        if (std::find (members.begin(), members.end(), id) != members.end())
-            return m;
-    }
-
-    return -1;
-}
-
-int XYLoader::blockIndexNow (int index, juce::int64 id) const
-{
-    return id != 0 ? findBlockIndexById (id) : index;
-}
-
-int XYLoader::findBlockIndexById (juce::int64 id) const
-{
-    for (int i = 0; i < (int) blocks.size(); ++i)
-        if (blocks[(size_t) i].id == id)
-            return i;
-
-    return -1;
-}
 
 //==============================================================================
 void XYLoader::togglePage (bool& pageOpen)
@@ -543,7 +537,7 @@ void XYLoader::togglePage (bool& pageOpen)
     closeAllPages();
     pageOpen = open;
     rebuildRoutingPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 }
 
@@ -562,106 +556,12 @@ void XYLoader::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::
 }
 
 //==============================================================================
-juce::Rectangle<int> XYLoader::getHeaderBounds() const
-{
-    auto area = getLocalBounds();
-    return area.removeFromBottom (juce::jmin (area.getHeight(), headerHeight));
-}
-
-juce::Rectangle<int> XYLoader::getBodyBounds() const
-{
-    auto area = getLocalBounds();
-    area.removeFromBottom (juce::jmin (area.getHeight(), headerHeight));
-    return area;
-}
-
-juce::Rectangle<int> XYLoader::getZoneStripBounds() const
-{
-    const auto body = getBodyBounds();
-    return body.withHeight (juce::jmax (body.getHeight() - laneAreaHeight, 0));
-}
-
-juce::Rectangle<int> XYLoader::getLaneAreaBounds() const
-{
-    const auto body = getBodyBounds();
-    const auto top = body.getY() + juce::jmax (body.getHeight() - laneAreaHeight, 0);
-    return { body.getX(), top, body.getWidth(), juce::jmin (body.getHeight(), laneAreaHeight) };
-}
-
-juce::Rectangle<float> XYLoader::getKeyBounds (int note) const
-{
-    const auto body = getBodyBounds();
-    const auto a = keyboardWhiteKeyIndex (lowestNote);
-    const auto b = keyboardWhiteKeyIndex (highestNote + 1);
-
-    if (b - a <= 0 || body.getWidth() <= 0 || body.getHeight() <= 0)
-        return {};
-
-    const auto unit = (float) body.getWidth() / (float) (b - a);
-    const auto left = (float) (keyboardWhiteKeyIndex (note) - a) * unit + (float) body.getX();
-    const auto top = (float) getLocalBounds().getY();
-
-    if (isBlackKey (note))
-        return { left - 0.3f * unit, top, 0.6f * unit, 0.62f * (float) body.getHeight() };
-
-    return { left, top, unit, (float) body.getHeight() };
-}
-
-float XYLoader::getNoteLeft (int note) const { return getKeyBounds (note).getX(); }
-float XYLoader::getNoteRight (int note) const { return getKeyBounds (note).getRight(); }
-
-int XYLoader::getNoteAtX (int x) const
-{
-    const auto body = getBodyBounds();
-    const juce::Point<float> point ((float) x, (float) (body.getY() + body.getHeight() / 2));
-
-    for (const auto black : { true, false })
-        for (int note = lowestNote; note <= highestNote; ++note)
-            if (isBlackKey (note) == black && getKeyBounds (note).contains (point))
-                return note;
-
-    int nearest = lowestNote;
-    auto bestDistance = std::numeric_limits<float>::max();
-
-    for (int note = lowestNote; note <= highestNote; ++note)
-    {
-        const auto distance = std::abs (getKeyBounds (note).getCentreX() - (float) x);
-
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            nearest = note;
-        }
-    }
-
-    return nearest;
-}
-
-juce::Rectangle<float> XYLoader::getBlockBounds (const XYLoaderBlock& block) const
-{
-    const auto x = getNoteLeft (block.lowNote);
-    const auto width = juce::jmax (8.0f, getNoteRight (block.highNote) - x);
-    const auto y = (float) (getLaneAreaBounds().getY() + laneHeight * block.lane + 2);
-    return { x, y, width, 22.0f };
-}
-
 juce::Rectangle<float> XYLoader::getBlockBounds (int index) const
 {
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return {};
 
-    return getBlockBounds (blocks[(size_t) index]);
-}
-
-juce::Rectangle<int> XYLoader::getTypeBoxBounds (juce::Rectangle<int> block)
-{
-    const auto w = block.getWidth();
-
-    if (w <= 91)
-        return {};
-
-    const auto width = juce::jmin (w - 14, 42);
-    return { block.getX() + w - 7 - width, block.getY() + 1, width, juce::jmax (block.getHeight() - 2, 0) };
+    return getGeometry().getBlockBounds (blocks[(size_t) index]);
 }
 
 juce::Rectangle<int> XYLoader::getTypeBoxBounds (int index) const
@@ -669,106 +569,12 @@ juce::Rectangle<int> XYLoader::getTypeBoxBounds (int index) const
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
         return {};
 
-    return getTypeBoxBounds (getBlockBounds (index).toNearestInt());
-}
-
-std::pair<juce::Rectangle<int>, juce::Rectangle<int>> XYLoader::getRouteSelectorBounds (juce::Rectangle<int> block)
-{
-    const auto w = block.getWidth();
-
-    if (w - 14 <= 121)
-        return {};
-
-    const auto x = block.getX();
-    const auto y = block.getY() + 2;
-    const auto h = juce::jmax (block.getHeight() - 4, 0);
-
-    const auto d = w - 58;
-    const auto outWidth = juce::jmin (d, 30);
-    const juce::Rectangle<int> out (x + 7 + d - outWidth, y, outWidth, h);
-
-    const auto d2 = (d - outWidth) - 2;
-    const auto inWidth = juce::jmin (d2, 42);
-    const juce::Rectangle<int> in (x + 7 + d2 - inWidth, y, inWidth, h);
-
-    if (in.isEmpty() || out.isEmpty())
-        return {};
-
-    return { in, out };
-}
-
-juce::Rectangle<int> XYLoader::getZoneButtonBounds (int zone) const
-{
-    const auto strip = getZoneStripBounds();
-
-    if (! juce::isPositiveAndBelow (zone, (int) zones.size()) || strip.getHeight() <= 2 || getWidth() <= 0)
-        return {};
-
-    const auto& z = zones[(size_t) zone];
-    const auto x = juce::roundToInt (getNoteLeft (z.lowNote));
-    auto right = juce::roundToInt (getNoteRight (z.highNote));
-
-    if (juce::isPositiveAndBelow (zone + 1, (int) zones.size()))
-        right = juce::jmin (right, juce::roundToInt (getNoteLeft (zones[(size_t) zone + 1].lowNote)));
-
-    return { x, getLocalBounds().getY() + 1, juce::jmax (right - x, 3), strip.getHeight() - 2 };
+    return LoaderGeometry::getTypeBoxBounds (getBlockBounds (index).toNearestInt());
 }
 
 juce::Rectangle<int> XYLoader::getHeaderButtonBounds (HeaderButton button, int madrigal) const
 {
-    const auto header = getHeaderBounds();
-    const auto W = juce::jmax (getWidth() - 10, 0);
-    const auto count = (int) madrigals.size();
-
-    int offset = 0, width = 0;
-    bool shown = true;
-
-    switch (button)
-    {
-        case HeaderButton::select:
-            offset = 0;
-            width = 30;
-            break;
-        case HeaderButton::draw:
-            offset = 34;
-            width = 30;
-            break;
-        case HeaderButton::matrix:
-            offset = 68;
-            width = 76;
-            break;
-        case HeaderButton::midiIo:
-            offset = 148;
-            width = 76;
-            break;
-        case HeaderButton::pools:
-            offset = 228;
-            width = 48;
-            break;
-        case HeaderButton::removeMadrigal:
-            offset = 280;
-            width = 24;
-            shown = count > 0;
-            break;
-        case HeaderButton::madrigal:
-            offset = 308 + 86 * madrigal;
-            width = 82;
-            shown = juce::isPositiveAndBelow (madrigal, count);
-            break;
-        case HeaderButton::addMadrigal:
-            offset = count > 0 ? 308 + 86 * count : 280;
-            width = 24;
-            shown = count < maxMadrigals;
-            break;
-    }
-
-    if (! shown)
-        return {};
-
-    const auto start = juce::jmin (W, offset);
-    const auto rest = W - start;
-    return { getLocalBounds().getX() + 5 + start, header.getY() + 3, juce::jmin (rest, width),
-             juce::jmax (header.getHeight() - 6, 0) };
+    return getGeometry().getHeaderButtonBounds (button, (int) madrigals.size(), madrigal);
 }
 
 //==============================================================================
@@ -806,9 +612,12 @@ juce::String XYLoader::getBlockMapLabel (int index) const
 //==============================================================================
 void XYLoader::resized()
 {
+    zoneStrip->setBounds (getLocalBounds());
     globalMatrixPage->setBounds (getLocalBounds());
     midiPoolsPage->setBounds (getLocalBounds());
-    rebuildZones();
+    madrigalPage->setBounds (getLocalBounds());
+    midiIoPage->setBounds (getLocalBounds());
+    zoneStrip->rebuildZones();
 
     if (matrixPageOpen)
         globalMatrixPage->layoutGlobalMatrixPage();

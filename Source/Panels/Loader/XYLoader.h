@@ -6,6 +6,9 @@
 #include "Model/MidiPoolState.h"
 #include "Model/PresetSnapshot.h"
 #include "Model/XYLoaderBlock.h"
+#include "Panels/Loader/BlockFlash.h"
+#include "Panels/Loader/BlockLookup.h"
+#include "Panels/Loader/LoaderGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,11 +18,12 @@
 #include <memory>
 #include <vector>
 
+class BlockMenus;
 class GlobalMatrixPage;
+class MadrigalPage;
+class MidiIoPage;
 class MidiPoolsPage;
-struct MadrigalPageControls;
-struct MidiIoRowControls;
-struct BlockRouteSelectors;
+class ZoneStrip;
 
 /** One entry of the loader's undo list: a block as it was, where it stood and what happened to it. */
 struct XYLoaderUndoEntry
@@ -117,23 +121,13 @@ public:
         extrapolateItem = 1000
     };
 
-    enum class HeaderButton
-    {
-        select,
-        draw,
-        matrix,
-        midiIo,
-        pools,
-        removeMadrigal,
-        madrigal,
-        addMadrigal
-    };
+    using HeaderButton = LoaderGeometry::HeaderButton;
 
-    static constexpr int lowestNote = 21;
-    static constexpr int highestNote = 108;
-    static constexpr int numLanes = 4;
-    static constexpr int laneHeight = 26;
-    static constexpr int headerHeight = 22;
+    static constexpr int lowestNote = LoaderGeometry::lowestNote;
+    static constexpr int highestNote = LoaderGeometry::highestNote;
+    static constexpr int numLanes = LoaderGeometry::numLanes;
+    static constexpr int laneHeight = LoaderGeometry::laneHeight;
+    static constexpr int headerHeight = LoaderGeometry::headerHeight;
     static constexpr int edgeZone = 5;
 
     /** A button that reports hovering, presses (on mouse-down) and right clicks. */
@@ -193,14 +187,11 @@ public:
     std::vector<MadrigalState>& getMadrigals() noexcept { return madrigals; }
     int getCurrentMadrigal() const noexcept { return currentMadrigal; }
     const RegionMap& getRegionMap() const noexcept { return regionMap; }
-    const std::vector<XYLoaderZone>& getZones() const noexcept { return zones; }
     const std::vector<XYLoaderUndoEntry>& getUndoList() const noexcept { return undoList; }
     std::array<MatrixRow, PresetSnapshot::numGlobalRows>& getGlobalMatrixRows() noexcept;
     std::array<MidiPoolState, numMidiPools>& getPoolStates() noexcept { return midiPools; }
-    int getFlashIndex() const noexcept { return flashIndex; }
-    bool isFlashTimerRunning() const noexcept;
-    int getOpenZoneMenu() const noexcept { return openZoneMenu; }
-    HoverTextButton* getZoneButton (int zone) const;
+    /** The flash over a triggered block. */
+    const BlockFlash& getBlockFlash() const noexcept { return blockFlash; }
 
     bool isMatrixPageOpen() const noexcept { return matrixPageOpen; }
     bool isMidiIoPageOpen() const noexcept { return midiIoPageOpen; }
@@ -219,27 +210,8 @@ public:
     void undoLastEdit();
     void restoreDeletedBlock();
     void moveBlockInList (int y);
-    void showBlockMenu (int index, juce::Point<int> screenPoint);
-    void showTypeMenu (int index, juce::Rectangle<int> screenArea);
-    void showRenameDialog (int index);
-
-    juce::PopupMenu buildBlockMenu (int index) const;
-    juce::PopupMenu buildTypeMenu (int index) const;
-    void handleBlockMenuResult (int index, int result);
-    void handleTypeMenuResult (int index, int result);
-
-    //==============================================================================
-    // Zones.
-
-    void rebuildZones();
-    void buildZonePopup();
-    void positionZoneButtons();
-    void showZoneHandlingMenu (int zone, juce::Component* button);
-    juce::PopupMenu buildZoneHandlingMenu (int zone) const;
-    void applyZoneHandling (int zone, int result);
-    void extrapolateZone (int zone);
-
-    static juce::String getBehaviourText (int behaviourId);
+    /** The block menu, the type menu and the rename box of the blocks. */
+    BlockMenus& getBlockMenus() const noexcept { return *blockMenus; }
 
     //==============================================================================
     // Pages and madrigals.
@@ -273,31 +245,13 @@ public:
     void requestDeleteMadrigal();
     /** Deletes a madrigal and its patterns; global rows that switched its members are reset. */
     void deleteMadrigal (int madrigal);
-    bool isSameMadrigal (int index, const MadrigalState& madrigal) const;
 
-    // The madrigal page.
-    void buildMadrigalPage();
-    void layoutMadrigalPage();
-    void setMadrigalControlsVisible (bool show);
-    juce::Rectangle<int> getMadrigalSlotBounds (int slot) const;
-    int getMadrigalSlotAt (juce::Point<int> point) const;
-    void paintMadrigalPage (juce::Graphics&, juce::Rectangle<int> body);
-    MadrigalPageControls* getMadrigalPageControls() const noexcept { return madrigalControls.get(); }
-
+    MadrigalPage& getMadrigalPage() const noexcept { return *madrigalPage; }
+    /** The zone strip over the lanes: the zones, their buttons and their handling menu. */
+    ZoneStrip& getZoneStrip() const noexcept { return *zoneStrip; }
     MidiPoolsPage& getMidiPoolsPage() const noexcept { return *midiPoolsPage; }
-
-    // The MIDI I/O page and the blocks' selectors.
-    void buildMidiIoPage();
-    void layoutMidiIoPage();
-    void setMidiIoPageControlsVisible (bool show);
-    void buildBlockRoutingCombos();
-    void positionBlockRoutingCombos();
-    void paintRoutingPage (juce::Graphics&, juce::Rectangle<int> body) const;
-    int getMidiIoPageCount() const;
-    int getMidiIoPage() const noexcept { return midiIoPage; }
-    MidiIoRowControls* getMidiIoRowControls (int row) const noexcept;
-    juce::TextButton* getMidiIoPageButton (bool next) const noexcept;
-    BlockRouteSelectors* getBlockRouteSelectors (int block) const noexcept;
+    /** The MIDI I/O page, which also holds the blocks' route selectors. */
+    MidiIoPage& getMidiIoPage() const noexcept { return *midiIoPage; }
 
     /** How often each routing page was built (the rebuilds an edit causes are counted in tests). */
     struct PageBuildCounts
@@ -308,9 +262,10 @@ public:
     };
 
     const PageBuildCounts& getPageBuildCounts() const noexcept { return pageBuildCounts; }
+    /** Where a block stands and which madrigal holds it, asked of the lists as they are now. */
+    BlockLookup getLookup() const noexcept { return { blocks, madrigals }; }
     /** Normalises the madrigal list and announces it. */
     void madrigalsChanged();
-    bool isBlockInMadrigal (int index) const;
 
     /** Routes a madrigal member's own input: it takes the madrigal's input or not, and
         takes the notes of member block `sourcePattern` when that is another member of its
@@ -318,35 +273,15 @@ public:
     bool setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern);
     /** Whether a madrigal member sends to the madrigal's output; false when the block is in no madrigal. */
     bool setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput);
-    int findMadrigalOfBlockId (juce::int64 id) const;
-    /** The madrigal that loader block `pattern` belongs to, or -1. */
-    int findMadrigalOfPattern (int pattern) const;
-    /** Where the pattern that was at `index` with `id` is now (-1 when gone); a pattern without an id stays at `index`. */
-    int blockIndexNow (int index, juce::int64 id) const;
-    int findBlockIndexById (juce::int64 id) const;
 
     //==============================================================================
     // Geometry and texts.
 
-    juce::Rectangle<int> getHeaderBounds() const;
-    juce::Rectangle<int> getBodyBounds() const;
-    juce::Rectangle<int> getZoneStripBounds() const;
-    juce::Rectangle<int> getLaneAreaBounds() const;
-    juce::Rectangle<float> getKeyBounds (int note) const;
-    float getNoteLeft (int note) const;
-    float getNoteRight (int note) const;
-    int getNoteAtX (int x) const;
-    juce::Rectangle<float> getBlockBounds (const XYLoaderBlock& block) const;
+    /** Where the header, the body, the lanes, the keys and the header buttons lie at the loader's size now. */
+    LoaderGeometry getGeometry() const noexcept { return LoaderGeometry (getLocalBounds()); }
+    juce::Rectangle<int> getHeaderButtonBounds (HeaderButton button, int madrigal = 0) const;
     juce::Rectangle<float> getBlockBounds (int index) const;
     juce::Rectangle<int> getTypeBoxBounds (int index) const;
-    juce::Rectangle<int> getZoneButtonBounds (int zone) const;
-    juce::Rectangle<int> getHeaderButtonBounds (HeaderButton button, int madrigal = 0) const;
-
-    /** The type box in a block rectangle of whole pixels; empty up to 91 px. */
-    static juce::Rectangle<int> getTypeBoxBounds (juce::Rectangle<int> block);
-
-    /** The "MIDI In" and "MIDI Out" selector rectangles in a block rectangle of whole pixels; both empty when they do not fit. */
-    static std::pair<juce::Rectangle<int>, juce::Rectangle<int>> getRouteSelectorBounds (juce::Rectangle<int> block);
 
     /** What a block's label reads on the block map: "[Off] ", the name, " (unsaved)", two spaces and the range. */
     juce::String getBlockMapLabel (int index) const;
@@ -357,8 +292,6 @@ public:
     /** Gives every block outside the madrigals the lowest lane no earlier overlapping block uses; false when one would need a fifth lane. */
     static bool assignLanes (std::vector<XYLoaderBlock>& list, const std::vector<MadrigalState>& madrigals);
 
-    /** The flash overlay's alpha so many seconds after it began. */
-    static float flashAlphaAfter (double seconds) noexcept;
 
     //==============================================================================
     // Callbacks, each called only when set.
@@ -409,26 +342,14 @@ protected:
     virtual juce::Time getCurrentTime() const;
 
 private:
-    class FlashTimer : public juce::Timer
-    {
-    public:
-        explicit FlashTimer (XYLoader& ownerToUse) : owner (ownerToUse) {}
-        void timerCallback() override;
-
-    private:
-        XYLoader& owner;
-    };
-
     static juce::int64 takeNewBlockId();
     static void adoptBlockId (juce::int64 id);
 
     void notifySelection();
     void markSelection();
-    void stopFlash();
     void closeAllPages();
     void togglePage (bool& pageOpen);
     int hitBlockAt (juce::Point<int> point) const;
-    bool isInMadrigal (const XYLoaderBlock& block) const;
     void drawBlockAt (juce::Point<int> point);
     void dragTo (juce::Point<int> point);
     void renameBlock (int index, const juce::String& text);
@@ -436,7 +357,6 @@ private:
     void paintLaneArea (juce::Graphics&, juce::Rectangle<int> body) const;
     void paintBlocks (juce::Graphics&, juce::Rectangle<int> body) const;
     void paintFlash (juce::Graphics&, juce::Rectangle<int> body);
-    void paintZoneStrip (juce::Graphics&) const;
     void paintHeader (juce::Graphics&) const;
     void paintHeaderButton (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool on) const;
 
@@ -455,27 +375,11 @@ private:
 
     void rebuildPagesNow();
     void routingEdit (const std::function<void()>& edit);
-    void madrigalSlotClicked (const juce::MouseEvent&, juce::Point<int> point);
     bool headerButtonClicked (juce::Point<int> point);
     bool removeFromMadrigals (juce::int64 id);
     void clearAfterLastBlock();
-    int madrigalForExtrapolation();
-    void paintMadrigalSlot (juce::Graphics&, int slot, const std::vector<juce::int64>& members);
-    void fillMidiIoRow (int row, int madrigalCount);
-    void madrigalInputChosen();
-    void madrigalModeChosen();
-    void madrigalOutputChosen();
-    void madrigalToggleChosen();
     bool refuseMadrigalPool (int madrigal, int pool);
-    void midiIoRowInputChosen (int row);
-    void midiIoRowOutputChosen (int row);
-    void selectorInputChosen (int block);
-    void selectorOutputChosen (int block);
-    void patternInputChosen (int pattern, int itemId);
-    void patternOutputChosen (int pattern, int itemId);
-    void turnMidiIoPage (int delta);
     std::vector<PatternIoRoute> fetchListedRoutes();
-    const PatternIoRoute* findRoute (int pattern) const;
 
     std::vector<XYLoaderBlock> blocks;
     int selectedIndex = -1;
@@ -498,9 +402,6 @@ private:
     std::array<MidiPoolState, numMidiPools> midiPools = makeDefaultMidiPools();
     std::vector<PatternIoRoute> shownRoutes;
     RegionMap regionMap;
-    std::vector<XYLoaderZone> zones;
-    std::vector<std::unique_ptr<HoverTextButton>> zoneButtons;
-    int openZoneMenu = -1;
 
     std::vector<XYLoaderUndoEntry> undoList;
 
@@ -508,20 +409,15 @@ private:
     int routingEditDepth = 0;     // > 0 while an edit runs; rebuilds wait for its end
     bool routingRebuildPending = false;
     PageBuildCounts pageBuildCounts;
-    std::unique_ptr<MadrigalPageControls> madrigalControls;
-    std::vector<PatternIoRoute> listedRoutes;   // the routes of blocks in no madrigal, by pattern index
-    int midiIoPage = 0;
-    std::vector<std::unique_ptr<MidiIoRowControls>> midiIoRows;
-    std::unique_ptr<juce::TextButton> midiIoPrevButton, midiIoNextButton;
-    std::unique_ptr<juce::Label> midiIoPageLabel;
-    std::vector<std::unique_ptr<BlockRouteSelectors>> blockSelectors;
 
+    std::unique_ptr<BlockMenus> blockMenus;
+    std::unique_ptr<ZoneStrip> zoneStrip;
     std::unique_ptr<GlobalMatrixPage> globalMatrixPage;
     std::unique_ptr<MidiPoolsPage> midiPoolsPage;
+    std::unique_ptr<MadrigalPage> madrigalPage;
+    std::unique_ptr<MidiIoPage> midiIoPage;
 
-    int flashIndex = -1;
-    juce::Time flashStart;
-    FlashTimer flashTimer { *this };
+    BlockFlash blockFlash { [this] { return getCurrentTime(); }, [this] { repaint(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (XYLoader)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XYLoader)

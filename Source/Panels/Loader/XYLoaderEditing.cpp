@@ -1,5 +1,9 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/BlockMenus.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/ZoneStrip.h"
+
 #include <cmath>
 
 //==============================================================================
@@ -23,7 +27,7 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         return;
 
     if (isMadrigalPageOpen())
-        madrigalSlotClicked (e, point);
+        madrigalPage->slotClicked (e, point);
 
     if (isAnyPageOpen())
     {
@@ -38,7 +42,7 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
         if (hit >= 0)
         {
             selectBlock (hit);
-            showBlockMenu (hit, e.getScreenPosition());
+            blockMenus->showBlockMenu (hit, e.getScreenPosition());
         }
 
         repaint();
@@ -48,12 +52,12 @@ void XYLoader::mouseDown (const juce::MouseEvent& e)
     if (hit >= 0 && getTypeBoxBounds (hit).contains (point))
     {
         selectBlock (hit);
-        showTypeMenu (hit, localAreaToGlobal (getTypeBoxBounds (hit)));
+        blockMenus->showTypeMenu (hit, localAreaToGlobal (getTypeBoxBounds (hit)));
         repaint();
         return;
     }
 
-    if (editMode == drawMode && hit < 0 && getLaneAreaBounds().contains (point))
+    if (editMode == drawMode && hit < 0 && getGeometry().getLaneAreaBounds().contains (point))
     {
         drawBlockAt (point);
     }
@@ -121,7 +125,7 @@ int XYLoader::hitBlockAt (juce::Point<int> point) const
     {
         const auto& block = blocks[(size_t) i];
 
-        if (! isInMadrigal (block) && getBlockBounds (block).contains (p))
+        if (! getLookup().isInMadrigal (block) && getGeometry().getBlockBounds (block).contains (p))
             return i;
     }
 
@@ -130,7 +134,7 @@ int XYLoader::hitBlockAt (juce::Point<int> point) const
 
 void XYLoader::drawBlockAt (juce::Point<int> point)
 {
-    const auto note = getNoteAtX (point.x);
+    const auto note = getGeometry().getNoteAtX (point.x);
 
     XYLoaderBlock block;
     block.lowNote = note;
@@ -204,7 +208,7 @@ void XYLoader::moveBlockInList (int y)
     blocks = std::move (copy);
     selectedIndex = target;
     selectBlock (target);
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     // The order is the processor's block order: it follows by the blocks' ids.
     if (onBlocksChanged)
@@ -217,7 +221,7 @@ void XYLoader::dragTo (juce::Point<int> point)
 {
     auto copy = blocks;
     auto& block = copy[(size_t) selectedIndex];
-    const auto note = getNoteAtX (point.x);
+    const auto note = getGeometry().getNoteAtX (point.x);
 
     switch (dragMode)
     {
@@ -237,7 +241,7 @@ void XYLoader::dragTo (juce::Point<int> point)
         case movingBlock:
         {
             const auto span = dragOrigin.highNote - dragOrigin.lowNote;
-            const auto start = dragOrigin.lowNote + note - getNoteAtX (mouseDownPosition.x);
+            const auto start = dragOrigin.lowNote + note - getGeometry().getNoteAtX (mouseDownPosition.x);
             block.lowNote = start <= lowestNote - 1 ? lowestNote : juce::jmin (start, highestNote - span);
             block.highNote = block.lowNote + span;
             break;
@@ -252,7 +256,7 @@ void XYLoader::dragTo (juce::Point<int> point)
 
     blocks = std::move (copy);
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     const auto& placed = blocks[(size_t) selectedIndex];
 
@@ -276,7 +280,7 @@ void XYLoader::mouseUp (const juce::MouseEvent&)
     if (wasDrawing && juce::isPositiveAndBelow (selectedIndex, (int) blocks.size()))
     {
         undoList.push_back ({ blocks[(size_t) selectedIndex], selectedIndex, XYLoaderUndoEntry::created });
-        rebuildZones();
+        zoneStrip->rebuildZones();
         notifySelection();
         setEditMode (selectMode);
     }
@@ -287,7 +291,7 @@ void XYLoader::mouseUp (const juce::MouseEvent&)
 void XYLoader::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // The global matrix page scrolls its rows; the block map has no use for the wheel.
-    if (! getBodyBounds().contains (e.getPosition()) || ! matrixPageOpen)
+    if (! getGeometry().getBodyBounds().contains (e.getPosition()) || ! matrixPageOpen)
     {
         juce::Component::mouseWheelMove (e, wheel);
         return;
@@ -366,7 +370,7 @@ void XYLoader::undoLastEdit()
         const auto entry = undoList.back();
         undoList.pop_back();
 
-        if (const auto index = findBlockIndexById (entry.block.id); index >= 0)
+        if (const auto index = getLookup().findBlockIndexById (entry.block.id); index >= 0)
             deleteBlock (index, false);
 
         return;
@@ -385,7 +389,7 @@ void XYLoader::restoreDeletedBlock()
 
     // A load since the deletion may have replaced the block: the step is dropped rather than
     // bringing back a block under its old name with records that are not its own.
-    if (findBlockIndexById (entry.block.id) >= 0 || (canRestoreBlock && ! canRestoreBlock (entry.block.id)))
+    if (getLookup().findBlockIndexById (entry.block.id) >= 0 || (canRestoreBlock && ! canRestoreBlock (entry.block.id)))
         return;
 
     auto copy = blocks;
@@ -399,7 +403,7 @@ void XYLoader::restoreDeletedBlock()
     selectedIndex = position;
     selectBlock (position);
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onBlocksChanged)
         onBlocksChanged();
@@ -430,12 +434,9 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
 
     blocks.erase (blocks.begin() + index);
 
-    if (flashIndex == index)
-        stopFlash();
-    else if (flashIndex > index)
-        --flashIndex;
+    blockFlash.blockRemoved (index);
 
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (blocks.empty())
     {
@@ -453,7 +454,7 @@ void XYLoader::deleteBlock (int index, bool recordUndo)
     }
 
     relayoutLanes();
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (onBlocksChanged)
         onBlocksChanged();
@@ -495,14 +496,11 @@ void XYLoader::clearAfterLastBlock()
     selectedIndex = -1;
     dragMode = noDrag;
     dragIndex = -1;
-    stopFlash();
-
-    for (auto& button : zoneButtons)
-        button->setVisible (false);
+    blockFlash.stop();
 
     editMode = drawMode;
     closeAllPages();
-    positionZoneButtons();
+    zoneStrip->positionZoneButtons();
     repaint();
 
     if (onZonesChanged)
@@ -517,132 +515,6 @@ void XYLoader::clearAfterLastBlock()
         onPatternSelected ({}, {}, {});
 }
 
-//==============================================================================
-juce::PopupMenu XYLoader::buildBlockMenu (int index) const
-{
-    juce::PopupMenu menu;
-
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return menu;
-
-    const auto& block = blocks[(size_t) index];
-    menu.addItem (intervalsTypeItem, "Intervals", true, block.kind == patternTypeOrdinary);
-    menu.addItem (voidTypeItem, "Void", true, block.kind == patternTypeVoid);
-    menu.addSeparator();
-    menu.addItem (copyPatternItem, "Copy Pattern");
-    menu.addItem (pastePatternItem, "Paste Pattern");
-    menu.addItem (resetPatternItem, "Reset Pattern");
-    menu.addItem (renamePatternItem, "Rename Pattern");
-    menu.addItem (toggleActiveItem, block.active ? "Deactivate Pattern" : "Activate Pattern");
-    menu.addSeparator();
-    menu.addItem (deletePatternItem, "Delete Pattern");
-    return menu;
-}
-
-juce::PopupMenu XYLoader::buildTypeMenu (int index) const
-{
-    juce::PopupMenu menu;
-
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return menu;
-
-    const auto kind = blocks[(size_t) index].kind;
-    menu.addItem (typeMenuIntervals, "Intervals", true, kind == patternTypeOrdinary);
-    menu.addItem (typeMenuVoid, "Void", true, kind == patternTypeVoid);
-    return menu;
-}
-
-void XYLoader::showBlockMenu (int index, juce::Point<int> screenPoint)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    launchMenu (buildBlockMenu (index),
-                juce::PopupMenu::Options().withTargetScreenArea ({ screenPoint.x, screenPoint.y, 1, 1 }),
-                [weak = juce::WeakReference<XYLoader> (this), index, id = blocks[(size_t) index].id] (int result) {
-        // The pattern the menu was opened for, wherever the list has moved it meanwhile.
-        if (auto* loader = weak.get())
-            loader->handleBlockMenuResult (loader->blockIndexNow (index, id), result);
-    });
-}
-
-void XYLoader::showTypeMenu (int index, juce::Rectangle<int> screenArea)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    launchMenu (buildTypeMenu (index), juce::PopupMenu::Options().withTargetScreenArea (screenArea),
-                [weak = juce::WeakReference<XYLoader> (this), index, id = blocks[(size_t) index].id] (int result) {
-        // The pattern the menu was opened for, wherever the list has moved it meanwhile.
-        if (auto* loader = weak.get())
-            loader->handleTypeMenuResult (loader->blockIndexNow (index, id), result);
-    });
-}
-
-void XYLoader::handleBlockMenuResult (int index, int result)
-{
-    if (result == 0 || ! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    switch (result)
-    {
-        case copyPatternItem:
-            if (onCopyPattern) onCopyPattern (index);
-            break;
-        case pastePatternItem:
-            if (onPastePattern) onPastePattern (index);
-            break;
-        case resetPatternItem:
-            if (onResetPatternRequested) onResetPatternRequested (index);
-            break;
-        case toggleActiveItem: setBlockActive (index, ! blocks[(size_t) index].active); break;
-        case deletePatternItem: deleteBlock (index, true); break;
-        case renamePatternItem: showRenameDialog (index); break;
-        case intervalsTypeItem: setBlockType (index, patternTypeOrdinary); break;
-        case voidTypeItem: setBlockType (index, patternTypeVoid); break;
-        default: break;
-    }
-}
-
-void XYLoader::handleTypeMenuResult (int index, int result)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    if (result == typeMenuIntervals)
-        setBlockType (index, patternTypeOrdinary);
-    else if (result == typeMenuVoid)
-        setBlockType (index, patternTypeVoid);
-}
-
-//==============================================================================
-void XYLoader::showRenameDialog (int index)
-{
-    if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
-        return;
-
-    auto initial = blocks[(size_t) index].getDisplayName();
-
-    if (initial.isEmpty())
-        initial = "Pattern " + juce::String (index + 1);
-
-    auto* window = new juce::AlertWindow ("Rename Pattern", "Name this XYL Pattern without saving an .vlt file:",
-                                          juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", initial, "Pattern name:");
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak = juce::WeakReference<XYLoader> (this), safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window), index, id = blocks[(size_t) index].id] (int result) {
-                                 auto* loader = weak.get();
-
-                                 if (result != 1 || loader == nullptr || safeWindow == nullptr)
-                                     return;
-
-                                 loader->renameBlock (loader->blockIndexNow (index, id), safeWindow->getTextEditorContents ("name"));
-                             }),
-                             true);
-}
-
 void XYLoader::renameBlock (int index, const juce::String& text)
 {
     if (! juce::isPositiveAndBelow (index, (int) blocks.size()))
@@ -654,7 +526,7 @@ void XYLoader::renameBlock (int index, const juce::String& text)
         return;
 
     blocks[(size_t) index].name = name;
-    rebuildZones();
+    zoneStrip->rebuildZones();
 
     if (index == selectedIndex)
         notifySelection();

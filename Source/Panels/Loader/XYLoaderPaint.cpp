@@ -1,6 +1,9 @@
 #include "Panels/Loader/XYLoader.h"
 
 #include "Panels/Loader/GlobalMatrixPage.h"
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include "Widgets/EmbeddedResources.h"
 #include "Widgets/KeyboardGeometry.h"
@@ -44,32 +47,33 @@ void XYLoader::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::loaderBackground);
 
-    const auto body = getBodyBounds();
+    const auto body = getGeometry().getBodyBounds();
 
     if (isMadrigalPageOpen())
     {
-        paintMadrigalPage (g, body);
+        madrigalPage->paintMadrigalPage (g, body);
+        paintFlash (g, body);
     }
     else if (poolsPageOpen)
     {
-        paintRoutingPage (g, body);
+        midiIoPage->paintRoutingPage (g, body);
     }
     else if (matrixPageOpen)
     {
         globalMatrixPage->paintGlobalMatrixPage (g, body);
-        paintZoneStrip (g);
+        zoneStrip->paintZoneStrip (g);
     }
     else if (midiIoPageOpen)
     {
-        paintRoutingPage (g, body);
-        paintZoneStrip (g);
+        midiIoPage->paintRoutingPage (g, body);
+        zoneStrip->paintZoneStrip (g);
     }
     else
     {
         paintLaneArea (g, body);
         paintBlocks (g, body);
         paintFlash (g, body);
-        paintZoneStrip (g);
+        zoneStrip->paintZoneStrip (g);
     }
 
     paintHeader (g);
@@ -101,7 +105,7 @@ void XYLoader::paintLaneArea (juce::Graphics& g, juce::Rectangle<int> body) cons
         ++whiteIndex;
     }
 
-    const auto laneTop = getLaneAreaBounds().getY();
+    const auto laneTop = getGeometry().getLaneAreaBounds().getY();
     g.setColour (white.withAlpha (0.06f));
 
     for (int lane = 1; lane < numLanes; ++lane)
@@ -123,9 +127,9 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
     for (int i = 0; i < (int) blocks.size(); ++i)
     {
         const auto& block = blocks[(size_t) i];
-        const auto area = getBlockBounds (block);
+        const auto area = getGeometry().getBlockBounds (block);
 
-        if (isInMadrigal (block) || area.isEmpty() || ! area.intersects (bodyArea))
+        if (getLookup().isInMadrigal (block) || area.isEmpty() || ! area.intersects (bodyArea))
             continue;
 
         const auto hasFile = block.patchFile.getFullPathName().isNotEmpty();
@@ -153,8 +157,8 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
         g.fillRect (area.withLeft (juce::jmax (area.getX(), area.getRight() - 5.0f)));
 
         const auto whole = area.toNearestInt();
-        const auto typeBox = getTypeBoxBounds (whole);
-        const auto selectors = getRouteSelectorBounds (whole);
+        const auto typeBox = LoaderGeometry::getTypeBoxBounds (whole);
+        const auto selectors = LoaderGeometry::getRouteSelectorBounds (whole);
 
         auto labelArea = juce::Rectangle<int> (whole.getX() + 8, whole.getY() + 1, whole.getWidth() - 16, whole.getHeight() - 2);
 
@@ -183,14 +187,25 @@ void XYLoader::paintBlocks (juce::Graphics& g, juce::Rectangle<int> body) const
 
 void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
 {
-    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || isInMadrigal (blocks[(size_t) flashIndex]))
+    // A block of the map flashes on the map, a madrigal member in its slot of the madrigal page.
+    const auto flashIndex = blockFlash.getIndex();
+
+    if (! juce::isPositiveAndBelow (flashIndex, (int) blocks.size()) || getLookup().isInMadrigal (blocks[(size_t) flashIndex]) != isMadrigalPageOpen())
         return;
 
-    const auto alpha = flashAlphaAfter ((getCurrentTime() - flashStart).inSeconds());
+    const auto alpha = blockFlash.alphaNow();
 
     if (alpha <= 0.0f)
+        return;
+
+    if (isMadrigalPageOpen())
     {
-        stopFlash();
+        if (const auto slot = madrigalPage->getSlotOfMember (blocks[(size_t) flashIndex].id); slot >= 0)
+        {
+            g.setColour (white.withAlpha (alpha));
+            g.fillRoundedRectangle (madrigalPage->getMadrigalSlotBounds (slot).toFloat(), 3.0f);
+        }
+
         return;
     }
 
@@ -203,25 +218,6 @@ void XYLoader::paintFlash (juce::Graphics& g, juce::Rectangle<int> body)
     g.reduceClipRegion (body);
     g.setColour (white.withAlpha (alpha));
     g.fillRoundedRectangle (area, 3.0f);
-}
-
-void XYLoader::paintZoneStrip (juce::Graphics& g) const
-{
-    const auto strip = getZoneStripBounds();
-
-    if (strip.getHeight() <= 0)
-        return;
-
-    g.setColour (Palette::loaderZoneStrip);
-    g.fillRect (strip);
-
-    g.setColour (white.withAlpha (0.055f));
-
-    for (int note = 24; note <= highestNote; note += 12)
-        g.drawVerticalLine (juce::roundToInt (getNoteLeft (note)), (float) strip.getY(), (float) strip.getBottom());
-
-    g.setColour (white.withAlpha (0.09f));
-    g.drawHorizontalLine (strip.getBottom() - 1, 0.0f, (float) getWidth());
 }
 
 void XYLoader::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool on) const
@@ -241,7 +237,7 @@ void XYLoader::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, 
 
 void XYLoader::paintHeader (juce::Graphics& g) const
 {
-    const auto header = getHeaderBounds();
+    const auto header = getGeometry().getHeaderBounds();
 
     if (header.isEmpty())
         return;

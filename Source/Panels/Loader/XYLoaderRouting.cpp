@@ -1,9 +1,12 @@
 #include "Panels/Loader/XYLoader.h"
 
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
+#include "Panels/Loader/ZoneStrip.h"
 #include "Model/StepFxRecords.h"
 #include "Widgets/IntervalEditorLookAndFeels.h"
 #include "Widgets/Palette.h"
@@ -81,11 +84,11 @@ void XYLoader::refusePoolInput()
 
 void XYLoader::rebuildPagesNow()
 {
-    buildMadrigalPage();
-    layoutMadrigalPage();
-    buildMidiIoPage();
+    madrigalPage->buildMadrigalPage();
+    madrigalPage->layoutMadrigalPage();
+    midiIoPage->buildMidiIoPage();
     midiPoolsPage->buildPoolsPage();
-    layoutMidiIoPage();
+    midiIoPage->layoutMidiIoPage();
     midiPoolsPage->layoutPoolsPage();
 
     if (matrixPageOpen)
@@ -103,19 +106,14 @@ void XYLoader::madrigalsChanged()
             onMadrigalsChanged (madrigals);
 
         relayoutLanes();
-        rebuildZones();
+        zoneStrip->rebuildZones();
         rebuildRoutingPages();
     });
 }
 
-int XYLoader::findMadrigalOfPattern (int pattern) const
-{
-    return juce::isPositiveAndBelow (pattern, (int) blocks.size()) ? findMadrigalOfBlockId (blocks[(size_t) pattern].id) : -1;
-}
-
 bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int sourcePattern)
 {
-    const auto m = findMadrigalOfPattern (pattern);
+    const auto m = getLookup().findMadrigalOfPattern (pattern);
 
     if (m < 0)
         return false;
@@ -146,7 +144,7 @@ bool XYLoader::setMadrigalMemberInput (int pattern, bool takesMadrigalInput, int
 
 bool XYLoader::setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput)
 {
-    const auto m = findMadrigalOfPattern (pattern);
+    const auto m = getLookup().findMadrigalOfPattern (pattern);
 
     if (m < 0)
         return false;
@@ -161,35 +159,4 @@ std::vector<XYLoader::PatternIoRoute> XYLoader::fetchListedRoutes()
 {
     shownRoutes = RoutingPageLists::sortedRoutes (getPatternIoRoutes ? getPatternIoRoutes() : std::vector<PatternIoRoute>());
     return RoutingPageLists::listedRoutes (shownRoutes, madrigals);
-}
-
-const XYLoader::PatternIoRoute* XYLoader::findRoute (int pattern) const
-{
-    for (const auto& route : shownRoutes)
-        if (route.patternIndex == pattern && pattern >= 0)
-            return &route;
-
-    return nullptr;
-}
-
-void XYLoader::patternInputChosen (int pattern, int itemId)
-{
-    routingEdit ([&] {
-        const auto [code, source] = RoutingPageLists::patternInputFor (itemId);
-
-        if (onPatternIoRouteChanged)
-            onPatternIoRouteChanged (pattern, code, source);
-
-        rebuildRoutingPages();
-    });
-}
-
-void XYLoader::patternOutputChosen (int pattern, int itemId)
-{
-    routingEdit ([&] {
-        if (onPatternMidiOutChanged)
-            onPatternMidiOutChanged (pattern, RoutingPageLists::outputFor (itemId));
-
-        rebuildRoutingPages();
-    });
 }

@@ -181,7 +181,7 @@ TEST_F (MatrixPage, ChoosingADestinationFitsTheRowAndTellsTheEditor)
 TEST_F (MatrixPage, SlotsPaintTheirFrameAroundTheControls)
 {
     const auto image = paintOn (loader, juce::Colours::black);
-    const auto lanes = loader.getLaneAreaBounds();
+    const auto lanes = loader.getGeometry().getLaneAreaBounds();
     const auto column = (lanes.getWidth() - 23) / 2;
     const auto pitch = (lanes.getHeight() - 8) / 4;
     const auto fill = over (Palette::loaderLanes, Palette::matrixRowFace.withAlpha (0.88f));

@@ -32,12 +32,12 @@ namespace
         /** The middle of a key, at the height of a lane. */
         juce::Point<float> at (int note, int lane = 0) const
         {
-            return { loader.getKeyBounds (note).getCentreX(), (float) (loader.getLaneAreaBounds().getY() + laneHeight * lane + 13) };
+            return { loader.getGeometry().getKeyBounds (note).getCentreX(), (float) (loader.getGeometry().getLaneAreaBounds().getY() + laneHeight * lane + 13) };
         }
 
         juce::Point<float> xy (float x, int lane) const
         {
-            return { x, (float) (loader.getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + 13) };
+            return { x, (float) (loader.getGeometry().getLaneAreaBounds().getY() + XYLoader::laneHeight * lane + 13) };
         }
 
         std::pair<int, int> rangeOf (int index) const
@@ -100,7 +100,7 @@ TEST_F (LoaderOnDesktop, DrawingWhereFourLanesAreFullCreatesNothing)
     log.clear();
 
     // The gap above the block in lane 0 holds no block, but all four lanes are taken at its keys.
-    const juce::Point<float> gap (loader.getKeyBounds (50).getCentreX(), (float) loader.getLaneAreaBounds().getY() + 1.0f);
+    const juce::Point<float> gap (loader.getGeometry().getKeyBounds (50).getCentreX(), (float) loader.getGeometry().getLaneAreaBounds().getY() + 1.0f);
     drag (gap, at (52));
     EXPECT_EQ (loader.getBlocks().size(), 4u);
     EXPECT_TRUE (log.empty());
@@ -416,7 +416,7 @@ TEST_F (LoaderOnDesktop, AFlashLaysWhiteOverTheBlockFadingWithTime)
     loader.now = loader.now + juce::RelativeTime::seconds (0.1);
     image = paintOn (loader, juce::Colours::black);
     EXPECT_TRUE (coloursMatch (image.getPixelAt (probe.x, probe.y), fill));
-    EXPECT_EQ (loader.getFlashIndex(), -1);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
 }
 
 TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
@@ -427,7 +427,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     selections.clear();
 
     const auto rename = [this] (int index, const juce::String& text, int result) {
-        loader.showRenameDialog (index);
+        loader.getBlockMenus().showRenameDialog (index);
         auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         EXPECT_NE (box, nullptr);
 
@@ -453,7 +453,7 @@ TEST_F (LoaderOnDesktop, TheRenameBoxNamesTheBlockFromItsNameEditor)
     EXPECT_EQ (loader.getBlocks()[2].name, "Strings");
 
     // The block menu's "Rename Pattern" opens the same box.
-    loader.handleBlockMenuResult (0, XYLoader::renamePatternItem);
+    loader.getBlockMenus().handleBlockMenuResult (0, XYLoader::renamePatternItem);
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Rename Pattern");
@@ -494,7 +494,7 @@ TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)
     EXPECT_TRUE (loader.isMadrigalPageOpen());
 
     // Members leave the block map: the Init block makes no zone with them.
-    EXPECT_TRUE (loader.getZones().empty());
+    EXPECT_TRUE (loader.getZoneStrip().getZones().empty());
     EXPECT_EQ (loader.getBlocksAtNote (60), std::vector<int> { 0 });
 
     for (int i = 0; i < 4; ++i)
@@ -522,7 +522,7 @@ TEST_F (LoaderOnDesktop, PlusMakesAMadrigalOfFourPatternsAndMinusDeletesIt)
     EXPECT_EQ (loader.getBlocks().size(), 13u);
 
     for (auto id : secondMembers)
-        EXPECT_EQ (loader.findBlockIndexById (id), -1);
+        EXPECT_EQ (loader.getLookup().findBlockIndexById (id), -1);
 
     EXPECT_EQ (rows[0].destinationId, 1);
     EXPECT_EQ (rows[0].rangeMax, 127);

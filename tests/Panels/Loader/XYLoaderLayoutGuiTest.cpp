@@ -121,55 +121,55 @@ TEST_F (SizedLoader, KeysUnderAPositionBlackKeysFirstThenWhiteThenTheNearest)
     };
 
     for (const auto& [x, note] : cases)
-        EXPECT_EQ (loader.getNoteAtX (x), note) << "x " << x;
+        EXPECT_EQ (loader.getGeometry().getNoteAtX (x), note) << "x " << x;
 
-    EXPECT_EQ (loader.getKeyBounds (22), juce::Rectangle<float> (14.0f, 0.0f, 12.0f, 0.62f * 124.0f));
-    EXPECT_EQ (loader.getKeyBounds (108), juce::Rectangle<float> (1020.0f, 0.0f, 20.0f, 124.0f));
+    EXPECT_EQ (loader.getGeometry().getKeyBounds (22), juce::Rectangle<float> (14.0f, 0.0f, 12.0f, 0.62f * 124.0f));
+    EXPECT_EQ (loader.getGeometry().getKeyBounds (108), juce::Rectangle<float> (1020.0f, 0.0f, 20.0f, 124.0f));
 
     // Without a body every key is empty and all centres tie: the lowest note wins.
     loader.setSize (loaderWidth, 22);
-    EXPECT_TRUE (loader.getKeyBounds (60).isEmpty());
-    EXPECT_EQ (loader.getNoteAtX (500), 21);
+    EXPECT_TRUE (loader.getGeometry().getKeyBounds (60).isEmpty());
+    EXPECT_EQ (loader.getGeometry().getNoteAtX (500), 21);
 }
 
 TEST_F (SizedLoader, BodyStripLanesAndBlockRectangles)
 {
-    EXPECT_EQ (loader.getHeaderBounds(), juce::Rectangle<int> (0, 124, loaderWidth, 22));
-    EXPECT_EQ (loader.getZoneStripBounds(), juce::Rectangle<int> (0, 0, loaderWidth, 20));
-    EXPECT_EQ (loader.getLaneAreaBounds(), juce::Rectangle<int> (0, 20, loaderWidth, 104));
+    EXPECT_EQ (loader.getGeometry().getHeaderBounds(), juce::Rectangle<int> (0, 124, loaderWidth, 22));
+    EXPECT_EQ (loader.getGeometry().getZoneStripBounds(), juce::Rectangle<int> (0, 0, loaderWidth, 20));
+    EXPECT_EQ (loader.getGeometry().getLaneAreaBounds(), juce::Rectangle<int> (0, 20, loaderWidth, 104));
 
     auto block = blockOver (60, 72);
     block.lane = 1;
-    EXPECT_EQ (loader.getBlockBounds (block), juce::Rectangle<float> (460.0f, 48.0f, 160.0f, 22.0f));
+    EXPECT_EQ (loader.getGeometry().getBlockBounds (block), juce::Rectangle<float> (460.0f, 48.0f, 160.0f, 22.0f));
 
     // A single black key is 12 px here; on a narrow loader 3 px, and the block stays 8 px wide.
-    EXPECT_EQ (loader.getBlockBounds (blockOver (61, 61)).getWidth(), 12.0f);
+    EXPECT_EQ (loader.getGeometry().getBlockBounds (blockOver (61, 61)).getWidth(), 12.0f);
     loader.setSize (260, loaderHeight);
-    EXPECT_EQ (loader.getBlockBounds (blockOver (61, 61)).getWidth(), 8.0f);
+    EXPECT_EQ (loader.getGeometry().getBlockBounds (blockOver (61, 61)).getWidth(), 8.0f);
 
     // With a body of 104 px or less there is no zone strip.
     loader.setSize (loaderWidth, 100);
-    EXPECT_TRUE (loader.getZoneStripBounds().isEmpty());
-    EXPECT_EQ (loader.getLaneAreaBounds(), juce::Rectangle<int> (0, 0, loaderWidth, 78));
+    EXPECT_TRUE (loader.getGeometry().getZoneStripBounds().isEmpty());
+    EXPECT_EQ (loader.getGeometry().getLaneAreaBounds(), juce::Rectangle<int> (0, 0, loaderWidth, 78));
 }
 
 TEST (XYLoaderGeometry, TypeBoxAndRouteSelectorsInsideABlock)
 {
     using R = juce::Rectangle<int>;
 
-    EXPECT_TRUE (XYLoader::getTypeBoxBounds (R (10, 5, 91, 22)).isEmpty());
-    EXPECT_EQ (XYLoader::getTypeBoxBounds (R (10, 5, 92, 22)), R (53, 6, 42, 20));
-    EXPECT_EQ (XYLoader::getTypeBoxBounds (R (0, 0, 100, 22)), R (51, 1, 42, 20));
+    EXPECT_TRUE (LoaderGeometry::getTypeBoxBounds (R (10, 5, 91, 22)).isEmpty());
+    EXPECT_EQ (LoaderGeometry::getTypeBoxBounds (R (10, 5, 92, 22)), R (53, 6, 42, 20));
+    EXPECT_EQ (LoaderGeometry::getTypeBoxBounds (R (0, 0, 100, 22)), R (51, 1, 42, 20));
 
     // 200 px, from the right: 7 px, the type box (42), 2 px, "MIDI Out" (30), 2 px, "MIDI In" (42).
     const R block (100, 40, 200, 22);
-    const auto [in, out] = XYLoader::getRouteSelectorBounds (block);
-    EXPECT_EQ (XYLoader::getTypeBoxBounds (block), R (251, 41, 42, 20));
+    const auto [in, out] = LoaderGeometry::getRouteSelectorBounds (block);
+    EXPECT_EQ (LoaderGeometry::getTypeBoxBounds (block), R (251, 41, 42, 20));
     EXPECT_EQ (out, R (219, 42, 30, 18));
     EXPECT_EQ (in, R (175, 42, 42, 18));
 
-    EXPECT_TRUE (XYLoader::getRouteSelectorBounds (R (0, 0, 135, 22)).first.isEmpty());
-    EXPECT_EQ (XYLoader::getRouteSelectorBounds (R (0, 0, 136, 22)).first, R (11, 2, 42, 18));
+    EXPECT_TRUE (LoaderGeometry::getRouteSelectorBounds (R (0, 0, 135, 22)).first.isEmpty());
+    EXPECT_EQ (LoaderGeometry::getRouteSelectorBounds (R (0, 0, 136, 22)).first, R (11, 2, 42, 18));
 }
 
 TEST_F (SizedLoader, HeaderButtonsLieInARowAndShrinkAtTheRightEnd)
@@ -250,27 +250,27 @@ TEST_F (SizedLoader, GettingTheActiveBlocksOfANoteByLane)
 
 TEST (XYLoaderFlash, FadesOutOverAFifthOfASecondAndThenStops)
 {
-    EXPECT_NEAR (XYLoader::flashAlphaAfter (0.0), 0.62f, 1.0e-6f);
-    EXPECT_NEAR (XYLoader::flashAlphaAfter (0.09), 0.31f, 1.0e-4f);
-    EXPECT_NEAR (XYLoader::flashAlphaAfter (0.18), 0.0f, 1.0e-6f);
-    EXPECT_LT (XYLoader::flashAlphaAfter (0.181), 0.0f);
+    EXPECT_NEAR (BlockFlash::alphaAfter (0.0), 0.62f, 1.0e-6f);
+    EXPECT_NEAR (BlockFlash::alphaAfter (0.09), 0.31f, 1.0e-4f);
+    EXPECT_NEAR (BlockFlash::alphaAfter (0.18), 0.0f, 1.0e-6f);
+    EXPECT_LT (BlockFlash::alphaAfter (0.181), 0.0f);
 
     TestLoader loader;
     loader.flashBlock (5);
-    EXPECT_EQ (loader.getFlashIndex(), -1);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
 
     loader.flashBlock (0);
-    EXPECT_EQ (loader.getFlashIndex(), 0);
-    EXPECT_TRUE (loader.isFlashTimerRunning());
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), 0);
+    EXPECT_TRUE (loader.getBlockFlash().isRunning());
 
     // Still flashing while the clock stands; over at the first tick 0.2 s later.
     velto::test::settleMessageLoop (40);
-    EXPECT_EQ (loader.getFlashIndex(), 0);
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), 0);
 
     loader.now = loader.now + juce::RelativeTime::seconds (0.2);
     velto::test::settleMessageLoop (40);
-    EXPECT_EQ (loader.getFlashIndex(), -1);
-    EXPECT_FALSE (loader.isFlashTimerRunning());
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
+    EXPECT_FALSE (loader.getBlockFlash().isRunning());
 }
 
 TEST (XYLoaderPreset, BlocksTakeTheirIdsAndTheLoaderItsMode)
@@ -315,7 +315,7 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
     TestLoader loader;
     loader.setRanges ({ { 21, 60 }, { 61, 80 } });
 
-    EXPECT_EQ (itemsOf (loader.buildBlockMenu (0)),
+    EXPECT_EQ (itemsOf (loader.getBlockMenus().buildBlockMenu (0)),
                (Items { { 101, "Intervals", true }, { 102, "Void", false }, { 0, "-", false }, { 1, "Copy Pattern", false }, { 2, "Paste Pattern", false }, { 3, "Reset Pattern", false }, { 6, "Rename Pattern", false }, { 4, "Deactivate Pattern", false }, { 0, "-", false }, { 5, "Delete Pattern", false } }));
 
     std::vector<juce::String> calls;
@@ -325,7 +325,7 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
     loader.onPatternActiveChanged = [&] (int i, bool on) { calls.push_back ("active " + juce::String (i) + (on ? " on" : " off")); };
     loader.onPatternTypeChanged = [&] (int i, int type) { calls.push_back ("type " + juce::String (i) + " " + juce::String (type)); };
 
-    loader.showBlockMenu (1, { 300, 200 });
+    loader.getBlockMenus().showBlockMenu (1, { 300, 200 });
     ASSERT_EQ (loader.menus.size(), 1u);
     EXPECT_EQ (loader.menus.back().options.getTargetScreenArea(), juce::Rectangle<int> (300, 200, 1, 1));
 
@@ -333,15 +333,15 @@ TEST (XYLoaderMenus, BlockMenuAndTypeMenuItemsAndTheirResults)
         loader.answerMenu (result);
 
     EXPECT_EQ (calls, (std::vector<juce::String> { "copy 1", "paste 1", "reset 1", "active 1 off", "type 1 1" }));
-    EXPECT_EQ (std::get<1> (itemsOf (loader.buildBlockMenu (1))[7]), "Activate Pattern");
-    EXPECT_EQ (itemsOf (loader.buildTypeMenu (1)), (Items { { 1, "Intervals", false }, { 2, "Void", true } }));
+    EXPECT_EQ (std::get<1> (itemsOf (loader.getBlockMenus().buildBlockMenu (1))[7]), "Activate Pattern");
+    EXPECT_EQ (itemsOf (loader.getBlockMenus().buildTypeMenu (1)), (Items { { 1, "Intervals", false }, { 2, "Void", true } }));
 
-    loader.handleTypeMenuResult (1, 1);
+    loader.getBlockMenus().handleTypeMenuResult (1, 1);
     EXPECT_EQ (loader.getBlocks()[1].kind, patternTypeOrdinary);
 
     // A result for a block that has gone does nothing.
     loader.answerMenu (5);
     EXPECT_EQ (loader.getBlocks().size(), 1u);
-    loader.handleBlockMenuResult (1, 1);
+    loader.getBlockMenus().handleBlockMenuResult (1, 1);
     EXPECT_EQ (calls.size(), 6u);
 }

@@ -58,7 +58,7 @@ namespace
 
         juce::Point<float> at (int note) const
         {
-            return { loader.getKeyBounds (note).getCentreX(), (float) loader.getLaneAreaBounds().getY() + 13.0f };
+            return { loader.getGeometry().getKeyBounds (note).getCentreX(), (float) loader.getGeometry().getLaneAreaBounds().getY() + 13.0f };
         }
 
         FakePlayHead head;
@@ -98,10 +98,10 @@ TEST_F (LoaderAndProcessor, AZoneWithAnInactiveBlockPlaysByTheHandlingChosenInIt
     processor.syncBlocksFromLoader (loader.getBlocks());
     loader.setBlockActive (2, false);
 
-    ASSERT_EQ (loader.getZones().size(), 1u);
+    ASSERT_EQ (loader.getZoneStrip().getZones().size(), 1u);
     EXPECT_EQ (blocksPlayedBy (60), (std::vector<int> { 0, 1 }));
 
-    loader.showZoneHandlingMenu (0, loader.getZoneButton (0));
+    loader.getZoneStrip().showZoneHandlingMenu (0, loader.getZoneStrip().getZoneButton (0));
     loader.answerMenu (XYLoader::zoneRoundRobin);
 
     std::vector<int> played;

@@ -1,3 +1,5 @@
+#include "Panels/Loader/MadrigalPage.h"
+#include "Panels/Loader/MidiIoPage.h"
 #include "Panels/Loader/MidiPoolsPage.h"
 #include "Panels/Loader/XYLoaderTestSupport.h"
 
@@ -101,7 +103,7 @@ namespace
             return paintOn (loader, juce::Colours::black).getPixelAt (p.x, p.y);
         }
 
-        MadrigalPageControls& madrigalPage() { return *loader.getMadrigalPageControls(); }
+        MadrigalPageControls& madrigalPage() { return *loader.getMadrigalPage().getMadrigalPageControls(); }
     };
 }
 
@@ -123,14 +125,14 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
 
     for (auto id : members)
     {
-        const auto& block = loader.getBlocks()[(size_t) loader.findBlockIndexById (id)];
+        const auto& block = loader.getBlocks()[(size_t) loader.getLookup().findBlockIndexById (id)];
         EXPECT_EQ (block.name, "Init");
         EXPECT_FALSE (block.active);
         EXPECT_EQ (block.lowNote, 21);
         EXPECT_EQ (block.highNote, 108);
     }
 
-    EXPECT_EQ (loader.getSelectedIndex(), loader.findBlockIndexById (members[3]));
+    EXPECT_EQ (loader.getSelectedIndex(), loader.getLookup().findBlockIndexById (members[3]));
 
     // Leave the page and select a block of the map; the members are reached through their page again.
     clickHeader (XYLoader::HeaderButton::select);
@@ -139,8 +141,8 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     clickHeader (XYLoader::HeaderButton::madrigal, 0);
     ASSERT_TRUE (loader.isMadrigalPageOpen());
 
-    const auto slot = loader.getMadrigalSlotBounds (2);
-    const auto member = loader.findBlockIndexById (members[2]);
+    const auto slot = loader.getMadrigalPage().getMadrigalSlotBounds (2);
+    const auto member = loader.getLookup().findBlockIndexById (members[2]);
     mouse.click ({ (float) slot.getX() + 70.0f, (float) slot.getCentreY() });
     EXPECT_EQ (loader.getSelectedIndex(), member);
 
@@ -163,12 +165,37 @@ TEST_F (RoutingPages, TheMadrigalPageShowsItsMembersAndEveryClickReachesThem)
     EXPECT_EQ (std::get<1> (itemsOf (loader.menus.back().menu)[3]), "Copy Pattern");
 
     // A member gone leaves an empty slot; a click there adds one.
-    loader.deleteBlock (loader.findBlockIndexById (members[3]), false);
+    loader.deleteBlock (loader.getLookup().findBlockIndexById (members[3]), false);
     ASSERT_EQ (loader.getMadrigals()[0].members.size(), 3u);
-    const auto empty = loader.getMadrigalSlotBounds (3);
+    const auto empty = loader.getMadrigalPage().getMadrigalSlotBounds (3);
     EXPECT_TRUE (coloursMatch (pixelAt ({ empty.getX() + 6, empty.getY() + 3 }), Palette::madrigalSlot));
     mouse.click (centreOf (empty));
     EXPECT_EQ (loader.getMadrigals()[0].members.size(), 4u);
+}
+
+TEST_F (RoutingPages, AMemberFlashesInItsSlotAndABlockOfTheMapNotOnTheMadrigalPage)
+{
+    loader.addMadrigal();
+    ASSERT_TRUE (loader.isMadrigalPageOpen());
+    const auto member = loader.getLookup().findBlockIndexById (loader.getMadrigals()[0].members[1]);
+    const auto slot = loader.getMadrigalPage().getMadrigalSlotBounds (1);
+    const juce::Point<int> probe { slot.getX() + 46, slot.getY() + 3 };   // between the pill and the name
+    ASSERT_TRUE (coloursMatch (pixelAt (probe), Palette::madrigalSlot));
+
+    // A block of the map is hidden under the page: its flash leaves the page as it was.
+    const auto mapProbe = loader.getBlockBounds (0).getCentre().toInt();
+    const auto before = pixelAt (mapProbe);
+    loader.flashBlock (0);
+    loader.now = loader.now + juce::RelativeTime::seconds (0.09);
+    EXPECT_EQ (pixelAt (mapProbe), before);
+
+    loader.flashBlock (member);
+    loader.now = loader.now + juce::RelativeTime::seconds (0.09);
+    EXPECT_TRUE (coloursMatch (pixelAt (probe), over (Palette::madrigalSlot, juce::Colours::white.withAlpha (0.31f))));
+
+    loader.now = loader.now + juce::RelativeTime::seconds (0.1);
+    EXPECT_TRUE (coloursMatch (pixelAt (probe), Palette::madrigalSlot));
+    EXPECT_EQ (loader.getBlockFlash().getIndex(), -1);
 }
 
 TEST_F (RoutingPages, TheMadrigalPageWritesItsRoutingAndRefusesAFeedbackPool)
@@ -208,7 +235,7 @@ TEST_F (RoutingPages, TheMadrigalPageWritesItsRoutingAndRefusesAFeedbackPool)
     loader.rebuildRoutingPages();
     EXPECT_EQ (madrigalPage().inputBox.getText(), "Global Matrix");
     clickHeader (XYLoader::HeaderButton::midiIo);
-    EXPECT_EQ (loader.getMidiIoRowControls (0)->inputBox.getText(), "Global Matrix");
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.getText(), "Global Matrix");
 }
 
 TEST_F (RoutingPages, FourMadrigalsAtMostAndAShortBodyHidesTheRoutingColumn)
@@ -230,7 +257,7 @@ TEST_F (RoutingPages, FourMadrigalsAtMostAndAShortBodyHidesTheRoutingColumn)
     EXPECT_TRUE (madrigalPage().inputBox.isVisible());
     loader.setSize (loaderWidth, 101 + XYLoader::headerHeight);
     EXPECT_FALSE (madrigalPage().inputBox.isVisible());
-    EXPECT_FALSE (loader.getMadrigalSlotBounds (0).isEmpty());
+    EXPECT_FALSE (loader.getMadrigalPage().getMadrigalSlotBounds (0).isEmpty());
     loader.setSize (loaderWidth, 102 + XYLoader::headerHeight);
     EXPECT_TRUE (madrigalPage().inputBox.isVisible());
 }
@@ -255,7 +282,7 @@ TEST_F (RoutingPages, DeletingAMadrigalKeepsTheOthersNamesAndMovesTheirRows)
     ASSERT_EQ (loader.getMadrigals().size(), 2u);
     EXPECT_EQ (loader.getMadrigals()[1].name, "Madrigal 3");
     for (auto id : secondMembers)
-        EXPECT_LT (loader.findBlockIndexById (id), 0);
+        EXPECT_LT (loader.getLookup().findBlockIndexById (id), 0);
 
     EXPECT_EQ (rows[0].destinationId, 51001);
     EXPECT_EQ (rows[1].destinationId, 1);
@@ -269,12 +296,12 @@ TEST_F (RoutingPages, AMembersSelectorsSitInItsSlotAndRouteIt)
 {
     loader.addMadrigal();
     const auto& members = loader.getMadrigals()[0].members;
-    const auto first = loader.findBlockIndexById (members[0]);
-    const auto third = loader.findBlockIndexById (members[2]);
-    auto* selectors = loader.getBlockRouteSelectors (third);
+    const auto first = loader.getLookup().findBlockIndexById (members[0]);
+    const auto third = loader.getLookup().findBlockIndexById (members[2]);
+    auto* selectors = loader.getMidiIoPage().getBlockRouteSelectors (third);
     ASSERT_NE (selectors, nullptr);
 
-    const auto slot = loader.getMadrigalSlotBounds (2);
+    const auto slot = loader.getMadrigalPage().getMadrigalSlotBounds (2);
     ASSERT_TRUE (selectors->inputBox.isVisible());
     EXPECT_TRUE (slot.contains (selectors->inputBox.getBounds()));
     EXPECT_TRUE (slot.contains (selectors->outputBox.getBounds()));
@@ -284,7 +311,7 @@ TEST_F (RoutingPages, AMembersSelectorsSitInItsSlotAndRouteIt)
     selectors->inputBox.setSelectedId (8000 + first, juce::sendNotificationSync);
     EXPECT_EQ (routing.routeChanges.back(), std::make_tuple (third, 1000, first));
     EXPECT_TRUE (loader.getMadrigals()[0].inputExcluded.empty());
-    EXPECT_EQ (loader.getBlockRouteSelectors (third)->inputBox.getSelectedId(), 8000 + first);
+    EXPECT_EQ (loader.getMidiIoPage().getBlockRouteSelectors (third)->inputBox.getSelectedId(), 8000 + first);
 
     selectors->inputBox.setSelectedId (3000, juce::sendNotificationSync);
     EXPECT_EQ (routing.routeChanges.back(), std::make_tuple (third, -1, -1));
@@ -300,10 +327,10 @@ TEST_F (RoutingPages, AMembersSelectorsSitInItsSlotAndRouteIt)
 
     // On the block map the members show no selectors; blocks wide enough show theirs inside the block.
     loader.setEditMode (XYLoader::selectMode);
-    EXPECT_FALSE (loader.getBlockRouteSelectors (third)->inputBox.isVisible());
-    auto* mapped = loader.getBlockRouteSelectors (1);
+    EXPECT_FALSE (loader.getMidiIoPage().getBlockRouteSelectors (third)->inputBox.isVisible());
+    auto* mapped = loader.getMidiIoPage().getBlockRouteSelectors (1);
     ASSERT_TRUE (mapped->inputBox.isVisible());
-    const auto [input, output] = XYLoader::getRouteSelectorBounds (loader.getBlockBounds (1).getSmallestIntegerContainer());
+    const auto [input, output] = LoaderGeometry::getRouteSelectorBounds (loader.getBlockBounds (1).getSmallestIntegerContainer());
     EXPECT_EQ (mapped->inputBox.getBounds(), input);
     EXPECT_EQ (mapped->outputBox.getBounds(), output);
 }
@@ -354,39 +381,39 @@ TEST_F (RoutingPages, TheMidiIoPageListsMadrigalsAndPatternsInPages)
     loader.setRanges ({ { 21, 30 }, { 31, 40 }, { 41, 50 }, { 51, 60 }, { 61, 70 }, { 71, 80 }, { 81, 90 }, { 91, 100 }, { 101, 108 } });
     clickHeader (XYLoader::HeaderButton::midiIo);
     ASSERT_TRUE (loader.isMidiIoPageOpen());
-    EXPECT_EQ (loader.getMidiIoPageCount(), 2);
-    EXPECT_FALSE (loader.getMidiIoPageButton (false)->isEnabled());
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoPageCount(), 2);
+    EXPECT_FALSE (loader.getMidiIoPage().getMidiIoPageButton (false)->isEnabled());
 
-    const auto cell = loader.getMidiIoRowControls (0)->label.getBounds();
+    const auto cell = loader.getMidiIoPage().getMidiIoRowControls (0)->label.getBounds();
     EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 3, cell.getCentreY() }), Palette::routingListFill));
 
-    mouse.click (centreOf (*loader.getMidiIoPageButton (true)));
-    EXPECT_EQ (loader.getMidiIoPage(), 1);
-    EXPECT_FALSE (loader.getMidiIoPageButton (true)->isEnabled());
-    EXPECT_TRUE (loader.getMidiIoRowControls (0)->inputBox.isVisible());
-    EXPECT_FALSE (loader.getMidiIoRowControls (1)->inputBox.isVisible());
-    EXPECT_EQ (loader.getMidiIoRowControls (0)->pattern, 8);
+    mouse.click (centreOf (*loader.getMidiIoPage().getMidiIoPageButton (true)));
+    EXPECT_EQ (loader.getMidiIoPage().getShownPage(), 1);
+    EXPECT_FALSE (loader.getMidiIoPage().getMidiIoPageButton (true)->isEnabled());
+    EXPECT_TRUE (loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.isVisible());
+    EXPECT_FALSE (loader.getMidiIoPage().getMidiIoRowControls (1)->inputBox.isVisible());
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->pattern, 8);
 
     // "Off" reaches the editor as -1.
-    loader.getMidiIoRowControls (0)->inputBox.setSelectedId (1, juce::sendNotificationSync);
+    loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (routing.routeChanges.back(), std::make_tuple (8, -1, -1));
-    EXPECT_EQ (loader.getMidiIoRowControls (0)->inputBox.getSelectedId(), 1);
-    loader.getMidiIoRowControls (0)->outputBox.setSelectedId (7, juce::sendNotificationSync);
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.getSelectedId(), 1);
+    loader.getMidiIoPage().getMidiIoRowControls (0)->outputBox.setSelectedId (7, juce::sendNotificationSync);
     EXPECT_EQ (routing.routeOf (8).outputChannel, 7);
 
     // A madrigal comes first, in its own colour; the page shown is kept while it exists.
     loader.addMadrigal();
     clickHeader (XYLoader::HeaderButton::midiIo);
-    EXPECT_EQ (loader.getMidiIoPage(), 1);
-    EXPECT_EQ (loader.getMidiIoPageCount(), 2);
-    mouse.click (centreOf (*loader.getMidiIoPageButton (false)));
-    ASSERT_EQ (loader.getMidiIoPage(), 0);
-    EXPECT_EQ (loader.getMidiIoRowControls (0)->madrigal, 0);
-    EXPECT_FALSE (loader.getMidiIoRowControls (1)->inputBox.isVisible());
-    EXPECT_EQ (loader.getMidiIoRowControls (4)->pattern, 0);
+    EXPECT_EQ (loader.getMidiIoPage().getShownPage(), 1);
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoPageCount(), 2);
+    mouse.click (centreOf (*loader.getMidiIoPage().getMidiIoPageButton (false)));
+    ASSERT_EQ (loader.getMidiIoPage().getShownPage(), 0);
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->madrigal, 0);
+    EXPECT_FALSE (loader.getMidiIoPage().getMidiIoRowControls (1)->inputBox.isVisible());
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (4)->pattern, 0);
     EXPECT_TRUE (coloursMatch (pixelAt ({ cell.getX() - 3, cell.getCentreY() }), Palette::routingMadrigalCell));
 
-    loader.getMidiIoRowControls (0)->inputBox.setSelectedId (2, juce::sendNotificationSync);
+    loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (loader.getMadrigals()[0].midiInChannel, 0);
 }
 
@@ -401,11 +428,11 @@ TEST_F (RoutingPages, OneHeaderButtonAtATimeOpensItsPage)
     clickHeader (XYLoader::HeaderButton::midiIo);
     EXPECT_FALSE (loader.isMatrixPageOpen());
     EXPECT_TRUE (loader.isMidiIoPageOpen());
-    EXPECT_TRUE (loader.getMidiIoRowControls (0)->inputBox.isVisible());
-    EXPECT_FALSE (loader.getBlockRouteSelectors (1)->inputBox.isVisible());
+    EXPECT_TRUE (loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.isVisible());
+    EXPECT_FALSE (loader.getMidiIoPage().getBlockRouteSelectors (1)->inputBox.isVisible());
 
     clickHeader (XYLoader::HeaderButton::pools);
-    EXPECT_FALSE (loader.getMidiIoRowControls (0)->inputBox.isVisible());
+    EXPECT_FALSE (loader.getMidiIoPage().getMidiIoRowControls (0)->inputBox.isVisible());
     EXPECT_TRUE (loader.getMidiPoolsPage().getPoolRowControls (0)->sourcesButton.isVisible());
 
     clickHeader (XYLoader::HeaderButton::addMadrigal);
@@ -436,15 +463,15 @@ TEST_F (RoutingPages, AnEditRebuildsEachPageOnce)
         { "member input", [] {},
           [this] {
         const auto& members = loader.getMadrigals()[0].members;
-        loader.getBlockRouteSelectors (loader.findBlockIndexById (members[1]))
-            ->inputBox.setSelectedId (4000 + loader.findBlockIndexById (members[0]), juce::sendNotificationSync);
+        loader.getMidiIoPage().getBlockRouteSelectors (loader.getLookup().findBlockIndexById (members[1]))
+            ->inputBox.setSelectedId (4000 + loader.getLookup().findBlockIndexById (members[0]), juce::sendNotificationSync);
          } },
         { "pattern route", [this] { loader.toggleMidiIoPage(); },
-          [this] { loader.getMidiIoRowControls (4)->inputBox.setSelectedId (103, juce::sendNotificationSync); } },
+          [this] { loader.getMidiIoPage().getMidiIoRowControls (4)->inputBox.setSelectedId (103, juce::sendNotificationSync); } },
         { "member deleted", [this] { loader.showMadrigal (0); },
-          [this] { loader.deleteBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
+          [this] { loader.deleteBlock (loader.getLookup().findBlockIndexById (loader.getMadrigals()[0].members[3]), true); } },
         { "block selector", [this] { loader.setEditMode (XYLoader::selectMode); },
-          [this] { loader.getBlockRouteSelectors (1)->outputBox.setSelectedId (9, juce::sendNotificationSync); } },
+          [this] { loader.getMidiIoPage().getBlockRouteSelectors (1)->outputBox.setSelectedId (9, juce::sendNotificationSync); } },
     };
 
     for (const auto& edit : edits)

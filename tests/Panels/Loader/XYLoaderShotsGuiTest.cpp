@@ -35,7 +35,7 @@ namespace
         snapshot.focusedBlock = 3;
         loader.applyPresetSnapshot (snapshot);
 
-        loader.setRegionBehaviours ({ { loader.getZones()[0].regionKey, XYLoader::zoneRoundRobin } });
+        loader.setRegionBehaviours ({ { loader.getZoneStrip().getZones()[0].regionKey, XYLoader::zoneRoundRobin } });
         loader.flashBlock (1);
         loader.now = loader.now + juce::RelativeTime::seconds (0.05);
     }
@@ -147,12 +147,12 @@ TEST (Shots, XYLoader)
     madrigal.toggleMemberIndex = 1;
     madrigal.midiInChannel = 5;
     madrigal.midiOutChannel = 3;
-    loader.setBlockActive (loader.findBlockIndexById (madrigal.members[0]), true);
-    loader.setBlockActive (loader.findBlockIndexById (madrigal.members[1]), true);
-    loader.setBlockType (loader.findBlockIndexById (madrigal.members[2]), patternTypeVoid);
-    loader.deleteBlock (loader.findBlockIndexById (madrigal.members[3]), false);
+    loader.setBlockActive (loader.getLookup().findBlockIndexById (madrigal.members[0]), true);
+    loader.setBlockActive (loader.getLookup().findBlockIndexById (madrigal.members[1]), true);
+    loader.setBlockType (loader.getLookup().findBlockIndexById (madrigal.members[2]), patternTypeVoid);
+    loader.deleteBlock (loader.getLookup().findBlockIndexById (madrigal.members[3]), false);
     loader.showMadrigal (0);
-    loader.selectBlock (loader.findBlockIndexById (loader.getMadrigals()[0].members[1]));
+    loader.selectBlock (loader.getLookup().findBlockIndexById (loader.getMadrigals()[0].members[1]));
     saveShot (loader, "xy_loader_madrigal_page");
 
     loader.togglePoolsPage();

@@ -2,7 +2,9 @@
 
 #include "support/GuiTestSupport.h"
 
+#include "Panels/Loader/BlockMenus.h"
 #include "Panels/Loader/XYLoader.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include <tuple>
 

@@ -21,7 +21,7 @@ namespace
         {
             std::vector<juce::String> list;
 
-            for (const auto& zone : loader.getZones())
+            for (const auto& zone : loader.getZoneStrip().getZones())
                 list.push_back (juce::String (zone.lowNote) + ".." + juce::String (zone.highNote) + " "
                                 + zone.regionKey + " " + juce::String (zone.behaviourId));
 
@@ -82,7 +82,7 @@ TEST_F (Zones, RunsOfTwoOrMoreCoveringBlocksKeyedInListOrder)
 
     // The ids of a zone are also its block indices in list order.
     loader.setRanges ({ { 21, 60 }, { 50, 70 } });
-    EXPECT_EQ (loader.getZones()[0].blockIndices, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (loader.getZoneStrip().getZones()[0].blockIndices, (std::vector<int> { 0, 1 }));
 }
 
 TEST_F (Zones, InactiveBlocksFormZonesMadrigalMembersDoNot)
@@ -105,7 +105,7 @@ TEST_F (Zones, BehavioursComeFromTheRegionMap)
     loader.setRegionBehaviours ({ { key ({ 0, 1 }), 3 }, { key ({ 1, 2 }), 6 }, { "1,2", 2 } });
 
     EXPECT_EQ (zoneList(), (Strings { "50..54 " + key ({ 0, 1 }) + " 3", "55..60 " + key ({ 0, 1, 2 }) + " 1", "61..65 " + key ({ 1, 2 }) + " 6" }));
-    EXPECT_EQ (loader.getZoneButton (0)->getTooltip(), "Zone 1 - D3 to F#3 - Round Robin (click to change handling)");
+    EXPECT_EQ (loader.getZoneStrip().getZoneButton (0)->getTooltip(), "Zone 1 - D3 to F#3 - Round Robin (click to change handling)");
 }
 
 TEST_F (Zones, ButtonTextsFollowTheirWidth)
@@ -122,7 +122,7 @@ TEST_F (Zones, ButtonTextsFollowTheirWidth)
     for (const auto& c : cases)
     {
         loader.setRanges ({ { 23, c.high }, { 23, c.high } });
-        auto* button = loader.getZoneButton (0);
+        auto* button = loader.getZoneStrip().getZoneButton (0);
         ASSERT_NE (button, nullptr);
         EXPECT_TRUE (button->isVisible());
         EXPECT_EQ (button->getButtonText(), c.text);
@@ -131,11 +131,11 @@ TEST_F (Zones, ButtonTextsFollowTheirWidth)
 
     // A zone ends where the next one begins; pages hide the buttons.
     loader.setRanges ({ { 21, 41 }, { 30, 50 }, { 42, 60 } });
-    EXPECT_EQ (loader.getZoneButton (0)->getRight(), juce::roundToInt (loader.getNoteLeft (42)));
+    EXPECT_EQ (loader.getZoneStrip().getZoneButton (0)->getRight(), juce::roundToInt (loader.getGeometry().getNoteLeft (42)));
     loader.toggleMatrixPage();
-    EXPECT_FALSE (loader.getZoneButton (0)->isVisible());
+    EXPECT_FALSE (loader.getZoneStrip().getZoneButton (0)->isVisible());
     loader.setEditMode (XYLoader::selectMode);
-    EXPECT_TRUE (loader.getZoneButton (0)->isVisible());
+    EXPECT_TRUE (loader.getZoneStrip().getZoneButton (0)->isVisible());
 }
 
 TEST_F (Zones, TheHandlingMenuWritesTheMapAndASecondPressClosesIt)
@@ -146,14 +146,14 @@ TEST_F (Zones, TheHandlingMenuWritesTheMapAndASecondPressClosesIt)
     OnDesktop desktop (loader, { 30, 30, loaderWidth, loaderHeight });
     MouseDriver mouse (loader);
 
-    auto* button = loader.getZoneButton (0);
+    auto* button = loader.getZoneStrip().getZoneButton (0);
     ASSERT_NE (button, nullptr);
     const auto centre = button->getBounds().getCentre().toFloat();
 
     // The menu opens on the press, under the button's middle.
     mouse.press (centre, juce::ModifierKeys::leftButtonModifier);
     ASSERT_EQ (loader.menus.size(), 1u);
-    EXPECT_EQ (loader.getOpenZoneMenu(), 0);
+    EXPECT_EQ (loader.getZoneStrip().getOpenZoneMenu(), 0);
     EXPECT_EQ (loader.menus.back().options.getTargetScreenArea(),
                juce::Rectangle<int> (button->getScreenX() + button->getWidth() / 2, button->getScreenBounds().getBottom(), 1, 1));
     EXPECT_EQ (itemsOf (loader.menus.back().menu),
@@ -163,26 +163,26 @@ TEST_F (Zones, TheHandlingMenuWritesTheMapAndASecondPressClosesIt)
     mouse.press (centre, juce::ModifierKeys::leftButtonModifier);
     mouse.release (centre);
     EXPECT_EQ (loader.menus.size(), 1u);
-    EXPECT_EQ (loader.getOpenZoneMenu(), -1);
+    EXPECT_EQ (loader.getZoneStrip().getOpenZoneMenu(), -1);
 
     // A right click on a zone button does nothing.
     mouse.click (centre, juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (loader.menus.size(), 1u);
 
-    loader.showZoneHandlingMenu (0, button);
+    loader.getZoneStrip().showZoneHandlingMenu (0, button);
     loader.answerMenu (XYLoader::zoneRandom);
 
     const auto zoneKey = key ({ 0, 1 });
     EXPECT_EQ (loader.getRegionMap().at (zoneKey), 6);
     EXPECT_EQ (zoneChanges, 1);
-    EXPECT_TRUE (loader.getZoneButton (0)->getTooltip().endsWith ("Random (click to change handling)"));
-    EXPECT_TRUE (std::get<2> (itemsOf (loader.buildZoneHandlingMenu (0))[3]));
+    EXPECT_TRUE (loader.getZoneStrip().getZoneButton (0)->getTooltip().endsWith ("Random (click to change handling)"));
+    EXPECT_TRUE (std::get<2> (itemsOf (loader.getZoneStrip().buildZoneHandlingMenu (0))[3]));
 
     // Dismissed, or for a zone that is gone: nothing.
-    loader.showZoneHandlingMenu (0, button);
+    loader.getZoneStrip().showZoneHandlingMenu (0, button);
     loader.answerMenu (0);
-    EXPECT_EQ (loader.getOpenZoneMenu(), -1);
-    loader.showZoneHandlingMenu (0, button);
+    EXPECT_EQ (loader.getZoneStrip().getOpenZoneMenu(), -1);
+    loader.getZoneStrip().showZoneHandlingMenu (0, button);
     loader.setRanges ({ { 21, 30 } });
     loader.answerMenu (XYLoader::zoneIgnore);
     EXPECT_EQ (zoneChanges, 1);
@@ -197,7 +197,7 @@ TEST_F (Zones, ExtrapolateMakesAMadrigalOfTheZone)
     std::vector<MadrigalState> announced;
     loader.onMadrigalsChanged = [&] (const std::vector<MadrigalState>& list) { announced = list; };
 
-    loader.applyZoneHandling (0, XYLoader::extrapolateItem);
+    loader.getZoneStrip().applyZoneHandling (0, XYLoader::extrapolateItem);
 
     ASSERT_EQ (loader.getMadrigals().size(), 1u);
     const auto& madrigal = loader.getMadrigals()[0];
@@ -210,7 +210,7 @@ TEST_F (Zones, ExtrapolateMakesAMadrigalOfTheZone)
     EXPECT_EQ (announced.size(), 1u);
 
     // The zone left the block map with its keys; the other keys stay.
-    EXPECT_TRUE (loader.getZones().empty());
+    EXPECT_TRUE (loader.getZoneStrip().getZones().empty());
     EXPECT_EQ (loader.getRegionMap(), (std::map<juce::String, int> { { "1,2", 6 } }));
     EXPECT_EQ (zoneChanges, 1);
     EXPECT_TRUE (loader.isMadrigalPageOpen());
@@ -232,8 +232,8 @@ TEST_F (Zones, ExtrapolateFindsAMadrigalOrRefuses)
     loader.setRanges ({ { 40, 60 }, { 50, 70 } });
     loader.getMadrigals() = { madrigalWith ("Madrigal 1", { 901 }), madrigalWith ("Madrigal 2", { 902 }),
                               madrigalWith ("Madrigal 3", { 903 }) };
-    loader.rebuildZones();
-    loader.extrapolateZone (0);
+    loader.getZoneStrip().rebuildZones();
+    loader.getZoneStrip().extrapolateZone (0);
     ASSERT_EQ (loader.getMadrigals().size(), 4u);
     EXPECT_EQ (loader.getMadrigals()[3].name, "Madrigal 4");
     EXPECT_NE (loader.getMadrigals()[3].madrigalId, 0);
@@ -242,8 +242,8 @@ TEST_F (Zones, ExtrapolateFindsAMadrigalOrRefuses)
     loader.setRanges ({ { 40, 60 }, { 50, 70 } });
     loader.getMadrigals() = { madrigalWith ("Madrigal 1", { 901 }), madrigalWith ("Kept", {}),
                               madrigalWith ("Madrigal 3", { 903 }), madrigalWith ("Madrigal 4", { 904 }) };
-    loader.rebuildZones();
-    loader.extrapolateZone (0);
+    loader.getZoneStrip().rebuildZones();
+    loader.getZoneStrip().extrapolateZone (0);
     EXPECT_EQ (loader.getMadrigals()[1].name, "Kept");
     EXPECT_EQ (loader.getMadrigals()[1].members, loader.ids());
     EXPECT_TRUE (loader.warnings.empty());
@@ -252,17 +252,17 @@ TEST_F (Zones, ExtrapolateFindsAMadrigalOrRefuses)
     loader.setRanges ({ { 40, 60 }, { 50, 70 } });
     loader.getMadrigals() = { madrigalWith ("1", { 901 }), madrigalWith ("2", { 902 }), madrigalWith ("3", { 903 }),
                               madrigalWith ("4", { 904 }) };
-    loader.rebuildZones();
-    loader.extrapolateZone (0);
+    loader.getZoneStrip().rebuildZones();
+    loader.getZoneStrip().extrapolateZone (0);
     ASSERT_EQ (loader.warnings.size(), 1u);
     EXPECT_EQ (loader.warnings[0], std::make_pair (juce::String ("Out of Madrigals"), juce::String ("All four Madrigals are already in use.")));
-    EXPECT_EQ (loader.getZones().size(), 1u);
+    EXPECT_EQ (loader.getZoneStrip().getZones().size(), 1u);
 
     // Five blocks in one zone (a preset may hold them) do not fit four slots.
     loader.getMadrigals().clear();
     loader.setRanges ({ { 40, 50 }, { 40, 50 }, { 40, 50 }, { 40, 50 }, { 40, 50 } });
-    ASSERT_EQ (loader.getZones().size(), 1u);
-    loader.extrapolateZone (0);
+    ASSERT_EQ (loader.getZoneStrip().getZones().size(), 1u);
+    loader.getZoneStrip().extrapolateZone (0);
     ASSERT_EQ (loader.warnings.size(), 2u);
     EXPECT_EQ (loader.warnings[1].first, "Cannot Extrapolate");
     EXPECT_EQ (loader.warnings[1].second, "This Zone contains more than four Patterns. A Madrigal has four Pattern slots.");
@@ -297,7 +297,7 @@ TEST_F (Zones, ExtrapolateTakesTheMembersRoutes)
         loader.setRanges ({ { 40, 60 }, { 40, 60 }, { 40, 60 }, { 90, 100 } });
         numberBlocks (12);
         loader.getPatternIoRoutes = [&c] { return c.routes; };
-        loader.extrapolateZone (0);
+        loader.getZoneStrip().extrapolateZone (0);
 
         ASSERT_EQ (loader.getMadrigals().size(), 1u) << c.what;
         const auto& madrigal = loader.getMadrigals()[0];

@@ -1,4 +1,4 @@
-#include "Panels/Loader/XYLoader.h"
+#include "Panels/Loader/ZoneStrip.h"
 
 #include "Model/OverlapZones.h"
 #include "Widgets/Palette.h"
@@ -190,26 +190,37 @@ namespace
     }
 }
 
-juce::String XYLoader::getBehaviourText (int behaviourId)
+ZoneStrip::ZoneStrip (Host hostToUse) : host (std::move (hostToUse))
+{
+    setInterceptsMouseClicks (false, true);
+}
+
+ZoneStrip::~ZoneStrip()
+{
+    for (auto& button : zoneButtons)
+        removeChildComponent (button.get());
+}
+
+juce::String ZoneStrip::getBehaviourText (int behaviourId)
 {
     switch (behaviourId)
     {
-        case zoneIgnore: return "Ignore";
-        case zoneRoundRobin: return "Round Robin";
-        case zoneRandom: return "Random";
+        case XYLoader::zoneIgnore: return "Ignore";
+        case XYLoader::zoneRoundRobin: return "Round Robin";
+        case XYLoader::zoneRandom: return "Random";
         default: return "Combine";
     }
 }
 
-void XYLoader::rebuildZones()
+void ZoneStrip::rebuildZones()
 {
     // Madrigal members lie outside the keys, so they cover nothing; inactive
     // blocks count like the others, as they do for the note router's zone key.
     std::vector<std::pair<int, int>> ranges;
-    ranges.reserve (blocks.size());
+    ranges.reserve (host.blocks.size());
 
-    for (const auto& block : blocks)
-        ranges.push_back (isInMadrigal (block) ? std::pair<int, int> { 128, -1 }
+    for (const auto& block : host.blocks)
+        ranges.push_back (host.isInMadrigal (block) ? std::pair<int, int> { 128, -1 }
                                                : std::pair<int, int> { block.lowNote, block.highNote });
 
     std::vector<XYLoaderZone> found;
@@ -222,28 +233,26 @@ void XYLoader::rebuildZones()
         zone.blockIndices = overlap.blockIndices;
 
         for (auto index : overlap.blockIndices)
-            zone.blockIds.push_back (blocks[(size_t) index].id);
+            zone.blockIds.push_back (host.blocks[(size_t) index].id);
 
         zone.regionKey = regionKeyOf (zone.blockIds);
 
-        const auto entry = regionMap.find (zone.regionKey);
-        zone.behaviourId = entry != regionMap.end() ? entry->second : zoneCombine;
+        const auto entry = host.regionMap.find (zone.regionKey);
+        zone.behaviourId = entry != host.regionMap.end() ? entry->second : XYLoader::zoneCombine;
         found.push_back (std::move (zone));
     }
 
     zones = std::move (found);
     buildZonePopup();
-
-    if (matrixPageOpen)
-        buildGlobalMatrixPage();
+    host.zonesRebuilt();
 }
 
-XYLoader::HoverTextButton* XYLoader::getZoneButton (int zone) const
+XYLoader::HoverTextButton* ZoneStrip::getZoneButton (int zone) const
 {
     return juce::isPositiveAndBelow (zone, (int) zoneButtons.size()) ? zoneButtons[(size_t) zone].get() : nullptr;
 }
 
-void XYLoader::buildZonePopup()
+void ZoneStrip::buildZonePopup()
 {
     while (zoneButtons.size() > zones.size())
     {
@@ -253,7 +262,7 @@ void XYLoader::buildZonePopup()
 
     while (zoneButtons.size() < zones.size())
     {
-        auto button = std::make_unique<HoverTextButton>();
+        auto button = std::make_unique<XYLoader::HoverTextButton>();
         button->setColour (juce::TextButton::buttonColourId, Palette::loaderButton);
         button->setColour (juce::TextButton::buttonOnColourId, Palette::loaderButtonOn);
         button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.78f));
@@ -268,8 +277,8 @@ void XYLoader::buildZonePopup()
         const auto& zone = zones[(size_t) i];
         auto* button = zoneButtons[(size_t) i].get();
 
-        button->setTooltip ("Zone " + juce::String (i + 1) + " - " + noteNameWithOctave (zone.lowNote) + " to "
-                            + noteNameWithOctave (zone.highNote) + " - " + getBehaviourText (zone.behaviourId)
+        button->setTooltip ("Zone " + juce::String (i + 1) + " - " + XYLoader::noteNameWithOctave (zone.lowNote) + " to "
+                            + XYLoader::noteNameWithOctave (zone.highNote) + " - " + getBehaviourText (zone.behaviourId)
                             + " (click to change handling)");
 
         button->onPress = [this, i, button] { showZoneHandlingMenu (i, button); };
@@ -278,9 +287,9 @@ void XYLoader::buildZonePopup()
     positionZoneButtons();
 }
 
-void XYLoader::positionZoneButtons()
+void ZoneStrip::positionZoneButtons()
 {
-    const auto hidden = isAnyPageOpen();
+    const auto hidden = host.isCovered();
 
     for (int i = 0; i < (int) zoneButtons.size(); ++i)
     {
@@ -302,7 +311,7 @@ void XYLoader::positionZoneButtons()
     }
 }
 
-juce::PopupMenu XYLoader::buildZoneHandlingMenu (int zone) const
+juce::PopupMenu ZoneStrip::buildZoneHandlingMenu (int zone) const
 {
     juce::PopupMenu menu;
 
@@ -311,15 +320,15 @@ juce::PopupMenu XYLoader::buildZoneHandlingMenu (int zone) const
 
     const auto behaviour = zones[(size_t) zone].behaviourId;
 
-    for (const auto id : { zoneCombine, zoneIgnore, zoneRoundRobin, zoneRandom })
+    for (const auto id : { XYLoader::zoneCombine, XYLoader::zoneIgnore, XYLoader::zoneRoundRobin, XYLoader::zoneRandom })
         menu.addItem (id, getBehaviourText (id), true, behaviour == id);
 
     menu.addSeparator();
-    menu.addItem (extrapolateItem, "Extrapolate");
+    menu.addItem (XYLoader::extrapolateItem, "Extrapolate");
     return menu;
 }
 
-void XYLoader::showZoneHandlingMenu (int zone, juce::Component* button)
+void ZoneStrip::showZoneHandlingMenu (int zone, juce::Component* button)
 {
     if (! juce::isPositiveAndBelow (zone, (int) zones.size()))
         return;
@@ -339,21 +348,21 @@ void XYLoader::showZoneHandlingMenu (int zone, juce::Component* button)
         options = options.withTargetScreenArea ({ button->getScreenX() + button->getWidth() / 2,
                                                   button->getScreenY() + button->getHeight(), 1, 1 });
 
-    launchMenu (buildZoneHandlingMenu (zone), options,
-                [weak = juce::WeakReference<XYLoader> (this), zone] (int result) {
-        if (auto* loader = weak.get())
-            loader->applyZoneHandling (zone, result);
+    host.launchMenu (buildZoneHandlingMenu (zone), options,
+                     [weak = juce::WeakReference<ZoneStrip> (this), zone] (int result) {
+        if (auto* strip = weak.get())
+            strip->applyZoneHandling (zone, result);
     });
 }
 
-void XYLoader::applyZoneHandling (int zone, int result)
+void ZoneStrip::applyZoneHandling (int zone, int result)
 {
     openZoneMenu = -1;
 
     if (result == 0 || ! juce::isPositiveAndBelow (zone, (int) zones.size()))
         return;
 
-    if (result == extrapolateItem)
+    if (result == XYLoader::extrapolateItem)
     {
         extrapolateZone (zone);
         return;
@@ -361,16 +370,16 @@ void XYLoader::applyZoneHandling (int zone, int result)
 
     auto& target = zones[(size_t) zone];
     target.behaviourId = result;
-    regionMap[target.regionKey] = result;
+    host.regionMap[target.regionKey] = result;
 
     buildZonePopup();
     repaint();
 
-    if (onZonesChanged)
-        onZonesChanged();
+    if (host.onZonesChanged)
+        host.onZonesChanged();
 }
 
-void XYLoader::extrapolateZone (int zoneIndex)
+void ZoneStrip::extrapolateZone (int zoneIndex)
 {
     if (! juce::isPositiveAndBelow (zoneIndex, (int) zones.size()))
         return;
@@ -380,7 +389,7 @@ void XYLoader::extrapolateZone (int zoneIndex)
 
     if ((int) ids.size() > maxMadrigalMembers)
     {
-        showWarning ("Cannot Extrapolate", "This Zone contains more than four Patterns. A Madrigal has four Pattern slots.");
+        host.showWarning ("Cannot Extrapolate", "This Zone contains more than four Patterns. A Madrigal has four Pattern slots.");
         return;
     }
 
@@ -389,7 +398,7 @@ void XYLoader::extrapolateZone (int zoneIndex)
     if (target < 0)
         return;
 
-    auto& madrigal = madrigals[(size_t) target];
+    auto& madrigal = host.madrigals[(size_t) target];
     madrigal.members = ids;
     madrigal.inputExcluded.clear();
     madrigal.outputExcluded.clear();
@@ -398,43 +407,36 @@ void XYLoader::extrapolateZone (int zoneIndex)
     madrigal.midiOutChannel = outputNone;
     takeZoneBehaviour (madrigal, zone.behaviourId);
 
-    if (getPatternIoRoutes)
+    if (host.getPatternIoRoutes)
     {
-        const ZoneRoutes routes { zone, getPatternIoRoutes(), blocks };
+        const ZoneRoutes routes { zone, host.getPatternIoRoutes(), host.blocks };
         routeMadrigalOutputs (madrigal, routes);
         routeMadrigalInput (madrigal, routes);
     }
 
     // The zone's sets of blocks are gone from the block map, and with them their entries.
-    for (auto entry = regionMap.begin(); entry != regionMap.end();)
+    for (auto entry = host.regionMap.begin(); entry != host.regionMap.end();)
     {
         const auto wrapped = "," + entry->first + ",";
         const auto named = std::any_of (ids.begin(), ids.end(), [&wrapped] (juce::int64 id) { return wrapped.contains ("," + juce::String (id) + ","); });
 
-        entry = named ? regionMap.erase (entry) : std::next (entry);
+        entry = named ? host.regionMap.erase (entry) : std::next (entry);
     }
 
-    currentMadrigal = target;
-    madrigalsChanged();
-
-    if (onZonesChanged)
-        onZonesChanged();
-
-    showMadrigal (target);
-
-    if (! madrigals[(size_t) target].members.empty())
-        selectBlock (findBlockIndexById (madrigals[(size_t) target].members.front()));
+    host.madrigalExtrapolated (target);
 }
 
-int XYLoader::madrigalForExtrapolation()
+int ZoneStrip::madrigalForExtrapolation()
 {
+    auto& madrigals = host.madrigals;
+
     for (int m = 0; m < (int) madrigals.size(); ++m)
         if (madrigals[(size_t) m].members.empty())
             return m;
 
     if ((int) madrigals.size() >= maxMadrigals)
     {
-        showWarning ("Out of Madrigals", "All four Madrigals are already in use.");
+        host.showWarning ("Out of Madrigals", "All four Madrigals are already in use.");
         return -1;
     }
 
@@ -443,4 +445,42 @@ int XYLoader::madrigalForExtrapolation()
     made.name = "Madrigal " + juce::String ((int) madrigals.size() + 1);
     madrigals.push_back (made);
     return (int) madrigals.size() - 1;
+}
+
+juce::Rectangle<int> ZoneStrip::getZoneButtonBounds (int zone) const
+{
+    const auto geometry = host.geometry();
+    const auto strip = geometry.getZoneStripBounds();
+
+    if (! juce::isPositiveAndBelow (zone, (int) zones.size()) || strip.getHeight() <= 2 || geometry.getBodyBounds().getWidth() <= 0)
+        return {};
+
+    const auto& z = zones[(size_t) zone];
+    const auto x = juce::roundToInt (geometry.getNoteLeft (z.lowNote));
+    auto right = juce::roundToInt (geometry.getNoteRight (z.highNote));
+
+    if (juce::isPositiveAndBelow (zone + 1, (int) zones.size()))
+        right = juce::jmin (right, juce::roundToInt (geometry.getNoteLeft (zones[(size_t) zone + 1].lowNote)));
+
+    return { x, geometry.getBodyBounds().getY() + 1, juce::jmax (right - x, 3), strip.getHeight() - 2 };
+}
+
+void ZoneStrip::paintZoneStrip (juce::Graphics& g) const
+{
+    const auto geometry = host.geometry();
+    const auto strip = geometry.getZoneStripBounds();
+
+    if (strip.getHeight() <= 0)
+        return;
+
+    g.setColour (Palette::loaderZoneStrip);
+    g.fillRect (strip);
+
+    g.setColour (juce::Colours::white.withAlpha (0.055f));
+
+    for (int note = 24; note <= LoaderGeometry::highestNote; note += 12)
+        g.drawVerticalLine (juce::roundToInt (geometry.getNoteLeft (note)), (float) strip.getY(), (float) strip.getBottom());
+
+    g.setColour (juce::Colours::white.withAlpha (0.09f));
+    g.drawHorizontalLine (strip.getBottom() - 1, 0.0f, (float) geometry.getBodyBounds().getWidth());
 }

@@ -1,4 +1,4 @@
-#include "Panels/Loader/XYLoader.h"
+#include "Panels/Loader/MidiIoPage.h"
 
 #include "Panels/Loader/RoutingPageControls.h"
 #include "Panels/Loader/RoutingPageLists.h"
@@ -6,7 +6,7 @@
 
 /*  The "MIDI I/O" page: the madrigals' shared routing and every pattern outside the
     madrigals, eight rows a page; and the "MIDI In"/"MIDI Out" selectors of each
-    block, on the block map or in its madrigal slot. The loader keeps no pattern
+    block, on the block map or in its madrigal slot. The page keeps no pattern
     routing of its own: every build asks the editor for the routes, so what the
     page shows is what the processor holds (sources that moved with a re-ordered
     or deleted block included). Also the painter shared with the "Pools" page. */
@@ -43,48 +43,55 @@ BlockRouteSelectors::~BlockRouteSelectors()
 }
 
 //==============================================================================
-MidiIoRowControls* XYLoader::getMidiIoRowControls (int row) const noexcept
+MidiIoPage::MidiIoPage (Host hostToUse) : host (std::move (hostToUse))
 {
-    return juce::isPositiveAndBelow (row, (int) midiIoRows.size()) ? midiIoRows[(size_t) row].get() : nullptr;
+    setInterceptsMouseClicks (false, true);
 }
 
-juce::TextButton* XYLoader::getMidiIoPageButton (bool next) const noexcept
+MidiIoPage::~MidiIoPage() = default;
+
+MidiIoRowControls* MidiIoPage::getMidiIoRowControls (int row) const noexcept
 {
-    return next ? midiIoNextButton.get() : midiIoPrevButton.get();
+    return juce::isPositiveAndBelow (row, (int) rows.size()) ? rows[(size_t) row].get() : nullptr;
 }
 
-BlockRouteSelectors* XYLoader::getBlockRouteSelectors (int block) const noexcept
+juce::TextButton* MidiIoPage::getMidiIoPageButton (bool next) const noexcept
+{
+    return next ? nextButton.get() : prevButton.get();
+}
+
+BlockRouteSelectors* MidiIoPage::getBlockRouteSelectors (int block) const noexcept
 {
     return juce::isPositiveAndBelow (block, (int) blockSelectors.size()) ? blockSelectors[(size_t) block].get() : nullptr;
 }
 
-int XYLoader::getMidiIoPageCount() const
+int MidiIoPage::getMidiIoPageCount() const
 {
-    return Lists::midiIoPageCount ((int) listedRoutes.size(), (int) madrigals.size());
+    return Lists::midiIoPageCount ((int) listedRoutes.size(), (int) host.madrigals.size());
 }
 
-void XYLoader::turnMidiIoPage (int delta)
+void MidiIoPage::turnPage (int delta)
 {
-    midiIoPage = juce::jlimit (0, getMidiIoPageCount() - 1, midiIoPage + delta);
-    rebuildRoutingPages();
+    shownPage = juce::jlimit (0, getMidiIoPageCount() - 1, shownPage + delta);
+    host.rebuildPages();
 }
 
-void XYLoader::buildMidiIoPage()
+void MidiIoPage::buildMidiIoPage()
 {
-    const juce::ScopedValueSetter<bool> guard (updatingPages, true);
-    ++pageBuildCounts.midiIo;
+    const juce::ScopedValueSetter<bool> guard (host.updatingPages, true);
+    ++host.buildCount;
 
-    listedRoutes = fetchListedRoutes();
-    midiPools = getMidiPools ? getMidiPools() : makeDefaultMidiPools();
-    midiIoPage = juce::jlimit (0, getMidiIoPageCount() - 1, midiIoPage);
+    listedRoutes = host.fetchListedRoutes();
+    host.pools = host.getMidiPools ? host.getMidiPools() : makeDefaultMidiPools();
+    shownPage = juce::jlimit (0, getMidiIoPageCount() - 1, shownPage);
 
-    if (midiIoPrevButton == nullptr)
+    if (prevButton == nullptr)
     {
-        midiIoPrevButton = std::make_unique<juce::TextButton> ("<");
-        midiIoNextButton = std::make_unique<juce::TextButton> (">");
-        midiIoPageLabel = std::make_unique<juce::Label>();
+        prevButton = std::make_unique<juce::TextButton> ("<");
+        nextButton = std::make_unique<juce::TextButton> (">");
+        pageLabel = std::make_unique<juce::Label>();
 
-        for (auto* button : { midiIoPrevButton.get(), midiIoNextButton.get() })
+        for (auto* button : { prevButton.get(), nextButton.get() })
         {
             button->setColour (juce::TextButton::buttonColourId, Palette::loaderButton);
             button->setColour (juce::TextButton::buttonOnColourId, Palette::loaderButtonOn);
@@ -93,44 +100,44 @@ void XYLoader::buildMidiIoPage()
             addChildComponent (button);
         }
 
-        midiIoPrevButton->onClick = [this] { turnMidiIoPage (-1); };
-        midiIoNextButton->onClick = [this] { turnMidiIoPage (1); };
-        styleRoutingLabel (*midiIoPageLabel, 0.78f);
-        addChildComponent (*midiIoPageLabel);
+        prevButton->onClick = [this] { turnPage (-1); };
+        nextButton->onClick = [this] { turnPage (1); };
+        styleRoutingLabel (*pageLabel, 0.78f);
+        addChildComponent (*pageLabel);
     }
 
-    const auto madrigalCount = (int) madrigals.size();
+    const auto madrigalCount = (int) host.madrigals.size();
 
     for (int r = 0; r < Lists::rowsPerPage; ++r)
     {
-        if ((int) midiIoRows.size() <= r)
+        if ((int) rows.size() <= r)
         {
             auto row = std::make_unique<MidiIoRowControls>();
             addChildComponent (row->label);
             addChildComponent (row->inputBox);
             addChildComponent (row->outputBox);
-            row->inputBox.onChange = [this, r] { midiIoRowInputChosen (r); };
-            row->outputBox.onChange = [this, r] { midiIoRowOutputChosen (r); };
-            midiIoRows.push_back (std::move (row));
+            row->inputBox.onChange = [this, r] { rowInputChosen (r); };
+            row->outputBox.onChange = [this, r] { rowOutputChosen (r); };
+            rows.push_back (std::move (row));
         }
 
         fillMidiIoRow (r, madrigalCount);
     }
 
     const auto pages = getMidiIoPageCount();
-    midiIoPageLabel->setText ("Page " + juce::String (midiIoPage + 1), juce::dontSendNotification);
-    midiIoNextButton->setEnabled (midiIoPage + 1 < pages);
-    midiIoPrevButton->setEnabled (midiIoPage > 0);
+    pageLabel->setText ("Page " + juce::String (shownPage + 1), juce::dontSendNotification);
+    nextButton->setEnabled (shownPage + 1 < pages);
+    prevButton->setEnabled (shownPage > 0);
 
     buildBlockRoutingCombos();
-    setMidiIoPageControlsVisible (midiIoPageOpen);
+    setMidiIoPageControlsVisible (host.isOpen());
     positionBlockRoutingCombos();
 }
 
 /** Row r of the page shows a madrigal's shared routing, a pattern's routing, or nothing. */
-void XYLoader::fillMidiIoRow (int r, int madrigalCount)
+void MidiIoPage::fillMidiIoRow (int r, int madrigalCount)
 {
-    auto& row = *midiIoRows[(size_t) r];
+    auto& row = *rows[(size_t) r];
     row.pattern = -1;
     row.madrigal = -1;
     row.label.setText ({}, juce::dontSendNotification);
@@ -138,15 +145,15 @@ void XYLoader::fillMidiIoRow (int r, int madrigalCount)
     row.inputBox.clear (juce::dontSendNotification);
     row.outputBox.clear (juce::dontSendNotification);
 
-    const auto content = Lists::midiIoRow (r, midiIoPage, (int) listedRoutes.size(), madrigalCount);
+    const auto content = Lists::midiIoRow (r, shownPage, (int) listedRoutes.size(), madrigalCount);
 
     if (content.madrigal >= 0)
     {
-        const auto& madrigal = madrigals[(size_t) content.madrigal];
+        const auto& madrigal = host.madrigals[(size_t) content.madrigal];
         row.madrigal = content.madrigal;
         row.label.setText ("Madrigal " + juce::String (content.madrigal + 1), juce::dontSendNotification);
         row.label.setTooltip ("Madrigal " + juce::String (content.madrigal + 1) + " shared MIDI routing");
-        Lists::madrigalInputs (madrigal, listedRoutes, midiPools, Lists::MadrigalInputStyle::row).fill (row.inputBox);
+        Lists::madrigalInputs (madrigal, listedRoutes, host.pools, Lists::MadrigalInputStyle::row).fill (row.inputBox);
         Lists::madrigalOutputs (madrigal.midiOutChannel, Lists::MadrigalInputStyle::row).fill (row.outputBox);
     }
     else if (content.listed >= 0)
@@ -155,28 +162,28 @@ void XYLoader::fillMidiIoRow (int r, int madrigalCount)
         row.pattern = route.patternIndex;
         row.label.setText (Lists::routeName (route), juce::dontSendNotification);
         row.label.setTooltip (Lists::routeName (route));
-        Lists::patternInputs (route, listedRoutes, midiPools).fill (row.inputBox);
+        Lists::patternInputs (route, listedRoutes, host.pools).fill (row.inputBox);
         Lists::patternOutputs (route.outputChannel).fill (row.outputBox);
     }
 }
 
-void XYLoader::layoutMidiIoPage()
+void MidiIoPage::layoutMidiIoPage()
 {
-    if (midiIoPrevButton == nullptr)
+    if (prevButton == nullptr)
         return;
 
-    const auto strip = getZoneStripBounds();
+    const auto strip = host.zoneStripBounds();
     const auto height = juce::jmax (strip.getHeight() - 4, 0);
     const auto prevWidth = juce::jmin (juce::jmax (strip.getWidth() - 16, 0), 24);
-    midiIoPrevButton->setBounds (strip.getX() + 8, strip.getY() + 2, prevWidth, height);
-    midiIoNextButton->setBounds (midiIoPrevButton->getRight() + 3, strip.getY() + 2, 24, height);
-    midiIoPageLabel->setBounds (midiIoNextButton->getRight() + 6, strip.getY() + 2, 72, height);
+    prevButton->setBounds (strip.getX() + 8, strip.getY() + 2, prevWidth, height);
+    nextButton->setBounds (prevButton->getRight() + 3, strip.getY() + 2, 24, height);
+    pageLabel->setBounds (nextButton->getRight() + 6, strip.getY() + 2, 72, height);
 
-    const auto lanes = getLaneAreaBounds();
+    const auto lanes = host.laneAreaBounds();
 
-    for (int r = 0; r < (int) midiIoRows.size(); ++r)
+    for (int r = 0; r < (int) rows.size(); ++r)
     {
-        auto& row = *midiIoRows[(size_t) r];
+        auto& row = *rows[(size_t) r];
         auto area = Lists::routingCell (lanes, r, 14, 7, 12, 9);
         const auto boxWidth = juce::jlimit (56, 82, area.getWidth() / 4);
         row.outputBox.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), boxWidth)));
@@ -186,43 +193,43 @@ void XYLoader::layoutMidiIoPage()
         row.label.setBounds (area);
     }
 
-    setMidiIoPageControlsVisible (midiIoPageOpen);
+    setMidiIoPageControlsVisible (host.isOpen());
 }
 
-void XYLoader::setMidiIoPageControlsVisible (bool show)
+void MidiIoPage::setMidiIoPageControlsVisible (bool show)
 {
-    if (midiIoPrevButton != nullptr)
+    if (prevButton != nullptr)
     {
-        midiIoPrevButton->setVisible (midiIoPageOpen && show);
-        midiIoNextButton->setVisible (midiIoPageOpen && show);
-        midiIoPageLabel->setVisible (midiIoPageOpen && show);
+        prevButton->setVisible (host.isOpen() && show);
+        nextButton->setVisible (host.isOpen() && show);
+        pageLabel->setVisible (host.isOpen() && show);
     }
 
-    for (auto& row : midiIoRows)
+    for (auto& row : rows)
         for (auto* c : std::initializer_list<juce::Component*> { &row->label, &row->inputBox, &row->outputBox })
             c->setVisible (show && row->showsSomething() && ! c->getBounds().isEmpty());
 }
 
 //==============================================================================
-void XYLoader::midiIoRowInputChosen (int r)
+void MidiIoPage::rowInputChosen (int r)
 {
-    if (updatingPages)
+    if (host.updatingPages)
         return;
 
-    const auto& row = *midiIoRows[(size_t) r];
+    const auto& row = *rows[(size_t) r];
     const auto id = row.inputBox.getSelectedId();
 
-    if (juce::isPositiveAndBelow (row.madrigal, (int) madrigals.size()))
+    if (juce::isPositiveAndBelow (row.madrigal, (int) host.madrigals.size()))
     {
         const auto m = row.madrigal;
-        const auto choice = Lists::madrigalInputFor (id, madrigals[(size_t) m], listedRoutes);
+        const auto choice = Lists::madrigalInputFor (id, host.madrigals[(size_t) m], listedRoutes);
 
-        if (! choice.changes || (choice.pool >= 0 && refuseMadrigalPool (m, choice.pool)))
+        if (! choice.changes || (choice.pool >= 0 && host.refusePool (m, choice.pool)))
             return;
 
-        madrigals[(size_t) m].midiInChannel = choice.input;
-        madrigals[(size_t) m].internalSourceBlockId = choice.sourceBlockId;
-        madrigalsChanged();
+        host.madrigals[(size_t) m].midiInChannel = choice.input;
+        host.madrigals[(size_t) m].internalSourceBlockId = choice.sourceBlockId;
+        host.madrigalsChanged();
     }
     else if (row.pattern >= 0)
     {
@@ -230,18 +237,18 @@ void XYLoader::midiIoRowInputChosen (int r)
     }
 }
 
-void XYLoader::midiIoRowOutputChosen (int r)
+void MidiIoPage::rowOutputChosen (int r)
 {
-    if (updatingPages)
+    if (host.updatingPages)
         return;
 
-    const auto& row = *midiIoRows[(size_t) r];
+    const auto& row = *rows[(size_t) r];
     const auto id = row.outputBox.getSelectedId();
 
-    if (juce::isPositiveAndBelow (row.madrigal, (int) madrigals.size()))
+    if (juce::isPositiveAndBelow (row.madrigal, (int) host.madrigals.size()))
     {
-        madrigals[(size_t) row.madrigal].midiOutChannel = Lists::outputFor (id);
-        madrigalsChanged();
+        host.madrigals[(size_t) row.madrigal].midiOutChannel = Lists::outputFor (id);
+        host.madrigalsChanged();
     }
     else if (row.pattern >= 0)
     {
@@ -250,9 +257,9 @@ void XYLoader::midiIoRowOutputChosen (int r)
 }
 
 //==============================================================================
-void XYLoader::buildBlockRoutingCombos()
+void MidiIoPage::buildBlockRoutingCombos()
 {
-    while (blockSelectors.size() > blocks.size())
+    while (blockSelectors.size() > host.blocks.size())
     {
         auto& last = *blockSelectors.back();
         removeChildComponent (&last.inputBox);
@@ -260,7 +267,7 @@ void XYLoader::buildBlockRoutingCombos()
         blockSelectors.pop_back();
     }
 
-    while (blockSelectors.size() < blocks.size())
+    while (blockSelectors.size() < host.blocks.size())
     {
         const auto i = (int) blockSelectors.size();
         auto pair = std::make_unique<BlockRouteSelectors>();
@@ -271,21 +278,21 @@ void XYLoader::buildBlockRoutingCombos()
         blockSelectors.push_back (std::move (pair));
     }
 
-    for (int i = 0; i < (int) blocks.size(); ++i)
+    for (int i = 0; i < (int) host.blocks.size(); ++i)
     {
         auto& pair = *blockSelectors[(size_t) i];
-        const auto& block = blocks[(size_t) i];
+        const auto& block = host.blocks[(size_t) i];
         pair.blockIndex = i;
         pair.blockId = block.id;
 
-        const PatternIoRoute* route = nullptr;
+        const Route* route = nullptr;
 
-        for (const auto& r : shownRoutes)
+        for (const auto& r : host.shownRoutes)
             if (r.blockId == block.id && block.id != 0)
                 route = &r;
 
         pair.hasRoute = route != nullptr;
-        const auto m = findMadrigalOfBlockId (block.id);
+        const auto m = host.madrigalOf (block.id);
         pair.member = m >= 0;
 
         if (route == nullptr)
@@ -306,11 +313,11 @@ void XYLoader::buildBlockRoutingCombos()
 
         if (pair.member)
         {
-            const auto& madrigal = madrigals[(size_t) m];
+            const auto& madrigal = host.madrigals[(size_t) m];
             std::vector<Lists::Member> others;
 
             for (int slot = 0; slot < (int) madrigal.members.size(); ++slot)
-                if (const auto other = findBlockIndexById (madrigal.members[(size_t) slot]); other >= 0 && other != i)
+                if (const auto other = host.findBlock (madrigal.members[(size_t) slot]); other >= 0 && other != i)
                     others.push_back ({ slot, other });
 
             const auto& excludedIn = madrigal.inputExcluded;
@@ -322,34 +329,34 @@ void XYLoader::buildBlockRoutingCombos()
         }
         else
         {
-            Lists::patternInputs (*route, listedRoutes, midiPools).fill (pair.inputBox);
+            Lists::patternInputs (*route, listedRoutes, host.pools).fill (pair.inputBox);
             Lists::patternOutputs (route->outputChannel).fill (pair.outputBox);
         }
     }
 }
 
-void XYLoader::positionBlockRoutingCombos()
+void MidiIoPage::positionBlockRoutingCombos()
 {
-    const auto routingPageOpen = midiIoPageOpen || poolsPageOpen || matrixPageOpen;
-    const auto madrigalPage = isMadrigalPageOpen();
+    const auto routingPageOpen = host.isOpen() || host.isSelectorFreePageOpen();
+    const auto madrigalPage = host.isMadrigalPageOpen();
 
     for (int i = 0; i < (int) blockSelectors.size(); ++i)
     {
         auto& pair = *blockSelectors[(size_t) i];
         juce::Rectangle<int> input, output;
 
-        if (pair.hasRoute && juce::isPositiveAndBelow (i, (int) blocks.size()) && ! routingPageOpen)
+        if (pair.hasRoute && juce::isPositiveAndBelow (i, (int) host.blocks.size()) && ! routingPageOpen)
         {
-            const auto& block = blocks[(size_t) i];
+            const auto& block = host.blocks[(size_t) i];
 
             if (madrigalPage)
             {
-                const auto& members = madrigals[(size_t) currentMadrigal].members;
+                const auto& members = host.madrigals[(size_t) host.currentMadrigal].members;
                 const auto it = std::find (members.begin(), members.end(), block.id);
 
                 if (it != members.end())
                 {
-                    const auto slot = getMadrigalSlotBounds ((int) (it - members.begin()));
+                    const auto slot = host.madrigalSlotBounds ((int) (it - members.begin()));
                     const auto pill = juce::jmin (slot.getWidth(), 44);
                     auto rest = juce::Rectangle<int> (slot.getX() + pill + 4, slot.getY() + 2,
                                                       juce::jmax (slot.getRight() - 4 - (slot.getX() + pill + 4), 0),
@@ -361,12 +368,12 @@ void XYLoader::positionBlockRoutingCombos()
                     input = rest.removeFromRight (juce::jlimit (juce::jmin (rest.getWidth(), 56), 124, rest.getWidth() - 100));
                 }
             }
-            else if (! isInMadrigal (block))
+            else if (host.madrigalOf (block.id) < 0)
             {
-                const auto area = getBlockBounds (i);
+                const auto area = host.blockBounds (i);
 
-                if (! area.isEmpty() && getBodyBounds().toFloat().contains (area))
-                    std::tie (input, output) = getRouteSelectorBounds (area.getSmallestIntegerContainer());
+                if (! area.isEmpty() && host.bodyBounds().toFloat().contains (area))
+                    std::tie (input, output) = LoaderGeometry::getRouteSelectorBounds (area.getSmallestIntegerContainer());
             }
         }
 
@@ -378,11 +385,11 @@ void XYLoader::positionBlockRoutingCombos()
     }
 }
 
-void XYLoader::selectorInputChosen (int block)
+void MidiIoPage::selectorInputChosen (int block)
 {
     const auto* pair = getBlockRouteSelectors (block);
 
-    if (updatingPages || pair == nullptr || ! juce::isPositiveAndBelow (block, (int) blocks.size()))
+    if (host.updatingPages || pair == nullptr || ! juce::isPositiveAndBelow (block, (int) host.blocks.size()))
         return;
 
     const auto id = pair->inputBox.getSelectedId();
@@ -390,7 +397,7 @@ void XYLoader::selectorInputChosen (int block)
     if (pair->member)
     {
         const auto choice = Lists::memberInputFor (id);
-        setMadrigalMemberInput (block, choice.takesMadrigalInput, choice.sourcePattern);
+        host.setMemberInput (block, choice.takesMadrigalInput, choice.sourcePattern);
     }
     else
     {
@@ -398,35 +405,35 @@ void XYLoader::selectorInputChosen (int block)
     }
 }
 
-void XYLoader::selectorOutputChosen (int block)
+void MidiIoPage::selectorOutputChosen (int block)
 {
     const auto* pair = getBlockRouteSelectors (block);
 
-    if (updatingPages || pair == nullptr || ! juce::isPositiveAndBelow (block, (int) blocks.size()))
+    if (host.updatingPages || pair == nullptr || ! juce::isPositiveAndBelow (block, (int) host.blocks.size()))
         return;
 
     const auto id = pair->outputBox.getSelectedId();
 
     if (pair->member)
-        setMadrigalMemberOutput (block, id != Lists::outputNone);
+        host.setMemberOutput (block, id != Lists::outputNone);
     else
         patternOutputChosen (block, id);
 }
 
 //==============================================================================
-void XYLoader::paintRoutingPage (juce::Graphics& g, juce::Rectangle<int> body) const
+void MidiIoPage::paintRoutingPage (juce::Graphics& g, juce::Rectangle<int> body) const
 {
     g.setColour (Palette::loaderLanes);
     g.fillRect (body);
 
-    const auto lanes = getLaneAreaBounds();
+    const auto lanes = host.laneAreaBounds();
 
     for (int i = 0; i < Lists::rowsPerPage; ++i)
     {
         juce::Colour fill = Palette::routingListFill;
         float outlineAlpha = 0.08f;
 
-        if (midiIoPageOpen)
+        if (host.isOpen())
         {
             const auto* row = getMidiIoRowControls (i);
 
@@ -443,4 +450,27 @@ void XYLoader::paintRoutingPage (juce::Graphics& g, juce::Rectangle<int> body) c
         g.setColour (juce::Colours::white.withAlpha (outlineAlpha));
         g.drawRoundedRectangle (cell.reduced (0.5f), 3.0f, 1.0f);
     }
+}
+
+//==============================================================================
+void MidiIoPage::patternInputChosen (int pattern, int itemId)
+{
+    host.routingEdit ([&] {
+        const auto [code, source] = RoutingPageLists::patternInputFor (itemId);
+
+        if (host.onPatternIoRouteChanged)
+            host.onPatternIoRouteChanged (pattern, code, source);
+
+        host.rebuildPages();
+    });
+}
+
+void MidiIoPage::patternOutputChosen (int pattern, int itemId)
+{
+    host.routingEdit ([&] {
+        if (host.onPatternMidiOutChanged)
+            host.onPatternMidiOutChanged (pattern, RoutingPageLists::outputFor (itemId));
+
+        host.rebuildPages();
+    });
 }
