@@ -49,6 +49,8 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const auto& table = *core.tables.blockAudioTable.get();
     chainTakersPossible = core.router == nullptr || table.anyBlockTakesChainedNotes;
 
+    stampsHostNotes = ! offline && core.isPlugin;
+
     if (offline)
     {
         renderServingEachNote (buffer, midi, block);
@@ -437,7 +439,8 @@ void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const Engi
             core.lastNoteOnPosition = block.hostPlaying ? block.notePpqAt (block.timelineSample + samplePosition) : -1.0;
 
             requests.queueNoteInput (true, note, message.getVelocity(), message.getChannel(),
-                                      core.lastNoteOnPosition, block.timelineSample + samplePosition);
+                                      core.lastNoteOnPosition, block.timelineSample + samplePosition,
+                                      stampsHostNotes ? core.hostKeyNotes.stampNoteOn (message.getChannel(), note) : -1);
         }
         else if (isNoteOff)
         {
@@ -446,7 +449,11 @@ void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const Engi
             if (juce::isPositiveAndBelow (note, 128))
                 valueTables.notePressure[note].store (-1.0f, std::memory_order_relaxed);
 
-            requests.queueNoteInput (false, note, 0, message.getChannel(), -1.0, block.timelineSample + samplePosition);
+            if (stampsHostNotes)
+                core.hostKeyNotes.countRelease (message.getChannel(), note);
+
+            requests.queueNoteInput (false, note, 0, message.getChannel(), -1.0, block.timelineSample + samplePosition,
+                                      stampsHostNotes ? 0 : -1);
         }
     }
 }
@@ -518,6 +525,18 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
         if (type == 0x80 || (type == 0x90 && data[2] == 0))
         {
             endPatternsAtHostRelease (channel, data[1], sample);
+
+            // What the message thread sent for the key outside its patterns ends here too. Its
+            // note-on may still wait to go out at this block's start: a release there ends it
+            // one sample later, as the merger ends a note struck and released at one sample.
+            if (core.isPlugin)
+            {
+                const auto at = juce::jmin (juce::jmax (offset, 1), block.numSamples - 1);
+                core.hostKeyNotes.endAtRelease (channel, data[1], [this, at] (int outChannel, int outNote) {
+                    outputMidi.addEvent (juce::MidiMessage::noteOff (outChannel, outNote), at);
+                });
+            }
+
             continue;
         }
 

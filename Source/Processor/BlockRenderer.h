@@ -50,6 +50,9 @@ public:
         notes then need no search for takers. */
     bool chainTakersPossible = true;
 
+    /** True while a real-time block of the plug-in renders: its host notes are stamped for HostKeyNotes. */
+    bool stampsHostNotes = false;
+
     /** The time of the host note being routed, which a pattern it starts takes as its own. */
     double servedNotePosition = -1.0;
     juce::int64 servedNoteSample = -1;

@@ -573,7 +573,9 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
     const auto channel = core.midiPools[(size_t) pool].midiOutChannel;
     const auto source = NoteSource::pool (pool);
 
-    if (juce::isPositiveAndNotGreaterThan (channel, 16) && channel >= 1)
+    // What goes to the host is owed to the host key being routed, which ends it at its release.
+    if (juce::isPositiveAndNotGreaterThan (channel, 16) && channel >= 1
+        && (! core.isPlugin || (isOn ? core.hostKeyNotes.startsNote (channel, n) : core.hostKeyNotes.endsNote (channel, n))))
         requests.queuePoolNoteOutput (isOn, channel, n, v);
 
     for (int m = 0; m < numMadrigals(); ++m)

@@ -7,6 +7,7 @@
 #include "Model/RegionMap.h"
 #include "Processor/AudioLockWaits.h"
 #include "Processor/BlockRouter.h"
+#include "Processor/HostKeyNotes.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/PatternBuildService.h"
 #include "Processor/PublishedTables.h"
@@ -74,6 +75,9 @@ public:
     /** Written and read by the audio thread only. */
     double lastNoteOnPosition = -1.0;
     bool drainingNoteInput = false;
+    /** What the message thread sent the host for each host key, which the audio thread ends at
+        the key's release (guarded by `lock`). */
+    HostKeyNotes hostKeyNotes;
 
     std::atomic<int> focusedBlock { 0 };   // written under stateLock
     juce::String patternName { "Init" };   // under stateLock

@@ -95,7 +95,7 @@ void RequestHub::notifyValuesChanged()
 }
 
 void RequestHub::queueNoteInput (bool on, int note, int velocity, int channel,
-                                 double position, juce::int64 sample)
+                                 double position, juce::int64 sample, int releaseStamp)
 {
     NoteInputEvent event;
     event.on = on;
@@ -104,6 +104,7 @@ void RequestHub::queueNoteInput (bool on, int note, int velocity, int channel,
     event.channel = juce::jlimit (1, 16, channel);
     event.position = position;
     event.sample = sample;
+    event.releaseStamp = releaseStamp;
 
     if (noteInputQueue.push (event))
         postRequest (RequestBits::RequestNoteInput);

@@ -40,7 +40,7 @@ public:
     /** Posts one values-changed request per burst of changes. */
     void notifyValuesChanged();
 
-    void queueNoteInput (bool on, int note, int velocity, int channel, double position, juce::int64 sample);
+    void queueNoteInput (bool on, int note, int velocity, int channel, double position, juce::int64 sample, int releaseStamp = -1);
     void queuePoolEvent (const PoolEvent& event);
     void queueChainedNote (ChainedNoteEvent& event);
     void queueRoutedNote (const RoutedNoteEvent& event);

@@ -22,6 +22,7 @@ struct NoteInputEvent
     int channel = 1;           // 1..16
     double position = -1.0;    // in quarter notes while the host plays, else -1
     juce::int64 sample = -1;   // on the processor's running sample count, -1 unknown
+    int releaseStamp = -1;     // in real time, the key's count of host releases when it came (HostKeyNotes), else -1
 };
 
 /** A note that the global matrix routes to a block playing in bank mode. */

@@ -482,10 +482,18 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     if (channel != MidiChannelCode::globalMatrix)
         forwardVoidNoteToChains (blockIndex, isOn, played, outVelocity);
 
+    // What goes to the host on a channel is owed to the host key being routed, which ends it at its release.
+    const auto toHost = isPlugin && channel >= 1 && channel <= 16;
+
     if (isOn)
-        block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
-    else
+    {
+        if (! toHost || hostKeyNotes.startsNote (channel, played))
+            block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
+    }
+    else if (! toHost || hostKeyNotes.endsNote (channel, played))
+    {
         block->primaryEngine->sendExternalNoteOff (played, channel);
+    }
 
     // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.
     if (! isOn && std::all_of (block->voidNoteQueues.begin(), block->voidNoteQueues.end(), [] (const auto& notes) { return notes.empty(); }))

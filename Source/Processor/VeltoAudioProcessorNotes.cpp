@@ -89,10 +89,20 @@ void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count
         renderer.servedNotePosition = event.position;
         renderer.servedNoteSample = event.sample;
 
+        {
+            const AudioLockHold audio (lock, ! isRenderingOnThisThread());
+            hostKeyNotes.beginServing (event.on, event.channel, event.note, event.releaseStamp);
+        }
+
         if (event.on)
             receiveNoteOn (event.note, event.velocity, event.channel);
         else
             receiveNoteOff (event.note, event.channel);
+
+        {
+            const AudioLockHold audio (lock, ! isRenderingOnThisThread());
+            hostKeyNotes.endServing();
+        }
 
         renderer.servedNotePosition = -1.0;
         renderer.servedNoteSample = -1;
@@ -126,6 +136,7 @@ void VeltoAudioProcessor::resetNoteState()
 void VeltoAudioProcessor::clearHeldNoteRecords()
 {
     pools.madrigalPendingNotes.clear();
+    hostKeyNotes.clear();
 
     for (auto& block : blocks)
         if (block != nullptr)

@@ -193,6 +193,8 @@ TEST_F (Madrigals, EachNoteOffReachesTheMembersItsNoteOnWentTo)
         processor.handleUpdateNowIfNeeded();
     }
 
+    // The members' notes reach the host before the first release, which ends its own note there.
+    run();
     EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 4);
 
     for (const int note : { 60, 62, 64, 60 })

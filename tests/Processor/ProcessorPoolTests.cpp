@@ -6,6 +6,7 @@
 #include "support/NoteBalance.h"
 #include "Processor/PoolTestAccess.h"
 
+#include <algorithm>
 #include <vector>
 
 // MIDI pools through the plug-in processor: notes in through the host's MIDI,
@@ -38,12 +39,38 @@ namespace
         }
 
         /** One audio block carrying `input`, the message thread's update, and the next block:
-            what the pool sent, as "+note" / "-note" in order (only messages at sample 0 count). */
+            what the pool sent, as "+note" / "-note" in order. A released key ends the pool's
+            notes it started in its own block, at its sample; the rest comes at the next block's start. */
         juce::String playBatch (const juce::MidiBuffer& input)
         {
-            run (input);
+            const auto atReleases = releasesOf (run (input), input);
             processor.handleUpdateNowIfNeeded();
-            return poolOutputOf (run ({}));
+            const auto next = poolOutputOf (run ({}));
+            return atReleases.isEmpty() ? next : next.isEmpty() ? atReleases : atReleases + " " + next;
+        }
+
+        /** The pool's notes in the block that carried `input`: note-offs only, each at the sample
+            of a released key (a sample later for a key released at the block's start, where a
+            note-on may still go out). */
+        juce::String releasesOf (const juce::MidiBuffer& output, const juce::MidiBuffer& input)
+        {
+            juce::StringArray out;
+
+            for (const auto m : output)
+            {
+                const auto message = m.getMessage();
+
+                if (! message.isNoteOnOrOff() || message.getChannel() != poolChannel)
+                    continue;
+
+                out.add ("-" + juce::String (message.getNoteNumber()));
+                EXPECT_TRUE (message.isNoteOff());
+                EXPECT_TRUE (std::any_of (input.begin(), input.end(), [&] (const juce::MidiMessageMetadata& in) {
+                    return juce::jmax (1, in.samplePosition) == m.samplePosition && in.getMessage().isNoteOff();
+                })) << "a note-off at " << m.samplePosition;
+            }
+
+            return out.joinIntoString (" ");
         }
 
         juce::MidiBuffer run (juce::MidiBuffer midi)

@@ -19,10 +19,10 @@
 // all-notes-off among the keys. After the tail nothing hangs, no note is of zero length, no
 // note-on repeats a sounding one, and an offline render is the same in a second run and at
 // blocks of 64, 512, 2048 and changing sizes. Half the seeds draw the preset's per-step timing
-// (strum, gate, duration, ratchet timing and delay, swing). With the message thread held
-// (outside the default test command, as long as notes that pools and Void patterns start still
-// wait for it to end), half the real-time seeds hold the plug-in's message thread from
-// somewhere in their first half to the end of the render.
+// (strum, gate, duration, ratchet timing and delay, swing). Half the real-time seeds hold the
+// plug-in's message thread from somewhere in their first half to the end of the render: what
+// the keys started (patterns, chains, pools, madrigals, Void patterns) ends with their release
+// on the audio thread all the same.
 
 namespace
 {
@@ -271,8 +271,7 @@ namespace
     }
 
     /** One seed: its preset, rate, block sizes and mode drawn from the seed. */
-    void playSeed (int seed, const juce::XmlElement& separate, const juce::XmlElement& shared, FuzzCounts& counts,
-                   bool holdMessageThread)
+    void playSeed (int seed, const juce::XmlElement& separate, const juce::XmlElement& shared, FuzzCounts& counts)
     {
         juce::Random random (seed);
         const auto sharedChannel = random.nextBool();
@@ -299,7 +298,7 @@ namespace
 
         velto::test::MessageThreadHold hold;
         auto heldToTheEnd = false;
-        auto stalling = offline || ! holdMessageThread ? std::function<int (int)>() : stallingMessageThread (hold, seed, settings, stream.back().sample, settings.pauseAt);
+        auto stalling = offline ? std::function<int (int)>() : stallingMessageThread (hold, seed, settings, stream.back().sample, settings.pauseAt);
         const auto stalls = stalling != nullptr;
 
         if (stalls)
@@ -359,7 +358,7 @@ namespace
         expectAlikeAtEveryBlockSize (state, stream, settings, seed, sizeChoice, output, where, counts, ownSizesOnly);
     }
 
-    FuzzCounts playSeeds (int first, int count, bool holdMessageThread = false)
+    FuzzCounts playSeeds (int first, int count)
     {
         const auto separate = velto::test::presets::toXml (velto::test::presets::rich (false));
         const auto shared = velto::test::presets::toXml (velto::test::presets::rich (true));
@@ -376,7 +375,7 @@ namespace
         for (int seed = first; seed < first + count; ++seed)
         {
             watchdog.startSeed (seed);
-            playSeed (seed, *separate, *shared, counts, holdMessageThread);
+            playSeed (seed, *separate, *shared, counts);
 
             if (counts.streamsWithFaults + counts.unrepeatable > 20)
                 break;   // enough to go on
@@ -408,6 +407,11 @@ TEST (Vst3StreamFuzz, RandomStreamsLeaveNothingHangingRepeatedOrCutAndRenderAlik
     const auto* first = std::getenv ("VELTO_FUZZ_FIRST");
     const auto counts = playSeeds (first != nullptr ? std::atoi (first) : 1, seedsFromEnvironment (200));
     EXPECT_GT (counts.noteOns, 1000);
+
+    if (first == nullptr && std::getenv ("VELTO_FUZZ_STREAMS") == nullptr)
+    {
+        EXPECT_GT (counts.stalledStreams, 0);
+    }
 }
 
 // Thousands of streams, outside the default test command:
@@ -418,14 +422,4 @@ TEST (Vst3StreamFuzz, DISABLED_ThousandsOfStreams)
 {
     const auto counts = playSeeds (100000, seedsFromEnvironment (4000));
     EXPECT_GT (counts.noteOns, 10000);
-}
-
-// Half the real-time streams with the plug-in's message thread held to the end of the render.
-// Notes that pools and Void patterns started before the hold still wait for the message thread
-// to end them, so this runs outside the default test command:
-//   VeltoHostTests --gtest_also_run_disabled_tests --gtest_filter='Vst3StreamFuzz.DISABLED_*Held*'
-TEST (Vst3StreamFuzz, DISABLED_StreamsWithTheMessageThreadHeldLeaveNothingHanging)
-{
-    const auto counts = playSeeds (1, seedsFromEnvironment (200), true);
-    EXPECT_GT (counts.stalledStreams, 0);
 }
