@@ -472,7 +472,7 @@ void PlaybackEngine::BlockScheduler::deferTrackedNote (const EngineMidiEvent& so
     event.untransposed = on && source.untransposed;
 
     if (auto* slot = takeScheduleSlot (originBeats + (double) dueEnd * beatsPerSample))
-        slot->event = event;
+        slot->setEvent (event);
 }
 
 void PlaybackEngine::BlockScheduler::sendNoteOff (const ActiveNoteSlot& slot, int offset)
@@ -507,7 +507,7 @@ void PlaybackEngine::BlockScheduler::dropScheduledEvents (bool keepNoteOffs, int
 {
     if (keepNoteOffs)
         for (std::int64_t i = 0; i < engine.scheduler.scheduledCount; ++i)
-            if (const auto& e = engine.scheduledEvents[(size_t) i].event; e.type == EngineMidiEvent::noteOffType)
+            if (const auto e = engine.scheduledEvents[(size_t) i].event(); e.type == EngineMidiEvent::noteOffType)
                 emitEvent (e, offset);
 
     engine.scheduler.scheduledCount = 0;
@@ -530,7 +530,7 @@ void PlaybackEngine::BlockScheduler::emitDueEvents()
     for (std::int64_t i = 0; i < due; ++i)
     {
         const auto scheduled = engine.scheduledEvents[(size_t) i];
-        emitEvent (scheduled.event, offsetOf (scheduled.time));
+        emitEvent (scheduled.event(), offsetOf (scheduled.time));
     }
 
     std::move (engine.scheduledEvents.begin() + due, engine.scheduledEvents.begin() + count, engine.scheduledEvents.begin());
@@ -1222,7 +1222,7 @@ forcedinline void PlaybackEngine::BlockScheduler::scheduleTrackedNote (double t,
         return;
     }
 
-    slot->event = event;
+    slot->setEvent (event);
 }
 
 void PlaybackEngine::BlockScheduler::scheduleEvent (double t, const EngineMidiEvent& event)
@@ -1234,7 +1234,7 @@ void PlaybackEngine::BlockScheduler::scheduleEvent (double t, const EngineMidiEv
     }
 
     if (auto* slot = takeScheduleSlot (t))
-        slot->event = event;
+        slot->setEvent (event);
     else if (event.type == EngineMidiEvent::noteOffType)
         emitEvent (event, numSamples - 1);
 }

@@ -343,7 +343,13 @@ bool PlaybackEngine::popNoteEvent (EngineMidiEvent& event) noexcept
 
 bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
 {
-    return outputQueueFromAudioThread.pop (event) || outputQueue.pop (event);
+    HostNoteOff noteOff;
+
+    if (! outputQueueFromAudioThread.pop (noteOff) && ! outputQueue.pop (noteOff))
+        return false;
+
+    event = noteOff.toEvent();
+    return true;
 }
 
 void PlaybackEngine::applyPendingResets() noexcept

@@ -91,12 +91,67 @@ struct EngineMidiEvent
     bool untransposed = false;
 };
 
-/** An event waiting on the block scheduler's timeline (time in beats); 24 bytes. */
+/** A host note's note-off on its way to the block scheduler: all such an event carries
+    besides the defaults, in two bytes (an engine keeps thousands of them in its rings). */
+struct HostNoteOff
+{
+    std::uint8_t note = 0;      // 0..127, as sent
+    std::uint8_t channel = 1;   // 1..16
+
+    EngineMidiEvent toEvent() const noexcept
+    {
+        EngineMidiEvent event;
+        event.type = EngineMidiEvent::noteOffType;
+        event.data1 = note;
+        event.data2 = 0;
+        event.channel = (std::int8_t) channel;
+        return event;
+    }
+};
+
+/** An event waiting on the block scheduler's timeline (time in beats), in 16 bytes: an engine
+    keeps room for thousands. What waits there is a note or a controller value, whose fields fit
+    in a few bits each: data 0..127, a tracked note -1..127, a channel 0..18. */
 struct ScheduledMidiEvent
 {
     double time = 0.0;
-    EngineMidiEvent event;
+
+    EngineMidiEvent event() const noexcept
+    {
+        EngineMidiEvent e;
+        e.sourceId = sourceId;
+        e.data1 = (std::int16_t) (data1AndTracked & 0x7f);
+        e.data2 = (std::int16_t) (data2AndReport & 0x7f);
+        e.trackedNote = trackedNote;
+        e.type = (std::int8_t) (typeChannelUntransposed & 0x03);
+        e.channel = (std::int8_t) ((typeChannelUntransposed >> 2) & 0x1f);
+        e.tracked = (data1AndTracked & 0x80) != 0;
+        e.report = (data2AndReport & 0x80) != 0;
+        e.untransposed = (typeChannelUntransposed & 0x80) != 0;
+        return e;
+    }
+
+    void setEvent (const EngineMidiEvent& e) noexcept
+    {
+        jassert (e.data1 >= 0 && e.data1 <= 127 && e.data2 >= 0 && e.data2 <= 127);
+        jassert (e.trackedNote >= -1 && e.trackedNote <= 127);
+        jassert (e.type >= 0 && e.type <= 3 && e.channel >= 0 && e.channel <= 31);
+        sourceId = e.sourceId;
+        data1AndTracked = (std::uint8_t) ((e.data1 & 0x7f) | (e.tracked ? 0x80 : 0));
+        data2AndReport = (std::uint8_t) ((e.data2 & 0x7f) | (e.report ? 0x80 : 0));
+        trackedNote = (std::int8_t) e.trackedNote;
+        typeChannelUntransposed = (std::uint8_t) ((e.type & 0x03) | ((e.channel & 0x1f) << 2) | (e.untransposed ? 0x80 : 0));
+    }
+
+private:
+    std::int32_t sourceId = -1;
+    std::uint8_t data1AndTracked = 0;                               // bit 7: tracked
+    std::uint8_t data2AndReport = 0;                                // bit 7: report
+    std::int8_t trackedNote = -1;
+    std::uint8_t typeChannelUntransposed = EngineMidiEvent::noteOffType | (1 << 2);   // bits 0-1 type, 2-6 channel, 7 untransposed
 };
+
+static_assert (sizeof (ScheduledMidiEvent) == 16, "a waiting event takes 16 bytes");
 
 //==============================================================================
 /** One note that an engine has sounding. */
@@ -951,8 +1006,8 @@ private:
     // A full stop writes them on the message thread and, for a block fed through
     // the global matrix, on the audio thread: each thread has a ring of its own,
     // so neither ever waits for the other.
-    SpscRing<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueue;
-    SpscRing<EngineMidiEvent, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
+    SpscRing<HostNoteOff, (std::size_t) outputQueueSize> outputQueue;
+    SpscRing<HostNoteOff, (std::size_t) outputQueueSize> outputQueueFromAudioThread;
 
     // The standalone program's sine voices, when no sample is loaded; null in an engine made
     // without them, which sounds no preview note

@@ -125,13 +125,11 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             // and with its note as sent, 0..127.
             jassert (slot.channel >= 1 && slot.channel <= 16);
             jassert (slot.outputNote >= 0 && slot.outputNote <= 127);
-            EngineMidiEvent event;
-            event.type = EngineMidiEvent::noteOffType;
-            event.data1 = clampNote (slot.outputNote);
-            event.data2 = 0;
-            event.channel = juce::jlimit (1, 16, slot.channel);
+            HostNoteOff noteOff;
+            noteOff.note = (std::uint8_t) clampNote (slot.outputNote);
+            noteOff.channel = (std::uint8_t) juce::jlimit (1, 16, slot.channel);
 
-            (isCallerOnMessageThread() ? outputQueue : outputQueueFromAudioThread).push (event);
+            (isCallerOnMessageThread() ? outputQueue : outputQueueFromAudioThread).push (noteOff);
             eventsQueued.fetch_add (1, std::memory_order_release);
             break;
         }

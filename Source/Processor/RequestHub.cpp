@@ -8,6 +8,10 @@
 #include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 //==============================================================================
 RequestHub::RequestHub (ProcessorCore& coreToServe, juce::AsyncUpdater& updateToPost, EditorHooks& hooksToCall,
                         PoolsAndMadrigals& poolsToServe, GlobalModulation& modulationToServe,
@@ -153,6 +157,18 @@ void RequestHub::queuePoolNoteOutput (bool on, int channel, int note, int veloci
 }
 
 //==============================================================================
+void RequestHub::returnFreedMemory()
+{
+   #if defined (__GLIBC__)
+    // A restore frees, by now, what it read (the tree, the snapshot), the blocks and records it
+    // replaced and the builds made for them: megabytes for a large state, scattered over the
+    // heap. malloc would keep them for later, and the host's process would carry them as
+    // resident from then on. The audio thread never allocates, so it never waits for the heap's
+    // locks taken here.
+    malloc_trim (0);
+   #endif
+}
+
 void RequestHub::handleAsyncUpdate()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -204,6 +220,9 @@ void RequestHub::handleAsyncUpdate()
 
     // What the host's next note-ons may start on the audio thread, built while it is quiet here.
     aheadStarts.prepare();
+
+    if ((mask & RequestBits::RequestFreeRestoreLeftovers) != 0)
+        returnFreedMemory();
 
     updatePosted = false;
 

@@ -89,6 +89,9 @@ public:
     LockFreeQueue<int, 256> midiLearnQueue;
 
 private:
+    /** Hands the memory a restore freed back to the system (message thread, after a restore). */
+    static void returnFreedMemory();
+
     friend struct ProcessorTestAccess;
     ProcessorCore& core;
     juce::AsyncUpdater& updater;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <tuple>
 
 using namespace velto::test;
 
@@ -402,6 +403,46 @@ TEST (BlockScheduler, TriggeredModesPlayOneStepPerTrigger)
     EXPECT_EQ (rig.noteLines(), (std::vector<std::string> { "512 on 60", "512 off 60", "512 on 62", "4096 off 62", "4096 on 60" }));
 }
 
+TEST (BlockScheduler, AWaitingEventKeepsEveryFieldItWasScheduledWith)
+{
+    // The waiting slots hold events in a packed form; each field at the ends of what the
+    // scheduler writes there comes back as it went in.
+    const auto event = [] (int type, int data1, int data2, int trackedNote, int channel, int sourceId,
+                           bool tracked, bool report, bool untransposed) {
+        EngineMidiEvent e;
+        e.type = (std::int8_t) type;
+        e.data1 = (std::int16_t) data1;
+        e.data2 = (std::int16_t) data2;
+        e.trackedNote = (std::int16_t) trackedNote;
+        e.channel = (std::int8_t) channel;
+        e.sourceId = sourceId;
+        e.tracked = tracked;
+        e.report = report;
+        e.untransposed = untransposed;
+        return e;
+    };
+    const auto fields = [] (const EngineMidiEvent& e) {
+        return std::make_tuple ((int) e.type, (int) e.data1, (int) e.data2, (int) e.trackedNote, (int) e.channel,
+                                e.sourceId, e.tracked, e.report, e.untransposed);
+    };
+
+    for (const auto& e : { EngineMidiEvent(),
+                           event (EngineMidiEvent::noteOnType, 127, 127, 127, MidiChannelCode::noOutput, 2147483647, true, true, true),
+                           event (EngineMidiEvent::noteOffType, 0, 0, -1, 0, -2147483647 - 1, true, false, false),
+                           event (EngineMidiEvent::noteOnType, 60, 1, 60, MidiChannelCode::globalMatrix, 15, true, false, true),
+                           event (EngineMidiEvent::controllerType, 127, 0, -1, 16, -1, false, false, false),
+                           event (EngineMidiEvent::pitchWheelType, 0, 127, -1, 1, 0, false, true, false) })
+    {
+        ScheduledMidiEvent waiting;
+        waiting.time = 3.25;
+        waiting.setEvent (e);
+        EXPECT_EQ (fields (waiting.event()), fields (e));
+        EXPECT_EQ (waiting.time, 3.25);
+    }
+
+    EXPECT_EQ (fields (ScheduledMidiEvent().event()), fields (EngineMidiEvent()));
+}
+
 TEST (BlockScheduler, FullSlotsCountLossesAndNeverHangANote)
 {
     HostRig rig;
@@ -411,7 +452,9 @@ TEST (BlockScheduler, FullSlotsCountLossesAndNeverHangANote)
     // Every slot gets taken by a controller value far in the future.
     ScheduledMidiEvent far;
     far.time = 1.0e9;
-    far.event.type = EngineMidiEvent::controllerType;
+    EngineMidiEvent controller;
+    controller.type = EngineMidiEvent::controllerType;
+    far.setEvent (controller);
     PlaybackEngineProbe::scheduledEvents (rig.engine).fill (far);
     PlaybackEngineProbe::scheduler (rig.engine).scheduledCount = PlaybackEngine::maxScheduledEvents;
 

@@ -185,6 +185,31 @@ TEST (PlaybackEngineNotes, ResettingSendsEveryRecordedNoteOffWhereItWent)
     EXPECT_FALSE (offs[0].tracked);
 }
 
+TEST (PlaybackEngineNotes, HostNoteOffsComeOutOfTheQueueAsTheyWentIn)
+{
+    // The queue keeps a host note-off in a compact form: every note and channel at the ends of
+    // their ranges comes back, with the fields of a plain note-off.
+    struct Case { int outputNote, channel; };
+
+    for (const auto c : { Case { 0, 1 }, Case { 127, 16 }, Case { 62, 3 } })
+    {
+        auto engine = makeEngine (true);
+        PlaybackEngineProbe::activeNotes (*engine).add (ActiveNoteSlot::sounding (60, c.outputNote, c.channel, 4, ActiveNoteSlot::hostMidi, true));
+        engine->resetPlayback();
+
+        const auto offs = drainOutputQueue (*engine);
+        ASSERT_EQ (offs.size(), 1u) << c.outputNote;
+        const EngineMidiEvent plainOff;
+        EXPECT_EQ (offs[0].type, EngineMidiEvent::noteOffType);
+        EXPECT_EQ (offs[0].data1, c.outputNote);
+        EXPECT_EQ (offs[0].data2, 0);
+        EXPECT_EQ (offs[0].channel, c.channel);
+        EXPECT_EQ (offs[0].sourceId, plainOff.sourceId);
+        EXPECT_EQ (offs[0].trackedNote, plainOff.trackedNote);
+        EXPECT_FALSE (offs[0].tracked || offs[0].report || offs[0].untransposed) << c.outputNote;
+    }
+}
+
 TEST (PlaybackEngineNotes, ReportsGoToStepNotesOnlyWithASource)
 {
     auto engine = makeEngine (false);
