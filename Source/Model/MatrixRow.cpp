@@ -13,6 +13,11 @@ void fillDefaultChoiceProbabilities (std::array<int, MatrixRow::maxEventChoices>
     probabilities.fill (100);
 }
 
+void fillDefaultChoiceProbabilities (MatrixRow::ChoiceProbabilities& probabilities)
+{
+    probabilities.fill (100);
+}
+
 bool matrixRowsMatch (const MatrixRow& a, const MatrixRow& b) noexcept
 {
     const auto sameScalars = a.sourceId == b.sourceId && a.sourceDetailId == b.sourceDetailId

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 /** What a matrix row aims at (its saved `targetTypeId`). */
@@ -19,8 +21,8 @@ namespace MatrixTargetType
     the global matrix, the target and the blocks that source and destination
     refer to. Every pattern holds eight rows, the processor 64 global rows.
 
-    A row is a plain value of about 8 KB (two tables of 1,024 ints), so copies
-    are made deliberate: the copy constructor is explicit. Read rows through
+    A row is a plain value of about 3 KB (1,024 choices, 1,024 probabilities), so
+    copies are made deliberate: the copy constructor is explicit. Read rows through
     references; where a copy is wanted, say so:
 
         const auto& row = rows[i];        // no copy
@@ -33,6 +35,17 @@ namespace MatrixTargetType
 struct MatrixRow
 {
     static constexpr int maxEventChoices = 1024;
+
+    /** A choice is a destination value (every destination range lies within
+        -500..500) and a probability a percentage 0..100, so each is stored in the
+        smallest type that holds it: every block holds eight rows. Readers fit file
+        values into these ranges. */
+    using EventChoice = std::int16_t;
+    using ChoiceProbability = std::uint8_t;
+    static constexpr int minEventChoice = std::numeric_limits<EventChoice>::min();
+    static constexpr int maxEventChoice = std::numeric_limits<EventChoice>::max();
+    using EventChoices = std::array<EventChoice, maxEventChoices>;
+    using ChoiceProbabilities = std::array<ChoiceProbability, maxEventChoices>;
 
     MatrixRow() = default;
     explicit MatrixRow (const MatrixRow&) = default;
@@ -52,8 +65,8 @@ struct MatrixRow
     bool enabled = true;
     int eventBehaviorId = 0;          // 0 "Fixed", 1 "Random", 2 "Round Robin", 3 "Toggle"
     int eventSelectionMethodId = 0;   // 0..1
-    std::array<int, maxEventChoices> eventChoices {};
-    std::array<int, maxEventChoices> eventChoiceProbabilities = makeDefaultProbabilities();
+    EventChoices eventChoices {};
+    ChoiceProbabilities eventChoiceProbabilities = makeDefaultProbabilities();
     int eventChoiceCount = 0;   // entries of the two tables in use, 0..1024
     int eventPersistence = 0;   // 0 "Soft", -1 "Sticky", 1..16 triggers
     juce::int64 sourceBlockId = 0;
@@ -98,9 +111,9 @@ struct MatrixRow
 private:
     bool isEffectiveWithAmount (int effectiveAmount) const;
 
-    static std::array<int, maxEventChoices> makeDefaultProbabilities() noexcept
+    static ChoiceProbabilities makeDefaultProbabilities() noexcept
     {
-        std::array<int, maxEventChoices> table;
+        ChoiceProbabilities table;
         table.fill (100);
         return table;
     }
@@ -112,6 +125,7 @@ static_assert (std::is_trivially_copyable<MatrixRow>::value,
 /** Fills a table of 1,024 choice probabilities with the default 100. */
 void fillDefaultChoiceProbabilities (int* probabilities);
 void fillDefaultChoiceProbabilities (std::array<int, MatrixRow::maxEventChoices>& probabilities);
+void fillDefaultChoiceProbabilities (MatrixRow::ChoiceProbabilities& probabilities);
 
 /** Whether two rows hold the same settings: every field, and the choices with their
     probabilities as far as they are in use. */

@@ -8,7 +8,8 @@ using namespace TreeValues;
 
 namespace
 {
-    juce::String joinInts (const int* values, int count, bool clampToPercent)
+    template <typename Value>
+    juce::String joinInts (const Value* values, int count, bool clampToPercent)
     {
         juce::String text;
 
@@ -17,7 +18,8 @@ namespace
             if (i > 0)
                 text << ",";
 
-            text << (clampToPercent ? juce::jlimit (0, 100, values[i]) : values[i]);
+            const int value = values[i];
+            text << (clampToPercent ? juce::jlimit (0, 100, value) : value);
         }
 
         return text;
@@ -57,7 +59,8 @@ void readEventChoicesText (const juce::String& text, MatrixRow& row)
         const auto token = juce::String (start, p).trim();
 
         if (token.isNotEmpty())
-            row.eventChoices[(size_t) row.eventChoiceCount++] = parseInteger<int> (token);
+            row.eventChoices[(size_t) row.eventChoiceCount++] = (MatrixRow::EventChoice) juce::jlimit (
+                MatrixRow::minEventChoice, MatrixRow::maxEventChoice, parseInteger<int> (token));
 
         if (! p.isEmpty())
             ++p;
@@ -80,7 +83,7 @@ void readEventProbabilitiesText (const juce::String& text, MatrixRow& row)
         const auto token = juce::String (start, p).trim();
 
         if (token.isNotEmpty())
-            row.eventChoiceProbabilities[(size_t) i] = juce::jlimit (0, 100, parseInteger<int> (token));
+            row.eventChoiceProbabilities[(size_t) i] = (MatrixRow::ChoiceProbability) juce::jlimit (0, 100, parseInteger<int> (token));
 
         if (p.isEmpty())
             haveToken = false;

@@ -84,6 +84,17 @@ TEST (MatrixTargetRange, EveryDestinationClassHasItsRange)
     }
 }
 
+TEST (MatrixTargetRange, EveryDestinationValueFitsAStoredChoice)
+{
+    // A row stores its event choices in a narrow type: every value a destination takes must fit.
+    for (int id = -1; id <= 60000; ++id)
+    {
+        const auto range = getMatrixTargetRange (id);
+        ASSERT_GE (range.first, MatrixRow::minEventChoice) << "destination " << id;
+        ASSERT_LE (range.second, MatrixRow::maxEventChoice) << "destination " << id;
+    }
+}
+
 TEST (MatrixTargetValueText, ValuesAreShownPerDestination)
 {
     struct Case

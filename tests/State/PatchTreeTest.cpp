@@ -397,3 +397,38 @@ TEST (MatrixRowTree, ReadingRules)
     EXPECT_EQ (written.getProperty (PatchIds::eventChoices).toString(), "");
     EXPECT_EQ (written.getProperty (PatchIds::eventChoiceProbabilities).toString(), "");
 }
+
+TEST (MatrixRowTree, ChoicesWriteBackTheTextTheyWereReadFrom)
+{
+    juce::String allChoices, allProbabilities;
+
+    for (int i = 0; i < MatrixRow::maxEventChoices; ++i)
+    {
+        allChoices << (i > 0 ? "," : "") << (i * 7 - 3000);
+        allProbabilities << (i > 0 ? "," : "") << (i % 101);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::String choices, probabilities;
+        juce::String expectedChoices, expectedProbabilities;
+    };
+    const Case cases[] = {
+        { "the ends of every destination's range", "-500,-100,-24,0,1,21,108,127,500", "0,1,50,99,100,7,0,100,3",
+          "-500,-100,-24,0,1,21,108,127,500", "0,1,50,99,100,7,0,100,3" },
+        { "a full table", allChoices, allProbabilities, allChoices, allProbabilities },
+        { "the widest values kept", "-32768,32767", "100,100", "-32768,32767", "100,100" },
+        { "values no destination takes are fitted", "40000,-40000,2147483647", "255,-1,1000",
+          "32767,-32768,32767", "100,0,100" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto row = readMatrixRowTree (node (PatchIds::MatrixRow, { { "eventChoices", c.choices },
+                                                                         { "eventChoiceProbabilities", c.probabilities } }));
+        const auto written = writeMatrixRowTree (row, 0);
+        EXPECT_EQ (written.getProperty (PatchIds::eventChoices).toString(), c.expectedChoices) << c.what;
+        EXPECT_EQ (written.getProperty (PatchIds::eventChoiceProbabilities).toString(), c.expectedProbabilities) << c.what;
+    }
+}

@@ -39,7 +39,7 @@ namespace
             if (offered (value))
             {
                 chosen.values.push_back (value);
-                chosen.probabilities.push_back (juce::jlimit (0, 100, row.eventChoiceProbabilities[(size_t) i]));
+                chosen.probabilities.push_back (juce::jlimit (0, 100, (int) row.eventChoiceProbabilities[(size_t) i]));
             }
         }
 

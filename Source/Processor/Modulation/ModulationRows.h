@@ -16,7 +16,7 @@
     with the played steps, the current values of those rows, the global rows as they act on a
     block, the build-time modulation of a block's data and the engine snapshots.
 
-    Global rows are 8 KB each: the services below hand rows around by pointer and copy only the
+    Global rows are 3 KB each: the services below hand rows around by pointer and copy only the
     rows they change. What every block shares is made in two layers: the global rows with their
     held event choices put in (copies of the holding rows only, made again when the rows or the
     event tables change), and over them the amounts that rows aimed at other rows' amounts set
