@@ -7,19 +7,23 @@
 #include "Editor/Bindings/SequenceControlsBinding.h"
 #include "Editor/Bindings/StepEffectsBinding.h"
 #include "Editor/EditorPanels.h"
+#include "Editor/PatternRoutes.h"
 #include "Processor/VeltoAudioProcessor.h"
 
-/*  The panels' bindings and the focused pattern. Each binding owns the traffic between
-    its panel and the processor and calls the focused pattern directly; the editor makes
-    them and connects what an edit means for its own displays and layout. */
+/*  The panels' bindings, the focused pattern and the pattern routes. Each binding owns the
+    traffic between its panel and the processor and calls the focused pattern and the routes
+    directly; the editor makes them and connects what an edit means for its own displays,
+    layout and dialogs. */
 
 void VeltoAudioProcessorEditor::installBindings()
 {
     headerBinding = std::make_unique<HeaderBinding> (processor, *presetHeader);
     intervalEditorBinding = std::make_unique<IntervalEditorBinding> (processor, *intervalInput, *focusedPattern);
     sequenceControlsBinding = std::make_unique<SequenceControlsBinding> (processor, *sequenceControls, *focusedPattern);
-    stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects, *focusedPattern);
-    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader, *focusedPattern);
+    patternRoutes = std::make_unique<PatternRoutes> (processor, *xyLoader, *stepEffects, *focusedPattern);
+    patternRoutes->inputChanged = [this] { rebuildPianoRows(); };
+    stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects, *focusedPattern, *patternRoutes);
+    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader, *focusedPattern, *patternRoutes);
 
     connectHeader();
     commentsBinding->isShowingNoPattern = [this] { return focusedPattern->isShowingNone(); };
@@ -106,9 +110,6 @@ void VeltoAudioProcessorEditor::connectSequenceControls()
 {
     auto& binding = *sequenceControlsBinding;
     binding.setLoopStateMarker = [this] (int marker) { pianoDisplay->setLoopStateMarker (marker); };
-    binding.commitIntervals = [this] { intervalInput->commitToModel(); };
-    binding.setDurationLocked = [this] (bool on) { stepEffects->setDurationLocked (on); };
-    binding.setPerStepDirectionActive = [this] (bool on) { stepEffects->setPerStepDirectionActive (on); };
 }
 
 void VeltoAudioProcessorEditor::connectStepEffects()
@@ -117,29 +118,13 @@ void VeltoAudioProcessorEditor::connectStepEffects()
     binding.showLoadPatternChooser = [this] { showLoadPatternChooser(); };
     binding.savePatternFile = [this] { savePatternFile(); };
     binding.loadPatternFile = [this] (const juce::File& file) { loadPatternFile (file); };
-    binding.getPatternChoices = [this] { return getPatternChoices(); };
-    binding.getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) { return getMadrigalRoutingContext (stepFx); };
-    wireStepEffectsRouting();
 }
 
 void VeltoAudioProcessorEditor::connectStepEffectsToWindow()
 {
     auto& binding = *stepEffectsBinding;
     binding.refreshPianoDisplay = [this] { refreshPianoDisplay(); };
-    binding.rebuildRoutingPages = [this] { xyLoader->rebuildRoutingPages(); };
-    binding.commitIntervals = [this] { intervalInput->commitToModel(); };
     binding.layoutChanged = [this] { resized(); };
-    binding.setSustainMode = [this] (int index) { sequenceControls->setSustainMode (index); };
-    binding.stopPattern = [this] {
-        if (sequenceControls->onStopPatternRequested)
-            sequenceControls->onStopPatternRequested();
-    };
-    binding.setVelocityThrough = [this] (bool on) { sequenceControls->setVelocityThrough (on, true); };
-    binding.setClockSyncMode = [this] (int mode) { sequenceControls->setClockSyncMode (mode); };
-    binding.setMadrigalMemberInput = [this] (int block, bool takes, int source) {
-        return xyLoader->setMadrigalMemberInput (block, takes, source);
-    };
-    binding.setMadrigalMemberOutput = [this] (int block, bool feeds) { return xyLoader->setMadrigalMemberOutput (block, feeds); };
 
     stepEffects->onPoolInputRefused = [this] { xyLoader->refusePoolInput(); };
 
@@ -161,10 +146,6 @@ void VeltoAudioProcessorEditor::connectLoader()
     binding.copyPattern = [this] (int index) { copyPattern (index); };
     binding.pastePattern = [this] (int index) { pastePattern (index); };
     binding.confirmResetPattern = [this] (int index) { confirmResetPattern (index); };
-    binding.getAlternateStepTargets = [this] (juce::int64 id) { return getAlternateStepTargets (id); };
-    binding.getPatternIoRoutes = [this] { return getPatternIoRoutes(); };
-    binding.setPatternInputRoute = [this] (int pattern, int code, int source) { setPatternInputRoute (pattern, code, source); };
-    binding.setPatternOutputChannel = [this] (int pattern, int channel) { setPatternOutputChannel (pattern, channel); };
     binding.rebuildPianoRows = [this] { rebuildPianoRows(); };
     binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);

@@ -474,3 +474,43 @@ void FocusedPattern::resetSequenceBank (int bank)
     if (clampBank (bank) == k)
         loadBankLayerIntoControls (*block, k);
 }
+
+//==============================================================================
+void FocusedPattern::commitIntervals()
+{
+    intervalInput.commitToModel();
+}
+
+void FocusedPattern::setSustainMode (int displayIndex)
+{
+    sequenceControls.setSustainMode (displayIndex);
+}
+
+void FocusedPattern::setClockSyncMode (int mode)
+{
+    sequenceControls.setClockSyncMode (mode);
+}
+
+void FocusedPattern::setVelocityThrough (bool on)
+{
+    if (auto* block = getBlock(); block != nullptr && block->isVoidPattern())
+        block->seqSettings.voidVelocityEnabled = on;
+    else
+        sequenceControls.setVelocityThrough (on, true);
+}
+
+void FocusedPattern::setDurationLocked (bool locked)
+{
+    stepEffects.setDurationLocked (locked);
+}
+
+void FocusedPattern::setPerStepDirectionActive (bool active)
+{
+    stepEffects.setPerStepDirectionActive (active);
+}
+
+void FocusedPattern::stop()
+{
+    if (getBlock() != nullptr)
+        processor.stopBlock (processor.getFocusedBlock());
+}

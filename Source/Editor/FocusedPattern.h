@@ -129,6 +129,20 @@ public:
     void reloadSequenceControlsFromBlock();
 
     //==============================================================================
+    /** The settings one panel edits for another. Each goes through the panel that keeps it,
+        whose own callbacks store it and have the pattern rebuilt. */
+    void commitIntervals();
+    void setSustainMode (int displayIndex);
+    void setClockSyncMode (int mode);
+    /** A Void pattern keeps its velocity in its own settings; an ordinary one's is the sequence controls'. */
+    void setVelocityThrough (bool on);
+    void setDurationLocked (bool locked);
+    void setPerStepDirectionActive (bool active);
+
+    /** The focused pattern's notes stop. */
+    void stop();
+
+    //==============================================================================
     // The window's part.
 
     /** After the edited bank changed (-1: the cued bank): the window shows that bank's playing step. */

@@ -10,6 +10,7 @@
 #include "Editor/Bindings/SequenceControlsBinding.h"
 #include "Editor/Bindings/StepEffectsBinding.h"
 #include "Editor/EditorPanels.h"
+#include "Editor/PatternRoutes.h"
 #include "Widgets/HoverFadingScrollBars.h"
 #include "Widgets/DialogFocusReturn.h"
 #include "Editor/UpdateCheck.h"

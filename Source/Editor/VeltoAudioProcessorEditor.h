@@ -47,6 +47,7 @@ class IntervalEditorBinding;
 class SequenceControlsBinding;
 class StepEffectsBinding;
 class LoaderBinding;
+class PatternRoutes;
 
 /**
     The instrument's window: a header band with the preset bar, a top strip
@@ -191,6 +192,8 @@ public:
     //==============================================================================
     // The focused pattern, which the bindings call directly: selecting, applying, its banks.
     FocusedPattern& getFocusedPattern() noexcept { return *focusedPattern; }
+    /** The patterns' MIDI routes, which the loader's and the step effects panel's bindings call directly. */
+    PatternRoutes& getPatternRoutes() noexcept { return *patternRoutes; }
 
     // The XY loader's handlers (EditorFocus.cpp).
     void commitXYLoaderToProcessor();
@@ -199,14 +202,7 @@ public:
     void deletePattern (int index);
 
     //==============================================================================
-    // Routing (EditorRouting.cpp): the routing pages' and the step-effects panel's route
-    // choices, and what the panels ask.
-    void setPatternInputRoute (int pattern, int code, int source);
-    void setPatternOutputChannel (int pattern, int channel);
-    std::vector<std::pair<int, juce::String>> getPatternChoices() const;
-    StepEffects::MadrigalRoutingContext getMadrigalRoutingContext (const StepFxPattern& stepFx) const;
-    std::vector<XYLoader::PatternIoRoute> getPatternIoRoutes() const;
-    std::vector<XYLoader::AlternateStepTargetInfo> getAlternateStepTargets (juce::int64 blockId) const;
+    // EditorRouting.cpp: what the permanent controls show, the learned controllers, the tooltips.
     StepEffects::PermanentSequenceControlState getPermanentSequenceControlState() const;
     void handleMidiLearnController (int controller);
     void setTooltipsOn (bool on);
@@ -378,10 +374,8 @@ private:
     void connectStepEffectsToWindow();
     void connectLoader();
     void connectSettings();
-    void wireStepEffectsRouting();
     void installDisplayFeeds();
     void installHoverHelp();
-    juce::String getPatternLabel (int index) const;
     PatternBlock* getFocusedBlock() const;
     /** Applies a preset without blocks with one "Init" block added. */
     void applyPresetWithInitBlock (const PresetSnapshot& snapshot);
@@ -501,8 +495,9 @@ private:
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
     std::unique_ptr<DialogFocusReturn> dialogFocusReturn;
 
-    // The focused pattern, which the bindings call; it outlives them.
+    // The focused pattern and the pattern routes, which the bindings call; they outlive them.
     std::unique_ptr<FocusedPattern> focusedPattern;
+    std::unique_ptr<PatternRoutes> patternRoutes;
 
     // The panels' bindings. They go after the panels, which the destructor lets go first.
     std::unique_ptr<HeaderBinding> headerBinding;

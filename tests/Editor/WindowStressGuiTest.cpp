@@ -7,6 +7,7 @@
 #include "support/StateRoundTrip.h"
 #include "support/Waiting.h"
 
+#include "Editor/PatternRoutes.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/PlaybackModes.h"
 #include "Panels/Displays/KbDisplayPiano.h"
@@ -297,7 +298,7 @@ namespace
         // The open loader page's rows.
         if (loader.isMidiIoPageOpen())
         {
-            const auto routes = editor.getPatternIoRoutes();
+            const auto routes = editor.getPatternRoutes().getIoRoutes();
 
             for (int r = 0; r < RoutingPageLists::rowsPerPage; ++r)
             {

@@ -2,12 +2,13 @@
 
 #include "Editor/Bindings/BindingSupport.h"
 #include "Editor/FocusedPattern.h"
+#include "Editor/PatternRoutes.h"
 
-using Binding::ask;
 using Binding::call;
 
-LoaderBinding::LoaderBinding (VeltoAudioProcessor& processorToUse, XYLoader& panelToBind, FocusedPattern& focusedPattern)
-    : processor (processorToUse), panel (panelToBind), focused (focusedPattern)
+LoaderBinding::LoaderBinding (VeltoAudioProcessor& processorToUse, XYLoader& panelToBind, FocusedPattern& focusedPattern,
+                              PatternRoutes& patternRoutes)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern), routes (patternRoutes)
 {
     installPatternCallbacks();
     installBlockCallbacks();
@@ -160,18 +161,18 @@ void LoaderBinding::installRoutingCallbacks()
     };
     panel.getAlternateStepTargets = [this] (juce::int64 id) {
         const Binding::RecordsLock records (processor);
-        return ask (getAlternateStepTargets, std::vector<XYLoader::AlternateStepTargetInfo>(), id);
+        return routes.getAlternateStepTargets (id);
     };
     panel.getPatternIoRoutes = [this] {
         const Binding::RecordsLock records (processor);
-        return ask (getPatternIoRoutes, std::vector<XYLoader::PatternIoRoute>());
+        return routes.getIoRoutes();
     };
     panel.onPatternIoRouteChanged = [this] (int pattern, int code, int source) {
         const Binding::RecordsLock records (processor);
-        call (setPatternInputRoute, pattern, code, source);
+        routes.setInput (pattern, code, source);
     };
     panel.onPatternMidiOutChanged = [this] (int pattern, int channel) {
         const Binding::RecordsLock records (processor);
-        call (setPatternOutputChannel, pattern, channel);
+        routes.setOutputChannel (pattern, channel);
     };
 }

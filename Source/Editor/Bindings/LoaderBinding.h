@@ -5,20 +5,22 @@
 #include <functional>
 
 class FocusedPattern;
+class PatternRoutes;
 class VeltoAudioProcessor;
 
 /**
     The XY loader's traffic with the processor: the blocks, zones, madrigals, pools and
     global matrix rows it hands over (commitToProcessor), the note ranges, kinds and
     switches of blocks, and what it reads back (matrix ports, pools). When the block list
-    or the madrigals change, the focused pattern shows its block again directly. Showing,
-    adding, deleting and copying patterns and the routing pages' answers are the editor's,
-    reached through the connections below; unset, they do nothing.
+    or the madrigals change, the focused pattern shows its block again directly; the
+    routing pages' questions and answers go to the pattern routes. Showing, adding,
+    deleting and copying patterns are the editor's, reached through the connections below;
+    unset, they do nothing.
 */
 class LoaderBinding
 {
 public:
-    LoaderBinding (VeltoAudioProcessor& processor, XYLoader& panel, FocusedPattern& focused);
+    LoaderBinding (VeltoAudioProcessor& processor, XYLoader& panel, FocusedPattern& focused, PatternRoutes& routes);
 
     /** Hands the loader's blocks, zones, madrigals and global rows to the processor; a
         block named by nothing but its pattern file takes the file's name. */
@@ -31,12 +33,6 @@ public:
     std::function<void (int index)> copyPattern;
     std::function<void (int index)> pastePattern;
     std::function<void (int index)> confirmResetPattern;
-
-    // The routing pages' questions and answers, as the editor gives them.
-    std::function<std::vector<XYLoader::AlternateStepTargetInfo> (juce::int64 blockId)> getAlternateStepTargets;
-    std::function<std::vector<XYLoader::PatternIoRoute>()> getPatternIoRoutes;
-    std::function<void (int pattern, int code, int source)> setPatternInputRoute;
-    std::function<void (int pattern, int channel)> setPatternOutputChannel;
 
     // The rest of the window: the piano's rows, the panels after the focused block changed its kind.
     std::function<void()> rebuildPianoRows;
@@ -52,6 +48,7 @@ private:
     VeltoAudioProcessor& processor;
     XYLoader& panel;
     FocusedPattern& focused;
+    PatternRoutes& routes;
 
     JUCE_DECLARE_NON_COPYABLE (LoaderBinding)
 };

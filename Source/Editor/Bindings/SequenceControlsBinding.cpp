@@ -112,8 +112,7 @@ void SequenceControlsBinding::installEngineCallbacks()
     };
     panel.onStopPatternRequested = [this] {
         const Binding::RecordsLock records (processor);
-        if (Binding::focusedBlock (processor) != nullptr)
-            processor.stopBlock (processor.getFocusedBlock());
+        focused.stop();
     };
 }
 
@@ -127,15 +126,15 @@ void SequenceControlsBinding::installWindowCallbacks()
     panel.onSequenceInputChanged = [this] {
         const Binding::RecordsLock records (processor);
         if (! isLoading())
-            call (commitIntervals);
+            focused.commitIntervals();
     };
     panel.onDurationLockChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
-        call (setDurationLocked, on);
+        focused.setDurationLocked (on);
     };
     panel.onDirectionReadStateChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
-        call (setPerStepDirectionActive, on);
+        focused.setPerStepDirectionActive (on);
         focused.apply (true);
     };
 }

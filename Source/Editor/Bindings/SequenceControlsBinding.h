@@ -12,19 +12,17 @@ class VeltoAudioProcessor;
     The sequence controls' traffic with the processor: the panel's callbacks, the settings
     it hands to the focused block's engines, the notes it stops and the velocity it keeps
     in the block's intervals. It stores the settings into the focused pattern's bank layer
-    and has the focused pattern rebuilt itself; the rest of the window is reached through
-    the connections below; unset, they do nothing.
+    and has the focused pattern rebuilt, commit the intervals and hand the step effects
+    panel its duration lock and direction; the piano's marker is reached through the
+    connection below; unset, it does nothing.
 */
 class SequenceControlsBinding
 {
 public:
     SequenceControlsBinding (VeltoAudioProcessor& processor, SequenceControls& panel, FocusedPattern& focused);
 
-    // The rest of the window: the piano's loop marker, the interval editor, the step effects panel.
+    // The rest of the window: the piano's loop marker.
     std::function<void (int marker)> setLoopStateMarker;
-    std::function<void()> commitIntervals;
-    std::function<void (bool locked)> setDurationLocked;
-    std::function<void (bool active)> setPerStepDirectionActive;
 
 private:
     void installSettingsCallbacks();

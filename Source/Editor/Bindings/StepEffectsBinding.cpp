@@ -2,12 +2,13 @@
 
 #include "Editor/Bindings/BindingSupport.h"
 #include "Editor/FocusedPattern.h"
+#include "Editor/PatternRoutes.h"
 
-using Binding::ask;
 using Binding::call;
 
-StepEffectsBinding::StepEffectsBinding (VeltoAudioProcessor& processorToUse, StepEffects& panelToBind, FocusedPattern& focusedPattern)
-    : processor (processorToUse), panel (panelToBind), focused (focusedPattern)
+StepEffectsBinding::StepEffectsBinding (VeltoAudioProcessor& processorToUse, StepEffects& panelToBind, FocusedPattern& focusedPattern,
+                                        PatternRoutes& patternRoutes)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern), routes (patternRoutes)
 {
     // The panel's timers and handlers read and write the focused block's records under the
     // lock a restore on the host's thread and an offline block take too.
@@ -35,8 +36,8 @@ void StepEffectsBinding::installEditCallbacks()
 
         call (refreshPianoDisplay);
         processor.applyStepResetRows();
-        call (rebuildRoutingPages);
-        call (commitIntervals);
+        routes.showAgain();
+        focused.commitIntervals();
         focused.apply (true);
     };
     panel.onLayoutChanged = [this] {
@@ -57,15 +58,15 @@ void StepEffectsBinding::installEditCallbacks()
     };
     panel.onSustainModeChanged = [this] (int index) {
         const Binding::RecordsLock records (processor);
-        call (setSustainMode, index);
+        focused.setSustainMode (index);
     };
     panel.onStopPatternRequested = [this] {
         const Binding::RecordsLock records (processor);
-        call (stopPattern);
+        focused.stop();
     };
     panel.onPatternSyncChanged = [this] (int mode) {
         const Binding::RecordsLock records (processor);
-        call (setClockSyncMode, mode);
+        focused.setClockSyncMode (mode);
     };
 }
 
@@ -106,10 +107,7 @@ void StepEffectsBinding::installVoidPatternCallbacks()
     // velocity button is the sequence controls' own.
     panel.onVelocityThroughChanged = [this] (bool on) {
         const Binding::RecordsLock records (processor);
-        if (auto* block = Binding::focusedBlock (processor); block != nullptr && block->isVoidPattern())
-            block->seqSettings.voidVelocityEnabled = on;
-        else
-            call (setVelocityThrough, on);
+        focused.setVelocityThrough (on);
     };
     panel.onShiftChanged = [this] (int value) {
         const Binding::RecordsLock records (processor);
@@ -132,12 +130,12 @@ void StepEffectsBinding::installRoutingCallbacks()
 {
     panel.onMadrigalInputChosen = [this] (bool takes, int source) {
         const Binding::RecordsLock records (processor);
-        if (ask (setMadrigalMemberInput, false, processor.getFocusedBlock(), takes, source))
+        if (routes.setMadrigalMemberInput (processor.getFocusedBlock(), takes, source))
             panel.reloadFromModel (false);
     };
     panel.onMadrigalOutputChosen = [this] (bool feeds) {
         const Binding::RecordsLock records (processor);
-        if (ask (setMadrigalMemberOutput, false, processor.getFocusedBlock(), feeds))
+        if (routes.setMadrigalMemberOutput (processor.getFocusedBlock(), feeds))
             panel.reloadFromModel (false);
     };
     panel.canUsePoolInput = [this] (int pool) {
@@ -146,10 +144,21 @@ void StepEffectsBinding::installRoutingCallbacks()
     };
     panel.getPatternChoices = [this] {
         const Binding::RecordsLock records (processor);
-        return ask (getPatternChoices, std::vector<std::pair<int, juce::String>>());
+        return routes.getPatternChoices();
     };
     panel.getMadrigalRoutingContext = [this] (const StepFxPattern& stepFx) {
         const Binding::RecordsLock records (processor);
-        return ask (getMadrigalRoutingContext, StepEffects::MadrigalRoutingContext(), stepFx);
+        return routes.getMadrigalContext (stepFx);
+    };
+    // The panel's MIDI In and Out choices for the focused pattern are the routing pages' choices.
+    panel.onMidiInputRouteChosen = [this] (int code, int source) {
+        const Binding::RecordsLock records (processor);
+        if (Binding::focusedBlock (processor) != nullptr)
+            routes.setInput (processor.getFocusedBlock(), code, source);
+    };
+    panel.onMidiOutputChannelChosen = [this] (int channel) {
+        const Binding::RecordsLock records (processor);
+        if (Binding::focusedBlock (processor) != nullptr)
+            routes.setOutputChannel (processor.getFocusedBlock(), channel);
     };
 }

@@ -2,6 +2,7 @@
 
 #include "Editor/Bindings/LoaderBinding.h"
 #include "Editor/FocusedPatternTestSupport.h"
+#include "Editor/PatternRoutes.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
@@ -21,8 +22,10 @@ TEST (LoaderBinding, BlocksAndTheirKindsReachTheProcessor)
     TestLoader loader;
     OnDesktop desktop { loader, { 10, 10, 700, 200 } };
     std::vector<std::string> applies;
-    TestFocusedPattern focused (processor, applies);
-    LoaderBinding binding (processor, loader, *focused);
+    StepEffects steps (&processor.getBlock (processor.getFocusedBlock())->stepFx);
+    TestFocusedPattern focused (processor, applies, nullptr, nullptr, &steps);
+    PatternRoutes routes (processor, loader, steps, *focused);
+    LoaderBinding binding (processor, loader, *focused, routes);
     std::vector<bool> focusedKinds;
     int pianoRebuilds = 0;
     binding.focusedPatternTypeChanged = [&focusedKinds] (bool isVoid) { focusedKinds.push_back (isVoid); };
@@ -53,7 +56,8 @@ TEST (LoaderBinding, ABlockListChangedUnderThePanelsPointsThemBackAtTheFocusedBl
     TestFocusedPattern focused (processor, applies, nullptr, nullptr, &steps);
     TestLoader loader;
     OnDesktop desktop { loader, { 10, 10, 700, 200 } };
-    LoaderBinding binding (processor, loader, *focused);
+    PatternRoutes routes (processor, loader, steps, *focused);
+    LoaderBinding binding (processor, loader, *focused, routes);
 
     loader.setRanges ({ { 21, 40 }, { 50, 70 } });
     binding.commitToProcessor();

@@ -2,14 +2,18 @@
 
 #include "Editor/Bindings/StepEffectsBinding.h"
 #include "Editor/FocusedPatternTestSupport.h"
+#include "Editor/PatternRoutes.h"
+#include "Model/PlaybackModes.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/VeltoAudioProcessor.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // The step effects panel bound to a processor alone: what a click does to the focused block,
-// and which of the window's connections an edit calls, in order.
+// and what an edit reaches (the piano, the routing pages, the intervals, the sequence
+// controls, the rebuild), in order.
 
 namespace
 {
@@ -22,18 +26,24 @@ namespace
             panel->setSize (600, 300);
             panel->setVoidPatternMode (voidPattern);
             controls = std::make_unique<SequenceControls> (&block().seqSettings, &block().runtimeState);
-            focused = std::make_unique<velto::test::TestFocusedPattern> (processor, calls, nullptr, controls.get(), panel.get());
-            binding = std::make_unique<StepEffectsBinding> (processor, *panel, **focused);
+            intervals.inputState = &block().intervalInput;
+            focused = std::make_unique<velto::test::TestFocusedPattern> (processor, calls, &intervals, controls.get(), panel.get());
+            routes = std::make_unique<PatternRoutes> (processor, loader, *panel, **focused);
+            binding = std::make_unique<StepEffectsBinding> (processor, *panel, **focused, *routes);
 
             binding->refreshPianoDisplay = [this] { calls.push_back ("piano"); };
-            binding->rebuildRoutingPages = [this] { calls.push_back ("routing"); };
-            binding->commitIntervals = [this] { calls.push_back ("intervals"); };
-            binding->setVelocityThrough = [this] (bool on) { calls.push_back (on ? "velocity on" : "velocity off"); };
+            loader.getPatternIoRoutes = [this] {
+                calls.push_back ("routing");
+                return std::vector<XYLoader::PatternIoRoute>();
+            };
+            intervals.onSequenceChanged = [this] { calls.push_back ("intervals"); };
+            controls->onVelocityThroughChanged = [this] (bool on) { calls.push_back (on ? "velocity on" : "velocity off"); };
         }
 
         ~BoundStepEffects()
         {
             binding.reset();
+            routes.reset();
             focused.reset();
             panel.reset();
             controls.reset();
@@ -44,8 +54,11 @@ namespace
         VeltoAudioProcessor processor;
         std::unique_ptr<StepEffects> panel;
         std::unique_ptr<SequenceControls> controls;
+        IntervalInputComponent intervals;
+        XYLoader loader;
         std::vector<std::string> calls;
         std::unique_ptr<velto::test::TestFocusedPattern> focused;
+        std::unique_ptr<PatternRoutes> routes;
         std::unique_ptr<StepEffectsBinding> binding;
     };
 
@@ -111,4 +124,31 @@ TEST (StepEffectsBinding, AnEditReachesThePianoTheRoutingTheIntervalsAndTheRebui
     doubleClick (*f.panel, centreOf (2));
     EXPECT_EQ (f.block().stepFx.liveBank, 2) << "the panel edits its record";
     EXPECT_TRUE (f.calls.empty()) << "while a pattern loads, nothing is rebuilt";
+}
+
+TEST (StepEffectsBinding, TheSequenceSettingsThePanelShowsReachTheFocusedBlockThroughTheSequenceControls)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (StepEffects&)> edit;
+        std::function<int (const SequenceSettings&)> read;
+        int expected;
+    };
+    const auto sustain = [] (const SequenceSettings& s) { return s.sustainState; };
+    const auto sync = [] (const SequenceSettings& s) { return s.clockSyncMode; };
+    const Case cases[] = {
+        { "sustain trig free", [] (StepEffects& p) { p.onSustainModeChanged (PlayMode::trigFree); }, sustain, SustainState::codeOf (PlayMode::trigFree) },
+        { "sustain trig cycle", [] (StepEffects& p) { p.onSustainModeChanged (PlayMode::trigCycle); }, sustain, SustainState::codeOf (PlayMode::trigCycle) },
+        { "sync 2", [] (StepEffects& p) { p.onPatternSyncChanged (2); }, sync, 2 },
+        { "sync out of range", [] (StepEffects& p) { p.onPatternSyncChanged (9); }, sync, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BoundStepEffects f (false);
+        c.edit (*f.panel);
+        EXPECT_EQ (c.read (f.block().seqSettings), c.expected);
+    }
 }
