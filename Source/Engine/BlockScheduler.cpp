@@ -115,12 +115,22 @@ PlaybackEngine::BlockScheduler::BlockScheduler (PlaybackEngine& e, const EngineB
     blockStart = hostPlaying ? context.hostPpq : engine.scheduler.freeRunPosition;
     blockEnd = blockStart + (double) numSamples * beatsPerSample;
 
-    // Events are rounded to samples counted from the host's anchor while it plays, so
-    // that an event's sample does not depend on where the blocks around it begin.
+    // Events are rounded to samples counted from the host's anchor while it plays, and from
+    // the free-running timeline's anchor while it is stopped, so that an event's sample (and
+    // a position the steps take from a stretch's start) does not depend on where the blocks
+    // around it begin.
     if (hostPlaying && context.anchorSample >= 0 && timelineSample >= 0)
     {
         originBeats = context.anchorPpq;
         firstOffset = timelineSample - context.anchorSample;
+    }
+    else if (! hostPlaying && timelineSample >= 0)
+    {
+        anchorFreeRun();
+        const auto& free = engine.scheduler;
+        originBeats = free.freeRunAnchor;
+        firstOffset = timelineSample - free.freeRunAnchorSample;
+        blockEnd = originBeats + (double) (firstOffset + numSamples) * beatsPerSample;
     }
     else
     {
@@ -129,6 +139,24 @@ PlaybackEngine::BlockScheduler::BlockScheduler (PlaybackEngine& e, const EngineB
     }
 
     dueEnd = firstOffset + numSamples;
+}
+
+void PlaybackEngine::BlockScheduler::anchorFreeRun() noexcept
+{
+    // The anchor holds while the position is where it left it at the end of the last stretch,
+    // on the next sample, at the same tempo; anything else (a first stretch, a stretch skipped,
+    // a tempo change, the position set anew) anchors the timeline afresh at the position.
+    auto& free = engine.scheduler;
+    const auto anchored = free.freeRunAnchorSample >= 0 && free.freeRunBeatsPerSample == beatsPerSample
+                       && timelineSample >= free.freeRunAnchorSample
+                       && free.freeRunPosition == free.freeRunAnchor + (double) (timelineSample - free.freeRunAnchorSample) * beatsPerSample;
+
+    if (anchored)
+        return;
+
+    free.freeRunAnchor = free.freeRunPosition;
+    free.freeRunAnchorSample = timelineSample;
+    free.freeRunBeatsPerSample = beatsPerSample;
 }
 
 void PlaybackEngine::BlockScheduler::produceSteps()
@@ -154,9 +182,13 @@ void PlaybackEngine::BlockScheduler::produceSteps()
             dueEnd = firstOffset + release;
 
         // A running loop's waiting events sound up to its next step first: the steps this
-        // block plays write theirs in time order with them.
+        // block plays write theirs in time order with them. A loop that restarts or is retimed
+        // here lets go of what waits at the block's first sample: only what is due there sounds
+        // before, whatever the block's length.
         if (continuesLoop())
             emitDueEventsThrough (engine.scheduler.nextStepTime);
+        else if (cutsWaitingEventsAtStart())
+            emitDueEventsThrough (blockStart);
         else
             emitDueEvents();
 
@@ -217,6 +249,12 @@ bool PlaybackEngine::BlockScheduler::continuesLoop() const noexcept
 {
     return ! PlayMode::isTriggered (engine.config.playMode) && ! engine.transport.stopWhenDrained.load()
         && ! engine.transport.restartPending.load() && ! engine.transport.timingChanged.load();
+}
+
+bool PlaybackEngine::BlockScheduler::cutsWaitingEventsAtStart() const noexcept
+{
+    return ! PlayMode::isTriggered (engine.config.playMode) && ! engine.transport.stopWhenDrained.load()
+        && (engine.transport.restartPending.load() || engine.transport.timingChanged.load());
 }
 
 bool PlaybackEngine::BlockScheduler::isActive() const noexcept

@@ -25,6 +25,10 @@ private:
     /** True when the loop goes on from where it is, with no restart or retiming waiting. */
     bool continuesLoop() const noexcept;
 
+    /** True when the loop restarts or is retimed at this block's start (prepareLoopTiming),
+        dropping the events that wait. */
+    bool cutsWaitingEventsAtStart() const noexcept;
+
     bool isActive() const noexcept;
 
     /** Where in this block the host let go of the key that holds the engine: -1 not let go
@@ -47,6 +51,10 @@ private:
     /** True when t rounds to a sample of this block; an event on the first sample of the next
         block waits for that block. */
     bool belongsToBlock (double t) const noexcept;
+
+    /** While the host is stopped: keeps the free-running timeline's anchor, or anchors it at the
+        position where the timeline does not run on from it. */
+    void anchorFreeRun() noexcept;
 
     //==============================================================================
     bool syncHostTransport();

@@ -934,6 +934,13 @@ private:
         bool hostWasPlaying = false;
         double nextStepTime = 0.0;
         double freeRunPosition = 0.0;
+        // While the host is stopped the free-running position moves on from one anchor, counted
+        // in samples: the position freeRunAnchor at timeline sample freeRunAnchorSample (-1 none),
+        // at freeRunBeatsPerSample. A stretch's position then does not depend on how the samples
+        // before it were cut into blocks.
+        double freeRunAnchor = 0.0;
+        double freeRunBeatsPerSample = 0.0;
+        juce::int64 freeRunAnchorSample = -1;
         juce::AudioPlayHead* playHead = nullptr;   // set by the processor before every block
         double lastBlockEnd = 0.0;                 // where the previous block ended on the host's timeline
         double earliestScheduledTime = 0.0;        // no waiting event lies before it

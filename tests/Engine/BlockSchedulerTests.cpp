@@ -7,7 +7,9 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -50,7 +52,17 @@ namespace
         {
             head.ppq = (double) samplePosition * beatsPerSample() + ppqOffset;
             midi.clear();
-            engine.processBlockEvents (audio, numSamples, &midi);
+
+            if (onTimeline)
+            {
+                auto context = EngineBlockContext::fromPlayHead (&head, numSamples);
+                context.timelineSample = samplePosition;
+                engine.processBlockEvents (audio, context, &midi);
+            }
+            else
+            {
+                engine.processBlockEvents (audio, numSamples, &midi);
+            }
 
             std::vector<TimedMessage> block;
 
@@ -97,6 +109,7 @@ namespace
         double ppqOffset = 0.0;
         std::vector<TimedMessage> events;
         int lastCounter = -1;
+        bool onTimeline = false;   // the blocks carry their first sample on a running count, as the processor's do
     };
 
     std::string describe (const juce::MidiMessage& m)
@@ -602,6 +615,67 @@ TEST (BlockScheduler, TenMinutesOfChangingBlocksNeverDrift)
         EXPECT_FALSE (unmatched);
         for (const auto& [note, count] : sounding)
             EXPECT_EQ (count, 0) << note;
+    }
+}
+
+TEST (BlockScheduler, WithTheHostStoppedARenderIsTheSameHoweverItsBlocksAreCut)
+{
+    // While the host is stopped the steps run on a timeline of their own, through blocks (or
+    // stretches of one) of any size. The pattern restarts now and then from where that timeline
+    // has come, and every step strikes 4 hits, long and short in turn, each ending where the
+    // next begins: a hit's note-off and the next one's note-on share a sample, and must come in
+    // that order however the samples before them were cut.
+    constexpr int grid = 2048;   // every layout begins a block here, where the pattern restarts
+    constexpr juce::int64 length = 90 * grid;
+
+    const auto render = [] (const std::function<int (int)>& sizeAt) {
+        HostRig rig;
+        rig.head.playing = false;
+        rig.onTimeline = true;
+
+        std::vector<CompiledStep> pattern;
+
+        for (int s = 0; s < 5; ++s)
+            pattern.push_back (withRatchets (makeStep (48 + s, 1.0f), 4, RatchetTiming::alternating));
+
+        rig.engine.setCompiledSteps (makeStepSequence (pattern), false);
+
+        for (int block = 0; rig.samplePosition < length; ++block)
+        {
+            if (rig.samplePosition % (3 * grid) == 0)
+                rig.engine.start();
+
+            rig.process (juce::jmin (sizeAt (block), grid - (int) (rig.samplePosition % grid)));
+        }
+
+        std::vector<std::string> lines;
+
+        for (const auto& e : rig.events)
+            lines.push_back (std::to_string (e.sample) + " " + describe (e.message));
+
+        return lines;
+    };
+
+    const auto reference = render ([] (int) { return 512; });
+    ASSERT_GT (reference.size(), 300u);
+
+    const std::pair<const char*, std::function<int (int)>> layouts[] = {
+        { "64", [] (int) { return 64; } },
+        { "2048", [] (int) { return grid; } },
+        { "1..97, changing", [] (int block) { return 1 + (block * 31) % 97; } },
+        { "1..2048, changing", [] (int block) { return 1 + (int) ((juce::uint32) (block * 7919 + 104729) % (juce::uint32) grid); } },
+        { "1..2048, changing otherwise", [] (int block) { return 1 + (int) ((juce::uint32) (block * 7919 + 68 * 104729) % (juce::uint32) grid); } },
+    };
+
+    for (const auto& [name, sizeAt] : layouts)
+    {
+        const auto lines = render (sizeAt);
+        const auto first = std::mismatch (reference.begin(), reference.end(), lines.begin(), lines.end());
+
+        EXPECT_TRUE (first.first == reference.end() && first.second == lines.end())
+            << "blocks of " << name << " differ from blocks of 512 at message " << (first.first - reference.begin()) << ": "
+            << (first.first != reference.end() ? *first.first : "(none)") << " against "
+            << (first.second != lines.end() ? *first.second : "(none)");
     }
 }
 

@@ -233,7 +233,7 @@ namespace
         a sample never depends on where a host block begins. */
     void expectAlikeAtEveryBlockSize (const juce::XmlElement& state, const TimedStream& stream, RenderSettings settings,
                                       int seed, int sizeChoice, const TimedStream& output, const juce::String& where,
-                                      FuzzCounts& counts, bool ownSizesOnly)
+                                      FuzzCounts& counts)
     {
         struct Sizes
         {
@@ -251,9 +251,6 @@ namespace
 
         for (const auto& other : sizes)
         {
-            if (ownSizesOnly && &other != sizes)
-                break;
-
             juce::String error;
             settings.blockSizeAt = other.sizeAt;
             const auto again = velto::test::renderThroughBundle (&state, stream, settings, error);
@@ -351,11 +348,7 @@ namespace
         if (! offline)
             return;
 
-        // Drawn per-step timings with the transport stopped still render a chained block's
-        // ratchets and strums a little differently at other block sizes: those streams are
-        // compared with a second render at their own sizes only.
-        const auto ownSizesOnly = drawn != nullptr && ! settings.transportPlaying;
-        expectAlikeAtEveryBlockSize (state, stream, settings, seed, sizeChoice, output, where, counts, ownSizesOnly);
+        expectAlikeAtEveryBlockSize (state, stream, settings, seed, sizeChoice, output, where, counts);
     }
 
     FuzzCounts playSeeds (int first, int count)
