@@ -139,4 +139,4 @@ juce_add_binary_data(VeltoResources
 # The drawings render before the binary data is made from them.
 add_custom_target(VeltoIconImages DEPENDS ${VELTO_ICON_RESOURCES})
 add_dependencies(VeltoResources VeltoIconImages)
-set_target_properties(VeltoResources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(VeltoResources PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)

@@ -132,10 +132,43 @@ TEST (Vst3Bundle, ExportsAFactoryWithTheInstrumentsTwoClasses)
 TEST (Vst3Bundle, SharedObjectHasNoUndefinedSymbols)
 {
     juce::ChildProcess ldd;
-    ASSERT_TRUE (ldd.start ("ldd -r " + sharedObject().getFullPathName().quoted()));
+    ASSERT_TRUE (ldd.start (juce::StringArray { "ldd", "-r", sharedObject().getFullPathName() }));
     const auto output = ldd.readAllProcessOutput();
     EXPECT_FALSE (output.containsIgnoreCase ("undefined symbol")) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("not found")) << output;
+    EXPECT_TRUE (output.contains ("libc.so")) << output;
+}
+
+TEST (Vst3Bundle, SharedObjectExportsOnlyItsEntryPoints)
+{
+    // A host loads many plug-ins into one process, where a name the bundle exports can meet
+    // another plug-in's. It exports its entry points and the standard library's template code,
+    // which any library may share, and nothing of its own classes.
+    const juce::StringArray entryPoints { "GetPluginFactory", "ModuleEntry", "ModuleExit",
+                                          "veltoHostNoteStarts", "veltoTakeAudioLockWaits", "veltoTakeAudioLockHolds" };
+
+    juce::ChildProcess nm;
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-D", "-C", "--defined-only", sharedObject().getFullPathName() }));
+    juce::StringArray names, ownNames;
+
+    for (const auto& line : juce::StringArray::fromLines (nm.readAllProcessOutput().trim()))
+    {
+        // "address type name"
+        const auto typeAndName = line.fromFirstOccurrenceOf (" ", false, false);
+        const auto name = typeAndName.substring (2);
+        const auto weak = juce::String ("WVu").containsChar (typeAndName[0]);
+        const auto sharedTemplateCode = weak && (name.contains ("std::") || name.contains ("__gnu_cxx::"));
+        names.add (name);
+
+        if (! entryPoints.contains (name) && ! sharedTemplateCode)
+            ownNames.add (name);
+    }
+
+    for (const auto& entry : entryPoints)
+        EXPECT_TRUE (names.contains (entry)) << entry;
+
+    EXPECT_TRUE (ownNames.isEmpty()) << ownNames.size() << " names of its own exported, among them:\n"
+                                     << ownNames.joinIntoString ("\n", 0, 10);
 }
 
 TEST (Vst3Bundle, LoadsAsAnInstrumentThatTakesAndGivesMidi)
