@@ -6,14 +6,15 @@
 #include "Editor/Bindings/LoaderBinding.h"
 #include "Editor/Bindings/SequenceControlsBinding.h"
 #include "Editor/Bindings/StepEffectsBinding.h"
+#include "Editor/BlockCommands.h"
 #include "Editor/EditorPanels.h"
 #include "Editor/PatternRoutes.h"
 #include "Processor/VeltoAudioProcessor.h"
 
-/*  The panels' bindings, the focused pattern and the pattern routes. Each binding owns the
-    traffic between its panel and the processor and calls the focused pattern and the routes
-    directly; the editor makes them and connects what an edit means for its own displays,
-    layout and dialogs. */
+/*  The panels' bindings, the focused pattern, the pattern routes and the loader's block
+    commands. Each binding owns the traffic between its panel and the processor and calls
+    the focused pattern, the routes and the block commands directly; the editor makes them
+    and connects what an edit means for its own displays, layout and dialogs. */
 
 void VeltoAudioProcessorEditor::installBindings()
 {
@@ -23,7 +24,9 @@ void VeltoAudioProcessorEditor::installBindings()
     patternRoutes = std::make_unique<PatternRoutes> (processor, *xyLoader, *stepEffects, *focusedPattern);
     patternRoutes->inputChanged = [this] { rebuildPianoRows(); };
     stepEffectsBinding = std::make_unique<StepEffectsBinding> (processor, *stepEffects, *focusedPattern, *patternRoutes);
-    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader, *focusedPattern, *patternRoutes);
+    const FocusedPattern::Panels panels { *intervalInput, *sequenceControls, *stepEffects, *commentsBinding };
+    blockCommands = std::make_unique<BlockCommands> (processor, *xyLoader, *focusedPattern, panels);
+    loaderBinding = std::make_unique<LoaderBinding> (processor, *xyLoader, *focusedPattern, *patternRoutes, *blockCommands);
 
     connectHeader();
     commentsBinding->isShowingNoPattern = [this] { return focusedPattern->isShowingNone(); };
@@ -138,14 +141,6 @@ void VeltoAudioProcessorEditor::connectStepEffectsToWindow()
 void VeltoAudioProcessorEditor::connectLoader()
 {
     auto& binding = *loaderBinding;
-    binding.showSelectedBlock = [this] (const juce::String& name, const juce::String& second, const juce::File& file) {
-        showSelectedBlock (name, second, file);
-    };
-    binding.addPatternFromBlock = [this] (int index, juce::int64 id, int low, int high) { addPatternFromBlock (index, id, low, high); };
-    binding.deletePattern = [this] (int index) { deletePattern (index); };
-    binding.copyPattern = [this] (int index) { copyPattern (index); };
-    binding.pastePattern = [this] (int index) { pastePattern (index); };
-    binding.confirmResetPattern = [this] (int index) { confirmResetPattern (index); };
     binding.rebuildPianoRows = [this] { rebuildPianoRows(); };
     binding.focusedPatternTypeChanged = [this] (bool isVoid) {
         stepEffects->setVoidPatternMode (isVoid);
@@ -153,6 +148,29 @@ void VeltoAudioProcessorEditor::connectLoader()
         intervalInput->setVisible (! isVoid);
         sequenceControls->setVisible (! isVoid);
         resized();
+    };
+
+    auto& commands = *blockCommands;
+    commands.noPatternShown = [this] {
+        // The rows are built while the outgoing pattern still counts as shown.
+        presetHeader->updateQuoteButton (false);
+        pianoDisplay->clearLiveHighlights();
+        heldInputNotes.clear();
+        rebuildPianoRows();
+        setShowingNoPattern (true);
+    };
+    commands.patternShownAgain = [this] { resized(); };
+    commands.askToConfirm = [this] (const juce::String& title, const juce::String& question, const juce::String& confirm,
+                                    std::function<void()> confirmed) {
+        const auto answered = [safeThis = juce::Component::SafePointer<VeltoAudioProcessorEditor> (this), confirmed] (int result) {
+            if (result != 0 && safeThis != nullptr)
+                confirmed();
+        };
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, question, confirm, "Cancel", nullptr,
+                                            juce::ModalCallbackFunction::create (answered));
+    };
+    commands.showMessage = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
+        showMessageBox (icon, title, message);
     };
 }
 

@@ -1,5 +1,6 @@
 #include "Editor/VeltoAudioProcessorEditor.h"
 
+#include "Editor/BlockCommands.h"
 #include "Editor/EditorPanels.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "State/FileLocations.h"
@@ -48,7 +49,7 @@ bool VeltoAudioProcessorEditor::writePresetFile (const juce::File& target)
     if (! focusedPattern->isShowingNone())
         focusedPattern->apply (true);
 
-    commitXYLoaderToProcessor();
+    blockCommands->commitToProcessor();
 
     auto snapshot = makePresetSnapshot();
     processor.capturePresetSnapshot (*snapshot);
@@ -213,11 +214,10 @@ void VeltoAudioProcessorEditor::initialisePreset()
     state.internalMidiClockMultiplier = 1;
     snapshot->blocks.push_back (std::move (state));
 
-    loadedPatternBlockIds.clear();
     focusedPattern->setCurrentBank (0);
     focusedPattern->setShowingNone (false);
     applyPresetSnapshot (*snapshot);
 
     if (! focusedPattern->isShowingNone() && getFocusedBlock() != nullptr)
-        resetPatternToInit();
+        blockCommands->resetPatternToInit();
 }

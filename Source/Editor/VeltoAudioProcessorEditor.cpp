@@ -9,6 +9,7 @@
 #include "Editor/Bindings/LoaderBinding.h"
 #include "Editor/Bindings/SequenceControlsBinding.h"
 #include "Editor/Bindings/StepEffectsBinding.h"
+#include "Editor/BlockCommands.h"
 #include "Editor/EditorPanels.h"
 #include "Editor/PatternRoutes.h"
 #include "Widgets/HoverFadingScrollBars.h"
@@ -416,11 +417,7 @@ void VeltoAudioProcessorEditor::updateInitState()
 
 void VeltoAudioProcessorEditor::initialiseFromProcessor (const PresetSnapshot& snapshot)
 {
-    loadedPatternBlockIds.clear();
-
-    for (const auto& b : snapshot.blocks)
-        if (b.patchFile.isNotEmpty())
-            loadedPatternBlockIds.insert (b.blockId);
+    blockCommands->rememberPatternFilesOf (snapshot);
 
     {
         auto selected = std::move (xyLoader->onPatternSelected);
@@ -586,16 +583,12 @@ void VeltoAudioProcessorEditor::applyPresetWithInitBlock (const PresetSnapshot& 
     applyPresetSnapshot (*withInit);
 
     if (! focusedPattern->isShowingNone() && getFocusedBlock() != nullptr)
-        resetPatternToInit();
+        blockCommands->resetPatternToInit();
 }
 
 void VeltoAudioProcessorEditor::showAppliedPresetInLoader (const PresetSnapshot& applied)
 {
-    loadedPatternBlockIds.clear();
-
-    for (const auto& b : applied.blocks)
-        if (b.patchFile.isNotEmpty())
-            loadedPatternBlockIds.insert (b.blockId);
+    blockCommands->rememberPatternFilesOf (applied);
 
     auto selected = std::move (xyLoader->onPatternSelected);
     xyLoader->onPatternSelected = nullptr;

@@ -48,6 +48,7 @@ class SequenceControlsBinding;
 class StepEffectsBinding;
 class LoaderBinding;
 class PatternRoutes;
+class BlockCommands;
 
 /**
     The instrument's window: a header band with the preset bar, a top strip
@@ -194,12 +195,8 @@ public:
     FocusedPattern& getFocusedPattern() noexcept { return *focusedPattern; }
     /** The patterns' MIDI routes, which the loader's and the step effects panel's bindings call directly. */
     PatternRoutes& getPatternRoutes() noexcept { return *patternRoutes; }
-
-    // The XY loader's handlers (EditorFocus.cpp).
-    void commitXYLoaderToProcessor();
-    void showSelectedBlock (const juce::String& name, const juce::String& secondText, const juce::File& patternFile);
-    void addPatternFromBlock (int index, juce::int64 id, int low, int high);
-    void deletePattern (int index);
+    /** The loader's block commands (show, add, delete, copy, paste, reset), which its binding calls directly. */
+    BlockCommands& getBlockCommands() noexcept { return *blockCommands; }
 
     //==============================================================================
     // EditorRouting.cpp: what the permanent controls show, the learned controllers, the tooltips.
@@ -214,34 +211,15 @@ public:
     HoverHelpTracker& getHoverHelp() noexcept { return hoverHelp; }
 
     //==============================================================================
-    // Pattern commands (EditorPatterns.cpp): one block at a time, through the editor's clipboard.
-    struct CopiedPattern
-    {
-        IntervalInputState intervalInput;
-        StepFxPattern stepFx;
-        SequenceSettings sequenceSettings;
-        std::array<SequenceSettings, 4> sequenceLayers {};
-        int bank = 0;
-        juce::String name, comment;
-        bool hasCopiedPattern = false;
-    };
-
+    // Pattern files (EditorPatterns.cpp): the step effects panel's load and save commands.
     void showLoadPatternChooser();
     void loadPatternFile (const juce::File& file);
-    bool loadPatchIntoPattern (const juce::ValueTree& patch, const juce::File& file, int index);
     void savePatternFile();
     /** Writes the focused pattern into the file (moved into the patterns folder when it lies elsewhere). */
     void writePatternToFile (const juce::File& file);
     /** Writes a pattern tree as that file (".vlt" added when the name lacks it), named
         after it; the block of that id, while it exists, takes the name. */
     void writePatternTree (juce::ValueTree patch, juce::int64 blockId, const juce::File& file);
-    /** The index of the block with that id, -1 when none has it. */
-    int indexOfBlockId (juce::int64 id) const;
-    void copyPattern (int index);
-    void pastePattern (int index);
-    void confirmResetPattern (int index);
-    void resetPatternToInit();
-    const CopiedPattern& getCopiedPattern() const noexcept { return copiedPattern; }
 
     //==============================================================================
     // Playback (EditorPlayback.cpp): one poll per timer tick.
@@ -332,7 +310,6 @@ public:
     juce::Component* getPaneComponent (int i) const noexcept;
     bool isShowingNoPattern() const noexcept { return focusedPattern->isShowingNone(); }
     bool isLoadingPattern() const noexcept { return focusedPattern->isLoading(); }
-    const std::set<juce::int64>& getLoadedPatternBlockIds() const noexcept { return loadedPatternBlockIds; }
     void setShowingNoPattern (bool shouldShowNone);
     const std::map<int, int>& getHeldInputNotes() const noexcept { return heldInputNotes; }
     bool isKeyboardInputEnabled() const noexcept { return keyboardInputEnabled; }
@@ -387,9 +364,7 @@ private:
     /** Shows the blocks, zones and global rows the processor took from a preset in the loader. */
     void showAppliedPresetInLoader (const PresetSnapshot& applied);
 
-    std::set<juce::int64> loadedPatternBlockIds;
     std::map<int, int> heldInputNotes;
-    CopiedPattern copiedPattern;
 
     // What the playback poll saw last, one entry a block (grown with the block list,
     // never shrunk): the engines' change counters and their last played values.
@@ -495,9 +470,10 @@ private:
     std::unique_ptr<HoverFadingScrollBars> dynamicDisplayScrollBars;
     std::unique_ptr<DialogFocusReturn> dialogFocusReturn;
 
-    // The focused pattern and the pattern routes, which the bindings call; they outlive them.
+    // The focused pattern, the pattern routes and the block commands, which the bindings call; they outlive them.
     std::unique_ptr<FocusedPattern> focusedPattern;
     std::unique_ptr<PatternRoutes> patternRoutes;
+    std::unique_ptr<BlockCommands> blockCommands;
 
     // The panels' bindings. They go after the panels, which the destructor lets go first.
     std::unique_ptr<HeaderBinding> headerBinding;

@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/ModalAnswers.h"
 
+#include "Editor/BlockCommands.h"
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Processor/VeltoAudioProcessor.h"
@@ -295,7 +296,7 @@ TEST (EditorCommands, PatternFilesFollowTheFolderRuleAndTakeTheirFilesNames)
         EXPECT_EQ (chooser.proposed, getPatternsFolder());
         EXPECT_EQ (f.block (0).patchName, c.loaded);
         EXPECT_EQ (p.getPatternName(), c.loaded);
-        EXPECT_EQ (f.editor->getLoadedPatternBlockIds().count (f.block (0).blockId), 1u);
+        EXPECT_EQ (f.editor->getBlockCommands().getLoadedPatternBlockIds().count (f.block (0).blockId), 1u);
     }
 
     // Refused: a file outside the Patterns folder, and one that is no pattern.
@@ -343,10 +344,11 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     EditorOnProcessor f;
     f.applyBlocks (3);
     auto& p = f.processor;
+    auto& commands = f.editor->getBlockCommands();
 
     // Paste before any copy: a hint, and nothing changes.
     const auto rows0 = rowsOf (f.block (0).intervalInput);
-    f.editor->pastePattern (0);
+    commands.pastePattern (0);
     EXPECT_EQ (f.takeMessage(), "info: Paste Pattern | Copy a pattern first, then right-click another pattern and choose Paste Pattern.");
     EXPECT_EQ (f.block (0).patchName, "P0");
 
@@ -355,20 +357,20 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     f.editor->getIntervalInput().getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto edited = rowsOf (f.block (2).intervalInput);
     p.setBlockPatchIdentity (2, {}, {});
-    f.editor->copyPattern (2);
-    EXPECT_EQ (f.editor->getCopiedPattern().name, "Pattern 3");
+    commands.copyPattern (2);
+    EXPECT_EQ (commands.getCopiedPattern().name, "Pattern 3");
     p.setBlockPatchIdentity (0, "P0", "0123456789abcdef0123456789abcdef");
-    f.editor->pastePattern (0);
+    commands.pastePattern (0);
     EXPECT_EQ (f.block (0).patchName, "Copy of Pattern 3");
     EXPECT_EQ (f.block (0).patchUuid, juce::String());
     EXPECT_EQ (rowsOf (f.block (0).intervalInput), edited);
     EXPECT_NE (rowsOf (f.block (0).intervalInput), rows0);
 
     // Reset through its box: Cancel keeps the pattern, Reset brings back "Init".
-    f.editor->confirmResetPattern (0);
+    commands.confirmResetPattern (0);
     EXPECT_EQ (answerBox (0).title, "Reset Pattern");
     EXPECT_EQ (f.block (0).patchName, "Copy of Pattern 3");
-    f.editor->confirmResetPattern (0);
+    commands.confirmResetPattern (0);
     answerBox (1);
     EXPECT_EQ (f.block (0).patchName, "Init");
     EXPECT_NE (rowsOf (f.block (0).intervalInput), edited);
@@ -377,7 +379,7 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     // The box answers for the block it was opened on, wherever that block went meanwhile.
     auto& loader = f.editor->getXYLoader();
     const auto idOf2 = f.block (2).blockId;
-    f.editor->confirmResetPattern (2);
+    commands.confirmResetPattern (2);
     loader.deleteBlock (0, true);
     ASSERT_EQ (p.getNumBlocks(), 2);
     answerBox (1);
@@ -390,7 +392,7 @@ TEST (EditorCommands, CopyPasteAndResetNameTheirPatternsAndAnswerForTheBlockThey
     f.editor->getIntervalInput().getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     const auto kept = rowsOf (f.block (0).intervalInput);
     const auto name0 = f.block (0).patchName;
-    f.editor->confirmResetPattern (1);
+    commands.confirmResetPattern (1);
     loader.deleteBlock (1, true);
     ASSERT_EQ (p.getNumBlocks(), 1);
     answerBox (1);
@@ -414,7 +416,7 @@ TEST (EditorCommands, InitializePresetLeavesOneInitBlockAtTheDefaultTempo)
     f.editor->getFocusedPattern().select (1, false);
     f.editor->writePatternToFile (getPatternsFolder().getChildFile ("Kept.vlt"));
     f.editor->loadPatternFile (getPatternsFolder().getChildFile ("Kept.vlt"));
-    ASSERT_FALSE (f.editor->getLoadedPatternBlockIds().empty());
+    ASSERT_FALSE (f.editor->getBlockCommands().getLoadedPatternBlockIds().empty());
 
     // The header's question, from the standalone program's menu entry point; Cancel first.
     f.editor->menuInitialisePreset();
@@ -435,7 +437,7 @@ TEST (EditorCommands, InitializePresetLeavesOneInitBlockAtTheDefaultTempo)
     EXPECT_EQ (p.getPresetName(), "Init");
     EXPECT_EQ (p.getPresetUuid(), juce::String());
     EXPECT_EQ (p.getFocusedBlock(), 0);
-    EXPECT_TRUE (f.editor->getLoadedPatternBlockIds().empty());
+    EXPECT_TRUE (f.editor->getBlockCommands().getLoadedPatternBlockIds().empty());
     EXPECT_EQ (f.editor->getXYLoader().getBlocks().size(), 1u);
     EXPECT_FALSE (f.editor->isShowingNoPattern());
     EXPECT_EQ (f.editor->getIntervalInput().inputState, &f.block (0).intervalInput);
@@ -618,7 +620,7 @@ TEST (EditorCommands, TheLoadersSelectionCreatesShowsAndHidesBlocks)
 
     EXPECT_EQ (f.block (3).patchName, "X3");
     EXPECT_EQ (p.getPatternName(), "X3");
-    f.editor->commitXYLoaderToProcessor();
+    f.editor->getBlockCommands().commitToProcessor();
     ASSERT_EQ (p.getNumBlocks(), 4);
 
     // Deleting pattern 0 of several focuses the new pattern 0.
@@ -675,7 +677,7 @@ TEST (EditorCommands, AnAnswerThatComesAfterTheWindowClosedDoesNothing)
         std::function<void (VeltoAudioProcessorEditor&)> open;
     } openers[] {
         { "name prompt", [] (VeltoAudioProcessorEditor& e) { e.showSavePresetDialog(); } },
-        { "reset box", [] (VeltoAudioProcessorEditor& e) { e.confirmResetPattern (0); } },
+        { "reset box", [] (VeltoAudioProcessorEditor& e) { e.getBlockCommands().confirmResetPattern (0); } },
         { "save chooser", [] (VeltoAudioProcessorEditor& e) { e.showSavePresetChooser(); } },
         { "load chooser", [] (VeltoAudioProcessorEditor& e) { e.showLoadPresetChooser(); } },
         { "pattern chooser", [] (VeltoAudioProcessorEditor& e) { e.savePatternFile(); } },

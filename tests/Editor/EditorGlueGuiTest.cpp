@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/NoteBalance.h"
 
+#include "Editor/BlockCommands.h"
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Model/MatrixVocabulary.h"
@@ -514,6 +515,7 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
     ASSERT_EQ (f.processor.getNumBlocks(), 2);
 
     auto& intervals = f.editor->getIntervalInput();
+    auto& commands = f.editor->getBlockCommands();
     f.editor->getFocusedPattern().select (1, false);
     intervals.getIntervalCombo (1).setSelectedId (7, juce::sendNotificationSync);
     f.editor->getCommentsBox().setText ("fifths");
@@ -521,10 +523,10 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
 
     // Without a name the clipboard calls it after its number; the paste is its copy.
     f.processor.setBlockPatchIdentity (1, {}, {});
-    f.editor->copyPattern (1);
-    EXPECT_EQ (f.editor->getCopiedPattern().name, "Pattern 2");
+    commands.copyPattern (1);
+    EXPECT_EQ (commands.getCopiedPattern().name, "Pattern 2");
 
-    f.editor->pastePattern (0);
+    commands.pastePattern (0);
     EXPECT_EQ (f.processor.getFocusedBlock(), 0);
     EXPECT_EQ (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
     EXPECT_EQ (rowsOf (intervals.buildIntervalInputState()), edited);
@@ -535,7 +537,7 @@ TEST (EditorGlue, CopyPasteAndResetActOnOneBlockWithTheirNames)
     EXPECT_EQ (heard[1] - heard[0], 7000) << "block 0 now plays the pasted fifth";
 
     // A reset brings block 0 back to "Init" and leaves block 1 as it was.
-    f.editor->resetPatternToInit();
+    commands.resetPatternToInit();
     EXPECT_EQ (f.processor.getBlock (0)->patchName, "Init");
     EXPECT_NE (rowsOf (f.processor.getBlock (0)->intervalInput), edited);
     EXPECT_EQ (f.processor.getBlockUserComment (0), juce::String());
@@ -721,7 +723,7 @@ TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesN
     intervals.getIntervalCombo (1).setSelectedId (3, juce::sendNotificationSync);
     const auto changed = rowsOf (f.focused().intervalInput);
     f.editor->getXYLoader().selectBlock (0);
-    f.editor->showSelectedBlock ("Fifths", {}, written);
+    f.editor->getBlockCommands().showSelectedBlock ("Fifths", {}, written);
     EXPECT_EQ (rowsOf (f.focused().intervalInput), changed);
 
     auto snapshot = makePresetSnapshot();
@@ -729,7 +731,7 @@ TEST (EditorGlue, APatternFileWrittenAndLoadedBackRestoresTheBlockUnderTheFilesN
     snapshot->blocks.front().patchFile = {};
     f.editor->applyPresetSnapshot (*snapshot);
     f.editor->getXYLoader().selectBlock (0);
-    f.editor->showSelectedBlock ("Fifths", {}, written);
+    f.editor->getBlockCommands().showSelectedBlock ("Fifths", {}, written);
     EXPECT_EQ (rowsOf (f.focused().intervalInput), edited);
 }
 

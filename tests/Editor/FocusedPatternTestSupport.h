@@ -36,12 +36,15 @@ namespace velto::test
                 steps = (ownSteps = std::make_unique<StepEffects> (&block.stepFx)).get();
 
             commentsBinding = std::make_unique<CommentsBinding> (processor, comments);
-            focused = std::make_unique<FocusedPattern> (processor, FocusedPattern::Panels { *intervals, *controls, *steps, *commentsBinding });
+            panels = std::make_unique<FocusedPattern::Panels> (FocusedPattern::Panels { *intervals, *controls, *steps, *commentsBinding });
+            focused = std::make_unique<FocusedPattern> (processor, *panels);
             focused->changed = [&applies] (bool keep) { applies.push_back (keep ? "apply" : "apply anew"); };
         }
 
         FocusedPattern& operator*() noexcept { return *focused; }
         FocusedPattern* operator->() noexcept { return focused.get(); }
+        /** The panels it fills, for the objects that fill them with it. */
+        FocusedPattern::Panels getPanels() const noexcept { return *panels; }
 
     private:
         std::unique_ptr<IntervalInputComponent> ownIntervals;
@@ -49,6 +52,7 @@ namespace velto::test
         std::unique_ptr<StepEffects> ownSteps;
         UserCommentsComponent comments;
         std::unique_ptr<CommentsBinding> commentsBinding;
+        std::unique_ptr<FocusedPattern::Panels> panels;
         std::unique_ptr<FocusedPattern> focused;
     };
 }

@@ -1,40 +1,19 @@
 #include "Editor/Bindings/LoaderBinding.h"
 
 #include "Editor/Bindings/BindingSupport.h"
+#include "Editor/BlockCommands.h"
 #include "Editor/FocusedPattern.h"
 #include "Editor/PatternRoutes.h"
 
 using Binding::call;
 
 LoaderBinding::LoaderBinding (VeltoAudioProcessor& processorToUse, XYLoader& panelToBind, FocusedPattern& focusedPattern,
-                              PatternRoutes& patternRoutes)
-    : processor (processorToUse), panel (panelToBind), focused (focusedPattern), routes (patternRoutes)
+                              PatternRoutes& patternRoutes, BlockCommands& blockCommands)
+    : processor (processorToUse), panel (panelToBind), focused (focusedPattern), routes (patternRoutes), commands (blockCommands)
 {
     installPatternCallbacks();
     installBlockCallbacks();
     installRoutingCallbacks();
-}
-
-void LoaderBinding::commitToProcessor()
-{
-    auto& loaderBlocks = panel.getBlocks();
-
-    // A block named by nothing but its pattern file takes the file's name.
-    for (auto& b : loaderBlocks)
-        if (b.name.isEmpty() && b.patchFile != juce::File())
-            b.name = b.patchFile.getFileNameWithoutExtension();
-
-    const auto changed = processor.syncBlocksFromLoader (loaderBlocks);
-    processor.setMultiPatternMap (panel.getRegionMap());
-    processor.setMadrigals (panel.getMadrigals());
-    processor.setGlobalMatrixRows (panel.getGlobalMatrixRows());
-
-    if (changed && processor.getNumBlocks() > 1)
-        processor.rewireEngineCallbacks();
-
-    // A block list that changed under the panels may have taken the block they edited with it.
-    if (changed)
-        focused.keepPanelsOnFocusedBlock();
 }
 
 void LoaderBinding::setPatternActive (int index, bool active)
@@ -53,33 +32,33 @@ void LoaderBinding::installPatternCallbacks()
 {
     panel.onPatternSelected = [this] (const juce::String& name, const juce::String& second, const juce::File& file) {
         const Binding::RecordsLock records (processor);
-        call (showSelectedBlock, name, second, file);
+        commands.showSelectedBlock (name, second, file);
     };
     panel.onBlockCreated = [this] (int index, juce::int64 id, int low, int high) {
         const Binding::RecordsLock records (processor);
-        call (addPatternFromBlock, index, id, low, high);
+        commands.addPatternFromBlock (index, id, low, high);
     };
     panel.onPatternDeleted = [this] (int index) {
         const Binding::RecordsLock records (processor);
-        call (deletePattern, index);
+        commands.deletePattern (index);
     };
     panel.onPatternActiveChanged = [this] (int index, bool active) {
         const Binding::RecordsLock records (processor);
         setPatternActive (index, active);
-        commitToProcessor();
+        commands.commitToProcessor();
         call (rebuildPianoRows);
     };
     panel.onCopyPattern = [this] (int index) {
         const Binding::RecordsLock records (processor);
-        call (copyPattern, index);
+        commands.copyPattern (index);
     };
     panel.onPastePattern = [this] (int index) {
         const Binding::RecordsLock records (processor);
-        call (pastePattern, index);
+        commands.pastePattern (index);
     };
     panel.onResetPatternRequested = [this] (int index) {
         const Binding::RecordsLock records (processor);
-        call (confirmResetPattern, index);
+        commands.confirmResetPattern (index);
     };
 }
 
@@ -88,12 +67,12 @@ void LoaderBinding::installBlockCallbacks()
     panel.onBlockRangeChanged = [this] (int index, int low, int high) {
         const Binding::RecordsLock records (processor);
         processor.setBlockNoteRange (index, low, high);
-        commitToProcessor();
+        commands.commitToProcessor();
         call (rebuildPianoRows);
     };
     panel.onBlocksChanged = [this] {
         const Binding::RecordsLock records (processor);
-        commitToProcessor();
+        commands.commitToProcessor();
     };
     panel.onZonesChanged = [this] {
         const Binding::RecordsLock records (processor);
@@ -123,7 +102,7 @@ void LoaderBinding::changePatternType (int index, int type)
     if (auto& loaderBlocks = panel.getBlocks(); juce::isPositiveAndBelow (index, (int) loaderBlocks.size()))
         loaderBlocks[(size_t) index].kind = type == 1 ? patternTypeVoid : patternTypeOrdinary;
 
-    commitToProcessor();
+    commands.commitToProcessor();
 
     if (index == processor.getFocusedBlock())
         call (focusedPatternTypeChanged, type == 1);

@@ -1,6 +1,7 @@
 #include "Panels/Loader/XYLoaderTestSupport.h"
 
 #include "Editor/Bindings/LoaderBinding.h"
+#include "Editor/BlockCommands.h"
 #include "Editor/FocusedPatternTestSupport.h"
 #include "Editor/PatternRoutes.h"
 #include "Processor/PatternBlock.h"
@@ -11,8 +12,7 @@
 
 // The XY loader bound to a processor alone: its blocks reach the processor, and a block's
 // kind changed in the loader changes the processor's block, telling the window only when
-// the focused block changed; a block list changed under the panels points them back at the
-// focused block.
+// the focused block changed.
 
 using namespace velto::test;
 
@@ -25,14 +25,15 @@ TEST (LoaderBinding, BlocksAndTheirKindsReachTheProcessor)
     StepEffects steps (&processor.getBlock (processor.getFocusedBlock())->stepFx);
     TestFocusedPattern focused (processor, applies, nullptr, nullptr, &steps);
     PatternRoutes routes (processor, loader, steps, *focused);
-    LoaderBinding binding (processor, loader, *focused, routes);
+    BlockCommands commands (processor, loader, *focused, focused.getPanels());
+    LoaderBinding binding (processor, loader, *focused, routes, commands);
     std::vector<bool> focusedKinds;
     int pianoRebuilds = 0;
     binding.focusedPatternTypeChanged = [&focusedKinds] (bool isVoid) { focusedKinds.push_back (isVoid); };
     binding.rebuildPianoRows = [&pianoRebuilds] { ++pianoRebuilds; };
 
     loader.setRanges ({ { 21, 40 }, { 50, 70 }, { 80, 100 } });
-    binding.commitToProcessor();
+    commands.commitToProcessor();
     ASSERT_EQ (processor.getNumBlocks(), 3);
     EXPECT_EQ (processor.getBlock (1)->noteMin, 50);
     processor.setFocusedBlock (0);
@@ -45,26 +46,4 @@ TEST (LoaderBinding, BlocksAndTheirKindsReachTheProcessor)
     EXPECT_TRUE (processor.getBlock (0)->isVoidPattern());
     EXPECT_EQ (focusedKinds, std::vector<bool> { true });
     EXPECT_EQ (pianoRebuilds, 2);
-}
-
-TEST (LoaderBinding, ABlockListChangedUnderThePanelsPointsThemBackAtTheFocusedBlock)
-{
-    VeltoAudioProcessor processor;
-    auto* before = processor.getBlock (processor.getFocusedBlock());
-    StepEffects steps (&before->stepFx);
-    std::vector<std::string> applies;
-    TestFocusedPattern focused (processor, applies, nullptr, nullptr, &steps);
-    TestLoader loader;
-    OnDesktop desktop { loader, { 10, 10, 700, 200 } };
-    PatternRoutes routes (processor, loader, steps, *focused);
-    LoaderBinding binding (processor, loader, *focused, routes);
-
-    loader.setRanges ({ { 21, 40 }, { 50, 70 } });
-    binding.commitToProcessor();
-
-    ASSERT_EQ (processor.getNumBlocks(), 2);
-    auto* shown = processor.getBlock (processor.getFocusedBlock());
-    ASSERT_NE (shown, before) << "the loader's blocks replace the processor's";
-    EXPECT_EQ (steps.getModel(), &shown->stepFx);
-    EXPECT_EQ (focused->getBlock(), shown);
 }

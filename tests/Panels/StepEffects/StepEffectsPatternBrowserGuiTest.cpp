@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/ModalAnswers.h"
 
+#include "Editor/BlockCommands.h"
 #include "Editor/EditorPanels.h"
 #include "Editor/VeltoAudioProcessorEditor.h"
 #include "Panels/StepEffects/StepEffects.h"
@@ -98,7 +99,7 @@ TEST (StepEffectsPatternBrowser, APatternPickedInTheBrowserIsLoadedIntoTheFocuse
     auto& loaded = *f.processor.getBlock (f.processor.getFocusedBlock());
     EXPECT_EQ (loaded.stepFx.midiOutChannel, 7);
     EXPECT_EQ (f.processor.getPatternName(), "Bass");
-    EXPECT_EQ (f.editor->getLoadedPatternBlockIds().count (loaded.blockId), 1u);
+    EXPECT_EQ (f.editor->getBlockCommands().getLoadedPatternBlockIds().count (loaded.blockId), 1u);
     EXPECT_EQ (f.browser().currentFile, bass);
     EXPECT_EQ (button.getButtonText(), "Bass");
     EXPECT_TRUE (f.messages.empty());
