@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "Engine/EngineTestSteps.h"
+#include "Engine/PlaybackEngine.h"
 #include "Processor/HostNoteMerger.h"
 #include "support/AllocationCounter.h"
+#include "support/FakePlayHead.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,14 +76,30 @@ TEST (HostNoteMerger, NotesOfSeveralSourcesOnOneChannelAndKeyEndWithTheLastHolde
         { "two overlapping sources: one note from the first on to the last off",
           { { { "on", 1, 60, 10 }, { "on", 1, 60, 20 }, { "off", 1, 60, 30 }, { "off", 1, 60, 40 } } },
           " on 1/60@10 off 1/60@40" },
-        { "two sources restriking a held key at one sample: the note goes on",
+        { "two sources restriking a held key at one sample: both let go, and the key is struck again",
           { { { "on", 1, 60, 0 }, { "on", 1, 60, 0 } },
             { { "off", 1, 60, 5 }, { "on", 1, 60, 5 }, { "off", 1, 60, 5 }, { "on", 1, 60, 5 } },
             { { "off", 1, 60, 9 }, { "off", 1, 60, 9 } } },
-          " on 1/60@0 off 1/60@137" },
+          " on 1/60@0 off 1/60@69 on 1/60@69 off 1/60@137" },
         { "one source restriking: off then on",
           { { { "on", 1, 60, 0 }, { "off", 1, 60, 30 }, { "on", 1, 60, 30 }, { "off", 1, 60, 50 } } },
           " on 1/60@0 off 1/60@30 on 1/60@30 off 1/60@50" },
+        { "ratchet hits that touch, the next hit's note-on written before the ending one's note-off: every hit is struck",
+          { { { "on", 1, 60, 0 }, { "on", 1, 60, 30 }, { "off", 1, 60, 30 }, { "on", 1, 60, 50 }, { "off", 1, 60, 50 }, { "off", 1, 60, 60 } } },
+          " on 1/60@0 off 1/60@30 on 1/60@30 off 1/60@50 on 1/60@50 off 1/60@60" },
+        { "... also at a block's first sample",
+          { { { "on", 1, 60, 10 } }, { { "on", 1, 60, 0 }, { "off", 1, 60, 0 }, { "off", 1, 60, 20 } } },
+          " on 1/60@10 off 1/60@64 on 1/60@64 off 1/60@84" },
+        { "a note of one source ends where another's strikes the key, whichever comes first: struck again",
+          { { { "on", 1, 60, 0 }, { "on", 1, 60, 30 }, { "off", 1, 60, 30 }, { "off", 1, 60, 50 } },
+            { { "on", 1, 60, 10 }, { "off", 1, 60, 30 }, { "on", 1, 60, 30 }, { "off", 1, 60, 50 } } },
+          " on 1/60@0 off 1/60@30 on 1/60@30 off 1/60@50 on 1/60@74 off 1/60@94 on 1/60@94 off 1/60@114" },
+        { "a source that holds the key across the sample keeps it sounding through another's touching hits",
+          { { { "on", 1, 60, 0 }, { "on", 1, 60, 10 }, { "on", 1, 60, 30 }, { "off", 1, 60, 30 }, { "off", 1, 60, 50 }, { "off", 1, 60, 60 } } },
+          " on 1/60@0 off 1/60@60" },
+        { "a hit ending where a note of zero length strikes and ends: struck again, then ended a sample on",
+          { { { "on", 1, 60, 0 }, { "on", 1, 60, 30 }, { "off", 1, 60, 30 }, { "off", 1, 60, 30 } } },
+          " on 1/60@0 off 1/60@30 on 1/60@30 off 1/60@31" },
         { "a note-off at the sample of its note-on goes one sample later",
           { { { "on", 2, 61, 7 }, { "off", 2, 61, 7 }, { "on", 2, 62, 9 }, { "off", 2, 62, 20 } } },
           " on 2/61@7 off 2/61@8 on 2/62@9 off 2/62@20" },
@@ -128,6 +148,42 @@ TEST (HostNoteMerger, NotesOfSeveralSourcesOnOneChannelAndKeyEndWithTheLastHolde
 
         EXPECT_EQ (got, std::string (c.expected)) << c.name;
     }
+}
+
+TEST (HostNoteMerger, EveryHitOfAnEnginesRatchetWhoseHitsTouchIsStruck)
+{
+    // One step of four hits, the first long and the others short, each ending where the next
+    // begins (gate 1). Where an ending hit's exact time falls a rounding after the next hit's,
+    // at the same sample, the engine writes the next hit's note-on first.
+    using namespace velto::test;
+    FakePlayHead head;
+    head.bpm = 120.0;
+    constexpr double rate = 44100.0;
+    auto engine = std::make_unique<PlaybackEngine>();
+    engine->setSampleRate (rate);
+    engine->setHostDriven (true);
+    engine->setPlayHead (&head);
+    engine->setNoteValue (5);   // sixteenths: 5512.5 samples a step
+    engine->setPlayMode (1);    // once through
+    engine->setCompiledSteps (makeStepSequence ({ withRatchets (makeStep (60, 1.0f), 4, RatchetTiming::longFirst) }), false);
+    engine->start();
+
+    HostNoteMerger merger;
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi, scratch;
+    std::string got;
+
+    for (int b = 0; b < 10000 / blockSize; ++b)
+    {
+        head.ppq = (double) (b * blockSize) * head.bpm / 60.0 / rate;
+        midi.clear();
+        engine->processBlockEvents (audio, blockSize, &midi);
+        merger.merge (midi, scratch, blockSize, (juce::int64) b * blockSize);
+        got += describe (midi, b);
+    }
+
+    // The hits as the plan lays them out: 2/3 of the step, then a third of the rest each.
+    EXPECT_EQ (got, " on 1/60@0 off 1/60@3675 on 1/60@3675 off 1/60@4288 on 1/60@4288 off 1/60@4900 on 1/60@4900 off 1/60@5513");
 }
 
 TEST (HostNoteMerger, MergesWithoutAllocatingAndForgetsEverythingOnReset)
