@@ -20,9 +20,12 @@
     other events in their order: what leaves at a sample does not depend on where the host's
     blocks begin, and where every holder of a key lets go at the sample another note strikes it
     (one ratchet hit ending where the next begins), the host gets the note-off and then the
-    note-on. A note-off that ends a note-on of its own sample goes out one sample later (at the
-    next block's start when that sample is the block's last), so that no note is of zero
-    length. All-notes-off and all-sound-off on a channel end its keys and their holders.
+    note-on. Note-offs of one key cannot be told apart: where a note struck and ended at one
+    sample meets notes that sound on across it, its note-off counts among those ending them,
+    and as many such notes strike the key again. A note-off that ends a note-on of its own
+    sample goes out one sample later (at the next block's start when that sample is the
+    block's last), so that no note is of zero length. All-notes-off and all-sound-off on a
+    channel end its keys and their holders.
 
     Audio thread only: fixed tables, no allocation (the buffers are sized in advance).
 */
@@ -44,9 +47,11 @@ private:
     {
         juce::int64 struckAt = -1;   // the timeline sample of the note-on that sounds
         std::uint16_t holders = 0;
-        // Within the sample being merged, for a key with events there:
-        std::uint16_t offsFirst = 0;          // its note-offs that go first, the first of them in order
-        std::uint16_t offsLeftFirst = 0;      // of those, the ones the first pass has yet to take
+        // Within the sample being merged, for a key with events there: how many of its
+        // note-offs (the first ones) go first, counted down by the second pass as it passes
+        // over them, and by the first as it takes them.
+        std::uint16_t offsFirst = 0;
+        std::uint16_t offsLeftFirst = 0;
         std::uint16_t offsBeforeStrike = 0;   // its note-offs before its first note-on
         bool offWaiting = false;              // the last holder let go at the sample of the note-on
         bool listed = false;                  // in the list of waiting note-offs
