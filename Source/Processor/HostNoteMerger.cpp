@@ -1,5 +1,7 @@
 #include "Processor/HostNoteMerger.h"
 
+#include <iterator>
+
 namespace
 {
     /** Appends an event behind the buffer's last one; `out` holds its events in time order. */
@@ -33,98 +35,6 @@ namespace
         isOn = type == 0x90 && event.data[2] > 0;
         return (event.data[0] & 0x0f) * 128 + (event.data[1] & 0x7f);
     }
-
-    /** The keys struck so far within one sample, as one bit each. */
-    struct StruckKeys
-    {
-        std::array<std::uint64_t, 16 * 128 / 64> bits {};
-
-        void set (int slot) noexcept { bits[(size_t) slot / 64] |= std::uint64_t { 1 } << (slot % 64); }
-        bool has (int slot) const noexcept { return (bits[(size_t) slot / 64] >> (slot % 64)) & 1; }
-        void clear() noexcept { bits.fill (0); }
-    };
-
-    /** Whether a note-off goes first within its sample: it ends no note that an earlier event
-        of the same sample struck. */
-    bool goesFirst (const juce::MidiMessageMetadata& event, StruckKeys& struck) noexcept
-    {
-        auto isOn = false;
-        const auto slot = noteSlot (event, isOn);
-
-        if (slot < 0)
-            return false;
-
-        if (isOn)
-        {
-            struck.set (slot);
-            return false;
-        }
-
-        return ! struck.has (slot);
-    }
-}
-
-void HostNoteMerger::orderNoteOffsFirst (juce::MidiBuffer& output, juce::MidiBuffer& scratch) noexcept
-{
-    // Events of one sample come from the engines in the order their passes reached them, and
-    // where a host block begins decides how the passes fall. Within a sample, note-offs go out
-    // before the other events (each in its order), so that what leaves at a sample does not
-    // depend on the block size; a note-off never moves before a note-on of its own channel and
-    // key that came before it. Most blocks hold nothing to move and are not copied.
-    const auto needsOrder = [&output] {
-        StruckKeys struck;
-        auto sample = -1;
-        auto anyStays = false;   // an event of this sample that does not go first
-
-        for (const auto event : output)
-        {
-            if (event.samplePosition != sample)
-            {
-                if (anyStays)
-                    struck.clear();
-
-                sample = event.samplePosition;
-                anyStays = false;
-            }
-
-            if (! goesFirst (event, struck))
-                anyStays = true;
-            else if (anyStays)
-                return true;
-        }
-
-        return false;
-    };
-
-    if (! needsOrder())
-        return;
-
-    scratch.clear();
-    StruckKeys struck;
-
-    for (auto group = output.begin(); group != output.end();)
-    {
-        const auto sample = (*group).samplePosition;
-        auto end = group;
-
-        while (end != output.end() && (*end).samplePosition == sample)
-            ++end;
-
-        for (auto it = group; it != end; ++it)
-            if (const auto event = *it; goesFirst (event, struck))
-                append (scratch, sample, event.data, event.numBytes);
-
-        struck.clear();
-
-        for (auto it = group; it != end; ++it)
-            if (const auto event = *it; ! goesFirst (event, struck))
-                append (scratch, sample, event.data, event.numBytes);
-
-        struck.clear();
-        group = end;
-    }
-
-    output.swapWith (scratch);
 }
 
 void HostNoteMerger::reset() noexcept
@@ -166,85 +76,189 @@ void HostNoteMerger::flushWaitingOffs (juce::MidiBuffer& out, int sample) noexce
 
 void HostNoteMerger::endChannel (int channelIndex) noexcept
 {
+    // The list of waiting note-offs and the sample's counts stay as they are: flushing finds
+    // nothing to end, and the sample's note-offs are still told apart.
     for (auto& state : keys[(size_t) channelIndex])
-        state = Key {};
+    {
+        state.holders = 0;
+        state.offWaiting = false;
+        state.struckAt = -1;
+    }
+}
+
+void HostNoteMerger::countOffsGoingFirst (juce::MidiBufferIterator from, juce::MidiBufferIterator to) noexcept
+{
+    // The note-offs of a sample end the notes that sounded before it first: as many as the key
+    // had holders then, and every one that comes before the sample's first note-on of its key.
+    // Only the others end notes struck at the sample itself (of zero length, held back a sample).
+    for (auto it = from; it != to; ++it)
+    {
+        auto isOn = false;
+        const auto slot = noteSlot (*it, isOn);
+
+        if (slot < 0)
+            continue;
+
+        auto& state = keys[(size_t) slot / 128][(size_t) slot % 128];
+
+        if (! state.inSample)
+        {
+            state.inSample = true;
+            state.struckInSample = false;
+            state.offsFirst = state.holders;
+            state.offsBeforeStrike = 0;
+            keysInSample[(size_t) numInSample++] = (std::uint16_t) slot;
+        }
+
+        if (isOn)
+            state.struckInSample = true;
+        else if (! state.struckInSample && state.offsBeforeStrike < 0xffff)
+            state.offsFirst = juce::jmax (state.offsFirst, ++state.offsBeforeStrike);
+    }
+
+    for (int i = 0; i < numInSample; ++i)
+    {
+        auto& state = keys[(size_t) keysInSample[(size_t) i] / 128][(size_t) keysInSample[(size_t) i] % 128];
+        state.offsLeftFirst = state.offsFirst;
+    }
+}
+
+bool HostNoteMerger::takesOffFirst (const juce::MidiMessageMetadata& event, bool firstPass) noexcept
+{
+    // Both passes meet a key's note-offs in the same order: the first takes the first of them,
+    // and the second passes over the same ones.
+    auto isOn = false;
+    const auto slot = noteSlot (event, isOn);
+
+    if (slot < 0 || isOn)
+        return false;
+
+    auto& state = keys[(size_t) slot / 128][(size_t) slot % 128];
+    auto& left = firstPass ? state.offsLeftFirst : state.offsFirst;
+
+    if (left == 0)
+        return false;
+
+    --left;
+    return true;
+}
+
+void HostNoteMerger::endSample() noexcept
+{
+    for (int i = 0; i < numInSample; ++i)
+        keys[(size_t) keysInSample[(size_t) i] / 128][(size_t) keysInSample[(size_t) i] % 128].inSample = false;
+
+    numInSample = 0;
+}
+
+void HostNoteMerger::mergeEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, juce::int64 at,
+                                 juce::int64& waitingSince) noexcept
+{
+    const auto* data = event.data;
+    const auto numBytes = event.numBytes;
+    const auto sample = event.samplePosition;
+    const auto status = numBytes > 0 ? (int) data[0] : 0;
+    const auto type = status & 0xf0;
+    const auto channelIndex = status & 0x0f;
+
+    if ((type == 0x90 || type == 0x80) && numBytes >= 3)
+    {
+        const auto key = (int) (data[1] & 0x7f);
+        auto& state = keys[(size_t) channelIndex][(size_t) key];
+
+        if (type == 0x90 && data[2] > 0)
+        {
+            // A key that sounds (or whose note-off waits) takes one more holder and no note-on.
+            const auto sounding = state.holders > 0 || state.offWaiting;
+            state.holders = (std::uint16_t) juce::jmin (0xffff, state.holders + 1);
+            state.offWaiting = false;
+
+            if (sounding)
+                return;
+
+            state.struckAt = at;
+            append (out, sample, data, numBytes);
+            return;
+        }
+
+        // A note-off for a key nobody holds has nothing to end.
+        if (state.holders == 0)
+            return;
+
+        if (--state.holders > 0)
+            return;
+
+        if (state.struckAt == at)
+        {
+            state.offWaiting = true;
+            waitingSince = at;
+
+            if (! state.listed)
+            {
+                state.listed = true;
+                waiting[(size_t) numWaiting++] = (std::uint16_t) (channelIndex * 128 + key);
+            }
+
+            return;
+        }
+
+        state.struckAt = -1;
+        append (out, sample, data, numBytes);
+        return;
+    }
+
+    append (out, sample, data, numBytes);
+
+    // Controllers 120 (all sound off) and 123 (all notes off) end every key of the channel.
+    if (type == 0xb0 && numBytes >= 3 && (data[1] == 120 || data[1] == 123))
+        endChannel (channelIndex);
 }
 
 void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch, int numSamples,
                             juce::int64 blockStart) noexcept
 {
-    orderNoteOffsFirst (output, scratch);
     scratch.clear();
 
     // Note-offs held back from the last sample of the block before go first.
     flushWaitingOffs (scratch, 0);
     juce::int64 waitingSince = -1;   // the timeline sample whose note-offs wait, -1 for none
 
-    for (const auto metadata : output)
+    for (auto group = output.begin(); group != output.end();)
     {
-        const auto sample = metadata.samplePosition;
+        const auto sample = (*group).samplePosition;
         const auto at = blockStart + sample;
+        auto end = std::next (group);
+
+        while (end != output.end() && (*end).samplePosition == sample)
+            ++end;
 
         if (numWaiting > 0 && at > waitingSince)
             flushWaitingOffs (scratch, (int) (waitingSince + 1 - blockStart));
 
-        const auto* data = metadata.data;
-        const auto numBytes = metadata.numBytes;
-        const auto status = numBytes > 0 ? (int) data[0] : 0;
-        const auto type = status & 0xf0;
-        const auto channelIndex = status & 0x0f;
-
-        if ((type == 0x90 || type == 0x80) && numBytes >= 3)
+        if (std::next (group) == end)
         {
-            const auto key = (int) (data[1] & 0x7f);
-            auto& state = keys[(size_t) channelIndex][(size_t) key];
-
-            if (type == 0x90 && data[2] > 0)
-            {
-                // A key that sounds (or whose note-off waits) takes one more holder and no note-on.
-                const auto sounding = state.holders > 0 || state.offWaiting;
-                state.holders = (std::uint16_t) juce::jmin (0xffff, state.holders + 1);
-                state.offWaiting = false;
-
-                if (sounding)
-                    continue;
-
-                state.struckAt = at;
-                append (scratch, sample, data, numBytes);
-                continue;
-            }
-
-            // A note-off for a key nobody holds has nothing to end.
-            if (state.holders == 0)
-                continue;
-
-            if (--state.holders > 0)
-                continue;
-
-            if (state.struckAt == at)
-            {
-                state.offWaiting = true;
-                waitingSince = at;
-
-                if (! state.listed)
-                {
-                    state.listed = true;
-                    waiting[(size_t) numWaiting++] = (std::uint16_t) (channelIndex * 128 + key);
-                }
-
-                continue;
-            }
-
-            state.struckAt = -1;
-            append (scratch, sample, data, numBytes);
+            mergeEvent (scratch, *group, at, waitingSince);
+            group = end;
             continue;
         }
 
-        append (scratch, sample, data, numBytes);
+        // Events of one sample come from the sources in the order their passes reached them,
+        // and where a host block begins decides how the passes fall. Within a sample the
+        // note-offs of the notes that sounded before it go first (each in its order), then the
+        // other events in theirs: what leaves at a sample does not depend on the block size, and
+        // a key that one note lets go of and the next strikes at one sample is struck again.
+        countOffsGoingFirst (group, end);
 
-        // Controllers 120 (all sound off) and 123 (all notes off) end every key of the channel.
-        if (type == 0xb0 && numBytes >= 3 && (data[1] == 120 || data[1] == 123))
-            endChannel (channelIndex);
+        for (auto it = group; it != end; ++it)
+            if (const auto event = *it; takesOffFirst (event, true))
+                mergeEvent (scratch, event, at, waitingSince);
+
+        for (auto it = group; it != end; ++it)
+            if (const auto event = *it; ! takesOffFirst (event, false))
+                mergeEvent (scratch, event, at, waitingSince);
+
+        endSample();
+        group = end;
     }
 
     // Note-offs of the block's last sample wait for the next block; the others go one sample on.
