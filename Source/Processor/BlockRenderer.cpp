@@ -524,19 +524,11 @@ void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce
 
         if (type == 0x80 || (type == 0x90 && data[2] == 0))
         {
-            endPatternsAtHostRelease (channel, data[1], sample);
-
             // What the message thread sent for the key outside its patterns ends here too. Its
             // note-on may still wait to go out at this block's start: a release there ends it
             // one sample later, as the merger ends a note struck and released at one sample.
-            if (core.isPlugin)
-            {
-                const auto at = juce::jmin (juce::jmax (offset, 1), block.numSamples - 1);
-                core.hostKeyNotes.endAtRelease (channel, data[1], [this, at] (int outChannel, int outNote) {
-                    outputMidi.addEvent (juce::MidiMessage::noteOff (outChannel, outNote), at);
-                });
-            }
-
+            const auto keyNotesAt = core.isPlugin ? juce::jmin (juce::jmax (offset, 1), block.numSamples - 1) : -1;
+            endPatternsAtHostRelease (channel, data[1], sample, keyNotesAt);
             continue;
         }
 
@@ -591,7 +583,7 @@ void BlockRenderer::endPatternsAtHostReleases (const juce::MidiBuffer& midi, con
     }
 }
 
-void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64 sample)
+void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64 sample, int keyNotesAt)
 {
     // The blocks a released key ended, then the blocks that take their notes (a chain of
     // chains too), which stop with their source.
@@ -599,13 +591,50 @@ void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64
     std::array<int, 64> ended {};
     int numEnded = 0;
 
+    auto addEnded = [&] (int index) {
+        if (numEnded < (int) ended.size() && std::find (ended.begin(), ended.begin() + numEnded, index) == ended.begin() + numEnded)
+            ended[(size_t) numEnded++] = index;
+    };
+
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         auto any = false;
         blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) { any = engine.noteHostRelease (channel, note, sample) || any; });
 
-        if (any && numEnded < (int) ended.size())
-            ended[(size_t) numEnded++] = (int) i;
+        if (any)
+            addEnded ((int) i);
+    }
+
+    // In real time, what the message thread started for the key on its way (its Void patterns'
+    // and pools' notes to the host, the patterns those fed) ends at the release too, and the
+    // blocks those patterns feed with them.
+    if (keyNotesAt >= 0)
+    {
+        core.hostKeyNotes.endAtRelease (
+            channel, note,
+            [this, keyNotesAt] (int outChannel, int outNote) {
+                outputMidi.addEvent (juce::MidiMessage::noteOff (outChannel, outNote), keyNotesAt);
+            },
+            [&] (const PlaybackEngine* started) {
+                for (size_t i = 0; i < blocks.size(); ++i)
+                {
+                    auto found = false;
+
+                    blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) {
+                        if (&engine == started)
+                        {
+                            engine.endWithSource (sample);
+                            found = true;
+                        }
+                    });
+
+                    if (found)
+                    {
+                        addEnded ((int) i);
+                        return;
+                    }
+                }
+            });
     }
 
     for (int e = 0; e < numEnded; ++e)

@@ -69,8 +69,11 @@ private:
     /** Real time: renders the block's engines, ending the patterns of the keys released in it and
         starting the patterns built ahead for its note-ons, each at its message's sample. */
     void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);
-    /** The engines held by a host key released at `sample` end there, with the blocks they feed. */
-    void endPatternsAtHostRelease (int channel, int note, juce::int64 sample);
+    /** The engines held by a host key released at `sample` end there, with the blocks they feed.
+        With `keyNotesAt` (real time, the plug-in) so do the notes and patterns the message thread
+        started for the key through Void patterns, pools and madrigals (HostKeyNotes), the notes'
+        note-offs going out at that offset of the block. */
+    void endPatternsAtHostRelease (int channel, int note, juce::int64 sample, int keyNotesAt = -1);
     /** Offline: the same for every key released at `offset` of the block. */
     void endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block, int offset);
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */

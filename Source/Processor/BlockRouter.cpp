@@ -51,6 +51,12 @@ void BlockRouter::reportBankLatch (int blockIndex)
         onBankLatchChanged (blockIndex);
 }
 
+void BlockRouter::reportFedEngine (const PlaybackEngine* engine)
+{
+    if (engine != nullptr && onFedEngineTriggered)
+        onFedEngineTriggered (*engine);
+}
+
 void BlockRouter::reportNoteReceived (int blockIndex, int note)
 {
     if (onBlockNoteReceived)

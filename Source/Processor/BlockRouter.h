@@ -41,6 +41,9 @@ public:
     std::function<void (int blockIndex)> onBlockTriggered;
     std::function<void (int blockIndex, bool isOn, int note, int velocity)> onVoidPatternNote;
     std::function<void (juce::uint64 blockId)> requestModulationPass;
+    /** A note that came through a chain, a pool or a madrigal (not a host key's own) started
+        `engine` or struck it again; under the engine lock. */
+    std::function<void (const PlaybackEngine& engine)> onFedEngineTriggered;
     /** Told on the thread that held the engine lock through the router, once it let it go. */
     std::function<void()> onEngineLockReleased;
 
@@ -129,7 +132,8 @@ public:
     void routeNoteOff (int note, int channel);
     void sendNoteToBlock (int blockIndex, bool isOn, int note, int velocity, int channel);
     bool blockAcceptsChannel (const PatternBlock& block, int channel) const;
-    void bankNoteOn (int blockIndex, int note, int velocity, int channel);
+    /** Gives the note a bank slot of a block in bank mode; returns the engine it struck, if any. */
+    PlaybackEngine* bankNoteOn (int blockIndex, int note, int velocity, int channel);
     /** Tells the engine of `block` that took a host key that the key's release stops it. */
     void holdForHostKey (PatternBlock& block, int note, int channel);
     void bankNoteOff (int blockIndex, int note, int channel);
@@ -199,6 +203,8 @@ private:
     bool inputFedBySource (const PatternBlock& block, int source) const;
     void reportBankLatch (int blockIndex);
     void reportNoteReceived (int blockIndex, int note);
+    /** Tells onFedEngineTriggered of an engine a fed note struck (none: nothing). */
+    void reportFedEngine (const PlaybackEngine* engine);
 
     /** A bank-mode block's slots as the notes prepared so far in a batch will leave them. */
     struct ForeseenSlots

@@ -351,6 +351,7 @@ void BlockRouter::deliverChainedToBankSlot (PatternBlock& block, int targetBlock
     }
 
     engine->retrigger (note, clampVelocity (chained.velocity));
+    reportFedEngine (engine);
     reportNoteReceived (targetBlock, note);
     reportBankLatch (targetBlock);
 }
@@ -373,6 +374,8 @@ void BlockRouter::deliverChainedToLiveBank (PatternBlock& block, int targetBlock
 
             if (wasPlaying)
                 engine->restartLoop();
+
+            reportFedEngine (engine);
         }
 
         reportNoteReceived (targetBlock, note);
@@ -436,6 +439,7 @@ void BlockRouter::deliverChainedBankNote (int targetBlock, int bank, const Chain
         }
 
         engine->retrigger (note, clampVelocity (velocity));
+        reportFedEngine (engine);
         reportBankLatch (targetBlock);
         return;
     }

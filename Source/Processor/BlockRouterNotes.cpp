@@ -210,23 +210,23 @@ void BlockRouter::routeNoteOff (int note, int channel)
         onInputNote (false, note, channel);
 }
 
-void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channel)
+PlaybackEngine* BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channel)
 {
     auto* block = blockAt (blockIndex);
 
     if (block == nullptr)
-        return;
+        return nullptr;
 
     const auto slotNotes = block->bankSlotNote;
     const auto slot = takeSlotForNote (*block, note, channel, false);
 
     if (slot < 0)
-        return;
+        return nullptr;
 
     auto* engine = block->bankEngines[(size_t) slot].get();
 
     if (engine == nullptr)
-        return;
+        return nullptr;
 
     note = clampNote (note);
     const auto previous = slotNotes[(size_t) slot];
@@ -242,6 +242,7 @@ void BlockRouter::bankNoteOn (int blockIndex, int note, int velocity, int channe
     engine->retrigger (note, clampVelocity (velocity), true);
     reportNoteReceived (blockIndex, note);
     reportBankLatch (blockIndex);
+    return engine;
 }
 
 void BlockRouter::bankNoteOff (int blockIndex, int note, int channel)
@@ -330,7 +331,7 @@ void BlockRouter::sendNoteToBlock (int blockIndex, bool isOn, int note, int velo
     if (block->isInBankMode())
     {
         if (isOn)
-            bankNoteOn (blockIndex, note, velocity, channel);
+            reportFedEngine (bankNoteOn (blockIndex, note, velocity, channel));
         else
             bankNoteOff (blockIndex, note, channel);
 
@@ -344,6 +345,7 @@ void BlockRouter::sendNoteToBlock (int blockIndex, bool isOn, int note, int velo
     {
         setLiveNote (*block, note);
         block->primaryEngine->handleTriggerNoteOn (note, velocity);
+        reportFedEngine (block->primaryEngine.get());
         reportNoteReceived (blockIndex, note);
     }
     else

@@ -354,8 +354,9 @@ void RequestHub::routeHostNotes (int notesToRoute)
         const AudioLockHold sl (core.lock);
         pools.clearEventPoolHits();
 
+        // A note-on that comes after its key's release is not routed: it hits nothing.
         for (int i = 0; i < count; ++i)
-            if (notes[i].on)
+            if (notes[i].on && ! core.hostKeyNotes.isLate (notes[i].channel, notes[i].note, notes[i].releaseStamp))
                 pools.markPoolHit (MidiPoolCode::externalMember (notes[i].channel));
 
         pools.evaluateEventPools();

@@ -29,6 +29,13 @@ void VeltoAudioProcessor::installRouterCallbacks()
         handleVoidPatternNote (block, isOn, note, velocity);
     };
 
+    // A pattern that a host note-on starts through a Void pattern, a pool or a madrigal is the
+    // key's to end at its release, on the audio thread (every such delivery holds the lock).
+    router->onFedEngineTriggered = [this] (const PlaybackEngine& engine) {
+        if (isPlugin)
+            hostKeyNotes.startsEngine (engine);
+    };
+
     patternBuilds->onPatternCompiled = [this] (int block, const CompiledPattern& pattern) {
         requests.notifyPatternCompiled (block, pattern, false);
     };

@@ -89,15 +89,37 @@ void VeltoAudioProcessor::drainNoteInput (const NoteInputEvent* first, int count
         renderer.servedNotePosition = event.position;
         renderer.servedNoteSample = event.sample;
 
+        bool late = false, toPools = true;
+
         {
             const AudioLockHold audio (lock, ! isRenderingOnThisThread());
             hostKeyNotes.beginServing (event.on, event.channel, event.note, event.releaseStamp);
+            late = hostKeyNotes.isServingLate();
+            toPools = hostKeyNotes.routesReleaseToPools();
         }
 
+        // A note-on routed only after its key's release (the message thread came late, or the
+        // key was let go in the block that struck it) starts nothing at all: no pattern, pool,
+        // madrigal or chain hears it; the window still sees the key. Its release reaches only
+        // the patterns, which let go of what the audio thread started for it.
         if (event.on)
-            receiveNoteOn (event.note, event.velocity, event.channel);
-        else
+        {
+            if (! late)
+                receiveNoteOn (event.note, event.velocity, event.channel);
+            else
+                requests.notifyInputNote (true, event.note, event.channel);
+        }
+        else if (toPools)
+        {
             receiveNoteOff (event.note, event.channel);
+        }
+        else
+        {
+            const StateLock::ScopedLockType state (stateLock);
+
+            if (router != nullptr)
+                router->routeNoteOff (event.note, event.channel);
+        }
 
         {
             const AudioLockHold audio (lock, ! isRenderingOnThisThread());

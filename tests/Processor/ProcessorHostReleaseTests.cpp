@@ -3,6 +3,7 @@
 #include "support/BlockRunner.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 // A host key's release while the message thread does not come round (a host whose window
 // thread is busy): in real time the message thread routes the host's notes after the block
@@ -111,4 +112,176 @@ TEST (HostReleases, EndWhatTheMessageThreadStartedForTheKeyWithoutIt)
         EXPECT_EQ (rig.notes.zeroLengthNotes(), 0);
         EXPECT_EQ (rig.processor.getNumPendingMadrigalNotes(), 0);
     }
+}
+
+namespace
+{
+    constexpr int fedByVoidChannel = 6, fedByPoolChannel = 7, chainedChannel = 8, memberChannel = 9;
+
+    /** Patterns that a host key starts only through something else: block 0 a Void pattern (on
+        channel 3) heard by block 1 (a pattern, on 6), which block 3 hears in turn (on 8); block 2
+        hears pool 0 (over host channel 1, on 5) and plays on 7; block 4 a pattern in a madrigal
+        (input channel 1, on 9). Each pattern plays on for as long as it is not stopped. */
+    struct FedPatterns : velto::test::BlockRunner
+    {
+        FedPatterns()
+        {
+            while (processor.getNumBlocks() < 5)
+                processor.addBlock (21, 108);
+
+            block (0).patternType = patternTypeVoid;
+            sendTo (0, voidChannel);
+
+            feed (1, MidiChannelCode::internalBlock, 0);
+            sendTo (1, fedByVoidChannel);
+            feed (2, MidiChannelCode::firstPool, -1);
+            sendTo (2, fedByPoolChannel);
+            feed (3, MidiChannelCode::internalBlock, 1);
+            sendTo (3, chainedChannel);
+
+            std::vector<MadrigalState> madrigals (1);
+            madrigals[0].members = { block (4).blockId };
+            madrigals[0].midiInChannel = 1;
+            processor.setMadrigals (madrigals);
+            sendTo (4, memberChannel);
+
+            auto pool = processor.midiPools[0];
+            pool.sourceExternalChannelMask = 0b1;
+            pool.midiOutChannel = poolChannel;
+            EXPECT_TRUE (processor.setMidiPool (0, pool));
+            processor.rebuildRoutingAndRewire();
+        }
+
+        void feed (int index, int input, int source)
+        {
+            block (index).stepFx.midiInChannel = input;
+            block (index).stepFx.internalMidiSourceBlock = source;
+            block (index).internalMidiSourceBlock = source;
+        }
+
+        void sendTo (int index, int channel)
+        {
+            block (index).stepFx.midiOutChannel = channel;
+
+            for (auto& bank : block (index).stepFx.banks)
+                bank.midiOutChannel = channel;
+
+            processor.recompileWithDefaultRequest (index, false);
+        }
+
+        /** The note-ons on `channel` from `sample` on, and before it. */
+        std::pair<int, int> noteOnsOn (int channel, juce::int64 sample) const
+        {
+            std::pair<int, int> count;
+
+            for (const auto& [at, message] : heard)
+                if (message.isNoteOn() && message.getChannel() == channel)
+                    ++(at >= sample ? count.first : count.second);
+
+            return count;
+        }
+
+        /** Key 60 down on channel 1 at sample 100, up `blocksHeld` blocks later at 200 of its
+            block. The message thread comes round after the first `servedBlocks` blocks, then not
+            until 8 blocks after the release's, then at every block. Returns the release's sample. */
+        juce::int64 playStalledKey (int servedBlocks, int blocksHeld)
+        {
+            run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100), servedBlocks > 0);
+
+            for (int b = 1; b < blocksHeld; ++b)
+                run ({}, b < servedBlocks);
+
+            const auto release = played + 200;
+            run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+
+            for (int b = 0; b < 8; ++b)
+                run ({}, false);
+
+            processor.handleUpdateNowIfNeeded();
+
+            for (int b = 0; b < 8; ++b)
+                run();
+
+            return release;
+        }
+    };
+}
+
+TEST (HostReleases, EndThePatternsTheKeyFedThroughVoidPatternsPoolsAndMadrigalsAtTheReleaseOnTheAudioThread)
+{
+    // The key is routed and held for a while, so that the patterns it fed play; the message
+    // thread stays away from some time before the release to well after it. What the key
+    // started must end at the release's own sample all the same.
+    struct Case
+    {
+        const char* name;
+        int servedBlocks;   // of the 40 that the key is held
+        std::initializer_list<int> playing;   // the channels that play before the release
+    };
+
+    const Case cases[] {
+        { "the message thread stays away from the key's first block on: the block that hears a fed one waits for it",
+          1, { voidChannel, poolChannel, fedByVoidChannel, fedByPoolChannel, memberChannel } },
+        { "the message thread stays away from a little before the release",
+          30, { voidChannel, poolChannel, fedByVoidChannel, fedByPoolChannel, chainedChannel, memberChannel } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FedPatterns rig;
+        const auto release = rig.playStalledKey (c.servedBlocks, 40);
+
+        for (const auto channel : c.playing)
+        {
+            SCOPED_TRACE ("channel " + juce::String (channel));
+            const auto [after, before] = rig.noteOnsOn (channel, release);
+            EXPECT_GT (before, 0);
+            EXPECT_EQ (after, 0);
+        }
+
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+        EXPECT_EQ (rig.notes.repeatedNoteOns(), 0);
+        EXPECT_EQ (rig.notes.zeroLengthNotes(), 0);
+        EXPECT_EQ (rig.processor.getNumPendingMadrigalNotes(), 0);
+
+        for (int b = 0; b < 5; ++b)
+            rig.block (b).forEachEngine ([b] (PlaybackEngine& engine) { EXPECT_FALSE (engine.isPlaying()) << "block " << b; });
+    }
+}
+
+TEST (HostReleases, ANoteOnRoutedAfterItsReleaseReachesNothingBehindTheKey)
+{
+    // The message thread comes round only after the key's release: the key starts nothing at
+    // all, neither the patterns fed by its Void pattern, its pool and its madrigal nor what
+    // they would have sent, and the next key is answered as if it had never come.
+    FedPatterns rig;
+    auto liveNotes = [&rig] {
+        juce::String text;
+
+        for (int b = 1; b < 5; ++b)
+            text << rig.block (b).runtimeState.currentNote << " ";
+
+        return text;
+    };
+
+    const auto liveNotesBefore = liveNotes();
+    rig.playStalledKey (0, 2);
+
+    EXPECT_TRUE (std::none_of (rig.heard.begin(), rig.heard.end(), [] (const auto& m) { return m.second.isNoteOnOrOff(); }))
+        << rig.notes.describeSounding();
+    EXPECT_EQ (liveNotes(), liveNotesBefore);
+
+    for (int b = 0; b < 5; ++b)
+        rig.block (b).forEachEngine ([b] (PlaybackEngine& engine) { EXPECT_FALSE (engine.isPlaying()) << "block " << b; });
+
+    // A key routed on time afterwards plays through all of them and ends with its release.
+    const auto start = rig.played;
+    rig.playStalledKey (30, 40);
+
+    for (const auto channel : { voidChannel, poolChannel, fedByVoidChannel, fedByPoolChannel, chainedChannel, memberChannel })
+        EXPECT_GT (rig.noteOnsOn (channel, start).first, 0) << "channel " << channel;
+
+    EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+    EXPECT_EQ (rig.processor.getNumPendingMadrigalNotes(), 0);
 }

@@ -95,15 +95,48 @@ namespace velto::test::presets
         visit (state);
     }
 
+    /** A copy of block `index` of `state` added after the others, with the next id, out of the
+        keys' way (it plays only what feeds it). */
+    inline juce::ValueTree addCopyOfBlock (juce::ValueTree& state, int index)
+    {
+        int count = 0;
+        juce::int64 lastId = 0;
+
+        for (auto child : state)
+            if (child.hasType ("Block"))
+            {
+                ++count;
+                lastId = juce::jmax (lastId, (juce::int64) child["blockId"]);
+            }
+
+        auto copy = blockAt (state, index).createCopy();
+        copy.setProperty ("index", count, nullptr);
+        copy.setProperty ("blockId", lastId + 1, nullptr);
+        copy.setProperty ("blockName", "Fed " + juce::String (count + 1), nullptr);
+        copy.setProperty ("noteMin", 108, nullptr);
+        copy.setProperty ("noteMax", 108, nullptr);
+        state.addChild (copy, state.indexOf (blockAt (state, count - 1)) + 1, nullptr);
+        return copy;
+    }
+
     /** The heavy preset with every way notes go on: block 1 hears block 0 (on 2), block 3 hears
         block 1 (on 4), block 2 a Void pattern (on 3), pool 0 over host channels 1 and 2 in Round
-        Robin (on 5), the madrigal over blocks 4..7 (on 11..14), a global row from the modulation
+        Robin (on 5), the madrigal over blocks 4..7 (on 11..14), block 8 (a heavy pattern) hears
+        the Void pattern (on 6) and block 9 hears the pool (on 7), a global row from the modulation
         wheel into every pattern's velocity and an overlap zone of blocks 0 and 1 over keys 36..40.
         With `sharedChannel`, every block, the pool and the madrigal answer on channel 1. */
     inline juce::ValueTree rich (bool sharedChannel)
     {
         auto state = heavyMadrigal();
         auto out = [sharedChannel] (int channel) { return sharedChannel ? 1 : channel; };
+
+        auto fedByVoid = addCopyOfBlock (state, 3);
+        feedFrom (fedByVoid, 2);
+        setBlockOutput (fedByVoid, out (6));
+
+        auto fedByPool = addCopyOfBlock (state, 3);
+        fedByPool.setProperty ("patternMidiInChannel", 1100, nullptr);
+        setBlockOutput (fedByPool, out (7));
 
         feedFrom (blockAt (state, 1), 0);
         setBlockOutput (blockAt (state, 1), out (2));

@@ -12,7 +12,8 @@
 #include <memory>
 
 // Seeded random host streams through the built bundle over the rich preset (chains and a
-// chain of a chain, a Void block, a pool, a madrigal, a global row and an overlap zone), with
+// chain of a chain, a Void block, a pool, patterns fed by each of them, a madrigal, a global
+// row and an overlap zone), with
 // its blocks on channels of their own and all on one channel: at 22.05, 44.1, 48 and 96 kHz,
 // in blocks of 64 to 2048 samples or of a size that changes every call, offline and in real
 // time, the transport playing or stopped, with controllers, the sustain pedal and
