@@ -160,21 +160,39 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
     editor->getSequenceControls().setSize (180, 320);
     editor->getSequenceControls().setPage (SequenceControls::transposePage);
 
-    std::atomic<bool> hostDone { false }, stopAudio { false };
+    std::atomic<bool> hostDone { false }, keysDone { false }, stopAudio { false };
     std::atomic<int> restores { 0 }, audioBlocks { 0 }, notesOut { 0 };
 
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
+        bool keyDown = false;
+        int blocksSinceKey = 0, notesAtKeyDown = 0;
+        auto keyDownAt = juce::Time::getMillisecondCounter();
 
-        for (int i = 0; ! stopAudio.load(); ++i)
+        for (; ! stopAudio.load(); ++blocksSinceKey)
         {
             juce::MidiBuffer midi;
 
             // The first block's keys, held for a while and released: the fed block answers.
-            if (i % 64 == 0)
+            // Unpaced, this thread plays far faster than real time, and a note the message
+            // thread routes after its key's release starts nothing: a key is let go once its
+            // pattern answered (or after two seconds). Once the host is done, it strikes no
+            // more keys, so that the message thread can serve every note's builds.
+            if (! keyDown && blocksSinceKey >= 24 && ! keysDone.load())
+            {
                 midi.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 100), 0);
-            else if (i % 64 == 40)
+                keyDown = true;
+                blocksSinceKey = 0;
+                notesAtKeyDown = notesOut.load();
+                keyDownAt = juce::Time::getMillisecondCounter();
+            }
+            else if (keyDown && blocksSinceKey >= 40
+                     && (notesOut.load() > notesAtKeyDown || juce::Time::getMillisecondCounter() - keyDownAt > 2000))
+            {
                 midi.addEvent (juce::MidiMessage::noteOff (1, 30), 0);
+                keyDown = false;
+                blocksSinceKey = 0;
+            }
 
             processor.processBlock (buffer, midi);
 
@@ -228,8 +246,10 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
     }
 
     host.join();
+    keysDone = true;
 
-    // The audio keeps playing until the message thread has served what the restores posted.
+    // The audio keeps playing until the message thread has served what the restores and the
+    // last keys posted.
     for (int i = 0; i < 20000 && (processor.getRequestHub().pendingRequests.load() != 0 || processor.getRequestHub().updatePosted.load()); ++i)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::yield();
