@@ -993,7 +993,7 @@ namespace
 
         set.arpMs = std::clamp (step.arpMsOverride == 1001 ? bank.arpMs : step.arpMsOverride, -500, 500);
         set.ratchetStackNotes = bank.ratchetModeStack > RatchetStackMode::off;
-        set.ratchetModeStack = bank.ratchetModeStack;
+        set.ratchetModeStack = StackNoteSet::fitMode (bank.ratchetModeStack);
         set.noteCount = 0;
 
         // Every entry gives a note, so no more than the first eight are read.

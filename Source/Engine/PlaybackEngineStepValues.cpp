@@ -71,7 +71,7 @@ namespace
     {
         // A compiled stack set holds at most eight notes (one per entry of the first eight).
         jassert (set.noteCount >= 0 && set.noteCount <= 8);
-        values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+        values.stackNoteCount = juce::jlimit (0, 8, (int) set.noteCount);
 
         for (int i = 0; i < values.stackNoteCount; ++i)
             values.stackNotes[(size_t) i] = set.notes[(size_t) i];

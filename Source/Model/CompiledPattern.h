@@ -5,7 +5,9 @@
 #include "Model/SequenceSettings.h"
 #include "Model/StepRecords.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -21,15 +23,21 @@ struct PatternMotion
     bool cycleEnd = false;   // first return to the start pitch class at the end of a cycle
 };
 
-/** The notes one stack bank adds to a step. */
+/** The notes one stack bank adds to a step, in 14 bytes: a compiled step keeps twelve of
+    them, and every engine and every build made ahead holds a copy of each step. */
 struct StackNoteSet
 {
-    std::array<int, 8> notes {};
-    int noteCount = 0;   // 0..8
-    int arpMs = 0;       // -500..500
+    std::array<std::int8_t, 8> notes {};   // MIDI notes, within the walk's range 21..108
+    std::int16_t arpMs = 0;                // -500..500
+    std::int8_t noteCount = 0;             // 0..8
     bool ratchetStackNotes = false;
-    int ratchetModeStack = 0;
+    std::int8_t ratchetModeStack = 0;      // the bank's mode, saturated to -128..127 (only 0..2 mean anything)
+
+    /** The stack bank's ratchet mode as kept here: a value out of range keeps its side of every mode. */
+    static std::int8_t fitMode (int mode) noexcept { return (std::int8_t) std::clamp (mode, -128, 127); }
 };
+
+static_assert (sizeof (StackNoteSet) == 14, "a stack set takes 14 bytes");
 
 /** One controller lane of a compiled step. */
 struct CompiledCcLane
