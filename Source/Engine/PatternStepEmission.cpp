@@ -879,10 +879,10 @@ namespace
         {
             const auto& lane = e.ccLanes[(size_t) k];
             auto& compiled = step.ccLanes[(size_t) k];
-            compiled.ccNumber = lane.ccNumber;
-            compiled.ccShape = lane.ccShape;
-            compiled.ccValue = lane.ccValue;
-            compiled.ccSlew = lane.ccSlew;
+            compiled.ccNumber = CompiledCcLane::fitWide (lane.ccNumber);
+            compiled.ccShape = CompiledCcLane::fitNarrow (lane.ccShape);
+            compiled.ccValue = CompiledCcLane::fitWide (lane.ccValue);
+            compiled.ccSlew = CompiledCcLane::fitWide (lane.ccSlew);
             compiled.ccProb = lane.ccProb;
         }
 

@@ -367,7 +367,7 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
     if (! rollCcChance (lane.ccProb))
         return;
 
-    auto value = juce::jlimit (0, 127, lane.ccValue);
+    auto value = juce::jlimit (0, 127, (int) lane.ccValue);
 
     if (lane.ccNumber == 128)
     {
@@ -377,7 +377,7 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
         return;
     }
 
-    const StepCcTarget target { juce::jlimit (0, 127, lane.ccNumber), channel, generation, stepMs };
+    const StepCcTarget target { juce::jlimit (0, 127, (int) lane.ccNumber), channel, generation, stepMs };
     auto& remembered = memory[target.controller];
     const auto last = remembered;
 

@@ -39,15 +39,23 @@ struct StackNoteSet
 
 static_assert (sizeof (StackNoteSet) == 14, "a stack set takes 14 bytes");
 
-/** One controller lane of a compiled step. */
+/** One controller lane of a compiled step, in 12 bytes (a compiled step keeps twelve). The
+    lane's numbers are kept saturated to their narrower types, which keeps every one of them on
+    the same side of every limit a player reads: controller 0..127 or 128, value 0..127, slew
+    0..100 percent, shape 0..3. */
 struct CompiledCcLane
 {
-    int ccNumber = 0;
-    int ccShape = 0;
-    int ccValue = 64;
-    int ccSlew = 0;
     float ccProb = 1.0f;
+    std::int16_t ccNumber = 0;
+    std::int16_t ccValue = 64;
+    std::int16_t ccSlew = 0;
+    std::int8_t ccShape = 0;
+
+    static std::int16_t fitWide (int value) noexcept { return (std::int16_t) std::clamp (value, -32768, 32767); }
+    static std::int8_t fitNarrow (int value) noexcept { return (std::int8_t) std::clamp (value, -128, 127); }
 };
+
+static_assert (sizeof (CompiledCcLane) == 12, "a compiled controller lane takes 12 bytes");
 
 /** One playable step, fully resolved. */
 struct CompiledStep
