@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -165,8 +166,8 @@ struct ActiveNoteSlot
     std::int64_t sequence = 0;
     int note = -1;         // as played, before transposition
     int outputNote = -1;   // as sent
-    int channel = 0;
     int sourceId = -1;
+    std::int8_t channel = 0;   // the channel it was sent on, 0..18, so that a slot takes 24 bytes
     std::uint8_t kind = noOutput;
     bool report = false;
     bool used = false;
@@ -177,7 +178,7 @@ struct ActiveNoteSlot
         ActiveNoteSlot slot;
         slot.note = note;
         slot.outputNote = outputNote;
-        slot.channel = channel;
+        slot.channel = (std::int8_t) std::clamp (channel, -128, 127);
         slot.sourceId = sourceId;
         slot.kind = kind;
         slot.report = report;
@@ -185,6 +186,8 @@ struct ActiveNoteSlot
         return slot;
     }
 };
+
+static_assert (sizeof (ActiveNoteSlot) == 24, "a sounding note takes 24 bytes");
 
 /** The notes an engine has sounding, so that each note-off goes where its note-on went.
     Guarded by its own spin lock; when full, the oldest entry is overwritten. The audio thread
