@@ -155,6 +155,31 @@ struct CompiledStepSequence
     int passNoteCount = 0;
 };
 
+/** Copies what an engine plays of a compiled sequence into `to`: its steps and settings, but
+    not the walk's motions and pitch sets, which only the displays read of a build's report (a
+    long walk holds thousands of motions, and every engine and every build made ahead for a key
+    keeps a copy). `to`'s lists keep their room. */
+inline void copyPlayedPart (const CompiledStepSequence& from, CompiledStepSequence& to)
+{
+    static_assert (sizeof (CompiledStepSequence) == 192, "a new field of the sequence is copied here when the engines play it");
+
+    to.compiledSteps = from.compiledSteps;
+    to.midiVelocityEnabled = from.midiVelocityEnabled;
+    to.groupSize = from.groupSize;
+    to.jumpEnabled = from.jumpEnabled;
+    to.directionEnabled = from.directionEnabled;
+    to.directionMode = from.directionMode;
+    to.directionCount = from.directionCount;
+    to.directionOffsets = from.directionOffsets;
+    to.motions.clear();
+    to.returnPitches.clear();
+    to.cyclePitches.clear();
+    to.cycleLength = from.cycleLength;
+    to.startNote = from.startNote;
+    to.returnNote = from.returnNote;
+    to.passNoteCount = from.passNoteCount;
+}
+
 /** A built pattern: the compiled steps with everything it was built from. */
 struct CompiledPattern
 {

@@ -176,7 +176,7 @@ std::unique_ptr<AheadStarts::Build> AheadStartService::makeBuild (int blockIndex
 
     auto build = std::make_unique<AheadStarts::Build>();
     build->form = PlaybackEngine::preparePattern (pattern, core.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (pattern.bankIndex));
-    build->steps = std::move (pattern.steps);
+    copyPlayedPart (pattern.steps, build->steps);
     return build;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "Engine/EngineTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
@@ -641,7 +642,8 @@ TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsForTheirKey)
 {
     // A block gets a build ahead for every key of its range: 88 for the Init block. Each holds
     // the steps and the settings' prepared form that a start by its key installs: what the
-    // block's own build for that key gives, and nothing of what the pattern was built from.
+    // block's own build for that key gives, and nothing of what the pattern was built from nor
+    // of what only the displays read (the walk's motions), as the block's engine holds none.
     velto::test::FakePlayHead head;
     processor.setPlayHead (&head);
     prepare (48000.0, 512);
@@ -652,6 +654,10 @@ TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsForTheirKey)
     processor.recompileWithDefaultRequest (0, true);
     run();
     processor.handleAsyncUpdate();
+
+    const auto& played = PlaybackEngineProbe::steps (*block.primaryEngine);
+    EXPECT_FALSE (played.compiledSteps.empty());
+    EXPECT_TRUE (played.motions.empty() && played.returnPitches.empty() && played.cyclePitches.empty());
 
     const auto* table = ProcessorTestAccess::aheadTable (processor);
     ASSERT_NE (table, nullptr);
@@ -677,6 +683,9 @@ TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsForTheirKey)
 
         ASSERT_EQ (build->steps.compiledSteps.size(), expected.steps.compiledSteps.size());
         EXPECT_EQ (build->steps.startNote, expected.steps.startNote);
+        EXPECT_EQ (build->steps.cycleLength, expected.steps.cycleLength);
+        EXPECT_FALSE (expected.steps.motions.empty());
+        EXPECT_TRUE (build->steps.motions.empty() && build->steps.returnPitches.empty() && build->steps.cyclePitches.empty());
 
         for (size_t i = 0; i < expected.steps.compiledSteps.size(); ++i)
             EXPECT_EQ (build->steps.compiledSteps[i].note, expected.steps.compiledSteps[i].note) << i;
