@@ -1135,7 +1135,7 @@ void PlaybackEngine::BlockScheduler::scheduleStepController (const CompiledCcLan
     if (chance < 1.0f && nextScheduleUniform() >= (double) chance)
         return;
 
-    auto value = juce::jlimit (0, 127, lane.ccValue);
+    auto value = juce::jlimit (0, 127, (int) lane.ccValue);
 
     if (lane.ccNumber == 128)
     {
@@ -1145,7 +1145,7 @@ void PlaybackEngine::BlockScheduler::scheduleStepController (const CompiledCcLan
         return;
     }
 
-    const auto controller = juce::jlimit (0, 127, lane.ccNumber);
+    const auto controller = juce::jlimit (0, 127, (int) lane.ccNumber);
     const auto last = memory[controller];
 
     const auto glide = [&] (double from, double distance, auto curve) {

@@ -879,10 +879,10 @@ namespace
         {
             const auto& lane = e.ccLanes[(size_t) k];
             auto& compiled = step.ccLanes[(size_t) k];
-            compiled.ccNumber = lane.ccNumber;
-            compiled.ccShape = lane.ccShape;
-            compiled.ccValue = lane.ccValue;
-            compiled.ccSlew = lane.ccSlew;
+            compiled.ccNumber = CompiledCcLane::fitWide (lane.ccNumber);
+            compiled.ccShape = CompiledCcLane::fitNarrow (lane.ccShape);
+            compiled.ccValue = CompiledCcLane::fitWide (lane.ccValue);
+            compiled.ccSlew = CompiledCcLane::fitWide (lane.ccSlew);
             compiled.ccProb = lane.ccProb;
         }
 
@@ -993,7 +993,7 @@ namespace
 
         set.arpMs = std::clamp (step.arpMsOverride == 1001 ? bank.arpMs : step.arpMsOverride, -500, 500);
         set.ratchetStackNotes = bank.ratchetModeStack > RatchetStackMode::off;
-        set.ratchetModeStack = bank.ratchetModeStack;
+        set.ratchetModeStack = StackNoteSet::fitMode (bank.ratchetModeStack);
         set.noteCount = 0;
 
         // Every entry gives a note, so no more than the first eight are read.

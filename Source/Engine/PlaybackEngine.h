@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -165,8 +166,8 @@ struct ActiveNoteSlot
     std::int64_t sequence = 0;
     int note = -1;         // as played, before transposition
     int outputNote = -1;   // as sent
-    int channel = 0;
     int sourceId = -1;
+    std::int8_t channel = 0;   // the channel it was sent on, 0..18, so that a slot takes 24 bytes
     std::uint8_t kind = noOutput;
     bool report = false;
     bool used = false;
@@ -177,7 +178,7 @@ struct ActiveNoteSlot
         ActiveNoteSlot slot;
         slot.note = note;
         slot.outputNote = outputNote;
-        slot.channel = channel;
+        slot.channel = (std::int8_t) std::clamp (channel, -128, 127);
         slot.sourceId = sourceId;
         slot.kind = kind;
         slot.report = report;
@@ -185,6 +186,8 @@ struct ActiveNoteSlot
         return slot;
     }
 };
+
+static_assert (sizeof (ActiveNoteSlot) == 24, "a sounding note takes 24 bytes");
 
 /** The notes an engine has sounding, so that each note-off goes where its note-on went.
     Guarded by its own spin lock; when full, the oldest entry is overwritten. The audio thread
@@ -528,11 +531,11 @@ public:
         engine ends there too, as the message thread will stop it with its source. Audio thread. */
     void endWithSource (juce::int64 sample) noexcept;
 
-    /** Whether a host note-on would start this engine afresh with a pattern of these settings
-        (or, in a triggered play mode, play its next step), as the message thread's trigger
-        would: no other key holds it, and a playing engine keeps its trigger and play modes.
-        Audio thread, under the processor's lock. */
-    bool startsAfreshForHostNote (const SequenceSettings& settings) const noexcept;
+    /** Whether a host note-on would start this engine afresh with a pattern of these prepared
+        settings (or, in a triggered play mode, play its next step), as the message thread's
+        trigger would: no other key holds it, and a playing engine keeps its trigger and play
+        modes. Audio thread, under the processor's lock. */
+    bool startsAfreshForHostNote (const PreparedSequence& sequence) const noexcept;
 
     /** A host note that starts a pattern ahead: the note, its velocity and MIDI channel, the
         host's position in beats and the sample it falls on. */
@@ -547,11 +550,11 @@ public:
 
     /** Starts a host note's pattern at the note's own sample on the audio thread, between two
         stretches of an audio block, from a build made ahead on the message thread: the steps
-        move in by a swap (`pattern` keeps the list the engine let go of), the settings apply and
-        the grid is anchored at `sample`, as the message thread's trigger would do. When the
-        message thread routes that note later, handleTriggerNoteOn only hears of it. Allocates
-        nothing; check startsAfreshForHostNote first. */
-    void startForHostNote (CompiledPattern& pattern, int multiplier, const HostNoteStart& hostNote);
+        move in by a swap (`steps` keeps the list the engine let go of), the pattern's prepared
+        settings are taken (takePattern) and the grid is anchored at `sample`, as the message
+        thread's trigger would do. When the message thread routes that note later,
+        handleTriggerNoteOn only hears of it. Allocates nothing; check startsAfreshForHostNote first. */
+    void startForHostNote (CompiledStepSequence& steps, const PreparedPattern& form, const HostNoteStart& hostNote);
 
     /** The sample of the host note whose pattern the audio thread started (startForHostNote) and
         the message thread has not routed yet; -1 none. */

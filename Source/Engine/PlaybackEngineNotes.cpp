@@ -127,7 +127,7 @@ void PlaybackEngine::sendToOutputs (const ActiveNoteSlot& slot)
             jassert (slot.outputNote >= 0 && slot.outputNote <= 127);
             HostNoteOff noteOff;
             noteOff.note = (std::uint8_t) clampNote (slot.outputNote);
-            noteOff.channel = (std::uint8_t) juce::jlimit (1, 16, slot.channel);
+            noteOff.channel = (std::uint8_t) juce::jlimit (1, 16, (int) slot.channel);
 
             (isCallerOnMessageThread() ? outputQueue : outputQueueFromAudioThread).push (noteOff);
             eventsQueued.fetch_add (1, std::memory_order_release);

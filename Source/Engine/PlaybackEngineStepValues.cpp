@@ -71,7 +71,7 @@ namespace
     {
         // A compiled stack set holds at most eight notes (one per entry of the first eight).
         jassert (set.noteCount >= 0 && set.noteCount <= 8);
-        values.stackNoteCount = juce::jlimit (0, 8, set.noteCount);
+        values.stackNoteCount = juce::jlimit (0, 8, (int) set.noteCount);
 
         for (int i = 0; i < values.stackNoteCount; ++i)
             values.stackNotes[(size_t) i] = set.notes[(size_t) i];
@@ -367,7 +367,7 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
     if (! rollCcChance (lane.ccProb))
         return;
 
-    auto value = juce::jlimit (0, 127, lane.ccValue);
+    auto value = juce::jlimit (0, 127, (int) lane.ccValue);
 
     if (lane.ccNumber == 128)
     {
@@ -377,7 +377,7 @@ void PlaybackEngine::sendStepCc (const CompiledCcLane& lane, double* memory, dou
         return;
     }
 
-    const StepCcTarget target { juce::jlimit (0, 127, lane.ccNumber), channel, generation, stepMs };
+    const StepCcTarget target { juce::jlimit (0, 127, (int) lane.ccNumber), channel, generation, stepMs };
     auto& remembered = memory[target.controller];
     const auto last = remembered;
 

@@ -456,9 +456,10 @@ void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
         scheduler.hostReleaseSample = sample;
 }
 
-bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) const noexcept
+bool PlaybackEngine::startsAfreshForHostNote (const PreparedSequence& sequence) const noexcept
 {
-    const auto [newTriggerMode, newPlayMode] = triggerAndPlayModeOf (settings);
+    const auto newTriggerMode = sequence.triggerMode;
+    const auto newPlayMode = sequence.playMode;
 
     if (! config.hostDriven)
         return false;
@@ -481,22 +482,20 @@ bool PlaybackEngine::startsAfreshForHostNote (const SequenceSettings& settings) 
     return released || (config.triggerMode == TriggerMode::restart && transport.triggerNote.load() < 0);
 }
 
-void PlaybackEngine::startForHostNote (CompiledPattern& pattern, int multiplier, const HostNoteStart& hostNote)
+void PlaybackEngine::startForHostNote (CompiledStepSequence& newSteps, const PreparedPattern& form, const HostNoteStart& hostNote)
 {
     const auto note = hostNote.note;
     const auto sample = hostNote.sample;
 
-    jassert (startsAfreshForHostNote (pattern.settings) && ! pattern.steps.compiledSteps.empty());
+    jassert (startsAfreshForHostNote (form.sequence) && ! newSteps.compiledSteps.empty());
 
     // A list that the message thread left waiting is older than this one.
     adoptPendingSteps();
-    std::swap (steps, pattern.steps);
+    std::swap (steps, newSteps);
     installedStepCount.store ((int) steps.compiledSteps.size(), std::memory_order_release);
     wrapPositionIntoSteps();
 
-    applySequenceSettings (pattern.settings, multiplier, &pattern.runtimeState, 1.0f);
-    setMatrixOverrides (pattern.scalarSnapshot);
-    setStepModulators (pattern.cadenceSnapshot);
+    takePattern (form);
 
     transport.rootNote = juce::jlimit (0, 127, note);
     transport.triggerNote = note;

@@ -5,7 +5,9 @@
 #include "Model/SequenceSettings.h"
 #include "Model/StepRecords.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -21,25 +23,39 @@ struct PatternMotion
     bool cycleEnd = false;   // first return to the start pitch class at the end of a cycle
 };
 
-/** The notes one stack bank adds to a step. */
+/** The notes one stack bank adds to a step, in 14 bytes: a compiled step keeps twelve of
+    them, and every engine and every build made ahead holds a copy of each step. */
 struct StackNoteSet
 {
-    std::array<int, 8> notes {};
-    int noteCount = 0;   // 0..8
-    int arpMs = 0;       // -500..500
+    std::array<std::int8_t, 8> notes {};   // MIDI notes, within the walk's range 21..108
+    std::int16_t arpMs = 0;                // -500..500
+    std::int8_t noteCount = 0;             // 0..8
     bool ratchetStackNotes = false;
-    int ratchetModeStack = 0;
+    std::int8_t ratchetModeStack = 0;      // the bank's mode, saturated to -128..127 (only 0..2 mean anything)
+
+    /** The stack bank's ratchet mode as kept here: a value out of range keeps its side of every mode. */
+    static std::int8_t fitMode (int mode) noexcept { return (std::int8_t) std::clamp (mode, -128, 127); }
 };
 
-/** One controller lane of a compiled step. */
+static_assert (sizeof (StackNoteSet) == 14, "a stack set takes 14 bytes");
+
+/** One controller lane of a compiled step, in 12 bytes (a compiled step keeps twelve). The
+    lane's numbers are kept saturated to their narrower types, which keeps every one of them on
+    the same side of every limit a player reads: controller 0..127 or 128, value 0..127, slew
+    0..100 percent, shape 0..3. */
 struct CompiledCcLane
 {
-    int ccNumber = 0;
-    int ccShape = 0;
-    int ccValue = 64;
-    int ccSlew = 0;
     float ccProb = 1.0f;
+    std::int16_t ccNumber = 0;
+    std::int16_t ccValue = 64;
+    std::int16_t ccSlew = 0;
+    std::int8_t ccShape = 0;
+
+    static std::int16_t fitWide (int value) noexcept { return (std::int16_t) std::clamp (value, -32768, 32767); }
+    static std::int8_t fitNarrow (int value) noexcept { return (std::int8_t) std::clamp (value, -128, 127); }
 };
+
+static_assert (sizeof (CompiledCcLane) == 12, "a compiled controller lane takes 12 bytes");
 
 /** One playable step, fully resolved. */
 struct CompiledStep
@@ -138,6 +154,31 @@ struct CompiledStepSequence
     int returnNote = -1;
     int passNoteCount = 0;
 };
+
+/** Copies what an engine plays of a compiled sequence into `to`: its steps and settings, but
+    not the walk's motions and pitch sets, which only the displays read of a build's report (a
+    long walk holds thousands of motions, and every engine and every build made ahead for a key
+    keeps a copy). `to`'s lists keep their room. */
+inline void copyPlayedPart (const CompiledStepSequence& from, CompiledStepSequence& to)
+{
+    static_assert (sizeof (CompiledStepSequence) == 192, "a new field of the sequence is copied here when the engines play it");
+
+    to.compiledSteps = from.compiledSteps;
+    to.midiVelocityEnabled = from.midiVelocityEnabled;
+    to.groupSize = from.groupSize;
+    to.jumpEnabled = from.jumpEnabled;
+    to.directionEnabled = from.directionEnabled;
+    to.directionMode = from.directionMode;
+    to.directionCount = from.directionCount;
+    to.directionOffsets = from.directionOffsets;
+    to.motions.clear();
+    to.returnPitches.clear();
+    to.cyclePitches.clear();
+    to.cycleLength = from.cycleLength;
+    to.startNote = from.startNote;
+    to.returnNote = from.returnNote;
+    to.passNoteCount = from.passNoteCount;
+}
 
 /** A built pattern: the compiled steps with everything it was built from. */
 struct CompiledPattern

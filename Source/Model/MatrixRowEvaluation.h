@@ -11,16 +11,15 @@
     values. A "clamp of v into [lo, hi]" is lo when v < lo, else min(v, hi).
 */
 
-/** The evaluation state of one row; a plain record copied by value. */
+/** The evaluation state of one row; a plain record copied by value. Its flags lie together
+    after the numbers, so that it takes 56 bytes: every engine keeps one for each of its 72
+    step modulators. */
 struct MatrixRowRuntime
 {
+    double position = 0.0;   // stepping position, in range units from the lower end
     int stepRemainder = 0;   // events counted but not yet turned into steps
     int lastCounter = 0;     // last reading of an external event counter
-    bool counterPrimed = false;
-    float value = 0.0f;   // last evaluated value, 0..1
-    bool hasValue = false;
-    double position = 0.0;   // stepping position, in range units from the lower end
-    bool steppingInitialised = false;
+    float value = 0.0f;      // last evaluated value, 0..1
     int direction = 1;        // +1 or -1
     int amountSign = 0;       // sign of the amount at the last step, 0 before set-up
     int cachedSourceId = 1;   // identity of the row this state belongs to
@@ -29,6 +28,9 @@ struct MatrixRowRuntime
     int cachedSourceDetail2Id = 0;
     int cachedRangeMin = 0;
     int cachedRangeMax = 0;
+    bool counterPrimed = false;
+    bool hasValue = false;
+    bool steppingInitialised = false;
     bool cacheValid = false;
 
     /** Every field back to its default. */
@@ -50,6 +52,8 @@ struct MatrixRowRuntime
         source only). Returns the new value 0..1. */
     float advance (const MatrixRow& row, float x) noexcept;
 };
+
+static_assert (sizeof (MatrixRowRuntime) == 56, "a row's evaluation state takes 56 bytes");
 
 /** The row range (min, max), min <= max. */
 std::pair<int, int> getMatrixRowRange (const MatrixRow& row) noexcept;

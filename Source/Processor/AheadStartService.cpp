@@ -81,7 +81,7 @@ bool AheadStartService::canStartPatternsAhead (int note, int channel) const noex
         const auto* engine = engineOf (*entry);
 
         if (engine == nullptr || ! entry->ready[(size_t) note].load()
-            || ! engine->startsAfreshForHostNote (entry->builds[(size_t) note]->pattern.settings))
+            || ! engine->startsAfreshForHostNote (entry->builds[(size_t) note]->form.sequence))
             return false;
 
         any = true;
@@ -105,7 +105,7 @@ void AheadStartService::startPatternsAhead (int note, int velocity, int channel,
             continue;
 
         auto& build = *entry->builds[(size_t) note];
-        engineOf (*entry)->startForHostNote (build.pattern, build.clockMultiplier, hostNote);
+        engineOf (*entry)->startForHostNote (build.steps, build.form, hostNote);
         entry->ready[(size_t) note] = false;   // it now holds the list the engine let go of
     }
 }
@@ -154,7 +154,7 @@ void AheadStartService::prepare()
 
     // A build without steps starts nothing: its note goes the message thread's way.
     for (auto& renewal : renewals)
-        if (renewal.build->pattern.steps.compiledSteps.empty())
+        if (renewal.build->steps.compiledSteps.empty())
             renewal.build.reset();
 
     const AudioLockHold sl (core.lock);
@@ -168,15 +168,15 @@ void AheadStartService::prepare()
 
 std::unique_ptr<AheadStarts::Build> AheadStartService::makeBuild (int blockIndex, int note)
 {
-    auto build = std::make_unique<AheadStarts::Build>();
-    core.patternBuilds->buildTriggerPattern (blockIndex, note, build->pattern);
+    // A start ahead installs the steps and the settings' prepared form alone: the rest of the
+    // pattern (the step records it was built from, its settings as records, several kilobytes)
+    // would otherwise be held once for every note of the block's range.
+    CompiledPattern pattern;
+    core.patternBuilds->buildTriggerPattern (blockIndex, note, pattern);
 
-    // A start ahead installs the steps and settings alone. The step records the pattern was
-    // built from (several kilobytes each) would otherwise be held once for every note of the
-    // block's range.
-    std::vector<IntervalEntry>().swap (build->pattern.intervalEntries);
-    std::vector<IntervalEntry>().swap (build->pattern.patternEntries);
-    build->clockMultiplier = core.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (build->pattern.bankIndex);
+    auto build = std::make_unique<AheadStarts::Build>();
+    build->form = PlaybackEngine::preparePattern (pattern, core.blocks[(size_t) blockIndex]->stepFx.getBankClockMultiplier (pattern.bankIndex));
+    copyPlayedPart (pattern.steps, build->steps);
     return build;
 }
 
@@ -235,7 +235,7 @@ std::unique_ptr<AheadStarts> AheadStartService::makeTable (juce::uint64 generati
         {
             // A note whose build has no steps keeps none, and is not built again until the
             // records change.
-            if (auto build = makeBuild (i, note); ! build->pattern.steps.compiledSteps.empty())
+            if (auto build = makeBuild (i, note); ! build->steps.compiledSteps.empty())
             {
                 entry->builds[(size_t) note] = std::move (build);
                 entry->ready[(size_t) note] = true;

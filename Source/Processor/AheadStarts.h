@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Engine/PlaybackEngine.h"
 #include "Model/CompiledPattern.h"
 
 #include <array>
@@ -29,11 +30,13 @@
 */
 struct AheadStarts
 {
-    /** What a trigger by one note installs in one block's primary engine. */
+    /** What a trigger by one note installs in one block's primary engine: the steps and the
+        engine's form of the pattern's settings (with the bank's clock multiplier), and nothing
+        of what they were built from, since a block keeps one build for every note of its range. */
     struct Build
     {
-        CompiledPattern pattern;
-        int clockMultiplier = 1;
+        CompiledStepSequence steps;
+        PlaybackEngine::PreparedPattern form;
     };
 
     struct Block

@@ -82,7 +82,7 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
 
     // Every engine gets a list of its own to swap in; the pattern keeps its steps for the
     // report and the caller.
-    build.primarySteps = build.pattern.steps;
+    copyPlayedPart (build.pattern.steps, build.primarySteps);
     build.sharedWithBanks = false;
     build.retriggered.fill (false);
     build.primaryMultiplier = state.stepFx.getBankClockMultiplier (build.pattern.bankIndex);
@@ -104,7 +104,7 @@ void PatternBuildService::buildBlockPatterns (PatternBlockState& state, int bloc
         build.sharedForm = PlaybackEngine::preparePattern (build.pattern, build.sharedMultiplier);
 
         for (auto& steps : build.sharedSteps)
-            steps = build.pattern.steps;
+            copyPlayedPart (build.pattern.steps, steps);
     }
 
     if (retriggerFrom == nullptr)
@@ -415,7 +415,7 @@ bool PatternBuildService::preparePatternInstall (int blockIndex, const CompiledP
     if (block == nullptr)
         return false;
 
-    out.steps = pattern.steps;
+    copyPlayedPart (pattern.steps, out.steps);
     out.form = PlaybackEngine::preparePattern (pattern, block->stepFx.getBankClockMultiplier (pattern.bankIndex));
     return true;
 }

@@ -563,6 +563,39 @@ TEST (PatternCompilerSteps, StackBankChoiceAndLimits)
     }
 }
 
+TEST (PatternCompilerSteps, ControllerLanesKeepEveryValueOnItsSideOfThePlayersLimits)
+{
+    // A compiled lane keeps its numbers in narrower types than the records. A value a file may
+    // hold far beyond them plays as before: the same controller (or the matrix value at 128),
+    // the same value, slew and shape.
+    struct Case
+    {
+        int number, value, slew, shape;
+    };
+
+    const auto shapeTaken = [] (int shape) { return shape >= 0 && shape <= 3 ? shape : -1; };
+
+    for (const auto c : { Case { 74, 10, 50, 1 }, Case { 128, 127, 100, 3 }, Case { 0, 0, 0, 0 },
+                          Case { 70000, 100000, 400, 300 }, Case { -70000, -100000, -5, -300 }, Case { 129, 128, 101, 4 } })
+    {
+        SCOPED_TRACE (c.number);
+        auto in = scaleWithRows (1, 1);
+        auto& row = in.rows[0];
+        row.midiCcLaneCount = 1;
+        row.ccLanes[0].ccNumber = c.number;
+        row.ccLanes[0].ccValue = c.value;
+        row.ccLanes[0].ccSlew = c.slew;
+        row.ccLanes[0].ccShape = c.shape;
+
+        const auto lane = in.compile().compiledSteps[0].ccLanes[0];
+        EXPECT_EQ (lane.ccNumber == 128, c.number == 128);
+        EXPECT_EQ (juce::jlimit (0, 127, (int) lane.ccNumber), juce::jlimit (0, 127, c.number));
+        EXPECT_EQ (juce::jlimit (0, 127, (int) lane.ccValue), juce::jlimit (0, 127, c.value));
+        EXPECT_EQ (juce::jlimit (0, 100, (int) lane.ccSlew), juce::jlimit (0, 100, c.slew));
+        EXPECT_EQ (shapeTaken (lane.ccShape), shapeTaken (c.shape));
+    }
+}
+
 TEST (PatternCompilerSteps, RowFieldsReachTheStep)
 {
     auto in = scaleWithRows (1, 3);

@@ -72,7 +72,7 @@ namespace
         }
 
         for (int lane = 0; lane < step.ccLaneCount; ++lane)
-            PlaybackEngineProbe::position (engine).controllerMemory()[(size_t) lane][(size_t) juce::jlimit (0, 127, step.ccLanes[(size_t) lane].ccNumber)] = beats;
+            PlaybackEngineProbe::position (engine).controllerMemory()[(size_t) lane][(size_t) juce::jlimit (0, 127, (int) step.ccLanes[(size_t) lane].ccNumber)] = beats;
 
         engine.reportStep (values.rest ? -1 : step.note, index, -1);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "Engine/EngineTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
@@ -637,11 +638,12 @@ TEST_F (ProcessorFixture, PlayingKeysLeavesTheBuildsMadeAheadCurrent)
     EXPECT_EQ (ProcessorTestAccess::aheadInputsGeneration (processor), generation);
 }
 
-TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsAndNotTheStepRecords)
+TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsForTheirKey)
 {
     // A block gets a build ahead for every key of its range: 88 for the Init block. Each holds
-    // the steps and settings that a start installs, but not the step records that the pattern
-    // was built from (a few kilobytes each), which would be held once for every key.
+    // the steps and the settings' prepared form that a start by its key installs: what the
+    // block's own build for that key gives, and nothing of what the pattern was built from nor
+    // of what only the displays read (the walk's motions), as the block's engine holds none.
     velto::test::FakePlayHead head;
     processor.setPlayHead (&head);
     prepare (48000.0, 512);
@@ -653,20 +655,47 @@ TEST_F (ProcessorFixture, BuildsMadeAheadHoldWhatAStartInstallsAndNotTheStepReco
     run();
     processor.handleAsyncUpdate();
 
+    const auto& played = PlaybackEngineProbe::steps (*block.primaryEngine);
+    EXPECT_FALSE (played.compiledSteps.empty());
+    EXPECT_TRUE (played.motions.empty() && played.returnPitches.empty() && played.cyclePitches.empty());
+
     const auto* table = ProcessorTestAccess::aheadTable (processor);
     ASSERT_NE (table, nullptr);
     ASSERT_EQ (table->blocks.size(), 1u);
     int builds = 0;
+    const auto& made = table->blocks.front()->builds;
 
-    for (const auto& build : table->blocks.front()->builds)
+    for (int key = 0; key < 128; ++key)
     {
+        const auto& build = made[(size_t) key];
+
         if (build == nullptr)
             continue;
 
         ++builds;
-        EXPECT_FALSE (build->pattern.steps.compiledSteps.empty());
-        EXPECT_EQ (build->pattern.intervalEntries.capacity(), 0u);
-        EXPECT_EQ (build->pattern.patternEntries.capacity(), 0u);
+        SCOPED_TRACE (key);
+        ASSERT_FALSE (build->steps.compiledSteps.empty());
+
+        // The block's own build for the key, as a trigger by it makes it.
+        CompiledPattern expected;
+        processor.getPatternBuilds()->buildTriggerPattern (0, key, expected);
+        const auto form = PlaybackEngine::preparePattern (expected, block.stepFx.getBankClockMultiplier (expected.bankIndex));
+
+        ASSERT_EQ (build->steps.compiledSteps.size(), expected.steps.compiledSteps.size());
+        EXPECT_EQ (build->steps.startNote, expected.steps.startNote);
+        EXPECT_EQ (build->steps.cycleLength, expected.steps.cycleLength);
+        EXPECT_FALSE (expected.steps.motions.empty());
+        EXPECT_TRUE (build->steps.motions.empty() && build->steps.returnPitches.empty() && build->steps.cyclePitches.empty());
+
+        for (size_t i = 0; i < expected.steps.compiledSteps.size(); ++i)
+            EXPECT_EQ (build->steps.compiledSteps[i].note, expected.steps.compiledSteps[i].note) << i;
+
+        EXPECT_EQ (build->form.sequence.triggerMode, form.sequence.triggerMode);
+        EXPECT_EQ (build->form.sequence.playMode, form.sequence.playMode);
+        EXPECT_EQ (build->form.sequence.clockMultiplier, form.sequence.clockMultiplier);
+        EXPECT_EQ (build->form.sequence.stepCount, form.sequence.stepCount);
+        EXPECT_EQ (build->form.matrixOverrides, form.matrixOverrides);
+        EXPECT_EQ (build->form.stepModulators, form.stepModulators);
     }
 
     EXPECT_EQ (builds, 88);
