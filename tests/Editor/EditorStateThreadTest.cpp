@@ -176,9 +176,10 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
             // The first block's keys, held for a while and released: the fed block answers.
             // Unpaced, this thread plays far faster than real time, and a note the message
             // thread routes after its key's release starts nothing: a key is let go once its
-            // pattern answered (or after two seconds). Once the host is done, it strikes no
-            // more keys, so that the message thread can serve every note's builds.
-            if (! keyDown && blocksSinceKey >= 24 && ! keysDone.load())
+            // pattern answered (or after two seconds). Once the host is done and a note has
+            // sounded, it strikes no more keys, so that the message thread can serve every
+            // note's builds.
+            if (! keyDown && blocksSinceKey >= 24 && (! keysDone.load() || notesOut.load() == 0))
             {
                 midi.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 100), 0);
                 keyDown = true;
@@ -249,8 +250,12 @@ TEST (EditorStateThreads, RestoresOnTheHostThreadWhileTheWindowPollsEditsAndTheA
     keysDone = true;
 
     // The audio keeps playing until the message thread has served what the restores and the
-    // last keys posted.
-    for (int i = 0; i < 20000 && (processor.getRequestHub().pendingRequests.load() != 0 || processor.getRequestHub().updatePosted.load()); ++i)
+    // last keys posted, and a key has sounded (a fast host may be done before the first one).
+    const auto& hub = processor.getRequestHub();
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000;
+
+    while ((hub.pendingRequests.load() != 0 || hub.updatePosted.load() || notesOut.load() == 0)
+           && juce::Time::getMillisecondCounter() < giveUpAt)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::yield();
 

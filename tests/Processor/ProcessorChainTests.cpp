@@ -13,24 +13,6 @@ namespace
 
     struct Chains : ::testing::Test, velto::test::BlockRunner
     {
-        /** Block `index` takes the notes that block `source` plays. */
-        void feed (int index, int source)
-        {
-            block (index).stepFx.midiInChannel = MidiChannelCode::internalBlock;
-            block (index).stepFx.internalMidiSourceBlock = source;
-            block (index).internalMidiSourceBlock = source;
-        }
-
-        void sendTo (int index, int channel)
-        {
-            block (index).stepFx.midiOutChannel = channel;
-
-            for (auto& bank : block (index).stepFx.banks)
-                bank.midiOutChannel = channel;
-
-            processor.recompileWithDefaultRequest (index, false);
-        }
-
         int noteOnsOnChannel (int channel) const
         {
             int count = 0;

@@ -132,11 +132,11 @@ namespace
             block (0).patternType = patternTypeVoid;
             sendTo (0, voidChannel);
 
-            feed (1, MidiChannelCode::internalBlock, 0);
+            feed (1, 0);
             sendTo (1, fedByVoidChannel);
-            feed (2, MidiChannelCode::firstPool, -1);
+            feed (2, -1, MidiChannelCode::firstPool);
             sendTo (2, fedByPoolChannel);
-            feed (3, MidiChannelCode::internalBlock, 1);
+            feed (3, 1);
             sendTo (3, chainedChannel);
 
             std::vector<MadrigalState> madrigals (1);
@@ -150,23 +150,6 @@ namespace
             pool.midiOutChannel = poolChannel;
             EXPECT_TRUE (processor.setMidiPool (0, pool));
             processor.rebuildRoutingAndRewire();
-        }
-
-        void feed (int index, int input, int source)
-        {
-            block (index).stepFx.midiInChannel = input;
-            block (index).stepFx.internalMidiSourceBlock = source;
-            block (index).internalMidiSourceBlock = source;
-        }
-
-        void sendTo (int index, int channel)
-        {
-            block (index).stepFx.midiOutChannel = channel;
-
-            for (auto& bank : block (index).stepFx.banks)
-                bank.midiOutChannel = channel;
-
-            processor.recompileWithDefaultRequest (index, false);
         }
 
         /** The note-ons on `channel` from `sample` on, and before it. */

@@ -57,6 +57,25 @@ namespace velto::test
             return *b;
         }
 
+        /** Block `index` takes its notes from `input`: by default the notes block `source` plays. */
+        void feed (int index, int source, int input = MidiChannelCode::internalBlock)
+        {
+            block (index).stepFx.midiInChannel = input;
+            block (index).stepFx.internalMidiSourceBlock = source;
+            block (index).internalMidiSourceBlock = source;
+        }
+
+        /** Block `index` and all its banks answer on `channel`. */
+        void sendTo (int index, int channel)
+        {
+            block (index).stepFx.midiOutChannel = channel;
+
+            for (auto& bank : block (index).stepFx.banks)
+                bank.midiOutChannel = channel;
+
+            processor.recompileWithDefaultRequest (index, false);
+        }
+
         const int blockSize;
         VeltoAudioProcessor processor;
         FakePlayHead head;
