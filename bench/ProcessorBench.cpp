@@ -115,12 +115,23 @@ BENCHMARK (processBlockCost)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchm
 namespace
 {
     /** processBlock with `range(0)` idle blocks (nothing plays, 64-sample blocks): what every
-        block costs the audio thread just for being there. */
+        block costs the audio thread just for being there. With `range(1)` set, the caches are
+        filled with other memory before every block (untimed), as a paced audio thread wakes to
+        them: what the blocks' first touches cost. */
     void idleBlocksCost (benchmark::State& state)
     {
         const auto numBlocks = (int) state.range (0);
+        const auto coldCaches = state.range (1) != 0;
         constexpr int blockSize = 64;
         constexpr double sampleRate = 48000.0;
+
+        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 16 << 20 : 0);
+        const std::function<void()> evictCaches = [&otherMemory] {
+            for (std::size_t i = 0; i < otherMemory.size(); i += 64)
+                otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
+
+            benchmark::DoNotOptimize (otherMemory.data());
+        };
 
         VeltoAudioProcessor processor;
 
@@ -137,20 +148,28 @@ namespace
         const std::function<void()> block = [&] { processor.processBlock (audio, midi); };
 
         double total = 0.0;
+        std::vector<double> times;
+        times.reserve (1 << 16);
 
         for (auto _ : state)
         {
+            if (coldCaches)
+                audioThread.run (evictCaches);
+
             midi.clear();
             const auto seconds = audioThread.run (block);
             state.SetIterationTime (seconds);
             total += seconds;
+            times.push_back (seconds);
         }
 
+        std::sort (times.begin(), times.end());
         state.counters["ns_per_pattern_block"] = 1.0e9 * total / ((double) state.iterations() * numBlocks);
+        state.counters["median_us"] = times.empty() ? 0.0 : 1.0e6 * times[times.size() / 2];
     }
 }
 
-BENCHMARK (idleBlocksCost)->Arg (4)->Arg (16)->Arg (64)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (idleBlocksCost)->ArgNames ({ "blocks", "cold" })->Args ({ 4, 0 })->Args ({ 16, 0 })->Args ({ 64, 0 })->Args ({ 64, 1 })->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 namespace
 {

@@ -94,6 +94,8 @@ namespace
         midi.ensureSize (1 << 16);
 
         const auto numAudioBlocks = (int) state.range (0);
+        const auto coldCaches = state.range (1) != 0;
+        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 16 << 20 : 0);
         std::vector<double> seconds;
         std::vector<double> cpuSeconds;
         std::vector<int> events;
@@ -105,6 +107,10 @@ namespace
         const auto runBlocks = [&] {
             for (int b = 0; b < numAudioBlocks; ++b)
             {
+                for (std::size_t i = 0; i < otherMemory.size(); i += 64)
+                    otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
+
+                benchmark::DoNotOptimize (otherMemory.data());
                 midi.clear();
                 const auto cpuStart = threadCpuSeconds();
                 const auto start = std::chrono::steady_clock::now();
@@ -151,5 +157,5 @@ namespace
     }
 }
 
-// 15,000 blocks: 20 s of audio.
-BENCHMARK (sixtyFourBlocksStrikingTogether)->Arg (15000)->Iterations (1)->Unit (benchmark::kMillisecond);
+// 15,000 blocks: 20 s of audio; with cold caches 3,000 (4 s).
+BENCHMARK (sixtyFourBlocksStrikingTogether)->ArgNames ({ "blocks", "cold" })->Args ({ 15000, 0 })->Args ({ 3000, 1 })->Iterations (1)->Unit (benchmark::kMillisecond);

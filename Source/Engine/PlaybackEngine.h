@@ -985,10 +985,11 @@ private:
     bool modulatorStatesIdle = true;
     std::atomic<bool> anyStepModulatorSet { false };   // some word of `stepModulators` is not 0
 
-    // The step player's installed steps and playing position (the fields played on every step
-    // come first in both, the position's controller memory last); written as `player`
+    // The step player's installed steps, its state and the playing position; written as
+    // `player`. The position comes last of all these: its fields played on every step come
+    // first, its controller memory (12 KB) last, so that nothing read on every block lies
+    // beyond it.
     CompiledStepSequence steps;
-    PlaybackPosition position;
     PlayerState player;
 
     // The playing position the editor polls: written by the step player, read by the editor
@@ -997,6 +998,8 @@ private:
     // A step list handed from the message thread to the block scheduler: while the message
     // thread stages a list, the scheduler plays its current one a block longer.
     StagingSlot<CompiledStepSequence> pendingSteps;
+
+    PlaybackPosition position;
 
     // Working row for the step modulators (a matrix row is too large to build per note).
     MatrixRow modulatorRow;
