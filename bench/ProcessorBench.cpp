@@ -340,20 +340,39 @@ BENCHMARK (chainedAndRoutedBlocksCost)->UseManualTime()->Unit (benchmark::kMicro
 
 namespace
 {
-    /** The heavy preset's first four blocks (keys 36..39, each a 16-step pattern of 3-note
-        stacks and 4-hit ratchets on channel 1), in the plug-in's own form. */
-    juce::MemoryBlock fourHeavyBlocks()
+    /** The heavy preset's tree without its madrigals. */
+    juce::ValueTree heavyPreset()
     {
         juce::FileInputStream in (juce::File (VELTO_HOST_FIXTURES).getChildFile ("heavy-madrigal.xml.gz"));
         juce::GZIPDecompressorInputStream unzipped (&in, false, juce::GZIPDecompressorInputStream::gzipFormat);
         const auto xml = juce::parseXML (unzipped.readEntireStreamAsString());
-        juce::MemoryBlock data;
 
         if (xml == nullptr)
-            return data;
+            return {};
 
         auto tree = juce::ValueTree::fromXml (*xml);
         tree.removeChild (tree.getChildWithName ("Madrigals"), nullptr);
+        return tree;
+    }
+
+    juce::MemoryBlock streamOf (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock data;
+
+        if (tree.isValid())
+        {
+            juce::MemoryOutputStream out (data, false);
+            tree.writeToStream (out);
+        }
+
+        return data;
+    }
+
+    /** The heavy preset's first four blocks (keys 36..39, each a 16-step pattern of 3-note
+        stacks and 4-hit ratchets on channel 1), in the plug-in's own form. */
+    juce::MemoryBlock fourHeavyBlocks()
+    {
+        auto tree = heavyPreset();
         int seen = 0;
 
         for (int i = 0; i < tree.getNumChildren();)
@@ -364,9 +383,50 @@ namespace
                 ++i;
         }
 
-        juce::MemoryOutputStream out (data, false);
-        tree.writeToStream (out);
-        return data;
+        return streamOf (tree);
+    }
+
+    /** The host tail benchmark's blocks in the plug-in's own form: the heavy preset's first
+        block `count` times, all on key 36, answering on channels 1 to 16 in turn. */
+    juce::MemoryBlock heavyBlocksOverSpreadChannels (int count)
+    {
+        auto tree = heavyPreset();
+        juce::ValueTree first;
+
+        for (int i = 0; i < tree.getNumChildren();)
+        {
+            if (tree.getChild (i).hasType ("Block") && ! first.isValid())
+                first = tree.getChild (i++);
+            else if (tree.getChild (i).hasType ("Block"))
+                tree.removeChild (i, nullptr);
+            else
+                ++i;
+        }
+
+        if (! first.isValid())
+            return {};
+
+        for (int k = 0; k < count; ++k)
+        {
+            auto block = k == 0 ? first : first.createCopy();
+            block.setProperty ("index", k, nullptr);
+            block.setProperty ("laneIndex", k % 4, nullptr);
+
+            if (k > 0)
+                block.setProperty ("blockId", (juce::int64) (1000 + k), nullptr);
+
+            auto stepFx = block.getChildWithName ("Patch").getChildWithName ("StepFx");
+            stepFx.setProperty ("midiOutChannel", 1 + k % 16, nullptr);
+
+            for (auto bank : stepFx)
+                if (bank.hasType ("Bank"))
+                    bank.setProperty ("midiOutChannel", 1 + k % 16, nullptr);
+
+            if (k > 0)
+                tree.appendChild (block, nullptr);
+        }
+
+        return streamOf (tree);
     }
 
     /** The host benchmark's same music in process: four heavy blocks, a held key for each,
@@ -464,3 +524,100 @@ namespace
 }
 
 BENCHMARK (sameMusicInProcess)->ArgName ("cold")->Arg (0)->Arg (1)->Iterations (30000)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+    /** The host tail benchmark's 64 blocks holding notes, in process (no host, no VST3 client):
+        the heavy preset's first block 64 times on key 36, each answering on a channel of its
+        own among 16, 64-sample blocks at 48 kHz, the message thread served between blocks. The
+        blocks that strike (100 events or more) are what the tail is made of: their mean cost
+        and events, and the 99.9th-percentile block as a share of the budget. With `range(0)`
+        set, the caches are filled with other memory before every block (untimed). */
+    void sixtyFourHeavyBlocksInProcess (benchmark::State& state)
+    {
+        const auto coldCaches = state.range (0) != 0;
+        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 16 << 20 : 0);
+        const std::function<void()> evictCaches = [&otherMemory] {
+            for (std::size_t i = 0; i < otherMemory.size(); i += 64)
+                otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
+
+            benchmark::DoNotOptimize (otherMemory.data());
+        };
+
+        constexpr int blockSize = 64;
+        constexpr double sampleRate = 48000.0;
+        const auto saved = heavyBlocksOverSpreadChannels (64);
+
+        if (saved.isEmpty())
+        {
+            state.SkipWithError ("the fixture is missing");
+            return;
+        }
+
+        PacedPlayHead head;
+        VeltoAudioProcessor processor;
+        processor.setPlayHead (&head);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        velto::test::runMessageLoopFor (200);
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+
+        AudioThread audioThread;
+        const std::function<void()> processOne = [&] { processor.processBlock (audio, midi); };
+
+        auto play = [&] {
+            if (coldCaches)
+                audioThread.run (evictCaches);
+
+            const auto took = audioThread.run (processOne);
+            head.samples += blockSize;
+            processor.handleAsyncUpdate();
+            return took;
+        };
+
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 5);
+
+        for (int warmUp = 0; warmUp < 64; ++warmUp)
+        {
+            play();
+            midi.clear();
+        }
+
+        std::vector<double> seconds;
+        seconds.reserve (1 << 20);
+        double strikeSeconds = 0.0, strikeEvents = 0.0, strikes = 0.0;
+
+        for (auto _ : state)
+        {
+            midi.clear();
+            const auto took = play();
+            state.SetIterationTime (took);
+            seconds.push_back (took);
+
+            if (midi.getNumEvents() >= 100)
+            {
+                strikeSeconds += took;
+                strikeEvents += midi.getNumEvents();
+                strikes += 1.0;
+            }
+        }
+
+        if (strikes == 0.0)
+        {
+            state.SkipWithError ("the blocks struck nothing");
+            return;
+        }
+
+        const auto budgetSeconds = blockSize / sampleRate;
+        std::sort (seconds.begin(), seconds.end());
+        state.counters["strike_us"] = 1.0e6 * strikeSeconds / strikes;
+        state.counters["strike_events"] = strikeEvents / strikes;
+        state.counters["median_percent"] = 100.0 * seconds[seconds.size() / 2] / budgetSeconds;
+        state.counters["p999_percent"] = 100.0 * seconds[(size_t) ((double) seconds.size() * 0.999)] / budgetSeconds;
+    }
+}
+
+BENCHMARK (sixtyFourHeavyBlocksInProcess)->ArgName ("cold")->Arg (0)->Arg (1)->Iterations (3000)->UseManualTime()->Unit (benchmark::kMicrosecond);
