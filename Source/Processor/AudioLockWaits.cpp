@@ -119,6 +119,7 @@ AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, bool recordHold
     : lock (lockToTake), site (file), siteLine ((std::uint32_t) line), recording (recordHold)
 {
     lock.enter();
+    takenCount.fetch_add (1, std::memory_order_relaxed);
 
     if (recording)
     {

@@ -118,7 +118,14 @@ public:
     AudioLockHold (juce::CriticalSection& lockToTake, bool recordHold, const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept;
     ~AudioLockHold() noexcept;
 
+    /** How many holds of any processor's audio lock have been taken in the process. Counted
+        inside each hold: the audio thread, holding its own lock, finds the count moved after
+        every hold that may have changed what it reads. */
+    static std::uint64_t holdsTaken() noexcept { return takenCount.load (std::memory_order_relaxed); }
+
 private:
+    static inline std::atomic<std::uint64_t> takenCount { 0 };
+
     juce::CriticalSection& lock;
     const char* site;
     std::uint32_t siteLine;

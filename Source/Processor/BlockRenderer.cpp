@@ -20,10 +20,13 @@ BlockRenderer::BlockRenderer (ProcessorCore& coreToServe, juce::AudioProcessor& 
                               RequestHub& requestsToRaise, AheadStartService& aheadStartsToRun)
     : core (coreToServe), host (hostSide), valueTables (tablesToFill), requests (requestsToRaise), aheadStarts (aheadStartsToRun)
 {
+    engineRoster.reserve (engineRosterRoom);
 }
 
 void BlockRenderer::prepare (int bytes)
 {
+    engineRosterValid = false;
+
     for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch })
         buffer->ensureSize ((size_t) bytes);
 
@@ -134,31 +137,65 @@ void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const Engin
     int numRuns = 0;
     auto* const engineOutput = core.isPlugin ? &engineMidi : nullptr;
 
-    for (auto& b : core.blocks)
+    const auto render = [&] (PlaybackEngine& engine) {
+        engineMidi.clear();
+        engine.processBlockEvents (buffer, part, engineOutput);
+
+        if (engineMidi.isEmpty())
+            return;
+
+        if (numRuns == maxMergedRuns)
+        {
+            for (const auto metadata : engineMidi)
+                outputMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+
+            return;
+        }
+
+        const auto start = gatheredMidi.data.size();
+        gatheredMidi.data.addArray (engineMidi.data);
+        mergedRuns[(size_t) numRuns++] = { start, gatheredMidi.data.size() };
+    };
+
+    if (renewEngineRoster())
     {
-        b->forEachEngine ([&] (PlaybackEngine& engine) {
-            engineMidi.clear();
-            engine.processBlockEvents (buffer, part, engineOutput);
-
-            if (engineMidi.isEmpty())
-                return;
-
-            if (numRuns == maxMergedRuns)
-            {
-                for (const auto metadata : engineMidi)
-                    outputMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-
-                return;
-            }
-
-            const auto start = gatheredMidi.data.size();
-            gatheredMidi.data.addArray (engineMidi.data);
-            mergedRuns[(size_t) numRuns++] = { start, gatheredMidi.data.size() };
-        });
+        for (auto* engine : engineRoster)
+            render (*engine);
+    }
+    else
+    {
+        for (auto& b : core.blocks)
+            b->forEachEngine (render);
     }
 
     if (numRuns > 0)
         mergeGatheredRuns (numRuns);
+}
+
+bool BlockRenderer::renewEngineRoster() noexcept
+{
+    const auto holds = AudioLockHold::holdsTaken();
+
+    if (engineRosterValid && holds == engineRosterHolds && core.blocks.data() == engineRosterBlocks
+        && core.blocks.size() == engineRosterBlockCount)
+        return true;
+
+    // The room was reserved when the renderer was made: adding to the list never allocates.
+    engineRoster.clear();
+    engineRosterValid = true;
+
+    for (auto& b : core.blocks)
+        b->forEachEngine ([this] (PlaybackEngine& engine) {
+            if (engineRoster.size() < engineRoster.capacity())
+                engineRoster.push_back (&engine);
+            else
+                engineRosterValid = false;
+        });
+
+    engineRosterHolds = holds;
+    engineRosterBlocks = core.blocks.data();
+    engineRosterBlockCount = core.blocks.size();
+    return engineRosterValid;
 }
 
 void BlockRenderer::mergeGatheredRuns (int numRuns)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 class AheadStartService;
 class ProcessorCore;
@@ -78,6 +79,20 @@ private:
     void endPatternsAtHostReleases (const juce::MidiBuffer& midi, const EngineBlockContext& block, int offset);
     /** Renders every engine over one stretch of the block and merges their MIDI into the output. */
     void renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part);
+
+    /** The engines of every block in render order (each block's primary engine, then its bank
+        engines), in one list, so that a block reads its engines without touching each block's
+        memory: on a cold cache that is a read less per block and engine. The list is made anew
+        when a hold of the audio lock was taken since it was made (every change of the blocks and
+        their engines is made under one) or the block list moved. False, with the blocks to be
+        walked instead, when more engines play than the list has room for. */
+    bool renewEngineRoster() noexcept;
+    static constexpr size_t engineRosterRoom = 1280;
+    std::vector<PlaybackEngine*> engineRoster;
+    std::uint64_t engineRosterHolds = 0;
+    const void* engineRosterBlocks = nullptr;
+    size_t engineRosterBlockCount = 0;
+    bool engineRosterValid = false;
     void mergeGatheredRuns (int numRuns);
     /** Offline: renders the block in stretches, serving the queued work at every incoming message
         and at every offlineServingInterval samples of the running timeline. */

@@ -143,6 +143,60 @@ TEST_F (ProcessorBlocks, EveryEngineFollowsItsBlocksClockSyncModeFromTheNextAudi
     expectModes (0, 2, "after bank engines were made");
 }
 
+TEST_F (ProcessorBlocks, TheAudioBlockAfterAnyChangeOfTheBlocksRendersExactlyTheirEngines)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    const auto render = [&] { midi.clear(); processor.processBlock (buffer, midi); };
+
+    // An engine that renders a block moves its scheduler's end on; one left out keeps it.
+    const auto endOf = [] (PlaybackEngine& engine) { return PlaybackEngineProbe::scheduler (engine).lastBlockEnd; };
+    const auto expectRendered = [&] (const char* when, std::vector<PlaybackEngine*> leftOut = {}) {
+        std::vector<std::pair<PlaybackEngine*, double>> before;
+
+        for (int b = 0; b < processor.getNumBlocks(); ++b)
+            block (b).forEachEngine ([&] (PlaybackEngine& engine) { before.emplace_back (&engine, endOf (engine)); });
+
+        std::vector<double> leftOutBefore;
+
+        for (auto* engine : leftOut)
+            leftOutBefore.push_back (endOf (*engine));
+
+        render();
+
+        for (const auto& [engine, end] : before)
+            EXPECT_NE (endOf (*engine), end) << when << ": an engine of the blocks did not render";
+
+        for (size_t i = 0; i < leftOut.size(); ++i)
+            EXPECT_EQ (endOf (*leftOut[i]), leftOutBefore[i]) << when << ": an engine no block holds rendered";
+    };
+
+    render();
+    expectRendered ("at first");
+
+    processor.addBlock (40, 50);
+    expectRendered ("after a block was added");
+
+    // One block out and another in: as many blocks as before, in the same list.
+    auto* removedEngine = block (0).primaryEngine.get();
+    processor.addBlock (60, 70);
+    processor.removeBlock (0);
+    expectRendered ("after a block was swapped for another", { removedEngine });
+
+    block (1).stepFx.midiInputHandling = 1;
+    processor.provideBankEngines();
+    ASSERT_TRUE (block (1).hasBankEngines());
+    expectRendered ("after bank engines were made");
+
+    // A restore makes the blocks anew (under the sanitizers, an engine it freed and still
+    // rendered would be read after its end).
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_EQ (processor.getNumBlocks(), 2);
+    expectRendered ("after a state was restored");
+}
+
 TEST_F (ProcessorBlocks, RemovingABlockKeepsItAndRepointsTheLinksBehindIt)
 {
     processor.addBlock (21, 108);   // B
