@@ -3,6 +3,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
 #include "BenchPlayHead.h"
+#include "ColdCaches.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -125,13 +127,7 @@ namespace
         constexpr int blockSize = 64;
         constexpr double sampleRate = 48000.0;
 
-        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 16 << 20 : 0);
-        const std::function<void()> evictCaches = [&otherMemory] {
-            for (std::size_t i = 0; i < otherMemory.size(); i += 64)
-                otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
-
-            benchmark::DoNotOptimize (otherMemory.data());
-        };
+        const std::function<void()> fillCaches = ColdCaches (coldCaches ? (std::size_t) 16 << 20 : 0);
 
         VeltoAudioProcessor processor;
 
@@ -154,7 +150,7 @@ namespace
         for (auto _ : state)
         {
             if (coldCaches)
-                audioThread.run (evictCaches);
+                audioThread.run (fillCaches);
 
             midi.clear();
             const auto seconds = audioThread.run (block);
@@ -429,6 +425,64 @@ namespace
         return streamOf (tree);
     }
 
+    /** A processor playing a saved state on a paced play head, 64-sample blocks at 48 kHz, its
+        blocks on an audio thread of their own and the message thread served between them. Made
+        with `coldCacheBytes`, the audio thread's caches are filled with that much other memory
+        before every block (untimed). */
+    struct SavedStateRig
+    {
+        static constexpr int blockSize = 64;
+        static constexpr double sampleRate = 48000.0;
+        static constexpr double budgetSeconds = blockSize / sampleRate;
+
+        SavedStateRig (const juce::MemoryBlock& saved, std::size_t coldCacheBytes)
+            : cold (coldCacheBytes > 0), fillCaches (ColdCaches (coldCacheBytes))
+        {
+            processor.setPlayHead (&head);
+            processor.prepareToPlay (sampleRate, blockSize);
+            processor.setStateInformation (saved.getData(), (int) saved.getSize());
+            velto::test::runMessageLoopFor (200);
+            midi.ensureSize (1 << 16);
+        }
+
+        /** Plays one block of `midi` (which then holds what it sent); gives its time in seconds. */
+        double play()
+        {
+            if (cold)
+                audioThread.run (fillCaches);
+
+            const auto took = audioThread.run (processOne);
+            head.samples += blockSize;
+            processor.handleAsyncUpdate();
+            return took;
+        }
+
+        /** Strikes `keys` on channel 1 and plays 64 blocks, so that what is measured after
+            plays on. */
+        void strikeAndWarmUp (std::initializer_list<int> keys)
+        {
+            for (const auto key : keys)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 5);
+
+            for (int warmUp = 0; warmUp < 64; ++warmUp)
+            {
+                play();
+                midi.clear();
+            }
+        }
+
+        static double percentOfBudget (double seconds) { return 100.0 * seconds / budgetSeconds; }
+
+        const bool cold;
+        const std::function<void()> fillCaches;
+        PacedPlayHead head;
+        VeltoAudioProcessor processor;
+        juce::AudioBuffer<float> audio { 2, blockSize };
+        juce::MidiBuffer midi;
+        const std::function<void()> processOne = [this] { processor.processBlock (audio, midi); };
+        AudioThread audioThread;   // last: it stops before the processor goes
+    };
+
     /** The host benchmark's same music in process: four heavy blocks, a held key for each,
         64-sample blocks at 48 kHz, 200 BPM, the message thread served between blocks. The audio
         thread's time per event sent and the 99.9th-percentile block as a share of its budget.
@@ -437,18 +491,6 @@ namespace
         them: what the block pays for reading its memory afresh. */
     void sameMusicInProcess (benchmark::State& state)
     {
-        const auto coldCaches = state.range (0) != 0;
-        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 8 << 20 : 0);
-        const std::function<void()> evictCaches = [&otherMemory] {
-            for (std::size_t i = 0; i < otherMemory.size(); i += 64)
-                otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
-
-            benchmark::DoNotOptimize (otherMemory.data());
-        };
-
-        constexpr int blockSize = 64;
-        constexpr double sampleRate = 48000.0;
-
         const auto saved = fourHeavyBlocks();
 
         if (saved.isEmpty())
@@ -457,38 +499,8 @@ namespace
             return;
         }
 
-        PacedPlayHead head;
-        VeltoAudioProcessor processor;
-        processor.setPlayHead (&head);
-        processor.prepareToPlay (sampleRate, blockSize);
-        processor.setStateInformation (saved.getData(), (int) saved.getSize());
-        velto::test::runMessageLoopFor (200);
-
-        juce::AudioBuffer<float> audio (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (1 << 16);
-
-        AudioThread audioThread;
-        const std::function<void()> processOne = [&] { processor.processBlock (audio, midi); };
-
-        auto play = [&] {
-            if (coldCaches)
-                audioThread.run (evictCaches);
-
-            const auto took = audioThread.run (processOne);
-            head.samples += blockSize;
-            processor.handleAsyncUpdate();
-            return took;
-        };
-
-        for (int k = 0; k < 4; ++k)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), 5);
-
-        for (int warmUp = 0; warmUp < 64; ++warmUp)
-        {
-            play();
-            midi.clear();
-        }
+        SavedStateRig rig (saved, state.range (0) != 0 ? (std::size_t) 8 << 20 : 0);
+        rig.strikeAndWarmUp ({ 36, 37, 38, 39 });
 
         std::vector<double> seconds;
         seconds.reserve (1 << 20);
@@ -496,11 +508,11 @@ namespace
 
         for (auto _ : state)
         {
-            midi.clear();
-            const auto took = play();
+            rig.midi.clear();
+            const auto took = rig.play();
             state.SetIterationTime (took);
             seconds.push_back (took);
-            events += midi.getNumEvents();
+            events += rig.midi.getNumEvents();
         }
 
         if (events == 0.0)
@@ -509,7 +521,6 @@ namespace
             return;
         }
 
-        const auto budgetSeconds = blockSize / sampleRate;
         double total = 0.0;
 
         for (const auto s : seconds)
@@ -518,8 +529,8 @@ namespace
         std::sort (seconds.begin(), seconds.end());
         state.counters["us_per_event"] = 1.0e6 * total / events;
         state.counters["events_per_block"] = events / (double) seconds.size();
-        state.counters["median_percent"] = 100.0 * seconds[seconds.size() / 2] / budgetSeconds;
-        state.counters["p999_percent"] = 100.0 * seconds[(size_t) ((double) seconds.size() * 0.999)] / budgetSeconds;
+        state.counters["median_percent"] = SavedStateRig::percentOfBudget (seconds[seconds.size() / 2]);
+        state.counters["p999_percent"] = SavedStateRig::percentOfBudget (seconds[(size_t) ((double) seconds.size() * 0.999)]);
     }
 }
 
@@ -535,17 +546,6 @@ namespace
         set, the caches are filled with other memory before every block (untimed). */
     void sixtyFourHeavyBlocksInProcess (benchmark::State& state)
     {
-        const auto coldCaches = state.range (0) != 0;
-        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 16 << 20 : 0);
-        const std::function<void()> evictCaches = [&otherMemory] {
-            for (std::size_t i = 0; i < otherMemory.size(); i += 64)
-                otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
-
-            benchmark::DoNotOptimize (otherMemory.data());
-        };
-
-        constexpr int blockSize = 64;
-        constexpr double sampleRate = 48000.0;
         const auto saved = heavyBlocksOverSpreadChannels (64);
 
         if (saved.isEmpty())
@@ -554,37 +554,8 @@ namespace
             return;
         }
 
-        PacedPlayHead head;
-        VeltoAudioProcessor processor;
-        processor.setPlayHead (&head);
-        processor.prepareToPlay (sampleRate, blockSize);
-        processor.setStateInformation (saved.getData(), (int) saved.getSize());
-        velto::test::runMessageLoopFor (200);
-
-        juce::AudioBuffer<float> audio (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (1 << 16);
-
-        AudioThread audioThread;
-        const std::function<void()> processOne = [&] { processor.processBlock (audio, midi); };
-
-        auto play = [&] {
-            if (coldCaches)
-                audioThread.run (evictCaches);
-
-            const auto took = audioThread.run (processOne);
-            head.samples += blockSize;
-            processor.handleAsyncUpdate();
-            return took;
-        };
-
-        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 5);
-
-        for (int warmUp = 0; warmUp < 64; ++warmUp)
-        {
-            play();
-            midi.clear();
-        }
+        SavedStateRig rig (saved, state.range (0) != 0 ? (std::size_t) 16 << 20 : 0);
+        rig.strikeAndWarmUp ({ 36 });
 
         std::vector<double> seconds;
         seconds.reserve (1 << 20);
@@ -592,15 +563,15 @@ namespace
 
         for (auto _ : state)
         {
-            midi.clear();
-            const auto took = play();
+            rig.midi.clear();
+            const auto took = rig.play();
             state.SetIterationTime (took);
             seconds.push_back (took);
 
-            if (midi.getNumEvents() >= 100)
+            if (rig.midi.getNumEvents() >= 100)
             {
                 strikeSeconds += took;
-                strikeEvents += midi.getNumEvents();
+                strikeEvents += rig.midi.getNumEvents();
                 strikes += 1.0;
             }
         }
@@ -611,12 +582,11 @@ namespace
             return;
         }
 
-        const auto budgetSeconds = blockSize / sampleRate;
         std::sort (seconds.begin(), seconds.end());
         state.counters["strike_us"] = 1.0e6 * strikeSeconds / strikes;
         state.counters["strike_events"] = strikeEvents / strikes;
-        state.counters["median_percent"] = 100.0 * seconds[seconds.size() / 2] / budgetSeconds;
-        state.counters["p999_percent"] = 100.0 * seconds[(size_t) ((double) seconds.size() * 0.999)] / budgetSeconds;
+        state.counters["median_percent"] = SavedStateRig::percentOfBudget (seconds[seconds.size() / 2]);
+        state.counters["p999_percent"] = SavedStateRig::percentOfBudget (seconds[(size_t) ((double) seconds.size() * 0.999)]);
     }
 }
 

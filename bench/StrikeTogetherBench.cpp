@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScene.h"
+#include "ColdCaches.h"
 #include "Processor/VeltoAudioProcessor.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ namespace
 
         const auto numAudioBlocks = (int) state.range (0);
         const auto coldCaches = state.range (1) != 0;
-        std::vector<std::uint8_t> otherMemory (coldCaches ? (std::size_t) 16 << 20 : 0);
+        ColdCaches fillCaches (coldCaches ? (std::size_t) 16 << 20 : 0);
         std::vector<double> seconds;
         std::vector<double> cpuSeconds;
         std::vector<int> events;
@@ -107,10 +108,7 @@ namespace
         const auto runBlocks = [&] {
             for (int b = 0; b < numAudioBlocks; ++b)
             {
-                for (std::size_t i = 0; i < otherMemory.size(); i += 64)
-                    otherMemory[i] = (std::uint8_t) (otherMemory[i] + 1);
-
-                benchmark::DoNotOptimize (otherMemory.data());
+                fillCaches();
                 midi.clear();
                 const auto cpuStart = threadCpuSeconds();
                 const auto start = std::chrono::steady_clock::now();
