@@ -543,37 +543,57 @@ void PlaybackEngine::BlockScheduler::releaseAllNotes (int offset)
 
 void PlaybackEngine::BlockScheduler::dropScheduledEvents (bool keepNoteOffs, int offset)
 {
+    auto& first = engine.scheduler.scheduledFirst;
+    auto& count = engine.scheduler.scheduledCount;
+
     if (keepNoteOffs)
-        for (std::int64_t i = 0; i < engine.scheduler.scheduledCount; ++i)
+        for (auto i = first; i < first + count; ++i)
             if (const auto e = engine.scheduledEvents[(size_t) i].event(); e.type == EngineMidiEvent::noteOffType)
                 emitEvent (e, offset);
 
-    engine.scheduler.scheduledCount = 0;
+    first = 0;
+    count = 0;
 }
 
 void PlaybackEngine::BlockScheduler::emitDueEvents()
 {
+    auto& first = engine.scheduler.scheduledFirst;
     auto& count = engine.scheduler.scheduledCount;
+    auto& events = engine.scheduledEvents;
 
     if (count == 0 || ! belongsToBlock (engine.scheduler.earliestScheduledTime))
         return;
 
     // The list is kept in time order, so what is due comes first. A tracked note deferred
-    // while they are written is scheduled at the block's end, after all of them.
+    // while they are written is scheduled at the block's end, after all of them; making room
+    // for it may move the list down, so the events are found from `first` each time.
     std::int64_t due = 0;
 
-    while (due < count && belongsToBlock (engine.scheduledEvents[(size_t) due].time))
+    while (due < count && belongsToBlock (events[(size_t) (first + due)].time))
         ++due;
 
     for (std::int64_t i = 0; i < due; ++i)
     {
-        const auto scheduled = engine.scheduledEvents[(size_t) i];
+        const auto scheduled = events[(size_t) (first + i)];
         emitEvent (scheduled.event(), offsetOf (scheduled.time));
     }
 
-    std::move (engine.scheduledEvents.begin() + due, engine.scheduledEvents.begin() + count, engine.scheduledEvents.begin());
+    // The due events leave from the front. What waits moves down only once as many have left
+    // as still wait, so each event is moved at most once on average.
+    first += due;
     count -= due;
-    engine.scheduler.earliestScheduledTime = count > 0 ? engine.scheduledEvents[0].time : std::numeric_limits<double>::max();
+
+    if (count == 0)
+    {
+        first = 0;
+    }
+    else if (first >= count)
+    {
+        std::copy (events.begin() + first, events.begin() + first + count, events.begin());
+        first = 0;
+    }
+
+    engine.scheduler.earliestScheduledTime = count > 0 ? events[(size_t) first].time : std::numeric_limits<double>::max();
 }
 
 void PlaybackEngine::BlockScheduler::emitDueEventsThrough (double t)
@@ -1279,7 +1299,9 @@ void PlaybackEngine::BlockScheduler::scheduleEvent (double t, const EngineMidiEv
 
 forcedinline ScheduledMidiEvent* PlaybackEngine::BlockScheduler::takeScheduleSlot (double t)
 {
-    auto count = engine.scheduler.scheduledCount;
+    auto& first = engine.scheduler.scheduledFirst;
+    auto& count = engine.scheduler.scheduledCount;
+    auto& events = engine.scheduledEvents;
 
     if (count >= PlaybackEngine::maxScheduledEvents)
     {
@@ -1287,19 +1309,25 @@ forcedinline ScheduledMidiEvent* PlaybackEngine::BlockScheduler::takeScheduleSlo
         return nullptr;
     }
 
-    // In time order, after the events of the same time: usually at or near the end.
-    auto at = count;
-
-    while (at > 0 && engine.scheduledEvents[(size_t) at - 1].time > t)
+    if (first + count >= PlaybackEngine::maxScheduledEvents)
     {
-        engine.scheduledEvents[(size_t) at] = engine.scheduledEvents[(size_t) at - 1];
+        std::move (events.begin() + first, events.begin() + first + count, events.begin());
+        first = 0;
+    }
+
+    // In time order, after the events of the same time: usually at or near the end.
+    auto at = first + count;
+
+    while (at > first && events[(size_t) at - 1].time > t)
+    {
+        events[(size_t) at] = events[(size_t) at - 1];
         --at;
     }
 
-    engine.scheduler.scheduledCount = count + 1;
-    auto& slot = engine.scheduledEvents[(size_t) at];
+    ++count;
+    auto& slot = events[(size_t) at];
     slot.time = t;
-    engine.scheduler.earliestScheduledTime = engine.scheduledEvents[0].time;
+    engine.scheduler.earliestScheduledTime = events[(size_t) first].time;
     return &slot;
 }
 

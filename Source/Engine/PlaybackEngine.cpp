@@ -361,6 +361,7 @@ void PlaybackEngine::applyPendingResets() noexcept
     if (discards != scheduler.scheduleDiscardsSeen)
     {
         scheduler.scheduleDiscardsSeen = discards;
+        scheduler.scheduledFirst = 0;
         scheduler.scheduledCount = 0;
     }
 

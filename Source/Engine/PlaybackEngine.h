@@ -953,7 +953,8 @@ private:
         std::uint32_t scheduleDiscardsSeen = 0;
         std::uint32_t timelineResetsSeen = 0;
         std::uint32_t modulatorResetsSeen = 0;
-        std::int64_t scheduledCount = 0;   // waiting events in `scheduledEvents`
+        std::int64_t scheduledFirst = 0;   // where the waiting events begin in `scheduledEvents`
+        std::int64_t scheduledCount = 0;   // how many wait there
     };
 
     //==============================================================================
@@ -1037,7 +1038,9 @@ private:
 
 private:
     // The block scheduler's waiting events (its own, as `scheduler`)
-    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};   // the first `scheduledCount`, in time order
+    // In time order, `scheduledCount` from `scheduledFirst`: due events leave from the front
+    // without moving the rest, which move down once as many have left as still wait.
+    std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

@@ -479,6 +479,72 @@ TEST (BlockScheduler, FullSlotsCountLossesAndNeverHangANote)
     EXPECT_EQ (PlaybackEngineProbe::activeNotes (rig.engine).getNumUsed(), 0);
 }
 
+TEST (BlockScheduler, WaitingEventsLeaveInTimeOrderWhereverTheyLieInTheirRoom)
+{
+    // Controller values wait every 7 samples while a pattern plays, laid where the list would
+    // lie after earlier blocks: at the start of its room, in its middle, ending at its very end
+    // (the next note moves them down) and with fewer left than have gone.
+    struct Case
+    {
+        std::int64_t first, count;
+    };
+
+    for (const auto c : { Case { 0, 3000 }, Case { 2000, 2000 }, Case { 3000, 1096 }, Case { 4000, 96 } })
+    {
+        SCOPED_TRACE (std::to_string (c.first) + " + " + std::to_string (c.count));
+
+        HostRig rig, twin;
+
+        for (auto* r : { &rig, &twin })
+        {
+            r->play ({ makeStep (60), withRatchets (makeStep (62), 4, 1) });
+            r->run (4800, 512);
+        }
+
+        const auto start = rig.samplePosition;
+        auto& events = PlaybackEngineProbe::scheduledEvents (rig.engine);
+        auto& scheduler = PlaybackEngineProbe::scheduler (rig.engine);
+
+        // Below them, what the pattern has waiting; the list shifts so that it ends at its place.
+        std::copy (events.begin() + scheduler.scheduledFirst, events.begin() + scheduler.scheduledFirst + scheduler.scheduledCount,
+                   events.begin() + c.first);
+        const auto own = scheduler.scheduledCount;
+        ASSERT_LE (c.first + own, c.first + c.count);
+
+        for (std::int64_t k = own; k < c.count; ++k)
+        {
+            EngineMidiEvent controller;
+            controller.type = EngineMidiEvent::controllerType;
+            controller.data1 = 20;
+            controller.data2 = (std::int16_t) (k % 128);
+            controller.channel = 1;
+            auto& waiting = events[(size_t) (c.first + k)];
+            waiting.time = (double) (start + 24000 + 7 * k) * rig.beatsPerSample();
+            waiting.setEvent (controller);
+        }
+
+        scheduler.scheduledFirst = c.first;
+        scheduler.scheduledCount = c.count;
+        scheduler.earliestScheduledTime = events[(size_t) c.first].time;
+
+        const auto end = start + 24000 + 7 * c.count + 4800;
+        rig.run (end, 512);
+        twin.run (end, 512);
+
+        std::vector<juce::int64> lateness;
+
+        for (const auto& e : rig.events)
+            if (e.message.isController())
+                lateness.push_back (e.sample - (start + 24000 + 7 * (juce::int64) (own + (juce::int64) lateness.size())));
+
+        ASSERT_EQ ((std::int64_t) lateness.size(), c.count - own);
+        EXPECT_LE (*std::max_element (lateness.begin(), lateness.end()), 1);
+        EXPECT_GE (*std::min_element (lateness.begin(), lateness.end()), -1);
+        EXPECT_EQ (rig.noteLines(), twin.noteLines());
+        EXPECT_EQ (rig.engine.getScheduleOverflows(), 0);
+    }
+}
+
 //==============================================================================
 TEST (BlockScheduler, RatchetPlansForEveryTiming)
 {
