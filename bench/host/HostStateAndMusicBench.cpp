@@ -24,7 +24,8 @@
 //   median and the worst; and the same without that wrapping (raw_: the VST3 preset stream
 //   of the plug-in's bytes, as a host that keeps them as they come);
 // - the same music as a reference sequencer plays: 4 blocks, each a 16-step pattern of 3-note
-//   stacks and 4-hit ratchets, a held key for each, 48 kHz, 64-sample blocks, 200 BPM, the
+//   stacks and 4-hit ratchets, a held key for each, 48 kHz, 200 BPM, in host blocks of 64, 256
+//   and 1024 samples (the argument; the side-by-side run below plays 64), the
 //   host's audio thread calling processBlock at the pace of real time (at real-time priority
 //   where the system grants it) while the main thread serves the message loop: the audio
 //   thread's time per event the plug-in sends, and the block cost at the 99.9th percentile
@@ -42,7 +43,6 @@
 namespace
 {
     constexpr double rate = 48000.0;
-    constexpr int blockSize = 64;
 
     using velto::bench::benchBundle;
     using velto::bench::loadBundle;
@@ -184,7 +184,7 @@ namespace
         ratchets, a held key for each, for VELTO_SAME_MUSIC_SECONDS. Reports the CPU time of the
         other threads beside the host's main and audio threads; returns what each plug-in did. */
     std::vector<PlayedMusic> playSameMusic (const std::vector<juce::AudioProcessor*>& plugins, PacedPlayHead& head,
-                                            int numBlocks, benchmark::State& state)
+                                            int numBlocks, int blockSize, benchmark::State& state)
     {
         const auto seconds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VELTO_SAME_MUSIC_SECONDS", "1").getIntValue());
         const auto numAudioBlocks = (int) (seconds * rate / blockSize);
@@ -246,9 +246,9 @@ namespace
         return played;
     }
 
-    /** The figures of one plug-in's run under names that begin with `prefix`; false, with the
-        run marked as failed, when it played nothing. */
-    bool reportMusic (benchmark::State& state, const std::string& prefix, PlayedMusic played)
+    /** The figures of one plug-in's run in blocks of `blockSize` samples under names that begin
+        with `prefix`; false, with the run marked as failed, when it played nothing. */
+    bool reportMusic (benchmark::State& state, const std::string& prefix, PlayedMusic played, int blockSize)
     {
         if (played.costs.empty() || played.events == 0)
         {
@@ -273,13 +273,13 @@ namespace
         the measured one; any other sequencer, the host state in VELTO_BENCH_OTHER_STATE (what
         JUCE's hosting saved of it playing the same music, held keys 36 to 39 on channel 1).
         Null, with the reason in `state`'s error, when it cannot be loaded. */
-    std::unique_ptr<juce::AudioPluginInstance> loadOther (juce::AudioPlayHead& head, int numBlocks, benchmark::State& state)
+    std::unique_ptr<juce::AudioPluginInstance> loadOther (juce::AudioPlayHead& head, int numBlocks, int blockSize, benchmark::State& state)
     {
         const auto bundle = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_BUNDLE", benchBundle());
         const auto savedState = juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_OTHER_STATE", {});
 
         if (savedState.isEmpty())
-            return loadWith (heavyBlocks (numBlocks), head, state, bundle);
+            return loadWith (heavyBlocks (numBlocks), head, state, bundle, blockSize);
 
         juce::MemoryBlock saved;
 
@@ -289,7 +289,7 @@ namespace
             return {};
         }
 
-        auto other = loadBundle (bundle, head, state);
+        auto other = loadBundle (bundle, head, state, blockSize);
 
         if (other != nullptr)
         {
@@ -300,15 +300,16 @@ namespace
         return other;
     }
 
-    /** The same music on the measured bundle, alone or `besideAnother` bundle (`loadOther`) in
-        the same run, their blocks side by side in each period. */
-    void sameMusic (benchmark::State& state, bool besideAnother)
+    /** The same music on the measured bundle in host blocks of `blockSize` samples, alone or
+        `besideAnother` bundle (`loadOther`) in the same run, their blocks side by side in each
+        period. */
+    void sameMusic (benchmark::State& state, int blockSize, bool besideAnother)
     {
         TemporaryHome home;
         PacedPlayHead head;
         constexpr int numBlocks = 4;
-        auto plugin = loadWith (heavyBlocks (numBlocks), head, state);
-        auto other = plugin != nullptr && besideAnother ? loadOther (head, numBlocks, state) : nullptr;
+        auto plugin = loadWith (heavyBlocks (numBlocks), head, state, benchBundle(), blockSize);
+        auto other = plugin != nullptr && besideAnother ? loadOther (head, numBlocks, blockSize, state) : nullptr;
 
         if (plugin == nullptr || (besideAnother && other == nullptr))
             return;
@@ -318,15 +319,15 @@ namespace
         if (other != nullptr)
             plugins.push_back (other.get());
 
-        const auto played = playSameMusic (plugins, head, numBlocks, state);
+        const auto played = playSameMusic (plugins, head, numBlocks, blockSize, state);
 
-        if (reportMusic (state, "", played[0]) && other != nullptr && reportMusic (state, "other_", played[1]))
+        if (reportMusic (state, "", played[0], blockSize) && other != nullptr && reportMusic (state, "other_", played[1], blockSize))
             state.counters["other_to_this"] = played[1].microsecondsPerEvent() / played[0].microsecondsPerEvent();
     }
 
     void sameMusicFourBlocksOfStacksAndRatchets (benchmark::State& state)
     {
-        sameMusic (state, false);
+        sameMusic (state, (int) state.range (0), false);
     }
 
     /** The same music beside another bundle in one run: both meet the machine in the same
@@ -335,12 +336,12 @@ namespace
         cost per event to the measured one's. */
     void sameMusicBesideAnotherBundle (benchmark::State& state)
     {
-        sameMusic (state, true);
+        sameMusic (state, 64, true);
     }
 }
 
 // Five rounds, so that the median is a round's own figure: of two, it was the slower one,
 // most often the first, whose buffers on both sides are memory touched for the first time.
 BENCHMARK (hostStateOfSixtyFourRichBlocks)->Iterations (5)->Unit (benchmark::kMillisecond);
-BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (sameMusicFourBlocksOfStacksAndRatchets)->ArgName ("block")->Arg (64)->Arg (256)->Arg (1024)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (sameMusicBesideAnotherBundle)->Iterations (1)->Unit (benchmark::kMillisecond);

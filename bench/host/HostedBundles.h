@@ -11,7 +11,7 @@
 #include <memory>
 
 // Bundles loaded as the host benchmarks load them: through JUCE's VST3 hosting, every bus
-// enabled, prepared for 64-sample blocks at 48 kHz.
+// enabled, prepared for 64-sample blocks at 48 kHz unless a benchmark asks for others.
 
 namespace velto::bench
 {
@@ -24,10 +24,10 @@ namespace velto::bench
         return juce::SystemStats::getEnvironmentVariable ("VELTO_BENCH_BUNDLE", VELTO_VST3_BUNDLE);
     }
 
-    /** The plug-in of `bundle`, prepared for 64-sample blocks at 48 kHz; null, with the reason in
-        `state`'s error, when it cannot be. */
+    /** The plug-in of `bundle`, prepared for blocks of `blockSize` samples at 48 kHz; null, with
+        the reason in `state`'s error, when it cannot be. */
     inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String& bundle, juce::AudioPlayHead& head,
-                                                                  benchmark::State& state)
+                                                                  benchmark::State& state, int blockSize = hostBlockSize)
     {
         juce::AudioPluginFormatManager formats;
         formats.addFormat (new juce::VST3PluginFormat());
@@ -41,7 +41,7 @@ namespace velto::bench
         }
 
         juce::String error;
-        auto plugin = formats.createPluginInstance (*found[0], hostRate, hostBlockSize, error);
+        auto plugin = formats.createPluginInstance (*found[0], hostRate, blockSize, error);
 
         if (plugin == nullptr)
         {
@@ -51,8 +51,8 @@ namespace velto::bench
 
         plugin->setPlayHead (&head);
         plugin->enableAllBuses();
-        plugin->setRateAndBufferSizeDetails (hostRate, hostBlockSize);
-        plugin->prepareToPlay (hostRate, hostBlockSize);
+        plugin->setRateAndBufferSizeDetails (hostRate, blockSize);
+        plugin->prepareToPlay (hostRate, blockSize);
         return plugin;
     }
 
@@ -60,9 +60,10 @@ namespace velto::bench
         `state` (the plug-in's own tree) loaded; null, with the reason in `state`'s error, when it
         cannot be. */
     inline std::unique_ptr<juce::AudioPluginInstance> loadWith (const juce::ValueTree& pluginState, juce::AudioPlayHead& head,
-                                                                benchmark::State& state, const juce::String& bundle = benchBundle())
+                                                                benchmark::State& state, const juce::String& bundle = benchBundle(),
+                                                                int blockSize = hostBlockSize)
     {
-        auto plugin = loadBundle (bundle, head, state);
+        auto plugin = loadBundle (bundle, head, state, blockSize);
 
         if (plugin == nullptr)
             return {};
