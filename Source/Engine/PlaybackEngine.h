@@ -949,6 +949,7 @@ private:
         double earliestScheduledTime = 0.0;        // no waiting event lies before it
         juce::int64 hostReleaseSample = -1;        // where the holding key was let go, -1 not yet
         std::uint32_t eventsQueuedSeen = 0;
+        std::uint32_t stepsStagedSeen = 0;
         std::uint32_t scheduleRandom = scheduleSeed;
         std::uint32_t scheduleDiscardsSeen = 0;
         std::uint32_t timelineResetsSeen = 0;
@@ -960,9 +961,10 @@ private:
     //==============================================================================
     // The engine's state. What the block scheduler reads on every block lies together, in a few
     // cache lines: the settings' last fields, the transport, the queue counter, the scheduler's
-    // state and its request counters, the step list's head. An audio thread that wakes to cold
-    // caches pays for each line it touches, on every engine of every block. The settings begin
-    // on a line of their own, so that the lines fall alike wherever the engine lies.
+    // state, its request counters and the staging count, the step list's head. An audio thread
+    // that wakes to cold caches pays for each line it touches, on every engine of every block.
+    // The settings begin on a line of their own, so that the lines fall alike wherever the
+    // engine lies.
     alignas (64) Config config;
     Transport transport;
 
@@ -974,6 +976,10 @@ private:
     std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
 
     std::atomic<int> installedStepCount { 0 };
+
+    // Raised after every step list staged in `pendingSteps`: the block scheduler looks in the
+    // slot (further into the engine) only when it moved since the scheduler last looked.
+    std::atomic<std::uint32_t> stepsStaged { 0 };
 
     // Discarding from the writer's side: the reader drops everything written before the mark.
     std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };

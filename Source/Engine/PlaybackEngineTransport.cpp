@@ -926,10 +926,21 @@ void PlaybackEngine::installSteps (const CompiledStepSequence& sequence, Compile
         pendingSteps.stageBySwap (*swapWith);
     else
         pendingSteps.stage (sequence);
+
+    stepsStaged.fetch_add (1, std::memory_order_release);
 }
 
 void PlaybackEngine::adoptPendingSteps() noexcept
 {
+    const auto staged = stepsStaged.load (std::memory_order_acquire);
+
+    if (staged == scheduler.stepsStagedSeen)
+        return;
+
+    // Seen once looked at: a list that a writer stages while the slot is busy just now raises
+    // the count again when it is done, and the next look takes it.
+    scheduler.stepsStagedSeen = staged;
+
     // A swap moves the containers without allocating; the old list goes back to the staging
     // slot, where the message thread releases or reuses it.
     if (pendingSteps.tryTake (steps))

@@ -127,6 +127,10 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
     EXPECT_EQ (tornOverrides.load(), 0);
     EXPECT_EQ (tornSnapshots.load(), 0);
     EXPECT_EQ (reorderedEvents.load(), 0);
+
+    // The scheduler's next look takes the last list staged, whenever its other looks came.
+    engine->applyPendingResets();
+    EXPECT_EQ (engine->getNumSteps(), engine->getInstalledStepCount());
 }
 
 // The editor changes the timing settings on the message thread, without the processor's
