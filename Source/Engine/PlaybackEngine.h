@@ -1045,7 +1045,8 @@ private:
 private:
     // The block scheduler's waiting events (its own, as `scheduler`)
     // In time order, `scheduledCount` from `scheduledFirst`: due events leave from the front
-    // without moving the rest, which move down once as many have left as still wait.
+    // without moving the rest, which move down once as many have left as still wait, or when
+    // the list reaches the end of its room.
     std::array<ScheduledMidiEvent, maxScheduledEvents> scheduledEvents {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)

@@ -505,13 +505,13 @@ TEST (BlockScheduler, WaitingEventsLeaveInTimeOrderWhereverTheyLieInTheirRoom)
         auto& events = PlaybackEngineProbe::scheduledEvents (rig.engine);
         auto& scheduler = PlaybackEngineProbe::scheduler (rig.engine);
 
-        // Below them, what the pattern has waiting; the list shifts so that it ends at its place.
-        std::copy (events.begin() + scheduler.scheduledFirst, events.begin() + scheduler.scheduledFirst + scheduler.scheduledCount,
-                   events.begin() + c.first);
-        const auto own = scheduler.scheduledCount;
-        ASSERT_LE (c.first + own, c.first + c.count);
+        // Below them, what the pattern has waiting, moved to where the list begins.
+        const std::vector<ScheduledMidiEvent> own (events.begin() + scheduler.scheduledFirst,
+                                                   events.begin() + scheduler.scheduledFirst + scheduler.scheduledCount);
+        ASSERT_LE ((std::int64_t) own.size(), c.count);
+        std::copy (own.begin(), own.end(), events.begin() + c.first);
 
-        for (std::int64_t k = own; k < c.count; ++k)
+        for (auto k = (std::int64_t) own.size(); k < c.count; ++k)
         {
             EngineMidiEvent controller;
             controller.type = EngineMidiEvent::controllerType;
@@ -535,9 +535,9 @@ TEST (BlockScheduler, WaitingEventsLeaveInTimeOrderWhereverTheyLieInTheirRoom)
 
         for (const auto& e : rig.events)
             if (e.message.isController())
-                lateness.push_back (e.sample - (start + 24000 + 7 * (juce::int64) (own + (juce::int64) lateness.size())));
+                lateness.push_back (e.sample - (start + 24000 + 7 * (juce::int64) (own.size() + lateness.size())));
 
-        ASSERT_EQ ((std::int64_t) lateness.size(), c.count - own);
+        ASSERT_EQ ((std::int64_t) lateness.size(), c.count - (std::int64_t) own.size());
         EXPECT_LE (*std::max_element (lateness.begin(), lateness.end()), 1);
         EXPECT_GE (*std::min_element (lateness.begin(), lateness.end()), -1);
         EXPECT_EQ (rig.noteLines(), twin.noteLines());

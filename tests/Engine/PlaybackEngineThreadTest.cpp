@@ -128,9 +128,17 @@ TEST (PlaybackEngineThreads, MessageAndAudioThreadShareTheEngineSafely)
     EXPECT_EQ (tornSnapshots.load(), 0);
     EXPECT_EQ (reorderedEvents.load(), 0);
 
-    // The scheduler's next look takes the last list staged, whenever its other looks came.
+    // The scheduler's next look takes the last list staged, whenever its other looks came,
+    // and each list staged after it.
     engine->applyPendingResets();
     EXPECT_EQ (engine->getNumSteps(), engine->getInstalledStepCount());
+
+    for (const auto* list : { &longList, &shortList, &longList })
+    {
+        engine->setCompiledSteps (*list, true);
+        engine->applyPendingResets();
+        EXPECT_EQ (engine->getNumSteps(), (int) list->compiledSteps.size());
+    }
 }
 
 // The editor changes the timing settings on the message thread, without the processor's
