@@ -176,7 +176,7 @@ void PlaybackEngine::BlockScheduler::produceSteps()
         if (engine.scheduler.scheduledCount > 0)
             dropScheduledEvents (true);
     }
-    else if (engine.getNumSteps() > 0 && engine.position.playing.load() && isActive())
+    else if (engine.playing.load() && engine.getNumSteps() > 0 && isActive())
     {
         if (release > 0)
             dueEnd = firstOffset + release;
@@ -274,7 +274,7 @@ int PlaybackEngine::BlockScheduler::hostReleaseOffset()
 
     const auto start = engine.transport.startSample.load();
 
-    if (! engine.position.playing.load() || timelineSample < 0
+    if (! engine.playing.load() || timelineSample < 0
         || (engine.transport.restartPending.load() && start >= released))
     {
         released = -1;
@@ -347,7 +347,7 @@ bool PlaybackEngine::BlockScheduler::syncHostTransport()
 
     if (hostPlaying)
     {
-        engine.transport.restartPending = engine.position.playing.load() && ! PlayMode::isTriggered (engine.config.playMode);
+        engine.transport.restartPending = engine.playing.load() && ! PlayMode::isTriggered (engine.config.playMode);
         engine.transport.startPosition = -1.0;
         engine.transport.startSample = -1;
         return false;
@@ -372,7 +372,7 @@ void PlaybackEngine::BlockScheduler::restartAfterRelocation()
 {
     dropScheduledEvents (true);
 
-    if (engine.position.playing.load() && ! PlayMode::isTriggered (engine.config.playMode))
+    if (engine.playing.load() && ! PlayMode::isTriggered (engine.config.playMode))
     {
         engine.transport.restartPending = true;
         engine.transport.startPosition = -1.0;
@@ -613,7 +613,7 @@ bool PlaybackEngine::BlockScheduler::finishStopIfDrained()
     {
         releaseAllNotes();
         engine.transport.stopWhenDrained = false;
-        engine.position.playing = false;
+        engine.playing = false;
         engine.position.stepIndex = 0;
         engine.position.groupCounter = 0;
         engine.position.directionCounter = 0;

@@ -277,10 +277,9 @@ struct PlaybackSnapshot
 };
 
 //==============================================================================
-/** The engine's playing position. */
+/** The engine's playing position (whether the steps play at all is the engine's `playing`). */
 struct PlaybackPosition
 {
-    std::atomic<bool> playing { false };
     int stepIndex = 0;
     int previousNote = -1;
     int groupCounter = 0;
@@ -432,7 +431,7 @@ public:
     void setPlayMode (int mode);
     void setTriggerVelocity (int note, int velocity);
     void setStepPosition (int index);
-    bool isPlaying() const noexcept { return position.playing.load(); }
+    bool isPlaying() const noexcept { return playing.load(); }
 
     /** Applies a lane's sequence settings through the setters above. */
     void applySequenceSettings (const SequenceSettings& settings, int clockMultiplier,
@@ -692,7 +691,8 @@ public:
                              juce::MidiBuffer* midiOut);
 
     /** The play head the next block's position is read from (`processBlockEvents` without a
-        described stretch); the processor sets it before every block. Audio thread. */
+        described stretch; the processor describes its blocks itself, and clears it before it
+        drains a retired engine). Audio thread. */
     void setPlayHead (juce::AudioPlayHead* head) noexcept { scheduler.playHead = head; }
 
     /** Events that found the block scheduler's slots full so far. Any thread. */
@@ -792,7 +792,7 @@ private:
 
         std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
 
-        // Read on every block: last, in the cache line the transport begins in.
+        // Read on every block: last, in the cache line the request counters begin in.
         bool hostDriven = false;
         int triggerMode = 0;
         int playMode = 0;
@@ -934,8 +934,13 @@ private:
 
     struct SchedulerState
     {
+        // Read on every block, also by an engine that plays nothing: first.
         bool hostWasPlaying = false;
-        double nextStepTime = 0.0;
+        std::uint32_t eventsQueuedSeen = 0;
+        std::uint32_t stepsStagedSeen = 0;
+        std::uint32_t scheduleDiscardsSeen = 0;
+        std::uint32_t timelineResetsSeen = 0;
+        std::uint32_t modulatorResetsSeen = 0;
         double freeRunPosition = 0.0;
         // While the host is stopped the free-running position moves on from one anchor, counted
         // in samples: the position freeRunAnchor at timeline sample freeRunAnchorSample (-1 none),
@@ -944,48 +949,53 @@ private:
         double freeRunAnchor = 0.0;
         double freeRunBeatsPerSample = 0.0;
         juce::int64 freeRunAnchorSample = -1;
-        juce::AudioPlayHead* playHead = nullptr;   // set by the processor before every block
         double lastBlockEnd = 0.0;                 // where the previous block ended on the host's timeline
-        double earliestScheduledTime = 0.0;        // no waiting event lies before it
         juce::int64 hostReleaseSample = -1;        // where the holding key was let go, -1 not yet
-        std::uint32_t eventsQueuedSeen = 0;
-        std::uint32_t stepsStagedSeen = 0;
+
+        // Read while the engine plays.
+        std::int64_t scheduledCount = 0;   // how many events wait in `scheduledEvents`
+        std::int64_t scheduledFirst = 0;   // where they begin there
+        double nextStepTime = 0.0;
+        double earliestScheduledTime = 0.0;        // no waiting event lies before it
         std::uint32_t scheduleRandom = scheduleSeed;
-        std::uint32_t scheduleDiscardsSeen = 0;
-        std::uint32_t timelineResetsSeen = 0;
-        std::uint32_t modulatorResetsSeen = 0;
-        std::int64_t scheduledFirst = 0;   // where the waiting events begin in `scheduledEvents`
-        std::int64_t scheduledCount = 0;   // how many wait there
+        juce::AudioPlayHead* playHead = nullptr;   // see setPlayHead
     };
 
     //==============================================================================
-    // The engine's state. What the block scheduler reads on every block lies together, in a few
-    // cache lines: the settings' last fields, the transport, the queue counter, the scheduler's
-    // state, its request counters and the staging count, the step list's head. An audio thread
-    // that wakes to cold caches pays for each line it touches, on every engine of every block.
-    // The settings begin on a line of their own, so that the lines fall alike wherever the
-    // engine lies.
+    // The engine's state. What the block scheduler reads on every block lies together, in three
+    // cache lines: the settings' last fields, the request counters, whether the steps play and
+    // the scheduler's own first fields; the transport and the rest of the scheduler's state
+    // follow, for an engine that plays. An audio thread that wakes to cold caches pays for each
+    // line it touches, on every engine of every block. The settings begin on a line of their
+    // own, so that the lines fall alike wherever the engine lies.
     alignas (64) Config config;
-    Transport transport;
 
     // Raised after every push into the note and output queues: the block scheduler reads the
     // queues (cold memory, far into the engine) only when it moved since they were found empty.
     std::atomic<std::uint32_t> eventsQueued { 0 };
 
-    SchedulerState scheduler;
-    std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
-
-    std::atomic<int> installedStepCount { 0 };
-
     // Raised after every step list staged in `pendingSteps`: the block scheduler looks in the
     // slot (further into the engine) only when it moved since the scheduler last looked.
     std::atomic<std::uint32_t> stepsStaged { 0 };
 
-    // Discarding from the writer's side: the reader drops everything written before the mark.
-    std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
+    // Raised by the message thread to have the next block drop the waiting events, rewind the
+    // free-running timeline or reset the step modulators (applyPendingResets).
     std::atomic<std::uint32_t> scheduleDiscardRequests { 0 };
     std::atomic<std::uint32_t> timelineResetRequests { 0 };
     std::atomic<std::uint32_t> modulatorResetRequests { 0 };
+
+    // Whether the steps play: set by a start, cleared by a stop (the message thread, or the
+    // block scheduler when a stop has drained).
+    std::atomic<bool> playing { false };
+
+    SchedulerState scheduler;
+    Transport transport;
+    std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
+
+    std::atomic<int> installedStepCount { 0 };
+
+    // Discarding from the writer's side: the reader drops everything written before the mark.
+    std::atomic<std::uint64_t> noteQueueDiscardMark { 0 };
 
     // No modulator word was set at the last evaluation and every state is at its defaults:
     // evaluations can return at once until a word is set.

@@ -13,7 +13,7 @@ namespace
 
 void PlaybackEngine::retime()
 {
-    if (! position.playing || PlayMode::isTriggered (config.playMode) || config.applyingPattern)
+    if (! playing || PlayMode::isTriggered (config.playMode) || config.applyingPattern)
         return;
 
     if (config.hostDriven)
@@ -147,7 +147,7 @@ void PlaybackEngine::setTriggerMode (int mode)
     if (mode == config.triggerMode)
         return;
 
-    if (position.playing)
+    if (playing)
         resetPlayback();
 
     config.triggerMode = mode;
@@ -158,7 +158,7 @@ void PlaybackEngine::setPlayMode (int mode)
     if (mode == config.playMode)
         return;
 
-    if ((PlayMode::isTriggered (config.playMode) || PlayMode::isTriggered (mode)) && position.playing)
+    if ((PlayMode::isTriggered (config.playMode) || PlayMode::isTriggered (mode)) && playing)
         resetPlayback();
 
     config.playMode = mode;
@@ -352,7 +352,7 @@ void PlaybackEngine::playFirstStepAndArm()
 {
     advanceStep();
 
-    if (config.hostDriven || ! position.playing || config.playMode == PlayMode::loopOff || PlayMode::isTriggered (config.playMode))
+    if (config.hostDriven || ! playing || config.playMode == PlayMode::loopOff || PlayMode::isTriggered (config.playMode))
         return;
 
     const auto counter = juce::jmax (0, player.stepCounter.load() - 1);
@@ -377,7 +377,7 @@ void PlaybackEngine::triggerStepInTriggeredMode (int note)
     const auto previous = transport.lastTriggerNote.exchange (note);
     const bool refresh = config.playMode == PlayMode::trigRefresh && previous >= 0 && previous != note;
 
-    position.playing = true;
+    playing = true;
 
     if (position.stepIndex >= getInstalledStepCount())
         position.stepIndex = 0;
@@ -396,11 +396,11 @@ void PlaybackEngine::triggerStepInTriggeredMode (int note)
 
 void PlaybackEngine::startLatched (double start, juce::int64 sample)
 {
-    if (position.playing)
+    if (playing)
         return;
 
     transport.latchedByTrigger = true;
-    position.playing = true;
+    playing = true;
     rewindPosition();
 
     if (getInstalledStepCount() == 0)
@@ -440,7 +440,7 @@ bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample)
     if (const auto key = transport.hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
         return false;
 
-    if (! position.playing.load() || note != transport.triggerNote.load())
+    if (! playing.load() || note != transport.triggerNote.load())
         return false;
 
     endWithSource (sample);
@@ -449,7 +449,7 @@ bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample)
 
 void PlaybackEngine::endWithSource (juce::int64 sample) noexcept
 {
-    if (! position.playing.load() || PlayMode::isTriggered (config.playMode))
+    if (! playing.load() || PlayMode::isTriggered (config.playMode))
         return;
 
     if (scheduler.hostReleaseSample < 0 || sample < scheduler.hostReleaseSample)
@@ -464,7 +464,7 @@ bool PlaybackEngine::startsAfreshForHostNote (const PreparedSequence& sequence) 
     if (! config.hostDriven)
         return false;
 
-    if (! position.playing.load())
+    if (! playing.load())
         return true;
 
     // In the triggered play modes every note plays the next step, whatever holds the engine.
@@ -520,7 +520,7 @@ void PlaybackEngine::startForHostNote (CompiledStepSequence& newSteps, const Pre
     position.previousNote = -1;
     position.clearControllerMemory();
     rewindPosition();
-    position.playing = true;
+    playing = true;
     transport.stopWhenDrained = false;
 
     transport.startPosition = hostNote.position;
@@ -557,7 +557,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
 
     transport.hostHoldKey = -1;
     transport.rootNote = juce::jlimit (0, 127, note);
-    const bool wasHeld = transport.triggerNote >= 0 && position.playing && config.triggerMode == TriggerMode::restart && ! PlayMode::isTriggered (config.playMode);
+    const bool wasHeld = transport.triggerNote >= 0 && playing && config.triggerMode == TriggerMode::restart && ! PlayMode::isTriggered (config.playMode);
 
     transport.triggerNote = note;
     transport.triggerVelocity = juce::jlimit (1, 127, velocity);
@@ -595,7 +595,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
     position.previousNote = -1;
     position.clearControllerMemory();
     rewindPosition();
-    position.playing = true;
+    playing = true;
 
     if (config.hostDriven)
     {
@@ -663,7 +663,7 @@ void PlaybackEngine::start()
 
     transport.latchedByTrigger = false;
     allNotesOff();
-    position.playing = true;
+    playing = true;
     position.stepIndex = 0;
     player.cycleStart = true;
     position.groupCounter = 0;
@@ -700,7 +700,7 @@ void PlaybackEngine::rewind()
 
 void PlaybackEngine::restartLoop()
 {
-    if (position.playing && (config.playMode == PlayMode::loopOn || config.playMode == PlayMode::loopOff))
+    if (playing && (config.playMode == PlayMode::loopOn || config.playMode == PlayMode::loopOff))
         rewindPosition();
 }
 
@@ -719,7 +719,7 @@ void PlaybackEngine::stopAll (bool notify)
     ++player.noteGeneration;
     holdCounts.fill (0);
 
-    position.playing = false;
+    playing = false;
     position.stepIndex = 0;
     player.cycleStart = true;
     position.groupCounter = 0;
@@ -847,7 +847,7 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
         return;
     }
 
-    const bool wasPlaying = position.playing;
+    const bool wasPlaying = playing;
 
     if (wasPlaying)
     {
@@ -880,13 +880,13 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
     if (! wasPlaying || newCount == 0)
     {
         writeStoppedSnapshot();
-        position.playing = false;
+        playing = false;
         return;
     }
 
     if (config.hostDriven)
     {
-        position.playing = true;
+        playing = true;
         transport.startPosition = -1.0;
         transport.startSample = -1;
         transport.restartPending = true;
@@ -895,7 +895,7 @@ void PlaybackEngine::replaceSteps (const CompiledStepSequence& sequence, Compile
 
     if (config.triggerMode == TriggerMode::restart)
     {
-        position.playing = true;
+        playing = true;
         rewindPosition();
         playFirstStepAndArm();
         return;

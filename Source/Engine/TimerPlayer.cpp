@@ -28,7 +28,7 @@ void PlaybackEngine::TimerPlayer::post (PlaybackEngine& engine, int delayMs, std
 
 void PlaybackEngine::TimerPlayer::armStepTimer (PlaybackEngine& engine, double ms)
 {
-    if (! engine.config.hostDriven && engine.position.playing.load() && ! PlayMode::isTriggered (engine.config.playMode))
+    if (! engine.config.hostDriven && engine.playing.load() && ! PlayMode::isTriggered (engine.config.playMode))
         engine.startTimer (atLeastOneMs (ms));
 }
 

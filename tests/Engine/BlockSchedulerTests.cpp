@@ -136,6 +136,14 @@ namespace
 }
 
 //==============================================================================
+// An audio thread that wakes to cold caches pays for every line it reads, on every engine of
+// every block: a field put among these costs each engine that plays nothing one line more.
+TEST (BlockScheduler, AnIdleEngineIsReadInThreeCacheLinesABlock)
+{
+    auto engine = velto::test::makeEngine (true);
+    EXPECT_LE (PlaybackEngineProbe::linesAnIdleBlockReads (*engine).size(), 3u);
+}
+
 TEST (BlockScheduler, NotesLandOnTheirSamplesWhateverTheBlockSize)
 {
     // 120 BPM at 48 kHz: a sixteenth step is 6000 samples, gate 0.5 releases after 3000.

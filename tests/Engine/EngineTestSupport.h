@@ -2,7 +2,9 @@
 
 #include "Engine/PlaybackEngine.h"
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 // Each member both ways: tests set up a non-const engine and read a const one.
@@ -29,6 +31,28 @@ struct PlaybackEngineProbe
     VELTO_ENGINE_PROBE (stepModulators)
     VELTO_ENGINE_PROBE (stepModulatorStates)
     VELTO_ENGINE_PROBE (holdCounts)
+
+    /** The 64-byte lines spanned by what a block reads of an engine that plays nothing. */
+    static std::set<std::uintptr_t> linesAnIdleBlockReads (const PlaybackEngine& e)
+    {
+        std::set<std::uintptr_t> lines;
+
+        const auto add = [&lines] (const auto& field) {
+            const auto first = reinterpret_cast<std::uintptr_t> (&field);
+            lines.insert (first / 64);
+            lines.insert ((first + sizeof (field) - 1) / 64);
+        };
+
+        const auto& c = e.config;
+        const auto& s = e.scheduler;
+        add (c.hostDriven), add (c.triggerMode), add (c.playMode), add (c.tempo), add (c.sampleRate);
+        add (e.eventsQueued), add (e.stepsStaged), add (e.scheduleDiscardRequests);
+        add (e.timelineResetRequests), add (e.modulatorResetRequests), add (e.playing);
+        add (s.hostWasPlaying), add (s.eventsQueuedSeen), add (s.stepsStagedSeen), add (s.scheduleDiscardsSeen);
+        add (s.timelineResetsSeen), add (s.modulatorResetsSeen), add (s.freeRunPosition), add (s.freeRunAnchor);
+        add (s.freeRunBeatsPerSample), add (s.freeRunAnchorSample), add (s.lastBlockEnd), add (s.hostReleaseSample);
+        return lines;
+    }
 };
 
 #undef VELTO_ENGINE_PROBE
