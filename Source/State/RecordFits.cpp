@@ -2,13 +2,15 @@
 
 namespace
 {
-    /** Fits one value and reports it. */
+    /** Fits one value and reports it. A record is read whole on every load: the words of a
+        report are made only for a value that was fitted. */
     struct Fitter
     {
         const juce::String& owner;
         FitReport* report;
+        const char* whose = "";   // put before each value's name
 
-        void operator() (int& value, const juce::String& what, int min, int max) const
+        void operator() (int& value, const char* what, int min, int max) const
         {
             const auto fitted = juce::jlimit (min, max, value);
 
@@ -16,29 +18,29 @@ namespace
                 return;
 
             if (report != nullptr)
-                report->add (owner, what, value, fitted, min, max);
+                report->add (owner, juce::String (whose) + what, value, fitted, min, max);
 
             value = fitted;
         }
 
         template <size_t n>
-        void all (std::array<int, n>& values, const juce::String& what, int min, int max) const
+        void all (std::array<int, n>& values, const char* what, int min, int max) const
         {
             for (auto& value : values)
                 (*this) (value, what, min, max);
         }
     };
 
-    void fitIntervalRow (IntervalInputRow& row, const Fitter& fit, bool fundamental)
+    void fitIntervalRow (IntervalInputRow& row, const Fitter& patternFit, bool fundamental)
     {
-        const juce::String kind (fundamental ? "the Fundamental's " : "an interval row's ");
-        fit (row.semitones, kind + "interval (semitones)", -36, 36);
-        fit (row.velocity, kind + "velocity", 0, 127);
-        fit (row.gateTenths, kind + "gate (tenths)", 1, 10);
-        fit (row.durationValue, kind + "duration", 1, 7);
-        fit (row.stackBankA, kind + "stack bank", -1, 8);
-        fit (row.ratchetCount, kind + "ratchet count", 1, 8);
-        fit (row.ratchetTiming, kind + "ratchet timing", 1, 4);
+        const Fitter fit { patternFit.owner, patternFit.report, fundamental ? "the Fundamental's " : "an interval row's " };
+        fit (row.semitones, "interval (semitones)", -36, 36);
+        fit (row.velocity, "velocity", 0, 127);
+        fit (row.gateTenths, "gate (tenths)", 1, 10);
+        fit (row.durationValue, "duration", 1, 7);
+        fit (row.stackBankA, "stack bank", -1, 8);
+        fit (row.ratchetCount, "ratchet count", 1, 8);
+        fit (row.ratchetTiming, "ratchet timing", 1, 4);
     }
 
     void fitStep (IntervalEntry& step, const Fitter& fit)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 
 /** A property's value as the tree writers give it, for the moment of the call that takes
@@ -189,6 +190,16 @@ public:
         juce::Identifier type;
         std::vector<Default> defaults;
         bool omittable = false;
+
+        /** Where each name stands in `defaults`, by its pooled text. */
+        std::unordered_map<const char*, size_t> positions;
+
+        /** The position of `name` in `defaults`, or its size when it has none. */
+        size_t positionOf (const juce::Identifier& name) const noexcept
+        {
+            const auto found = positions.find (name.getCharPointer().getAddress());
+            return found != positions.end() ? found->second : defaults.size();
+        }
     };
 
     const Type* find (const juce::Identifier& type) const noexcept;
@@ -234,30 +245,49 @@ private:
     void passOnHeldNode();
 };
 
-/** The whole form of what the writers write, as bytes: two writings are the same tree
-    exactly when their bytes are equal. */
+/** The whole form of what the writers write, as bytes that stand for the tree within this
+    process: two writings are the same tree (the same bytes once saved) exactly when their
+    forms are equal. A name is its pooled identifier; a value, its kind of var and what it
+    holds. Given the form of another writing, the sink compares with it as it goes instead
+    of keeping its own. */
 class WrittenFormSink final : public TreeSink
 {
 public:
+    WrittenFormSink() = default;
+    explicit WrittenFormSink (const juce::MemoryOutputStream& formToMatch) : other (&formToMatch) {}
+
     void beginNode (const juce::Identifier& type) override;
     void setProperty (const juce::Identifier& name, const TreeValue& value) override;
     void endNode() override;
 
     const juce::MemoryOutputStream& getBytes() const noexcept { return bytes; }
 
+    /** Given a form to match: true when this writing's form is that form, whole. */
+    bool matchesWhole() const noexcept { return matching && other != nullptr && offset == other->getDataSize(); }
+
 private:
     juce::MemoryOutputStream bytes;
+    const juce::MemoryOutputStream* other = nullptr;
+    size_t offset = 0;
+    bool matching = true;
+
+    void put (const void* data, size_t size);
+    void putByte (char c) { put (&c, 1); }
+    void putName (const juce::Identifier& name);
+    void putText (const char* utf8, size_t size);
+    void putValue (const TreeValue& value);
+    void putVar (const juce::var& value);
 };
 
 /** True when `writeA` and `writeB` write the same tree. */
 template <typename WriteA, typename WriteB>
 bool writeTheSame (WriteA&& writeA, WriteB&& writeB)
 {
-    WrittenFormSink a, b;
+    WrittenFormSink a;
     writeA (static_cast<TreeSink&> (a));
+    WrittenFormSink b (a.getBytes());
     writeB (static_cast<TreeSink&> (b));
-    return a.getBytes().getDataSize() == b.getBytes().getDataSize()
-        && std::memcmp (a.getBytes().getData(), b.getBytes().getData(), a.getBytes().getDataSize()) == 0;
+    return b.matchesWhole();
 }
 
 /** The tree that `write (sink)` writes. */
