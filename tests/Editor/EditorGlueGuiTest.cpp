@@ -771,6 +771,42 @@ TEST (EditorGlue, ARowBuiltOnTheMatrixPageChangesWhatTheHostHearsAndTheHostsStat
     expectSavedAsThePageShows (f, copy, 1);
 }
 
+// The processor keeps its last block when the window deletes it, until the next block drawn
+// replaces it: the window shows no pattern, and a row that chose the hidden block as its
+// source held a pattern it could not show.
+TEST (EditorGlue, AfterTheLastBlockIsDeletedTheMatrixRowsOfferNoPattern)
+{
+    TemporaryHome home;
+    EditorOnHost f;
+    auto& loader = f.editor->getXYLoader();
+    auto& row = *loader.getGlobalMatrixPage().getMatrixRowControls (0);
+
+    const auto offered = [&row] {
+        juce::StringArray patterns;
+
+        for (int i = 0; i < row.sourceBox.getNumItems(); ++i)
+            if (MatrixSource::isPatternNote (row.sourceBox.getItemId (i)))
+                patterns.add ("source " + row.sourceBox.getItemText (i));
+
+        for (int i = 0; i < row.destinationBox.getNumItems(); ++i)
+            if (MatrixDestination::isBlockMidiIn (row.destinationBox.getItemId (i)))
+                patterns.add ("destination " + row.destinationBox.getItemText (i));
+
+        return patterns.joinIntoString (", ");
+    };
+
+    loader.toggleMatrixPage();
+    ASSERT_TRUE (offered().contains ("source ")) << "the shown pattern is offered";
+    loader.toggleMatrixPage();
+
+    while (! loader.getBlocks().empty())
+        loader.deleteBlock (0, true);
+
+    ASSERT_EQ (f.processor.getNumBlocks(), 1);
+    loader.toggleMatrixPage();
+    EXPECT_EQ (offered(), "");
+}
+
 TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedAsShown)
 {
     TemporaryHome home;

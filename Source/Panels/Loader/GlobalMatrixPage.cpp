@@ -8,6 +8,8 @@
 #include "Widgets/MatrixChoiceGrids.h"
 #include "Widgets/Palette.h"
 
+#include <algorithm>
+
 /*  The loader's "Matrix" page: the 64 rows of the global matrix, eight at a time,
     each edited through its source, detail, amount, destination, target and range
     controls. What each control writes into its row is GlobalMatrixRowEditing's;
@@ -336,7 +338,14 @@ void GlobalMatrixPage::buildGlobalMatrixPage()
     while ((int) matrixRowControls.size() < rowsPerPage)
         createMatrixRowControls ((int) matrixRowControls.size());
 
+    // The rows name only the patterns the loader shows: when the last block is deleted the
+    // processor keeps it until the next one drawn replaces it, and the window shows none.
     matrixPorts = host.getMatrixPorts ? host.getMatrixPorts() : std::vector<MatrixPort>();
+    matrixPorts.erase (std::remove_if (matrixPorts.begin(), matrixPorts.end(),
+                                       [&blockIds] (const MatrixPort& port) {
+                                           return std::find (blockIds.begin(), blockIds.end(), port.blockId) == blockIds.end();
+                                       }),
+                       matrixPorts.end());
 
     if (host.getMidiPools)
         matrixPoolCopies = host.getMidiPools();
