@@ -128,10 +128,10 @@ private:
     /** After a played step: chooses the next one; true when a Loop Off pass is over. */
     bool advanceAfterStep (int played);
 
-    /** Everything of one found step that happens at its start t; returns the step's length. */
-    /** Plays the step at the current index at `t`. A pattern's first step sounds its notes
-        before it centres the wheel and sets its lanes; every later step prepares the wheel
-        and the lanes first. */
+    /** Plays the step at the current index at `t`: everything of it that happens at its start,
+        and what it schedules after. A pattern's first step sounds its notes before it centres
+        the wheel and sets its lanes; every later step prepares the wheel and the lanes first.
+        Returns the step's length. */
     double playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition,
                        bool notesFirst = false);
 

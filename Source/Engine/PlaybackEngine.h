@@ -773,14 +773,14 @@ private:
         std::atomic<int> timingMode { 0 };
         std::atomic<int> clockSyncMode { 0 };
         std::atomic<int> ratioCount { 1 };
-        std::atomic<double> ratioSpanBeats { 1.0 };
         std::atomic<int> fitCount { 1 };
+        std::atomic<double> ratioSpanBeats { 1.0 };
         std::atomic<double> fitSpanBeats { 4.0 };
 
         // Matrix overrides: eight packed override bytes, 0 = none
         std::atomic<std::uint64_t> matrixOverrides { 0 };
-        std::atomic<bool> durationOverrideEnabled { true };
         int matrixLaneOffset = 0;
+        std::atomic<bool> durationOverrideEnabled { true };
         bool applyingPattern = false;
 
         // The preview sound that plays the engine's notes in the standalone program, the
@@ -792,7 +792,9 @@ private:
 
         std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
 
-        // Read on every block: last, in the cache line the request counters begin in.
+        // Read on every block: last, in the cache line the request counters begin in. The fields
+        // above leave no gaps between them, so that these begin early enough in their line for
+        // the scheduler's first fields to end in the next.
         bool hostDriven = false;
         int triggerMode = 0;
         int playMode = 0;
@@ -806,15 +808,17 @@ private:
         flags and positions). In timer mode only the message thread touches them. */
     struct Transport
     {
+        // Read on every block of an engine that plays: first, in the line the scheduler's state
+        // ends in.
+        std::atomic<bool> restartPending { false };
+        std::atomic<bool> timingChanged { false };
+        std::atomic<bool> stopWhenDrained { false };
         std::atomic<int> triggerNote { -1 };
+
         std::atomic<int> triggerVelocity { 100 };
         bool latchedByTrigger = false;
         std::atomic<int> lastTriggerNote { -1 };   // the last trigger note
         int rootNote = -1;                         // the note the pattern is transposed to
-
-        std::atomic<bool> restartPending { false };
-        std::atomic<bool> timingChanged { false };
-        std::atomic<bool> stopWhenDrained { false };
         std::atomic<double> startPosition { -1.0 };
         /** The trigger note's own sample on the processor's running count, -1 unknown: the step
             grid of a pattern it starts is anchored there, however late the note was served. */
@@ -962,12 +966,13 @@ private:
     };
 
     //==============================================================================
-    // The engine's state. What the block scheduler reads on every block lies together, in three
+    // The engine's state. What the block scheduler reads on every block lies together, in two
     // cache lines: the settings' last fields, the request counters, whether the steps play and
-    // the scheduler's own first fields; the transport and the rest of the scheduler's state
-    // follow, for an engine that plays. An audio thread that wakes to cold caches pays for each
-    // line it touches, on every engine of every block. The settings begin on a line of their
-    // own, so that the lines fall alike wherever the engine lies.
+    // the scheduler's own first fields. An engine that plays reads two lines more between its
+    // steps: the rest of the scheduler's state with the transport's first fields, and the step
+    // list's head. An audio thread that wakes to cold caches pays for each line it touches, on
+    // every engine of every block. The settings begin on a line of their own, so that the lines
+    // fall alike wherever the engine lies.
     alignas (64) Config config;
 
     // Raised after every push into the note and output queues: the block scheduler reads the

@@ -137,11 +137,12 @@ namespace
 
 //==============================================================================
 // An audio thread that wakes to cold caches pays for every line it reads, on every engine of
-// every block: a field put among these costs each engine that plays nothing one line more.
-TEST (BlockScheduler, AnIdleEngineIsReadInThreeCacheLinesABlock)
+// every block: a field put among these costs each engine one line more.
+TEST (BlockScheduler, AnEngineIsReadInTwoCacheLinesABlockAndInFourWhileItPlays)
 {
     auto engine = velto::test::makeEngine (true);
-    EXPECT_LE (PlaybackEngineProbe::linesAnIdleBlockReads (*engine).size(), 3u);
+    EXPECT_LE (PlaybackEngineProbe::linesABlockReads (*engine, false).size(), 2u);
+    EXPECT_LE (PlaybackEngineProbe::linesABlockReads (*engine, true).size(), 4u);
 }
 
 TEST (BlockScheduler, NotesLandOnTheirSamplesWhateverTheBlockSize)

@@ -32,8 +32,9 @@ struct PlaybackEngineProbe
     VELTO_ENGINE_PROBE (stepModulatorStates)
     VELTO_ENGINE_PROBE (holdCounts)
 
-    /** The 64-byte lines spanned by what a block reads of an engine that plays nothing. */
-    static std::set<std::uintptr_t> linesAnIdleBlockReads (const PlaybackEngine& e)
+    /** The 64-byte lines spanned by what a block reads of an engine that plays nothing, and with
+        `playing` of one that plays but strikes no step in the block. */
+    static std::set<std::uintptr_t> linesABlockReads (const PlaybackEngine& e, bool playing)
     {
         std::set<std::uintptr_t> lines;
 
@@ -51,6 +52,15 @@ struct PlaybackEngineProbe
         add (s.hostWasPlaying), add (s.eventsQueuedSeen), add (s.stepsStagedSeen), add (s.scheduleDiscardsSeen);
         add (s.timelineResetsSeen), add (s.modulatorResetsSeen), add (s.freeRunPosition), add (s.freeRunAnchor);
         add (s.freeRunBeatsPerSample), add (s.freeRunAnchorSample), add (s.lastBlockEnd), add (s.hostReleaseSample);
+
+        if (playing)
+        {
+            const auto& t = e.transport;
+            add (s.scheduledCount), add (s.scheduledFirst), add (s.nextStepTime), add (s.earliestScheduledTime);
+            add (t.restartPending), add (t.timingChanged), add (t.stopWhenDrained), add (t.triggerNote);
+            add (e.steps.compiledSteps);
+        }
+
         return lines;
     }
 };
