@@ -807,6 +807,29 @@ TEST (EditorGlue, AfterTheLastBlockIsDeletedTheMatrixRowsOfferNoPattern)
     EXPECT_EQ (offered(), "");
 }
 
+// The same for the routing pages: a row of the MIDI I/O page, or a pool's member list, would
+// edit the hidden block, and a pattern routed from it would name a pattern the window does not show.
+TEST (EditorGlue, AfterTheLastBlockIsDeletedTheRoutingPagesListNoPattern)
+{
+    TemporaryHome home;
+    EditorOnHost f;
+    auto& loader = f.editor->getXYLoader();
+
+    loader.toggleMidiIoPage();
+    ASSERT_EQ (loader.getShownRoutes().size(), 1u) << "the shown pattern is listed";
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->pattern, 0);
+    loader.toggleMidiIoPage();
+
+    while (! loader.getBlocks().empty())
+        loader.deleteBlock (0, true);
+
+    ASSERT_EQ (f.processor.getNumBlocks(), 1);
+    loader.toggleMidiIoPage();
+    EXPECT_TRUE (loader.getShownRoutes().empty());
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->pattern, -1);
+    EXPECT_EQ (loader.getMidiIoPage().getMidiIoRowControls (0)->label.getText(), "");
+}
+
 TEST (EditorGlue, ARowBuiltOnTheMatrixPageSwitchesAToggledPoolsSourceAndIsSavedAsShown)
 {
     TemporaryHome home;

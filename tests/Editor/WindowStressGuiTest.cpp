@@ -304,6 +304,11 @@ namespace
             {
                 auto* row = loader.getMidiIoPage().getMidiIoRowControls (r);
 
+                if (row != nullptr && row->pattern >= 0)
+                    expect (row->pattern < (int) loader.getBlocks().size(),
+                            "MIDI I/O row " + text (r + 1) + " lists pattern " + text (row->pattern + 1) + ", the loader shows "
+                                + text ((int) loader.getBlocks().size()));
+
                 if (row == nullptr || row->pattern < 0 || row->pattern >= (int) routes.size() || ! row->inputBox.isVisible())
                     continue;
 

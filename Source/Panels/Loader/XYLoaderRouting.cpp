@@ -157,6 +157,17 @@ bool XYLoader::setMadrigalMemberOutput (int pattern, bool usesMadrigalOutput)
 //==============================================================================
 std::vector<XYLoader::PatternIoRoute> XYLoader::fetchListedRoutes()
 {
-    shownRoutes = RoutingPageLists::sortedRoutes (getPatternIoRoutes ? getPatternIoRoutes() : std::vector<PatternIoRoute>());
+    auto routes = getPatternIoRoutes ? getPatternIoRoutes() : std::vector<PatternIoRoute>();
+
+    // The pages list only the patterns the loader shows: when the last block is deleted the
+    // processor keeps it until the next one drawn replaces it, and the window shows none.
+    routes.erase (std::remove_if (routes.begin(), routes.end(),
+                                  [this] (const PatternIoRoute& route) {
+                                      return route.blockId != 0 ? getLookup().findBlockIndexById (route.blockId) < 0
+                                                                : ! juce::isPositiveAndBelow (route.patternIndex, (int) blocks.size());
+                                  }),
+                  routes.end());
+
+    shownRoutes = RoutingPageLists::sortedRoutes (std::move (routes));
     return RoutingPageLists::listedRoutes (shownRoutes, madrigals);
 }
