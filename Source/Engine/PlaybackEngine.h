@@ -793,8 +793,8 @@ private:
         std::array<std::atomic<bool>, maxClockSteps> clockReadFlags {};
 
         // Read on every block: last, in the cache line the request counters begin in. The fields
-        // above leave no gaps between them, so that these begin early enough in their line for
-        // the scheduler's first fields to end in the next.
+        // above are packed (no int between two doubles), so that these begin early enough in
+        // their line for the scheduler's first fields to end in the next.
         bool hostDriven = false;
         int triggerMode = 0;
         int playMode = 0;

@@ -162,10 +162,7 @@ std::vector<XYLoader::PatternIoRoute> XYLoader::fetchListedRoutes()
     // The pages list only the patterns the loader shows: when the last block is deleted the
     // processor keeps it until the next one drawn replaces it, and the window shows none.
     routes.erase (std::remove_if (routes.begin(), routes.end(),
-                                  [this] (const PatternIoRoute& route) {
-                                      return route.blockId != 0 ? getLookup().findBlockIndexById (route.blockId) < 0
-                                                                : ! juce::isPositiveAndBelow (route.patternIndex, (int) blocks.size());
-                                  }),
+                                  [lookup = getLookup()] (const PatternIoRoute& route) { return lookup.findBlockIndexById (route.blockId) < 0; }),
                   routes.end());
 
     shownRoutes = RoutingPageLists::sortedRoutes (std::move (routes));
