@@ -685,6 +685,16 @@ public:
     void playRatchetHits (const StepPlay& play, const RatchetHits& ratchet);
     /** Renders one block as the host's play head (`playHead`) describes it. */
     void processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut);
+    /** Asks the processor to bring the lines every block reads of this engine into the cache:
+        the renderer asks it for the next engines while it renders one, so that their misses
+        overlap its work instead of following one another. Changes nothing. */
+    void prefetchBlockState() const noexcept;
+    /** The same, found from the lines prefetchBlockState brought, for what a playing engine
+        reads: its other lines, and what its steps and waiting events touch when they sound (the
+        report's callback, the sounding notes, the first waiting event, the step at the playing
+        position). Nothing for an engine that does not play. */
+    void prefetchPlayingState() const noexcept;
+
     /** Renders one stretch of a block that the processor has described; MIDI lands at the
         stretch's own sample positions in `midiOut`. */
     void processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
@@ -750,6 +760,27 @@ public:
 
 private:
     friend struct PlaybackEngineProbe;   // the tests' view of the private state
+
+    /** One address in each line of the prefetches above, handed to `fetch`. */
+    template <typename Fetch>
+    void visitBlockStateLines (Fetch&& fetch) const noexcept
+    {
+        fetch (&config.hostDriven);
+        fetch (&scheduler.hostReleaseSample);
+    }
+
+    template <typename Fetch>
+    void visitPlayingStateLines (Fetch&& fetch) const noexcept
+    {
+        fetch (&transport.triggerNote);
+        fetch (&steps);
+        fetch (&onStepNote);
+        fetch (&activeNotes);
+        fetch (scheduledEvents.data() + juce::jlimit<std::int64_t> (0, maxScheduledEvents - 1, scheduler.scheduledFirst));
+
+        if (const auto& list = steps.compiledSteps; ! list.empty())
+            fetch (list.data() + juce::jlimit (0, (int) list.size() - 1, position.stepIndex));
+    }
 
     //==============================================================================
     // The engine's state, grouped by the thread that writes it.

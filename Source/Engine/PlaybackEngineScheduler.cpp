@@ -62,6 +62,17 @@ EngineBlockContext EngineBlockContext::from (int offset, int length) const noexc
 }
 
 //==============================================================================
+void PlaybackEngine::prefetchBlockState() const noexcept
+{
+    visitBlockStateLines ([] (const void* line) { __builtin_prefetch (line); });
+}
+
+void PlaybackEngine::prefetchPlayingState() const noexcept
+{
+    if (playing.load (std::memory_order_relaxed))
+        visitPlayingStateLines ([] (const void* line) { __builtin_prefetch (line); });
+}
+
 void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut)
 {
     processBlockEvents (audio, EngineBlockContext::fromPlayHead (scheduler.playHead, numSamples), midiOut);

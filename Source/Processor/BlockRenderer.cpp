@@ -14,6 +14,11 @@ namespace
     {
         return (float) juce::jlimit (0, 127, value) / 127.0f;
     }
+
+    /** How far ahead of the engine it renders the renderer asks for an engine's lines: first
+        those every block reads, then, once they have come, what a playing engine reads. */
+    constexpr size_t blockStateAhead = 4;
+    constexpr size_t playingStateAhead = 2;
 }
 
 BlockRenderer::BlockRenderer (ProcessorCore& coreToServe, juce::AudioProcessor& hostSide, ValueTables& tablesToFill,
@@ -159,8 +164,27 @@ void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const Engin
 
     if (renewEngineRoster())
     {
-        for (auto* engine : engineRoster)
-            render (*engine);
+        // The next engines' lines are asked for while one renders: an audio thread that wakes
+        // to cold caches then waits for them side by side rather than one after another, and
+        // a step that sounds on every engine at once finds what it touches at hand.
+        const auto count = engineRoster.size();
+
+        for (size_t i = 0; i < juce::jmin (count, blockStateAhead); ++i)
+            engineRoster[i]->prefetchBlockState();
+
+        for (size_t i = 0; i < juce::jmin (count, playingStateAhead); ++i)
+            engineRoster[i]->prefetchPlayingState();
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i + blockStateAhead < count)
+                engineRoster[i + blockStateAhead]->prefetchBlockState();
+
+            if (i + playingStateAhead < count)
+                engineRoster[i + playingStateAhead]->prefetchPlayingState();
+
+            render (*engineRoster[i]);
+        }
     }
     else
     {

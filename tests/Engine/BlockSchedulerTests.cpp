@@ -145,6 +145,19 @@ TEST (BlockScheduler, AnEngineIsReadInTwoCacheLinesABlockAndInFourWhileItPlays)
     EXPECT_LE (PlaybackEngineProbe::linesABlockReads (*engine, true).size(), 4u);
 }
 
+TEST (BlockScheduler, TheLinesPrefetchedAheadOfABlockHoldWhatItReads)
+{
+    auto engine = velto::test::makeEngine (true);
+
+    for (const auto playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "playing" : "idle");
+        const auto read = PlaybackEngineProbe::linesABlockReads (*engine, playing);
+        const auto fetched = PlaybackEngineProbe::linesPrefetched (*engine, playing);
+        EXPECT_TRUE (std::includes (fetched.begin(), fetched.end(), read.begin(), read.end()));
+    }
+}
+
 TEST (BlockScheduler, NotesLandOnTheirSamplesWhateverTheBlockSize)
 {
     // 120 BPM at 48 kHz: a sixteenth step is 6000 samples, gate 0.5 releases after 3000.

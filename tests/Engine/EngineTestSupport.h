@@ -63,6 +63,20 @@ struct PlaybackEngineProbe
 
         return lines;
     }
+
+    /** The 64-byte lines the renderer asks for ahead of a block: of every engine, and with
+        `playing` also those of an engine that plays. */
+    static std::set<std::uintptr_t> linesPrefetched (const PlaybackEngine& e, bool playing)
+    {
+        std::set<std::uintptr_t> lines;
+        const auto add = [&lines] (const void* address) { lines.insert (reinterpret_cast<std::uintptr_t> (address) / 64); };
+        e.visitBlockStateLines (add);
+
+        if (playing)
+            e.visitPlayingStateLines (add);
+
+        return lines;
+    }
 };
 
 #undef VELTO_ENGINE_PROBE
