@@ -689,10 +689,11 @@ public:
         the renderer asks it for the next engines while it renders one, so that their misses
         overlap its work instead of following one another. Changes nothing. */
     void prefetchBlockState() const noexcept;
-    /** The same, found from the lines prefetchBlockState brought, for what a playing engine
-        reads: its other lines, and what its steps and waiting events touch when they sound (the
-        report's callback, the sounding notes, the first waiting event, the step at the playing
-        position). Nothing for an engine that does not play. */
+    /** The same for what a playing engine reads besides: its other lines, and what its steps
+        and waiting events touch when they sound (the report's callback, the sounding notes, the
+        first waiting event, the step at the playing position). Its addresses are read from the
+        lines prefetchBlockState asks for, so the renderer asks for those earlier. Nothing for an
+        engine that does not play. */
     void prefetchPlayingState() const noexcept;
 
     /** Renders one stretch of a block that the processor has described; MIDI lands at the
