@@ -1,6 +1,7 @@
 #include "Engine/PlaybackEngine.h"
 
 #include "Engine/MessageThread.h"
+#include "Engine/Realtime/HugePageSlots.h"
 
 #include <algorithm>
 #include <mutex>
@@ -210,6 +211,20 @@ PlaybackEngine::PlaybackEngine (bool withSineVoices)
     if (sineSynth != nullptr)
         sineSynth->setSampleRate (config.sampleRate);
 }
+
+namespace
+{
+    /** Never destroyed: an engine may outlive every other static object. */
+    HugePageSlots& engineSlots()
+    {
+        static auto& slots = *new HugePageSlots (sizeof (PlaybackEngine), alignof (PlaybackEngine));
+        return slots;
+    }
+}
+
+void* PlaybackEngine::operator new (std::size_t size) { return engineSlots().allocate (size); }
+
+void PlaybackEngine::operator delete (void* p, std::size_t size) noexcept { engineSlots().release (p, size); }
 
 PlaybackEngine::~PlaybackEngine()
 {

@@ -370,6 +370,11 @@ public:
     explicit PlaybackEngine (bool withSineVoices = true);
     ~PlaybackEngine() override;
 
+    /** Engines live side by side in huge-page regions where the system has them: a block
+        reads every engine, and few address translations then cover them all. */
+    static void* operator new (std::size_t size);
+    static void operator delete (void* p, std::size_t size) noexcept;
+
     void timerCallback() override;
 
     //==============================================================================

@@ -18,7 +18,8 @@
 // plug-in holds for a block counts: records, builds, engines, published tables, what the restore
 // left behind. Reported as it is (`rss_per_block_kb`) and with the memory malloc keeps but no
 // longer uses handed back to the system before each reading (`trimmed_rss_per_block_kb`), beside
-// the heap that malloc counts as in use (`heap_per_block_kb`).
+// the heap that malloc counts as in use (`heap_per_block_kb`; the engines are not on it where
+// they live in huge-page regions of their own).
 
 namespace
 {

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "Engine/Realtime/HugePageSlots.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <malloc.h>
 
 namespace velto::test
 {
-    /** What the process holds on the heap now: what malloc handed out and has not got back. */
+    /** What the process holds on the heap now: what malloc handed out and has not got back,
+        and the slots the engines take in regions of their own. */
     inline std::size_t heapBytesInUse()
     {
         const auto info = mallinfo2();
-        return info.uordblks + info.hblkhd;
+        return info.uordblks + info.hblkhd + HugePageSlots::bytesInUse();
     }
 
     /** Whether malloc's figures follow this heap: under a sanitizer the heap is not malloc's,
