@@ -157,8 +157,9 @@ void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const Engin
             return;
         }
 
+        // Copied as bytes: adding the engine's array as an array would copy it byte by byte.
         const auto start = gatheredMidi.data.size();
-        gatheredMidi.data.addArray (engineMidi.data);
+        gatheredMidi.data.addArray (engineMidi.data.begin(), engineMidi.data.size());
         mergedRuns[(size_t) numRuns++] = { start, gatheredMidi.data.size() };
     };
 

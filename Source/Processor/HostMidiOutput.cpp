@@ -32,6 +32,7 @@ void HostMidiOutput::write (juce::MidiBuffer& hostBuffer, const juce::MidiBuffer
         largeStorage[(size_t) sparesLeft] = hostBuffer.data.begin();
     }
 
+    // Copied as bytes: adding the output's array as an array would copy it byte by byte.
     hostBuffer.clear();
-    hostBuffer.data.addArray (output.data);
+    hostBuffer.data.addArray (output.data.begin(), output.data.size());
 }

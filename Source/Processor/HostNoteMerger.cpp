@@ -1,14 +1,29 @@
 #include "Processor/HostNoteMerger.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace
 {
+    constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
     /** Appends an event behind the buffer's last one; `out` holds its events in time order. */
     void append (juce::MidiBuffer& out, int sample, const juce::uint8* data, int numBytes) noexcept
     {
         const auto time = (juce::int32) sample;
         const auto size = (juce::uint16) numBytes;
+
+        // A note or controller goes in with one copy of its whole record.
+        if (numBytes == 3)
+        {
+            juce::uint8 record[headerSize + 3];
+            std::memcpy (record, &time, sizeof (time));
+            std::memcpy (record + sizeof (time), &size, sizeof (size));
+            std::memcpy (record + headerSize, data, 3);
+            out.data.addArray (static_cast<const juce::uint8*> (record), headerSize + 3);
+            return;
+        }
+
         out.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
         out.data.addArray (reinterpret_cast<const juce::uint8*> (&size), (int) sizeof (size));
         out.data.addArray (data, numBytes);
