@@ -1,7 +1,6 @@
 #include "Processor/HostNoteMerger.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace
 {
@@ -27,6 +26,24 @@ namespace
         out.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
         out.data.addArray (reinterpret_cast<const juce::uint8*> (&size), (int) sizeof (size));
         out.data.addArray (data, numBytes);
+    }
+
+    /** The event whose record begins at `record`, read straight from the buffer's bytes: the
+        buffer's own iterator costs a call for every step and every read. */
+    juce::MidiMessageMetadata eventAt (const juce::uint8* record) noexcept
+    {
+        juce::int32 time = 0;
+        juce::uint16 size = 0;
+        std::memcpy (&time, record, sizeof (time));
+        std::memcpy (&size, record + sizeof (time), sizeof (size));
+        return { record + headerSize, (int) size, (int) time };
+    }
+
+    const juce::uint8* nextRecord (const juce::uint8* record) noexcept
+    {
+        juce::uint16 size = 0;
+        std::memcpy (&size, record + sizeof (juce::int32), sizeof (size));
+        return record + headerSize + size;
     }
 
     void appendNoteOff (juce::MidiBuffer& out, int sample, int channelIndex, int key) noexcept
@@ -101,15 +118,15 @@ void HostNoteMerger::endChannel (int channelIndex) noexcept
     }
 }
 
-void HostNoteMerger::countOffsGoingFirst (juce::MidiBufferIterator from, juce::MidiBufferIterator to) noexcept
+void HostNoteMerger::countOffsGoingFirst (const juce::uint8* from, const juce::uint8* to) noexcept
 {
     // The note-offs of a sample end the notes that sounded before it first: as many as the key
     // had holders then, and every one that comes before the sample's first note-on of its key.
     // Only the others end notes struck at the sample itself (of zero length, held back a sample).
-    for (auto it = from; it != to; ++it)
+    for (auto* record = from; record != to; record = nextRecord (record))
     {
         auto isOn = false;
-        const auto slot = noteSlot (*it, isOn);
+        const auto slot = noteSlot (eventAt (record), isOn);
 
         if (slot < 0)
             continue;
@@ -238,21 +255,26 @@ void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch,
     flushWaitingOffs (scratch, 0);
     juce::int64 waitingSince = -1;   // the timeline sample whose note-offs wait, -1 for none
 
-    for (auto group = output.begin(); group != output.end();)
-    {
-        const auto sample = (*group).samplePosition;
-        const auto at = blockStart + sample;
-        auto end = std::next (group);
+    const auto* const first = output.data.begin();
+    const auto* const last = first + output.data.size();
 
-        while (end != output.end() && (*end).samplePosition == sample)
-            ++end;
+    for (auto* group = first; group != last;)
+    {
+        const auto groupEvent = eventAt (group);
+        const auto sample = groupEvent.samplePosition;
+        const auto at = blockStart + sample;
+        const auto* const second = nextRecord (group);
+        auto* end = second;
+
+        while (end != last && eventAt (end).samplePosition == sample)
+            end = nextRecord (end);
 
         if (numWaiting > 0 && at > waitingSince)
             flushWaitingOffs (scratch, (int) (waitingSince + 1 - blockStart));
 
-        if (std::next (group) == end)
+        if (second == end)
         {
-            mergeEvent (scratch, *group, at, waitingSince);
+            mergeEvent (scratch, groupEvent, at, waitingSince);
             group = end;
             continue;
         }
@@ -264,12 +286,12 @@ void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch,
         // a key that one note lets go of and the next strikes at one sample is struck again.
         countOffsGoingFirst (group, end);
 
-        for (auto it = group; it != end; ++it)
-            if (const auto event = *it; takesOffFirst (event, true))
+        for (auto* record = group; record != end; record = nextRecord (record))
+            if (const auto event = eventAt (record); takesOffFirst (event, true))
                 mergeEvent (scratch, event, at, waitingSince);
 
-        for (auto it = group; it != end; ++it)
-            if (const auto event = *it; ! takesOffFirst (event, false))
+        for (auto* record = group; record != end; record = nextRecord (record))
+            if (const auto event = eventAt (record); ! takesOffFirst (event, false))
                 mergeEvent (scratch, event, at, waitingSince);
 
         endSample();

@@ -60,7 +60,8 @@ private:
     };
 
     void mergeEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, juce::int64 at, juce::int64& waitingSince) noexcept;
-    void countOffsGoingFirst (juce::MidiBufferIterator from, juce::MidiBufferIterator to) noexcept;
+    /** Counts the note-offs that go first among the records from `from` up to `to` (one sample's). */
+    void countOffsGoingFirst (const juce::uint8* from, const juce::uint8* to) noexcept;
     bool takesOffFirst (const juce::MidiMessageMetadata& event, bool firstPass) noexcept;
     void endSample() noexcept;
     void flushWaitingOffs (juce::MidiBuffer& out, int sample) noexcept;
