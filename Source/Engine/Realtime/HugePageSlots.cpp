@@ -88,9 +88,14 @@ void HugePageSlots::releaseFallback (void* p, std::size_t size) const noexcept
 
 void* HugePageSlots::allocate (std::size_t size)
 {
-    if (! regionsUsed() || size != objectSize || perRegion == 0)
-        return allocateFallback (size);
+    if (regionsUsed() && size == objectSize && perRegion > 0)
+        return allocateInRegion();
 
+    return allocateFallback (size);
+}
+
+void* HugePageSlots::allocateInRegion()
+{
    #if VELTO_HUGE_PAGE_REGIONS
     const std::scoped_lock held (lock);
     const auto full = perRegion == 64 ? ~(std::uint64_t) 0 : (((std::uint64_t) 1 << perRegion) - 1);
@@ -120,7 +125,7 @@ void* HugePageSlots::allocate (std::size_t size)
     slotBytesInUse.fetch_add (slotBytes, std::memory_order_relaxed);
     return region->base + (std::size_t) slot * slotBytes;
    #else
-    return nullptr;
+    return allocateFallback (objectSize);
    #endif
 }
 
@@ -133,16 +138,17 @@ void HugePageSlots::release (void* p, std::size_t size) noexcept
     {
         const std::scoped_lock held (lock);
 
-        if (auto* region = findRegion (p))
+        if (const auto index = findRegion (p); index >= 0)
         {
-            const auto slot = (std::size_t) (static_cast<std::uint8_t*> (p) - region->base) / slotBytes;
-            region->used &= ~((std::uint64_t) 1 << slot);
+            auto& region = regions[(size_t) index];
+            const auto slot = (std::size_t) (static_cast<std::uint8_t*> (p) - region.base) / slotBytes;
+            region.used &= ~((std::uint64_t) 1 << slot);
             slotBytesInUse.fetch_sub (slotBytes, std::memory_order_relaxed);
 
-            if (region->used == 0)
+            if (region.used == 0)
             {
-                unmapRegion (region->base);
-                regions.erase (regions.begin() + (region - regions.data()));
+                unmapRegion (region.base);
+                regions.erase (regions.begin() + index);
             }
 
             return;
@@ -153,15 +159,15 @@ void HugePageSlots::release (void* p, std::size_t size) noexcept
     releaseFallback (p, size);
 }
 
-HugePageSlots::Region* HugePageSlots::findRegion (const void* p)
+int HugePageSlots::findRegion (const void* p) const noexcept
 {
     const auto* byte = static_cast<const std::uint8_t*> (p);
 
-    for (auto& region : regions)
-        if (byte >= region.base && byte < region.base + regionBytes)
-            return &region;
+    for (size_t i = 0; i < regions.size(); ++i)
+        if (byte >= regions[i].base && byte < regions[i].base + regionBytes)
+            return (int) i;
 
-    return nullptr;
+    return -1;
 }
 
 int HugePageSlots::regionCount() const
@@ -173,9 +179,5 @@ int HugePageSlots::regionCount() const
 bool HugePageSlots::holds (const void* p) const
 {
     const std::scoped_lock held (lock);
-    const auto* byte = static_cast<const std::uint8_t*> (p);
-
-    return std::any_of (regions.begin(), regions.end(), [byte] (const Region& region) {
-        return byte >= region.base && byte < region.base + regionBytes;
-    });
+    return findRegion (p) >= 0;
 }

@@ -65,9 +65,11 @@ private:
         std::uint64_t used = 0;   // one bit per slot
     };
 
+    void* allocateInRegion();
     void* allocateFallback (std::size_t size) const;
     void releaseFallback (void* p, std::size_t size) const noexcept;
-    Region* findRegion (const void* p);
+    /** The index of the region that `p` lies in, or -1 (the lock held). */
+    int findRegion (const void* p) const noexcept;
 
     const std::size_t objectSize, alignment, slotBytes;
     const int perRegion;
