@@ -169,6 +169,9 @@ private:
     /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
         chained notes of the blocks and banks fed by its block. */
     void passEngineNote (const PoolEvent& note, int bank, int voice);
+    /** True when an engine's note would become none of those: no pool names a member, there is
+        no madrigal, and no block can be fed by chains. Every note of every engine asks. */
+    bool engineNotesGoNowhere() const noexcept;
     /** Whether a madrigal keeps block `target` from hearing block `source` (-1 for a pool). */
     bool isKeptOutOfChainBy (int target, int source) const;
 

@@ -35,8 +35,16 @@ namespace
     }
 }
 
+bool PoolsAndMadrigals::engineNotesGoNowhere() const noexcept
+{
+    return ! anyPoolHasMembers() && core.madrigals.empty() && (core.router == nullptr || ! renderer.chainTakersPossible);
+}
+
 void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
 {
+    if (engineNotesGoNowhere())
+        return;
+
     const auto v = juce::jlimit (0, 31, voice);
     passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity), bank, v);
 }
@@ -45,7 +53,7 @@ void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int no
 {
     // A madrigal delivery that plays an engine at once may report a note from inside this
     // call: that nested note is not passed on again.
-    if (passingEngineNote)
+    if (passingEngineNote || engineNotesGoNowhere())
         return;
 
     const juce::ScopedValueSetter<bool> passing (passingEngineNote, true);

@@ -221,6 +221,40 @@ TEST_F (Madrigals, EachNoteOffReachesTheMembersItsNoteOnWentTo)
     EXPECT_TRUE (channelsOf (false).empty());
 }
 
+TEST_F (Madrigals, ABlocksOwnNotesReachTheMadrigalThatHearsIt)
+{
+    // Block 1 plays its pattern from a held key; blocks 2 and 3 are Void patterns, members of a
+    // madrigal that hears block 1. Nothing else hears it: no pool names a member, no block is
+    // chained, so every note block 1 plays has only the madrigal to go to.
+    addBlocks (3);
+
+    for (int b = 2; b <= 3; ++b)
+        block (b).patternType = patternTypeVoid;
+
+    std::vector<MadrigalState> given (1);
+    given[0].members = { id (2), id (3) };
+    given[0].midiInChannel = MidiChannelCode::internalBlock;
+    given[0].internalSourceBlockId = id (1);
+    given[0].behaviourId = 2;   // Round Robin
+    processor.setMadrigals (given);
+    ASSERT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::internalBlock);
+
+    std::vector<int> triggered;
+    processor.onBlockTriggered = [&] (int b) { triggered.push_back (b); };
+
+    run (single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
+
+    for (int i = 0; i < 400 && triggered.size() < 3; ++i)
+    {
+        processor.handleUpdateNowIfNeeded();
+        run();
+    }
+
+    processor.onBlockTriggered = nullptr;
+    ASSERT_GE (triggered.size(), 3u);
+    EXPECT_EQ (std::vector<int> (triggered.begin(), triggered.begin() + 3), (std::vector<int> { 2, 3, 2 }));
+}
+
 TEST_F (Madrigals, BehavioursPickTheirTargets)
 {
     addBlocks (3);

@@ -250,6 +250,25 @@ TEST_F (Pools, ABlocksNotesAreQueuedForThePoolsOnlyWhileAPoolHasMembers)
     EXPECT_EQ (queuedAfterANote(), 0);
 }
 
+TEST_F (Pools, APlayingBlocksNotesAreQueuedForItsPool)
+{
+    // Block 0 plays its pattern from a held key, inside the audio blocks; its pool is all that
+    // hears it (no madrigal, no chained block), and each of its notes is queued for the pool.
+    auto pool = processor.midiPools[3];
+    pool.sources = { block (0).blockId };
+    ASSERT_TRUE (processor.setMidiPool (3, pool));
+
+    juce::MidiBuffer key;
+    key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    run (key);
+    processor.handleUpdateNowIfNeeded();
+
+    for (int i = 0; i < 400 && PoolTestAccess::queuedPoolEvents (processor) == 0; ++i)
+        run ({});
+
+    EXPECT_GT (PoolTestAccess::queuedPoolEvents (processor), 0);
+}
+
 TEST_F (Pools, APoolThatWouldFeedItselfIsRefused)
 {
     processor.addBlock (21, 108);
