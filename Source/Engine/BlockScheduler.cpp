@@ -557,12 +557,19 @@ void PlaybackEngine::BlockScheduler::dropScheduledEvents (bool keepNoteOffs, int
 
 void PlaybackEngine::BlockScheduler::emitDueEvents()
 {
+    // Asked two or three times in every block of every engine, and mostly nothing is due: the
+    // answer is found before the work that writes the events is entered.
+    if (engine.scheduler.scheduledCount == 0 || ! belongsToBlock (engine.scheduler.earliestScheduledTime))
+        return;
+
+    writeDueEvents();
+}
+
+void PlaybackEngine::BlockScheduler::writeDueEvents()
+{
     auto& first = engine.scheduler.scheduledFirst;
     auto& count = engine.scheduler.scheduledCount;
     auto& events = engine.scheduledEvents;
-
-    if (count == 0 || ! belongsToBlock (engine.scheduler.earliestScheduledTime))
-        return;
 
     // The list is kept in time order, so what is due comes first. A tracked note deferred
     // while they are written is scheduled at the block's end, after all of them; making room

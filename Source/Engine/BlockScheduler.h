@@ -93,6 +93,8 @@ private:
     /** Writes the waiting events that fall into this block, in time order (those of one time in
         the order they were scheduled): every note-off meets the note-on it ends. */
     void emitDueEvents();
+    /** emitDueEvents' work, once something is due. */
+    [[gnu::noinline]] void writeDueEvents();
 
     /** Writes the waiting events of this block up to and including the sample of position t:
         what sounds before a step is written before the step ends or strikes anything. */
