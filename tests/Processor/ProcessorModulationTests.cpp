@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MatrixRows.h"
+#include "support/StateRoundTrip.h"
 #include "support/Waiting.h"
 
 #include <atomic>
@@ -380,4 +381,26 @@ TEST (ProcessorModulation, RowsStepAndRebuildWhileTheAudioThreadPlaysAndTheHostT
     EXPECT_EQ (s.processor.globalMatrixRows[0].destinationId, MatrixDestination::velocity);
     EXPECT_EQ (s.processor.globalMatrixRows[1].eventChoiceCount, 3);
     EXPECT_EQ (s.block (3).stepFx.patternMatrix[0].destinationId, MatrixDestination::ratchetCount);
+}
+
+TEST (ProcessorModulation, GlobalRowsFollowTheirBlocksWhenABlockIsRemoved)
+{
+    VeltoAudioProcessor processor;
+
+    while (processor.getNumBlocks() < 3)
+        processor.addBlock (21, 108);
+
+    const auto secondId = processor.getBlock (1)->blockId;
+    auto rows = processor.globalMatrixRows;
+    rows[0].sourceId = MatrixSource::firstPatternNote;       // the first block's notes
+    rows[1].sourceId = MatrixSource::firstPatternNote + 1;   // the second block's notes
+    processor.setGlobalMatrixRows (rows);
+
+    processor.removeBlock (0);
+
+    // The row of the removed block hears no block at all, not the one now in its place.
+    EXPECT_FALSE (processor.globalMatrixRows[0].sourceId == MatrixSource::firstPatternNote);
+    EXPECT_EQ (processor.globalMatrixRows[1].sourceId, MatrixSource::firstPatternNote);
+    EXPECT_EQ (processor.globalMatrixRows[1].sourceBlockId, secondId);
+    EXPECT_EQ (velto::test::roundTripDifference (processor), juce::String());
 }
