@@ -2,6 +2,7 @@
 
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
+#include "Model/XYLoaderBlock.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
 #include "support/MatrixRows.h"
@@ -402,5 +403,25 @@ TEST (ProcessorModulation, GlobalRowsFollowTheirBlocksWhenABlockIsRemoved)
     EXPECT_FALSE (processor.globalMatrixRows[0].sourceId == MatrixSource::firstPatternNote);
     EXPECT_EQ (processor.globalMatrixRows[1].sourceId, MatrixSource::firstPatternNote);
     EXPECT_EQ (processor.globalMatrixRows[1].sourceBlockId, secondId);
+    EXPECT_EQ (velto::test::roundTripDifference (processor), juce::String());
+}
+
+TEST (ProcessorModulation, GlobalRowsOfTheLastBlockHearNoneOnceTheWindowLetsItGo)
+{
+    VeltoAudioProcessor processor;
+    ASSERT_EQ (processor.getNumBlocks(), 1);
+
+    auto rows = processor.globalMatrixRows;
+    rows[0].sourceId = MatrixSource::firstPatternNote;   // the only block's notes
+    processor.setGlobalMatrixRows (rows);
+    ASSERT_EQ (processor.globalMatrixRows[0].sourceId, MatrixSource::firstPatternNote);
+
+    // The window deletes its last pattern: the processor keeps the block as a stand-in, and a
+    // saved state lists no block. The row hears none, live as after the state is read back.
+    std::vector<XYLoaderBlock> noBlocks;
+    processor.syncBlocksFromLoader (noBlocks);
+    processor.setGlobalMatrixRows (rows);
+
+    EXPECT_NE (processor.globalMatrixRows[0].sourceId, MatrixSource::firstPatternNote);
     EXPECT_EQ (velto::test::roundTripDifference (processor), juce::String());
 }

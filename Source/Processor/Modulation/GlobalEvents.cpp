@@ -388,7 +388,11 @@ void GlobalModulation::remapGlobalRows()
 {
     std::vector<juce::int64> ids;
 
-    for (int i = 0; i < numModulationRecords(); ++i)
+    // While the window shows no pattern the processor keeps its last block as a stand-in, but
+    // a saved state lists no block: the rows then name none, as they do when it is read back.
+    const auto listsBlocks = unlistedBuildRecords != nullptr || core.blocksInUse;
+
+    for (int i = 0; listsBlocks && i < numModulationRecords(); ++i)
         ids.push_back (modulationRecords (i) != nullptr ? modulationRecords (i)->blockId : 0);
 
     remapMatrixRowEndpoints (core.globalMatrixRows, ids, true);
