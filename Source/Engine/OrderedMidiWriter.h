@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Engine/MidiBufferRecords.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 /** Writes an engine's events into a MIDI buffer in time order, each where
@@ -37,29 +38,17 @@ public:
         while (at > runStart && timeAt (data.begin() + at - recordSize) > sample)
             at -= recordSize;
 
-        std::uint8_t record[recordSize];
-        const auto time = (juce::int32) sample;
-        const auto size = (juce::uint16) 3;
-        std::memcpy (record, &time, sizeof (time));
-        std::memcpy (record + sizeof (time), &size, sizeof (size));
-        std::memcpy (record + headerSize, bytes, 3);
+        const auto record = MidiBufferRecords::makeNoteRecord (sample, bytes);
 
         if (at == data.size())
-            data.addArray (static_cast<const std::uint8_t*> (record), recordSize);
+            data.addArray (record.data(), recordSize);
         else
-            data.insertArray (at, record, recordSize);
+            data.insertArray (at, record.data(), recordSize);
     }
 
 private:
-    static constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    static constexpr int recordSize = headerSize + 3;
-
-    static juce::int32 timeAt (const std::uint8_t* record) noexcept
-    {
-        juce::int32 time = 0;
-        std::memcpy (&time, record, sizeof (time));
-        return time;
-    }
+    static constexpr int recordSize = MidiBufferRecords::noteRecordSize;
+    static juce::int32 timeAt (const std::uint8_t* record) noexcept { return MidiBufferRecords::timeAt (record); }
 
     juce::MidiBuffer& buffer;
     int runStart;                                          // where this writer's events begin

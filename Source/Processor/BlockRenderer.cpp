@@ -1,12 +1,13 @@
 #include "Processor/BlockRenderer.h"
 
+#include "Engine/MidiBufferRecords.h"
+
 #include "Processor/ProcessorCore.h"
 #include "Processor/RequestBits.h"
 #include "Processor/AheadStartService.h"
 #include "Processor/RequestHub.h"
 #include "Processor/ValueTables.h"
 
-#include <cstring>
 
 namespace
 {
@@ -229,19 +230,8 @@ void BlockRenderer::mergeGatheredRuns (int numRuns)
     // its time and then by the run's place (the output's own events first, then the engines in
     // order), so that each event costs a few comparisons however many engines play, and goes
     // onto the end of the merged buffer.
-    constexpr int header = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-
-    auto timeAt = [] (const juce::uint8* event) {
-        juce::int32 time = 0;
-        std::memcpy (&time, event, sizeof (time));
-        return time;
-    };
-
-    auto sizeAt = [] (const juce::uint8* event) {
-        juce::uint16 size = 0;
-        std::memcpy (&size, event + sizeof (juce::int32), sizeof (size));
-        return header + (int) size;
-    };
+    using MidiBufferRecords::timeAt;
+    using MidiBufferRecords::sizeAt;
 
     const auto* output = outputMidi.data.begin();
     const auto* gathered = gatheredMidi.data.begin();

@@ -1,49 +1,27 @@
 #include "Processor/HostNoteMerger.h"
 
-#include <cstring>
+#include "Engine/MidiBufferRecords.h"
 
 namespace
 {
-    constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    using MidiBufferRecords::eventAt;
 
     /** Appends an event behind the buffer's last one; `out` holds its events in time order. */
     void append (juce::MidiBuffer& out, int sample, const juce::uint8* data, int numBytes) noexcept
     {
-        const auto time = (juce::int32) sample;
-        const auto size = (juce::uint16) numBytes;
-
         // A note or controller goes in with one copy of its whole record.
         if (numBytes == 3)
         {
-            juce::uint8 record[headerSize + 3];
-            std::memcpy (record, &time, sizeof (time));
-            std::memcpy (record + sizeof (time), &size, sizeof (size));
-            std::memcpy (record + headerSize, data, 3);
-            out.data.addArray (static_cast<const juce::uint8*> (record), headerSize + 3);
+            const auto record = MidiBufferRecords::makeNoteRecord (sample, data);
+            out.data.addArray (record.data(), MidiBufferRecords::noteRecordSize);
             return;
         }
 
+        const auto time = (juce::int32) sample;
+        const auto size = (juce::uint16) numBytes;
         out.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
         out.data.addArray (reinterpret_cast<const juce::uint8*> (&size), (int) sizeof (size));
         out.data.addArray (data, numBytes);
-    }
-
-    /** The event whose record begins at `record`, read straight from the buffer's bytes: the
-        buffer's own iterator costs a call for every step and every read. */
-    juce::MidiMessageMetadata eventAt (const juce::uint8* record) noexcept
-    {
-        juce::int32 time = 0;
-        juce::uint16 size = 0;
-        std::memcpy (&time, record, sizeof (time));
-        std::memcpy (&size, record + sizeof (time), sizeof (size));
-        return { record + headerSize, (int) size, (int) time };
-    }
-
-    const juce::uint8* nextRecord (const juce::uint8* record) noexcept
-    {
-        juce::uint16 size = 0;
-        std::memcpy (&size, record + sizeof (juce::int32), sizeof (size));
-        return record + headerSize + size;
     }
 
     void appendNoteOff (juce::MidiBuffer& out, int sample, int channelIndex, int key) noexcept
@@ -123,7 +101,7 @@ void HostNoteMerger::countOffsGoingFirst (const juce::uint8* from, const juce::u
     // The note-offs of a sample end the notes that sounded before it first: as many as the key
     // had holders then, and every one that comes before the sample's first note-on of its key.
     // Only the others end notes struck at the sample itself (of zero length, held back a sample).
-    for (auto* record = from; record != to; record = nextRecord (record))
+    for (auto* record = from; record != to; record = MidiBufferRecords::next (record))
     {
         auto isOn = false;
         const auto slot = noteSlot (eventAt (record), isOn);
@@ -263,11 +241,11 @@ void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch,
         const auto groupEvent = eventAt (group);
         const auto sample = groupEvent.samplePosition;
         const auto at = blockStart + sample;
-        const auto* const second = nextRecord (group);
+        const auto* const second = MidiBufferRecords::next (group);
         auto* end = second;
 
         while (end != last && eventAt (end).samplePosition == sample)
-            end = nextRecord (end);
+            end = MidiBufferRecords::next (end);
 
         if (numWaiting > 0 && at > waitingSince)
             flushWaitingOffs (scratch, (int) (waitingSince + 1 - blockStart));
@@ -286,11 +264,11 @@ void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch,
         // a key that one note lets go of and the next strikes at one sample is struck again.
         countOffsGoingFirst (group, end);
 
-        for (auto* record = group; record != end; record = nextRecord (record))
+        for (auto* record = group; record != end; record = MidiBufferRecords::next (record))
             if (const auto event = eventAt (record); takesOffFirst (event, true))
                 mergeEvent (scratch, event, at, waitingSince);
 
-        for (auto* record = group; record != end; record = nextRecord (record))
+        for (auto* record = group; record != end; record = MidiBufferRecords::next (record))
             if (const auto event = eventAt (record); ! takesOffFirst (event, false))
                 mergeEvent (scratch, event, at, waitingSince);
 

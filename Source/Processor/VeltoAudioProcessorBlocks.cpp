@@ -147,12 +147,12 @@ void VeltoAudioProcessor::removeBlock (int index)
 
     blockListChanges.relinkBlocksAfterRemoval (index, removedId);
 
+    blocksInUse = ! blocks.empty();
+
     // The global rows name their blocks by place as well: a row that listened to the removed
     // block now listens to none (as it does when the state is read again), and the rows of
     // the blocks after it follow them up the list.
     modulation.remapGlobalRows();
-
-    blocksInUse = ! blocks.empty();
     rewireEngines();
 
     // The routes name blocks by their place in the list, which has just moved; so does the
