@@ -99,7 +99,7 @@ struct PlaybackEngine::BlockScheduler::StrumOrder
 };
 
 //==============================================================================
-PlaybackEngine::BlockScheduler::BlockScheduler (PlaybackEngine& e, const EngineBlockContext& context, juce::MidiBuffer& out)
+[[gnu::hot]] PlaybackEngine::BlockScheduler::BlockScheduler (PlaybackEngine& e, const EngineBlockContext& context, juce::MidiBuffer& out)
     : engine (e), numSamples (context.numSamples), firstSample (context.startSample),
       timelineSample (context.timelineSample), midiOut (out),
       timeSignature (context.timeSignature), lastBarStart (context.lastBarStart)
@@ -159,7 +159,7 @@ void PlaybackEngine::BlockScheduler::anchorFreeRun() noexcept
     free.freeRunBeatsPerSample = beatsPerSample;
 }
 
-void PlaybackEngine::BlockScheduler::produceSteps()
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::produceSteps()
 {
     engine.applyPendingResets();
 
@@ -222,7 +222,7 @@ void PlaybackEngine::BlockScheduler::produceSteps()
     engine.scheduler.lastBlockEnd = blockEnd;
 }
 
-void PlaybackEngine::BlockScheduler::emitQueuedEvents()
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitQueuedEvents()
 {
     const auto queued = engine.eventsQueued.load (std::memory_order_acquire);
 
@@ -265,7 +265,7 @@ bool PlaybackEngine::BlockScheduler::isActive() const noexcept
     return ! (engine.config.triggerMode == TriggerMode::restart && engine.transport.triggerNote < 0);
 }
 
-int PlaybackEngine::BlockScheduler::hostReleaseOffset()
+[[gnu::hot]] int PlaybackEngine::BlockScheduler::hostReleaseOffset()
 {
     auto& released = engine.scheduler.hostReleaseSample;
 
@@ -324,7 +324,7 @@ bool PlaybackEngine::BlockScheduler::belongsToBlock (double t) const noexcept
     return sampleOf (t) < dueEnd;
 }
 
-bool PlaybackEngine::BlockScheduler::syncHostTransport()
+[[gnu::hot]] bool PlaybackEngine::BlockScheduler::syncHostTransport()
 {
     if (hostPlaying == engine.scheduler.hostWasPlaying)
     {
@@ -428,7 +428,7 @@ void PlaybackEngine::BlockScheduler::writeMidi (std::uint8_t status, int channel
     midiOut.write (bytes, firstSample + offset);
 }
 
-void PlaybackEngine::BlockScheduler::emitTrackedNoteOn (const EngineMidiEvent& event, int note, int offset)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitTrackedNoteOn (const EngineMidiEvent& event, int note, int offset)
 {
     const auto report = event.report;
     const auto sourceId = event.sourceId;
@@ -478,7 +478,7 @@ void PlaybackEngine::BlockScheduler::emitTrackedNoteOn (const EngineMidiEvent& e
     }
 }
 
-void PlaybackEngine::BlockScheduler::emitTrackedNoteOff (int note, int sourceId, int offset)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitTrackedNoteOff (int note, int sourceId, int offset)
 {
     ActiveNoteSlot slot;
     const auto taken = engine.activeNotes.tryTakeNote (note, sourceId, slot);
@@ -513,7 +513,7 @@ void PlaybackEngine::BlockScheduler::deferTrackedNote (const EngineMidiEvent& so
         slot->setEvent (event);
 }
 
-void PlaybackEngine::BlockScheduler::sendNoteOff (const ActiveNoteSlot& slot, int offset)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::sendNoteOff (const ActiveNoteSlot& slot, int offset)
 {
     engine.reportNote (false, slot, 0);
 
@@ -528,7 +528,7 @@ void PlaybackEngine::BlockScheduler::sendNoteOff (const ActiveNoteSlot& slot, in
     }
 }
 
-void PlaybackEngine::BlockScheduler::releaseAllNotes (int offset)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::releaseAllNotes (int offset)
 {
     // Filled only here: a table's worth of slots is too much to clear on every block.
     std::array<ActiveNoteSlot, ActiveNoteTable::capacity> drained;
@@ -555,7 +555,7 @@ void PlaybackEngine::BlockScheduler::dropScheduledEvents (bool keepNoteOffs, int
     count = 0;
 }
 
-void PlaybackEngine::BlockScheduler::emitDueEvents()
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitDueEvents()
 {
     // Asked two or three times in every block of every engine, and mostly nothing is due: the
     // answer is found before the work that writes the events is entered.
@@ -565,7 +565,7 @@ void PlaybackEngine::BlockScheduler::emitDueEvents()
     writeDueEvents();
 }
 
-void PlaybackEngine::BlockScheduler::writeDueEvents()
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::writeDueEvents()
 {
     auto& first = engine.scheduler.scheduledFirst;
     auto& count = engine.scheduler.scheduledCount;
@@ -603,7 +603,7 @@ void PlaybackEngine::BlockScheduler::writeDueEvents()
     engine.scheduler.earliestScheduledTime = count > 0 ? events[(size_t) first].time : std::numeric_limits<double>::max();
 }
 
-void PlaybackEngine::BlockScheduler::emitDueEventsThrough (double t)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitDueEventsThrough (double t)
 {
     const auto blockDueEnd = dueEnd;
     dueEnd = juce::jmin (dueEnd, sampleOf (t) + 1);
@@ -611,7 +611,7 @@ void PlaybackEngine::BlockScheduler::emitDueEventsThrough (double t)
     dueEnd = blockDueEnd;
 }
 
-bool PlaybackEngine::BlockScheduler::finishStopIfDrained()
+[[gnu::hot]] bool PlaybackEngine::BlockScheduler::finishStopIfDrained()
 {
     if (! engine.transport.stopWhenDrained.load())
         return false;
@@ -656,7 +656,7 @@ void PlaybackEngine::BlockScheduler::rewindForRestart()
     dropScheduledEvents (false);
 }
 
-void PlaybackEngine::BlockScheduler::prepareLoopTiming()
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::prepareLoopTiming()
 {
     if (! engine.transport.restartPending.load())
     {
@@ -785,7 +785,7 @@ bool PlaybackEngine::BlockScheduler::advanceAfterStep (int played)
     return false;
 }
 
-double PlaybackEngine::BlockScheduler::playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition,
+[[gnu::hot]] double PlaybackEngine::BlockScheduler::playStepAt (double t, int offset, const StepValues& values, int tick, int clockPosition,
                    bool notesFirst)
 {
     const auto index = engine.position.stepIndex;
@@ -814,7 +814,7 @@ double PlaybackEngine::BlockScheduler::playStepAt (double t, int offset, const S
     return len;
 }
 
-void PlaybackEngine::BlockScheduler::playFirstStep (double t)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::playFirstStep (double t)
 {
     const auto clock = engine.readClock();
 
@@ -842,7 +842,7 @@ void PlaybackEngine::BlockScheduler::playFirstStep (double t)
     advanceAfterStep (index);
 }
 
-void PlaybackEngine::BlockScheduler::runLoopSteps()
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::runLoopSteps()
 {
     const auto numSteps = engine.getNumSteps();
 
@@ -945,7 +945,7 @@ void PlaybackEngine::BlockScheduler::playTriggeredSteps()
         emitDueEvents();
 }
 
-void PlaybackEngine::BlockScheduler::scheduleStepNotes (const CompiledStep& step, const StepValues& values, double t, double len)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::scheduleStepNotes (const CompiledStep& step, const StepValues& values, double t, double len)
 {
     if (values.rest)
         return;
@@ -1094,7 +1094,7 @@ void PlaybackEngine::BlockScheduler::scheduleRepeats (const CompiledStep& step, 
     }
 }
 
-PlaybackEngine::BlockScheduler::StrumOrder PlaybackEngine::BlockScheduler::buildStrumOrder (const CompiledStep& step, const StepValues& values) const
+[[gnu::hot]] PlaybackEngine::BlockScheduler::StrumOrder PlaybackEngine::BlockScheduler::buildStrumOrder (const CompiledStep& step, const StepValues& values) const
 {
     StrumOrder order;
     const auto stackCount = juce::jlimit (0, juce::jmin (15, (int) values.stackNotes.size()), values.stackNoteCount);

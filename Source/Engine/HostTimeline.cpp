@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void HostTimeline::follow (EngineBlockContext& block) noexcept
+[[gnu::hot]] void HostTimeline::follow (EngineBlockContext& block) noexcept
 {
     if (! block.hostPlaying || ! (block.hostPpqPerSample > 0.0) || block.timelineSample < 0)
     {

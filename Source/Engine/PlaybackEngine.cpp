@@ -13,7 +13,7 @@ bool ActiveNoteTable::add (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut)
     return addLocked (entry, copyOut);
 }
 
-bool ActiveNoteTable::tryAdd (const ActiveNoteSlot& entry) noexcept
+[[gnu::hot]] bool ActiveNoteTable::tryAdd (const ActiveNoteSlot& entry) noexcept
 {
     const SpinLock::ScopedTryLock held (spinLock);
 
@@ -23,7 +23,7 @@ bool ActiveNoteTable::tryAdd (const ActiveNoteSlot& entry) noexcept
     return held.isLocked();
 }
 
-bool ActiveNoteTable::addLocked (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept
+[[gnu::hot]] bool ActiveNoteTable::addLocked (const ActiveNoteSlot& entry, ActiveNoteSlot* copyOut) noexcept
 {
     ActiveNoteSlot* target = nullptr;
 
@@ -83,7 +83,7 @@ bool ActiveNoteTable::takeNote (int note, int sourceId, ActiveNoteSlot& out) noe
     return takeNoteLocked (note, sourceId, out);
 }
 
-ActiveNoteTable::Take ActiveNoteTable::tryTakeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept
+[[gnu::hot]] ActiveNoteTable::Take ActiveNoteTable::tryTakeNote (int note, int sourceId, ActiveNoteSlot& out) noexcept
 {
     if (usedEnd.load (std::memory_order_acquire) == 0)
         return Take::absent;
@@ -96,7 +96,7 @@ ActiveNoteTable::Take ActiveNoteTable::tryTakeNote (int note, int sourceId, Acti
     return takeNoteLocked (note, sourceId, out) ? Take::taken : Take::absent;
 }
 
-bool ActiveNoteTable::takeNoteLocked (int note, int sourceId, ActiveNoteSlot& out) noexcept
+[[gnu::hot]] bool ActiveNoteTable::takeNoteLocked (int note, int sourceId, ActiveNoteSlot& out) noexcept
 {
     ActiveNoteSlot* oldestSameSource = nullptr;
     ActiveNoteSlot* oldestWithoutSource = nullptr;
@@ -367,7 +367,7 @@ bool PlaybackEngine::popOutputEvent (EngineMidiEvent& event) noexcept
     return true;
 }
 
-void PlaybackEngine::applyPendingResets() noexcept
+[[gnu::hot]] void PlaybackEngine::applyPendingResets() noexcept
 {
     adoptPendingSteps();
 
@@ -399,7 +399,7 @@ void PlaybackEngine::applyPendingResets() noexcept
 }
 
 //==============================================================================
-void PlaybackEngine::writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly)
+[[gnu::hot]] void PlaybackEngine::writeSnapshot (const PlaybackSnapshot::Values& values, bool clockAndStateOnly)
 {
     auto& s = snapshot;
 
@@ -481,7 +481,7 @@ bool PlaybackEngine::pollSnapshot (int& lastSeenCounter, int out[7]) const
     return false;   // a writer kept it busy: the next poll will see it
 }
 
-void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
+[[gnu::hot]] void PlaybackEngine::reportStep (int note, int stepIndex, int clockPosition)
 {
     PlaybackSnapshot::Values values;
     values.note = note;

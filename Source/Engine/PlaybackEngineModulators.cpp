@@ -180,7 +180,7 @@ bool PlaybackEngine::stepModulatorWords (const PatternEventCadenceSnapshot& cade
     return anySet;
 }
 
-void PlaybackEngine::storeStepModulators (const std::array<std::uint64_t, numStepModulators>& words, bool anySet) noexcept
+[[gnu::hot]] void PlaybackEngine::storeStepModulators (const std::array<std::uint64_t, numStepModulators>& words, bool anySet) noexcept
 {
     // Called under the audio lock on a trigger: a word that stays is not written again.
     for (size_t i = 0; i < (size_t) numStepModulators; ++i)
@@ -322,7 +322,7 @@ std::array<MatrixOverride, PlaybackEngine::numMatrixOverrides> PlaybackEngine::u
     return pairs;
 }
 
-void PlaybackEngine::applyMatrixOverrides (StepValues& values) const
+[[gnu::hot]] void PlaybackEngine::applyMatrixOverrides (StepValues& values) const
 {
     const auto word = config.matrixOverrides.load (std::memory_order_acquire);
 
@@ -350,7 +350,7 @@ void PlaybackEngine::applyMatrixOverrides (StepValues& values) const
     }
 }
 
-float PlaybackEngine::getStepLengthFactor (const CompiledStep& step) const
+[[gnu::hot]] float PlaybackEngine::getStepLengthFactor (const CompiledStep& step) const
 {
     auto factor = step.duration;
 

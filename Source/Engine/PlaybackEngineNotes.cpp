@@ -9,7 +9,7 @@ namespace
 }
 
 //==============================================================================
-int PlaybackEngine::transposeNote (int note) const noexcept
+[[gnu::hot]] int PlaybackEngine::transposeNote (int note) const noexcept
 {
     return clampNote (note + (config.transposeOffset != nullptr ? *config.transposeOffset : 0));
 }
@@ -51,7 +51,7 @@ void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)
     }
 }
 
-void PlaybackEngine::reportNote (bool on, const ActiveNoteSlot& slot, int velocity)
+[[gnu::hot]] void PlaybackEngine::reportNote (bool on, const ActiveNoteSlot& slot, int velocity)
 {
     if (! slot.report)
         return;

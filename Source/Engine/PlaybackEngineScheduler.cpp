@@ -6,7 +6,7 @@
 // is described once and handed to the block scheduler.
 
 //==============================================================================
-EngineBlockContext EngineBlockContext::fromPlayHead (juce::AudioPlayHead* playHead, int numSamples)
+[[gnu::hot]] EngineBlockContext EngineBlockContext::fromPlayHead (juce::AudioPlayHead* playHead, int numSamples)
 {
     EngineBlockContext context;
     context.numSamples = numSamples;
@@ -62,23 +62,23 @@ EngineBlockContext EngineBlockContext::from (int offset, int length) const noexc
 }
 
 //==============================================================================
-void PlaybackEngine::prefetchBlockState() const noexcept
+[[gnu::hot]] void PlaybackEngine::prefetchBlockState() const noexcept
 {
     visitBlockStateLines ([] (const void* line) { __builtin_prefetch (line); });
 }
 
-void PlaybackEngine::prefetchPlayingState() const noexcept
+[[gnu::hot]] void PlaybackEngine::prefetchPlayingState() const noexcept
 {
     if (playing.load (std::memory_order_relaxed))
         visitPlayingStateLines ([] (const void* line) { __builtin_prefetch (line); });
 }
 
-void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut)
+[[gnu::hot]] void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, int numSamples, juce::MidiBuffer* midiOut)
 {
     processBlockEvents (audio, EngineBlockContext::fromPlayHead (scheduler.playHead, numSamples), midiOut);
 }
 
-void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
+[[gnu::hot]] void PlaybackEngine::processBlockEvents (juce::AudioBuffer<float>& audio, const EngineBlockContext& context,
                                          juce::MidiBuffer* midiOut)
 {
     if (! config.hostDriven)

@@ -3,7 +3,7 @@
 // Which step plays next, for both step producers: the timer player (message thread) and the
 // block scheduler (audio thread) read the clock, find the step to play and move on from it here.
 
-PlaybackEngine::ClockRead PlaybackEngine::readClock() noexcept
+[[gnu::hot]] PlaybackEngine::ClockRead PlaybackEngine::readClock() noexcept
 {
     ClockRead read;
     read.position = player.clockReadCounter % juce::jmax (1, config.stepCount.load());
@@ -17,7 +17,7 @@ PlaybackEngine::ClockRead PlaybackEngine::readClock() noexcept
     return read;
 }
 
-PlaybackEngine::StepSearch PlaybackEngine::findPlayableStep (StepValues& values, bool passEndsAtLastStep)
+[[gnu::hot]] PlaybackEngine::StepSearch PlaybackEngine::findPlayableStep (StepValues& values, bool passEndsAtLastStep)
 {
     const auto numSteps = getNumSteps();
 
@@ -42,7 +42,7 @@ PlaybackEngine::StepSearch PlaybackEngine::findPlayableStep (StepValues& values,
     return StepSearch::allSkipped;
 }
 
-bool PlaybackEngine::moveOnFrom (int playedStep)
+[[gnu::hot]] bool PlaybackEngine::moveOnFrom (int playedStep)
 {
     const auto passEnded = nextStepIndex (playedStep);
     return config.playMode == PlayMode::loopOff && passEnded;

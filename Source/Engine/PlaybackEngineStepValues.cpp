@@ -34,7 +34,7 @@ bool PlaybackEngine::rollChance (float p)
     return (double) p > state * (1.0 / 4294967296.0);
 }
 
-int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
+[[gnu::hot]] int PlaybackEngine::getStepVelocity (const StepValues& values) const noexcept
 {
     return juce::jlimit (1, 127, values.useTriggerVelocity ? transport.triggerVelocity.load() : values.velocity);
 }
@@ -148,7 +148,7 @@ void PlaybackEngine::rollRestChance (const CompiledStep& step, StepValues& value
     values.rest = step.chanceRest || values.skip || restChoice != 0;
 }
 
-void PlaybackEngine::rollRatchetChance (const CompiledStep& step, StepValues& values)
+[[gnu::hot]] void PlaybackEngine::rollRatchetChance (const CompiledStep& step, StepValues& values)
 {
     // One draw decides both the count and the timing.
     const bool ratchetChance = (step.ratchetCountMode != StepValueMode::follow || step.ratchetTimingMode != StepValueMode::follow) ? rollChance (step.probRatchet)
@@ -208,7 +208,7 @@ int PlaybackEngine::rollStackBankSlot (const CompiledStep& step, int slot)
     return step.chanceStackBanks[k];
 }
 
-int PlaybackEngine::chooseStackBank (const CompiledStep& step)
+[[gnu::hot]] int PlaybackEngine::chooseStackBank (const CompiledStep& step)
 {
     std::array<int, 4> candidates {};
     int numCandidates = 0;
@@ -243,7 +243,7 @@ int PlaybackEngine::chooseStackBank (const CompiledStep& step)
     return candidates[(size_t) index];
 }
 
-StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
+[[gnu::hot]] StepValues PlaybackEngine::rollStepChances (const CompiledStep& step)
 {
     if (player.cycleStart || step.resetPersistedValues)
         resetPersistedStepValues();

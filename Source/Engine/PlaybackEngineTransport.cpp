@@ -316,7 +316,7 @@ double PlaybackEngine::getStepLengthMsAt (int stepIndex, int counter) const
     return ms * getSwingFactor (counter, step.swingType, step.swingAmount) / config.clockMultiplier;
 }
 
-double PlaybackEngine::getStepDurationBeats (int stepIndex, int counter) const
+[[gnu::hot]] double PlaybackEngine::getStepDurationBeats (int stepIndex, int counter) const
 {
     if (counter < 0)
         counter = player.stepCounter.load();
@@ -930,7 +930,7 @@ void PlaybackEngine::installSteps (const CompiledStepSequence& sequence, Compile
     stepsStaged.fetch_add (1, std::memory_order_release);
 }
 
-void PlaybackEngine::adoptPendingSteps() noexcept
+[[gnu::hot]] void PlaybackEngine::adoptPendingSteps() noexcept
 {
     const auto staged = stepsStaged.load (std::memory_order_acquire);
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-AudioLockWaits::ScopedAudioLock::ScopedAudioLock (juce::CriticalSection& lockToTake, AudioLockWaits& waitsToRecord) noexcept
+[[gnu::hot]] AudioLockWaits::ScopedAudioLock::ScopedAudioLock (juce::CriticalSection& lockToTake, AudioLockWaits& waitsToRecord) noexcept
     : lock (lockToTake)
 {
     auto& process = wholeProcess();

@@ -39,7 +39,7 @@ void BlockRenderer::prepare (int bytes)
     hostOutput.prepare (bytes);
 }
 
-void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
+[[gnu::hot]] void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
 {
     const AudioLockWaits::ScopedAudioLock sl (core.lock, core.audioLockWaits);
     const RenderingMark::Scope rendering (core.renderingMark);
@@ -94,7 +94,7 @@ void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     samplesRendered += numSamples;
 }
 
-void BlockRenderer::applyClockSyncModes()
+[[gnu::hot]] void BlockRenderer::applyClockSyncModes()
 {
     // The counts are read before the table and the modes: a change made meanwhile moves them
     // past what is kept here, and the next block applies it.
@@ -121,7 +121,7 @@ void BlockRenderer::applyClockSyncModes()
     clockSyncModesSeen = modesNow;
 }
 
-EngineBlockContext BlockRenderer::describeBlock (int numSamples)
+[[gnu::hot]] EngineBlockContext BlockRenderer::describeBlock (int numSamples)
 {
     auto block = EngineBlockContext::fromPlayHead (host.getPlayHead(), numSamples);
     block.timelineSample = samplesRendered;
@@ -133,7 +133,7 @@ EngineBlockContext BlockRenderer::describeBlock (int numSamples)
     return block;
 }
 
-void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part)
+[[gnu::hot]] void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const EngineBlockContext& part)
 {
     // Every engine writes its events in time order into a buffer of its own; those runs are
     // gathered one after another and then merged with what the output already holds in one
@@ -198,7 +198,7 @@ void BlockRenderer::renderEngines (juce::AudioBuffer<float>& buffer, const Engin
         mergeGatheredRuns (numRuns);
 }
 
-bool BlockRenderer::renewEngineRoster() noexcept
+[[gnu::hot]] bool BlockRenderer::renewEngineRoster() noexcept
 {
     const auto holds = AudioLockHold::holdsTaken();
 
@@ -224,7 +224,7 @@ bool BlockRenderer::renewEngineRoster() noexcept
     return engineRosterValid;
 }
 
-void BlockRenderer::mergeGatheredRuns (int numRuns)
+[[gnu::hot]] void BlockRenderer::mergeGatheredRuns (int numRuns)
 {
     // A k-way merge: a binary heap holds the next event of every run that has one, keyed by
     // its time and then by the run's place (the output's own events first, then the engines in
@@ -367,7 +367,7 @@ void BlockRenderer::renderServingEachNote (juce::AudioBuffer<float>& buffer, con
     }
 }
 
-void BlockRenderer::addPoolOutput (int samplePosition)
+[[gnu::hot]] void BlockRenderer::addPoolOutput (int samplePosition)
 {
     requests.poolMidiOutQueue.drain ([this, samplePosition] (const PoolMidiOutEvent& event) {
         if (! core.isPlugin)
@@ -414,7 +414,7 @@ juce::MidiBuffer BlockRenderer::makePanicMessages()
     return panicMessages;
 }
 
-void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
+[[gnu::hot]] void BlockRenderer::recordIncomingMidi (const juce::MidiBuffer& midi, const EngineBlockContext& block,
                                         int fromSample, int toSample)
 {
     const auto lastSample = juce::jmax (0, block.numSamples - 1);
@@ -534,7 +534,7 @@ void BlockRenderer::forwardToVoidPatterns (const juce::MidiMessage& message, int
     }
 }
 
-void BlockRenderer::addRetiredEngineOutput()
+[[gnu::hot]] void BlockRenderer::addRetiredEngineOutput()
 {
     if (retiredEngineMidi.isEmpty())
         return;
@@ -552,7 +552,7 @@ void BlockRenderer::addRetiredEngineOutput()
 // routes the note later, only hears of it. A note whose builds are not ready goes the
 // message thread's way, keeping its grid.
 
-void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+[[gnu::hot]] void BlockRenderer::renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                                     const EngineBlockContext& block)
 {
     // In real time the message thread routes this block's notes only after the block. The

@@ -23,7 +23,7 @@ bool HostMidiOutput::isLarge (const juce::MidiBuffer& buffer) const noexcept
     return false;
 }
 
-void HostMidiOutput::write (juce::MidiBuffer& hostBuffer, const juce::MidiBuffer& output)
+[[gnu::hot]] void HostMidiOutput::write (juce::MidiBuffer& hostBuffer, const juce::MidiBuffer& output)
 {
     if (output.data.size() > minimumHostBytes && sparesLeft > 0 && ! isLarge (hostBuffer))
     {

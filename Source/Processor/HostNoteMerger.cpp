@@ -63,7 +63,7 @@ int HostNoteMerger::holdersOf (int channel, int key) const noexcept
     return keys[(size_t) channel - 1][(size_t) key].holders;
 }
 
-void HostNoteMerger::flushWaitingOffs (juce::MidiBuffer& out, int sample) noexcept
+[[gnu::hot]] void HostNoteMerger::flushWaitingOffs (juce::MidiBuffer& out, int sample) noexcept
 {
     for (int i = 0; i < numWaiting; ++i)
     {
@@ -96,7 +96,7 @@ void HostNoteMerger::endChannel (int channelIndex) noexcept
     }
 }
 
-void HostNoteMerger::countOffsGoingFirst (const juce::uint8* from, const juce::uint8* to) noexcept
+[[gnu::hot]] void HostNoteMerger::countOffsGoingFirst (const juce::uint8* from, const juce::uint8* to) noexcept
 {
     // The note-offs of a sample end the notes that sounded before it first: as many as the key
     // had holders then, and every one that comes before the sample's first note-on of its key.
@@ -133,7 +133,7 @@ void HostNoteMerger::countOffsGoingFirst (const juce::uint8* from, const juce::u
     }
 }
 
-bool HostNoteMerger::takesOffFirst (const juce::MidiMessageMetadata& event, bool firstPass) noexcept
+[[gnu::hot]] bool HostNoteMerger::takesOffFirst (const juce::MidiMessageMetadata& event, bool firstPass) noexcept
 {
     // Both passes meet a key's note-offs in the same order: the first takes the first of them,
     // and the second passes over the same ones.
@@ -153,7 +153,7 @@ bool HostNoteMerger::takesOffFirst (const juce::MidiMessageMetadata& event, bool
     return true;
 }
 
-void HostNoteMerger::endSample() noexcept
+[[gnu::hot]] void HostNoteMerger::endSample() noexcept
 {
     for (int i = 0; i < numInSample; ++i)
         keys[(size_t) keysInSample[(size_t) i] / 128][(size_t) keysInSample[(size_t) i] % 128].inSample = false;
@@ -161,7 +161,7 @@ void HostNoteMerger::endSample() noexcept
     numInSample = 0;
 }
 
-void HostNoteMerger::mergeEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, juce::int64 at,
+[[gnu::hot]] void HostNoteMerger::mergeEvent (juce::MidiBuffer& out, const juce::MidiMessageMetadata& event, juce::int64 at,
                                  juce::int64& waitingSince) noexcept
 {
     const auto* data = event.data;
@@ -224,7 +224,7 @@ void HostNoteMerger::mergeEvent (juce::MidiBuffer& out, const juce::MidiMessageM
         endChannel (channelIndex);
 }
 
-void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch, int numSamples,
+[[gnu::hot]] void HostNoteMerger::merge (juce::MidiBuffer& output, juce::MidiBuffer& scratch, int numSamples,
                             juce::int64 blockStart) noexcept
 {
     scratch.clear();

@@ -35,12 +35,12 @@ namespace
     }
 }
 
-bool PoolsAndMadrigals::engineNotesGoNowhere() const noexcept
+[[gnu::hot]] bool PoolsAndMadrigals::engineNotesGoNowhere() const noexcept
 {
     return ! anyPoolHasMembers() && core.madrigals.empty() && (core.router == nullptr || ! renderer.chainTakersPossible);
 }
 
-void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
+[[gnu::hot]] void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
 {
     if (engineNotesGoNowhere())
         return;

@@ -53,7 +53,7 @@ void RequestHub::RequestWaker::run()
 }
 
 //==============================================================================
-void RequestHub::postRequest (int bit)
+[[gnu::hot]] void RequestHub::postRequest (int bit)
 {
     pendingRequests.fetch_or (bit);
 
@@ -85,7 +85,7 @@ void RequestHub::RequestPoll::handleAsyncUpdate()
     hub.aheadStarts.renewOutdated();
 }
 
-void RequestHub::notifyValuesChanged()
+[[gnu::hot]] void RequestHub::notifyValuesChanged()
 {
     // Every note asks; while the request stands, a plain load answers (as a failed
     // compare-exchange would, in the same order) without a locked instruction.

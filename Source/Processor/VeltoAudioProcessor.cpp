@@ -110,7 +110,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
 }
 
 //==============================================================================
-void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+[[gnu::hot]] void VeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Offline the block serves the queued work itself, which reads and writes the blocks as
     // the message thread's update does: it keeps a state restore out the same way.

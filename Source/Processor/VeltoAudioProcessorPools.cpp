@@ -44,7 +44,7 @@ void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int 
     pools.handleEngineNote (block, bank, isOn, note, velocity);
 }
 
-void VeltoAudioProcessor::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
+[[gnu::hot]] void VeltoAudioProcessor::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
 {
     pools.handleEngineLaneNote (block, bank, voice, isOn, note, velocity);
 }

@@ -4,7 +4,7 @@
 // editor's hook calls; the processor's own names for them pass through.
 
 void VeltoAudioProcessor::postRequest (int bit) { requests.postRequest (bit); }
-void VeltoAudioProcessor::notifyValuesChanged() { requests.notifyValuesChanged(); }
+[[gnu::hot]] void VeltoAudioProcessor::notifyValuesChanged() { requests.notifyValuesChanged(); }
 void VeltoAudioProcessor::requestModulationPass (juce::uint64) { requests.postRequest (RequestModulationPass); }
 
 void VeltoAudioProcessor::queueNoteInput (bool on, int note, int velocity, int channel, double position,
