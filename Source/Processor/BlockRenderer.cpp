@@ -144,10 +144,12 @@ void BlockRenderer::prepare (int bytes)
     auto* const engineOutput = core.isPlugin ? &engineMidi : nullptr;
 
     const auto render = [&] (PlaybackEngine& engine) {
-        engineMidi.clear();
+        // The buffer's array is emptied and read in place: MidiBuffer's own calls for it lie in
+        // JUCE's code, a page away from this loop, once per engine.
+        engineMidi.data.clearQuick();
         engine.processBlockEvents (buffer, part, engineOutput);
 
-        if (engineMidi.isEmpty())
+        if (engineMidi.data.isEmpty())
             return;
 
         if (numRuns == maxMergedRuns)
