@@ -7,7 +7,7 @@ namespace
     using MidiBufferRecords::eventAt;
 
     /** Appends an event behind the buffer's last one; `out` holds its events in time order. */
-    void append (juce::MidiBuffer& out, int sample, const juce::uint8* data, int numBytes) noexcept
+    [[gnu::hot]] void append (juce::MidiBuffer& out, int sample, const juce::uint8* data, int numBytes) noexcept
     {
         // A note or controller goes in with one copy of its whole record.
         if (numBytes == 3)

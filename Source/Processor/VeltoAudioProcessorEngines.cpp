@@ -236,7 +236,7 @@ void VeltoAudioProcessor::provideBankEngines()
 }
 
 //==============================================================================
-void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
+[[gnu::hot]] void VeltoAudioProcessor::noteCellActivity (int block, bool isOn, int note)
 {
     if (! juce::isPositiveAndBelow (block, matrixBlockCount))
         return;
