@@ -35,7 +35,7 @@ public:
         auto& data = buffer.data;
         auto at = data.size();
 
-        while (at > runStart && timeAt (data.begin() + at - recordSize) > sample)
+        while (at > runStart && MidiBufferRecords::timeAt (data.begin() + at - recordSize) > sample)
             at -= recordSize;
 
         const auto record = MidiBufferRecords::makeNoteRecord (sample, bytes);
@@ -48,7 +48,6 @@ public:
 
 private:
     static constexpr int recordSize = MidiBufferRecords::noteRecordSize;
-    static juce::int32 timeAt (const std::uint8_t* record) noexcept { return MidiBufferRecords::timeAt (record); }
 
     juce::MidiBuffer& buffer;
     int runStart;                                          // where this writer's events begin

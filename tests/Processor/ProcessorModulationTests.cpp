@@ -400,7 +400,7 @@ TEST (ProcessorModulation, GlobalRowsFollowTheirBlocksWhenABlockIsRemoved)
     processor.removeBlock (0);
 
     // The row of the removed block hears no block at all, not the one now in its place.
-    EXPECT_FALSE (processor.globalMatrixRows[0].sourceId == MatrixSource::firstPatternNote);
+    EXPECT_NE (processor.globalMatrixRows[0].sourceId, MatrixSource::firstPatternNote);
     EXPECT_EQ (processor.globalMatrixRows[1].sourceId, MatrixSource::firstPatternNote);
     EXPECT_EQ (processor.globalMatrixRows[1].sourceBlockId, secondId);
     EXPECT_EQ (velto::test::roundTripDifference (processor), juce::String());
