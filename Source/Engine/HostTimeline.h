@@ -9,9 +9,10 @@
     block's reported position lands a few samples off its grid, differently for every block
     size. Instead the position the host reported at one sample anchors a timeline that runs on
     at the host's tempo, counted in samples; the host's position is followed again only where
-    it jumps: the transport starts, the tempo, time signature or sample rate changes, the
-    sample count breaks, or the reported position leaves the anchored one by more than
-    `jumpToleranceBeats` (a loop, a locate).
+    it jumps: the transport starts, the sample count breaks, or the reported position leaves
+    the anchored one by more than `jumpToleranceBeats` (a loop, a locate). A new tempo, time
+    signature or sample rate anchors afresh where the old timeline has run to: the host's own
+    position there is only as exact as its rounding.
 
     Audio thread only: one per processor, fed every block in order.
 */
@@ -31,6 +32,8 @@ public:
     void reset() noexcept { anchored = false; }
 
 private:
+    void anchorAt (double ppq, const EngineBlockContext& block) noexcept;
+
     bool anchored = false;
     double anchorPpq = 0.0;
     juce::int64 anchorSample = 0;

@@ -56,25 +56,33 @@ TEST (HostTimeline, RoundedPositionsAreReplacedByTheAnchoredOne)
     }
 }
 
-TEST (HostTimeline, JumpsAnchorAfresh)
+TEST (HostTimeline, JumpsAnchorAfreshAndNewTemposWhereTheTimelineHasRunTo)
 {
+    enum class Anchor
+    {
+        kept,            // the first block's anchor holds
+        atHost,          // the host's reported position, at this block
+        whereItRanTo     // the old timeline's position, at this block
+    };
+
     struct Case
     {
         const char* what;
         std::function<void (Host&)> jump;
-        bool anchorsAfresh;
+        Anchor anchor;
     };
 
     const Case cases[] = {
-        { "rounding by a whole tick", [] (Host& h) { h.ppq += tick * 0.999; }, false },
-        { "drift under the tolerance", [] (Host& h) { h.ppq += HostTimeline::jumpToleranceBeats * 0.5; }, false },
-        { "a loop back", [] (Host& h) { h.ppq -= 4.0; }, true },
-        { "a locate forward by a sixteenth", [] (Host& h) { h.ppq += 0.25; }, true },
-        { "a nudge past the tolerance", [] (Host& h) { h.ppq += HostTimeline::jumpToleranceBeats + 2.0 * tick; }, true },
-        { "a tempo change", [] (Host& h) { h.perSample *= 1.5; }, true },
-        { "a time signature change", [] (Host& h) { h.signature = { 3, 4 }; }, true },
-        { "a break in the sample count", [] (Host& h) { h.sample += 512; }, true },
-        { "a transport start", [] (Host& h) { h.playing = false; h.play (512); h.playing = true; }, true },
+        { "rounding by a whole tick", [] (Host& h) { h.ppq += tick * 0.999; }, Anchor::kept },
+        { "drift under the tolerance", [] (Host& h) { h.ppq += HostTimeline::jumpToleranceBeats * 0.5; }, Anchor::kept },
+        { "a loop back", [] (Host& h) { h.ppq -= 4.0; }, Anchor::atHost },
+        { "a locate forward by a sixteenth", [] (Host& h) { h.ppq += 0.25; }, Anchor::atHost },
+        { "a nudge past the tolerance", [] (Host& h) { h.ppq += HostTimeline::jumpToleranceBeats + 2.0 * tick; }, Anchor::atHost },
+        { "a tempo change", [] (Host& h) { h.perSample *= 1.5; }, Anchor::whereItRanTo },
+        { "a time signature change", [] (Host& h) { h.signature = { 3, 4 }; }, Anchor::whereItRanTo },
+        { "a tempo change with a loop back", [] (Host& h) { h.perSample *= 1.5; h.ppq -= 4.0; }, Anchor::atHost },
+        { "a break in the sample count", [] (Host& h) { h.sample += 512; }, Anchor::atHost },
+        { "a transport start", [] (Host& h) { h.playing = false; h.play (512); h.playing = true; }, Anchor::atHost },
     };
 
     for (const auto& c : cases)
@@ -86,17 +94,26 @@ TEST (HostTimeline, JumpsAnchorAfresh)
         c.jump (host);
 
         const auto reported = std::floor (host.ppq / tick) * tick;
+        const auto ranTo = 8.0 + 1024 * ppqPerSample;   // between two ticks
         const auto block = host.play (512);
 
-        if (c.anchorsAfresh)
+        switch (c.anchor)
         {
-            EXPECT_EQ (block.anchorSample, block.timelineSample) << c.what;
-            EXPECT_DOUBLE_EQ (block.hostPpq, reported) << c.what;
-        }
-        else
-        {
-            EXPECT_EQ (block.anchorSample, 0) << c.what;
-            EXPECT_DOUBLE_EQ (block.hostPpq, 8.0 + 1024 * ppqPerSample) << c.what;
+            case Anchor::kept:
+                EXPECT_EQ (block.anchorSample, 0) << c.what;
+                EXPECT_DOUBLE_EQ (block.hostPpq, ranTo) << c.what;
+                break;
+
+            case Anchor::atHost:
+                EXPECT_EQ (block.anchorSample, block.timelineSample) << c.what;
+                EXPECT_DOUBLE_EQ (block.hostPpq, reported) << c.what;
+                break;
+
+            case Anchor::whereItRanTo:
+                EXPECT_EQ (block.anchorSample, block.timelineSample) << c.what;
+                EXPECT_DOUBLE_EQ (block.hostPpq, ranTo) << c.what;
+                EXPECT_DOUBLE_EQ (block.ppqAt (block.timelineSample + 100), ranTo + 100 * host.perSample) << c.what;
+                break;
         }
     }
 }

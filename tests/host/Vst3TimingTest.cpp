@@ -81,6 +81,9 @@ namespace
         juce::int64 length = renderLength;
         int ticksPerQuarter = 0;   // > 0: the play head floors its position to these ticks
         double bpm = 120.0;
+        /** When set, the tempo becomes `bpmAfter` from the first block that starts at or after this sample. */
+        juce::int64 tempoChangeFrom = -1;
+        double bpmAfter = 120.0;
         /** When set, the key is let go where this puts it, from the sample of the first note-on that
             sounds (wherever the message thread's service put it), and the take runs a beat past
             that; noteOff is then ignored, and length only caps the take until the release is known. */
@@ -122,8 +125,22 @@ namespace
 
         head.bpm = take.bpm;
 
-        const auto placeHead = [&head, &take] (juce::int64 position) {
-            head.ppq = (double) position * take.bpm / 60.0 / rate;
+        juce::int64 tempoChangedAt = -1;
+
+        const auto placeHead = [&head, &take, &tempoChangedAt] (juce::int64 position) {
+            if (take.tempoChangeFrom >= 0 && position >= take.tempoChangeFrom && tempoChangedAt < 0)
+                tempoChangedAt = position;
+
+            if (tempoChangedAt < 0)
+            {
+                head.ppq = (double) position * take.bpm / 60.0 / rate;
+            }
+            else
+            {
+                head.bpm = take.bpmAfter;
+                head.ppq = ((double) tempoChangedAt * take.bpm + (double) (position - tempoChangedAt) * take.bpmAfter) / 60.0 / rate;
+            }
+
             head.timeInSamples = position;
 
             if (take.ticksPerQuarter > 0)
@@ -317,6 +334,37 @@ TEST (Vst3Timing, AHostThatRoundsItsPositionMovesNoStep)
         }
 
         EXPECT_EQ (rounded.notes.sounding(), 0) << blocks.name;
+    }
+}
+
+TEST (Vst3Timing, AHostThatRoundsItsPositionAtATempoChangeMovesNoStep)
+{
+    // The tempo goes from 120 to 97 BPM between two ticks, at the first block from sample 96000
+    // on, while the key is held: the steps after it land where they land for a host that
+    // reports its position exactly, in every block size.
+    const std::pair<const char*, std::function<int (int)>> sizes[] = {
+        { "64", [] (int) { return 64; } },
+        { "1024", [] (int) { return 1024; } },
+        { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
+    };
+
+    for (const auto& [name, sizeAt] : sizes)
+    {
+        Take take;
+        take.noteOn = 12004;
+        take.noteOff = 250000;
+        take.length = 260000;
+        take.tempoChangeFrom = 96000 + 77;
+        take.bpmAfter = 97.0;
+        take.blockSizeAt = sizeAt;
+
+        const auto exact = render (take);
+        take.ticksPerQuarter = 960;
+        const auto rounded = render (take);
+
+        ASSERT_GE (exact.noteOnSamples().size(), 8u) << name;
+        EXPECT_TRUE (rounded.messages == exact.messages) << "blocks of " << name;
+        EXPECT_EQ (rounded.notes.sounding(), 0) << name;
     }
 }
 
