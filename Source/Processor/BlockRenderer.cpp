@@ -431,6 +431,11 @@ juce::MidiBuffer BlockRenderer::makePanicMessages()
         if (samplePosition >= toSample)
             break;
 
+        // Only channel messages are read here: a longer one (system exclusive) would be copied
+        // to the heap as a message.
+        if (metadata.numBytes > 3)
+            continue;
+
         const auto message = metadata.getMessage();
 
         if (message.isController())

@@ -258,7 +258,7 @@ void VeltoAudioProcessor::routeEngineNoteThroughMatrix (int block, bool isOn, in
 
     // Engines play on the audio thread, which holds the lock already, and in the standalone
     // program on the message thread: the lock keeps the re-entry flag to one thread at a time.
-    const AudioLockHold sl (lock);
+    const AudioLockHold sl (lock, ! isRenderingOnThisThread());
 
     // A routed retrigger that plays a note at once on this thread does not route it again.
     if (routingMatrixNote)

@@ -113,11 +113,13 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllo
     // Between blocks the message thread serves the requests, which rebuilds
     // the patterns the engines then take up: only processBlock is counted.
     size_t allocations = 0;
+    const juce::uint8 timeCodeFullFrame[] = { 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xf7 };
 
     for (int block = 0; block < 400; ++block)
     {
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 3);
+        midi.addEvent (timeCodeFullFrame, (int) sizeof (timeCodeFullFrame), 5);
 
         if (block % 50 == 25 && block < 200)
             midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 90), 7);
@@ -318,6 +320,21 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
 
     for (const int index : { 1, 15, 18, 20 })
         EXPECT_TRUE (anyEnginePlays (index)) << index;
+
+    // The audio thread's own passes through the lock (a matrix-routed note among them) are not
+    // the waits of other threads: blocks alone record no hold of it.
+    std::array<AudioLockHolds::Hold, AudioLockHolds::kept> holds;
+    AudioLockHolds::wholeProcess().take (holds.data(), (int) holds.size());
+
+    for (int b = 0; b < 100; ++b)
+    {
+        midi.clear();
+        session.head.ppq += 512.0 / 24000.0;
+        allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
+    }
+
+    const auto recorded = AudioLockHolds::wholeProcess().take (holds.data(), (int) holds.size());
+    EXPECT_EQ (recorded, 0) << (recorded > 0 ? juce::String (holds[0].file) + ":" + juce::String (holds[0].line) : juce::String());
 }
 
 TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAllocating)
