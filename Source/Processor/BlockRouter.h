@@ -185,6 +185,12 @@ public:
                                  int bank, bool isOn, int note, int velocity);
     void routeMatrixNote (int targetBlock, bool isOn, int note, int velocity);
 
+    /** Builds ahead, as prepareNoteOnBuilds does, what delivering a note-on passed on by
+        another block will build: the target's own pattern, or a bank pattern for each of its
+        banks that may take the note (`targetBank` >= 0: that bank's own input). Call it with
+        the records steady; discardPreparedBuilds lets go of what it made. */
+    void prepareChainedNoteOnBuilds (int targetBlock, int targetBank, const ChainedNote& chained);
+
     //==============================================================================
     // Read access for the processor and the tests.
     const std::map<juce::String, int>& getRoundRobinCounters() const noexcept { return roundRobinCounters; }

@@ -278,6 +278,43 @@ void BlockRouter::deliverChainedNote (int targetBlock, const ChainedNote& given)
     }
 }
 
+void BlockRouter::prepareChainedNoteOnBuilds (int targetBlock, int targetBank, const ChainedNote& chained)
+{
+    auto* block = blockAt (targetBlock);
+
+    if (block == nullptr || block->isVoidPattern() || ! chained.isOn)
+        return;
+
+    const auto note = clampNote (chained.note);
+
+    const auto prepareBank = [&] (int bank) {
+        if (block->bankEngines[(size_t) bank] != nullptr)
+            builds.prepareBankBuild (*block, targetBlock, bank, note);
+    };
+
+    // The same choices as the delivery makes; a bank-mode block's slot is chosen only then,
+    // so each bank that may take the note gets its build.
+    if (targetBank >= 0)
+    {
+        const auto bank = clampBank (targetBank);
+
+        if (bankIsActive (*block, bank) && bankHasOwnInput (*block, bank) && block->stepFx.isBankFedBy (bank, chained.source))
+            prepareBank (bank);
+    }
+    else if (block->isInBankMode())
+    {
+        for (int bank = 0; bank < 4; ++bank)
+            if (bankIsActive (*block, bank) && ! bankHasOwnInput (*block, bank)
+                && (chained.bypassInput || block->stepFx.isBankFedBy (bank, chained.source)))
+                prepareBank (bank);
+    }
+    else if (block->primaryEngine != nullptr
+             && (chained.bypassInput || block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), chained.source)))
+    {
+        builds.prepareBlockBuild (*block, targetBlock, note);
+    }
+}
+
 void BlockRouter::deliverChainedToVoidPattern (int targetBlock, const ChainedNote& chained)
 {
     const auto note = chained.note;

@@ -31,6 +31,10 @@ public:
                        BlockRenderer& rendererToAsk)
         : core (coreToServe), modulation (modulationToAsk), requests (requestsToRaise), renderer (rendererToAsk)
     {
+        // The chained notes are ordered under the audio lock: the room for a batch of them is
+        // made here, and kept when a larger batch grows it.
+        for (auto* list : { &chainedNotesInOrder, &chainedNoteOns, &chainedNoteOffs, &chainedNotesSorted })
+            list->reserve (chainedNotesRoom);
     }
 
     //==============================================================================
@@ -183,7 +187,9 @@ private:
     bool poolsHaveMembers = false;
     /** The Void patterns passing a note on now, on the message thread: a ring stops at them. */
     std::vector<int> forwardingVoidBlocks;
+    static constexpr std::size_t chainedNotesRoom = 512;
     std::vector<ChainedNoteEvent> chainedNotesInOrder, chainedNoteOns, chainedNoteOffs;
+    std::vector<ChainedNoteEvent> chainedNotesSorted;   // the merges' other half
 
     JUCE_DECLARE_NON_COPYABLE (PoolsAndMadrigals)
 };

@@ -12,6 +12,28 @@
 
 namespace
 {
+    /** Sorts `items` stably, merging runs through `other`, which keeps its room between calls:
+        std::stable_sort would ask the heap for a buffer of its own every time. */
+    template <typename Less>
+    void stableSortThrough (std::vector<ChainedNoteEvent>& items, std::vector<ChainedNoteEvent>& other, Less less)
+    {
+        const auto n = items.size();
+        other.resize (n);
+
+        for (std::size_t width = 1; width < n; width *= 2)
+        {
+            for (std::size_t low = 0; low < n; low += 2 * width)
+            {
+                const auto middle = std::min (low + width, n), high = std::min (low + 2 * width, n);
+                std::merge (items.begin() + (std::ptrdiff_t) low, items.begin() + (std::ptrdiff_t) middle,
+                            items.begin() + (std::ptrdiff_t) middle, items.begin() + (std::ptrdiff_t) high,
+                            other.begin() + (std::ptrdiff_t) low, less);
+            }
+
+            items.swap (other);
+        }
+    }
+
     /** The pool-event source id of a note that block b's engine (bank k, -1 primary) played. */
     int engineNoteSourceId (int block, int bank, int offset) noexcept
     {
@@ -194,8 +216,8 @@ void PoolsAndMadrigals::deliverChainedBatch()
             < std::tie (b.targetBlock, b.source, b.sourceBank, b.sourceVoice, b.targetBank);
     };
 
-    std::stable_sort (chainedNoteOffs.begin(), chainedNoteOffs.end(), byTarget);
-    std::stable_sort (chainedNoteOns.begin(), chainedNoteOns.end(), byTarget);
+    stableSortThrough (chainedNoteOffs, chainedNotesSorted, byTarget);
+    stableSortThrough (chainedNoteOns, chainedNotesSorted, byTarget);
 
     if (core.router != nullptr)
     {

@@ -272,9 +272,14 @@ void RequestHub::serveWork (int requests, int lateRequests)
 
     if (notesToRoute == 0 && (mask & reports) == 0 && (pendingRequests.load() & lateRequests & reports) == 0
         && ! pools.anyPoolHasMembers())
+    {
         pools.holdingPoolMemberStops = true;
+    }
     else
+    {
+        prepareChainedNoteBuilds();
         mask = serveEngineReports (mask, lateRequests);
+    }
 
     if ((mask & RequestBits::RequestNoteInput) != 0)
         routeHostNotes (notesToRoute);
@@ -430,6 +435,21 @@ void RequestHub::serveValuesChanged()
         const AudioLockHold sl (core.lock);
         modulation.followVoidNoteModulation();
     }
+}
+
+void RequestHub::prepareChainedNoteBuilds()
+{
+    // The notes the engines passed on so far; what they pass on meanwhile builds under the
+    // lock, as before.
+    if (core.router == nullptr || chainedNoteQueue.getNumReady() == 0)
+        return;
+
+    chainedNoteQueue.visitReady ([this] (const ChainedNoteEvent& event) {
+        if (event.isOn)
+            core.router->prepareChainedNoteOnBuilds (event.targetBlock, event.targetBank,
+                                                     { event.source, event.sourceBank, event.sourceVoice, event.isOn,
+                                                       event.note, event.velocity, event.bypassInput });
+    });
 }
 
 int RequestHub::prepareNoteInputBuilds()

@@ -105,6 +105,8 @@ private:
         since (taken under the audio thread's lock). */
     void serveWork (int requests, int lateRequests);
     int prepareNoteInputBuilds();
+    /** Before the audio lock: the builds that the note-ons passed between blocks will start. */
+    void prepareChainedNoteBuilds();
     /** Under the audio lock: the late requests taken, and what the engines reported during the audio
         blocks served (their notes passed on, their stops released). Returns the requests with the late ones. */
     int serveEngineReports (int mask, int lateRequests);

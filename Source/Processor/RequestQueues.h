@@ -202,6 +202,20 @@ public:
         return i + j;
     }
 
+    /** Calls `visit` for every ready record, in no particular order, and keeps them: the
+        reader looks ahead at what its next drain will take. */
+    template <typename Visitor>
+    void visitReady (Visitor&& visit)
+    {
+        for (auto* ring : { &fromOtherThread, &fromMessageThread })
+        {
+            const auto ready = ring->peekReady();
+
+            for (int i = 0; i < ready.size(); ++i)
+                visit (ready[i].record);
+        }
+    }
+
     int getNumReady() const noexcept
     {
         return fromOtherThread.getNumReady() + fromMessageThread.getNumReady();
