@@ -80,6 +80,9 @@ public:
     void markPoolHits (const PoolEventQueue::ReadyRecords& events);
     void evaluateEventPools();
     void routePoolEvent (const PoolEvent& event);
+    /** Before the audio lock: builds ahead what a note-on of `member` may start in the blocks
+        that take the notes of its pools (the lock's routing then swaps the builds in). */
+    void preparePoolTakerBuilds (int member, int note);
     void releasePoolNotes (int pool);
     /** Every pool sends its note-offs and starts afresh. */
     void releaseAllPools();

@@ -338,6 +338,27 @@ void PoolsAndMadrigals::routePoolEvent (const PoolEvent& event)
     }
 }
 
+void PoolsAndMadrigals::preparePoolTakerBuilds (int member, int note)
+{
+    if (core.router == nullptr || ! poolsHaveMembers || ! isValidMember (member))
+        return;
+
+    // Every pool of the member, whether or not its choice then passes this note on.
+    for (int p = 0; p < numMidiPools; ++p)
+    {
+        if (! isPoolMember (p, member))
+            continue;
+
+        const auto source = NoteSource::pool (p);
+        BlockRouter::ChainTakers takers;
+        const auto count = core.router->findChainTakers (source, takers);
+        const BlockRouter::ChainedNote chained { source, 0, -1, true, juce::jlimit (0, 127, note), 127, false };
+
+        for (int t = 0; t < count; ++t)
+            core.router->prepareChainedNoteOnBuilds (takers[(size_t) t].block, takers[(size_t) t].bank, chained);
+    }
+}
+
 void PoolsAndMadrigals::routePoolNoteOn (int p, const PoolEvent& event, int note, int velocity)
 {
     const auto m = event.member;

@@ -392,6 +392,14 @@ void RequestHub::routeQueuedPoolEvents()
         return;
     }
 
+    {
+        const auto ahead = poolEventQueue.peekReady();
+
+        for (int i = 0; i < ahead.size(); ++i)
+            if (ahead[i].isOn)
+                pools.preparePoolTakerBuilds (ahead[i].member, ahead[i].note);
+    }
+
     const AudioLockHold sl (core.lock);
 
     pools.clearEventPoolHits();
@@ -460,9 +468,14 @@ int RequestHub::prepareNoteInputBuilds()
         for (int i = 0; i < notes.size(); ++i)
         {
             if (notes[i].on)
+            {
                 core.router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
+                pools.preparePoolTakerBuilds (MidiPoolCode::externalMember (notes[i].channel), notes[i].note);
+            }
             else
+            {
                 core.router->prepareNoteOff (notes[i].note, notes[i].channel);
+            }
         }
 
     return notes.size();

@@ -18,7 +18,10 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
     const auto prepare = ! drainingNoteInput && router != nullptr;
 
     if (prepare)
+    {
         router->prepareNoteOnBuilds (note, channel);
+        pools.preparePoolTakerBuilds (MidiPoolCode::externalMember (channel), note);
+    }
 
     offerInputNote (true, note, velocity, channel);
 

@@ -229,104 +229,125 @@ TEST_F (SixtyFourPlayingBlocks, VoidBlocksTakeNotesWithoutAllocatingUnderTheAudi
             EXPECT_TRUE (queue.empty()) << "block " << i;
 }
 
-// A block fed by another block's notes builds the pattern each note starts before the lock is
-// taken, as for a host's note: handing the source's notes over allocates nothing under it, to
-// the block's own engine, to a bank-mode block's slots, or to a bank of its own input.
-TEST (AudioLockHolds, BlocksFedByAnotherBlockBuildTheirPatternsBeforeTheLock)
+// A block fed by another block's notes, or by a MIDI pool, builds the pattern each note starts
+// before the lock is taken, as for a host's note: handing the notes over allocates nothing under
+// it, to the block's own engine, to a bank-mode block's slots, or to a bank of its own input.
+TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheLock)
 {
-    VeltoAudioProcessor processor;
-    velto::test::FakePlayHead head;
-    head.bpm = 200.0;
-    processor.setPlayHead (&head);
-    processor.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> audio { 2, 512 };
-    juce::MidiBuffer midi;
-    midi.ensureSize (1 << 16);
-
-    while (processor.getNumBlocks() < 12)
-        processor.addBlock (21, 108);
-
-    for (int i = 0; i < processor.getNumBlocks(); ++i)
+    for (const bool fromPool : { false, true })
     {
-        auto& block = *processor.getBlock (i);
-        IntervalInputRow row;
-        row.semitones = 1 + i % 5;
-        block.intervalInput.rows.assign (16, row);
+        SCOPED_TRACE (fromPool ? "fed by a pool of the host's channel 1" : "fed by block 0");
 
-        if (i == 0)
+        VeltoAudioProcessor processor;
+        velto::test::FakePlayHead head;
+        head.bpm = 200.0;
+        processor.setPlayHead (&head);
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> audio { 2, 512 };
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+
+        while (processor.getNumBlocks() < 12)
+            processor.addBlock (21, 108);
+
+        const auto feed = fromPool ? MidiChannelCode::firstPool : MidiChannelCode::internalBlock;
+
+        for (int i = 0; i < processor.getNumBlocks(); ++i)
         {
-            block.stepFx.midiInChannel = 1;
-            continue;
+            auto& block = *processor.getBlock (i);
+            IntervalInputRow row;
+            row.semitones = 1 + i % 5;
+            block.intervalInput.rows.assign (16, row);
+
+            if (i == 0)
+            {
+                block.stepFx.midiInChannel = fromPool ? 3 : 1;
+                continue;
+            }
+
+            // Blocks 1-8 play the notes on their own engine, 9 in its banks; 10 and 11 hear
+            // channel 2 (where no key comes) except in bank 1.
+            if (i <= 9)
+            {
+                block.stepFx.midiInChannel = feed;
+                block.stepFx.internalMidiSourceBlock = 0;
+                block.internalMidiSourceBlock = 0;
+                block.stepFx.midiInputHandling = i == 9 ? 1 : 0;
+            }
+            else
+            {
+                block.stepFx.midiInChannel = 2;
+                block.stepFx.midiInputHandling = 1;
+                auto& bank = block.stepFx.banks[1];
+                bank.separateMidiInput = true;
+                bank.midiInOverrideChannel = feed;
+                bank.internalMidiSourceBlock = 0;
+            }
         }
 
-        // Blocks 1-8 play the source's notes on their own engine, 9 in its banks; 10 and 11 hear
-        // channel 2 (where no key comes) except in bank 1, which hears the source.
-        if (i <= 9)
+        if (fromPool)
         {
-            block.stepFx.midiInChannel = MidiChannelCode::internalBlock;
-            block.stepFx.internalMidiSourceBlock = 0;
-            block.internalMidiSourceBlock = 0;
-            block.stepFx.midiInputHandling = i == 9 ? 1 : 0;
+            auto pool = processor.midiPools[0];
+            pool.sourceExternalChannelMask = 0b1;
+            pool.evaluation = 1;
+            pool.outputBehaviour = 2;
+            pool.midiOutChannel = 4;
+            ASSERT_TRUE (processor.setMidiPool (0, pool));
         }
-        else
+
+        for (int i = 0; i < processor.getNumBlocks(); ++i)
         {
-            block.stepFx.midiInChannel = 2;
-            block.stepFx.midiInputHandling = 1;
-            auto& bank = block.stepFx.banks[1];
-            bank.separateMidiInput = true;
-            bank.midiInOverrideChannel = MidiChannelCode::internalBlock;
-            bank.internalMidiSourceBlock = 0;
+            processor.getBlock (i)->initialiseSequenceLayers();
+            processor.applySequenceSettingsToEngines (i);
+            processor.recompileWithDefaultRequest (i, false);
         }
+
+        processor.rebuildRoutingAndRewire();
+
+        const auto play = [&] {
+            midi.clear();
+            processor.processBlock (audio, midi);
+            head.ppq += 512 * 200.0 / 60.0 / 48000.0;
+        };
+
+        processor.queueNoteInput (true, 60, 100, 1);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            play();
+            processor.handleUpdateNowIfNeeded();
+        }
+
+        // Three of block 0's steps, each handed over by the update after its audio block; the
+        // pool's takers get new host notes as often.
+        std::size_t underLock = 0;
+
+        for (int b = 0; b < 3 * 28; ++b)
+        {
+            if (fromPool && b % 28 == 5)
+                processor.queueNoteInput (true, 62 + b / 28, 100, 1);
+
+            play();
+            const velto::test::AllocationsUnderLock counter (processor.getLock());
+            processor.handleUpdateNowIfNeeded();
+            underLock += counter.count();
+        }
+
+        for (const int follower : { 1, 8 })
+            EXPECT_TRUE (processor.getBlock (follower)->primaryEngine->isPlaying()) << follower;
+
+        for (const int banked : { 9, 10 })
+        {
+            bool anyBankPlays = false;
+
+            for (const auto& engine : processor.getBlock (banked)->bankEngines)
+                anyBankPlays = anyBankPlays || (engine != nullptr && engine->isPlaying());
+
+            EXPECT_TRUE (anyBankPlays) << banked;
+        }
+
+        EXPECT_EQ (underLock, 0u);
     }
-
-    for (int i = 0; i < processor.getNumBlocks(); ++i)
-    {
-        processor.getBlock (i)->initialiseSequenceLayers();
-        processor.applySequenceSettingsToEngines (i);
-        processor.recompileWithDefaultRequest (i, false);
-    }
-
-    processor.rebuildRoutingAndRewire();
-
-    const auto play = [&] {
-        midi.clear();
-        processor.processBlock (audio, midi);
-        head.ppq += 512 * 200.0 / 60.0 / 48000.0;
-    };
-
-    processor.queueNoteInput (true, 60, 100, 1);
-
-    for (int i = 0; i < 4; ++i)
-    {
-        play();
-        processor.handleUpdateNowIfNeeded();
-    }
-
-    // Three of the source's steps, each handed over by the update after its audio block.
-    std::size_t underLock = 0;
-
-    for (int b = 0; b < 3 * 28; ++b)
-    {
-        play();
-        const velto::test::AllocationsUnderLock counter (processor.getLock());
-        processor.handleUpdateNowIfNeeded();
-        underLock += counter.count();
-    }
-
-    for (const int follower : { 1, 8 })
-        EXPECT_TRUE (processor.getBlock (follower)->primaryEngine->isPlaying()) << follower;
-
-    for (const int banked : { 9, 10 })
-    {
-        bool anyBankPlays = false;
-
-        for (const auto& engine : processor.getBlock (banked)->bankEngines)
-            anyBankPlays = anyBankPlays || (engine != nullptr && engine->isPlaying());
-
-        EXPECT_TRUE (anyBankPlays) << banked;
-    }
-
-    EXPECT_EQ (underLock, 0u);
 }
 
 // The record a host's benchmark reads: the longest holds by other threads, where each was taken.
