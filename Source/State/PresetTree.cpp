@@ -319,6 +319,10 @@ namespace
 
             for (const auto& source : child)
             {
+                // A source names a block, so a pool has no more of them than a preset has blocks.
+                if (pool.sources.size() >= (size_t) maxBlocksRead)
+                    break;
+
                 if (! source.hasType (PresetIds::PoolPatternSource))
                     continue;
 

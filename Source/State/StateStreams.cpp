@@ -839,12 +839,13 @@ namespace
 
     /**
         Whether the XML parser would make elements only of names that an element can hold,
-        and recurse no deeper than `maxDepth`. The parser forgives a lot (an attribute
-        without quotes ends its element, and what follows is read as text; a closing tag is
+        and recurse no deeper than `maxDepth`. The parser forgives a lot (a closing tag is
         only looked for, not read), but it makes an element of any run of letters, digits
         and "_-:." it finds where a name should be (one starting with a digit, say), which
-        an element cannot hold; such a text is refused before it is parsed. The walk
-        follows the parser's own way through the text and refuses where the parser fails.
+        an element cannot hold, and an attribute without quotes ends its element, what
+        follows being read into the parent; such a text is refused before it is parsed. The
+        walk follows the parser's own way through the text and refuses where the parser
+        fails.
     */
     class XmlNameCheck
     {
@@ -969,8 +970,10 @@ namespace
 
                 const auto quote = *p;
 
+                // The parser would end the element here without a word and read what follows
+                // into its parent: a damaged file that loads in part. It is refused whole.
                 if (quote != '"' && quote != '\'')
-                    return true;   // the element ends here; its parent reads on
+                    return false;
 
                 ++p;
 
@@ -1176,7 +1179,25 @@ bool writeStateTextFile (const juce::File& file, const juce::String& text)
     if (! file.getParentDirectory().isDirectory())
         return false;
 
-    return file.replaceWithText (text, false, false, "\r\n");
+    // Written beside the file and moved over it only once every byte is on the disk: a write
+    // that fails part of the way (a full disk) leaves the old file as it was.
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    juce::int64 written = 0;
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.writeText (text, false, false, "\r\n"))
+            return false;
+
+        out.flush();
+        written = out.getPosition();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.getFile().getSize() == written && temporary.overwriteTargetFileWithTemporary();
 }
 
 juce::String readStateTextFile (const juce::File& file)

@@ -476,6 +476,33 @@ TEST (PresetTree, AHundredThousandIntervalRowsReadAsTheTableHoldsThem)
     EXPECT_LE (restored->blocks[0].intervalInput.rows.capacity(), (size_t) maxIntervalRows) << "the rows cut off are freed";
 }
 
+TEST (PresetTree, APoolNamesNoMoreSourcesThanAPresetHoldsBlocks)
+{
+    // Each source is looked for among those read before it: a file of a hundred thousand keeps
+    // what a preset can name, in order, each once.
+    auto stored = StateTestData::makeSnapshot (1, 1);
+    auto tree = writePresetTree (*stored);
+    auto pools = tree.getChildWithName (PresetIds::MidiPools);
+    ASSERT_TRUE (pools.isValid());
+    auto pool = juce::ValueTree (PresetIds::MidiPool);
+    pool.setProperty ("index", 0, nullptr);
+
+    for (juce::int64 id = 1; id <= 100000; ++id)
+        for (int twice = 0; twice < 2; ++twice)
+            pool.appendChild (node (PresetIds::PoolPatternSource, { { "blockId", id } }), nullptr);
+
+    pools.removeAllChildren (nullptr);
+    pools.appendChild (pool, nullptr);
+
+    auto restored = makePresetSnapshot();
+    ASSERT_TRUE (readPresetTree (tree, *restored));
+    const auto& sources = restored->midiPools[0].sources;
+    ASSERT_EQ (sources.size(), 512u);
+
+    for (size_t i = 0; i < sources.size(); ++i)
+        ASSERT_EQ (sources[i], (juce::int64) i + 1);
+}
+
 TEST (PresetTree, WhatIsWrittenReadsBack)
 {
     // A preset without blocks (the "no pattern" state) is written without Block

@@ -159,6 +159,8 @@ TEST (StateFuzz, MutatedHostStatesAndTextsAreReadOrRefused)
         sweepNamePool (i);
     }
 
+    const auto readFromBinary = readTrees;
+
     for (int i = 0; i < 10000; ++i)
     {
         const auto bytes = mutate (textSeeds[(size_t) (i % 2)], random);
@@ -168,8 +170,10 @@ TEST (StateFuzz, MutatedHostStatesAndTextsAreReadOrRefused)
         sweepNamePool (i);
     }
 
-    // The mutations must leave enough trees intact to reach the tree readers.
-    EXPECT_GT (readTrees, 30000 / 10);
+    // The mutations must leave enough trees of each kind intact to reach the tree readers (a text
+    // whose attribute lost a quote is refused whole).
+    EXPECT_GT (readFromBinary, 20000 / 20);
+    EXPECT_GT (readTrees - readFromBinary, 10000 / 20);
 }
 
 TEST (StateFuzz, HostStateEitherLoadsOrLeavesTheProcessorAsItWas)

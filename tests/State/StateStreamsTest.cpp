@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include "State/StateIds.h"
 #include "State/StateStreams.h"
@@ -245,6 +248,15 @@ TEST (XmlText, FormatAndRefusals)
     const auto hidden = juce::String::repeatedString ("<!-- </a></a> --><a><![CDATA[</a>]]><b x=\"/>\"></b>", 1);
     EXPECT_TRUE (valueTreeFromXmlText (hidden + "</a>").isValid());
     EXPECT_FALSE (valueTreeFromXmlText (nested (2000, "<!--" + juce::String::repeatedString ("</a>", 3000) + "-->")).isValid());
+
+    // An attribute without quotes would end its element and leave the rest of the file to its
+    // parent: a damaged preset that loads in part. It is refused whole.
+    const auto rich = valueTreeToXmlText (writePresetTree (*StateTestData::makeSnapshot (3, 1)));
+    const auto damaged = rich.replaceFirstOccurrenceOf ("index=\"0\"", "index=0");
+    ASSERT_NE (damaged, rich);
+    EXPECT_TRUE (valueTreeFromXmlText (rich).isValid());
+    EXPECT_FALSE (valueTreeFromXmlText (damaged).isValid());
+    EXPECT_TRUE (valueTreeFromXmlText ("<a x='1'><b y=\"2\"/></a>").isValid());
 }
 
 TEST (PresetFile, WrittenAsUtf8WithCrLfAndReplacingTheOldContent)
@@ -285,6 +297,41 @@ TEST (PresetFile, WrittenAsUtf8WithCrLfAndReplacingTheOldContent)
     const auto bytesOfState = toBinary (writePresetTree (*big));
     ASSERT_TRUE (readPresetTree (valueTreeFromBinary (bytesOfState.getData(), (int) bytesOfState.getSize()), *fromState));
     EXPECT_EQ (TreeCompare::firstDifference (writePresetTree (*fromFile), writePresetTree (*fromState)), "");
+}
+
+TEST (PresetFile, ASaveThatFailsPartOfTheWayKeepsTheOldFile)
+{
+    // A disk that fills up while the file is written, as a limit on the size of the files this
+    // process may write (whose signal is ignored, so that the write fails instead).
+    TemporaryHome home;
+    const auto file = home.folder.getChildFile ("A.vltp");
+    const auto small = StateTestData::makeSnapshot (1, 0);
+    ASSERT_TRUE (savePresetFile (*small, file));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    const auto big = StateTestData::makeSnapshot (8, 8);
+    rlimit limit {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &limit), 0);
+    const auto saved = limit;
+    limit.rlim_cur = (rlim_t) before.getSize() + 4096;
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limit), 0);
+
+    const auto wrote = savePresetFile (*big, file);
+
+    setrlimit (RLIMIT_FSIZE, &saved);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE (wrote);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == before);
+    EXPECT_TRUE (home.folder.findChildFiles (juce::File::findFiles, false, ".A*").isEmpty());   // nothing left beside it
+
+    // With room again, the save goes through.
+    EXPECT_TRUE (savePresetFile (*big, file));
+    EXPECT_GT (file.getSize(), (juce::int64) before.getSize() + 4096);
 }
 
 TEST (PresetFile, LoadFailuresLeaveTheSnapshotAlone)
