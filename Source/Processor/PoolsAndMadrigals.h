@@ -83,6 +83,8 @@ public:
     /** Before the audio lock: builds ahead what a note-on of `member` may start in the blocks
         that take the notes of its pools (the lock's routing then swaps the builds in). */
     void preparePoolTakerBuilds (int member, int note);
+    /** The same for a host's note-on on `channel`, in the members of the madrigals that hear it. */
+    void prepareMadrigalMemberBuilds (int channel, int note);
     void releasePoolNotes (int pool);
     /** Every pool sends its note-offs and starts afresh. */
     void releaseAllPools();

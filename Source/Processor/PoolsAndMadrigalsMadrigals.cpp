@@ -281,6 +281,27 @@ void PoolsAndMadrigals::applyMadrigalOutputsToMembers()
 }
 
 //==============================================================================
+void PoolsAndMadrigals::prepareMadrigalMemberBuilds (int channel, int note)
+{
+    if (core.router == nullptr)
+        return;
+
+    // Every member that may receive the note, whichever the madrigal then chooses.
+    for (int m = 0; m < numMadrigals(); ++m)
+    {
+        if (madrigalInputChannel (m) != 0 && madrigalInputChannel (m) != channel)
+            continue;
+
+        const auto& madrigal = core.madrigals[(size_t) m];
+        const BlockRouter::ChainedNote chained { NoteSource::inputChannel (channel), NoteSource::inputChannelId (channel), -1,
+                                                 true, juce::jlimit (0, 127, note), 127, true };
+
+        for (const auto id : madrigal.members)
+            if (! holdsId (madrigal.inputExcluded, id))
+                core.router->prepareChainedNoteOnBuilds (firstBlockWithId (id), -1, chained);
+    }
+}
+
 MadrigalTargets PoolsAndMadrigals::selectMadrigalTargets (int madrigalIndex)
 {
     MadrigalTargets targets;

@@ -471,6 +471,7 @@ int RequestHub::prepareNoteInputBuilds()
             {
                 core.router->prepareNoteOnBuilds (notes[i].note, notes[i].channel);
                 pools.preparePoolTakerBuilds (MidiPoolCode::externalMember (notes[i].channel), notes[i].note);
+                pools.prepareMadrigalMemberBuilds (notes[i].channel, notes[i].note);
             }
             else
             {

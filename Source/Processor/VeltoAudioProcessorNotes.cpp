@@ -21,6 +21,7 @@ void VeltoAudioProcessor::receiveNoteOn (int note, int velocity, int channel)
     {
         router->prepareNoteOnBuilds (note, channel);
         pools.preparePoolTakerBuilds (MidiPoolCode::externalMember (channel), note);
+        pools.prepareMadrigalMemberBuilds (channel, note);
     }
 
     offerInputNote (true, note, velocity, channel);

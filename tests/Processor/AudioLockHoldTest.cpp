@@ -229,14 +229,20 @@ TEST_F (SixtyFourPlayingBlocks, VoidBlocksTakeNotesWithoutAllocatingUnderTheAudi
             EXPECT_TRUE (queue.empty()) << "block " << i;
 }
 
-// A block fed by another block's notes, or by a MIDI pool, builds the pattern each note starts
-// before the lock is taken, as for a host's note: handing the notes over allocates nothing under
-// it, to the block's own engine, to a bank-mode block's slots, or to a bank of its own input.
-TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheLock)
+// A block fed by another block's notes, by a MIDI pool or through a madrigal builds the pattern
+// each note starts before the lock is taken, as for a host's note: handing the notes over
+// allocates nothing under it, to the block's own engine, to a bank-mode block's slots, or to a
+// bank of its own input.
+TEST (AudioLockHolds, BlocksFedByAnotherBlockAPoolOrAMadrigalBuildTheirPatternsBeforeTheLock)
 {
-    for (const bool fromPool : { false, true })
+    enum class Feed { block, pool, madrigal };
+
+    for (const auto feedBy : { Feed::block, Feed::pool, Feed::madrigal })
     {
-        SCOPED_TRACE (fromPool ? "fed by a pool of the host's channel 1" : "fed by block 0");
+        const auto fromPool = feedBy == Feed::pool;
+        const auto hostNotes = feedBy != Feed::block;
+        SCOPED_TRACE (feedBy == Feed::block ? "fed by block 0" : fromPool ? "fed by a pool of the host's channel 1"
+                                                                          : "members of a madrigal of the host's channel 1");
 
         VeltoAudioProcessor processor;
         velto::test::FakePlayHead head;
@@ -250,7 +256,9 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheL
         while (processor.getNumBlocks() < 12)
             processor.addBlock (21, 108);
 
-        const auto feed = fromPool ? MidiChannelCode::firstPool : MidiChannelCode::internalBlock;
+        const auto feed = feedBy == Feed::block ? MidiChannelCode::internalBlock
+                        : fromPool             ? MidiChannelCode::firstPool
+                                               : 1;   // a madrigal's members hear the host only through it
 
         for (int i = 0; i < processor.getNumBlocks(); ++i)
         {
@@ -261,7 +269,7 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheL
 
             if (i == 0)
             {
-                block.stepFx.midiInChannel = fromPool ? 3 : 1;
+                block.stepFx.midiInChannel = hostNotes ? 3 : 1;
                 continue;
             }
 
@@ -283,6 +291,19 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheL
                 bank.midiInOverrideChannel = feed;
                 bank.internalMidiSourceBlock = 0;
             }
+        }
+
+        if (feedBy == Feed::madrigal)
+        {
+            std::vector<MadrigalState> madrigals (1);
+
+            for (int i = 1; i <= 9; ++i)
+                madrigals[0].members.push_back (processor.getBlock (i)->blockId);
+
+            madrigals[0].midiInChannel = 1;
+            madrigals[0].behaviourId = 0;
+            madrigals[0].midiOutChannel = 4;
+            processor.setMadrigals (madrigals);
         }
 
         if (fromPool)
@@ -324,7 +345,7 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheL
 
         for (int b = 0; b < 3 * 28; ++b)
         {
-            if (fromPool && b % 28 == 5)
+            if (hostNotes && b % 28 == 5)
                 processor.queueNoteInput (true, 62 + b / 28, 100, 1);
 
             play();
@@ -338,6 +359,9 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockOrAPoolBuildTheirPatternsBeforeTheL
 
         for (const int banked : { 9, 10 })
         {
+            if (feedBy == Feed::madrigal && banked == 10)
+                continue;
+
             bool anyBankPlays = false;
 
             for (const auto& engine : processor.getBlock (banked)->bankEngines)
