@@ -157,6 +157,11 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
 
+    // A list that kept its order kept its indices: the audio thread's table of the blocks is
+    // built anew for what the entries changed without the audio lock, and swapped in.
+    if (! changed)
+        core.tables.publishBlockAudioTable();
+
     // While the loader held no block, the processor kept the last one the loader deleted. A block
     // drawn now takes its place, and the deleted one is parked whole as any removed block is, so
     // the loader's undo brings it back with its own records.
@@ -187,19 +192,26 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
         return block != nullptr && block->blockId == entry.id;
                           });
 
+    // From here on every engine reports under its block's new index. A list in the same order
+    // keeps its indices, and its engines their callbacks.
     if (! sameList)
+    {
         orderBlocksAsLoader (loaderBlocks, prebuilt, dropped);
-
-    // From here on every engine reports under its block's new index.
-    core.rewireEngines();
+        core.rewireEngines();
+    }
     applyLoaderEntries (loaderBlocks);
     keepFocusOnBlock (focusedId);
 
-    // New and returning blocks take the tempo the others play at.
-    if (! sameList && core.router != nullptr)
-        core.router->setTempo ((int) core.getTempo());
+    // New and returning blocks take the tempo the others play at, and the audio thread reads
+    // the new indices from the same hold of the lock on.
+    if (! sameList)
+    {
+        if (core.router != nullptr)
+            core.router->setTempo ((int) core.getTempo());
 
-    core.tables.publishBlockAudioTable();
+        core.tables.publishBlockAudioTable();
+    }
+
     return ! sameList;
 }
 
@@ -413,11 +425,19 @@ void BlockListChanges::applyLoaderEntries (const std::vector<XYLoaderBlock>& loa
         block.noteMax = entry.highNote;
         block.laneIndex = entry.lane;
         block.active = entry.active;
-        block.patchFile = entry.patchFile.getFullPathName();
-        block.blockName = entry.name;
+
+        // A text the entry leaves as it was is not replaced: the old copy would be freed here,
+        // under the audio lock.
+        const auto keep = [] (juce::String& text, const juce::String& given) {
+            if (text != given)
+                text = given;
+        };
+
+        keep (block.patchFile, entry.patchFile.getFullPathName());
+        keep (block.blockName, entry.name);
 
         if (entry.name.isNotEmpty())
-            block.patchName = entry.name;
+            keep (block.patchName, entry.name);
     }
 }
 
