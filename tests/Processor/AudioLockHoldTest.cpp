@@ -3,9 +3,9 @@
 #include "Processor/EngineLockGate.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/StepFxRecords.h"
-#include "Model/XYLoaderBlock.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlayHead.h"
+#include "support/LoaderList.h"
 
 #include <algorithm>
 #include <array>
@@ -118,30 +118,11 @@ TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsid
     int note = lowest;
     const auto serve = [this] { processor.handleUpdateNowIfNeeded(); };
 
-    // The loader's list as it stands: a commit that changes nothing in it.
-    const auto sameLoaderList = [this] {
-        std::vector<XYLoaderBlock> entries;
-
-        for (int i = 0; i < processor.getNumBlocks(); ++i)
-        {
-            const auto& block = *processor.getBlock (i);
-            XYLoaderBlock entry;
-            entry.id = block.blockId;
-            entry.lowNote = block.noteMin;
-            entry.highNote = block.noteMax;
-            entry.lane = block.laneIndex;
-            entry.active = block.active;
-            entry.kind = block.patternType;
-            entry.name = block.blockName;
-            entry.patchFile = juce::File (block.patchFile);
-            entries.push_back (entry);
-        }
-
-        return entries;
-    };
-
     const std::vector<std::pair<const char*, std::function<void()>>> operations {
-        { "a loader commit that keeps the list", [&] { auto entries = sameLoaderList(); processor.syncBlocksFromLoader (entries); } },
+        { "a loader commit that keeps the list", [&] {
+             auto entries = velto::test::loaderListOf (processor);
+             processor.syncBlocksFromLoader (entries);
+         } },
         { "a host note-on routed to every block", [&] { processor.queueNoteInput (true, note, 100, 1); serve(); } },
         { "its note-off", [&] { processor.queueNoteInput (false, note, 0, 1); note = note == highest ? lowest : note + 1; serve(); } },
         { "a note from the window's keyboard", [&] { processor.receiveNoteOn (note, 90, 1); } },
