@@ -272,7 +272,7 @@ void BlockRouter::deliverChainedNote (int targetBlock, const ChainedNote& given)
     {
         deliverChainedToBankSlot (*block, targetBlock, chained);
     }
-    else if (chained.bypassInput || block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), chained.source))
+    else if (liveBankTakesChainedNote (*block, chained.source, chained.bypassInput))
     {
         deliverChainedToLiveBank (*block, targetBlock, chained);
     }
@@ -298,18 +298,16 @@ void BlockRouter::prepareChainedNoteOnBuilds (int targetBlock, int targetBank, c
     {
         const auto bank = clampBank (targetBank);
 
-        if (bankIsActive (*block, bank) && bankHasOwnInput (*block, bank) && block->stepFx.isBankFedBy (bank, chained.source))
+        if (ownInputBankTakesChainedNote (*block, bank, chained.source))
             prepareBank (bank);
     }
     else if (block->isInBankMode())
     {
         for (int bank = 0; bank < 4; ++bank)
-            if (bankIsActive (*block, bank) && ! bankHasOwnInput (*block, bank)
-                && (chained.bypassInput || block->stepFx.isBankFedBy (bank, chained.source)))
+            if (slotBankTakesChainedNote (*block, bank, chained.source, chained.bypassInput))
                 prepareBank (bank);
     }
-    else if (block->primaryEngine != nullptr
-             && (chained.bypassInput || block->stepFx.isBankFedBy (clampBank (block->stepFx.liveBank), chained.source)))
+    else if (block->primaryEngine != nullptr && liveBankTakesChainedNote (*block, chained.source, chained.bypassInput))
     {
         builds.prepareBlockBuild (*block, targetBlock, note);
     }
@@ -443,7 +441,7 @@ void BlockRouter::deliverChainedBankNote (int targetBlock, int bank, const Chain
     bank = clampBank (bank);
     note = clampNote (note);
 
-    if (! bankIsActive (*block, bank) || ! bankHasOwnInput (*block, bank) || ! block->stepFx.isBankFedBy (bank, source))
+    if (! ownInputBankTakesChainedNote (*block, bank, source))
         return;
 
     copyLaneDefaults (*block, bank);

@@ -86,10 +86,7 @@ int BlockRouter::takeSlotForChainedNote (PatternBlock& block, int note, int sour
 {
     note = clampNote (note);
 
-    auto qualifies = [&] (int bank) {
-        return bankIsActive (block, bank) && ! bankHasOwnInput (block, bank)
-            && (bypassInput || block.stepFx.isBankFedBy (bank, source));
-    };
+    auto qualifies = [&] (int bank) { return slotBankTakesChainedNote (block, bank, source, bypassInput); };
 
     int chosen = -1;
 

@@ -84,6 +84,26 @@ namespace blockrouting
         return block.stepFx.getBankMidiInChannel (bank);
     }
 
+    /** Whether a note passed on by `source` reaches bank `bank` through the bank's own input. */
+    inline bool ownInputBankTakesChainedNote (const PatternBlock& block, int bank, int source)
+    {
+        return bankIsActive (block, bank) && bankHasOwnInput (block, bank) && block.stepFx.isBankFedBy (bank, source);
+    }
+
+    /** Whether a note passed on by `source` may take a bank-mode block's slot in bank `bank`
+        (`bypassInput`: whatever the bank's input is). */
+    inline bool slotBankTakesChainedNote (const PatternBlock& block, int bank, int source, bool bypassInput)
+    {
+        return bankIsActive (block, bank) && ! bankHasOwnInput (block, bank)
+            && (bypassInput || block.stepFx.isBankFedBy (bank, source));
+    }
+
+    /** Whether a note passed on by `source` reaches a block's own engine through its live bank. */
+    inline bool liveBankTakesChainedNote (const PatternBlock& block, int source, bool bypassInput)
+    {
+        return bypassInput || block.stepFx.isBankFedBy (clampBank (block.stepFx.liveBank), source);
+    }
+
     /** Whether the pattern's own input (not a bank's) is fed by a source. */
     inline bool patternInputFedBy (const PatternBlock& block, int source)
     {
