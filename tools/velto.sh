@@ -73,6 +73,18 @@ xvfb_tests() {
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
 }
 
+# The four trees together take over 5 GB. A check tree whose tests have passed is removed when
+# the disk has less than 10 GB free, on a CI machine or on any other; with room, it stays for
+# quick rebuilds.
+drop_when_disk_is_short() {
+    local freeKb
+    freeKb="$(df --output=avail -k "$root" | tail -1)"
+    if ((freeKb < 10 * 1024 * 1024)); then
+        echo "Less than 10 GB free: removing $1"
+        rm -rf "$1"
+    fi
+}
+
 run_tests() {
     # Release build: unit, GUI and host tests, benchmarks built and run briefly; a benchmark
     # that cannot run (it reports an error) fails the run.
@@ -89,6 +101,7 @@ run_tests() {
     configure build-debug Debug -DVELTO_BUILD_BENCHMARKS=OFF
     cmake --build build-debug -j "$jobs" --target VeltoTests
     ctest --test-dir build-debug -L unit --output-on-failure -j "$jobs"
+    drop_when_disk_is_short build-debug
 
     # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a
     # short run of the window's stress test (two seeds in each shell).
@@ -99,12 +112,14 @@ run_tests() {
     VELTO_STRESS_SEEDS=2 VELTO_STRESS_ACTIONS=20 \
         ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         xvfb_tests build-asan/tests/VeltoStressTests --gtest_filter='WindowStress.ARestlessMusician*'
+    drop_when_disk_is_short build-asan
 
     # The tests that run several threads (label threads), under ThreadSanitizer.
     configure build-tsan Release -DVELTO_SANITIZE=thread -DVELTO_BUILD_BENCHMARKS=OFF
     cmake --build build-tsan -j "$jobs" --target VeltoTests
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+    drop_when_disk_is_short build-tsan
 }
 
 draw_shots() {
