@@ -270,7 +270,7 @@ namespace
         for (int i = 0; i < processor.getNumBlocks(); ++i)
             processor.recompileWithDefaultRequest (i, false);
 
-        processor.rebuildRoutingAndRewire();
+        processor.rebuildRoutingAndPublish();
         processor.prepareToPlay (sampleRate, blockSize);
 
         juce::AudioBuffer<float> audio (2, blockSize);

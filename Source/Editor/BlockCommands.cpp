@@ -34,7 +34,7 @@ void BlockCommands::commitToProcessor()
     processor.setGlobalMatrixRows (loader.getGlobalMatrixRows());
 
     if (changed && processor.getNumBlocks() > 1)
-        processor.rewireEngineCallbacks();
+        processor.publishBlockRecords();
 
     // A block list that changed under the panels may have taken the block they edited with it.
     if (changed)
@@ -138,7 +138,7 @@ void BlockCommands::addPatternFromBlock (int index, juce::int64 id, int low, int
 
     processor.setBlockUserComment (index, {});
     processor.applySequenceSettingsToEngines (index);
-    processor.rewireEngineCallbacks();
+    processor.publishBlockRecords();
 }
 
 void BlockCommands::deletePattern (int index)
@@ -164,7 +164,7 @@ void BlockCommands::deletePattern (int index)
         for (int i = 0; i < processor.getNumBlocks(); ++i)
             processor.applySequenceSettingsToEngines (i);
 
-        processor.rewireEngineCallbacks();
+        processor.publishBlockRecords();
         return;
     }
 

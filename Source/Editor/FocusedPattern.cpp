@@ -219,11 +219,11 @@ void FocusedPattern::select (int index, bool force)
 
     if (old != index && processor.isValidBlockIndex (old))
     {
-        processor.rewireEngineCallbacks();
+        processor.publishBlockRecords();
         processor.applySequenceSettingsToEngines (old);
     }
 
-    processor.rewireEngineCallbacks();
+    processor.publishBlockRecords();
     processor.applySequenceSettingsToEngines (index);
 
     refresh();

@@ -99,10 +99,10 @@ void PatternRoutes::showAgain()
     loader.rebuildRoutingPages();
 }
 
-/** The processor rewires the routes; the pattern is rebuilt in place, the focused one shown afresh. */
+/** The processor rebuilds the routes; the pattern is rebuilt in place, the focused one shown afresh. */
 void PatternRoutes::showChangedPattern (int pattern)
 {
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
 
     if (pattern == processor.getFocusedBlock())
         stepEffects.reloadFromModel (true);

@@ -191,7 +191,7 @@ VeltoAudioProcessorEditor::VeltoAudioProcessorEditor (VeltoAudioProcessor& owner
     auto* focused = getFocusedBlock();
 
     // The engines keep the callbacks the processor gave them: the window adds
-    // none of its own, so it does not rewire them under the audio thread's lock.
+    // none of its own.
 
     if (! focusedPattern->isShowingNone() && focused != nullptr)
         userComments->setText (focused->userComment);
@@ -545,7 +545,7 @@ void VeltoAudioProcessorEditor::showAppliedPatterns (int focused)
             focusedPattern->applyBlock (i);
         }
 
-        processor.rewireEngineCallbacks();
+        processor.publishBlockRecords();
     }
 
     auto& block = *processor.getBlock (focused);

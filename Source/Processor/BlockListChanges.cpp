@@ -141,7 +141,7 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
 
     for (const auto id : unknownIds)
     {
-        auto block = std::make_unique<PatternBlock>();
+        auto block = core.makeBlock();
         block->blockId = id;
         prebuilt[id] = std::move (block);
     }
@@ -152,7 +152,7 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     const auto wasInUse = core.blocksInUse;
 
     {
-        // The matching rewires the engines, which takes the state lock: it comes first.
+        // The matching numbers the blocks, which takes the state lock: it comes first.
         const ScopedBlockLocks locks (core);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
     }
@@ -192,12 +192,12 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
         return block != nullptr && block->blockId == entry.id;
                           });
 
-    // From here on every engine reports under its block's new index. A list in the same order
-    // keeps its indices, and its engines their callbacks.
+    // From here on every engine reports under its block's new place. A list in the same order
+    // keeps its places.
     if (! sameList)
     {
         orderBlocksAsLoader (loaderBlocks, prebuilt, dropped);
-        core.rewireEngines();
+        core.numberBlocks();
     }
     applyLoaderEntries (loaderBlocks);
     keepFocusOnBlock (focusedId);
@@ -248,8 +248,13 @@ void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& lo
     core.blocks.swap (ordered);
 
     for (auto& old : ordered)
+    {
         if (old != nullptr)
+        {
+            old->listIndex = -1;
             dropped.push_back (std::move (old));
+        }
+    }
 
     restoreValueTablesById (kept);
     relinkBlocksById (kept);
@@ -329,7 +334,7 @@ std::unique_ptr<PatternBlock> BlockListChanges::takeBlockForLoaderEntry (
         else
         {
             // The host's thread replaced the blocks after the new ones were made.
-            block = std::make_unique<PatternBlock>();
+            block = core.makeBlock();
         }
 
         block->blockId = id;

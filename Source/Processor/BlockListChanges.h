@@ -45,7 +45,7 @@ public:
     bool syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderBlocks);
 
     //==============================================================================
-    // The steps of the processor's removeBlock, under the block locks.
+    // The steps of the processor's removeBlock, the last two under the block locks.
     /** Keeps the chain links of a block being removed, by id, for its return. */
     void recordRemovedBlockLinks (const PatternBlock& removed);
     /** Moves the other blocks' links past the removed block's place; links to it are kept by id. */

@@ -111,7 +111,7 @@ void BlockListChanges::applyPresetSnapshot (const PresetSnapshot& snapshot, std:
     BlockList added;
 
     for (auto count = oldCount; count < newCount; ++count)
-        added.push_back (std::make_unique<PatternBlock>());
+        added.push_back (core.makeBlock());
 
     prepareIncomingRecords (incoming);
     auto builds = buildIncomingPatterns (snapshot, incoming);
@@ -245,7 +245,8 @@ void BlockListChanges::installIncomingRecords (BlockList& list, std::vector<Patt
     for (size_t d = 0; d < list.size(); ++d)
     {
         auto& block = *list[d];
-        core.wireBlockEngines ((int) d, block);
+        block.listIndex = (int) d;
+        core.wireBlockEngines (block);
         block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
     }
 
@@ -324,6 +325,7 @@ void BlockListChanges::reattachBlocks (BlockList& ready, juce::MidiBuffer& noteO
     {
         const AudioLockHold sl (core.lock);
         std::swap (core.blocks, ready);
+        core.numberBlocks();
         core.tables.blockAudioTable.publish (std::move (table));
 
         // Note-offs waiting from an earlier retirement go first.

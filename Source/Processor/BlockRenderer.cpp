@@ -33,7 +33,7 @@ void BlockRenderer::prepare (int bytes)
 {
     engineRosterValid = false;
 
-    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch })
+    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch, &retiredEngineMidi })
         buffer->ensureSize ((size_t) bytes);
 
     hostOutput.prepare (bytes);

@@ -172,33 +172,41 @@ void BlockRouter::rewireEngineCallbacks()
             wireEngineCallbacks (*block);
 }
 
-void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire)
+void BlockRouter::wireEngineCallbacks (PatternBlock& block)
 {
-    if (blockToWire.primaryEngine == nullptr)
+    if (block.primaryEngine == nullptr)
         return;
 
-    auto* block = &blockToWire;
-    const auto id = block->blockId;
-
-    block->primaryEngine->onTriggerNoteReceived = [this, id] (int) { builds.rebuildOnTrigger (id, true); };
-    block->primaryEngine->onTriggerNote = [this, id] (int) { builds.rebuildOnTrigger (id, false); };
-    block->primaryEngine->onStepPlayed = [this, id] {
-        if (requestModulationPass)
-            requestModulationPass ((juce::uint64) id);
-    };
+    wireEngineCallbacks (block, *block.primaryEngine, -1);
 
     for (int bank = 0; bank < 4; ++bank)
-    {
-        if (auto* engine = block->bankEngines[(size_t) bank].get())
-        {
-            engine->onStepPlayed = [this, block, bank, id] {
-                block->bankStepCount[(size_t) bank].fetch_add (1);
+        if (auto* engine = block.bankEngines[(size_t) bank].get())
+            wireEngineCallbacks (block, *engine, bank);
+}
 
-                if (requestModulationPass)
-                    requestModulationPass ((juce::uint64) id);
-            };
-        }
+void BlockRouter::wireEngineCallbacks (PatternBlock& blockToWire, PlaybackEngine& engine, int bank)
+{
+    // The block's id is read when a callback runs: a block given its id later (one made for the
+    // loader, one taking a preset's records) keeps the callbacks it was wired with.
+    auto* block = &blockToWire;
+
+    if (bank < 0)
+    {
+        engine.onTriggerNoteReceived = [this, block] (int) { builds.rebuildOnTrigger (block->blockId, true); };
+        engine.onTriggerNote = [this, block] (int) { builds.rebuildOnTrigger (block->blockId, false); };
+        engine.onStepPlayed = [this, block] {
+            if (requestModulationPass)
+                requestModulationPass ((juce::uint64) block->blockId);
+        };
+        return;
     }
+
+    engine.onStepPlayed = [this, block, bank] {
+        block->bankStepCount[(size_t) bank].fetch_add (1);
+
+        if (requestModulationPass)
+            requestModulationPass ((juce::uint64) block->blockId);
+    };
 }
 
 void BlockRouter::setTempo (int bpm)

@@ -69,6 +69,10 @@ public:
     void rewireEngineCallbacks();
     /** The same for one block, listed or about to be. */
     void wireEngineCallbacks (PatternBlock& block);
+    /** The same for one engine of `block`: its primary one (`bank` -1) or bank engine `bank`, in
+        the block or about to be swapped in. The callbacks read the block's id when they run, so
+        they never need wiring again. */
+    void wireEngineCallbacks (PatternBlock& block, PlaybackEngine& engine, int bank);
 
     void setTempo (int bpm);
     void setBankActive (int blockIndex, int bank, bool active);

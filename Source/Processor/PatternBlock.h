@@ -141,6 +141,11 @@ struct PatternBlock : public PatternBlockState
     std::array<std::vector<int>, 128> voidNoteQueues;
     std::array<int, 128> voidNoteVelocities;
 
+    /** The block's place in the processor's list, which its engines' callbacks report their
+        notes and stops under; -1 while it is out of the list (made, parked after a removal,
+        dropped). Written under both of the processor's locks. */
+    int listIndex = -1;
+
     /** Engines that stopped on the audio thread and wait for their release on the message thread:
         bit 0 the primary engine, bit 1 + k bank engine k. */
     std::atomic<int> pendingStops { 0 };

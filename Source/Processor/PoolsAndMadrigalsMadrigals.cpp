@@ -108,7 +108,7 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
         core.router->resetRoundRobinCounters();
 
     core.rebuildMidiRouteTable();
-    core.rewireEngineCallbacks();
+    core.publishBlockRecords();
 
     const ScopedBlockLocks locks (core);
     modulation.evaluateMadrigalToggles();

@@ -109,9 +109,10 @@ public:
 
     virtual void addDefaultBlock() = 0;
     virtual void prepareBlockForPlayback (PatternBlock& block) = 0;
-    virtual void wireBlockEngines (int blockIndex, PatternBlock& block) = 0;
-    virtual void rewireEngines() = 0;
-    virtual void rewireEngineCallbacks() = 0;
+    virtual std::unique_ptr<PatternBlock> makeBlock() = 0;
+    virtual void wireBlockEngines (PatternBlock& block) = 0;
+    virtual void numberBlocks() = 0;
+    virtual void publishBlockRecords() = 0;
     virtual void provideBankEngines() = 0;
     virtual void serveEngineStops() = 0;
     virtual void takePendingMatrixNotes() = 0;

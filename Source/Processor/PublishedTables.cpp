@@ -12,6 +12,22 @@ std::unique_ptr<BlockAudioTable> PublishedTables::makeBlockAudioTable (const Blo
     return table;
 }
 
+PublishedTables::Room PublishedTables::makeRoomForBlockAudioTable (size_t numBlocks) const
+{
+    Room room { std::make_shared<BlockAudioTable>(), std::make_unique<BlockRouter::ChainTakers>() };
+    room.table->blocks.reserve (numBlocks);
+    room.table->takers.reserve (blockAudioTable.get()->takers.size() + (size_t) BlockRouter::maxChainTakers);
+    return room;
+}
+
+void PublishedTables::fillAndPublishBlockAudioTable (Room& room)
+{
+    buildBlockAudioTable (
+        *room.table, core.blocks, [this] (const PatternBlock& block) { return core.listensToGlobalMatrix (block); },
+        *room.scratch);
+    blockAudioTable.publish (std::move (room.table));
+}
+
 void PublishedTables::publishBlockAudioTable()
 {
     // The state lock keeps a state that the host's thread applies from changing the list meanwhile.

@@ -34,6 +34,20 @@ public:
 
     /** What the audio thread reads of the blocks' records, built from `list` on this thread. */
     std::unique_ptr<BlockAudioTable> makeBlockAudioTable (const BlockRouter::BlockList& list) const;
+
+    /** An empty table with room for `numBlocks` blocks and for at least as many takers as the
+        current table has: for a change of the list that only ends links (a removal), whose
+        table fillAndPublishBlockAudioTable builds where nothing may allocate, with `scratch`. */
+    struct Room
+    {
+        std::shared_ptr<BlockAudioTable> table;
+        std::unique_ptr<BlockRouter::ChainTakers> scratch;
+    };
+    Room makeRoomForBlockAudioTable (size_t numBlocks) const;
+    /** Builds the table of the listed blocks in `room` and makes it the latest, under the audio
+        lock: it allocates nothing as long as the room lasts. The old table goes at the next
+        collectRetiredTables. */
+    void fillAndPublishBlockAudioTable (Room& room);
     /** Builds the table of the listed blocks and swaps it in under the audio lock; the old one
         goes when this returns. Called wherever the records may have changed: every commit of an
         edit, and every change of the block list, within the same hold of the lock. */

@@ -106,7 +106,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
         block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
     }
 
-    rewireEngines();
+    numberBlocks();
 }
 
 //==============================================================================

@@ -199,15 +199,23 @@ public:
 
     //==============================================================================
     // Engine and router wiring.
-    void rewireEngines() override;
-    /** Every callback of one block's engines, for the block at `blockIndex` (listed or about to be). */
-    void wireBlockEngines (int blockIndex, PatternBlock& block) override;
-    void installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank);
-    /** Gives every block that has come to use banks its bank engines: built here, swapped in and
-        wired under `lock`. Never on the audio thread in real time; takes `stateLock`. */
+    /** Tells every listed block its place in the list, which its engines' callbacks report
+        under; after every change of the list, under both locks (it takes them). */
+    void numberBlocks() override;
+    /** A new block, its engines wired, not yet listed: made without the audio lock. */
+    std::unique_ptr<PatternBlock> makeBlock() override;
+    /** Every callback of one block's engines, listed or not. Engines are wired once; a block
+        out of the list (about to be listed) needs no lock. */
+    void wireBlockEngines (PatternBlock& block) override;
+    /** Every callback of one engine of `block`: its primary one (`bank` -1) or bank engine `bank`. */
+    void wireEngine (PatternBlock& block, PlaybackEngine& engine, int bank);
+    /** Gives every block that has come to use banks its bank engines: built and wired here,
+        swapped in under `lock`. Never on the audio thread in real time; takes `stateLock`. */
     void provideBankEngines() override;
-    void rewireEngineCallbacks() override;
-    void rebuildRoutingAndRewire();
+    /** Publishes what the audio thread reads of the blocks' records, after an edit of them. */
+    void publishBlockRecords() override;
+    /** Rebuilds the matrix's MIDI routes, then publishes the blocks' records. */
+    void rebuildRoutingAndPublish();
     void noteCellActivity (int block, bool isOn, int note);
     void routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key);
     void stopMatrixFedBlocks (int block);
@@ -406,9 +414,16 @@ private:
     void retireBlockEngines (PatternBlock& block) override;
     /** The same for a block out of the audio thread's reach, the note-offs going into `noteOffs`; no lock. */
     void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs) override;
+    /** The same, the engines playing their last into `silence`. */
+    void retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs, juce::AudioBuffer<float>& silence);
+    /** What a listed block's engines play their last into: kept, so that retiring them under the
+        audio lock allocates nothing. Used under that lock only. */
+    juce::AudioBuffer<float> retiringSilence { 1, 1 };
 
     /** The tables handed whole to the audio thread (Processor/PublishedTables.h); writers hold stateLock. */
     void publishBlockAudioTable() { tables.publishBlockAudioTable(); }
+    /** Appends a block made and wired outside the audio lock, numbered, in one short hold of it. */
+    void listBlock (std::unique_ptr<PatternBlock> block);
     Published<MatrixMidiRouteTable>& routeTable() noexcept { return tables.routeTable; }
     std::vector<juce::int64> stopsInProgress;   // ids of the blocks whose stop is being passed on
 

@@ -1,5 +1,7 @@
 #include "Processor/VeltoAudioProcessor.h"
 
+#include "Engine/MatrixTargets.h"
+
 #include <cmath>
 
 namespace
@@ -18,14 +20,49 @@ namespace
         row.ratchetTiming = 1;
         return row;
     }
+
+    /** What a new block and a reset block hold: one interval above the fundamental, fresh
+        banks, settings and matrix rows. */
+    void giveFreshContent (PatternBlock& block)
+    {
+        auto& input = block.intervalInput;
+        input.fundamental = makeIntervalRow (0);
+        input.rows = { makeIntervalRow (1) };
+
+        auto& stepFx = block.stepFx;
+        stepFx.liveBank = 0;
+        stepFx.cueBank = 0;
+        stepFx.midiInChannel = 0;
+        stepFx.midiOutChannel = 1;
+        stepFx.internalMidiSourceBlock = -1;
+        stepFx.internalMidiClockMultiplier = 1;
+        stepFx.midiInputHandling = MidiInputHandling::primaryEngine;
+        stepFx.primeBank = -1;
+
+        for (auto& bank : stepFx.banks)
+            bank = StepFxBank();
+
+        stepFx.patternMatrix = makeDefaultPatternMatrixRows();
+
+        block.seqSettings = SequenceSettings();
+        block.runtimeState = PatternRuntimeState();
+
+        block.initialiseSequenceLayers();
+        block.normaliseFreshContent();
+
+        block.applyClockSyncMode();
+        block.applyClockMultipliers();
+    }
 }
 
 //==============================================================================
 int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
 {
-    const ScopedBlockLocks locks (*this);
+    const StateLock::ScopedLockType state (stateLock);
 
-    auto block = std::make_unique<PatternBlock>();
+    // The block is made, prepared, given its content and wired before the audio lock is taken,
+    // which is held only to list it.
+    auto block = makeBlock();
     block->noteMin = noteMin;
     block->noteMax = noteMax;
 
@@ -33,22 +70,20 @@ int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
         block->prepareEngines (sampleRate);
 
     block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
+    giveFreshContent (*block);
 
-    blocks.push_back (std::move (block));
+    // It plays at the tempo the others play at.
+    const auto bpm = juce::jlimit (1, 999, (int) getTempo());
+    block->forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
+
+    const auto index = (int) blocks.size();
+    block->patchName = "New Pattern " + juce::String (index + 1);
+    block->blockName = block->patchName;
+    block->laneIndex = index;
+    block->active = true;
+
+    listBlock (std::move (block));
     blocksInUse = true;
-    rewireEngines();
-
-    const auto index = (int) blocks.size() - 1;
-    resetBlockContent (index);
-
-    auto& added = *blocks[(size_t) index];
-    added.patchName = "New Pattern " + juce::String ((int) blocks.size());
-    added.blockName = added.patchName;
-    added.laneIndex = index;
-    added.active = true;
-
-    if (router != nullptr)
-        router->setTempo ((int) getTempo());
 
     publishBlockAudioTable();
     return index;
@@ -56,9 +91,9 @@ int VeltoAudioProcessor::addBlock (int noteMin, int noteMax)
 
 void VeltoAudioProcessor::addDefaultBlock()
 {
-    const ScopedBlockLocks locks (*this);
+    const StateLock::ScopedLockType state (stateLock);
 
-    auto block = std::make_unique<PatternBlock>();
+    auto block = makeBlock();
     block->noteMin = 21;
     block->noteMax = 108;
 
@@ -71,96 +106,120 @@ void VeltoAudioProcessor::addDefaultBlock()
         block->forEachEngine ([this] (PlaybackEngine& engine) { engine.setHostDriven (isPlugin); });
     }
 
-    blocks.push_back (std::move (block));
-    resetBlockContent ((int) blocks.size() - 1);
-    rewireEngines();
+    giveFreshContent (*block);
+    listBlock (std::move (block));
     publishBlockAudioTable();
+}
+
+void VeltoAudioProcessor::listBlock (std::unique_ptr<PatternBlock> block)
+{
+    // A list without room for it grows before the lock too: the lock moves its pointers to the
+    // bigger buffer, and the old buffer is freed after it.
+    std::vector<std::unique_ptr<PatternBlock>> bigger;
+
+    if (blocks.size() == blocks.capacity())
+        bigger.reserve (juce::jmax ((size_t) 16, blocks.capacity() * 2));
+
+    const ScopedBlockLocks locks (*this);
+
+    if (bigger.capacity() > 0)
+    {
+        std::move (blocks.begin(), blocks.end(), std::back_inserter (bigger));
+        std::swap (blocks, bigger);
+    }
+
+    block->listIndex = (int) blocks.size();
+    blocks.push_back (std::move (block));
 }
 
 void VeltoAudioProcessor::resetBlockContent (int index)
 {
-    const ScopedBlockLocks locks (*this);
+    {
+        const ScopedBlockLocks locks (*this);
 
-    auto* block = getBlock (index);
+        auto* block = getBlock (index);
 
-    if (block == nullptr)
-        return;
+        if (block == nullptr)
+            return;
 
-    auto& input = block->intervalInput;
-    input.fundamental = makeIntervalRow (0);
-    input.rows = { makeIntervalRow (1) };
+        giveFreshContent (*block);
+    }
 
-    auto& stepFx = block->stepFx;
-    stepFx.liveBank = 0;
-    stepFx.cueBank = 0;
-    stepFx.midiInChannel = 0;
-    stepFx.midiOutChannel = 1;
-    stepFx.internalMidiSourceBlock = -1;
-    stepFx.internalMidiClockMultiplier = 1;
-    stepFx.midiInputHandling = MidiInputHandling::primaryEngine;
-    stepFx.primeBank = -1;
-
-    for (auto& bank : stepFx.banks)
-        bank = StepFxBank();
-
-    stepFx.patternMatrix = makeDefaultPatternMatrixRows();
-
-    block->seqSettings = SequenceSettings();
-    block->runtimeState = PatternRuntimeState();
-
-    block->initialiseSequenceLayers();
-    block->normaliseFreshContent();
-
-    block->applyClockSyncMode();
-    block->applyClockMultipliers();
     publishBlockAudioTable();
 }
 
 void VeltoAudioProcessor::removeBlock (int index)
 {
-    const ScopedBlockLocks locks (*this);
+    const StateLock::ScopedLockType state (stateLock);
 
     if (! isValidBlockIndex (index))
         return;
 
+    // What the removal keeps of the block (its links, its place among the parked blocks) is
+    // noted down before the audio lock is taken. So are the routes, which the global rows give
+    // by the ids of the blocks that stay, and room for the audio thread's new table: the lock
+    // is held for the moves, not for building.
     auto& removed = *blocks[(size_t) index];
     const auto removedId = removed.blockId;
     blockListChanges.recordRemovedBlockLinks (removed);
+    auto& parked = blockListChanges.removedBlocks[removedId];
 
-    // The block is no longer rendered once it leaves the list, so its engines
-    // stop now and hand the note-offs they still owe the host to the next block.
-    retireBlockEngines (removed);
+    std::vector<juce::int64> idsAfter;
+    idsAfter.reserve (blocks.size());
 
-    // A stop reported on the audio thread before the removal no longer names a listed block.
-    removed.pendingStops.store (0);
+    for (int i = 0; i < (int) blocks.size(); ++i)
+        if (i != index)
+            idsAfter.push_back (blocks[(size_t) i] != nullptr ? blocks[(size_t) i]->blockId : 0);
 
-    // The pools and madrigals know blocks by their place in the list: the pools end what they
-    // send, and the madrigals' waiting notes follow their members to their new places.
-    pools.releaseAllPools();
-    pools.madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
+    auto rowsAfter = std::make_unique<std::array<MatrixRow, 64>> (globalMatrixRows);
+    remapMatrixRowEndpoints (*rowsAfter, idsAfter, true);
+    auto routes = std::make_shared<MatrixMidiRouteTable>();
+    buildMatrixMidiRouteTable (*routes, *rowsAfter, idsAfter);
+    auto room = tables.makeRoomForBlockAudioTable (idsAfter.size());
 
-    blockListChanges.removedBlocks[removedId] = std::move (blocks[(size_t) index]);
-    blocks.erase (blocks.begin() + index);
+    {
+        const AudioLockHold sl (lock);
 
-    if (router != nullptr)
-        router->blockRemoved (index);
+        // The block is no longer rendered once it leaves the list, so its engines
+        // stop now and hand the note-offs they still owe the host to the next block.
+        retireBlockEngines (removed);
 
-    blockListChanges.relinkBlocksAfterRemoval (index, removedId);
+        // A stop reported on the audio thread before the removal no longer names a listed block.
+        removed.pendingStops.store (0);
 
-    blocksInUse = ! blocks.empty();
+        // The pools and madrigals know blocks by their place in the list: the pools end what they
+        // send, and the madrigals' waiting notes follow their members to their new places.
+        pools.releaseAllPools();
+        pools.madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
 
-    // The global rows name their blocks by place as well: a row that listened to the removed
-    // block now listens to none (as it does when the state is read again), and the rows of
-    // the blocks after it follow them up the list.
-    modulation.remapGlobalRows();
-    rewireEngines();
+        removed.listIndex = -1;
+        parked = std::move (blocks[(size_t) index]);
+        blocks.erase (blocks.begin() + index);
 
-    // The routes name blocks by their place in the list, which has just moved; so does the
-    // audio thread's table, within this hold of the lock.
-    rebuildMidiRouteTable();
-    publishBlockAudioTable();
+        if (router != nullptr)
+            router->blockRemoved (index);
 
-    blockListChanges.moveFocusAfterRemoval (index);
+        blockListChanges.relinkBlocksAfterRemoval (index, removedId);
+
+        blocksInUse = ! blocks.empty();
+
+        // The global rows name their blocks by place as well: a row that listened to the removed
+        // block now listens to none (as it does when the state is read again), and the rows of
+        // the blocks after it follow them up the list.
+        modulation.remapGlobalRows (idsAfter);
+        numberBlocks();
+
+        // The routes name blocks by their place in the list, which has just moved; so does the
+        // audio thread's table, within this hold of the lock.
+        tables.routeTable.publish (std::move (routes));
+        tables.fillAndPublishBlockAudioTable (room);
+
+        blockListChanges.moveFocusAfterRemoval (index);
+    }
+
+    tables.blockAudioTable.collectRetired();
+    tables.collectRetiredTables();
+    aheadInputsChanged();
 }
 
 void VeltoAudioProcessor::stopBlock (int index)
@@ -370,17 +429,21 @@ void VeltoAudioProcessor::resetRegionCounters()
 void VeltoAudioProcessor::retireBlockEngines (PatternBlock& block)
 {
     const AudioLockHold sl (lock);
-    retireEngines (block, renderer.retiredEngineMidi);
+    retireEngines (block, renderer.retiredEngineMidi, retiringSilence);
 }
 
 void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs)
+{
+    juce::AudioBuffer<float> silence (1, 1);
+    retireEngines (block, noteOffs, silence);
+}
+
+void VeltoAudioProcessor::retireEngines (PatternBlock& block, juce::MidiBuffer& noteOffs, juce::AudioBuffer<float>& silence)
 {
     block.forEachEngine ([] (PlaybackEngine& engine) { engine.resetPlayback(); });
 
     if (! isPlugin)
         return;
-
-    juce::AudioBuffer<float> silence (1, 1);
 
     block.forEachEngine ([&] (PlaybackEngine& engine) {
         engine.setPlayHead (nullptr);

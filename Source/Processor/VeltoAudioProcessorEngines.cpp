@@ -105,77 +105,55 @@ int VeltoAudioProcessor::zoneBlockChoice (int, int)
 }
 
 //==============================================================================
-void VeltoAudioProcessor::rewireEngines()
+void VeltoAudioProcessor::numberBlocks()
 {
     const ScopedBlockLocks locks (*this);
 
     for (int i = 0; i < (int) blocks.size(); ++i)
         if (auto* block = blocks[(size_t) i].get())
-            wireBlockEngines (i, *block);
+            block->listIndex = i;
 }
 
-void VeltoAudioProcessor::wireBlockEngines (int i, PatternBlock& blockToWire)
+std::unique_ptr<PatternBlock> VeltoAudioProcessor::makeBlock()
 {
+    auto block = std::make_unique<PatternBlock>();
+    wireBlockEngines (*block);
+    return block;
+}
+
+void VeltoAudioProcessor::wireBlockEngines (PatternBlock& block)
+{
+    if (auto* engine = block.primaryEngine.get())
+        wireEngine (block, *engine, -1);
+
+    for (int bank = 0; bank < 4; ++bank)
+        if (auto* engine = block.bankEngines[(size_t) bank].get())
+            wireEngine (block, *engine, bank);
+}
+
+void VeltoAudioProcessor::wireEngine (PatternBlock& blockToWire, PlaybackEngine& engineToWire, int bank)
+{
+    // The callbacks read the block's place in the list when they run (`listIndex`, numbered under
+    // the lock whenever the list changes): an engine is wired once, outside the lock, however
+    // often its block moves. Where a block is out of the list, its place is -1 and its engines'
+    // notes and stops reach no other block.
     auto* block = &blockToWire;
-    installEngineCallbacks (i, block->primaryEngine.get(), -1);
-
-    for (int bank = 0; bank < 4; ++bank)
-        installEngineCallbacks (i, block->bankEngines[(size_t) bank].get(), bank);
-
-    for (int bank = 0; bank < 4; ++bank)
-    {
-        if (auto* engine = block->bankEngines[(size_t) bank].get())
-        {
-            engine->onStopped = [this, i, block, bank] {
-                if (isRenderingOnThisThread())
-                {
-                    block->pendingStops.fetch_or (1 << (bank + 1));
-                    postRequest (RequestEngineStops);
-                    return;
-                }
-
-                if (router != nullptr)
-                    router->releaseSource (i, bank);
-
-                handlePoolMemberStopped (i);
-            };
-        }
-    }
-
-    if (auto* engine = block->primaryEngine.get())
-    {
-        engine->onStopped = [this, i, block] {
-            if (isRenderingOnThisThread())
-            {
-                block->pendingStops.fetch_or (1);
-                postRequest (RequestEngineStops);
-                return;
-            }
-
-            stopMatrixFedBlocks (i);
-        };
-    }
-
-    if (router != nullptr)
-        router->wireEngineCallbacks (*block);
-}
-
-void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine* engine, int bank)
-{
-    if (engine == nullptr)
-        return;
+    auto* engine = &engineToWire;
 
     engine->setMatrixLaneOffset (0);
     engine->setTransposeOffset (&transpose);
     engine->setLastNoteOnSources (&renderer.servedNotePosition, &renderer.servedNoteSample);
     engine->setSampler (juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr);
 
-    engine->onMatrixNote = [this, blockIndex, engine] (bool isOn, int note, int velocity) {
+    engine->onMatrixNote = [this, block, engine] (bool isOn, int note, int velocity) {
+        const auto blockIndex = block->listIndex;
         noteCellActivity (blockIndex, isOn, note);
         routeEngineNoteThroughMatrix (blockIndex, isOn, note, velocity, engine->getRootNote());
     };
 
-    engine->onMatrixController = [this, blockIndex] (int lane, int value) {
+    engine->onMatrixController = [this, block] (int lane, int value) {
+        const auto blockIndex = block->listIndex;
+
         if (! juce::isPositiveAndBelow (blockIndex, matrixBlockCount))
             return;
 
@@ -183,33 +161,71 @@ void VeltoAudioProcessor::installEngineCallbacks (int blockIndex, PlaybackEngine
         notifyValuesChanged();
     };
 
-    engine->onNote = [this, blockIndex, bank] (bool isOn, int note, int velocity) {
-        noteCellActivity (blockIndex, isOn, note);
-        handleEngineNote (blockIndex, bank, isOn, note, velocity);
+    engine->onNote = [this, block, bank] (bool isOn, int note, int velocity) {
+        if (const auto blockIndex = block->listIndex; blockIndex >= 0)
+        {
+            noteCellActivity (blockIndex, isOn, note);
+            handleEngineNote (blockIndex, bank, isOn, note, velocity);
+        }
     };
 
-    engine->onStepNote = [this, blockIndex, bank] (bool isOn, int voice, int note, int velocity) {
-        noteCellActivity (blockIndex, isOn, note);
-        handleEngineLaneNote (blockIndex, bank, voice, isOn, note, velocity);
+    engine->onStepNote = [this, block, bank] (bool isOn, int voice, int note, int velocity) {
+        if (const auto blockIndex = block->listIndex; blockIndex >= 0)
+        {
+            noteCellActivity (blockIndex, isOn, note);
+            handleEngineLaneNote (blockIndex, bank, voice, isOn, note, velocity);
+        }
     };
-}
 
-void VeltoAudioProcessor::rewireEngineCallbacks()
-{
+    if (bank >= 0)
     {
-        const ScopedBlockLocks locks (*this);
+        engine->onStopped = [this, block, bank] {
+            if (isRenderingOnThisThread())
+            {
+                block->pendingStops.fetch_or (1 << (bank + 1));
+                postRequest (RequestEngineStops);
+                return;
+            }
 
-        if (router != nullptr)
-            router->rewireEngineCallbacks();
+            const auto blockIndex = block->listIndex;
+
+            if (blockIndex < 0)
+                return;
+
+            if (router != nullptr)
+                router->releaseSource (blockIndex, bank);
+
+            handlePoolMemberStopped (blockIndex);
+        };
+    }
+    else
+    {
+        engine->onStopped = [this, block] {
+            if (isRenderingOnThisThread())
+            {
+                block->pendingStops.fetch_or (1);
+                postRequest (RequestEngineStops);
+                return;
+            }
+
+            if (block->listIndex >= 0)
+                stopMatrixFedBlocks (block->listIndex);
+        };
     }
 
+    if (router != nullptr)
+        router->wireEngineCallbacks (*block, *engine, bank);
+}
+
+void VeltoAudioProcessor::publishBlockRecords()
+{
     publishBlockAudioTable();
 }
 
-void VeltoAudioProcessor::rebuildRoutingAndRewire()
+void VeltoAudioProcessor::rebuildRoutingAndPublish()
 {
     rebuildMidiRouteTable();
-    rewireEngineCallbacks();
+    publishBlockRecords();
 }
 
 //==============================================================================
@@ -227,10 +243,13 @@ void VeltoAudioProcessor::provideBankEngines()
 
         auto engines = block->makeBankEngines();
 
+        for (int bank = 0; bank < 4; ++bank)
+            if (auto* engine = engines[(size_t) bank].get())
+                wireEngine (*block, *engine, bank);
+
         {
             const AudioLockHold sl (lock);
             block->swapBankEngines (engines);
-            wireBlockEngines (i, *block);
         }
     }
 }

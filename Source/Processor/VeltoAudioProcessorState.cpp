@@ -129,7 +129,10 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
     prepareBlockForPlayback (block);
 
     for (int i = 0; i < (int) list.size(); ++i)
-        wireBlockEngines (i, *list[(size_t) i]);
+    {
+        list[(size_t) i]->listIndex = i;
+        wireBlockEngines (*list[(size_t) i]);
+    }
 
     if (patternBuilds != nullptr)
     {

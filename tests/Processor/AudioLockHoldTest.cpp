@@ -151,6 +151,38 @@ TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsid
         EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
 }
 
+// A block added is made, given its content and wired before the lock is taken, and a block
+// removed leaves the list with the routes and the audio thread's table built before it: the
+// lock is held to list, unlist and renumber the blocks, which the engines' callbacks read
+// when they run.
+TEST_F (SixtyFourPlayingBlocks, BlocksAddedAndRemovedAllocateNothingUnderTheAudioLock)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> operations {
+        { "a block added", [&] { processor.addBlock (lowest, highest); } },
+        { "the last block removed", [&] { processor.removeBlock (processor.getNumBlocks() - 1); } },
+        { "a block in the middle removed", [&] { processor.removeBlock (processor.getNumBlocks() / 2); } },
+    };
+
+    for (const auto& [what, operation] : operations)
+        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+
+    // The blocks after the removed ones report the notes they play under their new places,
+    // and nothing reports under the places no block holds any more.
+    const auto count = processor.getNumBlocks();
+    ASSERT_EQ (count, numBlocks - 3);
+
+    for (int i = 0; i < numBlocks; ++i)
+        processor.cellHitCounts[i] = 0;
+
+    for (int i = 0; i < 400; ++i)
+        play();
+
+    EXPECT_GT (processor.cellHitCounts[count - 1].load(), 0);
+
+    for (int i = count; i < numBlocks; ++i)
+        EXPECT_EQ (processor.cellHitCounts[i].load(), 0) << "place " << i;
+}
+
 // With the window open, the router's reports of what it built for each block (the pattern the
 // piano and the step table show) wait until it lets the lock go: the held report points at the
 // build made ahead of the note, it does not copy the whole pattern under the lock.
@@ -328,7 +360,7 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockAPoolOrAMadrigalBuildTheirPatternsB
             processor.recompileWithDefaultRequest (i, false);
         }
 
-        processor.rebuildRoutingAndRewire();
+        processor.rebuildRoutingAndPublish();
 
         const auto play = [&] {
             midi.clear();

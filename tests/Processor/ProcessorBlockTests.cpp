@@ -124,7 +124,7 @@ TEST_F (ProcessorBlocks, EveryEngineFollowsItsBlocksClockSyncModeFromTheNextAudi
 
     // A mode committed to one block reaches its engines, and only its.
     block (1).seqSettings.clockSyncMode = 2;
-    processor.rewireEngineCallbacks();   // publishes what the audio thread reads of the records
+    processor.publishBlockRecords();   // publishes what the audio thread reads of the records
     render();
     render();
     expectModes (0, 2, "after a commit");
@@ -720,7 +720,7 @@ TEST_F (ProcessorBlocks, AForwardedControllerLeavesOnTheSampleItArrivedAt)
     auto& b = block (0);
     b.patternType = patternTypeVoid;
     b.stepFx.midiOutChannel = 3;
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
 
     constexpr juce::int64 arrival = 2822;
 

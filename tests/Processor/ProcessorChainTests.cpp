@@ -177,7 +177,7 @@ TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
         row.rangeMax = 72;
     }
 
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
 
     run (single (juce::MidiMessage::noteOn (1, 21, (juce::uint8) 100)));
 
@@ -253,7 +253,7 @@ TEST (ChainedShortNotes, ATakerStopsWithASourceThatPlayedOnlyOneNote)
                     row.destinationBlockId = rig.block (1).blockId;
                     row.rangeMin = 48;
                     row.rangeMax = 72;
-                    processor.rebuildRoutingAndRewire();
+                    processor.rebuildRoutingAndPublish();
                 }
 
                 rig.run();

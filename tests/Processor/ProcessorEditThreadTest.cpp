@@ -49,7 +49,7 @@ namespace
             processor.recompileWithDefaultRequest (i, false);
         }
 
-        processor.rebuildRoutingAndRewire();
+        processor.rebuildRoutingAndPublish();
     }
 
     template <typename Kind>
@@ -284,7 +284,7 @@ TEST (ProcessorEdits, AnEditReachesPlaybackWithTheCommitThatFollowsIt)
         { "sequence settings", [&] { processor.applySequenceSettingsToEngines (0); } },
         { "pattern rebuild", [&] { processor.recompileBlockPattern (0, true, {}, nullptr, true); } },
         { "bank switch", [&] { processor.setBankActive (0, 2, false); } },
-        { "rewiring", [&] { processor.rewireEngineCallbacks(); } },
+        { "publishing the records", [&] { processor.publishBlockRecords(); } },
         { "loader", [&] { auto list = loaderListOf (processor); processor.syncBlocksFromLoader (list); } },
         { "block added", [&] { processor.addBlock (21, 108); } },
         { "block removed", [&] { processor.removeBlock (processor.getNumBlocks() - 1); } },

@@ -43,7 +43,7 @@ namespace
             pool.sourceExternalChannelMask = 0b11;
             pool.midiOutChannel = poolChannel;
             EXPECT_TRUE (processor.setMidiPool (0, pool));
-            processor.rebuildRoutingAndRewire();
+            processor.rebuildRoutingAndPublish();
         }
 
         /** The notes sent on the channels the key reaches outside patterns, as "+ch:note@sample",
@@ -149,7 +149,7 @@ namespace
             pool.sourceExternalChannelMask = 0b1;
             pool.midiOutChannel = poolChannel;
             EXPECT_TRUE (processor.setMidiPool (0, pool));
-            processor.rebuildRoutingAndRewire();
+            processor.rebuildRoutingAndPublish();
         }
 
         /** The note-ons on `channel` from `sample` on, and before it. */

@@ -70,7 +70,7 @@ namespace
         processor.getBlock (0)->initialiseSequenceLayers();
         processor.applySequenceSettingsToEngines (0);
         processor.recompileWithDefaultRequest (0, false);
-        processor.rebuildRoutingAndRewire();
+        processor.rebuildRoutingAndPublish();
     }
 
     juce::MidiBuffer noteOn (int note, int sample = 0, int channel = 1)
@@ -151,7 +151,7 @@ TEST (ProcessorPlayback, ABankFirstUsedWhilePlayingGetsItsEnginesOffTheAudioThre
     for (auto& bank : init.stepFx.banks)
         bank.midiOutChannel = 2;
 
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
     session.run (noteOn (40));
     session.run();
     ASSERT_TRUE (processor.getBlock (1)->primaryEngine->isPlaying());
@@ -257,7 +257,7 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
         processor.recompileWithDefaultRequest (i, false);
     }
 
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
 
     auto keys = noteOn (60);
     keys.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100), 0);
@@ -387,7 +387,7 @@ TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAll
         processor.recompileWithDefaultRequest (i, false);
     }
 
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
 
     auto keys = noteOn (60);
     keys.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100), 0);

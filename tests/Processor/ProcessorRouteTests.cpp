@@ -56,7 +56,7 @@ TEST_F (ProcessorRoutes, RebuildingTheRoutingPublishesANewTableFromTheGlobalRows
     EXPECT_TRUE (before->getRoutes (0, 60).empty());
 
     // The old table goes once no audio block can read it: only the pointers are compared below.
-    processor.rebuildRoutingAndRewire();
+    processor.rebuildRoutingAndPublish();
     const auto after = processor.getRouteTable();
 
     ASSERT_NE (after, nullptr);

@@ -53,7 +53,7 @@ TEST (ProcessorPatternRoutes, InputsAndOutputsChangeWhileTheAudioThreadRoutesNot
         const auto fromBlock = i % 5 == 0 && block != 2;   // fed by block 2, which no block feeds
         processor.setBlockMidiInput (block, fromBlock ? MidiChannelCode::internalBlock : i % 4, fromBlock ? 2 : 7);
         processor.setBlockMidiOutput (block, 1 + i % 16);
-        processor.rebuildRoutingAndRewire();
+        processor.rebuildRoutingAndPublish();
 
         if (i % 50 == 49)
             processor.handleAsyncUpdate();

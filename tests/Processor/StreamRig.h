@@ -29,7 +29,7 @@ namespace velto::test
                 processor.recompileWithDefaultRequest (i, false);
             }
 
-            processor.rebuildRoutingAndRewire();
+            processor.rebuildRoutingAndPublish();
         }
 
         /** One block, as BlockRunner::run; returns the note-ons it sent. */

@@ -573,7 +573,7 @@ TEST_F (ProcessorFixture, ControllerTypeMessagesAreCopiedToListeningVoidPatterns
     block->stepFx.midiOutChannel = 5;
 
     // The audio thread reads the records as the editor last committed them.
-    auto commit = [this] { processor.rewireEngineCallbacks(); };
+    auto commit = [this] { processor.publishBlockRecords(); };
     commit();
 
     juce::MidiBuffer in;

@@ -395,6 +395,11 @@ void GlobalModulation::remapGlobalRows()
     for (int i = 0; listsBlocks && i < numModulationRecords(); ++i)
         ids.push_back (modulationRecords (i) != nullptr ? modulationRecords (i)->blockId : 0);
 
-    remapMatrixRowEndpoints (core.globalMatrixRows, ids, true);
+    remapGlobalRows (ids);
+}
+
+void GlobalModulation::remapGlobalRows (const std::vector<juce::int64>& listedIds)
+{
+    remapMatrixRowEndpoints (core.globalMatrixRows, listedIds, true);
     resetGlobalEventTables();
 }

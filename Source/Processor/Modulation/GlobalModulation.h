@@ -63,6 +63,9 @@ public:
     /** The global rows follow the listed blocks' ids (or the unlisted records'); the event
         choices they held are forgotten. */
     void remapGlobalRows();
+    /** The same for blocks of the given ids, in list order: for a list change whose ids are
+        known before the audio lock is taken (the remapping itself allocates nothing). */
+    void remapGlobalRows (const std::vector<juce::int64>& listedIds);
 
     //==============================================================================
     // Reach.
