@@ -125,42 +125,66 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
 
     giveEveryEntryItsOwnId (loaderBlocks);
 
-    // Blocks for ids the processor holds nowhere are made before the lock is
-    // taken, so that the audio thread never waits while their engines are built.
-    std::vector<juce::int64> unknownIds;
+    // Whatever the commit makes, it makes before the audio lock is taken, so that the audio
+    // thread never waits while it is built: the blocks for ids the processor holds nowhere,
+    // prepared to play, and for a new order the room and the records it needs. The state lock,
+    // held throughout, keeps the list as it is meanwhile.
+    const StateLock::ScopedLockType state (core.stateLock);
 
+    BlocksById prebuilt;
+
+    for (const auto& entry : loaderBlocks)
     {
-        const AudioLockHold sl (core.lock);
+        if (indexOfId (core.blocks, entry.id) >= 0)
+            continue;
 
-        for (const auto& entry : loaderBlocks)
-            if (indexOfId (core.blocks, entry.id) < 0 && removedBlocks.count (entry.id) == 0)
-                unknownIds.push_back (entry.id);
-    }
+        if (auto parked = removedBlocks.find (entry.id); parked != removedBlocks.end())
+        {
+            // A parked block may have missed a preparation while it was out of the list.
+            core.prepareBlockForPlayback (*parked->second);
+            continue;
+        }
 
-    std::map<juce::int64, std::unique_ptr<PatternBlock>> prebuilt;
-
-    for (const auto id : unknownIds)
-    {
         auto block = core.makeBlock();
-        block->blockId = id;
-        prebuilt[id] = std::move (block);
+        block->blockId = entry.id;
+        core.prepareBlockForPlayback (*block);
+        prebuilt[entry.id] = std::move (block);
     }
+
+    LoaderOrder order;
+
+    if (! isInLoaderOrder (loaderBlocks))
+        prepareLoaderOrder (loaderBlocks, order);
 
     // Blocks that leave the list, like any made in vain, are destroyed once the lock is released.
     BlockList dropped;
+    dropped.reserve (core.blocks.size());
     bool changed = false;
     const auto wasInUse = core.blocksInUse;
 
     {
-        // The matching numbers the blocks, which takes the state lock: it comes first.
         const ScopedBlockLocks locks (core);
-        changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped);
+        changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped, order);
     }
 
     // A list that kept its order kept its indices: the audio thread's table of the blocks is
-    // built anew for what the entries changed without the audio lock, and swapped in.
-    if (! changed)
+    // built anew for what the entries changed without the audio lock, and swapped in. A new
+    // order's table came in with it; the old one goes now, and blocks that have come to use
+    // their banks get their engines.
+    if (changed)
+    {
+        core.tables.blockAudioTable.collectRetired();
+        core.aheadInputsChanged();
+        core.provideBankEngines();
+    }
+    else
+    {
         core.tables.publishBlockAudioTable();
+    }
+
+    // Parked blocks that came back left empty places in the map.
+    for (auto parked = removedBlocks.begin(); parked != removedBlocks.end();)
+        parked = parked->second == nullptr ? removedBlocks.erase (parked) : std::next (parked);
 
     // While the loader held no block, the processor kept the last one the loader deleted. A block
     // drawn now takes its place, and the deleted one is parked whole as any removed block is, so
@@ -173,9 +197,17 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     return changed;
 }
 
-bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
-                                            std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
-                                            BlockList& dropped)
+bool BlockListChanges::isInLoaderOrder (const std::vector<XYLoaderBlock>& loaderBlocks) const
+{
+    return loaderBlocks.size() == core.blocks.size()
+        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), core.blocks.begin(),
+                       [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block) {
+        return block != nullptr && block->blockId == entry.id;
+                          });
+}
+
+bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt,
+                                            BlockList& dropped, LoaderOrder& order)
 {
     core.assertStateLockHeld();
 
@@ -186,17 +218,15 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
     const auto* focused = core.getBlock (core.focusedBlock);
     const auto focusedId = focused != nullptr ? focused->blockId : juce::int64 { 0 };
 
-    const bool sameList = loaderBlocks.size() == core.blocks.size()
-        && std::equal (loaderBlocks.begin(), loaderBlocks.end(), core.blocks.begin(),
-                       [] (const XYLoaderBlock& entry, const std::unique_ptr<PatternBlock>& block) {
-        return block != nullptr && block->blockId == entry.id;
-                          });
+    const bool sameList = isInLoaderOrder (loaderBlocks);
 
     // From here on every engine reports under its block's new place. A list in the same order
     // keeps its places.
     if (! sameList)
     {
-        orderBlocksAsLoader (loaderBlocks, prebuilt, dropped);
+        // The order was prepared before the lock, under the state lock held since.
+        jassert (order.prepared);
+        orderBlocksAsLoader (loaderBlocks, prebuilt, dropped, order);
         core.numberBlocks();
     }
     applyLoaderEntries (loaderBlocks);
@@ -209,7 +239,7 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
         if (core.router != nullptr)
             core.router->setTempo ((int) core.getTempo());
 
-        core.tables.publishBlockAudioTable();
+        core.tables.fillAndPublishBlockAudioTable (order.tableRoom);
     }
 
     return ! sameList;
@@ -223,24 +253,42 @@ struct BlockListChanges::ValuesAndLinksById
     std::map<BankKey, juce::int64> bankLinks;
 };
 
-void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks,
-                                            std::map<juce::int64, std::unique_ptr<PatternBlock>>& prebuilt,
-                                            BlockList& dropped)
-{
-    const auto oldCount = (int) core.blocks.size();
-    ValuesAndLinksById kept;
-    keepValuesAndLinksById (kept);
+BlockListChanges::LoaderOrder::LoaderOrder() : kept (std::make_unique<ValuesAndLinksById>()) {}
+BlockListChanges::LoaderOrder::~LoaderOrder() = default;
 
-    std::vector<int> newIndexOfOld ((size_t) oldCount, -1);
+void BlockListChanges::prepareLoaderOrder (const std::vector<XYLoaderBlock>& loaderBlocks, LoaderOrder& order) const
+{
+    core.assertStateLockHeld();
+
+    const auto oldCount = core.blocks.size();
+    order.newIndexOfOld.assign (oldCount, -1);
 
     for (size_t j = 0; j < loaderBlocks.size(); ++j)
         if (const auto old = indexOfId (core.blocks, loaderBlocks[j].id); old >= 0)
-            newIndexOfOld[(size_t) old] = (int) j;
+            order.newIndexOfOld[(size_t) old] = (int) j;
 
-    releaseBlocksLeavingTheirPlace (newIndexOfOld);
+    order.leaving.assign (oldCount, false);
+    order.ordered.reserve (loaderBlocks.size());
 
-    BlockList ordered;
-    ordered.reserve (loaderBlocks.size());
+    // The records' links are the message thread's, read here; the values the audio thread
+    // writes are read under the lock, into places made here.
+    keepLinksById (*order.kept);
+
+    for (size_t i = 0; i < juce::jmin (oldCount, (size_t) valueTableBlocks); ++i)
+        if (core.blocks[i] != nullptr)
+            order.kept->values[core.blocks[i]->blockId];
+
+    order.tableRoom = core.tables.makeRoomForBlockAudioTable (loaderBlocks.size());
+    order.prepared = true;
+}
+
+void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt,
+                                            BlockList& dropped, LoaderOrder& order)
+{
+    keepValuesById (*order.kept);
+    releaseBlocksLeavingTheirPlace (order.newIndexOfOld, order.leaving);
+
+    auto& ordered = order.ordered;
 
     for (const auto& entry : loaderBlocks)
         ordered.push_back (takeBlockForLoaderEntry (entry.id, prebuilt));
@@ -256,11 +304,11 @@ void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& lo
         }
     }
 
-    restoreValueTablesById (kept);
-    relinkBlocksById (kept);
+    restoreValueTablesById (*order.kept);
+    relinkBlocksById (*order.kept);
 }
 
-void BlockListChanges::keepValuesAndLinksById (ValuesAndLinksById& kept) const
+void BlockListChanges::keepValuesById (ValuesAndLinksById& kept) const
 {
     const auto oldCount = (int) core.blocks.size();
 
@@ -269,14 +317,22 @@ void BlockListChanges::keepValuesAndLinksById (ValuesAndLinksById& kept) const
         if (core.blocks[(size_t) i] == nullptr)
             continue;
 
-        auto& saved = kept.values[core.blocks[(size_t) i]->blockId];
+        const auto place = kept.values.find (core.blocks[(size_t) i]->blockId);
+
+        if (place == kept.values.end())
+            continue;
+
+        auto& saved = place->second;
         saved.level = valueTables.cellLevels[i].load();
         saved.hits = valueTables.cellHitCounts[i].load();
 
         for (int v = 0; v < matrixValuesPerBlock; ++v)
             saved.matrix[(size_t) v] = valueTables.matrixValues[i][v].load();
     }
+}
 
+void BlockListChanges::keepLinksById (ValuesAndLinksById& kept) const
+{
     auto idAt = [this] (int index) {
         const auto* source = core.getBlock (index);
         return source != nullptr ? source->blockId : juce::int64 { 0 };
@@ -315,10 +371,11 @@ std::unique_ptr<PatternBlock> BlockListChanges::takeBlockForLoaderEntry (
     }
     else
     {
-        if (auto parked = removedBlocks.find (id); parked != removedBlocks.end())
+        // Both were made ready to play before the lock was taken. The places they leave in the
+        // maps are erased after it.
+        if (auto parked = removedBlocks.find (id); parked != removedBlocks.end() && parked->second != nullptr)
         {
             block = std::move (parked->second);
-            removedBlocks.erase (parked);
 
             // Its engines were stopped when it was parked; nothing it noted down still sounds.
             block->resetBankSlots();
@@ -326,22 +383,18 @@ std::unique_ptr<PatternBlock> BlockListChanges::takeBlockForLoaderEntry (
             for (auto& queue : block->voidNoteQueues)
                 queue.clear();
         }
-        else if (auto made = prebuilt.find (id); made != prebuilt.end())
+        else if (auto made = prebuilt.find (id); made != prebuilt.end() && made->second != nullptr)
         {
             block = std::move (made->second);
-            prebuilt.erase (made);
         }
         else
         {
-            // The host's thread replaced the blocks after the new ones were made.
+            // An id listed twice, which the loader never gives: a block of its own all the same.
             block = core.makeBlock();
+            core.prepareBlockForPlayback (*block);
         }
 
         block->blockId = id;
-
-        // New blocks play like the others at once, and a parked block may
-        // have missed a preparation while it was out of the list.
-        core.prepareBlockForPlayback (*block);
     }
 
     return block;
@@ -462,11 +515,11 @@ void BlockListChanges::keepFocusOnBlock (juce::int64 focusedId)
     }
 }
 
-void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld)
+void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld, std::vector<bool>& leaving)
 {
     const AudioLockHold sl (core.lock);
 
-    std::vector<bool> leaving (newIndexOfOld.size(), false);
+    jassert (leaving.size() == newIndexOfOld.size());
     bool anyLeaving = false;
 
     for (size_t i = 0; i < newIndexOfOld.size(); ++i)

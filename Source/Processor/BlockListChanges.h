@@ -3,6 +3,7 @@
 #include "Model/PresetSnapshot.h"
 #include "Processor/PatternBlock.h"
 #include "Processor/PatternBuildService.h"
+#include "Processor/PublishedTables.h"
 
 #include <map>
 #include <memory>
@@ -91,15 +92,41 @@ private:
     RequestHub& requests;
     BlockRenderer& renderer;
 
+    struct ValuesAndLinksById;
+
+    /** What a new order of the blocks needs beyond moves, made before the audio lock is taken:
+        where each block goes, room for the new list and its table, the links kept by id and
+        places for the values. */
+    struct LoaderOrder
+    {
+        LoaderOrder();
+        ~LoaderOrder();
+
+        bool prepared = false;
+        std::vector<int> newIndexOfOld;
+        std::vector<bool> leaving;
+        BlockList ordered;
+        std::unique_ptr<ValuesAndLinksById> kept;
+        PublishedTables::Room tableRoom;
+    };
+
+    /** Whether the blocks are listed in the loader's order already. */
+    bool isInLoaderOrder (const std::vector<XYLoaderBlock>& loaderBlocks) const;
+    /** Makes what ordering the blocks as `loaderBlocks` needs; the state lock held until it is used. */
+    void prepareLoaderOrder (const std::vector<XYLoaderBlock>& loaderBlocks, LoaderOrder& order) const;
+
     /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
-    bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt, BlockList& dropped);
+    bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt, BlockList& dropped,
+                              LoaderOrder& order);
 
     // The steps of matchBlocksToLoader, under the audio lock.
-    struct ValuesAndLinksById;
     /** Puts the blocks in the loader's order: blocks it no longer lists go to `dropped`, blocks new to
-        the list come back from the parked ones, from `prebuilt` or are made; links and values follow. */
-    void orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt, BlockList& dropped);
-    void keepValuesAndLinksById (ValuesAndLinksById& kept) const;
+        the list come back from the parked ones or from `prebuilt`; links and values follow. */
+    void orderBlocksAsLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt, BlockList& dropped,
+                              LoaderOrder& order);
+    /** The links between blocks, by id (before the lock), and the values the audio thread writes (under it). */
+    void keepLinksById (ValuesAndLinksById& kept) const;
+    void keepValuesById (ValuesAndLinksById& kept) const;
     std::unique_ptr<PatternBlock> takeBlockForLoaderEntry (juce::int64 id, BlocksById& prebuilt);
     void restoreValueTablesById (const ValuesAndLinksById& kept);
     void relinkBlocksById (const ValuesAndLinksById& kept);
@@ -108,7 +135,7 @@ private:
     /** The focus stays on block `focusedId` where it is still listed. */
     void keepFocusOnBlock (juce::int64 focusedId);
     /** Releases, in the old order, the notes of every block that leaves its index (-1: leaves the list). */
-    void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld);
+    void releaseBlocksLeavingTheirPlace (const std::vector<int>& newIndexOfOld, std::vector<bool>& leaving);
 
     using PatternBuilds = std::vector<std::unique_ptr<PatternBuildService::BlockPatternBuild>>;
 

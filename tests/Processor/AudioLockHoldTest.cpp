@@ -152,9 +152,10 @@ TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsid
 }
 
 // A block added is made, given its content and wired before the lock is taken, and a block
-// removed leaves the list with the routes and the audio thread's table built before it: the
-// lock is held to list, unlist and renumber the blocks, which the engines' callbacks read
-// when they run.
+// removed leaves the list with the routes and the audio thread's table built before it; the
+// loader's commit of a new order makes its blocks, room and records before it too. The lock
+// is held to list, unlist and renumber the blocks, which the engines' callbacks read when
+// they run.
 TEST_F (SixtyFourPlayingBlocks, BlocksAddedAndRemovedAllocateNothingUnderTheAudioLock)
 {
     const std::vector<std::pair<const char*, std::function<void()>>> operations {
@@ -181,6 +182,31 @@ TEST_F (SixtyFourPlayingBlocks, BlocksAddedAndRemovedAllocateNothingUnderTheAudi
 
     for (int i = count; i < numBlocks; ++i)
         EXPECT_EQ (processor.cellHitCounts[i].load(), 0) << "place " << i;
+
+    const std::vector<std::pair<const char*, std::function<void()>>> loaderCommits {
+        { "a block drawn on the loader", [&] {
+             auto entries = velto::test::loaderListOf (processor);
+             XYLoaderBlock drawn;
+             drawn.id = 1000 + processor.getNumBlocks();
+             drawn.lowNote = lowest;
+             drawn.highNote = highest;
+             entries.push_back (drawn);
+             processor.syncBlocksFromLoader (entries);
+         } },
+        { "a block deleted on the loader", [&] {
+             auto entries = velto::test::loaderListOf (processor);
+             entries.erase (entries.begin() + 1);
+             processor.syncBlocksFromLoader (entries);
+         } },
+        { "two blocks swapped on the loader", [&] {
+             auto entries = velto::test::loaderListOf (processor);
+             std::swap (entries[2], entries[5]);
+             processor.syncBlocksFromLoader (entries);
+         } },
+    };
+
+    for (const auto& [what, operation] : loaderCommits)
+        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
 }
 
 // With the window open, the router's reports of what it built for each block (the pattern the
