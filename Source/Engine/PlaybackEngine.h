@@ -66,6 +66,8 @@ struct EngineBlockContext
 
     /** The description of a whole block of `numSamples` from a play head (which may be null). */
     static EngineBlockContext fromPlayHead (juce::AudioPlayHead* playHead, int numSamples);
+    /** The same from a position read already (none: the host gives no position). */
+    static EngineBlockContext fromPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
 
     /** The part of this stretch from `offset` samples on, `length` samples long. */
     EngineBlockContext from (int offset, int length) const noexcept;

@@ -8,13 +8,17 @@
 //==============================================================================
 [[gnu::hot]] EngineBlockContext EngineBlockContext::fromPlayHead (juce::AudioPlayHead* playHead, int numSamples)
 {
+    return fromPosition (playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {},
+                         numSamples);
+}
+
+[[gnu::hot]] EngineBlockContext EngineBlockContext::fromPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                                                 int numSamples)
+{
     EngineBlockContext context;
     context.numSamples = numSamples;
 
-    if (playHead == nullptr)
-        return context;
-
-    if (const auto info = playHead->getPosition())
+    if (const auto& info = position)
     {
         const auto ppq = info->getPpqPosition();
 

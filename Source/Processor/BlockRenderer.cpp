@@ -33,13 +33,107 @@ void BlockRenderer::prepare (int bytes)
 {
     engineRosterValid = false;
 
-    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch, &retiredEngineMidi })
+    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch, &retiredEngineMidi, &partInput[0],
+                          &partInput[1], &partsMidi })
         buffer->ensureSize ((size_t) bytes);
 
     hostOutput.prepare (bytes);
 }
 
-[[gnu::hot]] void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
+[[gnu::hot]] void BlockRenderer::renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
+{
+    auto* playHead = host.getPlayHead();
+    const auto position = playHead != nullptr ? playHead->getPosition() : Position {};
+    const auto numSamples = buffer.getNumSamples();
+    const auto loopEnd = core.isPlugin ? loopEndInside (position, core.sampleRate, numSamples) : 0;
+
+    if (loopEnd <= 0)
+    {
+        renderBlock (buffer, midi, offline, position);
+        return;
+    }
+
+    // Each part takes the host's messages of its own samples, and its output goes to one buffer
+    // at its own place: the host gets one block's output, as it gave one block's input.
+    for (auto& input : partInput)
+        input.clear();
+
+    for (const auto metadata : midi)
+    {
+        const auto inSecond = metadata.samplePosition >= loopEnd;
+        partInput[inSecond ? 1 : 0].addEvent (metadata.data, metadata.numBytes,
+                                              metadata.samplePosition - (inSecond ? loopEnd : 0));
+    }
+
+    float* noChannels[1] {};
+    auto* const* channels = buffer.getNumChannels() > 0 ? buffer.getArrayOfWritePointers() : noChannels;
+    juce::AudioBuffer<float> first (channels, buffer.getNumChannels(), 0, loopEnd);
+    juce::AudioBuffer<float> second (channels, buffer.getNumChannels(), loopEnd, numSamples - loopEnd);
+
+    partsMidi.clear();
+    partsOutput = &partsMidi;
+
+    partOffset = 0;
+    renderBlock (first, partInput[0], offline, position);
+
+    partOffset = loopEnd;
+    renderBlock (second, partInput[1], offline, positionAfterLoopEnd (*position, core.sampleRate, loopEnd));
+
+    partsOutput = nullptr;
+    hostOutput.write (midi, partsMidi);
+}
+
+int BlockRenderer::loopEndInside (const Position& position, double sampleRate, int numSamples) noexcept
+{
+    if (! position.hasValue() || ! position->getIsPlaying() || ! position->getIsLooping() || ! (sampleRate > 0.0))
+        return 0;
+
+    const auto ppq = position->getPpqPosition();
+    const auto bpm = position->getBpm();
+    const auto loop = position->getLoopPoints();
+
+    if (! ppq.hasValue() || ! bpm.hasValue() || ! loop.hasValue() || ! (*bpm > 0.0)
+        || ! std::isfinite (*ppq) || ! std::isfinite (loop->ppqStart) || ! std::isfinite (loop->ppqEnd)
+        || ! (loop->ppqEnd > loop->ppqStart) || ! (*ppq < loop->ppqEnd))
+        return 0;
+
+    // The first sample whose position is at or past the end.
+    const auto ppqPerSample = *bpm / 60.0 / sampleRate;
+    const auto sample = std::ceil ((loop->ppqEnd - *ppq) / ppqPerSample - 1.0e-9);
+
+    return sample >= 1.0 && sample < (double) numSamples ? (int) sample : 0;
+}
+
+juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juce::AudioPlayHead::PositionInfo& info,
+                                                                       double sampleRate, int samples) noexcept
+{
+    auto after = info;
+    const auto loop = *info.getLoopPoints();
+    const auto ppqPerSample = *info.getBpm() / 60.0 / sampleRate;
+    const auto ppq = loop.ppqStart + (*info.getPpqPosition() + samples * ppqPerSample - loop.ppqEnd);
+    after.setPpqPosition (ppq);
+
+    if (const auto time = info.getTimeInSamples())
+        after.setTimeInSamples (*time + samples);
+
+    if (const auto seconds = info.getTimeInSeconds())
+        after.setTimeInSeconds (*seconds + samples / sampleRate);
+
+    // Bars keep their grid: the last bar start at or before the new position.
+    if (const auto barStart = info.getPpqPositionOfLastBarStart())
+    {
+        const auto signature = info.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+        const auto barLength = signature.denominator > 0 ? 4.0 * signature.numerator / signature.denominator : 0.0;
+
+        if (barLength > 0.0)
+            after.setPpqPositionOfLastBarStart (*barStart + std::floor ((ppq - *barStart) / barLength) * barLength);
+    }
+
+    return after;
+}
+
+[[gnu::hot]] void BlockRenderer::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline,
+                                              const Position& position)
 {
     const AudioLockWaits::ScopedAudioLock sl (core.lock, core.audioLockWaits);
     const RenderingMark::Scope rendering (core.renderingMark);
@@ -51,7 +145,7 @@ void BlockRenderer::prepare (int bytes)
     addPoolOutput (0);
     addRetiredEngineOutput();
 
-    const auto block = describeBlock (numSamples);
+    const auto block = describeBlock (numSamples, position);
     applyClockSyncModes();
 
     // The records are the message thread's: what this thread needs of them it reads in the table.
@@ -90,7 +184,11 @@ void BlockRenderer::prepare (int bytes)
     if (! offline)
         recordIncomingMidi (midi, block, 0, numSamples);
 
-    hostOutput.write (midi, outputMidi);
+    if (partsOutput != nullptr)
+        partsOutput->addEvents (outputMidi, 0, -1, partOffset);
+    else
+        hostOutput.write (midi, outputMidi);
+
     samplesRendered += numSamples;
 }
 
@@ -121,9 +219,9 @@ void BlockRenderer::prepare (int bytes)
     clockSyncModesSeen = modesNow;
 }
 
-[[gnu::hot]] EngineBlockContext BlockRenderer::describeBlock (int numSamples)
+[[gnu::hot]] EngineBlockContext BlockRenderer::describeBlock (int numSamples, const Position& position)
 {
-    auto block = EngineBlockContext::fromPlayHead (host.getPlayHead(), numSamples);
+    auto block = EngineBlockContext::fromPosition (position, numSamples);
     block.timelineSample = samplesRendered;
 
     // The host's position moves at its own tempo, or at the stored one when it gives none.

@@ -37,8 +37,21 @@ public:
     /** Sizes the work buffers to `bytes` each (prepareToPlay, under the lock). */
     void prepare (int bytes);
 
-    /** processBlock's work, under the lock; `offline` as the host said when the block began. */
-    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
+    /** processBlock's work; `offline` as the host said when the block began. Where the host
+        loops and its position reaches the loop's end inside the block (a host that does not cut
+        its block there), the block is rendered as the two the host would have given: up to the
+        end, then from the loop's start. */
+    void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
+
+    using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+
+    /** The first sample of a block of `numSamples` at which a looping host's position reaches
+        its loop's end; 0 when it does not inside the block. */
+    static int loopEndInside (const Position& position, double sampleRate, int numSamples) noexcept;
+    /** The host's position `samples` into a block that reached its loop's end there: the loop's
+        start, moved on by what the sample passed the end by. */
+    static juce::AudioPlayHead::PositionInfo positionAfterLoopEnd (const juce::AudioPlayHead::PositionInfo& info,
+                                                                   double sampleRate, int samples) noexcept;
 
     /** Work buffers of processBlock: one engine renders into engineMidi at a time; outputMidi
         collects what the host gets. */
@@ -64,9 +77,20 @@ private:
     void applyClockSyncModes();
     std::uint64_t clockSyncModesSeen = ~std::uint64_t { 0 }, blockTablesSeen = ~std::uint64_t { 0 };
 
+    /** Renders a block (or the part of one on a side of a loop's end) under the lock, the host
+        at `position`. Its output goes to `midi`, or, while `partsOutput` is set, into that
+        buffer at `partOffset`. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline, const Position& position);
+    juce::MidiBuffer* partsOutput = nullptr;
+    int partOffset = 0;
+
+    /** The two parts' input and their output together, for a block cut at a loop's end. */
+    std::array<juce::MidiBuffer, 2> partInput;
+    juce::MidiBuffer partsMidi;
+
     /** The host's view of the block about to be rendered, read once, its position taken from
         the anchored host timeline. */
-    EngineBlockContext describeBlock (int numSamples);
+    EngineBlockContext describeBlock (int numSamples, const Position& position);
     /** Real time: renders the block's engines, ending the patterns of the keys released in it and
         starting the patterns built ahead for its note-ons, each at its message's sample. */
     void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);

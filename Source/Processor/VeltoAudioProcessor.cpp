@@ -120,7 +120,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     {
         const StateLock::ScopedLockType state (stateLock);
         requests.blocksServeQueuedWork.store (true);
-        renderer.renderBlock (buffer, midi, true);
+        renderer.renderHostBlock (buffer, midi, true);
     }
     else
     {
@@ -133,7 +133,7 @@ void VeltoAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
             && requests.blocksServeQueuedWork.exchange (false) && (requests.pendingRequests.load() & queuedWorkRequests) != 0)
             postRequest (0);
 
-        renderer.renderBlock (buffer, midi, false);
+        renderer.renderHostBlock (buffer, midi, false);
     }
 }
 

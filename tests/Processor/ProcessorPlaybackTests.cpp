@@ -111,8 +111,13 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllo
         session.run();
 
     // Between blocks the message thread serves the requests, which rebuilds
-    // the patterns the engines then take up: only processBlock is counted.
+    // the patterns the engines then take up: only processBlock is counted. The host loops
+    // over a little more than four beats and wraps inside its blocks, which are then
+    // rendered in two parts.
     size_t allocations = 0;
+    session.head.looping = true;
+    session.head.loopStart = 0.0;
+    session.head.loopEnd = 4.1;
     const juce::uint8 timeCodeFullFrame[] = { 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xf7 };
 
     for (int block = 0; block < 400; ++block)
@@ -125,6 +130,9 @@ TEST (ProcessorPlayback, SixtyFourPlayingBlocksProcessOnAnAudioThreadWithoutAllo
             midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 90), 7);
 
         session.head.ppq += 512.0 / 24000.0;
+
+        if (session.head.ppq >= session.head.loopEnd)
+            session.head.ppq -= session.head.loopEnd - session.head.loopStart;
 
         allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
 
@@ -301,6 +309,9 @@ TEST (ProcessorPlayback, ChainedAndMatrixRoutedBlocksProcessOnAnAudioThreadWitho
 
         session.head.ppq += 512.0 / 24000.0;
 
+        if (session.head.ppq >= session.head.loopEnd)
+            session.head.ppq -= session.head.loopEnd - session.head.loopStart;
+
         allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
 
         processor.handleAsyncUpdate();
@@ -412,6 +423,9 @@ TEST (ProcessorPlayback, PoolsAndMadrigalsInPlayProcessOnAnAudioThreadWithoutAll
             midi.addEvent (juce::MidiMessage::noteOff (2, 40 + (b - 20) % 30), 11);
 
         session.head.ppq += 512.0 / 24000.0;
+
+        if (session.head.ppq >= session.head.loopEnd)
+            session.head.ppq -= session.head.loopEnd - session.head.loopStart;
 
         allocations += allocationsOfABlockOnAnAudioThread (processor, session.audio, midi);
 

@@ -88,6 +88,10 @@ namespace
             sounds (wherever the message thread's service put it), and the take runs a beat past
             that; noteOff is then ignored, and length only caps the take until the release is known. */
         std::function<juce::int64 (juce::int64 firstOn)> releaseAt;
+        /** When set (end > start, in samples at the take's tempo), the host loops between these
+            samples of its song; it cuts its blocks where the loop ends unless `wrapsInsideBlocks`. */
+        juce::int64 loopStart = 0, loopEnd = 0;
+        bool wrapsInsideBlocks = false;
     };
 
     /** Renders through a fresh plug-in, the note-on of 60 and its note-off where the take puts them. */
@@ -127,7 +131,26 @@ namespace
 
         juce::int64 tempoChangedAt = -1;
 
-        const auto placeHead = [&head, &take, &tempoChangedAt] (juce::int64 position) {
+        const auto looping = take.loopEnd > take.loopStart;
+
+        // Where the host's song is after `position` samples of playing: past the loop's end, back in it.
+        const auto songAt = [&take, looping] (juce::int64 position) {
+            if (! looping || position < take.loopEnd)
+                return position;
+
+            return take.loopStart + (position - take.loopEnd) % (take.loopEnd - take.loopStart);
+        };
+
+        if (looping)
+        {
+            head.looping = true;
+            head.loopStart = (double) take.loopStart * take.bpm / 60.0 / rate;
+            head.loopEnd = (double) take.loopEnd * take.bpm / 60.0 / rate;
+        }
+
+        const auto placeHead = [&head, &take, &tempoChangedAt, &songAt] (juce::int64 playedPosition) {
+            const auto position = songAt (playedPosition);
+
             if (take.tempoChangeFrom >= 0 && position >= take.tempoChangeFrom && tempoChangedAt < 0)
                 tempoChangedAt = position;
 
@@ -152,8 +175,19 @@ namespace
 
         for (int block = 0; position < take.length; ++block)
         {
-            const auto size = (int) juce::jmin ((juce::int64) juce::jlimit (1, maxBlock, take.blockSizeAt (block)),
-                                                take.length - position);
+            auto size = (int) juce::jmin ((juce::int64) juce::jlimit (1, maxBlock, take.blockSizeAt (block)),
+                                          take.length - position);
+
+            // A host that cuts its blocks at the loop's end ends this one there.
+            if (looping && ! take.wrapsInsideBlocks)
+            {
+                const auto song = songAt (position);
+                const auto toEnd = take.loopEnd - song;
+
+                if (song < take.loopEnd && toEnd < size)
+                    size = (int) toEnd;
+            }
+
             juce::MidiBuffer midi;
 
             if (take.noteOn >= position && take.noteOn < position + size)
@@ -365,6 +399,37 @@ TEST (Vst3Timing, AHostThatRoundsItsPositionAtATempoChangeMovesNoStep)
         ASSERT_GE (exact.noteOnSamples().size(), 8u) << name;
         EXPECT_TRUE (rounded.messages == exact.messages) << "blocks of " << name;
         EXPECT_EQ (rounded.notes.sounding(), 0) << name;
+    }
+}
+
+TEST (Vst3Timing, AHostThatWrapsItsLoopInsideABlockPlaysAsOneThatCutsTheBlockThere)
+{
+    // The host loops over beats 3 and 4 while the key is held. A host that does not cut its
+    // blocks at the loop's end plays the same bytes as one that does, in block sizes that do
+    // not divide the loop.
+    const std::pair<const char*, std::function<int (int)>> sizes[] = {
+        { "70", [] (int) { return 70; } },
+        { "1024", [] (int) { return 1024; } },
+        { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
+    };
+
+    for (const auto& [name, sizeAt] : sizes)
+    {
+        Take take;
+        take.noteOn = 12004;
+        take.noteOff = 250000;
+        take.length = 260000;
+        take.loopStart = 2 * samplesPerBeat;
+        take.loopEnd = 4 * samplesPerBeat;
+        take.blockSizeAt = sizeAt;
+
+        const auto cut = render (take);
+        take.wrapsInsideBlocks = true;
+        const auto wrapped = render (take);
+
+        ASSERT_GE (cut.noteOnSamples().size(), 8u) << name;
+        EXPECT_TRUE (wrapped.messages == cut.messages) << "blocks of " << name;
+        EXPECT_EQ (wrapped.notes.sounding(), 0) << name;
     }
 }
 

@@ -20,6 +20,13 @@ namespace velto::test
             info.setTimeInSamples (timeInSamples);
             info.setTimeSignature (TimeSignature { numerator, denominator });
             info.setPpqPositionOfLastBarStart (barStart);
+
+            if (looping)
+            {
+                info.setIsLooping (true);
+                info.setLoopPoints (LoopPoints { loopStart, loopEnd });
+            }
+
             return info;
         }
 
@@ -30,5 +37,7 @@ namespace velto::test
         juce::int64 timeInSamples = 0;
         double barStart = 0.0;
         int numerator = 4, denominator = 4;
+        bool looping = false;
+        double loopStart = 0.0, loopEnd = 0.0;   // in quarters
     };
 }
