@@ -110,7 +110,10 @@ juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juc
     auto after = info;
     const auto loop = *info.getLoopPoints();
     const auto ppqPerSample = *info.getBpm() / 60.0 / sampleRate;
-    const auto ppq = loop.ppqStart + (*info.getPpqPosition() + samples * ppqPerSample - loop.ppqEnd);
+    // What the sample passed the end by: never less than nothing, where rounding would put the
+    // position before the loop's start.
+    const auto past = *info.getPpqPosition() + samples * ppqPerSample - loop.ppqEnd;
+    const auto ppq = loop.ppqStart + juce::jmax (0.0, past);
     after.setPpqPosition (ppq);
 
     if (const auto time = info.getTimeInSamples())

@@ -16,7 +16,7 @@
 // row and an overlap zone), with
 // its blocks on channels of their own and all on one channel: at 22.05, 44.1, 48 and 96 kHz,
 // in blocks of 64 to 2048 samples or of a size that changes every call, offline and in real
-// time, the transport playing or stopped, with controllers, the sustain pedal and
+// time, the transport playing, stopped or looping (wrapping inside blocks), with controllers, the sustain pedal and
 // all-notes-off among the keys. After the tail nothing hangs, no note is of zero length, no
 // note-on repeats a sounding one, and an offline render is the same in a second run and at
 // blocks of 64, 512, 2048 and changing sizes. Half the seeds draw the preset's per-step timing
@@ -284,6 +284,7 @@ namespace
         settings.mode = offline ? RenderMode::offline : RenderMode::realTime;
         settings.blockSizeAt = blockSizes (sizeChoice, seed);
         settings.transportPlaying = seed % 4 != 0;
+        settings.loopQuarters = seed % 5 == 2 ? 1.0 + 0.37 * (seed % 7) : 0.0;
         settings.length = stream.back().sample + (juce::int64) (2.0 * rate);
         settings.realTimeSettling = 10 * (juce::int64) rate;
 
@@ -313,6 +314,7 @@ namespace
         const auto where = "seed " + juce::String (seed) + ": " + juce::String (rate) + " Hz, blocks of "
             + blockSizeName (sizeChoice) + (offline ? ", offline" : ", real time")
             + (sharedChannel ? ", one channel" : ", own channels") + (settings.transportPlaying ? "" : ", transport stopped")
+            + (settings.loopQuarters > 0.0 ? ", looping over " + juce::String (settings.loopQuarters) + " quarters" : "")
             + (drawn != nullptr ? ", timings drawn" : "") + (stalls ? ", message thread held" : "");
 
         juce::String error;

@@ -86,6 +86,9 @@ namespace velto::test
         std::function<void()> afterLastBlock;
         /** Whether the host's transport plays (at 120 BPM from the render's start). */
         bool transportPlaying = true;
+        /** When above 0, the host loops over the first this many quarters, wrapping its position
+            wherever the loop ends, inside its blocks too. */
+        double loopQuarters = 0.0;
     };
 
     /**
@@ -116,6 +119,8 @@ namespace velto::test
 
         FakePlayHead head;
         head.playing = settings.transportPlaying;
+        head.looping = settings.loopQuarters > 0.0;
+        head.loopEnd = settings.loopQuarters;
         plugin->setPlayHead (&head);
         plugin->enableAllBuses();
 
@@ -168,6 +173,10 @@ namespace velto::test
                 midi.addEvent (input[next].message, (int) juce::jmax ((juce::int64) 0, input[next].sample - position));
 
             head.ppq = (double) position / (settings.rate * 0.5);   // 120 beats per minute
+
+            if (head.looping)
+                head.ppq = std::fmod (head.ppq, settings.loopQuarters);
+
             head.timeInSamples = position;
             audio.setSize (2, size, false, false, true);
             audio.clear();

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "Processor/BlockRenderer.h"
+
+#include <cmath>
+
+// Where a looping host's position reaches the loop's end inside a block, and where the part
+// after it begins.
+
+namespace
+{
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+
+    PositionInfo looping (double ppq, double loopStart, double loopEnd, double bpm = 120.0)
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setIsLooping (true);
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        info.setLoopPoints (juce::AudioPlayHead::LoopPoints { loopStart, loopEnd });
+        info.setTimeInSamples (1000);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+        info.setPpqPositionOfLastBarStart (3.0);
+        return info;
+    }
+}
+
+TEST (BlockRendererLoops, TheLoopsEndIsFoundInsideTheBlockOnly)
+{
+    // 48 kHz at 120 BPM: 24000 samples a quarter.
+    struct Case
+    {
+        const char* what;
+        BlockRenderer::Position position;
+        int numSamples;
+        int expected;
+    };
+
+    auto notLooping = looping (3.99, 2.0, 4.0);
+    notLooping.setIsLooping (false);
+    auto stopped = looping (3.99, 2.0, 4.0);
+    stopped.setIsPlaying (false);
+
+    const Case cases[] = {
+        { "the end 240 samples in", looping (3.99, 2.0, 4.0), 512, 240 },
+        { "the end between two samples: the first past it", looping (3.99 + 0.5 / 24000.0, 2.0, 4.0), 512, 240 },
+        { "the end at the block's end", looping (4.0 - 512.0 / 24000.0, 2.0, 4.0), 512, 0 },
+        { "the end after the block", looping (3.0, 2.0, 4.0), 512, 0 },
+        { "the position at the end already", looping (4.0, 2.0, 4.0), 512, 0 },
+        { "not looping", notLooping, 512, 0 },
+        { "stopped", stopped, 512, 0 },
+        { "an empty loop", looping (3.99, 4.0, 4.0), 512, 0 },
+        { "no position", {}, 512, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (BlockRenderer::loopEndInside (c.position, 48000.0, c.numSamples), c.expected) << c.what;
+}
+
+TEST (BlockRendererLoops, ThePartAfterTheEndBeginsAtTheLoopsStartOnTheBarGrid)
+{
+    // 240 samples to the end, taken 241 samples in: one sample past it.
+    const auto info = looping (3.99, 2.0, 4.0);
+    const auto after = BlockRenderer::positionAfterLoopEnd (info, 48000.0, 241);
+
+    EXPECT_NEAR (*after.getPpqPosition(), 2.0 + 1.0 / 24000.0, 1.0e-12);
+    EXPECT_EQ (*after.getTimeInSamples(), 1241);
+    // Bars of three quarters from 3.0: the last bar start at or before 2.00004 is 0.
+    EXPECT_DOUBLE_EQ (*after.getPpqPositionOfLastBarStart(), 0.0);
+
+    // Where rounding would put it before the loop's start, it is the start: a host at 44.1 kHz
+    // looping over the first quarter, its block 4 samples before the second time round ends.
+    const auto rounded = looping (std::fmod (44096.0 / 22050.0, 1.0), 0.0, 1.0);
+    ASSERT_EQ (BlockRenderer::loopEndInside (rounded, 44100.0, 64), 4);
+    EXPECT_GE (*BlockRenderer::positionAfterLoopEnd (rounded, 44100.0, 4).getPpqPosition(), 0.0);
+}
