@@ -110,10 +110,12 @@ juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juc
     auto after = info;
     const auto loop = *info.getLoopPoints();
     const auto ppqPerSample = *info.getBpm() / 60.0 / sampleRate;
-    // What the sample passed the end by: never less than nothing, where rounding would put the
-    // position before the loop's start.
-    const auto past = *info.getPpqPosition() + samples * ppqPerSample - loop.ppqEnd;
-    const auto ppq = loop.ppqStart + juce::jmax (0.0, past);
+    // What the sample passed the end by, to a millionth of a sample: the rounding in the block's
+    // first position, which depends on where the host began the block, does not reach the part's
+    // position, so the part starts alike however the host cut its blocks (and an end on a sample
+    // is passed by nothing: the part starts exactly at the loop's start).
+    const auto samplesPast = std::round ((samples - (loop.ppqEnd - *info.getPpqPosition()) / ppqPerSample) * 1.0e6) / 1.0e6;
+    const auto ppq = loop.ppqStart + juce::jmax (0.0, samplesPast) * ppqPerSample;
     after.setPpqPosition (ppq);
 
     if (const auto time = info.getTimeInSamples())

@@ -69,9 +69,15 @@ TEST (BlockRendererLoops, ThePartAfterTheEndBeginsAtTheLoopsStartOnTheBarGrid)
     // Bars of three quarters from 3.0: the last bar start at or before 2.00004 is 0.
     EXPECT_DOUBLE_EQ (*after.getPpqPositionOfLastBarStart(), 0.0);
 
-    // Where rounding would put it before the loop's start, it is the start: a host at 44.1 kHz
-    // looping over the first quarter, its block 4 samples before the second time round ends.
+    // An end on a sample is passed by nothing, whatever the host rounded its position to: the
+    // part starts exactly at the loop's start (a host at 44.1 kHz looping over the first quarter,
+    // its block 4 samples before the second time round ends, and at 96 kHz over 1.74 quarters).
     const auto rounded = looping (std::fmod (44096.0 / 22050.0, 1.0), 0.0, 1.0);
     ASSERT_EQ (BlockRenderer::loopEndInside (rounded, 44100.0, 64), 4);
-    EXPECT_GE (*BlockRenderer::positionAfterLoopEnd (rounded, 44100.0, 4).getPpqPosition(), 0.0);
+    EXPECT_EQ (*BlockRenderer::positionAfterLoopEnd (rounded, 44100.0, 4).getPpqPosition(), 0.0);
+
+    const auto longer = looping (std::fmod (166912.0 / 48000.0, 1.74), 0.0, 1.74);
+    const auto end = BlockRenderer::loopEndInside (longer, 96000.0, 256);
+    ASSERT_EQ (end, 2 * 83520 - 166912);
+    EXPECT_EQ (*BlockRenderer::positionAfterLoopEnd (longer, 96000.0, end).getPpqPosition(), 0.0);
 }
