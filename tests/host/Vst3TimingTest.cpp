@@ -250,6 +250,35 @@ namespace
         return render (take);
     }
 
+    /** The key held from sample 12004 to 250000 in blocks of 70, 1024 and varying sizes: a host
+        that plays `take` and one that `otherHost` makes of it hear the same bytes, and nothing is
+        left sounding. */
+    void expectHostsPlayAlike (Take take, const std::function<void (Take&)>& otherHost)
+    {
+        const std::pair<const char*, std::function<int (int)>> sizes[] = {
+            { "70", [] (int) { return 70; } },
+            { "1024", [] (int) { return 1024; } },
+            { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
+        };
+
+        take.noteOn = 12004;
+        take.noteOff = 250000;
+        take.length = 260000;
+
+        for (const auto& [name, sizeAt] : sizes)
+        {
+            take.blockSizeAt = sizeAt;
+            const auto reference = render (take);
+            auto other = take;
+            otherHost (other);
+            const auto heard = render (other);
+
+            ASSERT_GE (reference.noteOnSamples().size(), 8u) << name;
+            EXPECT_TRUE (heard.messages == reference.messages) << "blocks of " << name;
+            EXPECT_EQ (heard.notes.sounding(), 0) << name;
+        }
+    }
+
     struct BlockPattern
     {
         const char* name;
@@ -376,30 +405,11 @@ TEST (Vst3Timing, AHostThatRoundsItsPositionAtATempoChangeMovesNoStep)
     // The tempo goes from 120 to 97 BPM between two ticks, at the first block from sample 96000
     // on, while the key is held: the steps after it land where they land for a host that
     // reports its position exactly, in every block size.
-    const std::pair<const char*, std::function<int (int)>> sizes[] = {
-        { "64", [] (int) { return 64; } },
-        { "1024", [] (int) { return 1024; } },
-        { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
-    };
+    Take take;
+    take.tempoChangeFrom = 96000 + 77;
+    take.bpmAfter = 97.0;
 
-    for (const auto& [name, sizeAt] : sizes)
-    {
-        Take take;
-        take.noteOn = 12004;
-        take.noteOff = 250000;
-        take.length = 260000;
-        take.tempoChangeFrom = 96000 + 77;
-        take.bpmAfter = 97.0;
-        take.blockSizeAt = sizeAt;
-
-        const auto exact = render (take);
-        take.ticksPerQuarter = 960;
-        const auto rounded = render (take);
-
-        ASSERT_GE (exact.noteOnSamples().size(), 8u) << name;
-        EXPECT_TRUE (rounded.messages == exact.messages) << "blocks of " << name;
-        EXPECT_EQ (rounded.notes.sounding(), 0) << name;
-    }
+    expectHostsPlayAlike (take, [] (Take& rounding) { rounding.ticksPerQuarter = 960; });
 }
 
 TEST (Vst3Timing, AHostThatWrapsItsLoopInsideABlockPlaysAsOneThatCutsTheBlockThere)
@@ -407,30 +417,11 @@ TEST (Vst3Timing, AHostThatWrapsItsLoopInsideABlockPlaysAsOneThatCutsTheBlockThe
     // The host loops over beats 3 and 4 while the key is held. A host that does not cut its
     // blocks at the loop's end plays the same bytes as one that does, in block sizes that do
     // not divide the loop.
-    const std::pair<const char*, std::function<int (int)>> sizes[] = {
-        { "70", [] (int) { return 70; } },
-        { "1024", [] (int) { return 1024; } },
-        { "varying", [] (int block) { return 1 + (block * 7919) % 3000; } },
-    };
+    Take take;
+    take.loopStart = 2 * samplesPerBeat;
+    take.loopEnd = 4 * samplesPerBeat;
 
-    for (const auto& [name, sizeAt] : sizes)
-    {
-        Take take;
-        take.noteOn = 12004;
-        take.noteOff = 250000;
-        take.length = 260000;
-        take.loopStart = 2 * samplesPerBeat;
-        take.loopEnd = 4 * samplesPerBeat;
-        take.blockSizeAt = sizeAt;
-
-        const auto cut = render (take);
-        take.wrapsInsideBlocks = true;
-        const auto wrapped = render (take);
-
-        ASSERT_GE (cut.noteOnSamples().size(), 8u) << name;
-        EXPECT_TRUE (wrapped.messages == cut.messages) << "blocks of " << name;
-        EXPECT_EQ (wrapped.notes.sounding(), 0) << name;
-    }
+    expectHostsPlayAlike (take, [] (Take& wrapping) { wrapping.wrapsInsideBlocks = true; });
 }
 
 TEST (Vst3Timing, RealTimeReleaseEndsThePatternOnItsOwnSample)
