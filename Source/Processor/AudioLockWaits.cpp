@@ -1,5 +1,7 @@
 #include "Processor/AudioLockWaits.h"
 
+#include "Engine/MessageThread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -116,10 +118,14 @@ AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, const char* fil
 }
 
 AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, bool recordHold, const char* file, int line) noexcept
-    : lock (lockToTake), site (file), siteLine ((std::uint32_t) line), recording (recordHold)
+    : lock (lockToTake), site (file), siteLine ((std::uint32_t) line), recording (recordHold),
+      onMessageThread (isCallerOnMessageThread())
 {
     lock.enter();
     takenCount.fetch_add (1, std::memory_order_relaxed);
+
+    if (onMessageThread)
+        MessageThreadHolds::entered();
 
     if (recording)
     {
@@ -130,20 +136,66 @@ AudioLockHold::AudioLockHold (juce::CriticalSection& lockToTake, bool recordHold
 
 AudioLockHold::~AudioLockHold() noexcept
 {
-    if (! recording)
+    if (recording)
+    {
+        const auto cpuEnd = AudioLockHolds::threadCpuNanoseconds();
+        const auto end = std::chrono::steady_clock::now();
+        lock.exit();
+
+        AudioLockHolds::Hold hold;
+        hold.file = site;
+        hold.line = siteLine;
+        hold.nanoseconds = (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
+        hold.cpuNanoseconds = cpuEnd - cpuStart;
+        AudioLockHolds::wholeProcess().record (hold);
+    }
+    else
     {
         lock.exit();
-        return;
     }
 
-    const auto cpuEnd = AudioLockHolds::threadCpuNanoseconds();
-    const auto end = std::chrono::steady_clock::now();
-    lock.exit();
+    if (onMessageThread)
+        MessageThreadHolds::left();
+}
 
-    AudioLockHolds::Hold hold;
-    hold.file = site;
-    hold.line = siteLine;
-    hold.nanoseconds = (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
-    hold.cpuNanoseconds = cpuEnd - cpuStart;
-    AudioLockHolds::wholeProcess().record (hold);
+//==============================================================================
+namespace
+{
+    struct HoldListeners
+    {
+        juce::CriticalSection lock;
+        juce::Array<MessageThreadHolds::Listener*> listeners;
+    };
+
+    HoldListeners& holdListeners()
+    {
+        static HoldListeners listeners;
+        return listeners;
+    }
+}
+
+void MessageThreadHolds::addListener (Listener& listener)
+{
+    auto& registry = holdListeners();
+    const juce::ScopedLock sl (registry.lock);
+    registry.listeners.addIfNotAlreadyThere (&listener);
+}
+
+void MessageThreadHolds::removeListener (Listener& listener)
+{
+    auto& registry = holdListeners();
+    const juce::ScopedLock sl (registry.lock);
+    registry.listeners.removeFirstMatchingValue (&listener);
+}
+
+void MessageThreadHolds::left()
+{
+    if (--depth > 0)
+        return;
+
+    auto& registry = holdListeners();
+    const juce::ScopedLock sl (registry.lock);
+
+    for (auto* listener : registry.listeners)
+        listener->messageThreadLetGo();
 }

@@ -107,6 +107,41 @@ private:
     std::atomic<std::uint64_t> threshold { 0 };
 };
 
+/**
+    Whether the message thread holds an audio lock (any processor's) through an `AudioLockHold`,
+    and who is told when it has let go of the last one.
+
+    Posting to the message thread's own queue (`juce::AsyncUpdater::triggerAsyncUpdate`) takes
+    the queue's lock and makes a system call to wake the message loop: none of it is for a hold
+    of the lock the audio thread waits for. A poster on the message thread asks `isHeld` and,
+    while it is, leaves the post for `Listener::messageThreadLetGo`.
+*/
+class MessageThreadHolds
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        /** On the message thread, just after it let go of its last audio lock. */
+        virtual void messageThreadLetGo() = 0;
+    };
+
+    /** True while the message thread holds an audio lock. Message thread only. */
+    static bool isHeld() noexcept { return depth > 0; }
+
+    /** Any thread; a listener is removed before it is destroyed. */
+    static void addListener (Listener& listener);
+    static void removeListener (Listener& listener);
+
+private:
+    friend class AudioLockHold;
+    static void entered() noexcept { ++depth; }
+    static void left();
+
+    /** How deep the message thread holds audio locks: touched by the message thread alone. */
+    static inline int depth = 0;
+};
+
 /** Takes the processor's audio lock on a thread other than the audio thread, as a `juce::ScopedLock`
     would, and records the hold in `AudioLockHolds::wholeProcess()` under the caller's file and line. */
 class AudioLockHold
@@ -132,5 +167,6 @@ private:
     std::chrono::steady_clock::time_point start;
     std::uint64_t cpuStart = 0;
     bool recording = true;
+    bool onMessageThread = false;
     JUCE_DECLARE_NON_COPYABLE (AudioLockHold)
 };

@@ -572,7 +572,7 @@ void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& n
 }
 
 //==============================================================================
-void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed)
+void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed, int index)
 {
     auto sourceIdAt = [this] (int sourceIndex) -> juce::int64 {
         auto* source = core.getBlock (sourceIndex);
@@ -595,20 +595,34 @@ void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed)
         else
             removedBankLinks.erase ({ removedId, bank });
     }
+
+    // The blocks that follow the removed one lose their link to it (relinkBlocksAfterRemoval)
+    // and get it back when it returns.
+    for (const auto& block : core.blocks)
+    {
+        if (block == nullptr || block.get() == &removed)
+            continue;
+
+        if (block->stepFx.internalMidiSourceBlock == index)
+            removedPatternLinks[block->blockId] = removedId;
+
+        for (int bank = 0; bank < 4; ++bank)
+        {
+            const auto& b = block->stepFx.banks[(size_t) bank];
+
+            if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && b.internalMidiSourceBlock == index)
+                removedBankLinks[{ block->blockId, bank }] = removedId;
+        }
+    }
 }
 
-void BlockListChanges::relinkBlocksAfterRemoval (int index, juce::int64 removedId)
+void BlockListChanges::relinkBlocksAfterRemoval (int index)
 {
-    auto relink = [index, removedId] (int& source, juce::int64 ownerId, auto&& recordLink) {
+    auto relink = [index] (int& source) {
         if (source == index)
-        {
-            recordLink (ownerId, removedId);
             source = -1;
-        }
         else if (source > index)
-        {
             --source;
-        }
     };
 
     for (auto& block : core.blocks)
@@ -617,7 +631,7 @@ void BlockListChanges::relinkBlocksAfterRemoval (int index, juce::int64 removedI
             continue;
 
         auto source = block->stepFx.internalMidiSourceBlock;
-        relink (source, block->blockId, [this] (juce::int64 owner, juce::int64 id) { removedPatternLinks[owner] = id; });
+        relink (source);
         block->stepFx.internalMidiSourceBlock = source;
         block->internalMidiSourceBlock = source;
 
@@ -625,12 +639,8 @@ void BlockListChanges::relinkBlocksAfterRemoval (int index, juce::int64 removedI
         {
             auto& b = block->stepFx.banks[(size_t) bank];
 
-            if (! b.separateMidiInput || b.midiInOverrideChannel != blockInput)
-                continue;
-
-            relink (b.internalMidiSourceBlock, block->blockId, [this, bank] (juce::int64 owner, juce::int64 id) {
-                removedBankLinks[{ owner, bank }] = id;
-            });
+            if (b.separateMidiInput && b.midiInOverrideChannel == blockInput)
+                relink (b.internalMidiSourceBlock);
         }
 
         block->applyClockMultipliers();

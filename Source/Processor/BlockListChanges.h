@@ -47,10 +47,11 @@ public:
 
     //==============================================================================
     // The steps of the processor's removeBlock, the last two under the block locks.
-    /** Keeps the chain links of a block being removed, by id, for its return. */
-    void recordRemovedBlockLinks (const PatternBlock& removed);
-    /** Moves the other blocks' links past the removed block's place; links to it are kept by id. */
-    void relinkBlocksAfterRemoval (int index, juce::int64 removedId);
+    /** Keeps, by id, the chain links of the block being removed at `index` and the other
+        blocks' links to it, for its return: before the audio lock, as it may allocate. */
+    void recordRemovedBlockLinks (const PatternBlock& removed, int index);
+    /** Moves the other blocks' links past the removed block's place; links to it end. */
+    void relinkBlocksAfterRemoval (int index);
     void moveFocusAfterRemoval (int index);
 
     //==============================================================================

@@ -8,6 +8,8 @@
 #include "Processor/Modulation/GlobalModulation.h"
 #include "Processor/PoolsAndMadrigals.h"
 
+#include <utility>
+
 #if defined (__GLIBC__)
  #include <malloc.h>
 #endif
@@ -67,12 +69,21 @@ void RequestHub::RequestWaker::run()
     if (! updatePosted.compare_exchange_strong (expected, true))
         return;
 
-    // Only the message thread posts the update itself; any other thread leaves
-    // a flag, which the request waker finds within a millisecond and posts the update for.
-    if (isCallerOnMessageThread())
-        updater.triggerAsyncUpdate();
-    else
+    // Only the message thread posts the update itself, once it holds no audio lock; any
+    // other thread leaves a flag, which the request waker finds within a millisecond and
+    // posts the update for.
+    if (! isCallerOnMessageThread())
         updateWanted.store (true);
+    else if (MessageThreadHolds::isHeld())
+        postAfterHolds.owed = true;
+    else
+        updater.triggerAsyncUpdate();
+}
+
+void RequestHub::PostAfterHolds::messageThreadLetGo()
+{
+    if (std::exchange (owed, false))
+        hub.updater.triggerAsyncUpdate();
 }
 
 void RequestHub::RequestPoll::handleAsyncUpdate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Processor/AudioLockWaits.h"
 #include "Processor/RequestQueues.h"
 
 #include <atomic>
@@ -178,10 +179,23 @@ private:
         int messageThreadCalls = 0;   // for diagnostics: how often the waker asked
     };
 
+    /** An update asked for on the message thread while it holds an audio lock (a note routed
+        there, a block's engines stopped) is posted once it lets the locks go: posting takes
+        the message queue's lock and makes a system call. Message thread only. */
+    struct PostAfterHolds : MessageThreadHolds::Listener
+    {
+        explicit PostAfterHolds (RequestHub& h) : hub (h) { MessageThreadHolds::addListener (*this); }
+        ~PostAfterHolds() override { MessageThreadHolds::removeListener (*this); }
+        void messageThreadLetGo() override;
+        RequestHub& hub;
+        bool owed = false;
+    };
+
     static constexpr int pollIntervalMs = 1;
     std::atomic<bool> updateWanted { false };
     RequestWaker requestWaker { *this };
     RequestPoll requestPoll { *this };
+    PostAfterHolds postAfterHolds { *this };
 
     JUCE_DECLARE_NON_COPYABLE (RequestHub)
 };

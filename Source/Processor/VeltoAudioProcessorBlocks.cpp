@@ -161,7 +161,7 @@ void VeltoAudioProcessor::removeBlock (int index)
     // is held for the moves, not for building.
     auto& removed = *blocks[(size_t) index];
     const auto removedId = removed.blockId;
-    blockListChanges.recordRemovedBlockLinks (removed);
+    blockListChanges.recordRemovedBlockLinks (removed, index);
     auto& parked = blockListChanges.removedBlocks[removedId];
 
     std::vector<juce::int64> idsAfter;
@@ -199,7 +199,7 @@ void VeltoAudioProcessor::removeBlock (int index)
         if (router != nullptr)
             router->blockRemoved (index);
 
-        blockListChanges.relinkBlocksAfterRemoval (index, removedId);
+        blockListChanges.relinkBlocksAfterRemoval (index);
 
         blocksInUse = ! blocks.empty();
 

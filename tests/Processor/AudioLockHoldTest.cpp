@@ -21,7 +21,8 @@
 // assert on a loaded machine, so the work under the lock is counted instead: no heap
 // allocation and no free while a thread other than the audio thread holds it (either
 // would mean work that grows with the blocks, and on a busy machine an allocator that
-// may itself wait).
+// may itself wait), and no write, the system call with which a message posted to the
+// message thread wakes it.
 
 namespace
 {
@@ -70,12 +71,18 @@ namespace
             processor.handleUpdateNowIfNeeded();
         }
 
-        /** What `operation` allocates and frees while it holds the lock, over a few rounds with
-            audio blocks between them, so that what it leaves for later (held hook calls, builds
-            renewed in the next update) is counted too. */
-        std::size_t allocationsUnderLock (const std::function<void()>& operation)
+        /** What `operation` does while it holds the lock, over a few rounds with audio blocks
+            between them, so that what it leaves for later (held hook calls, builds renewed in
+            the next update) is counted too: its allocations and frees, and its writes (a
+            message posted to the message thread wakes it with one, a system call). */
+        struct UnderLock
         {
-            std::size_t underLock = 0;
+            std::size_t allocations = 0, writes = 0;
+        };
+
+        UnderLock workUnderLock (const std::function<void()>& operation)
+        {
+            UnderLock underLock;
 
             for (int round = 0; round < 3; ++round)
             {
@@ -83,13 +90,21 @@ namespace
                     const velto::test::AllocationsUnderLock counter (processor.getLock());
                     operation();
                     processor.handleUpdateNowIfNeeded();
-                    underLock += counter.count();
+                    underLock.allocations += counter.count();
+                    underLock.writes += counter.writes();
                 }
 
                 play();
             }
 
             return underLock;
+        }
+
+        void expectNothingUnderLock (const char* what, const std::function<void()>& operation)
+        {
+            const auto underLock = workUnderLock (operation);
+            EXPECT_EQ (underLock.allocations, 0u) << what << ": allocations and frees";
+            EXPECT_EQ (underLock.writes, 0u) << what << ": writes";
         }
 
         VeltoAudioProcessor processor;
@@ -148,7 +163,7 @@ TEST_F (SixtyFourPlayingBlocks, NothingIsAllocatedOrFreedUnderTheAudioLockOutsid
     };
 
     for (const auto& [what, operation] : operations)
-        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+        expectNothingUnderLock (what, operation);
 }
 
 // A block added is made, given its content and wired before the lock is taken, and a block
@@ -162,15 +177,26 @@ TEST_F (SixtyFourPlayingBlocks, BlocksAddedAndRemovedAllocateNothingUnderTheAudi
         { "a block added", [&] { processor.addBlock (lowest, highest); } },
         { "the last block removed", [&] { processor.removeBlock (processor.getNumBlocks() - 1); } },
         { "a block in the middle removed", [&] { processor.removeBlock (processor.getNumBlocks() / 2); } },
+        { "a block that others follow removed", [&] {
+             // Two blocks take its notes, one on its own input, one in a bank: the links are kept
+             // by id for the block's return, which takes room in a map.
+             const auto removed = processor.getNumBlocks() / 2;
+             processor.getBlock (removed - 1)->stepFx.internalMidiSourceBlock = removed;
+             auto& bank = processor.getBlock (removed + 1)->stepFx.banks[2];
+             bank.separateMidiInput = true;
+             bank.midiInOverrideChannel = MidiChannelCode::internalBlock;
+             bank.internalMidiSourceBlock = removed;
+             processor.removeBlock (removed);
+         } },
     };
 
     for (const auto& [what, operation] : operations)
-        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+        expectNothingUnderLock (what, operation);
 
     // The blocks after the removed ones report the notes they play under their new places,
     // and nothing reports under the places no block holds any more.
     const auto count = processor.getNumBlocks();
-    ASSERT_EQ (count, numBlocks - 3);
+    ASSERT_EQ (count, numBlocks - 6);
 
     for (int i = 0; i < numBlocks; ++i)
         processor.cellHitCounts[i] = 0;
@@ -206,7 +232,7 @@ TEST_F (SixtyFourPlayingBlocks, BlocksAddedAndRemovedAllocateNothingUnderTheAudi
     };
 
     for (const auto& [what, operation] : loaderCommits)
-        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+        expectNothingUnderLock (what, operation);
 }
 
 // With the window open, the router's reports of what it built for each block (the pattern the
@@ -230,7 +256,7 @@ TEST_F (SixtyFourPlayingBlocks, TheWindowsReportsOfRoutedNotesCopyNothingUnderTh
     };
 
     for (const auto& [what, operation] : operations)
-        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+        expectNothingUnderLock (what, operation);
 
     // Every block's pattern still reached the window, whole.
     EXPECT_GE (reports, numBlocks);
@@ -284,7 +310,7 @@ TEST_F (SixtyFourPlayingBlocks, VoidBlocksTakeNotesWithoutAllocatingUnderTheAudi
     };
 
     for (const auto& [what, operation] : operations)
-        EXPECT_EQ (allocationsUnderLock (operation), 0u) << what;
+        expectNothingUnderLock (what, operation);
 
     // The Void blocks played every note and let each go again.
     for (int i = 0; i < numBlocks; i += 4)
@@ -404,7 +430,7 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockAPoolOrAMadrigalBuildTheirPatternsB
 
         // Three of block 0's steps, each handed over by the update after its audio block; the
         // pool's takers get new host notes as often.
-        std::size_t underLock = 0;
+        std::size_t underLock = 0, writesUnderLock = 0;
 
         for (int b = 0; b < 3 * 28; ++b)
         {
@@ -415,6 +441,7 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockAPoolOrAMadrigalBuildTheirPatternsB
             const velto::test::AllocationsUnderLock counter (processor.getLock());
             processor.handleUpdateNowIfNeeded();
             underLock += counter.count();
+            writesUnderLock += counter.writes();
         }
 
         for (const int follower : { 1, 8 })
@@ -434,6 +461,7 @@ TEST (AudioLockHolds, BlocksFedByAnotherBlockAPoolOrAMadrigalBuildTheirPatternsB
         }
 
         EXPECT_EQ (underLock, 0u);
+        EXPECT_EQ (writesUnderLock, 0u);
     }
 }
 

@@ -12,7 +12,9 @@
 // modules linked into them passes through here: operator new directly, and
 // malloc, calloc, realloc and aligned_alloc (which juce::HeapBlock, and so
 // juce::MidiBuffer and juce::Array, call) through the linker's --wrap of
-// those functions (see tests/CMakeLists.txt).
+// those functions (see tests/CMakeLists.txt). The same wrap sees JUCE's
+// writes to files and sockets, which is how its message queue wakes the
+// message thread for a message posted.
 
 extern "C"
 {
@@ -20,6 +22,7 @@ extern "C"
     void* __real_calloc (std::size_t, std::size_t);
     void* __real_realloc (void*, std::size_t);
     void* __real_aligned_alloc (std::size_t, std::size_t);
+    ssize_t __real_write (int, const void*, std::size_t);
 }
 
 namespace
@@ -32,6 +35,7 @@ namespace
     // The lock an AllocationsUnderLock watches on this thread, and what it counted.
     thread_local const pthread_mutex_t* watchedLock = nullptr;
     thread_local std::size_t allocationsUnderLock = 0;
+    thread_local std::size_t writesUnderLock = 0;
     thread_local pid_t threadId = 0;
 
     bool holdsWatchedLock() noexcept
@@ -109,6 +113,14 @@ extern "C"
         countAllocation();
         return __real_aligned_alloc (alignment, size);
     }
+
+    ssize_t __wrap_write (int fd, const void* data, std::size_t size)
+    {
+        if (holdsWatchedLock())
+            ++writesUnderLock;
+
+        return __real_write (fd, data, size);
+    }
 }
 
 void* operator new (std::size_t size) { return allocate (size); }
@@ -165,7 +177,7 @@ namespace velto::test
     }
 
     AllocationsUnderLock::AllocationsUnderLock (const juce::CriticalSection& lock)
-        : start (allocationsUnderLock)
+        : start (allocationsUnderLock), startOfWrites (writesUnderLock)
     {
         // A juce::CriticalSection on Linux is a pthread mutex and nothing else.
         static_assert (sizeof (juce::CriticalSection) == sizeof (pthread_mutex_t));
@@ -181,5 +193,10 @@ namespace velto::test
     std::size_t AllocationsUnderLock::count() const noexcept
     {
         return allocationsUnderLock - start;
+    }
+
+    std::size_t AllocationsUnderLock::writes() const noexcept
+    {
+        return writesUnderLock - startOfWrites;
     }
 }

@@ -50,7 +50,11 @@ namespace velto::test
         /** Allocations and frees made under the lock since this counter was created. */
         std::size_t count() const noexcept;
 
+        /** Writes to a file or socket made under the lock since this counter was created:
+            a system call, and JUCE's message queue makes one for a message posted. */
+        std::size_t writes() const noexcept;
+
     private:
-        std::size_t start;
+        std::size_t start, startOfWrites;
     };
 }
