@@ -728,6 +728,21 @@ public:
     std::function<void (int lane, int value)> onMatrixController;
     std::function<void (bool on, int note, int velocity)> onNote;
     std::function<void (bool on, int sourceId, int note, int velocity)> onStepNote;
+
+    /** Where the engine's owner keeps it, for the owner's callbacks to read when they run: the
+        place of its block (-1: none) and its bank there (-1: the block's own engine). Written
+        by the owner under the lock the engine plays under. It lies beside the callbacks, whose
+        lines the block scheduler asks for ahead, so that a report reads no line of the owner's;
+        a callback that captures no more than the owner and the engine keeps its captures inside
+        its std::function as well. */
+    struct OwnerPlace
+    {
+        int block = -1;
+        int bank = -1;
+    };
+
+    OwnerPlace ownerPlace;
+
     std::function<void()> onStopped;
     std::function<void()> onStepPlayed;
 
@@ -783,6 +798,7 @@ private:
         fetch (&transport.triggerNote);
         fetch (&steps);
         fetch (&onStepNote);
+        fetch (&ownerPlace);
         fetch (&activeNotes);
         fetch (scheduledEvents.data() + juce::jlimit<std::int64_t> (0, maxScheduledEvents - 1, scheduler.scheduledFirst));
 

@@ -299,7 +299,7 @@ void BlockListChanges::orderBlocksAsLoader (const std::vector<XYLoaderBlock>& lo
     {
         if (old != nullptr)
         {
-            old->listIndex = -1;
+            old->placeInList (-1);
             dropped.push_back (std::move (old));
         }
     }

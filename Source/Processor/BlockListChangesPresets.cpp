@@ -245,7 +245,7 @@ void BlockListChanges::installIncomingRecords (BlockList& list, std::vector<Patt
     for (size_t d = 0; d < list.size(); ++d)
     {
         auto& block = *list[d];
-        block.listIndex = (int) d;
+        block.placeInList ((int) d);
         core.wireBlockEngines (block);
         block.forEachEngine ([bpm] (PlaybackEngine& engine) { engine.setTempo (bpm); });
     }

@@ -143,8 +143,15 @@ struct PatternBlock : public PatternBlockState
 
     /** The block's place in the processor's list, which its engines' callbacks report their
         notes and stops under; -1 while it is out of the list (made, parked after a removal,
-        dropped). Written under both of the processor's locks. */
+        dropped). Written under both of the processor's locks, through placeInList. */
     int listIndex = -1;
+
+    /** Sets listIndex, and the place its engines report under (PlaybackEngine::ownerPlace). */
+    void placeInList (int index) noexcept
+    {
+        listIndex = index;
+        forEachEngine ([index] (PlaybackEngine& engine) { engine.ownerPlace.block = index; });
+    }
 
     /** Engines that stopped on the audio thread and wait for their release on the message thread:
         bit 0 the primary engine, bit 1 + k bank engine k. */

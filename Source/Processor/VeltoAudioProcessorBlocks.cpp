@@ -128,7 +128,7 @@ void VeltoAudioProcessor::listBlock (std::unique_ptr<PatternBlock> block)
         std::swap (blocks, bigger);
     }
 
-    block->listIndex = (int) blocks.size();
+    block->placeInList ((int) blocks.size());
     blocks.push_back (std::move (block));
 }
 
@@ -192,7 +192,7 @@ void VeltoAudioProcessor::removeBlock (int index)
         pools.releaseAllPools();
         pools.madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
 
-        removed.listIndex = -1;
+        removed.placeInList (-1);
         parked = std::move (blocks[(size_t) index]);
         blocks.erase (blocks.begin() + index);
 

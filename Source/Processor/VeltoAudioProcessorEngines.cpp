@@ -111,7 +111,7 @@ void VeltoAudioProcessor::numberBlocks()
 
     for (int i = 0; i < (int) blocks.size(); ++i)
         if (auto* block = blocks[(size_t) i].get())
-            block->listIndex = i;
+            block->placeInList (i);
 }
 
 std::unique_ptr<PatternBlock> VeltoAudioProcessor::makeBlock()
@@ -133,26 +133,29 @@ void VeltoAudioProcessor::wireBlockEngines (PatternBlock& block)
 
 void VeltoAudioProcessor::wireEngine (PatternBlock& blockToWire, PlaybackEngine& engineToWire, int bank)
 {
-    // The callbacks read the block's place in the list when they run (`listIndex`, numbered under
-    // the lock whenever the list changes): an engine is wired once, outside the lock, however
-    // often its block moves. Where a block is out of the list, its place is -1 and its engines'
-    // notes and stops reach no other block.
+    // The callbacks read the block's place in the list when they run (the engine's `ownerPlace`
+    // and the block's `listIndex`, numbered under the lock whenever the list changes): an engine
+    // is wired once, outside the lock, however often its block moves. Where a block is out of the
+    // list, its place is -1 and its engines' notes and stops reach no other block. The callbacks
+    // of every note capture the processor and the engine alone, which std::function keeps in
+    // place: a note reads no line beyond the engine's.
     auto* block = &blockToWire;
     auto* engine = &engineToWire;
+    engine->ownerPlace = { block->listIndex, bank };
 
     engine->setMatrixLaneOffset (0);
     engine->setTransposeOffset (&transpose);
     engine->setLastNoteOnSources (&renderer.servedNotePosition, &renderer.servedNoteSample);
     engine->setSampler (juce::JUCEApplicationBase::isStandaloneApp() ? &sampler : nullptr);
 
-    engine->onMatrixNote = [this, block, engine] (bool isOn, int note, int velocity) {
-        const auto blockIndex = block->listIndex;
+    engine->onMatrixNote = [this, engine] (bool isOn, int note, int velocity) {
+        const auto blockIndex = engine->ownerPlace.block;
         noteCellActivity (blockIndex, isOn, note);
         routeEngineNoteThroughMatrix (blockIndex, isOn, note, velocity, engine->getRootNote());
     };
 
-    engine->onMatrixController = [this, block] (int lane, int value) {
-        const auto blockIndex = block->listIndex;
+    engine->onMatrixController = [this, engine] (int lane, int value) {
+        const auto blockIndex = engine->ownerPlace.block;
 
         if (! juce::isPositiveAndBelow (blockIndex, matrixBlockCount))
             return;
@@ -161,19 +164,19 @@ void VeltoAudioProcessor::wireEngine (PatternBlock& blockToWire, PlaybackEngine&
         notifyValuesChanged();
     };
 
-    engine->onNote = [this, block, bank] (bool isOn, int note, int velocity) {
-        if (const auto blockIndex = block->listIndex; blockIndex >= 0)
+    engine->onNote = [this, engine] (bool isOn, int note, int velocity) {
+        if (const auto place = engine->ownerPlace; place.block >= 0)
         {
-            noteCellActivity (blockIndex, isOn, note);
-            handleEngineNote (blockIndex, bank, isOn, note, velocity);
+            noteCellActivity (place.block, isOn, note);
+            handleEngineNote (place.block, place.bank, isOn, note, velocity);
         }
     };
 
-    engine->onStepNote = [this, block, bank] (bool isOn, int voice, int note, int velocity) {
-        if (const auto blockIndex = block->listIndex; blockIndex >= 0)
+    engine->onStepNote = [this, engine] (bool isOn, int voice, int note, int velocity) {
+        if (const auto place = engine->ownerPlace; place.block >= 0)
         {
-            noteCellActivity (blockIndex, isOn, note);
-            handleEngineLaneNote (blockIndex, bank, voice, isOn, note, velocity);
+            noteCellActivity (place.block, isOn, note);
+            handleEngineLaneNote (place.block, place.bank, voice, isOn, note, velocity);
         }
     };
 

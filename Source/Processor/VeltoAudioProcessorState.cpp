@@ -130,7 +130,7 @@ void VeltoAudioProcessor::applyPatternState (const juce::ValueTree& tree)
 
     for (int i = 0; i < (int) list.size(); ++i)
     {
-        list[(size_t) i]->listIndex = i;
+        list[(size_t) i]->placeInList (i);
         wireBlockEngines (*list[(size_t) i]);
     }
 
