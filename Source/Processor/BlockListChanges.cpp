@@ -218,14 +218,14 @@ bool BlockListChanges::matchBlocksToLoader (const std::vector<XYLoaderBlock>& lo
     const auto* focused = core.getBlock (core.focusedBlock);
     const auto focusedId = focused != nullptr ? focused->blockId : juce::int64 { 0 };
 
-    const bool sameList = isInLoaderOrder (loaderBlocks);
+    // The order was prepared before the lock, under the state lock held since, where the list
+    // was not in the loader's order already.
+    const bool sameList = ! order.prepared;
 
     // From here on every engine reports under its block's new place. A list in the same order
     // keeps its places.
     if (! sameList)
     {
-        // The order was prepared before the lock, under the state lock held since.
-        jassert (order.prepared);
         orderBlocksAsLoader (loaderBlocks, prebuilt, dropped, order);
         core.numberBlocks();
     }
@@ -590,7 +590,7 @@ void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed, int
     {
         const auto& b = removed.stepFx.banks[(size_t) bank];
 
-        if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && core.isValidBlockIndex (b.internalMidiSourceBlock))
+        if (takesInputFromBlock (b) && core.isValidBlockIndex (b.internalMidiSourceBlock))
             removedBankLinks[{ removedId, bank }] = sourceIdAt (b.internalMidiSourceBlock);
         else
             removedBankLinks.erase ({ removedId, bank });
@@ -610,7 +610,7 @@ void BlockListChanges::recordRemovedBlockLinks (const PatternBlock& removed, int
         {
             const auto& b = block->stepFx.banks[(size_t) bank];
 
-            if (b.separateMidiInput && b.midiInOverrideChannel == blockInput && b.internalMidiSourceBlock == index)
+            if (takesInputFromBlock (b) && b.internalMidiSourceBlock == index)
                 removedBankLinks[{ block->blockId, bank }] = removedId;
         }
     }
@@ -639,7 +639,7 @@ void BlockListChanges::relinkBlocksAfterRemoval (int index)
         {
             auto& b = block->stepFx.banks[(size_t) bank];
 
-            if (b.separateMidiInput && b.midiInOverrideChannel == blockInput)
+            if (takesInputFromBlock (b))
                 relink (b.internalMidiSourceBlock);
         }
 

@@ -116,7 +116,8 @@ private:
     /** Makes what ordering the blocks as `loaderBlocks` needs; the state lock held until it is used. */
     void prepareLoaderOrder (const std::vector<XYLoaderBlock>& loaderBlocks, LoaderOrder& order) const;
 
-    /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. */
+    /** The loader synchronisation's work under the lock; blocks it takes out go to `dropped`. `order` is
+        prepared (prepareLoaderOrder) exactly when the list is not in the loader's order yet. */
     bool matchBlocksToLoader (const std::vector<XYLoaderBlock>& loaderBlocks, BlocksById& prebuilt, BlockList& dropped,
                               LoaderOrder& order);
 
