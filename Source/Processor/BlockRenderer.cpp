@@ -45,11 +45,18 @@ void BlockRenderer::prepare (int bytes)
     auto* playHead = host.getPlayHead();
     const auto position = playHead != nullptr ? playHead->getPosition() : Position {};
     const auto numSamples = buffer.getNumSamples();
-    const auto loopEnd = core.isPlugin ? loopEndInside (position, core.sampleRate, numSamples) : 0;
+    const auto loopEnd = core.isPlugin ? loopEndInside (position, core.sampleRate, numSamples) : -1;
 
-    if (loopEnd <= 0)
+    if (loopEnd < 0)
     {
         renderBlock (buffer, midi, offline, position);
+        return;
+    }
+
+    // A block that starts at the end, give or take the host's rounding, starts at the loop's start.
+    if (loopEnd == 0)
+    {
+        renderBlock (buffer, midi, offline, positionAfterLoopEnd (*position, core.sampleRate, 0));
         return;
     }
 
@@ -86,7 +93,7 @@ void BlockRenderer::prepare (int bytes)
 int BlockRenderer::loopEndInside (const Position& position, double sampleRate, int numSamples) noexcept
 {
     if (! position.hasValue() || ! position->getIsPlaying() || ! position->getIsLooping() || ! (sampleRate > 0.0))
-        return 0;
+        return -1;
 
     const auto ppq = position->getPpqPosition();
     const auto bpm = position->getBpm();
@@ -95,13 +102,15 @@ int BlockRenderer::loopEndInside (const Position& position, double sampleRate, i
     if (! ppq.hasValue() || ! bpm.hasValue() || ! loop.hasValue() || ! (*bpm > 0.0)
         || ! std::isfinite (*ppq) || ! std::isfinite (loop->ppqStart) || ! std::isfinite (loop->ppqEnd)
         || ! (loop->ppqEnd > loop->ppqStart) || ! (*ppq < loop->ppqEnd))
-        return 0;
+        return -1;
 
-    // The first sample whose position is at or past the end.
+    // The first sample whose position is at or past the end, to a millionth of a sample, as
+    // positionAfterLoopEnd measures what it passed the end by: a host whose rounding puts a
+    // block's start a hair before the end has it start at the end.
     const auto ppqPerSample = *bpm / 60.0 / sampleRate;
-    const auto sample = std::ceil ((loop->ppqEnd - *ppq) / ppqPerSample - 1.0e-9);
+    const auto sample = std::ceil (std::round ((loop->ppqEnd - *ppq) / ppqPerSample * 1.0e6) / 1.0e6);
 
-    return sample >= 1.0 && sample < (double) numSamples ? (int) sample : 0;
+    return sample < (double) numSamples ? (int) sample : -1;
 }
 
 juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juce::AudioPlayHead::PositionInfo& info,

@@ -46,7 +46,7 @@ public:
     using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
 
     /** The first sample of a block of `numSamples` at which a looping host's position reaches
-        its loop's end; 0 when it does not inside the block. */
+        its loop's end (0: the block starts there); -1 when it does not inside the block. */
     static int loopEndInside (const Position& position, double sampleRate, int numSamples) noexcept;
     /** The host's position `samples` into a block that reached its loop's end there: the loop's
         start, moved on by what the sample passed the end by. */

@@ -45,13 +45,14 @@ TEST (BlockRendererLoops, TheLoopsEndIsFoundInsideTheBlockOnly)
     const Case cases[] = {
         { "the end 240 samples in", looping (3.99, 2.0, 4.0), 512, 240 },
         { "the end between two samples: the first past it", looping (3.99 + 0.5 / 24000.0, 2.0, 4.0), 512, 240 },
-        { "the end at the block's end", looping (4.0 - 512.0 / 24000.0, 2.0, 4.0), 512, 0 },
-        { "the end after the block", looping (3.0, 2.0, 4.0), 512, 0 },
-        { "the position at the end already", looping (4.0, 2.0, 4.0), 512, 0 },
-        { "not looping", notLooping, 512, 0 },
-        { "stopped", stopped, 512, 0 },
-        { "an empty loop", looping (3.99, 4.0, 4.0), 512, 0 },
-        { "no position", {}, 512, 0 },
+        { "the end at the block's end", looping (4.0 - 512.0 / 24000.0, 2.0, 4.0), 512, -1 },
+        { "the end after the block", looping (3.0, 2.0, 4.0), 512, -1 },
+        { "the block's start a hair before the end (a host's rounding)", looping (4.0 - 1.0e-13, 2.0, 4.0), 512, 0 },
+        { "the position at the end already", looping (4.0, 2.0, 4.0), 512, -1 },
+        { "not looping", notLooping, 512, -1 },
+        { "stopped", stopped, 512, -1 },
+        { "an empty loop", looping (3.99, 4.0, 4.0), 512, -1 },
+        { "no position", {}, 512, -1 },
     };
 
     for (const auto& c : cases)
@@ -80,4 +81,10 @@ TEST (BlockRendererLoops, ThePartAfterTheEndBeginsAtTheLoopsStartOnTheBarGrid)
     const auto end = BlockRenderer::loopEndInside (longer, 96000.0, 256);
     ASSERT_EQ (end, 2 * 83520 - 166912);
     EXPECT_EQ (*BlockRenderer::positionAfterLoopEnd (longer, 96000.0, end).getPpqPosition(), 0.0);
+
+    // At 96 kHz over 1.74 quarters, a block that begins where the third time round ends is given
+    // a position a hair before the end: it starts at the loop's start.
+    const auto third = looping (std::fmod (250560.0 / 48000.0, 1.74), 0.0, 1.74);
+    ASSERT_EQ (BlockRenderer::loopEndInside (third, 96000.0, 64), 0);
+    EXPECT_EQ (*BlockRenderer::positionAfterLoopEnd (third, 96000.0, 0).getPpqPosition(), 0.0);
 }
