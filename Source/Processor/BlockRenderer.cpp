@@ -33,8 +33,7 @@ void BlockRenderer::prepare (int bytes)
 {
     engineRosterValid = false;
 
-    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch, &retiredEngineMidi, &partInput[0],
-                          &partInput[1], &partsMidi })
+    for (auto* buffer : { &engineMidi, &outputMidi, &gatheredMidi, &mergeScratch, &retiredEngineMidi, &partInput, &partsMidi })
         buffer->ensureSize ((size_t) bytes);
 
     hostOutput.prepare (bytes);
@@ -53,38 +52,49 @@ void BlockRenderer::prepare (int bytes)
         return;
     }
 
-    // A block that starts at the end, give or take the host's rounding, starts at the loop's start.
-    if (loopEnd == 0)
-    {
-        renderBlock (buffer, midi, offline, positionAfterLoopEnd (*position, core.sampleRate, 0));
-        return;
-    }
-
-    // Each part takes the host's messages of its own samples, and its output goes to one buffer
-    // at its own place: the host gets one block's output, as it gave one block's input.
-    for (auto& input : partInput)
-        input.clear();
-
-    for (const auto metadata : midi)
-    {
-        const auto inSecond = metadata.samplePosition >= loopEnd;
-        partInput[inSecond ? 1 : 0].addEvent (metadata.data, metadata.numBytes,
-                                              metadata.samplePosition - (inSecond ? loopEnd : 0));
-    }
-
+    // The block is rendered as the parts the host would have given, cut where its position
+    // reaches the loop's end, the part after each starting at the loop's start (a block that
+    // starts at the end, give or take the host's rounding, has no part before it). Each part
+    // takes the host's messages of its own samples, and its output goes to one buffer at its
+    // own place: the host gets one block's output, as it gave one block's input.
     float* noChannels[1] {};
     auto* const* channels = buffer.getNumChannels() > 0 ? buffer.getArrayOfWritePointers() : noChannels;
-    juce::AudioBuffer<float> first (channels, buffer.getNumChannels(), 0, loopEnd);
-    juce::AudioBuffer<float> second (channels, buffer.getNumChannels(), loopEnd, numSamples - loopEnd);
 
     partsMidi.clear();
     partsOutput = &partsMidi;
 
-    partOffset = 0;
-    renderBlock (first, partInput[0], offline, position);
+    auto partPosition = position;
+    auto partStart = 0;
+    auto partLength = loopEnd;
 
-    partOffset = loopEnd;
-    renderBlock (second, partInput[1], offline, positionAfterLoopEnd (*position, core.sampleRate, loopEnd));
+    for (int endsReached = 1;; ++endsReached)
+    {
+        if (partLength > 0)
+        {
+            const auto partEnd = partStart + partLength;
+            partInput.clear();
+
+            for (const auto metadata : midi)
+                if ((partStart == 0 || metadata.samplePosition >= partStart) && (partEnd == numSamples || metadata.samplePosition < partEnd))
+                    partInput.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - partStart);
+
+            juce::AudioBuffer<float> part (channels, buffer.getNumChannels(), partStart, partLength);
+            partOffset = partStart;
+            renderBlock (part, partInput, offline, partPosition);
+        }
+
+        partStart += partLength;
+
+        if (partStart >= numSamples)
+            break;
+
+        // A loop shorter than what is left of the block ends again inside it, up to a bound on
+        // the parts a block renders: past it, a loop that short plays on to the block's end.
+        partPosition = positionAfterLoopEnd (*partPosition, core.sampleRate, partLength);
+        const auto rest = numSamples - partStart;
+        const auto nextEnd = endsReached < maxLoopEndsInBlock ? loopEndInside (partPosition, core.sampleRate, rest) : -1;
+        partLength = nextEnd > 0 ? nextEnd : rest;
+    }
 
     partsOutput = nullptr;
     hostOutput.write (midi, partsMidi);

@@ -39,11 +39,17 @@ public:
 
     /** processBlock's work; `offline` as the host said when the block began. Where the host
         loops and its position reaches the loop's end inside the block (a host that does not cut
-        its block there), the block is rendered as the two the host would have given: up to the
-        end, then from the loop's start. */
+        its block there), the block is rendered as the parts the host would have given: up to the
+        end, then from the loop's start, again up to the end where the loop is shorter than what
+        is left of the block (up to maxLoopEndsInBlock ends). */
     void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
 
     using Position = juce::Optional<juce::AudioPlayHead::PositionInfo>;
+
+    /** The most loop ends a block is cut at: a loop shorter than a sixteenth of a block plays
+        on past its end for the rest of the block, rather than have the block rendered in
+        hundreds of parts. */
+    static constexpr int maxLoopEndsInBlock = 16;
 
     /** The first sample of a block of `numSamples` at which a looping host's position reaches
         its loop's end (0: the block starts there); -1 when it does not inside the block. */
@@ -84,8 +90,8 @@ private:
     juce::MidiBuffer* partsOutput = nullptr;
     int partOffset = 0;
 
-    /** The two parts' input and their output together, for a block cut at a loop's end. */
-    std::array<juce::MidiBuffer, 2> partInput;
+    /** A part's input, and the parts' output together, for a block cut at a loop's end. */
+    juce::MidiBuffer partInput;
     juce::MidiBuffer partsMidi;
 
     /** The host's view of the block about to be rendered, read once, its position taken from

@@ -284,7 +284,8 @@ namespace
         settings.mode = offline ? RenderMode::offline : RenderMode::realTime;
         settings.blockSizeAt = blockSizes (sizeChoice, seed);
         settings.transportPlaying = seed % 4 != 0;
-        settings.loopQuarters = seed % 5 == 2 ? 1.0 + 0.37 * (seed % 7) : 0.0;
+        // Some loops last a few quarters, some less than a block of the larger sizes.
+        settings.loopQuarters = seed % 5 != 2 ? 0.0 : seed % 3 == 0 ? 0.02 + 0.011 * (seed % 7) : 1.0 + 0.37 * (seed % 7);
         settings.length = stream.back().sample + (juce::int64) (2.0 * rate);
         settings.realTimeSettling = 10 * (juce::int64) rate;
 

@@ -422,6 +422,12 @@ TEST (Vst3Timing, AHostThatWrapsItsLoopInsideABlockPlaysAsOneThatCutsTheBlockThe
     take.loopEnd = 4 * samplesPerBeat;
 
     expectHostsPlayAlike (take, [] (Take& wrapping) { wrapping.wrapsInsideBlocks = true; });
+
+    // A loop of 1,700 samples over the step on beat 3 ends twice in some of the varying blocks
+    // (up to 3,000 samples): the host wraps at each end.
+    take.loopEnd = take.loopStart + 1700;
+
+    expectHostsPlayAlike (take, [] (Take& wrapping) { wrapping.wrapsInsideBlocks = true; });
 }
 
 TEST (Vst3Timing, RealTimeReleaseEndsThePatternOnItsOwnSample)
