@@ -420,7 +420,10 @@ public:
 
     void setHostDriven (bool shouldBeHostDriven);
     void setSampleRate (double newSampleRate);
+    /** Sets the tempo the engine plays: playedTempo (bpm). */
     void setTempo (int bpm);
+    /** The tempo engines play for a tempo of `bpm`: whole beats a minute, 40 to 200. */
+    static int playedTempo (double bpm) noexcept { return juce::jlimit (40, 200, (int) bpm); }
     void setNoteValue (int code);
     void setSwing (int type, int amount);
     void setTimingMode (int mode, int newRatioCount, double newRatioSpanBeats, int newFitCount, double newFitSpanBeats);

@@ -48,7 +48,7 @@ void PlaybackEngine::setSampleRate (double newSampleRate)
 
 void PlaybackEngine::setTempo (int bpm)
 {
-    const auto clamped = juce::jlimit (40, 200, bpm);
+    const auto clamped = playedTempo (bpm);
 
     if (clamped == config.tempo)
         return;

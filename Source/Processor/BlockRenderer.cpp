@@ -248,8 +248,9 @@ juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juc
     auto block = EngineBlockContext::fromPosition (position, numSamples);
     block.timelineSample = samplesRendered;
 
-    // The host's position moves at its own tempo, or at the stored one when it gives none.
-    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : core.getTempo();
+    // The host's position moves at its own tempo, or, when it gives none, at the stored one
+    // as the engines play it.
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : (double) PlaybackEngine::playedTempo (core.getTempo());
     block.hostPpqPerSample = (blockTempo > 0.0 && core.sampleRate > 0.0) ? blockTempo / 60.0 / core.sampleRate : 0.0;
     hostTimeline.follow (block);
     return block;

@@ -944,6 +944,35 @@ TEST (ProcessorPlayback, AHostNoteServedLateKeepsTheGridOfItsOwnSample)
     }
 }
 
+TEST (ProcessorPlayback, AHostThatGivesNoTempoMovesAtTheTempoTheEnginesPlay)
+{
+    // The host plays at 200 BPM and gives its position but no tempo: Velto takes its stored
+    // tempo, which the engines play in whole beats a minute from 40 to 200. Stored beyond
+    // that or between two, the host's position is still expected to move as the engines do:
+    // it never seems to jump, and every step lands on the note's grid of a beat.
+    constexpr juce::int64 beat = 14400;
+
+    for (const auto stored : { 250.0, 200.7 })
+    {
+        Session session;
+        session.head.bpm = 200.0;
+        session.head.givesTempo = false;
+        session.processor.setTempo (stored);
+
+        session.run();
+        const auto noteSample = session.played + 100;
+        session.run (noteOn (60, 100));
+        session.runUpTo (noteSample + 8 * beat);
+
+        const auto ons = session.samplesOf (true);
+        ASSERT_GE (ons.size(), 6u) << stored;
+
+        // The first sounds when the message thread serves the note, at the next block's start.
+        for (size_t i = 1; i < ons.size(); ++i)
+            EXPECT_EQ ((ons[i] - noteSample) % beat, 0) << "stored " << stored << ", note " << i << " at " << ons[i];
+    }
+}
+
 TEST (ProcessorPlayback, AHostNoteStartsItsPatternOnItsOwnSampleFromABuildMadeAhead)
 {
     // The message thread has made its builds, then serves nothing for a hundred blocks: the

@@ -15,7 +15,9 @@ namespace velto::test
 
             PositionInfo info;
             info.setIsPlaying (playing);
-            info.setBpm (bpm);
+            if (givesTempo)
+                info.setBpm (bpm);
+
             info.setPpqPosition (ppq);
             info.setTimeInSamples (timeInSamples);
             info.setTimeSignature (TimeSignature { numerator, denominator });
@@ -33,6 +35,7 @@ namespace velto::test
         bool answers = true;
         bool playing = true;
         double bpm = 120.0;
+        bool givesTempo = true;   // false: a host that moves at `bpm` but does not say so
         double ppq = 0.0;
         juce::int64 timeInSamples = 0;
         double barStart = 0.0;
