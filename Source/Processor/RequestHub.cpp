@@ -233,7 +233,7 @@ void RequestHub::handleAsyncUpdate()
     aheadStarts.prepare();
 
     if ((mask & RequestBits::RequestFreeRestoreLeftovers) != 0)
-        returnFreedMemory();
+        freedMemoryReturn.startTimer (freedMemoryReturnDelayMs);
 
     updatePosted = false;
 

@@ -93,6 +93,21 @@ private:
     /** Hands the memory a restore freed back to the system (message thread, after a restore). */
     static void returnFreedMemory();
 
+    /** Returns the freed memory a moment after a restore's leftovers are freed: by then the
+        host, whose call to restore may still be returning as they are, has freed its own copies
+        of the state too, which would otherwise stay resident in its process. */
+    struct FreedMemoryReturn : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            returnFreedMemory();
+        }
+    };
+
+    static constexpr int freedMemoryReturnDelayMs = 100;
+    FreedMemoryReturn freedMemoryReturn;
+
     friend struct ProcessorTestAccess;
     ProcessorCore& core;
     juce::AsyncUpdater& updater;
