@@ -51,7 +51,19 @@ void RequestHub::RequestWaker::run()
 
         if (hub.aheadStarts.mayBeOutdated())
             hub.requestPoll.triggerAsyncUpdate();
+
+        hub.returnFreedMemoryWhenDue();
     }
+}
+
+void RequestHub::returnFreedMemoryWhenDue()
+{
+    auto due = freedMemoryReturnDue.load (std::memory_order_relaxed);
+
+    // The counter's difference, as a signed number, stays right when the counter wraps.
+    if (due != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - due) >= 0
+        && freedMemoryReturnDue.compare_exchange_strong (due, 0))
+        returnFreedMemory();
 }
 
 //==============================================================================
@@ -233,7 +245,7 @@ void RequestHub::handleAsyncUpdate()
     aheadStarts.prepare();
 
     if ((mask & RequestBits::RequestFreeRestoreLeftovers) != 0)
-        freedMemoryReturn.startTimer (freedMemoryReturnDelayMs);
+        freedMemoryReturnDue = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + freedMemoryReturnDelayMs);
 
     updatePosted = false;
 

@@ -90,23 +90,16 @@ public:
     LockFreeQueue<int, 256> midiLearnQueue;
 
 private:
-    /** Hands the memory a restore freed back to the system (message thread, after a restore). */
+    /** Hands the memory a restore freed back to the system (the request waker, after a restore). */
     static void returnFreedMemory();
 
-    /** Returns the freed memory a moment after a restore's leftovers are freed: by then the
-        host, whose call to restore may still be returning as they are, has freed its own copies
-        of the state too, which would otherwise stay resident in its process. */
-    struct FreedMemoryReturn : juce::Timer
-    {
-        void timerCallback() override
-        {
-            stopTimer();
-            returnFreedMemory();
-        }
-    };
-
-    static constexpr int freedMemoryReturnDelayMs = 100;
-    FreedMemoryReturn freedMemoryReturn;
+    /** The memory a restore freed is handed back a moment after its leftovers are freed, by
+        the request waker: by then the host, whose call to restore may still be returning as
+        they are freed, has freed its own copies of the state too, which would otherwise stay
+        resident in its process. The millisecond counter's time it is due; 0: none. */
+    std::atomic<juce::uint32> freedMemoryReturnDue { 0 };
+    static constexpr juce::uint32 freedMemoryReturnDelayMs = 100;
+    void returnFreedMemoryWhenDue();
 
     friend struct ProcessorTestAccess;
     ProcessorCore& core;
@@ -174,7 +167,8 @@ private:
         thread.
         The poster only sets a flag; this thread looks every `pollIntervalMs` for it, and for
         builds made ahead that are out of date, and wakes the message thread only when one of
-        them asks: the message thread is never woken at a fixed pace. */
+        them asks: the message thread is never woken at a fixed pace. It also hands back the
+        memory a restore freed, once that is due. */
     struct RequestWaker : juce::Thread
     {
         explicit RequestWaker (RequestHub& h) : juce::Thread ("Velto requests"), hub (h) {}
