@@ -37,8 +37,9 @@ public:
     virtual ~ProcessorCore() = default;
 
     //==============================================================================
-    /** The audio thread's lock: processBlock holds it for the whole block, so every other
-        thread holds it only for moments, to change what the audio thread plays. */
+    /** The audio thread's lock: processBlock holds it for the whole block (for each part of
+        a block cut at a loop's end), so every other thread holds it only for moments, to change
+        what the audio thread plays. */
     juce::CriticalSection lock;
     /** The audio thread's waits for `lock`, timed as it takes it. */
     AudioLockWaits audioLockWaits;
