@@ -192,6 +192,13 @@ void RequestHub::returnFreedMemory()
    #endif
 }
 
+void RequestHub::discardQueuedNotes()
+{
+    poolEventQueue.discardAll();
+    chainedNoteQueue.drain ([] (const ChainedNoteEvent&) {});
+    routedNoteQueue.discardAll();
+}
+
 void RequestHub::handleAsyncUpdate()
 {
     JUCE_ASSERT_MESSAGE_THREAD

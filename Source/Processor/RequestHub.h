@@ -47,6 +47,12 @@ public:
     void queueRoutedNote (const RoutedNoteEvent& event);
     void queuePoolNoteOutput (bool on, int channel, int note, int velocity);
 
+    /** Drops the notes the engines and the host handed over for the pools, the chained blocks
+        and the matrix's routes that nobody has heard yet: after a panic, a restore or anything
+        else that ends every held note, they would start patterns again that nothing is left to
+        stop. Under both locks, which keep the queues' readers out. */
+    void discardQueuedNotes();
+
     /** The asynchronous update's work (message thread). */
     void handleAsyncUpdate();
     /** Serves the queued work now, in the update's order, on the calling thread. */

@@ -126,7 +126,8 @@ public:
 
     int getNumReady() const noexcept { return (int) ring.getNumReady(); }
 
-    /** Drops every ready record. Only the consuming thread may call this. */
+    /** Drops every ready record. Only the reading side may call this: the consuming thread,
+        or a thread that holds a lock the consumer reads under. */
     void discardAll() noexcept { ring.discardAll(); }
 
 private:

@@ -161,6 +161,9 @@ void VeltoAudioProcessor::resetNoteState()
 
 void VeltoAudioProcessor::clearHeldNoteRecords()
 {
+    // So are the notes handed over and not yet heard: served afterwards, a note-on of a pattern
+    // that played would start its takers again, with nothing left to stop them.
+    requests.discardQueuedNotes();
     pools.madrigalPendingNotes.clear();
     hostKeyNotes.clear();
 

@@ -7,6 +7,8 @@
 #include "Processor/PoolTestAccess.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 // MIDI pools through the plug-in processor: notes in through the host's MIDI,
@@ -267,6 +269,61 @@ TEST_F (Pools, APlayingBlocksNotesAreQueuedForItsPool)
         run ({});
 
     EXPECT_GT (PoolTestAccess::queuedPoolEvents (processor), 0);
+}
+
+TEST (PoolsEnding, APanicOrARestoreDropsWhatThePoolsWereStillToHear)
+{
+    // Block 0 plays from a held key and feeds pool 3, which block 1 takes. Its notes still wait
+    // for the message thread when a panic or a restore (of the same layout) ends every note:
+    // heard after it, a note-on would start block 1 again, with no playing member left to
+    // release it.
+    const std::pair<const char*, std::function<void (VeltoAudioProcessor&, const juce::MemoryBlock&)>> endings[] = {
+        { "a panic", [] (VeltoAudioProcessor& p, const juce::MemoryBlock&) { p.panic(); } },
+        { "a restore", [] (VeltoAudioProcessor& p, const juce::MemoryBlock& state) { p.setStateInformation (state.getData(), (int) state.getSize()); } },
+    };
+
+    // The fixture's processor and helpers, afresh for each ending.
+    struct Rig : Pools
+    {
+        void TestBody() override {}
+    };
+
+    for (const auto& [what, end] : endings)
+    {
+        Rig rig;
+        auto& processor = rig.processor;
+        processor.addBlock (21, 108);
+        rig.block (1).stepFx.midiInChannel = MidiChannelCode::firstPool + 3;
+        processor.recompileWithDefaultRequest (1, false);
+        processor.rebuildRoutingAndPublish();
+
+        auto pool = processor.midiPools[3];
+        pool.sources = { rig.block (0).blockId };
+        ASSERT_TRUE (processor.setMidiPool (3, pool));
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        juce::MidiBuffer key;
+        key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        rig.run (key);
+        processor.handleUpdateNowIfNeeded();
+
+        for (int i = 0; i < 400 && PoolTestAccess::queuedPoolEvents (processor) == 0; ++i)
+            rig.run ({});
+
+        ASSERT_GT (PoolTestAccess::queuedPoolEvents (processor), 0) << what;
+        end (processor, state);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            processor.handleUpdateNowIfNeeded();
+            rig.run ({});
+        }
+
+        for (int b = 0; b < 2; ++b)
+            EXPECT_FALSE (rig.block (b).primaryEngine->isPlaying()) << what << ", block " << b;
+    }
 }
 
 TEST_F (Pools, APoolThatWouldFeedItselfIsRefused)
