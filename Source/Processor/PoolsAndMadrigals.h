@@ -86,7 +86,8 @@ public:
     /** The same for a host's note-on on `channel`, in the members of the madrigals that hear it. */
     void prepareMadrigalMemberBuilds (int channel, int note);
     void releasePoolNotes (int pool);
-    /** Every pool sends its note-offs and starts afresh. */
+    /** Every pool sends its note-offs and starts afresh, dropping the events queued for it.
+        Under both locks, or on the message thread under the audio lock. */
     void releaseAllPools();
     void handlePoolMemberStopped (int block);
     void serveHeldPoolMemberStops();

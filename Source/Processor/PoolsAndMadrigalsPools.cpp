@@ -515,6 +515,11 @@ void PoolsAndMadrigals::releasePoolNotes (int pool)
 
 void PoolsAndMadrigals::releaseAllPools()
 {
+    // What was handed over for the pools and not yet heard names members and held keys they no
+    // longer have (and, after a block left the list, places other blocks now hold): heard
+    // afterwards, a note-on would start takers that no member is left to release.
+    requests.poolEventQueue.discardAll();
+
     for (int p = 0; p < numMidiPools; ++p)
     {
         releasePoolNotes (p);

@@ -194,7 +194,6 @@ void RequestHub::returnFreedMemory()
 
 void RequestHub::discardQueuedNotes()
 {
-    poolEventQueue.discardAll();
     chainedNoteQueue.drain ([] (const ChainedNoteEvent&) {});
     routedNoteQueue.discardAll();
 }

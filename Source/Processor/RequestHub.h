@@ -47,10 +47,10 @@ public:
     void queueRoutedNote (const RoutedNoteEvent& event);
     void queuePoolNoteOutput (bool on, int channel, int note, int velocity);
 
-    /** Drops the notes the engines and the host handed over for the pools, the chained blocks
-        and the matrix's routes that nobody has heard yet: after a panic, a restore or anything
-        else that ends every held note, they would start patterns again that nothing is left to
-        stop. Under both locks, which keep the queues' readers out. */
+    /** Drops the notes the engines handed over for the chained blocks and the matrix's routes
+        that nobody has heard yet: after a panic, a restore or anything else that ends every
+        held note, they would start patterns again that nothing is left to stop (the pools drop
+        theirs as they start afresh). Under both locks, which keep the queues' readers out. */
     void discardQueuedNotes();
 
     /** The asynchronous update's work (message thread). */

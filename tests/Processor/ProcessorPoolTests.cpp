@@ -127,6 +127,21 @@ namespace
             return midi;
         }
 
+        /** Holds key 60 on channel 1, lets the message thread route it, and plays blocks until a
+            pattern's note waits in the queue for the pools (at most 400): how many wait. */
+        int holdKeyUntilPoolEventsWait()
+        {
+            juce::MidiBuffer key;
+            key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            run (key);
+            processor.handleUpdateNowIfNeeded();
+
+            for (int i = 0; i < 400 && PoolTestAccess::queuedPoolEvents (processor) == 0; ++i)
+                run ({});
+
+            return PoolTestAccess::queuedPoolEvents (processor);
+        }
+
         PatternBlock& block (int index)
         {
             auto* b = processor.getBlock (index);
@@ -260,15 +275,7 @@ TEST_F (Pools, APlayingBlocksNotesAreQueuedForItsPool)
     pool.sources = { block (0).blockId };
     ASSERT_TRUE (processor.setMidiPool (3, pool));
 
-    juce::MidiBuffer key;
-    key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    run (key);
-    processor.handleUpdateNowIfNeeded();
-
-    for (int i = 0; i < 400 && PoolTestAccess::queuedPoolEvents (processor) == 0; ++i)
-        run ({});
-
-    EXPECT_GT (PoolTestAccess::queuedPoolEvents (processor), 0);
+    EXPECT_GT (holdKeyUntilPoolEventsWait(), 0);
 }
 
 TEST (PoolsEnding, APanicOrARestoreDropsWhatThePoolsWereStillToHear)
@@ -304,15 +311,7 @@ TEST (PoolsEnding, APanicOrARestoreDropsWhatThePoolsWereStillToHear)
         juce::MemoryBlock state;
         processor.getStateInformation (state);
 
-        juce::MidiBuffer key;
-        key.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-        rig.run (key);
-        processor.handleUpdateNowIfNeeded();
-
-        for (int i = 0; i < 400 && PoolTestAccess::queuedPoolEvents (processor) == 0; ++i)
-            rig.run ({});
-
-        ASSERT_GT (PoolTestAccess::queuedPoolEvents (processor), 0) << what;
+        ASSERT_GT (rig.holdKeyUntilPoolEventsWait(), 0) << what;
         end (processor, state);
 
         for (int i = 0; i < 4; ++i)
@@ -324,6 +323,45 @@ TEST (PoolsEnding, APanicOrARestoreDropsWhatThePoolsWereStillToHear)
         for (int b = 0; b < 2; ++b)
             EXPECT_FALSE (rig.block (b).primaryEngine->isPlaying()) << what << ", block " << b;
     }
+}
+
+TEST_F (Pools, ABlockLeavingTheListDropsWhatThePoolsWereStillToHear)
+{
+    // Blocks 1 and 2 feed pool 3, which block 3 takes; only block 1 takes the host's keys.
+    // Block 1's notes still wait for the message thread when block 0 leaves the list: they name
+    // place 1, which block 2 (silent, never to stop) now holds. Heard, they would hold the pool
+    // for block 2 and start block 3 with nothing to release it.
+    while (processor.getNumBlocks() < 4)
+        processor.addBlock (21, 108);
+
+    block (0).stepFx.midiInChannel = MidiChannelCode::noInput;
+    block (2).stepFx.midiInChannel = MidiChannelCode::noInput;
+    block (3).stepFx.midiInChannel = MidiChannelCode::firstPool + 3;
+
+    for (int b = 0; b < 4; ++b)
+        processor.recompileWithDefaultRequest (b, false);
+
+    processor.rebuildRoutingAndPublish();
+
+    auto pool = processor.midiPools[3];
+    pool.sources = { block (1).blockId, block (2).blockId };
+    ASSERT_TRUE (processor.setMidiPool (3, pool));
+
+    ASSERT_GT (holdKeyUntilPoolEventsWait(), 0);
+    processor.removeBlock (0);
+
+    juce::MidiBuffer release;
+    release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    run (release);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        processor.handleUpdateNowIfNeeded();
+        run ({});
+    }
+
+    for (int b = 0; b < processor.getNumBlocks(); ++b)
+        EXPECT_FALSE (block (b).primaryEngine->isPlaying()) << "block " << b;
 }
 
 TEST_F (Pools, APoolThatWouldFeedItselfIsRefused)
