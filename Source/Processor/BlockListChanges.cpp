@@ -162,6 +162,11 @@ bool BlockListChanges::syncBlocksFromLoader (std::vector<XYLoaderBlock>& loaderB
     bool changed = false;
     const auto wasInUse = core.blocksInUse;
 
+    // Notes the engines passed on name their blocks by place: they reach them while the
+    // places are still theirs.
+    if (order.prepared)
+        requests.deliverPassedOnNotes();
+
     {
         const ScopedBlockLocks locks (core);
         changed = matchBlocksToLoader (loaderBlocks, prebuilt, dropped, order);
@@ -532,8 +537,10 @@ void BlockListChanges::releaseBlocksLeavingTheirPlace (const std::vector<int>& n
         return;
 
     // The pools and madrigals know blocks by their place in the list: the pools end what they
-    // send, and the madrigals' waiting notes follow their members to their new places.
+    // send, and the madrigals' waiting notes follow their members to their new places. The
+    // notes the engines passed on were delivered before the lock; any that came since go.
     pools.releaseAllPools();
+    requests.discardQueuedNotes();
     pools.madrigalPendingNotes.remapTargets ([&newIndexOfOld] (int target) {
         return juce::isPositiveAndBelow (target, (int) newIndexOfOld.size()) ? newIndexOfOld[(size_t) target] : -1;
     });

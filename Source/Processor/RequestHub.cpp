@@ -355,17 +355,7 @@ int RequestHub::serveEngineReports (int mask, int lateRequests)
     // The notes the engines passed on during the audio blocks were played before any engine
     // stopped there and before the message thread routes the host's notes of those blocks:
     // they reach their takers first, so a stop or a note-off that follows releases them.
-    if ((mask & RequestBits::RequestRoutedNotes) != 0)
-        core.takePendingMatrixNotes();
-
-    if ((mask & RequestBits::RequestRoutedNotes) != 0)
-        routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
-            if (core.router != nullptr)
-                core.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
-        });
-
-    if ((mask & RequestBits::RequestChainedNotes) != 0)
-        pools.dispatchChainedNotes();
+    deliverQueuedNotes (mask);
 
     // What the engines reported as stopped during an audio block is released
     // before any new note is routed. The pools hear of the stops only after the notes
@@ -376,6 +366,42 @@ int RequestHub::serveEngineReports (int mask, int lateRequests)
         core.serveEngineStops();
 
     return mask;
+}
+
+void RequestHub::deliverQueuedNotes (int mask)
+{
+    if ((mask & RequestBits::RequestRoutedNotes) != 0)
+    {
+        core.takePendingMatrixNotes();
+
+        routedNoteQueue.drain ([this] (const RoutedNoteEvent& event) {
+            if (core.router != nullptr)
+                core.router->routeMatrixNote (event.targetBlock, true, event.note, event.velocity);
+        });
+    }
+
+    if ((mask & RequestBits::RequestChainedNotes) != 0)
+        pools.dispatchChainedNotes();
+}
+
+void RequestHub::deliverPassedOnNotes()
+{
+    // Whoever reads the queues (the message thread's update, an offline block) holds the state
+    // lock, as the block list's changes do.
+    core.assertStateLockHeld();
+
+    if (chainedNoteQueue.getNumReady() == 0 && routedNoteQueue.getNumReady() == 0)
+        return;
+
+    // As in the update: the patterns the note-ons start are built before the lock is taken.
+    prepareChainedNoteBuilds();
+
+    {
+        const AudioLockHold sl (core.lock);
+        deliverQueuedNotes (RequestBits::RequestRoutedNotes | RequestBits::RequestChainedNotes);
+    }
+
+    discardPreparedBuilds();
 }
 
 void RequestHub::routeHostNotes (int notesToRoute)

@@ -53,6 +53,13 @@ public:
         theirs as they start afresh). Under both locks, which keep the queues' readers out. */
     void discardQueuedNotes();
 
+    /** Delivers now the notes the engines passed on for the chained blocks and the matrix's
+        routes, while every block still holds the place they name: before the block list
+        changes (state lock held, audio lock not). Heard afterwards, a note would reach the
+        block that took its target's place, for a source that never releases it. What the
+        engines pass on meanwhile goes with discardQueuedNotes, in the change's hold of the lock. */
+    void deliverPassedOnNotes();
+
     /** The asynchronous update's work (message thread). */
     void handleAsyncUpdate();
     /** Serves the queued work now, in the update's order, on the calling thread. */
@@ -125,6 +132,8 @@ private:
     /** Under the audio lock: the late requests taken, and what the engines reported during the audio
         blocks served (their notes passed on, their stops released). Returns the requests with the late ones. */
     int serveEngineReports (int mask, int lateRequests);
+    /** Under the audio lock: the notes the engines passed on, to their takers. */
+    void deliverQueuedNotes (int mask);
     /** Routes the host's first `notesToRoute` queued notes, after the pools saw the batch's note-ons. */
     void routeHostNotes (int notesToRoute);
     /** Under the audio lock: the queued pool events marked, then routed. */

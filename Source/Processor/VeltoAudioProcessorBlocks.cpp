@@ -155,6 +155,10 @@ void VeltoAudioProcessor::removeBlock (int index)
     if (! isValidBlockIndex (index))
         return;
 
+    // Notes the engines passed on name their blocks by place: they reach them while the
+    // places are still theirs.
+    requests.deliverPassedOnNotes();
+
     // What the removal keeps of the block (its links, its place among the parked blocks) is
     // noted down before the audio lock is taken. So are the routes, which the global rows give
     // by the ids of the blocks that stay, and room for the audio thread's new table: the lock
@@ -188,8 +192,10 @@ void VeltoAudioProcessor::removeBlock (int index)
         removed.pendingStops.store (0);
 
         // The pools and madrigals know blocks by their place in the list: the pools end what they
-        // send, and the madrigals' waiting notes follow their members to their new places.
+        // send, and the madrigals' waiting notes follow their members to their new places. The
+        // notes the engines passed on were delivered before the lock; any that came since go.
         pools.releaseAllPools();
+        requests.discardQueuedNotes();
         pools.madrigalPendingNotes.remapTargets ([index] (int target) { return target == index ? -1 : (target > index ? target - 1 : target); });
 
         removed.placeInList (-1);

@@ -21,6 +21,12 @@ struct PoolTestAccess
     /** The engines' notes waiting for the message thread to route them to the pools. */
     static int queuedPoolEvents (VeltoAudioProcessor& p) { return (int) p.poolEventQueue().getNumReady(); }
 
+    /** The notes the engines passed on for chained blocks and the matrix's routes, not yet served. */
+    static int queuedChainedAndRoutedNotes (VeltoAudioProcessor& p)
+    {
+        return p.chainedNoteQueue().getNumReady() + p.requests.routedNoteQueue.getNumReady();
+    }
+
     static void memberStopped (VeltoAudioProcessor& p, int block)
     {
         const juce::ScopedLock sl (p.getLock());

@@ -3,7 +3,11 @@
 #include "Processor/VeltoAudioProcessor.h"
 #include "Model/MatrixVocabulary.h"
 #include "support/BlockRunner.h"
+#include "Processor/PoolTestAccess.h"
+#include "support/LoaderList.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 // Blocks that feed blocks, through the plug-in processor's own calls.
@@ -273,6 +277,99 @@ TEST (ChainedShortNotes, ATakerStopsWithASourceThatPlayedOnlyOneNote)
                 EXPECT_FALSE (takerPlays);
                 EXPECT_EQ (rig.notes.sounding(), 0);
             }
+        }
+    }
+}
+
+TEST (ChainsAtARemoval, NotesPassedOnBeforeABlockLeavesReachTheBlocksTheyWereFor)
+{
+    // Block 1 takes the host's key. Its notes go on to block 3, while block 4 follows block 2,
+    // which nothing plays; or they go into the global matrix, whose row plays block 2, and block
+    // 3 listens to the matrix too, on no row. Block 1's notes still wait for the message thread
+    // when block 0 leaves the list: they name places 1 and 3 (or 2), which blocks 2 and 4 (or 3)
+    // now hold. Heard there, they would start a block for a source that never releases it.
+    enum Taker
+    {
+        chained,
+        matrixBanks
+    };
+
+    const std::pair<const char*, std::function<void (VeltoAudioProcessor&)>> leavings[] = {
+        { "removed", [] (VeltoAudioProcessor& p) { p.removeBlock (0); } },
+        { "taken off the loader", [] (VeltoAudioProcessor& p) {
+             auto list = velto::test::loaderListOf (p);
+             list.erase (list.begin());
+             p.syncBlocksFromLoader (list);
+         } },
+    };
+
+    for (const auto taker : { chained, matrixBanks })
+    {
+        for (const auto& [how, leave] : leavings)
+        {
+            SCOPED_TRACE (juce::String (taker == chained ? "chained" : "matrix into banks") + ", block 0 " + how);
+
+            ChainRig rig;
+            auto& processor = rig.processor;
+
+            while (processor.getNumBlocks() < 5)
+                processor.addBlock (21, 108);
+
+            for (const int b : { 0, 2, 4 })
+                rig.block (b).stepFx.midiInChannel = MidiChannelCode::noInput;
+
+            if (taker == chained)
+            {
+                rig.feed (3, 1);
+                rig.feed (4, 2);
+            }
+            else
+            {
+                rig.sendTo (1, MidiChannelCode::globalMatrix);
+
+                for (const int b : { 2, 3 })
+                {
+                    rig.block (b).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+                    rig.block (b).stepFx.midiInputHandling = 1;
+                    rig.block (b).initialiseSequenceLayers();
+                    processor.applySequenceSettingsToEngines (b);
+                }
+
+                auto& row = processor.globalMatrixRows[0];
+                row = MatrixRow();
+                row.sourceId = MatrixSource::firstPatternNote;
+                row.sourceDetailId = 1;
+                row.sourceBlockId = rig.block (1).blockId;
+                row.destinationId = MatrixDestination::firstBlockMidiIn + 2;
+                row.destinationBlockId = rig.block (2).blockId;
+                row.rangeMin = 48;
+                row.rangeMax = 72;
+            }
+
+            for (const int b : { 2, 3, 4 })
+                rig.sendTo (b, b + 1);
+
+            processor.rebuildRoutingAndPublish();
+            rig.run();
+
+            // The message thread routes the key, then comes late: block 1's notes wait.
+            rig.run (single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
+
+            for (int i = 0; i < 400 && PoolTestAccess::queuedChainedAndRoutedNotes (processor) == 0; ++i)
+                rig.run ({}, false);
+
+            ASSERT_GT (PoolTestAccess::queuedChainedAndRoutedNotes (processor), 0);
+            leave (processor);
+
+            rig.run (single (juce::MidiMessage::noteOff (1, 60)));
+
+            for (int i = 0; i < 8; ++i)
+                rig.run();
+
+            for (int b = 0; b < processor.getNumBlocks(); ++b)
+                rig.block (b).forEachEngine ([b] (PlaybackEngine& engine) { EXPECT_FALSE (engine.isPlaying()) << "block " << b; });
+
+            EXPECT_EQ (rig.notes.sounding(), 0);
         }
     }
 }
