@@ -44,7 +44,9 @@ void BlockRenderer::prepare (int bytes)
     auto* playHead = host.getPlayHead();
     const auto position = playHead != nullptr ? playHead->getPosition() : Position {};
     const auto numSamples = buffer.getNumSamples();
-    const auto loopEnd = core.isPlugin ? loopEndInside (position, core.sampleRate, numSamples) : -1;
+    // A host that gives no tempo moves at the stored one as the engines play it (describeBlock).
+    const auto tempoGivenNone = (double) PlaybackEngine::playedTempo (core.getTempo());
+    const auto loopEnd = core.isPlugin ? loopEndInside (position, core.sampleRate, numSamples, tempoGivenNone) : -1;
 
     if (loopEnd < 0)
     {
@@ -90,9 +92,9 @@ void BlockRenderer::prepare (int bytes)
 
         // A loop shorter than what is left of the block ends again inside it, up to a bound on
         // the parts a block renders: past it, a loop that short plays on to the block's end.
-        partPosition = positionAfterLoopEnd (*partPosition, core.sampleRate, partLength);
+        partPosition = positionAfterLoopEnd (*partPosition, core.sampleRate, partLength, tempoGivenNone);
         const auto rest = numSamples - partStart;
-        const auto nextEnd = endsReached < maxLoopEndsInBlock ? loopEndInside (partPosition, core.sampleRate, rest) : -1;
+        const auto nextEnd = endsReached < maxLoopEndsInBlock ? loopEndInside (partPosition, core.sampleRate, rest, tempoGivenNone) : -1;
         partLength = nextEnd > 0 ? nextEnd : rest;
     }
 
@@ -100,16 +102,16 @@ void BlockRenderer::prepare (int bytes)
     hostOutput.write (midi, partsMidi);
 }
 
-int BlockRenderer::loopEndInside (const Position& position, double sampleRate, int numSamples) noexcept
+int BlockRenderer::loopEndInside (const Position& position, double sampleRate, int numSamples, double tempoGivenNone) noexcept
 {
     if (! position.hasValue() || ! position->getIsPlaying() || ! position->getIsLooping() || ! (sampleRate > 0.0))
         return -1;
 
     const auto ppq = position->getPpqPosition();
-    const auto bpm = position->getBpm();
+    const auto bpm = position->getBpm().orFallback (tempoGivenNone);
     const auto loop = position->getLoopPoints();
 
-    if (! ppq.hasValue() || ! bpm.hasValue() || ! loop.hasValue() || ! (*bpm > 0.0)
+    if (! ppq.hasValue() || ! loop.hasValue() || ! (bpm > 0.0) || ! std::isfinite (bpm)
         || ! std::isfinite (*ppq) || ! std::isfinite (loop->ppqStart) || ! std::isfinite (loop->ppqEnd)
         || ! (loop->ppqEnd > loop->ppqStart) || ! (*ppq < loop->ppqEnd))
         return -1;
@@ -117,18 +119,18 @@ int BlockRenderer::loopEndInside (const Position& position, double sampleRate, i
     // The first sample whose position is at or past the end, to a millionth of a sample, as
     // positionAfterLoopEnd measures what it passed the end by: a host whose rounding puts a
     // block's start a hair before the end has it start at the end.
-    const auto ppqPerSample = *bpm / 60.0 / sampleRate;
+    const auto ppqPerSample = bpm / 60.0 / sampleRate;
     const auto sample = std::ceil (std::round ((loop->ppqEnd - *ppq) / ppqPerSample * 1.0e6) / 1.0e6);
 
     return sample < (double) numSamples ? (int) sample : -1;
 }
 
 juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juce::AudioPlayHead::PositionInfo& info,
-                                                                       double sampleRate, int samples) noexcept
+                                                                       double sampleRate, int samples, double tempoGivenNone) noexcept
 {
     auto after = info;
     const auto loop = *info.getLoopPoints();
-    const auto ppqPerSample = *info.getBpm() / 60.0 / sampleRate;
+    const auto ppqPerSample = info.getBpm().orFallback (tempoGivenNone) / 60.0 / sampleRate;
     // What the sample passed the end by, to a millionth of a sample: the rounding in the block's
     // first position, which depends on where the host began the block, does not reach the part's
     // position, so the part starts alike however the host cut its blocks (and an end on a sample

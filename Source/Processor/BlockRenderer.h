@@ -52,12 +52,13 @@ public:
     static constexpr int maxLoopEndsInBlock = 16;
 
     /** The first sample of a block of `numSamples` at which a looping host's position reaches
-        its loop's end (0: the block starts there); -1 when it does not inside the block. */
-    static int loopEndInside (const Position& position, double sampleRate, int numSamples) noexcept;
+        its loop's end (0: the block starts there); -1 when it does not inside the block. The
+        position moves at the host's tempo, or at `tempoGivenNone` when the host gives none. */
+    static int loopEndInside (const Position& position, double sampleRate, int numSamples, double tempoGivenNone) noexcept;
     /** The host's position `samples` into a block that reached its loop's end there: the loop's
         start, moved on by what the sample passed the end by. */
     static juce::AudioPlayHead::PositionInfo positionAfterLoopEnd (const juce::AudioPlayHead::PositionInfo& info,
-                                                                   double sampleRate, int samples) noexcept;
+                                                                   double sampleRate, int samples, double tempoGivenNone) noexcept;
 
     /** Work buffers of processBlock: one engine renders into engineMidi at a time; outputMidi
         collects what the host gets. */

@@ -92,6 +92,7 @@ namespace
             samples of its song; it cuts its blocks where the loop ends unless `wrapsInsideBlocks`. */
         juce::int64 loopStart = 0, loopEnd = 0;
         bool wrapsInsideBlocks = false;
+        bool givesTempo = true;   // false: the host moves at `bpm` but does not say so
     };
 
     /** Renders through a fresh plug-in, the note-on of 60 and its note-off where the take puts them. */
@@ -128,6 +129,7 @@ namespace
         plugin->prepareToPlay (rate, maxBlock);
 
         head.bpm = take.bpm;
+        head.givesTempo = take.givesTempo;
 
         juce::int64 tempoChangedAt = -1;
 
@@ -426,6 +428,12 @@ TEST (Vst3Timing, AHostThatWrapsItsLoopInsideABlockPlaysAsOneThatCutsTheBlockThe
     // A loop of 1,700 samples over the step on beat 3 ends twice in some of the varying blocks
     // (up to 3,000 samples): the host wraps at each end.
     take.loopEnd = take.loopStart + 1700;
+
+    expectHostsPlayAlike (take, [] (Take& wrapping) { wrapping.wrapsInsideBlocks = true; });
+
+    // A host that gives no tempo moves at the one its engines play (the stored 120): its loop
+    // ends where that tempo puts them.
+    take.givesTempo = false;
 
     expectHostsPlayAlike (take, [] (Take& wrapping) { wrapping.wrapsInsideBlocks = true; });
 }
