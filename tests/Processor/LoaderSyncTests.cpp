@@ -737,7 +737,7 @@ TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlo
         velto::test::NoteBalance notes;
         velto::test::RandomKeys keys;
 
-        auto run = [&] (const juce::MidiBuffer& input) {
+        auto run = [&] (const juce::MidiBuffer& input, bool serve = true) {
             juce::MidiBuffer midi (input);
             head.ppq += blockSize / (rate * 60.0 / head.bpm);
             processor->processBlock (audio, midi);
@@ -745,7 +745,8 @@ TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlo
             for (const auto metadata : midi)
                 notes.track (metadata.getMessage());
 
-            processor->handleUpdateNowIfNeeded();
+            if (serve)
+                processor->handleUpdateNowIfNeeded();
         };
 
         auto newEntry = [&random] {
@@ -817,10 +818,22 @@ TEST (LoaderSyncStreams, EveryNoteOnGetsItsNoteOffWhileTheLoaderRearrangesTheBlo
             }
 
             run (keys.nextBlock (random, blockSize));
-            run (keys.nextBlock (random, blockSize));
+            // Now and then the message thread comes late: what the engines passed on still
+            // waits when the loader next changes the list.
+            run (keys.nextBlock (random, blockSize), random.nextInt (3) != 0);
         }
 
         run (keys.releaseAll());
+
+        for (int i = 0; i < 8; ++i)
+            run ({});
+
+        // Every pattern stops with the keys, before anything stops them for good.
+        for (int i = 0; i < processor->getNumBlocks(); ++i)
+            blockOf (*processor, i).forEachEngine ([&] (PlaybackEngine& engine) {
+                EXPECT_FALSE (engine.isPlaying()) << "seed " << seed << ", block " << i;
+            });
+
         processor->resetNoteState();
 
         for (int i = 0; i < 4; ++i)
