@@ -27,6 +27,28 @@ namespace
             return count;
         }
 
+        /** Block `index` takes its notes from the global matrix, through its banks or not. */
+        void listenToMatrix (int index, bool inBanks)
+        {
+            block (index).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+            block (index).stepFx.midiInputHandling = inBanks ? 1 : 0;
+            block (index).initialiseSequenceLayers();
+            processor.applySequenceSettingsToEngines (index);
+        }
+
+        /** Global row `index` plays every note of block `source` on block `target`, in keys 48..72. */
+        void routeThroughMatrix (int index, int source, int target)
+        {
+            auto& row = processor.globalMatrixRows[(size_t) index];
+            row = MatrixRow();
+            row.sourceId = MatrixSource::firstPatternNote;
+            row.sourceDetailId = 1;   // every note
+            row.sourceBlockId = block (source).blockId;
+            row.destinationId = MatrixDestination::firstBlockMidiIn + target;
+            row.destinationBlockId = block (target).blockId;
+            row.rangeMin = 48;
+            row.rangeMax = 72;
+        }
     };
 
     struct ChainRig : Chains
@@ -169,17 +191,7 @@ TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
     block (2).stepFx.midiInChannel = 16;   // hears neither the key nor the matrix
 
     for (const int target : { 1, 2 })
-    {
-        auto& row = processor.globalMatrixRows[(size_t) target];
-        row = MatrixRow();
-        row.sourceId = MatrixSource::firstPatternNote;
-        row.sourceDetailId = 1;   // every note
-        row.sourceBlockId = block (0).blockId;
-        row.destinationId = MatrixDestination::firstBlockMidiIn + target;
-        row.destinationBlockId = block (target).blockId;
-        row.rangeMin = 48;
-        row.rangeMax = 72;
-    }
+        routeThroughMatrix (target, 0, target);
 
     processor.rebuildRoutingAndPublish();
 
@@ -243,20 +255,8 @@ TEST (ChainedShortNotes, ATakerStopsWithASourceThatPlayedOnlyOneNote)
                 else
                 {
                     rig.sendTo (0, MidiChannelCode::globalMatrix);
-                    rig.block (1).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
-                    rig.block (1).stepFx.midiInputHandling = taker == matrixBanks ? 1 : 0;
-                    rig.block (1).initialiseSequenceLayers();
-                    processor.applySequenceSettingsToEngines (1);
-
-                    auto& row = processor.globalMatrixRows[0];
-                    row = MatrixRow();
-                    row.sourceId = MatrixSource::firstPatternNote;
-                    row.sourceDetailId = 1;
-                    row.sourceBlockId = rig.block (0).blockId;
-                    row.destinationId = MatrixDestination::firstBlockMidiIn + 1;
-                    row.destinationBlockId = rig.block (1).blockId;
-                    row.rangeMin = 48;
-                    row.rangeMax = 72;
+                    rig.listenToMatrix (1, taker == matrixBanks);
+                    rig.routeThroughMatrix (0, 0, 1);
                     processor.rebuildRoutingAndPublish();
                 }
 
@@ -326,24 +326,9 @@ TEST (ChainsAtARemoval, NotesPassedOnBeforeABlockLeavesReachTheBlocksTheyWereFor
             else
             {
                 rig.sendTo (1, MidiChannelCode::globalMatrix);
-
-                for (const int b : { 2, 3 })
-                {
-                    rig.block (b).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
-                    rig.block (b).stepFx.midiInputHandling = 1;
-                    rig.block (b).initialiseSequenceLayers();
-                    processor.applySequenceSettingsToEngines (b);
-                }
-
-                auto& row = processor.globalMatrixRows[0];
-                row = MatrixRow();
-                row.sourceId = MatrixSource::firstPatternNote;
-                row.sourceDetailId = 1;
-                row.sourceBlockId = rig.block (1).blockId;
-                row.destinationId = MatrixDestination::firstBlockMidiIn + 2;
-                row.destinationBlockId = rig.block (2).blockId;
-                row.rangeMin = 48;
-                row.rangeMax = 72;
+                rig.listenToMatrix (2, true);
+                rig.listenToMatrix (3, true);
+                rig.routeThroughMatrix (0, 1, 2);
             }
 
             for (const int b : { 2, 3, 4 })
