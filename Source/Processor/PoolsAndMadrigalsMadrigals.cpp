@@ -236,23 +236,68 @@ void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& lis
 {
     // A madrigal whose input would come back round to it through a pool hears nothing:
     // a pool holds its members until they stop, so such a loop would never stop.
+    const auto hasLoop = [this, &list] { return feedGraphHasPoolLoop (core.midiPools, list, -1, -1); };
+
+    if (! hasLoop())
+        return;
+
+    const auto switchOff = [] (MadrigalState& madrigal) {
+        if (madrigal.midiInChannel == MidiChannelCode::internalBlock)
+            madrigal.internalSourceBlockId = 0;
+
+        madrigal.midiInChannel = MidiChannelCode::noInput;
+    };
+
+    // The first madrigal whose input alone closes every loop hears nothing.
     for (auto& madrigal : list)
     {
-        if (madrigal.midiInChannel == MidiChannelCode::noInput || ! feedGraphHasPoolLoop (core.midiPools, list, -1, -1))
+        if (madrigal.midiInChannel == MidiChannelCode::noInput)
             continue;
 
         const auto input = madrigal.midiInChannel;
         madrigal.midiInChannel = MidiChannelCode::noInput;
 
-        if (! feedGraphHasPoolLoop (core.midiPools, list, -1, -1))
-        {
-            if (input == MidiChannelCode::internalBlock)
-                madrigal.internalSourceBlockId = 0;
-        }
-        else
+        if (! hasLoop())
         {
             madrigal.midiInChannel = input;
+            switchOff (madrigal);
+            return;
         }
+
+        madrigal.midiInChannel = input;
+    }
+
+    // Loops that run through different madrigals: inputs go in order until no loop is left,
+    // then each comes back whose return closes none again. Where the blocks and pools loop
+    // without any madrigal, switching inputs off ends nothing: the madrigals keep theirs.
+    std::array<int, maxMadrigals> inputs {};
+    const auto count = juce::jmin (list.size(), inputs.size());
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        inputs[i] = list[i].midiInChannel;
+
+        if (hasLoop())
+            list[i].midiInChannel = MidiChannelCode::noInput;
+    }
+
+    if (hasLoop())
+    {
+        for (size_t i = 0; i < count; ++i)
+            list[i].midiInChannel = inputs[i];
+
+        return;
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (list[i].midiInChannel == inputs[i])
+            continue;
+
+        list[i].midiInChannel = inputs[i];
+
+        if (hasLoop())
+            switchOff (list[i]);
     }
 }
 

@@ -440,6 +440,25 @@ TEST_F (Pools, LoopsThroughChainedBlocksAndMadrigalsAreRefusedToo)
     madrigals[0].members = { block (3).blockId };
     processor.setMadrigals (madrigals);
     EXPECT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::internalBlock);
+
+    // Two such loops, each through a madrigal of its own (the second: block 4 takes pool 1,
+    // whose source block 5 is a member of a madrigal fed by block 4). Neither input alone
+    // ends both loops: both go.
+    processor.addBlock (21, 108);
+    processor.addBlock (21, 108);
+    block (4).stepFx.midiInChannel = MidiChannelCode::firstPool + 1;
+    auto secondPool = processor.midiPools[1];
+    secondPool.sources = { block (5).blockId };
+    ASSERT_TRUE (processor.setMidiPool (1, secondPool));
+
+    madrigals.resize (2);
+    madrigals[0].members = { block (1).blockId };
+    madrigals[1].members = { block (5).blockId };
+    madrigals[1].midiInChannel = MidiChannelCode::internalBlock;
+    madrigals[1].internalSourceBlockId = block (4).blockId;
+    processor.setMadrigals (madrigals);
+    EXPECT_EQ (processor.madrigals[0].midiInChannel, MidiChannelCode::noInput);
+    EXPECT_EQ (processor.madrigals[1].midiInChannel, MidiChannelCode::noInput);
 }
 
 TEST_F (Pools, SelectorRowsChooseTheTogglePoolsSource)
