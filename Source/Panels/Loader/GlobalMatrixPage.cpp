@@ -250,10 +250,15 @@ juce::String GlobalMatrixPage::getMatrixPageText() const
 
 void GlobalMatrixPage::setGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
 {
+    takeGlobalMatrixRows (rows);
+    buildGlobalMatrixPage();
+}
+
+void GlobalMatrixPage::takeGlobalMatrixRows (const std::array<MatrixRow, PresetSnapshot::numGlobalRows>& rows)
+{
     globalRows = rows;
     ++matrixRowsGeneration;
     matrixLearnRow = -1;
-    buildGlobalMatrixPage();
 }
 
 void GlobalMatrixPage::globalMatrixChanged()

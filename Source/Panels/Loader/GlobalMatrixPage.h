@@ -51,6 +51,9 @@ public:
 
     /** Takes the preset's 64 global rows and shows them. */
     void setGlobalMatrixRows (const Rows& rows);
+    /** Takes the rows for the next build: a loader that takes a whole preset builds its pages
+        once it holds the preset's blocks too. */
+    void takeGlobalMatrixRows (const Rows& rows);
     Rows& getGlobalMatrixRows() noexcept { return globalRows; }
 
     /** MIDI learn: true when an armed row took the controller. */

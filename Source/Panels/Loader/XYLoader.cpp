@@ -233,6 +233,10 @@ void XYLoader::applyPresetSnapshot (const PresetSnapshot& snapshot)
         blocks.push_back (block);
     }
 
+    // The matrix page is built with the preset's rows: the rows it held before, measured
+    // against the preset's blocks, would be mended and announced in the preset's place.
+    globalMatrixPage->takeGlobalMatrixRows (snapshot.globalMatrixRows);
+
     relayoutLanes();
     zoneStrip->rebuildZones();
     rebuildRoutingPages();

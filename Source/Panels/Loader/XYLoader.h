@@ -152,7 +152,8 @@ public:
     //==============================================================================
     // Filling and asking from outside.
 
-    /** Takes the blocks and madrigals of a preset; pools, global rows and the region map come through their own calls. */
+    /** Takes the blocks, madrigals and global rows of a preset (the rows for the pages' rebuild; setGlobalMatrixRows
+        builds the matrix page at once); pools and the region map come through their own calls. */
     void applyPresetSnapshot (const PresetSnapshot& snapshot);
     void setRegionBehaviours (const RegionMap& regionBehaviours);
     void setBlockId (int index, juce::int64 id);

@@ -351,3 +351,34 @@ TEST_F (MatrixPage, ABuildThatMendsARowTellsTheEditor)
     loader.buildGlobalMatrixPage();
     EXPECT_EQ (changes, settled) << "a build that changes nothing stays quiet";
 }
+
+TEST_F (MatrixPage, APresetComesWithItsOwnRowsNeverTheRowsItReplaces)
+{
+    // A row listens to "Lead"'s notes when the loader takes a preset whose blocks are others:
+    // measured against those, the old row would be mended and announced in the preset's place.
+    auto rows = loader.getGlobalMatrixRows();
+    rows[5].sourceId = MatrixSource::firstPatternNote;
+    rows[5].sourceDetailId = 1;
+    rows[5].sourceBlockId = loader.getBlocks()[0].id;
+    rows[5].destinationId = MatrixDestination::velocity;
+    loader.setGlobalMatrixRows (rows);
+
+    std::vector<std::array<MatrixRow, PresetSnapshot::numGlobalRows>> announced;
+    loader.onGlobalMatrixChanged = [&] { announced.push_back (loader.getGlobalMatrixRows()); };
+
+    PresetSnapshot preset;
+    preset.blocks.resize (1);
+    preset.globalMatrixRows[0].sourceId = MatrixSource::pitchBend;
+    preset.globalMatrixRows[0].destinationId = MatrixDestination::velocity;
+    loader.applyPresetSnapshot (preset);
+
+    for (const auto& shown : announced)
+        for (const int k : { 0, 5 })
+        {
+            EXPECT_EQ (shown[(size_t) k].sourceId, preset.globalMatrixRows[(size_t) k].sourceId) << "row " << k;
+            EXPECT_EQ (shown[(size_t) k].destinationId, preset.globalMatrixRows[(size_t) k].destinationId) << "row " << k;
+        }
+
+    EXPECT_EQ (stored (0).sourceId, MatrixSource::pitchBend);
+    EXPECT_EQ (stored (5).sourceId, preset.globalMatrixRows[5].sourceId);
+}
