@@ -61,8 +61,18 @@ void RequestHub::returnFreedMemoryWhenDue()
     auto due = freedMemoryReturnDue.load (std::memory_order_relaxed);
 
     // The counter's difference, as a signed number, stays right when the counter wraps.
-    if (due != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - due) >= 0
-        && freedMemoryReturnDue.compare_exchange_strong (due, 0))
+    if (due == 0 || (juce::int32) (juce::Time::getMillisecondCounter() - due) < 0)
+        return;
+
+    // Handing memory back takes the heap's locks for tens of milliseconds in a large process:
+    // it waits while another thread works on the state (a restore, a capture, an update),
+    // which would otherwise wait for it, and comes at a later poll.
+    if (! core.stateLock.tryEnter())
+        return;
+
+    core.stateLock.exit();
+
+    if (freedMemoryReturnDue.compare_exchange_strong (due, 0))
         returnFreedMemory();
 }
 

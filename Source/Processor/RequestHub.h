@@ -112,6 +112,8 @@ private:
         resident in its process. The millisecond counter's time it is due; 0: none. */
     std::atomic<juce::uint32> freedMemoryReturnDue { 0 };
     static constexpr juce::uint32 freedMemoryReturnDelayMs = 100;
+    /** The request waker, at each poll: hands the memory back once it is due and no other
+        thread holds the state lock. */
     void returnFreedMemoryWhenDue();
 
     friend struct ProcessorTestAccess;

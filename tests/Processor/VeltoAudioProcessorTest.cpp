@@ -24,6 +24,15 @@ struct ProcessorTestAccess
     static int requestPollCalls (VeltoAudioProcessor& p) { return p.requests.requestPoll.messageThreadCalls; }
     static RequestHub::RequestWaker& requestWaker (VeltoAudioProcessor& p) { return p.requests.requestWaker; }
 
+    /** The waker's step that hands freed memory back, run now on a thread of its own. */
+    static void returnFreedMemoryWhenDue (VeltoAudioProcessor& p)
+    {
+        std::thread waker ([&p] { p.requests.returnFreedMemoryWhenDue(); });
+        waker.join();
+    }
+
+    static std::atomic<juce::uint32>& freedMemoryReturnDue (VeltoAudioProcessor& p) { return p.requests.freedMemoryReturnDue; }
+
     /** Pushes `count` records into the named queue; gives how many it holds afterwards. */
     static int fill (VeltoAudioProcessor& p, const juce::String& queue, int count)
     {
@@ -794,6 +803,25 @@ TEST_F (ProcessorFixture, RequestsFromTheAudioThreadReachTheMessageLoopWithoutAP
     EXPECT_EQ (routedNotes[0], std::make_tuple (true, 70, 2));
     EXPECT_FALSE (processor.getRequestHub().updatePosted.load());
     EXPECT_EQ (processor.getRequestHub().pendingRequests.load(), 0);
+}
+
+TEST_F (ProcessorFixture, FreedMemoryIsHandedBackOnlyWhileNoOtherThreadWorksOnTheState)
+{
+    // Handing a restore's leftovers back to the system takes the heap's locks for a while: the
+    // waker leaves it while another thread holds the state lock (a restore, a capture), and
+    // does it at a later poll.
+    ProcessorTestAccess::requestWaker (processor).stop();
+    auto& due = ProcessorTestAccess::freedMemoryReturnDue (processor);
+    due = juce::Time::getMillisecondCounter();
+
+    {
+        const StateLock::ScopedLockType state (processor.getStateLock());
+        ProcessorTestAccess::returnFreedMemoryWhenDue (processor);
+        EXPECT_NE (due.load(), 0u);
+    }
+
+    ProcessorTestAccess::returnFreedMemoryWhenDue (processor);
+    EXPECT_EQ (due.load(), 0u);
 }
 
 // Idle, nothing wakes the message thread for the processor (a poll used to, every
