@@ -44,8 +44,7 @@ void BlockRenderer::prepare (int bytes)
     auto* playHead = host.getPlayHead();
     const auto position = playHead != nullptr ? playHead->getPosition() : Position {};
     const auto numSamples = buffer.getNumSamples();
-    // A host that gives no tempo moves at the stored one as the engines play it (describeBlock).
-    const auto tempoGivenNone = (double) PlaybackEngine::playedTempo (core.getTempo());
+    const auto tempoGivenNone = tempoOfAHostThatGivesNone();
     const auto loopEnd = core.isPlugin ? loopEndInside (position, core.sampleRate, numSamples, tempoGivenNone) : -1;
 
     if (loopEnd < 0)
@@ -100,6 +99,12 @@ void BlockRenderer::prepare (int bytes)
 
     partsOutput = nullptr;
     hostOutput.write (midi, partsMidi);
+}
+
+double BlockRenderer::tempoOfAHostThatGivesNone() const noexcept
+{
+    // The stored tempo, as the engines play it.
+    return (double) PlaybackEngine::playedTempo (core.getTempo());
 }
 
 int BlockRenderer::loopEndInside (const Position& position, double sampleRate, int numSamples, double tempoGivenNone) noexcept
@@ -252,7 +257,7 @@ juce::AudioPlayHead::PositionInfo BlockRenderer::positionAfterLoopEnd (const juc
 
     // The host's position moves at its own tempo, or, when it gives none, at the stored one
     // as the engines play it.
-    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : (double) PlaybackEngine::playedTempo (core.getTempo());
+    const auto blockTempo = block.hostBpm > 0.0 ? block.hostBpm : tempoOfAHostThatGivesNone();
     block.hostPpqPerSample = (blockTempo > 0.0 && core.sampleRate > 0.0) ? blockTempo / 60.0 / core.sampleRate : 0.0;
     hostTimeline.follow (block);
     return block;

@@ -98,6 +98,8 @@ private:
     /** The host's view of the block about to be rendered, read once, its position taken from
         the anchored host timeline. */
     EngineBlockContext describeBlock (int numSamples, const Position& position);
+    /** The tempo at which the position of a host that gives none moves: the one the engines play. */
+    double tempoOfAHostThatGivesNone() const noexcept;
     /** Real time: renders the block's engines, ending the patterns of the keys released in it and
         starting the patterns built ahead for its note-ons, each at its message's sample. */
     void renderRealTime (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const EngineBlockContext& block);

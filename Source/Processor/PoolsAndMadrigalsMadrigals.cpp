@@ -241,11 +241,12 @@ void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& lis
     if (! hasLoop())
         return;
 
-    const auto switchOff = [] (MadrigalState& madrigal) {
-        if (madrigal.midiInChannel == MidiChannelCode::internalBlock)
-            madrigal.internalSourceBlockId = 0;
-
+    // An input that goes hears nothing; one that took a block's notes forgets the block too.
+    const auto switchOff = [] (MadrigalState& madrigal, int input) {
         madrigal.midiInChannel = MidiChannelCode::noInput;
+
+        if (input == MidiChannelCode::internalBlock)
+            madrigal.internalSourceBlockId = 0;
     };
 
     // The first madrigal whose input alone closes every loop hears nothing.
@@ -259,8 +260,7 @@ void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& lis
 
         if (! hasLoop())
         {
-            madrigal.midiInChannel = input;
-            switchOff (madrigal);
+            switchOff (madrigal, input);
             return;
         }
 
@@ -297,7 +297,7 @@ void PoolsAndMadrigals::switchOffPoolLoopInputs (std::vector<MadrigalState>& lis
         list[i].midiInChannel = inputs[i];
 
         if (hasLoop())
-            switchOff (list[i]);
+            switchOff (list[i], inputs[i]);
     }
 }
 
