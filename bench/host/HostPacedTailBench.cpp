@@ -25,7 +25,10 @@
 // Reported for each, as shares of the block's budget: the wall time and the audio thread's CPU
 // time of a block at the median, the 99.9th percentile and the worst, and how many blocks took
 // more than 150 us of CPU time; for Velto, what it measured of its audio thread's waits for its
-// audio lock: the longest and how many took longer than 200 us.
+// audio lock: the longest and how many took longer than 200 us. A block of the floor that takes
+// 50 us of CPU or 100 us of wall time (its median is a few us) marks the machine's
+// stall: Velto's blocks over 150 us in or beside such a period are counted apart, and the
+// p99.9 of its wall time is given again over the periods where the floor stayed quick.
 // - 1 and 64 blocks holding notes: the heavy preset's first block (a 16-step pattern of 3-note
 //   stacks and 4-hit ratchets) once or copied 64 times, every copy answering on a channel of
 //   its own in turn (1 to 16), so that the host gets every note unmerged; key 36 held;
@@ -66,6 +69,12 @@ namespace
         return state;
     }
 
+    /** The value at `share` (0..1) of ascending `sorted`, which is not empty. */
+    double atShare (const std::vector<double>& sorted, double share)
+    {
+        return sorted[juce::jmin (sorted.size() - 1, (size_t) ((double) sorted.size() * share))];
+    }
+
     /** One plug-in's blocks in a run: wall and CPU seconds of each. */
     struct BlockCosts
     {
@@ -81,15 +90,11 @@ namespace
             if (sortedWall.empty())
                 return;
 
-            const auto at = [] (const std::vector<double>& sorted, double share) {
-                return sorted[juce::jmin (sorted.size() - 1, (size_t) ((double) sorted.size() * share))];
-            };
-
-            state.counters[prefix + "wall_median_percent"] = 100.0 * at (sortedWall, 0.5) / budget;
-            state.counters[prefix + "wall_p999_percent"] = 100.0 * at (sortedWall, 0.999) / budget;
+            state.counters[prefix + "wall_median_percent"] = 100.0 * atShare (sortedWall, 0.5) / budget;
+            state.counters[prefix + "wall_p999_percent"] = 100.0 * atShare (sortedWall, 0.999) / budget;
             state.counters[prefix + "wall_worst_percent"] = 100.0 * sortedWall.back() / budget;
-            state.counters[prefix + "cpu_median_percent"] = 100.0 * at (sortedCpu, 0.5) / budget;
-            state.counters[prefix + "cpu_p999_percent"] = 100.0 * at (sortedCpu, 0.999) / budget;
+            state.counters[prefix + "cpu_median_percent"] = 100.0 * atShare (sortedCpu, 0.5) / budget;
+            state.counters[prefix + "cpu_p999_percent"] = 100.0 * atShare (sortedCpu, 0.999) / budget;
             state.counters[prefix + "cpu_worst_us"] = 1.0e6 * sortedCpu.back();
             state.counters[prefix + "cpu_over_150us"] = (double) std::count_if (cpu.begin(), cpu.end(), [] (double c) { return c > overBudgetCpuSeconds; });
         }
@@ -98,9 +103,49 @@ namespace
         {
             auto sorted = wall;
             std::sort (sorted.begin(), sorted.end());
-            return sorted.empty() ? 0.0 : sorted[juce::jmin (sorted.size() - 1, (size_t) ((double) sorted.size() * 0.999))];
+            return sorted.empty() ? 0.0 : atShare (sorted, 0.999);
+        }
+
+        /** For the floor bundle: whether its block at `index` or a neighbour took far longer than
+            it takes. Its block returns at once, so the time went to the machine (a core taken
+            away, an interrupt), not to a plug-in. */
+        bool slowAround (size_t index) const
+        {
+            constexpr double floorSlowCpu = 50.0e-6, floorSlowWall = 100.0e-6;
+
+            for (auto i = index == 0 ? 0 : index - 1; i <= index + 1 && i < cpu.size(); ++i)
+                if (cpu[i] > floorSlowCpu || wall[i] > floorSlowWall)
+                    return true;
+
+            return false;
         }
     };
+
+    /** Velto's blocks over 150 us of CPU time in periods where the floor bundle was slow too,
+        and the p99.9 of its blocks' wall time over the periods where the floor was not. */
+    void reportMachineStalls (benchmark::State& state, const BlockCosts& velto, const BlockCosts& floor)
+    {
+        const auto budget = blockSize / rate;
+        std::vector<double> wallWhileFloorQuiet;
+        int overWithFloorSlow = 0;
+
+        for (size_t i = 0; i < velto.cpu.size() && i < floor.cpu.size(); ++i)
+        {
+            const auto floorSlow = floor.slowAround (i);
+            overWithFloorSlow += (floorSlow && velto.cpu[i] > overBudgetCpuSeconds) ? 1 : 0;
+
+            if (! floorSlow)
+                wallWhileFloorQuiet.push_back (velto.wall[i]);
+        }
+
+        state.counters["cpu_over_150us_floor_slow_too"] = overWithFloorSlow;
+
+        if (wallWhileFloorQuiet.empty())
+            return;
+
+        std::sort (wallWhileFloorQuiet.begin(), wallWhileFloorQuiet.end());
+        state.counters["wall_p999_floor_quiet_percent"] = 100.0 * atShare (wallWhileFloorQuiet, 0.999) / budget;
+    }
 
     void runTail (benchmark::State& state, int numBlocks, bool editorOpen, bool playing)
     {
@@ -177,6 +222,8 @@ namespace
 
         if (costs[1].p999Wall() > 0.0)
             state.counters["wall_p999_to_floor"] = costs[0].p999Wall() / costs[1].p999Wall();
+
+        reportMachineStalls (state, costs[0], costs[1]);
 
         if (lockWaits.has_value())
         {
