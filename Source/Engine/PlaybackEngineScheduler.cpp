@@ -45,8 +45,11 @@ double EngineBlockContext::notePpqAt (juce::int64 sample) const noexcept
     if (! hostPlaying || ! (hostPpqPerSample > 0.0) || ! std::isfinite (ppq))
         return ppq;
 
+    // The distance in samples, to a millionth: a tick on the next sample is that sample's
+    // whichever block start the position was counted from.
     const auto tick = std::ceil (ppq * noteTicksPerQuarter) / noteTicksPerQuarter;
-    return tick - ppq < hostPpqPerSample ? tick : ppq;
+    const auto samplesToTick = std::round ((tick - ppq) / hostPpqPerSample * 1.0e6) / 1.0e6;
+    return samplesToTick < 1.0 ? tick : ppq;
 }
 
 EngineBlockContext EngineBlockContext::from (int offset, int length) const noexcept

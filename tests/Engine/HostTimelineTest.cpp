@@ -117,3 +117,35 @@ TEST (HostTimeline, JumpsAnchorAfreshAndNewTemposWhereTheTimelineHasRunTo)
         }
     }
 }
+
+TEST (HostTimeline, ANoteTakesTheTickWithinItsOwnSampleWhereverTheBlockBegins)
+{
+    // A host looping over 0.064 quarters at 120 BPM and 48 kHz (1536 samples) reports each
+    // block's position wrapped into the loop; a note at sample 27386 lies 1274 samples into its
+    // lap, 101.92 ticks. The tick after it, 102, falls on the next sample: it is that sample's,
+    // not the note's, whichever block the note came in. Moved half a sample on, the tick lies
+    // within the note's sample, and the note takes it.
+    constexpr double loop = 0.064;
+    constexpr juce::int64 note = 27386;
+
+    const auto blockFrom = [] (juce::int64 start, double extraPpq) {
+        EngineBlockContext block;
+        block.numSamples = 2048;
+        block.timelineSample = start;
+        block.hostPlaying = true;
+        block.hostPpq = std::fmod ((double) start * ppqPerSample, loop) + extraPpq;
+        block.hostBpm = 120.0;
+        block.hostPpqPerSample = ppqPerSample;
+        return block;
+    };
+
+    for (const auto start : { (juce::int64) 26624, (juce::int64) 27136, (juce::int64) 27328, (juce::int64) 27384, note })
+    {
+        const auto onNextSample = blockFrom (start, 0.0);
+        EXPECT_DOUBLE_EQ (onNextSample.notePpqAt (note), onNextSample.ppqAt (note)) << start;
+        EXPECT_LT (onNextSample.notePpqAt (note), 102.0 * tick) << start;
+
+        const auto withinTheSample = blockFrom (start, 0.5 * ppqPerSample);
+        EXPECT_DOUBLE_EQ (withinTheSample.notePpqAt (note), 102.0 * tick) << start;
+    }
+}
