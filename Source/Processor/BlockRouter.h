@@ -142,6 +142,11 @@ public:
     void holdForHostKey (PatternBlock& block, int note, int channel);
     void bankNoteOff (int blockIndex, int note, int channel);
 
+    /** Releases every key the engines of `blockIndex` hold, as the keys' own releases would:
+        for a block whose input changed, which those releases, coming by the old input, would
+        no longer reach. */
+    void releaseHeldKeys (int blockIndex);
+
     /** The key of the zone at a note: the ids of every block whose range holds it, joined by ",". */
     juce::String zoneKeyForNote (int note) const;
     /** The active, non-excluded blocks whose range holds the note, in lane order. */

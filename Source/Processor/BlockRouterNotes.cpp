@@ -1,6 +1,7 @@
 #include "Processor/BlockRouter.h"
-
 #include "Processor/BlockRoutingHelpers.h"
+
+#include <algorithm>
 
 using namespace blockrouting;
 
@@ -283,6 +284,46 @@ void BlockRouter::bankNoteOff (int blockIndex, int note, int channel)
     if (slot >= 0 && slot <= 3)
         if (auto* engine = block->bankEngines[(size_t) slot].get())
             engine->handleTriggerNoteOff (note);
+
+    reportBankLatch (blockIndex);
+}
+
+void BlockRouter::releaseHeldKeys (int blockIndex)
+{
+    auto* block = blockAt (blockIndex);
+
+    if (block == nullptr || block->isVoidPattern())
+        return;
+
+    const EngineLockGate::Scope engines (engineLock, __FILE__, __LINE__);
+
+    auto release = [] (PlaybackEngine* engine) {
+        if (engine != nullptr)
+            if (const auto note = engine->getTriggerNote(); note >= 0)
+                engine->handleTriggerNoteOff (note);
+    };
+
+    release (block->primaryEngine.get());
+
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        if (block->bankSlotNote[(size_t) slot] < 0)
+            continue;
+
+        release (block->bankEngines[(size_t) slot].get());
+        block->bankSlotNote[(size_t) slot] = -1;
+        block->bankSlotChannel[(size_t) slot] = -1;
+
+        auto forget = [slot] (std::int8_t& taken) {
+            if (taken == slot)
+                taken = -1;
+        };
+
+        std::for_each (block->bankSlotByNote.begin(), block->bankSlotByNote.end(), forget);
+
+        for (auto& row : block->bankSlotByChannelNote)
+            std::for_each (row.begin(), row.end(), forget);
+    }
 
     reportBankLatch (blockIndex);
 }

@@ -26,15 +26,24 @@ bool VeltoAudioProcessor::setBlockMidiInput (int index, int code, int source)
     const auto fromBlock = code == MidiChannelCode::internalBlock;
     const auto sourceBlock = fromBlock ? source : -1;
 
+    // The keys the pattern holds were taken by the old input, and their releases will come by
+    // it: they are released now, as those releases would have done.
+    const auto releaseHeldKeysIfChanged = [this, index] (int& input, int& inputSource, int newInput, int newSource) {
+        const auto changed = input != newInput || inputSource != newSource;
+        input = newInput;
+        inputSource = newSource;
+
+        if (changed && router != nullptr)
+            router->releaseHeldKeys (index);
+    };
+
     if (! block->isVoidPattern() && bank.separateMidiInput)
     {
-        bank.midiInOverrideChannel = code;
-        bank.internalMidiSourceBlock = sourceBlock;
+        releaseHeldKeysIfChanged (bank.midiInOverrideChannel, bank.internalMidiSourceBlock, code, sourceBlock);
         return true;
     }
 
-    stepFx.midiInChannel = code;
-    stepFx.internalMidiSourceBlock = sourceBlock;
+    releaseHeldKeysIfChanged (stepFx.midiInChannel, stepFx.internalMidiSourceBlock, code, sourceBlock);
     block->internalMidiSourceBlock = sourceBlock;
 
     for (auto& b : stepFx.banks)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/VeltoAudioProcessor.h"
+#include "support/BlockRunner.h"
 #include "support/FakePlayHead.h"
 
 #include <atomic>
@@ -91,4 +92,73 @@ TEST (ProcessorPatternRoutes, InputsAndOutputsChangeWhileTheAudioThreadRoutesNot
     EXPECT_EQ (voidFx.midiOutChannel, 1 + 599 % 16);
 
     processor.releaseResources();
+}
+
+
+TEST (ProcessorPatternRoutes, AKeyHeldWhileTheInputChangesEndsItsPatternAsItsReleaseWould)
+{
+    // The key's release comes by the old input, which the pattern no longer hears: the change
+    // releases the key itself. Choosing the input it already has releases nothing.
+    struct Case
+    {
+        const char* what;
+        int input;
+        bool inBanks;
+        bool playsOn;
+    };
+
+    const Case cases[] = {
+        { "to another channel", 2, false, false },
+        { "to a pool", MidiChannelCode::firstPool + 4, false, false },
+        { "to no input", MidiChannelCode::noInput, false, false },
+        { "to another channel, in banks", 2, true, false },
+        { "to the channel it has", 1, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto offline : { false, true })
+        {
+            velto::test::BlockRunner rig;
+            rig.processor.setNonRealtime (offline);
+            auto& block = rig.block (0);
+            block.stepFx.midiInChannel = 1;
+            block.stepFx.midiInputHandling = c.inBanks ? 1 : 0;
+            block.initialiseSequenceLayers();
+            rig.processor.applySequenceSettingsToEngines (0);
+            rig.processor.rebuildRoutingAndPublish();
+
+            const auto playing = [&block] {
+                bool any = false;
+                block.forEachEngine ([&any] (PlaybackEngine& engine) { any = any || engine.isPlaying(); });
+                return any;
+            };
+
+            juce::MidiBuffer on, off;
+            on.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 100), 10);
+            off.addEvent (juce::MidiMessage::noteOff (1, 65), 10);
+            rig.run (on);
+
+            for (int b = 0; b < 8; ++b)
+                rig.run();
+
+            ASSERT_TRUE (playing()) << c.what;
+
+            rig.processor.setBlockMidiInput (0, c.input, -1);
+            rig.processor.rebuildRoutingAndPublish();
+
+            for (int b = 0; b < 4; ++b)
+                rig.run();
+
+            EXPECT_EQ (playing(), c.playsOn) << c.what << (offline ? ", offline" : ", real time");
+
+            rig.run (off);
+
+            for (int b = 0; b < 8; ++b)
+                rig.run();
+
+            EXPECT_FALSE (playing()) << c.what << (offline ? ", offline" : ", real time");
+            EXPECT_EQ (rig.notes.sounding(), 0) << c.what << ":" << rig.notes.describeSounding();
+        }
+    }
 }
