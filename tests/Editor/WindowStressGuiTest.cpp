@@ -2,6 +2,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/LoaderList.h"
 #include "support/MessageLoop.h"
+#include "support/NoteBalance.h"
 #include "support/RandomKeys.h"
 #include "support/RunMode.h"
 #include "support/StateRoundTrip.h"
@@ -34,12 +35,14 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 // A restless musician at the real window: from a seed, thousands of random but valid
 // actions on every panel and page, through the mouse, the keys and the menus' and boxes'
 // answers, while a host thread plays notes through processBlock. After every action the
 // window shows what the processor's records hold and the processor's state survives a
-// trip through a fresh instance.
+// trip through a fresh instance; at the end, once every key is up and the patterns have
+// stopped, no note hangs at the host.
 //
 // A short run of a few seeds is part of the test command. A long run is one command:
 //     VELTO_STRESS_SEEDS=200 VELTO_STRESS_ACTIONS=500 tools/velto.sh stress
@@ -90,7 +93,21 @@ namespace
             return sleepUntil ([this, target] { return played.load() >= target; });
         }
 
+        /** From the next block on the host lets every key go and plays no more. */
+        void letEveryKeyGo() { releasing.store (true); }
+
+        /** The notes the host heard; read it while the thread waits for blocks to play. */
+        const velto::test::NoteBalance& notesHeard() const noexcept { return heard; }
+
     private:
+        juce::MidiBuffer keysLetGo()
+        {
+            if (std::exchange (released, true))
+                return {};
+
+            return keys.releaseAll();
+        }
+
         void run() override
         {
             juce::AudioBuffer<float> audio (2, blockSize);
@@ -103,9 +120,13 @@ namespace
                     continue;
                 }
 
-                auto midi = keys.nextBlock (random, blockSize);
+                auto midi = releasing.load() ? keysLetGo() : keys.nextBlock (random, blockSize);
                 audio.clear();
                 processor.processBlock (audio, midi);
+
+                for (const auto m : midi)
+                    heard.track (m.getMessage(), head.timeInSamples + m.samplePosition);
+
                 head.ppq += blockSize / 48000.0 * head.bpm / 60.0;
                 head.timeInSamples += blockSize;
                 played.store (played.load() + 1);
@@ -121,6 +142,9 @@ namespace
         juce::Random random;
         juce::WaitableEvent wake;
         std::atomic<int> granted { 0 }, played { 0 };
+        std::atomic<bool> releasing { false };
+        bool released = false;
+        velto::test::NoteBalance heard;
     };
 
     //==============================================================================
@@ -463,7 +487,7 @@ namespace
                 }
             }
 
-            return true;
+            return nothingHangsOnceTheKeysAreUp (host);
         }
 
         int roundTripEvery = 1;
@@ -472,6 +496,40 @@ namespace
         const juce::StringArray& getLog() const noexcept { return log; }
 
     private:
+        /** Once every key is up and no pattern plays any more, the host hears no note. A
+            pattern the window left playing on without a key leaves nothing to check. */
+        bool nothingHangsOnceTheKeysAreUp (HostThread& host)
+        {
+            host.letEveryKeyGo();
+            constexpr int quietBlocksNeeded = 8;
+            int quietBlocks = 0;
+
+            for (int b = 0; b < 600 && quietBlocks < quietBlocksNeeded; ++b)
+            {
+                if (! host.play (1))
+                    return fail ("the host thread did not play its blocks once the keys were up");
+
+                settleMessageLoop();
+                quietBlocks = anyPatternPlays() ? 0 : quietBlocks + 1;
+            }
+
+            if (quietBlocks >= quietBlocksNeeded && host.notesHeard().sounding() != 0)
+                return fail ("notes hang at the host once every key is up and no pattern plays:" + host.notesHeard().describeSounding());
+
+            return true;
+        }
+
+        bool anyPatternPlays()
+        {
+            bool playing = false;
+
+            for (int i = 0; i < processor.getNumBlocks(); ++i)
+                if (auto* block = processor.getBlock (i))
+                    block->forEachEngine ([&playing] (PlaybackEngine& engine) { playing = playing || engine.isPlaying(); });
+
+            return playing;
+        }
+
         bool fail (const juce::String& what)
         {
             ADD_FAILURE() << (rig.standalone ? "standalone" : "hosted") << " seed " << seed << ": " << what
