@@ -28,8 +28,12 @@ class PlaybackEngine;
       holds it.
     - At a host release the audio thread ends the key's notes at once (endAtRelease) and marks
       them ended; the note-off the message thread sends for one later is dropped (endsNote),
-      so that a key held by another source too is not let go twice. The key's engines end at
-      the release's sample, as the engines the key started directly do, and leave the table.
+      so that a key held by another source too is not let go twice. Each note is written down
+      with its sender (a Void pattern or a pool), whose note-off alone ends it: another sender
+      may sound the same channel and key outside any host key (a madrigal's Void member fed by
+      a pattern), and its note-off, which may come first, ends its own note. The key's engines
+      end at the release's sample, as the engines the key started directly do, and leave the
+      table.
 
     Everything here is guarded by the processor's lock (the audio thread holds it through a
     block); fixed tables, no allocation. When a table is full a note or an engine is not
@@ -92,15 +96,20 @@ public:
         servingLate = releasingDropped = false;
     }
 
-    /** A note-on about to go to the host on `channel`: false when it must not sound (its key was
-        released before it was routed). Written down under the key being routed, if any. */
-    bool startsNote (int channel, int note) noexcept
+    /** Who sends a note to the host: a Void pattern, by its block's id (never 0), or a pool. */
+    static juce::int64 voidPatternSender (juce::int64 blockId) noexcept { return blockId; }
+    static juce::int64 poolSender (int pool) noexcept { return -1 - pool; }
+
+    /** A note-on that `sender` is about to send to the host on `channel`: false when it must not
+        sound (its key was released before it was routed). Written down under the key being
+        routed, if any. */
+    bool startsNote (juce::int64 sender, int channel, int note) noexcept
     {
         if (servingKey < 0)
             return true;
 
         if (used < capacity)
-            entries[(size_t) used++] = { (std::int16_t) servingKey, (std::uint8_t) channel, (std::uint8_t) note, servingLate, servingNoteOn };
+            entries[(size_t) used++] = { sender, (std::int16_t) servingKey, (std::uint8_t) channel, (std::uint8_t) note, servingLate, servingNoteOn };
 
         return ! servingLate;
     }
@@ -120,9 +129,9 @@ public:
             engines[(size_t) usedEngines++] = { &engine, (std::int16_t) servingKey, servingNoteOn };
     }
 
-    /** A note-off about to go to the host on `channel`: false when the audio thread ended that
-        note already (or it never started). */
-    bool endsNote (int channel, int note) noexcept
+    /** A note-off that `sender` is about to send to the host on `channel`: false when the audio
+        thread ended that note of the sender's already (or it never started). */
+    bool endsNote (juce::int64 sender, int channel, int note) noexcept
     {
         auto found = -1;
 
@@ -131,7 +140,7 @@ public:
         {
             const auto& entry = entries[(size_t) i];
 
-            if (entry.channel == channel && entry.note == note)
+            if (entry.sender == sender && entry.channel == channel && entry.note == note)
             {
                 found = i;
 
@@ -218,6 +227,7 @@ public:
 private:
     struct Entry
     {
+        juce::int64 sender = 0;     // the Void pattern or pool that sent it (voidPatternSender, poolSender)
         std::int16_t hostKey = 0;   // channel index * 128 + key of the host note that started it
         std::uint8_t channel = 1;   // where it sounds
         std::uint8_t note = 0;

@@ -598,10 +598,11 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
     const auto v = isOn ? juce::jlimit (1, 127, velocity) : 0;
     const auto channel = core.midiPools[(size_t) pool].midiOutChannel;
     const auto source = NoteSource::pool (pool);
+    const auto sender = HostKeyNotes::poolSender (pool);
 
     // What goes to the host is owed to the host key being routed, which ends it at its release.
     if (juce::isPositiveAndNotGreaterThan (channel, 16) && channel >= 1
-        && (! core.isPlugin || (isOn ? core.hostKeyNotes.startsNote (channel, n) : core.hostKeyNotes.endsNote (channel, n))))
+        && (! core.isPlugin || (isOn ? core.hostKeyNotes.startsNote (sender, channel, n) : core.hostKeyNotes.endsNote (sender, channel, n))))
         requests.queuePoolNoteOutput (isOn, channel, n, v);
 
     for (int m = 0; m < numMadrigals(); ++m)

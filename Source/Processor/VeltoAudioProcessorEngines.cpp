@@ -513,13 +513,14 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     // What goes to the host on a channel is owed to the host key being routed, which ends it at its release.
     const auto toHost = isPlugin && channel >= 1 && channel <= 16;
+    const auto sender = HostKeyNotes::voidPatternSender (block->blockId);
 
     if (isOn)
     {
-        if (! toHost || hostKeyNotes.startsNote (channel, played))
+        if (! toHost || hostKeyNotes.startsNote (sender, channel, played))
             block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
     }
-    else if (! toHost || hostKeyNotes.endsNote (channel, played))
+    else if (! toHost || hostKeyNotes.endsNote (sender, channel, played))
     {
         block->primaryEngine->sendExternalNoteOff (played, channel);
     }

@@ -6,6 +6,7 @@
 #include "support/FakePlayHead.h"
 #include "support/NoteBalance.h"
 
+#include <algorithm>
 #include <vector>
 
 // Madrigals through the plug-in processor: the list they are given, the members
@@ -253,6 +254,72 @@ TEST_F (Madrigals, ABlocksOwnNotesReachTheMadrigalThatHearsIt)
     processor.onBlockTriggered = nullptr;
     ASSERT_GE (triggered.size(), 3u);
     EXPECT_EQ (std::vector<int> (triggered.begin(), triggered.begin() + 3), (std::vector<int> { 2, 3, 2 }));
+}
+
+TEST (MadrigalMembersAndHostKeys, AMembersNoteOffEndsItsOwnNoteWhereAKeysAnswerSoundedTheSameKey)
+{
+    // Block 0 plays its pattern from the host's key and feeds a madrigal whose one member,
+    // block 2, is a Void pattern on channel 7. The key is answered on channel 7 as well, by the
+    // Void pattern block 1 or by a pool over channel 1. The key's release ends that answer on
+    // the audio thread, and block 0's note with it: the member's note-on and note-off reach the
+    // message thread before the release does, and that note-off ends the member's own note,
+    // not the answer a second time.
+    constexpr int channel = 7, key = 61;
+
+    struct Rig : Madrigals
+    {
+        void TestBody() override {}
+    };
+
+    for (const bool answerFromPool : { false, true })
+    {
+        SCOPED_TRACE (answerFromPool ? "a pool answers the key" : "a Void pattern answers the key");
+        Rig rig;
+        auto& processor = rig.processor;
+        rig.addBlocks (2);
+        rig.block (0).stepFx.midiInChannel = 1;
+        rig.block (1).patternType = patternTypeVoid;
+        rig.block (1).stepFx.midiInChannel = answerFromPool ? MidiChannelCode::noInput : 1;
+        rig.block (1).stepFx.midiOutChannel = channel;
+        rig.block (2).patternType = patternTypeVoid;
+
+        if (answerFromPool)
+        {
+            auto pool = processor.midiPools[0];
+            pool.sourceExternalChannelMask = 1;
+            pool.midiOutChannel = channel;
+            ASSERT_TRUE (processor.setMidiPool (0, pool));
+        }
+
+        std::vector<MadrigalState> given (1);
+        given[0].members = { rig.id (2) };
+        given[0].midiInChannel = MidiChannelCode::internalBlock;
+        given[0].internalSourceBlockId = rig.id (0);
+        given[0].midiOutChannel = channel;
+        processor.setMadrigals (given);
+        processor.rebuildRoutingAndPublish();
+
+        rig.run (single (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100)));
+        processor.handleUpdateNowIfNeeded();
+
+        juce::MidiBuffer release;
+        release.addEvent (juce::MidiMessage::noteOff (1, key), 100);
+        rig.run (release);
+
+        for (int b = 0; b < 4; ++b)
+        {
+            processor.handleUpdateNowIfNeeded();
+            rig.run();
+        }
+
+        const auto noteOnsOnChannel = std::count_if (rig.heard.begin(), rig.heard.end(), [] (const juce::MidiMessage& m) {
+            return m.isNoteOn() && m.getChannel() == channel;
+        });
+
+        EXPECT_EQ (noteOnsOnChannel, 2) << "the answer, then the member's note";
+        EXPECT_EQ (processor.getNumPendingMadrigalNotes(), 0);
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+    }
 }
 
 TEST_F (Madrigals, BehavioursPickTheirTargets)
