@@ -15,39 +15,45 @@ namespace
 
 bool VeltoAudioProcessor::setBlockMidiInput (int index, int code, int source)
 {
-    const ScopedBlockLocks locks (*this);
-    auto* block = getBlock (index);
+    bool changed = false;
 
-    if (block == nullptr)
-        return false;
-
-    auto& stepFx = block->stepFx;
-    auto& bank = editedBank (stepFx);
-    const auto fromBlock = code == MidiChannelCode::internalBlock;
-    const auto sourceBlock = fromBlock ? source : -1;
-
-    // The keys the pattern holds were taken by the old input, and their releases will come by
-    // it: they are released now, as those releases would have done.
-    const auto releaseHeldKeysIfChanged = [this, index] (int& input, int& inputSource, int newInput, int newSource) {
-        const auto changed = input != newInput || inputSource != newSource;
-        input = newInput;
-        inputSource = newSource;
-
-        if (changed && router != nullptr)
-            router->releaseHeldKeys (index);
-    };
-
-    if (! block->isVoidPattern() && bank.separateMidiInput)
     {
-        releaseHeldKeysIfChanged (bank.midiInOverrideChannel, bank.internalMidiSourceBlock, code, sourceBlock);
-        return true;
+        const ScopedBlockLocks locks (*this);
+        auto* block = getBlock (index);
+
+        if (block == nullptr)
+            return false;
+
+        auto& stepFx = block->stepFx;
+        auto& bank = editedBank (stepFx);
+        const auto fromBlock = code == MidiChannelCode::internalBlock;
+        const auto sourceBlock = fromBlock ? source : -1;
+
+        const auto take = [&changed, code, sourceBlock] (int& input, int& inputSource) {
+            changed = input != code || inputSource != sourceBlock;
+            input = code;
+            inputSource = sourceBlock;
+        };
+
+        if (! block->isVoidPattern() && bank.separateMidiInput)
+        {
+            take (bank.midiInOverrideChannel, bank.internalMidiSourceBlock);
+        }
+        else
+        {
+            take (stepFx.midiInChannel, stepFx.internalMidiSourceBlock);
+            block->internalMidiSourceBlock = sourceBlock;
+
+            for (auto& b : stepFx.banks)
+                b.midiInChannel = fromBlock ? MidiChannelCode::noInput : code;
+        }
     }
 
-    releaseHeldKeysIfChanged (stepFx.midiInChannel, stepFx.internalMidiSourceBlock, code, sourceBlock);
-    block->internalMidiSourceBlock = sourceBlock;
-
-    for (auto& b : stepFx.banks)
-        b.midiInChannel = fromBlock ? MidiChannelCode::noInput : code;
+    // The keys the pattern holds were taken by the old input, and their releases will come by
+    // it: they are released now, as those releases would have done (after the locks, as the
+    // router routes a release, so that what the release reports waits for none of them).
+    if (changed && router != nullptr)
+        router->releaseHeldKeys (index);
 
     return true;
 }
