@@ -1,7 +1,6 @@
 #include "Processor/BlockRouter.h"
-#include "Processor/BlockRoutingHelpers.h"
 
-#include <algorithm>
+#include "Processor/BlockRoutingHelpers.h"
 
 using namespace blockrouting;
 
@@ -311,18 +310,9 @@ void BlockRouter::releaseHeldKeys (int blockIndex)
             continue;
 
         release (block->bankEngines[(size_t) slot].get());
+        forgetSlotNote (*block, slot);
         block->bankSlotNote[(size_t) slot] = -1;
         block->bankSlotChannel[(size_t) slot] = -1;
-
-        auto forget = [slot] (std::int8_t& taken) {
-            if (taken == slot)
-                taken = -1;
-        };
-
-        std::for_each (block->bankSlotByNote.begin(), block->bankSlotByNote.end(), forget);
-
-        for (auto& row : block->bankSlotByChannelNote)
-            std::for_each (row.begin(), row.end(), forget);
     }
 
     reportBankLatch (blockIndex);
