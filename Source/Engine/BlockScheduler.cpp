@@ -465,7 +465,7 @@ void PlaybackEngine::BlockScheduler::writeMidi (std::uint8_t status, int channel
         return;
     }
 
-    engine.reportNote (true, slot, velocity);
+    engine.reportNote (true, slot, velocity, timelineSampleAt (offset));
 
     if (kind == ActiveNoteSlot::globalMatrix)
     {
@@ -515,7 +515,7 @@ void PlaybackEngine::BlockScheduler::deferTrackedNote (const EngineMidiEvent& so
 
 [[gnu::hot]] void PlaybackEngine::BlockScheduler::sendNoteOff (const ActiveNoteSlot& slot, int offset)
 {
-    engine.reportNote (false, slot, 0);
+    engine.reportNote (false, slot, 0, timelineSampleAt (offset));
 
     if (slot.kind == ActiveNoteSlot::globalMatrix)
     {

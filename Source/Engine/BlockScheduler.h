@@ -181,6 +181,9 @@ private:
 
     void releaseNoteNow (int note, int offset, int sourceId);
 
+    /** Where `offset` in this stretch lies on the processor's running count, -1 unknown. */
+    juce::int64 timelineSampleAt (int offset) const noexcept { return timelineSample >= 0 ? timelineSample + offset : -1; }
+
     void centrePitchWheel (int offset, int channel);
 
     /** Remembers a stack note for release by the next step, never growing the list here. */

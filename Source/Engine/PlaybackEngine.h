@@ -628,7 +628,7 @@ public:
     void allNotesOff();
     void resetActiveNotes();
     void sendToOutputs (const ActiveNoteSlot& slot);
-    void reportNote (bool on, const ActiveNoteSlot& slot, int velocity);
+    void reportNote (bool on, const ActiveNoteSlot& slot, int velocity, juce::int64 atSample = -1);
     void sendExternalNoteOn (int note, int velocity, int channel, bool report);
     void sendExternalNoteOff (int note, int channel);
     void sendVelocityChange (int note, int velocity, int channel);
@@ -745,6 +745,10 @@ public:
     };
 
     OwnerPlace ownerPlace;
+
+    /** While onNote or onStepNote runs: the sample on the processor's running count where the
+        reported note sounds, -1 when the report comes from outside a described stretch. */
+    juce::int64 getReportedNoteSample() const noexcept { return reportedNoteSample; }
 
     std::function<void()> onStopped;
     std::function<void()> onStepPlayed;
@@ -1054,6 +1058,7 @@ private:
     SchedulerState scheduler;
     Transport transport;
     std::atomic<int> scheduleOverflows { 0 };   // events that found the scheduled slots full
+    juce::int64 reportedNoteSample = -1;         // see getReportedNoteSample()
 
     std::atomic<int> installedStepCount { 0 };
 

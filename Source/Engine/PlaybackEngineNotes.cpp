@@ -51,13 +51,14 @@ void PlaybackEngine::soundNote (std::uint8_t kind, int outputNote, int velocity)
     }
 }
 
-[[gnu::hot]] void PlaybackEngine::reportNote (bool on, const ActiveNoteSlot& slot, int velocity)
+[[gnu::hot]] void PlaybackEngine::reportNote (bool on, const ActiveNoteSlot& slot, int velocity, juce::int64 atSample)
 {
     if (! slot.report)
         return;
 
     const auto v = on ? juce::jlimit (0, 127, velocity) : 0;
     const auto note = clampNote (slot.outputNote);
+    const juce::ScopedValueSetter<juce::int64> reporting (reportedNoteSample, atSample, -1);
 
     if (onStepNote && slot.sourceId >= 0)
         onStepNote (on, slot.sourceId, note, v);

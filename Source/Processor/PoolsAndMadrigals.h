@@ -121,8 +121,8 @@ public:
 
     //==============================================================================
     // Chained blocks.
-    void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
-    void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
+    void handleEngineNote (int block, int bank, bool isOn, int note, int velocity, juce::int64 playedAt = -1);
+    void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity, juce::int64 playedAt = -1);
     void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
     void dispatchChainedNotes();
 
@@ -178,7 +178,7 @@ private:
     bool hasChainSourceBeenReleased (const ChainedNoteEvent& event) const;
     /** What every note an engine reports becomes: a pool event, the madrigals' notes and the
         chained notes of the blocks and banks fed by its block. */
-    void passEngineNote (const PoolEvent& note, int bank, int voice);
+    void passEngineNote (const PoolEvent& note, int bank, int voice, juce::int64 playedAt);
     /** True when an engine's note would become none of those: no pool names a member, there is
         no madrigal, and no block can be fed by chains. Every note of every engine asks. */
     bool engineNotesGoNowhere() const noexcept;

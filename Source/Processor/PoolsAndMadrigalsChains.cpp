@@ -62,16 +62,17 @@ namespace
     return ! anyPoolHasMembers() && core.madrigals.empty() && (core.router == nullptr || ! renderer.chainTakersPossible);
 }
 
-[[gnu::hot]] void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
+[[gnu::hot]] void PoolsAndMadrigals::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity,
+                                                           juce::int64 playedAt)
 {
     if (engineNotesGoNowhere())
         return;
 
     const auto v = juce::jlimit (0, 31, voice);
-    passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity), bank, v);
+    passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, laneNoteOffset + v), isOn, note, velocity), bank, v, playedAt);
 }
 
-void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int note, int velocity)
+void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int note, int velocity, juce::int64 playedAt)
 {
     // A madrigal delivery that plays an engine at once may report a note from inside this
     // call: that nested note is not passed on again.
@@ -79,10 +80,10 @@ void PoolsAndMadrigals::handleEngineNote (int block, int bank, bool isOn, int no
         return;
 
     const juce::ScopedValueSetter<bool> passing (passingEngineNote, true);
-    passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, plainNoteOffset), isOn, note, velocity), bank, -1);
+    passEngineNote (engineNoteEvent (block, engineNoteSourceId (block, bank, plainNoteOffset), isOn, note, velocity), bank, -1, playedAt);
 }
 
-void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int voice)
+void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int voice, juce::int64 playedAt)
 {
     const auto block = event.member;
     const auto isOn = event.isOn;
@@ -124,6 +125,7 @@ void PoolsAndMadrigals::passEngineNote (const PoolEvent& event, int bank, int vo
         chained.isOn = isOn;
         chained.note = note;
         chained.velocity = velocity;
+        chained.playedAt = playedAt;
         chained.sourceReleases = core.blocks[(size_t) block]->sourceReleases[(size_t) juce::jlimit (0, 4, bank + 1)].load();
         requests.queueChainedNote (chained);
     }
@@ -182,6 +184,18 @@ void PoolsAndMadrigals::dispatchChainedNotes()
 {
     chainedNotesInOrder.clear();
     requests.chainedNoteQueue.drain ([this] (const ChainedNoteEvent& event) { chainedNotesInOrder.push_back (event); });
+
+    // The engines render a stretch one after another, so the queue holds each engine's notes
+    // of a stretch together, and where a host block ends cuts the stretches. In the order in
+    // which they sound, the notes are the same whatever the block size. A note of unknown
+    // time keeps its place after the notes queued before it.
+    juce::int64 lastPlayed = -1;
+
+    for (auto& event : chainedNotesInOrder)
+        event.playedAt = lastPlayed = event.playedAt >= 0 ? event.playedAt : lastPlayed;
+
+    stableSortThrough (chainedNotesInOrder, chainedNotesSorted,
+                       [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b) { return a.playedAt < b.playedAt; });
 
     // Within a batch every note-off goes before any note-on, grouped by target. A note whose
     // note-on and note-off both wait in the queue (the message thread came late) would then

@@ -46,6 +46,7 @@ struct ChainedNoteEvent
     int note = 0;
     int velocity = 0;
     std::uint32_t sourceReleases = 0;   // the source engine's release count when it played the note
+    juce::int64 playedAt = -1;          // where the source played it on the running count, -1 unknown
 };
 
 /** A note that reaches a MIDI pool member. */

@@ -262,8 +262,10 @@ public:
     /** Plays or releases an incoming note through a "Void Pattern" block. */
     void handleVoidPatternNote (int block, bool isOn, int note, int velocity);
     VoidNoteModulation computeVoidNoteModulation (int blockIndex, int note, int velocity) const;
-    void handleEngineNote (int block, int bank, bool isOn, int note, int velocity);
-    void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity);
+    /** A note an engine played, passed on to what its block feeds; `playedAt` is where it
+        sounds on the running count (-1 unknown). */
+    void handleEngineNote (int block, int bank, bool isOn, int note, int velocity, juce::int64 playedAt = -1);
+    void handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity, juce::int64 playedAt = -1);
     void handlePoolMemberStopped (int block);
     void forwardVoidNoteToChains (int block, bool isOn, int note, int velocity);
     /** Gives a note that block `block` played to the madrigals whose input is that block. */

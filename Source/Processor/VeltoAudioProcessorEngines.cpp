@@ -168,7 +168,7 @@ void VeltoAudioProcessor::wireEngine (PatternBlock& blockToWire, PlaybackEngine&
         if (const auto place = engine->ownerPlace; place.block >= 0)
         {
             noteCellActivity (place.block, isOn, note);
-            handleEngineNote (place.block, place.bank, isOn, note, velocity);
+            handleEngineNote (place.block, place.bank, isOn, note, velocity, engine->getReportedNoteSample());
         }
     };
 
@@ -176,7 +176,7 @@ void VeltoAudioProcessor::wireEngine (PatternBlock& blockToWire, PlaybackEngine&
         if (const auto place = engine->ownerPlace; place.block >= 0)
         {
             noteCellActivity (place.block, isOn, note);
-            handleEngineLaneNote (place.block, place.bank, voice, isOn, note, velocity);
+            handleEngineLaneNote (place.block, place.bank, voice, isOn, note, velocity, engine->getReportedNoteSample());
         }
     };
 

@@ -39,14 +39,15 @@ void VeltoAudioProcessor::dispatchBlockNoteToMadrigals (int block, int bank, int
     pools.dispatchBlockNoteToMadrigals (block, bank, voice, queued, isOn, note, velocity);
 }
 
-void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int note, int velocity)
+void VeltoAudioProcessor::handleEngineNote (int block, int bank, bool isOn, int note, int velocity, juce::int64 playedAt)
 {
-    pools.handleEngineNote (block, bank, isOn, note, velocity);
+    pools.handleEngineNote (block, bank, isOn, note, velocity, playedAt);
 }
 
-[[gnu::hot]] void VeltoAudioProcessor::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity)
+[[gnu::hot]] void VeltoAudioProcessor::handleEngineLaneNote (int block, int bank, int voice, bool isOn, int note, int velocity,
+                                                             juce::int64 playedAt)
 {
-    pools.handleEngineLaneNote (block, bank, voice, isOn, note, velocity);
+    pools.handleEngineLaneNote (block, bank, voice, isOn, note, velocity, playedAt);
 }
 
 void VeltoAudioProcessor::forwardVoidNoteToChains (int block, bool isOn, int note, int velocity)

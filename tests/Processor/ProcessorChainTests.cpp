@@ -134,6 +134,63 @@ TEST_F (Chains, EachBatchDeliversNoteOffsFirstGroupedByTarget)
     processor.onBankLatchChanged = nullptr;
 }
 
+TEST_F (Chains, NotesAreDeliveredInTheOrderTheySoundedWhateverStretchesTheEnginesPlayedThemIn)
+{
+    for (int i = 1; i <= 2; ++i)
+    {
+        processor.addBlock (21, 108);
+        feed (i, 0);
+    }
+
+    std::vector<juce::String> deliveries;
+    processor.onBlockNoteReceived = [&] (int b, int note) { deliveries.push_back ("on " + juce::String (b) + " " + juce::String (note)); };
+    processor.onBankLatchChanged = [&] (int b) { deliveries.push_back ("latch " + juce::String (b)); };
+
+    struct Played
+    {
+        int target;
+        bool on;
+        int note;
+        int voice;
+        juce::int64 at;
+    };
+
+    // Two voices of block 0 play to blocks 2 and 1: a note to block 2 at 100 that ends at 130, and
+    // one to block 1 at 120. The engines render a stretch voice by voice, so one stretch queues
+    // them as listed; a host block ending at 125 cuts it in two and queues the note-off last.
+    const std::vector<Played> oneStretch { { 2, true, 60, 0, 100 }, { 2, false, 60, 0, 130 }, { 1, true, 62, 1, 120 } };
+    const std::vector<Played> twoStretches { { 2, true, 60, 0, 100 }, { 1, true, 62, 1, 120 }, { 2, false, 60, 0, 130 } };
+
+    auto deliver = [&] (const std::vector<Played>& queued) {
+        deliveries.clear();
+
+        for (const auto& note : queued)
+        {
+            ChainedNoteEvent event;
+            event.targetBlock = note.target;
+            event.source = 0;
+            event.sourceBank = -1;
+            event.sourceVoice = note.voice;
+            event.targetBank = -1;
+            event.isOn = note.on;
+            event.note = note.note;
+            event.velocity = note.on ? 100 : 0;
+            event.playedAt = note.at;
+            processor.queueChainedNote (event);
+        }
+
+        processor.handleUpdateNowIfNeeded();
+        return deliveries;
+    };
+
+    const auto fromOneStretch = deliver (oneStretch);
+    EXPECT_EQ (fromOneStretch, (std::vector<juce::String> { "on 1 62", "latch 1", "on 2 60", "latch 2", "latch 2" }));
+    EXPECT_EQ (deliver (twoStretches), fromOneStretch);
+
+    processor.onBlockNoteReceived = nullptr;
+    processor.onBankLatchChanged = nullptr;
+}
+
 TEST_F (Chains, VoidPatternsInARingPassANoteOnOnceAndReleaseWhatTheyPlayed)
 {
     // Blocks 1 and 2 are Void patterns, each the other's source.
