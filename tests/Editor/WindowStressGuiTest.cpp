@@ -379,10 +379,12 @@ namespace
                 if (row == nullptr)
                     continue;
 
-                // The boxes' item ids are the codes the rows store.
+                // The boxes' item ids are the codes the rows store. A row that chooses its values
+                // (an "Oct Shift" route, "Alternate Knob") shows a button where the range knobs go.
                 const auto& held = processor.globalMatrixRows[(size_t) (first + k)];
+                const auto showsRange = row->rangeMinKnob.isVisible();
                 expect (shownId (row->sourceBox) == held.sourceId && shownId (row->destinationBox) == held.destinationId
-                            && (int) row->rangeMinKnob.getValue() == held.rangeMin && (int) row->rangeMaxKnob.getValue() == held.rangeMax
+                            && (! showsRange || ((int) row->rangeMinKnob.getValue() == held.rangeMin && (int) row->rangeMaxKnob.getValue() == held.rangeMax))
                             && shownId (row->sourceDetail2Box) - 1 == juce::jlimit (0, 3, held.eventBehaviorId),
                         "global matrix row " + text (first + k + 1) + " shows " + row->sourceBox.getText() + " -> "
                             + row->destinationBox.getText() + " " + text (row->rangeMinKnob.getValue()) + ".."
@@ -976,7 +978,8 @@ namespace
                 if (auto* page = loader().getGlobalMatrixPage().getMatrixPageButton (random.nextBool()))
                     return click (*page);
 
-            auto* row = loader().getGlobalMatrixPage().getMatrixRowControls (random.nextInt (8));
+            const auto shown = random.nextInt (8);
+            auto* row = loader().getGlobalMatrixPage().getMatrixRowControls (shown);
 
             if (row == nullptr)
                 return false;
@@ -984,11 +987,19 @@ namespace
             juce::ComboBox* boxes[] { &row->sourceBox, &row->sourceDetailBox, &row->sourceDetail1Box, &row->destinationBox,
                                       &row->targetBox, &row->selectionMethodBox, &row->sourceDetail2Box };
             CircleKnob* knobs[] { &row->amountKnob, &row->rangeMinKnob, &row->rangeMaxKnob };
+            detail = " " + juce::String (loader().getGlobalMatrixPage().getMatrixPage() * 8 + shown + 1);
 
             if (random.nextInt (4) == 0)
-                return wheel (*knobs[random.nextInt (3)]);
+            {
+                const auto knob = random.nextInt (3);
+                detail << " knob " << knob;
+                return wheel (*knobs[knob]);
+            }
 
-            return choose (*boxes[random.nextInt ((int) std::size (boxes))]);
+            const auto which = random.nextInt ((int) std::size (boxes));
+            const auto chosen = choose (*boxes[which]);
+            detail << " box " << which << " " << boxes[which]->getText();
+            return chosen;
         }
 
         bool stepTab()
