@@ -234,11 +234,30 @@ PlaybackEngine::~PlaybackEngine()
     masterReference.clear();
 }
 
+namespace
+{
+    /** A one-shot timer as juce::Timer::callAfterDelay makes, which JUCE also deletes when it
+        shuts down: an action still waiting then is dropped instead of left behind. */
+    struct DelayedAction final : private juce::DeletedAtShutdown, private juce::Timer
+    {
+        DelayedAction (int delayMs, std::function<void()> f) : function (std::move (f)) { startTimer (delayMs); }
+
+        void timerCallback() override
+        {
+            auto f = std::move (function);
+            delete this;
+            f();
+        }
+
+        std::function<void()> function;
+    };
+}
+
 void PlaybackEngine::callAfterDelay (int delayMs, std::function<void (PlaybackEngine&)> action)
 {
     juce::WeakReference<PlaybackEngine> weak (this);
 
-    juce::Timer::callAfterDelay (juce::jmax (1, delayMs), [weak, action = std::move (action)] {
+    new DelayedAction (juce::jmax (1, delayMs), [weak, action = std::move (action)] {
         if (auto* engine = weak.get())
             action (*engine);
     });
