@@ -49,6 +49,42 @@ namespace
             row.rangeMin = 48;
             row.rangeMax = 72;
         }
+
+        /** Queues a note that block 0 passed on to block `target`, as an engine would. */
+        void queueChainedNote (int target, bool on, int note, int voice = -1, juce::int64 playedAt = -1)
+        {
+            ChainedNoteEvent event;
+            event.targetBlock = target;
+            event.source = 0;
+            event.sourceBank = -1;
+            event.sourceVoice = voice;
+            event.targetBank = -1;
+            event.isOn = on;
+            event.note = note;
+            event.velocity = on ? 100 : 0;
+            event.playedAt = playedAt;
+            processor.queueChainedNote (event);
+        }
+
+        /** Records each delivery while alive: a note-on shows as the note received, a note-off
+            as a latch report; both name their target. */
+        struct Deliveries
+        {
+            explicit Deliveries (VeltoAudioProcessor& p) : processor (p)
+            {
+                processor.onBlockNoteReceived = [this] (int b, int note) { list.push_back ("on " + juce::String (b) + " " + juce::String (note)); };
+                processor.onBankLatchChanged = [this] (int b) { list.push_back ("latch " + juce::String (b)); };
+            }
+
+            ~Deliveries()
+            {
+                processor.onBlockNoteReceived = nullptr;
+                processor.onBankLatchChanged = nullptr;
+            }
+
+            VeltoAudioProcessor& processor;
+            std::vector<juce::String> list;
+        };
     };
 
     struct ChainRig : Chains
@@ -96,42 +132,24 @@ TEST_F (Chains, EachBatchDeliversNoteOffsFirstGroupedByTarget)
         feed (i, 0);
     }
 
-    // Note-ons show as notes received, note-offs as latch reports; both name their target.
-    std::vector<juce::String> deliveries;
-    processor.onBlockNoteReceived = [&] (int b, int note) { deliveries.push_back ("on " + juce::String (b) + " " + juce::String (note)); };
-    processor.onBankLatchChanged = [&] (int b) { deliveries.push_back ("latch " + juce::String (b)); };
+    Deliveries deliveries (processor);
 
-    auto queue = [&] (int target, bool on, int note) {
-        ChainedNoteEvent event;
-        event.targetBlock = target;
-        event.source = 0;
-        event.sourceBank = -1;
-        event.sourceVoice = -1;
-        event.targetBank = -1;
-        event.isOn = on;
-        event.note = note;
-        event.velocity = on ? 100 : 0;
-        processor.queueChainedNote (event);
-    };
-
-    queue (2, true, 60);
-    queue (1, false, 61);
-    queue (1, true, 62);
-    queue (2, false, 63);
+    queueChainedNote (2, true, 60);
+    queueChainedNote (1, false, 61);
+    queueChainedNote (1, true, 62);
+    queueChainedNote (2, false, 63);
     processor.handleUpdateNowIfNeeded();
 
     // A note-on reports the note, then the latch; a note-off only the latch.
-    EXPECT_EQ (deliveries, (std::vector<juce::String> { "latch 1", "latch 2", "on 1 62", "latch 1", "on 2 60", "latch 2" }));
+    EXPECT_EQ (deliveries.list, (std::vector<juce::String> { "latch 1", "latch 2", "on 1 62", "latch 1", "on 2 60", "latch 2" }));
 
     // A note whose note-on and note-off wait together ends after it started.
-    deliveries.clear();
-    queue (1, true, 64);
-    queue (2, false, 65);
-    queue (1, false, 64);
+    deliveries.list.clear();
+    queueChainedNote (1, true, 64);
+    queueChainedNote (2, false, 65);
+    queueChainedNote (1, false, 64);
     processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ (deliveries, (std::vector<juce::String> { "latch 2", "on 1 64", "latch 1", "latch 1" }));
-    processor.onBlockNoteReceived = nullptr;
-    processor.onBankLatchChanged = nullptr;
+    EXPECT_EQ (deliveries.list, (std::vector<juce::String> { "latch 2", "on 1 64", "latch 1", "latch 1" }));
 }
 
 TEST_F (Chains, NotesAreDeliveredInTheOrderTheySoundedWhateverStretchesTheEnginesPlayedThemIn)
@@ -142,9 +160,7 @@ TEST_F (Chains, NotesAreDeliveredInTheOrderTheySoundedWhateverStretchesTheEngine
         feed (i, 0);
     }
 
-    std::vector<juce::String> deliveries;
-    processor.onBlockNoteReceived = [&] (int b, int note) { deliveries.push_back ("on " + juce::String (b) + " " + juce::String (note)); };
-    processor.onBankLatchChanged = [&] (int b) { deliveries.push_back ("latch " + juce::String (b)); };
+    Deliveries deliveries (processor);
 
     struct Played
     {
@@ -162,33 +178,18 @@ TEST_F (Chains, NotesAreDeliveredInTheOrderTheySoundedWhateverStretchesTheEngine
     const std::vector<Played> twoStretches { { 2, true, 60, 0, 100 }, { 1, true, 62, 1, 120 }, { 2, false, 60, 0, 130 } };
 
     auto deliver = [&] (const std::vector<Played>& queued) {
-        deliveries.clear();
+        deliveries.list.clear();
 
         for (const auto& note : queued)
-        {
-            ChainedNoteEvent event;
-            event.targetBlock = note.target;
-            event.source = 0;
-            event.sourceBank = -1;
-            event.sourceVoice = note.voice;
-            event.targetBank = -1;
-            event.isOn = note.on;
-            event.note = note.note;
-            event.velocity = note.on ? 100 : 0;
-            event.playedAt = note.at;
-            processor.queueChainedNote (event);
-        }
+            queueChainedNote (note.target, note.on, note.note, note.voice, note.at);
 
         processor.handleUpdateNowIfNeeded();
-        return deliveries;
+        return deliveries.list;
     };
 
     const auto fromOneStretch = deliver (oneStretch);
     EXPECT_EQ (fromOneStretch, (std::vector<juce::String> { "on 1 62", "latch 1", "on 2 60", "latch 2", "latch 2" }));
     EXPECT_EQ (deliver (twoStretches), fromOneStretch);
-
-    processor.onBlockNoteReceived = nullptr;
-    processor.onBankLatchChanged = nullptr;
 }
 
 TEST_F (Chains, VoidPatternsInARingPassANoteOnOnceAndReleaseWhatTheyPlayed)
