@@ -362,16 +362,18 @@ int RequestHub::serveEngineReports (int mask, int lateRequests)
     // and the stop it causes releases the blocks those notes started.
     mask |= pendingRequests.fetch_and (~lateRequests) & lateRequests;
 
+    // The pools hear of stopped members only after the notes those members played before they
+    // stopped, which wait in the pools' queue: also of the members that the deliveries below
+    // stop (a Void pattern's note-off releasing a pool whose taker feeds another pool).
+    pools.holdingPoolMemberStops = true;
+
     // The notes the engines passed on during the audio blocks were played before any engine
     // stopped there and before the message thread routes the host's notes of those blocks:
     // they reach their takers first, so a stop or a note-off that follows releases them.
     deliverQueuedNotes (mask);
 
     // What the engines reported as stopped during an audio block is released
-    // before any new note is routed. The pools hear of the stops only after the notes
-    // those engines played before they stopped.
-    pools.holdingPoolMemberStops = true;
-
+    // before any new note is routed.
     if ((mask & RequestBits::RequestEngineStops) != 0)
         core.serveEngineStops();
 

@@ -500,6 +500,77 @@ TEST_F (Pools, SelectorRowsChooseTheTogglePoolsSource)
     EXPECT_EQ (processor.getPoolToggleIndex (0, 0), 0);
 }
 
+TEST_F (Pools, AMemberThatAPassedOnNoteStopsIsHeardStoppedAfterTheNotesItPlayedBefore)
+{
+    // Block 0 is a Void pattern fed by block 1 and the one member of pool 1, which block 2
+    // takes; block 2 is the one member of pool 0, which block 3 takes. A note-off passed on to
+    // block 0 lets pool 1 go and so stops block 2, while a note block 2 played before waits
+    // for the pools. Heard after the stop, that note would hold pool 0 for good, and block 3
+    // would play on with nothing left to release it.
+    while (processor.getNumBlocks() < 4)
+        processor.addBlock (21, 108);
+
+    block (0).patternType = patternTypeVoid;
+    block (0).stepFx.midiInChannel = MidiChannelCode::internalBlock;
+    block (0).stepFx.internalMidiSourceBlock = 1;
+    block (0).internalMidiSourceBlock = 1;
+    block (1).stepFx.midiInChannel = MidiChannelCode::noInput;
+    block (2).stepFx.midiInChannel = MidiChannelCode::firstPool + 1;
+    block (3).stepFx.midiInChannel = MidiChannelCode::firstPool + 0;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        block (b).initialiseSequenceLayers();
+        processor.applySequenceSettingsToEngines (b);
+        processor.recompileWithDefaultRequest (b, false);
+    }
+
+    processor.rebuildRoutingAndPublish();
+
+    for (const auto& [p, member] : { std::pair { 0, 2 }, std::pair { 1, 0 } })
+    {
+        auto pool = twoChannelPool (held, ruleOr, combine);
+        pool.sourceExternalChannelMask = 0;
+        pool.sources = { block (member).blockId };
+        ASSERT_TRUE (processor.setMidiPool (p, pool));
+    }
+
+    const auto passOnToTheVoidPattern = [this] (bool isOn) {
+        ChainedNoteEvent event;
+        event.targetBlock = 0;
+        event.source = 1;
+        event.sourceBank = -1;
+        event.sourceVoice = -1;
+        event.targetBank = -1;
+        event.isOn = isOn;
+        event.note = 60;
+        event.velocity = isOn ? 100 : 0;
+        processor.queueChainedNote (event);
+    };
+
+    passOnToTheVoidPattern (true);
+    processor.handleUpdateNowIfNeeded();
+    run ({});
+    ASSERT_TRUE (block (2).primaryEngine->isPlaying());
+
+    // Block 2's note, as its engine reports it from an audio block, then the note-off to block 0.
+    processor.handleEngineNote (2, -1, true, 62, 100);
+    passOnToTheVoidPattern (false);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        processor.handleUpdateNowIfNeeded();
+        run ({});
+    }
+
+    EXPECT_FALSE (processor.getPoolRuntime (0).held[2]);
+
+    for (int b = 0; b < 4; ++b)
+        EXPECT_FALSE (block (b).primaryEngine->isPlaying()) << "block " << b;
+
+    EXPECT_EQ (notes.sounding(), 0) << notes.describeSounding();
+}
+
 TEST_F (Pools, RemovingABlockEndsWhatThePoolsSentAndKeepsMadrigalNotesOnTheirMembers)
 {
     // The pools and madrigals know blocks by their place in the list, which a removal moves.
