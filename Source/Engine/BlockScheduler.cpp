@@ -40,6 +40,12 @@ namespace
         sample however the blocks are cut. */
     constexpr double halfSampleTolerance = 1.0e-6;
 
+    /** Two waiting events this close in beats are one moment that reached the schedule by
+        different sums (a note's start plus its length, a lap's start plus a step), whose last
+        bits depend on where blocks were cut. They keep the order in which they were scheduled,
+        as events of one time do; a sample lasts far longer at any tempo. */
+    constexpr double sameMomentBeats = 1.0e-9;
+
     /** Rounds halves away from zero, as std::lround does, without its library call for the
         values a block deals in. */
     int roundHalfAway (double value) noexcept
@@ -1322,10 +1328,10 @@ forcedinline ScheduledMidiEvent* PlaybackEngine::BlockScheduler::takeScheduleSlo
         first = 0;
     }
 
-    // In time order, after the events of the same time: usually at or near the end.
+    // In time order, after the events of the same moment: usually at or near the end.
     auto at = first + count;
 
-    while (at > first && events[(size_t) at - 1].time > t)
+    while (at > first && events[(size_t) at - 1].time > t + sameMomentBeats)
     {
         events[(size_t) at] = events[(size_t) at - 1];
         --at;

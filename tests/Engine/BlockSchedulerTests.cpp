@@ -568,6 +568,58 @@ TEST (BlockScheduler, WaitingEventsLeaveInTimeOrderWhereverTheyLieInTheirRoom)
 }
 
 //==============================================================================
+TEST (BlockScheduler, EventsOfOneMomentLeaveInTheOrderTheyWereScheduled)
+{
+    // A moment reached by two sums (a note's start plus its length, a lap's start plus a step)
+    // can differ in its last bits, and which sum comes out larger depends on where the blocks
+    // were cut. Events that close leave in the order they were scheduled, as events of one
+    // time do: here a release that waits before the second step sounds, a hair after the
+    // moment that step's note-off will wait for.
+    HostRig twin, rig;
+
+    for (auto* r : { &twin, &rig })
+    {
+        r->play ({ makeStep (60), makeStep (62) });
+        r->run (5632, 512);
+    }
+
+    twin.run (6144, 512);
+    const auto& twinScheduler = PlaybackEngineProbe::scheduler (twin.engine);
+    const auto& twinEvents = PlaybackEngineProbe::scheduledEvents (twin.engine);
+    double noteOffTime = -1.0;
+
+    for (auto i = twinScheduler.scheduledFirst; i < twinScheduler.scheduledFirst + twinScheduler.scheduledCount; ++i)
+        if (const auto e = twinEvents[(size_t) i].event(); e.type == EngineMidiEvent::noteOffType && e.trackedNote == 62)
+            noteOffTime = twinEvents[(size_t) i].time;
+
+    ASSERT_GT (noteOffTime, 0.0);
+
+    auto& scheduler = PlaybackEngineProbe::scheduler (rig.engine);
+    auto& events = PlaybackEngineProbe::scheduledEvents (rig.engine);
+    ASSERT_EQ (scheduler.scheduledCount, 0);
+
+    EngineMidiEvent release;
+    release.type = EngineMidiEvent::noteOffType;
+    release.data1 = 61;
+    release.channel = 1;
+    scheduler.scheduledFirst = 0;
+    scheduler.scheduledCount = 1;
+    events[0].time = noteOffTime + 1.0e-12;
+    events[0].setEvent (release);
+    scheduler.earliestScheduledTime = events[0].time;
+
+    twin.run (12000, 512);
+    rig.run (12000, 512);
+
+    juce::int64 noteOffSample = -1;
+
+    for (const auto& e : twin.events)
+        if (e.message.isNoteOff() && e.message.getNoteNumber() == 62)
+            noteOffSample = e.sample;
+
+    EXPECT_EQ (describeAt (rig.events, noteOffSample), (std::vector<std::string> { "off 61", "off 62" }));
+}
+
 TEST (BlockScheduler, RatchetPlansForEveryTiming)
 {
     struct Case
