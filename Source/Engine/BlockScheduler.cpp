@@ -693,7 +693,10 @@ void PlaybackEngine::BlockScheduler::rewindForRestart()
     {
         const auto first = reachableAnchor (triggerTime());
 
-        if (first > blockStart)
+        // A start on this block's first sample plays its first step here, also where its
+        // position lies a hair past the block's start (half a sample before the host's note,
+        // or the last bits of a sum).
+        if (sampleOf (first) > sampleOf (blockStart))
             engine.scheduler.nextStepTime = first;   // the next line of the note's grid
         else
             playFirstStep (first);

@@ -207,6 +207,32 @@ TEST (BlockScheduler, EventsAtOneSampleKeepReleaseWheelControllerNoteOrder)
     }
 }
 
+TEST (BlockScheduler, AKeyWithinTheFirstSampleOfABlockStartsItsPatternThereAsAFirstStep)
+{
+    // The grid runs from half a sample before the key's exact position, so a key up to a sample
+    // past a block's first sample starts its pattern on that sample. The first step plays there
+    // as a first step does, note first, however far into the sample the key lay: how a block
+    // was cut must not decide the order.
+    for (const double intoTheSample : { 0.2, 0.6, 0.9 })
+    {
+        SCOPED_TRACE (intoTheSample);
+        HostRig rig;
+        rig.onTimeline = true;
+        rig.engine.setCompiledSteps (makeStepSequence ({ withController (makeStep (60, 1.0f), 7, 4, 10) }), false);
+        rig.engine.setTriggerMode (1);
+        rig.run (1024, 512);
+
+        // The key, served before the block that begins on its sample.
+        double notePosition = (1024.0 + intoTheSample) * rig.beatsPerSample();
+        juce::int64 noteSample = 1024;
+        rig.engine.setLastNoteOnSources (&notePosition, &noteSample);
+        rig.engine.handleTriggerNoteOn (60, 100);
+        rig.run (2048, 512);
+
+        EXPECT_EQ (describeAt (rig.events, 1024), (std::vector<std::string> { "on 60", "wheel 8192", "cc 7=10" }));
+    }
+}
+
 TEST (BlockScheduler, HostStopReleasesEverythingAndHostStartRestarts)
 {
     HostRig rig;
