@@ -18,6 +18,23 @@ struct PoolTestAccess
         p.routePoolEvent (event);
     }
 
+    /** Queues a note that block `source` passed on to block `target`, as an engine would. */
+    static void queueChainedNote (VeltoAudioProcessor& p, int target, int source, bool isOn, int note, int voice = -1,
+                                  juce::int64 playedAt = -1)
+    {
+        ChainedNoteEvent event;
+        event.targetBlock = target;
+        event.source = source;
+        event.sourceBank = -1;
+        event.sourceVoice = voice;
+        event.targetBank = -1;
+        event.isOn = isOn;
+        event.note = note;
+        event.velocity = isOn ? 100 : 0;
+        event.playedAt = playedAt;
+        p.queueChainedNote (event);
+    }
+
     /** The engines' notes waiting for the message thread to route them to the pools. */
     static int queuedPoolEvents (VeltoAudioProcessor& p) { return (int) p.poolEventQueue().getNumReady(); }
 

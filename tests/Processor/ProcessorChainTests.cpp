@@ -53,17 +53,7 @@ namespace
         /** Queues a note that block 0 passed on to block `target`, as an engine would. */
         void queueChainedNote (int target, bool on, int note, int voice = -1, juce::int64 playedAt = -1)
         {
-            ChainedNoteEvent event;
-            event.targetBlock = target;
-            event.source = 0;
-            event.sourceBank = -1;
-            event.sourceVoice = voice;
-            event.targetBank = -1;
-            event.isOn = on;
-            event.note = note;
-            event.velocity = on ? 100 : 0;
-            event.playedAt = playedAt;
-            processor.queueChainedNote (event);
+            PoolTestAccess::queueChainedNote (processor, target, 0, on, note, voice, playedAt);
         }
 
         /** Records each delivery while alive: a note-on shows as the note received, a note-off

@@ -535,18 +535,7 @@ TEST_F (Pools, AMemberThatAPassedOnNoteStopsIsHeardStoppedAfterTheNotesItPlayedB
         ASSERT_TRUE (processor.setMidiPool (p, pool));
     }
 
-    const auto passOnToTheVoidPattern = [this] (bool isOn) {
-        ChainedNoteEvent event;
-        event.targetBlock = 0;
-        event.source = 1;
-        event.sourceBank = -1;
-        event.sourceVoice = -1;
-        event.targetBank = -1;
-        event.isOn = isOn;
-        event.note = 60;
-        event.velocity = isOn ? 100 : 0;
-        processor.queueChainedNote (event);
-    };
+    const auto passOnToTheVoidPattern = [this] (bool isOn) { PoolTestAccess::queueChainedNote (processor, 0, 1, isOn, 60); };
 
     passOnToTheVoidPattern (true);
     processor.handleUpdateNowIfNeeded();
