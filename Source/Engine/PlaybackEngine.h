@@ -540,6 +540,11 @@ public:
         engine ends there too, as the message thread will stop it with its source. Audio thread. */
     void endWithSource (juce::int64 sample) noexcept;
 
+    /** Where a host release ended this engine (noteHostRelease, endWithSource), on the
+        processor's running count; -1 when none stands: it plays, silent from there, until the
+        message thread stops or restarts it. Audio thread. */
+    juce::int64 hostReleaseSample() const noexcept { return playing.load() ? scheduler.hostReleaseSample : -1; }
+
     /** Whether a host note-on would start this engine afresh with a pattern of these prepared
         settings (or, in a triggered play mode, play its next step), as the message thread's
         trigger would: no other key holds it, and a playing engine keeps its trigger and play

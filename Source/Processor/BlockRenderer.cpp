@@ -785,10 +785,27 @@ void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64
             ended[(size_t) numEnded++] = index;
     };
 
+    // The notes an ended engine played before its end and passed on wait for the message
+    // thread, which will stop it: they start nothing there (a taker started after its source's
+    // release would have no one left to stop it while the message thread is away).
+    auto noteEnd = [] (PatternBlock& owner, const PlaybackEngine& engine) {
+        const auto end = engine.hostReleaseSample();
+        auto& last = owner.endedAtHostRelease[(size_t) juce::jlimit (0, 4, engine.ownerPlace.bank + 1)];
+
+        if (end >= 0 && last.load (std::memory_order_relaxed) < end)
+            last.store (end, std::memory_order_relaxed);
+    };
+
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         auto any = false;
-        blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) { any = engine.noteHostRelease (channel, note, sample) || any; });
+        blocks[i]->forEachEngine ([&] (PlaybackEngine& engine) {
+            if (engine.noteHostRelease (channel, note, sample))
+            {
+                noteEnd (*blocks[i], engine);
+                any = true;
+            }
+        });
 
         if (any)
             addEnded ((int) i);
@@ -813,6 +830,7 @@ void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64
                         if (&engine == started)
                         {
                             engine.endWithSource (sample);
+                            noteEnd (*blocks[i], engine);
                             found = true;
                         }
                     });
@@ -845,6 +863,7 @@ void BlockRenderer::endPatternsAtHostRelease (int channel, int note, juce::int64
                 continue;
 
             engine->endWithSource (sample);
+            noteEnd (takerBlock, *engine);
 
             const auto seen = std::find (ended.begin(), ended.begin() + numEnded, taker.block) != ended.begin() + numEnded;
 

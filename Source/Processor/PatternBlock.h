@@ -162,6 +162,12 @@ struct PatternBlock : public PatternBlockState
         before a release and delivered after it belongs to a source that has stopped since. */
     std::array<std::atomic<std::uint32_t>, 5> sourceReleases {};
 
+    /** Per engine as above, the latest sample (on the processor's running count) at which the
+        audio thread ended the engine at a host key's release, before the message thread has
+        stopped it; -1 for none. A chained note played before it and delivered after it comes
+        from a source that has stopped since, as with a release counted above. */
+    std::array<std::atomic<juce::int64>, 5> endedAtHostRelease { { -1, -1, -1, -1, -1 } };
+
     /** The note with which the global matrix last retriggered the primary engine on the audio
         thread, waiting to become the block's live note on the message thread; -1 for none. */
     std::atomic<int> pendingMatrixNote { -1 };

@@ -192,10 +192,10 @@ void PoolsAndMadrigals::dispatchChainedNotes()
     juce::int64 lastPlayed = -1;
 
     for (auto& event : chainedNotesInOrder)
-        event.playedAt = lastPlayed = event.playedAt >= 0 ? event.playedAt : lastPlayed;
+        event.orderedAt = lastPlayed = event.playedAt >= 0 ? event.playedAt : lastPlayed;
 
     stableSortThrough (chainedNotesInOrder, chainedNotesSorted,
-                       [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b) { return a.playedAt < b.playedAt; });
+                       [] (const ChainedNoteEvent& a, const ChainedNoteEvent& b) { return a.orderedAt < b.orderedAt; });
 
     // Within a batch every note-off goes before any note-on, grouped by target. A note whose
     // note-on and note-off both wait in the queue (the message thread came late) would then
@@ -240,8 +240,8 @@ void PoolsAndMadrigals::deliverChainedBatch()
             for (const auto& event : *list)
             {
                 // A note-on whose source was released since it played it (a host note-off that
-                // the message thread served first) would start its taker after the release that
-                // stops it, for good.
+                // the message thread served first, or that ended the source on the audio thread)
+                // would start its taker after the release that stops it, for good.
                 if (event.isOn && hasChainSourceBeenReleased (event))
                     continue;
 
@@ -263,7 +263,9 @@ void PoolsAndMadrigals::deliverChainedBatch()
 bool PoolsAndMadrigals::hasChainSourceBeenReleased (const ChainedNoteEvent& event) const
 {
     const auto* source = core.getBlock (event.source);
+    const auto engine = (size_t) juce::jlimit (0, 4, event.sourceBank + 1);
 
     return source != nullptr
-        && source->sourceReleases[(size_t) juce::jlimit (0, 4, event.sourceBank + 1)].load() != event.sourceReleases;
+        && (source->sourceReleases[engine].load() != event.sourceReleases
+            || (event.playedAt >= 0 && event.playedAt < source->endedAtHostRelease[engine].load()));
 }

@@ -47,6 +47,7 @@ struct ChainedNoteEvent
     int velocity = 0;
     std::uint32_t sourceReleases = 0;   // the source engine's release count when it played the note
     juce::int64 playedAt = -1;          // where the source played it on the running count, -1 unknown
+    juce::int64 orderedAt = -1;         // its place in a drain: playedAt, or for a note of unknown time that of the note before
 };
 
 /** A note that reaches a MIDI pool member. */

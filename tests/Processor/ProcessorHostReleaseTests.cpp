@@ -268,3 +268,57 @@ TEST (HostReleases, ANoteOnRoutedAfterItsReleaseReachesNothingBehindTheKey)
     EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
     EXPECT_EQ (rig.processor.getNumPendingMadrigalNotes(), 0);
 }
+
+TEST (HostReleases, NotesAPatternPlayedBeforeItsReleaseStartNoBlockThatHearsItOnceItHasEnded)
+{
+    // Block 0 plays key 60 and block 1 hears it. The key is let go while the message thread is
+    // away, so the audio thread ends block 0 (and block 1, where it plays) at the release. Then
+    // the message thread hands on what block 0 played before it (here as it removes a spare
+    // block) and is away again before it routes the note-off that stops them: those notes must
+    // not start block 1 afresh, which nothing would stop while the message thread stays away.
+    constexpr int takerChannel = 2;
+
+    for (const auto servedWhileHeld : { false, true })
+    {
+        SCOPED_TRACE (servedWhileHeld ? "the message thread came round while the key was held"
+                                      : "the message thread stayed away while the key was held");
+        velto::test::BlockRunner rig;
+        auto& processor = rig.processor;
+
+        while (processor.getNumBlocks() < 3)
+            processor.addBlock (21, 108);
+
+        rig.feed (1, 0);
+        rig.sendTo (1, takerChannel);
+        processor.rebuildRoutingAndPublish();
+
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+
+        for (int b = 0; b < 6; ++b)
+            rig.run ({}, servedWhileHeld);
+
+        const auto release = rig.played + 200;
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+        processor.removeBlock (2);
+
+        for (int b = 0; b < 20; ++b)
+            rig.run ({}, false);
+
+        int takerNoteOnsAfterRelease = 0, takerNoteOnsBefore = 0;
+
+        for (const auto& [at, message] : rig.heard)
+            if (message.isNoteOn() && message.getChannel() == takerChannel)
+                ++(at >= release ? takerNoteOnsAfterRelease : takerNoteOnsBefore);
+
+        EXPECT_EQ (takerNoteOnsAfterRelease, 0);
+        EXPECT_EQ (takerNoteOnsBefore > 0, servedWhileHeld);
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+
+        // When it comes round at last, it stops both.
+        processor.handleUpdateNowIfNeeded();
+        rig.run();
+
+        for (int b = 0; b < 2; ++b)
+            rig.block (b).forEachEngine ([b] (PlaybackEngine& engine) { EXPECT_FALSE (engine.isPlaying()) << "block " << b; });
+    }
+}
