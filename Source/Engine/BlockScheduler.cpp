@@ -398,7 +398,7 @@ void PlaybackEngine::BlockScheduler::emitEvent (const EngineMidiEvent& event, in
         if (event.type == EngineMidiEvent::noteOnType)
             emitTrackedNoteOn (event, note, offset);
         else
-            emitTrackedNoteOff (note, event.sourceId, offset);
+            emitTrackedNoteOff (note, event.sourceId, offset, event.channel != EngineMidiEvent::silentNoteOff);
 
         return;
     }
@@ -484,7 +484,7 @@ void PlaybackEngine::BlockScheduler::writeMidi (std::uint8_t status, int channel
     }
 }
 
-[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitTrackedNoteOff (int note, int sourceId, int offset)
+[[gnu::hot]] void PlaybackEngine::BlockScheduler::emitTrackedNoteOff (int note, int sourceId, int offset, bool sounds)
 {
     ActiveNoteSlot slot;
     const auto taken = engine.activeNotes.tryTakeNote (note, sourceId, slot);
@@ -493,11 +493,11 @@ void PlaybackEngine::BlockScheduler::writeMidi (std::uint8_t status, int channel
     {
         EngineMidiEvent off;
         off.type = (std::int8_t) EngineMidiEvent::noteOffType;
-        off.channel = 0;
+        off.channel = sounds ? 0 : EngineMidiEvent::silentNoteOff;
         off.sourceId = sourceId;
         deferTrackedNote (off, note);
     }
-    else if (taken == ActiveNoteTable::Take::taken)
+    else if (taken == ActiveNoteTable::Take::taken && sounds)
         sendNoteOff (slot, offset);
 }
 
@@ -509,7 +509,7 @@ void PlaybackEngine::BlockScheduler::deferTrackedNote (const EngineMidiEvent& so
     event.data1 = (std::int16_t) note;
     event.data2 = on ? source.data2 : (std::int16_t) 0;
     event.trackedNote = (std::int16_t) note;
-    event.channel = on ? source.channel : (std::int8_t) 0;
+    event.channel = source.channel;
     event.sourceId = source.sourceId;
     event.tracked = true;
     event.report = on && source.report;

@@ -75,7 +75,7 @@ private:
     /** Plays the tracked note-on `event` as `note` (its tracked note, 0..127). */
     void emitTrackedNoteOn (const EngineMidiEvent& event, int note, int offset);
 
-    void emitTrackedNoteOff (int note, int sourceId, int offset);
+    void emitTrackedNoteOff (int note, int sourceId, int offset, bool sounds = true);
 
     /** A tracked note whose table another thread kept: it waits, whole, for the first sample
         of the next block rather than keep the audio thread spinning. A note-off keeps only its

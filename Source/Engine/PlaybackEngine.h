@@ -88,10 +88,15 @@ struct EngineMidiEvent
     std::int16_t data2 = 0;          // velocity, controller value or the high 7 bits of a pitch-wheel value
     std::int16_t trackedNote = -1;   // the note as the ActiveNoteTable knows it
     std::int8_t type = noteOffType;
-    std::int8_t channel = 1;   // 1..16, 17 the global matrix, 18 no output
+    std::int8_t channel = 1;   // 1..16, 17 the global matrix, 18 no output; see silentNoteOff
     bool tracked = false;      // the note goes through the ActiveNoteTable
     bool report = false;       // the note is reported through onStepNote / onNote
     bool untransposed = false;
+
+    /** A tracked note-off leaves on the channel its note sounds on; one with this channel only
+        takes its note from the table (its note-off reached the host another way). It fits the
+        five bits a waiting event keeps of a channel. */
+    static constexpr int silentNoteOff = 31;
 };
 
 /** A host note's note-off on its way to the block scheduler: all such an event carries
@@ -114,7 +119,7 @@ struct HostNoteOff
 
 /** An event waiting on the block scheduler's timeline (time in beats), in 16 bytes: an engine
     keeps room for thousands. What waits there is a note or a controller value, whose fields fit
-    in a few bits each: data 0..127, a tracked note -1..127, a channel 0..18. */
+    in a few bits each: data 0..127, a tracked note -1..127, a channel 0..18 or a silent note-off's. */
 struct ScheduledMidiEvent
 {
     double time = 0.0;
@@ -635,7 +640,11 @@ public:
     void sendToOutputs (const ActiveNoteSlot& slot);
     void reportNote (bool on, const ActiveNoteSlot& slot, int velocity, juce::int64 atSample = -1);
     void sendExternalNoteOn (int note, int velocity, int channel, bool report);
-    void sendExternalNoteOff (int note, int channel);
+    void sendExternalNoteOff (int note);   // on the channel its note-on went out on
+
+    /** A note sent with sendExternalNoteOn whose note-off reached the host another way (the
+        audio thread ended it at its host key's release): the engine forgets it, writing nothing. */
+    void forgetExternalNote (int note);
     void sendVelocityChange (int note, int velocity, int channel);
     void sendNoteChange (int note);
     int transposeNote (int note) const noexcept;
@@ -966,7 +975,7 @@ private:
     void soundNote (std::uint8_t kind, int outputNote, int velocity);
     std::uint8_t kindForChannel (int channel) const noexcept;
     void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
-    void queueTrackedNoteOff (int note, int channel, bool untransposed);
+    void queueTrackedNoteOff (int note, bool sounds, bool untransposed);
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;

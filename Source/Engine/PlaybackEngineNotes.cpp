@@ -208,7 +208,7 @@ void PlaybackEngine::allNotesOff()
 
         if (config.hostDriven)
         {
-            queueTrackedNoteOff (note, player.outputChannel, false);
+            queueTrackedNoteOff (note, true, false);
         }
         else
         {
@@ -263,7 +263,7 @@ void PlaybackEngine::sendExternalNoteOn (int note, int velocity, int channel, bo
     soundNote (kind, note, velocity);
 }
 
-void PlaybackEngine::sendExternalNoteOff (int note, int channel)
+void PlaybackEngine::sendExternalNoteOff (int note)
 {
     if (note < 0)
         return;
@@ -280,16 +280,33 @@ void PlaybackEngine::sendExternalNoteOff (int note, int channel)
         return;
     }
 
-    queueTrackedNoteOff (note, channel, true);
+    queueTrackedNoteOff (note, true, true);
 }
 
-void PlaybackEngine::queueTrackedNoteOff (int note, int channel, bool untransposed)
+void PlaybackEngine::forgetExternalNote (int note)
+{
+    if (note < 0)
+        return;
+
+    note = juce::jmin (note, 127);
+
+    if (! config.hostDriven)
+    {
+        ActiveNoteSlot slot;
+        activeNotes.takeNote (note, -1, slot);
+        return;
+    }
+
+    queueTrackedNoteOff (note, false, true);
+}
+
+void PlaybackEngine::queueTrackedNoteOff (int note, bool sounds, bool untransposed)
 {
     EngineMidiEvent event;
     event.type = EngineMidiEvent::noteOffType;
     event.data1 = note;
     event.data2 = 0;
-    event.channel = (channel >= 1 && channel <= MidiChannelCode::noOutput) ? channel : 1;
+    event.channel = sounds ? 1 : EngineMidiEvent::silentNoteOff;
     event.trackedNote = note;
     event.tracked = true;
     event.untransposed = untransposed;

@@ -109,7 +109,7 @@ public:
             return true;
 
         if (used < capacity)
-            entries[(size_t) used++] = { sender, (std::int16_t) servingKey, (std::uint8_t) channel, (std::uint8_t) note, servingLate, servingNoteOn };
+            entries[(size_t) used++] = { sender, (std::int16_t) servingKey, (std::uint8_t) channel, (std::uint8_t) note, servingLate, ! servingLate, servingNoteOn };
 
         return ! servingLate;
     }
@@ -129,9 +129,16 @@ public:
             engines[(size_t) usedEngines++] = { &engine, (std::int16_t) servingKey, servingNoteOn };
     }
 
-    /** A note-off that `sender` is about to send to the host on `channel`: false when the audio
-        thread ended that note of the sender's already (or it never started). */
-    bool endsNote (juce::int64 sender, int channel, int note) noexcept
+    /** What becomes of a note-off that a sender is about to send to the host. */
+    enum class Ending
+    {
+        send,          // the note sounds: its note-off goes out
+        endedAlready,  // the audio thread sent its note-off at the key's release
+        neverSounded   // its note-on was not sent
+    };
+
+    /** A note-off that `sender` is about to send to the host on `channel`. */
+    Ending endsNote (juce::int64 sender, int channel, int note) noexcept
     {
         auto found = -1;
 
@@ -150,11 +157,11 @@ public:
         }
 
         if (found < 0)
-            return true;
+            return Ending::send;
 
-        const auto ended = entries[(size_t) found].ended;
+        const auto entry = entries[(size_t) found];
         removeAt (found);
-        return ! ended;
+        return ! entry.ended ? Ending::send : entry.sounded ? Ending::endedAlready : Ending::neverSounded;
     }
 
     /** Audio thread, at a host release: calls `sendNoteOff (channel, note)` for every note that
@@ -232,6 +239,7 @@ private:
         std::uint8_t channel = 1;   // where it sounds
         std::uint8_t note = 0;
         bool ended = false;         // the audio thread sent its note-off, or it never sounded
+        bool sounded = true;        // its note-on went out
         std::uint32_t noteOn = 0;   // which routed note-on started it
     };
 

@@ -602,7 +602,7 @@ void PoolsAndMadrigals::queuePoolNoteOutput (int pool, int member, int sourceId,
 
     // What goes to the host is owed to the host key being routed, which ends it at its release.
     if (juce::isPositiveAndNotGreaterThan (channel, 16) && channel >= 1
-        && (! core.isPlugin || (isOn ? core.hostKeyNotes.startsNote (sender, channel, n) : core.hostKeyNotes.endsNote (sender, channel, n))))
+        && (! core.isPlugin || (isOn ? core.hostKeyNotes.startsNote (sender, channel, n) : core.hostKeyNotes.endsNote (sender, channel, n) == HostKeyNotes::Ending::send)))
         requests.queuePoolNoteOutput (isOn, channel, n, v);
 
     for (int m = 0; m < numMadrigals(); ++m)

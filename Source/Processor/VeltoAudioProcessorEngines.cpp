@@ -520,9 +520,17 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
         if (! toHost || hostKeyNotes.startsNote (sender, channel, played))
             block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
     }
-    else if (! toHost || hostKeyNotes.endsNote (sender, channel, played))
+    else
     {
-        block->primaryEngine->sendExternalNoteOff (played, channel);
+        // A note whose note-off the audio thread sent at its key's release leaves the engine's
+        // notes all the same: left there, it would take the place of the next note of its pitch,
+        // whose note-off would then end nothing.
+        const auto ending = toHost ? hostKeyNotes.endsNote (sender, channel, played) : HostKeyNotes::Ending::send;
+
+        if (ending == HostKeyNotes::Ending::send)
+            block->primaryEngine->sendExternalNoteOff (played);
+        else if (ending == HostKeyNotes::Ending::endedAlready)
+            block->primaryEngine->forgetExternalNote (played);
     }
 
     // A Void pattern plays no pattern that could stop: it lets go of its pools once it holds no note.

@@ -277,14 +277,14 @@ TEST (PlaybackEngineNotes, ExternalNotesAreNotTransposed)
     EXPECT_NE (engine->getSineSynth()->getVoice (60), nullptr);
     EXPECT_EQ (engine->getSineSynth()->getVoice (72), nullptr);
 
-    engine->sendExternalNoteOff (60, 5);
-    engine->sendExternalNoteOff (50, 17);
+    engine->sendExternalNoteOff (60);
+    engine->sendExternalNoteOff (50);
     EXPECT_EQ (log.entries, (std::vector<std::string> { "note on 60 100", "matrix on 50 100", "note off 60 0", "matrix off 50 0" }));
 
     auto host = makeEngine (true);
     host->setTransposeOffset (&transpose);
     host->sendExternalNoteOn (60, 100, 5, true);
-    host->sendExternalNoteOff (60, 0);
+    host->sendExternalNoteOff (60);
     const auto events = drainNoteQueue (*host);
     ASSERT_EQ (events.size(), 2u);
     EXPECT_TRUE (events[0].untransposed && events[0].report);

@@ -322,3 +322,33 @@ TEST (HostReleases, NotesAPatternPlayedBeforeItsReleaseStartNoBlockThatHearsItOn
             rig.block (b).forEachEngine ([b] (PlaybackEngine& engine) { EXPECT_FALSE (engine.isPlaying()) << "block " << b; });
     }
 }
+
+TEST (HostReleases, AVoidNoteTheAudioThreadEndedLeavesNothingBehindForTheNextNoteOfItsPitch)
+{
+    // A Void pattern answers key 60, which is let go while the message thread is away: the audio
+    // thread ends the answer at the release, and the message thread's note-off for it comes
+    // later. Then the pattern answers on another channel, and key 60 comes again (offline, where
+    // the message thread's note-off ends it): its answer must end with its release.
+    velto::test::BlockRunner rig;
+    rig.block (0).patternType = patternTypeVoid;
+    rig.sendTo (0, voidChannel);
+    rig.processor.rebuildRoutingAndPublish();
+
+    rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+    rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+    rig.run();
+    ASSERT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+
+    rig.block (0).stepFx.midiOutChannel = voidChannel + 1;
+    rig.processor.setNonRealtime (true);
+    rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+    rig.run();
+    rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200));
+    rig.run();
+
+    const auto answers = std::count_if (rig.heard.begin(), rig.heard.end(), [] (const auto& m) {
+        return m.second.isNoteOn() && m.second.getChannel() == voidChannel + 1;
+    });
+    EXPECT_EQ (answers, 1);
+    EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+}
