@@ -976,6 +976,7 @@ private:
     std::uint8_t kindForChannel (int channel) const noexcept;
     void pushNoteQueueEvent (const EngineMidiEvent& event) noexcept;
     void queueTrackedNoteOff (int note, bool sounds, bool untransposed);
+    void endExternalNote (int note, bool sounds);
     bool samplerPlaysSample() const noexcept;
     juce::int64 getSamplerOwnerId() const noexcept;
     void resetModulatorStates() noexcept;

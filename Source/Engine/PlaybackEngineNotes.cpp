@@ -263,7 +263,10 @@ void PlaybackEngine::sendExternalNoteOn (int note, int velocity, int channel, bo
     soundNote (kind, note, velocity);
 }
 
-void PlaybackEngine::sendExternalNoteOff (int note)
+void PlaybackEngine::sendExternalNoteOff (int note) { endExternalNote (note, true); }
+void PlaybackEngine::forgetExternalNote (int note) { endExternalNote (note, false); }
+
+void PlaybackEngine::endExternalNote (int note, bool sounds)
 {
     if (note < 0)
         return;
@@ -274,30 +277,13 @@ void PlaybackEngine::sendExternalNoteOff (int note)
     {
         ActiveNoteSlot slot;
 
-        if (activeNotes.takeNote (note, -1, slot))
+        if (activeNotes.takeNote (note, -1, slot) && sounds)
             sendToOutputs (slot);
 
         return;
     }
 
-    queueTrackedNoteOff (note, true, true);
-}
-
-void PlaybackEngine::forgetExternalNote (int note)
-{
-    if (note < 0)
-        return;
-
-    note = juce::jmin (note, 127);
-
-    if (! config.hostDriven)
-    {
-        ActiveNoteSlot slot;
-        activeNotes.takeNote (note, -1, slot);
-        return;
-    }
-
-    queueTrackedNoteOff (note, false, true);
+    queueTrackedNoteOff (note, sounds, true);
 }
 
 void PlaybackEngine::queueTrackedNoteOff (int note, bool sounds, bool untransposed)
