@@ -258,7 +258,7 @@ TEST (PlaybackEngineNotes, HeldNotesCountTheirHolds)
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[0].data1, 40);
     EXPECT_EQ (events[1].data1, 41);
-    EXPECT_EQ (events[0].channel, 1);   // an output channel out of range reads as 1
+    EXPECT_EQ (events[0].channel, 1);   // a tracked note-off that sounds: it ends on the channel its note-on went out on
     EXPECT_EQ (PlaybackEngineProbe::holdCounts (*host)[40], 0);
 }
 
