@@ -87,8 +87,10 @@ namespace
 
                 for (const auto& queue : block.voidNoteQueues)
                 {
-                    for (auto note : queue)
+                    for (const auto& played : queue)
                     {
+                        const auto note = played.note;
+
                         if (distinctOnly && (! isMidiNote (note) || listHas (notes, note)))
                             continue;
 

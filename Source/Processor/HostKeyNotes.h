@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 class PlaybackEngine;
 
@@ -102,16 +103,30 @@ public:
 
     /** A note-on that `sender` is about to send to the host on `channel`: false when it must not
         sound (its key was released before it was routed). Written down under the key being
-        routed, if any. */
-    bool startsNote (juce::int64 sender, int channel, int note) noexcept
+        routed, if any; `record` then names the entry (0 when nothing was written down), which
+        its note-off can find by it (endsRecord). */
+    bool startsNote (juce::int64 sender, int channel, int note, std::uint32_t& record) noexcept
     {
+        record = 0;
+
         if (servingKey < 0)
             return true;
 
         if (used < capacity)
-            entries[(size_t) used++] = { sender, (std::int16_t) servingKey, (std::uint8_t) channel, (std::uint8_t) note, servingLate, ! servingLate, servingNoteOn };
+        {
+            record = nextRecord;
+            nextRecord = nextRecord == std::numeric_limits<std::uint32_t>::max() ? 1 : nextRecord + 1;
+            entries[(size_t) used++] = { sender, (std::int16_t) servingKey, (std::uint8_t) channel, (std::uint8_t) note,
+                                         servingLate, ! servingLate, servingNoteOn, record };
+        }
 
         return ! servingLate;
+    }
+
+    bool startsNote (juce::int64 sender, int channel, int note) noexcept
+    {
+        std::uint32_t record = 0;
+        return startsNote (sender, channel, note, record);
     }
 
     /** A note routed through a chain, a pool or a madrigal started or struck `engine` again while
@@ -156,12 +171,20 @@ public:
             }
         }
 
-        if (found < 0)
-            return Ending::send;
+        return found >= 0 ? takeEnding (found) : Ending::send;
+    }
 
-        const auto entry = entries[(size_t) found];
-        removeAt (found);
-        return ! entry.ended ? Ending::send : entry.sounded ? Ending::endedAlready : Ending::neverSounded;
+    /** The note-off of the note that startsNote wrote down as `record` (0: none). A sender that
+        keeps the record finds its own note, whichever channel it sends on by then and whatever
+        other notes of that channel and key it sounds. */
+    Ending endsRecord (std::uint32_t record) noexcept
+    {
+        if (record != 0)
+            for (int i = 0; i < used; ++i)
+                if (entries[(size_t) i].record == record)
+                    return takeEnding (i);
+
+        return Ending::send;
     }
 
     /** Audio thread, at a host release: calls `sendNoteOff (channel, note)` for every note that
@@ -241,6 +264,7 @@ private:
         bool ended = false;         // the audio thread sent its note-off, or it never sounded
         bool sounded = true;        // its note-on went out
         std::uint32_t noteOn = 0;   // which routed note-on started it
+        std::uint32_t record = 0;   // its name for endsRecord (never 0)
     };
 
     struct EngineEntry
@@ -251,6 +275,13 @@ private:
     };
 
     static int indexOf (int channel, int key) noexcept { return (juce::jlimit (1, 16, channel) - 1) * 128 + juce::jlimit (0, 127, key); }
+
+    Ending takeEnding (int i) noexcept
+    {
+        const auto entry = entries[(size_t) i];
+        removeAt (i);
+        return ! entry.ended ? Ending::send : entry.sounded ? Ending::endedAlready : Ending::neverSounded;
+    }
 
     void removeAt (int i) noexcept
     {
@@ -278,4 +309,5 @@ private:
     int servingKey = -1, releasingKey = -1;
     bool servingLate = false, releasingDropped = false;
     std::uint32_t servingNoteOn = 0;
+    std::uint32_t nextRecord = 1;
 };

@@ -136,9 +136,19 @@ struct PatternBlock : public PatternBlockState
     std::array<int, 4> chainedSlotSourceBank;   // -2 = no chained note
     std::array<int, 4> chainedSlotSourceVoice;
 
+    /** A note a Void pattern played, with the MIDI Out it went to then: its note-off, its
+        velocity changes and the blocks it was passed on to follow the note-on, whatever the
+        pattern answers on by then. */
+    struct VoidNote
+    {
+        int note = 0;
+        int channel = 1;
+        std::uint32_t hostRecord = 0;   // what the host keys' table wrote down of it (0: nothing)
+    };
+
     // Per incoming note, the notes played, oldest first. A vector, so that the 128 of them take
     // no room until a note is played (a deque takes a node of its own at once).
-    std::array<std::vector<int>, 128> voidNoteQueues;
+    std::array<std::vector<VoidNote>, 128> voidNoteQueues;
     std::array<int, 128> voidNoteVelocities;
 
     /** The block's place in the processor's list, which its engines' callbacks report their

@@ -477,26 +477,33 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
 
     auto played = juce::jmin (127, incoming + 12 * shaped.octaveShift + juce::jlimit (-7, 7, settings.voidSemitoneShift) + juce::jlimit (-24, 24, shaped.semitoneOffset));
     auto& queue = block->voidNoteQueues[(size_t) incoming];
+    PatternBlock::VoidNote voidNote { juce::jmax (0, played), block->stepFx.midiOutChannel };
+    const auto sender = HostKeyNotes::voidPatternSender (block->blockId);
+    const auto toHost = [this] (int channel) { return isPlugin && channel >= 1 && channel <= 16; };
+    auto sounds = true;
     int outVelocity = 0;
 
     if (isOn)
     {
-        played = juce::jmax (0, played);
-        queue.push_back (played);
+        // What goes to the host on a channel is owed to the host key being routed, which ends it
+        // at its release; the note keeps what was written down of it for its note-off.
+        if (toHost (voidNote.channel))
+            sounds = hostKeyNotes.startsNote (sender, voidNote.channel, voidNote.note, voidNote.hostRecord);
+
+        queue.push_back (voidNote);
         block->voidNoteVelocities[(size_t) incoming] = juce::jlimit (1, 127, velocity);
         outVelocity = juce::jmax (1, shaped.velocity);
     }
     else if (! queue.empty())
     {
-        played = queue.front();
+        // The note-off goes where its note-on went, though the MIDI Out may have changed since.
+        voidNote = queue.front();
         queue.erase (queue.begin());
     }
-    else
-    {
-        played = juce::jmax (0, played);
-    }
 
-    const auto channel = block->stepFx.midiOutChannel;
+    played = voidNote.note;
+    const auto channel = voidNote.channel;
+
     noteCellActivity (blockIndex, isOn, played);
 
     PoolEvent event;
@@ -511,13 +518,9 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
     if (channel != MidiChannelCode::globalMatrix)
         forwardVoidNoteToChains (blockIndex, isOn, played, outVelocity);
 
-    // What goes to the host on a channel is owed to the host key being routed, which ends it at its release.
-    const auto toHost = isPlugin && channel >= 1 && channel <= 16;
-    const auto sender = HostKeyNotes::voidPatternSender (block->blockId);
-
     if (isOn)
     {
-        if (! toHost || hostKeyNotes.startsNote (sender, channel, played))
+        if (sounds)
             block->primaryEngine->sendExternalNoteOn (played, outVelocity, channel, false);
     }
     else
@@ -525,7 +528,7 @@ void VeltoAudioProcessor::handleVoidPatternNote (int blockIndex, bool isOn, int 
         // A note whose note-off the audio thread sent at its key's release leaves the engine's
         // notes all the same: left there, it would take the place of the next note of its pitch,
         // whose note-off would then end nothing.
-        const auto ending = toHost ? hostKeyNotes.endsNote (sender, channel, played) : HostKeyNotes::Ending::send;
+        const auto ending = toHost (channel) ? hostKeyNotes.endsRecord (voidNote.hostRecord) : HostKeyNotes::Ending::send;
 
         if (ending == HostKeyNotes::Ending::send)
             block->primaryEngine->sendExternalNoteOff (played);

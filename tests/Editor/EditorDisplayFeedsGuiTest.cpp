@@ -277,8 +277,8 @@ TEST (EditorDisplayFeeds, AVoidPatternListsEverySoundingNoteEvenWhenTwoInputsSou
     auto& block = *f.processor.getBlock (0);
     const auto counted = f.editor->getFocusedStepCount();
 
-    block.voidNoteQueues[60] = { 64 };
-    block.voidNoteQueues[62] = { 64, 66 };
+    block.voidNoteQueues[60] = { { 64, 1 } };
+    block.voidNoteQueues[62] = { { 64, 1 }, { 66, 1 } };
     f.processor.onVoidPatternNote (0);
     EXPECT_EQ (f.piano().getVoidPatternNotes(), Ints ({ 64, 64, 66 }));
     EXPECT_EQ (f.editor->getFocusedStepCount(), counted + 1);

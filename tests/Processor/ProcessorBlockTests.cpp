@@ -705,7 +705,7 @@ TEST_F (ProcessorBlocks, AVoidBlockReleasesTheNoteItPlayed)
 
     processor.receiveNoteOn (60, 100, 1);
     ASSERT_EQ (b.voidNoteQueues[60].size(), 1u);
-    EXPECT_EQ (b.voidNoteQueues[60].front(), 79);
+    EXPECT_EQ (b.voidNoteQueues[60].front().note, 79);
 
     b.seqSettings.voidOctaveShift = -2;
     processor.receiveNoteOff (60, 1);

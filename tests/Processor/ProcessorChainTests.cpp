@@ -226,6 +226,41 @@ TEST_F (Chains, VoidPatternsInARingPassANoteOnOnceAndReleaseWhatTheyPlayed)
     processor.onVoidPatternNote = nullptr;
 }
 
+TEST (ChainedVoidNotes, AVoidPatternsNoteOffReachesTheBlocksItsNoteOnReachedWhateverItAnswersOnByThen)
+{
+    // Block 0, a Void pattern, feeds block 1, a Void pattern too; a note reaches block 0
+    // outside any host key (as one passed on by another block). Between its note-on and its
+    // note-off block 0's MIDI Out changes: the note-off reaches block 1 when the note-on did,
+    // and block 1's answer ends with it.
+    for (const auto& [before, after] : { std::pair { 3, (int) MidiChannelCode::globalMatrix },
+                                         std::pair { (int) MidiChannelCode::globalMatrix, 3 },
+                                         std::pair { 3, 4 } })
+    {
+        SCOPED_TRACE (juce::String (before) + " to " + juce::String (after));
+        ChainRig rig;
+        rig.processor.addBlock (21, 108);
+
+        for (int b = 0; b < 2; ++b)
+            rig.block (b).patternType = patternTypeVoid;
+
+        rig.sendTo (0, before);
+        rig.feed (1, 0);
+        rig.sendTo (1, 2);
+        rig.processor.rebuildRoutingAndPublish();
+        rig.run();
+
+        rig.processor.handleVoidPatternNote (0, true, 60, 90);
+        rig.run();
+        EXPECT_EQ (rig.noteOnsOnChannel (2), before == MidiChannelCode::globalMatrix ? 0 : 1);
+
+        ASSERT_TRUE (rig.processor.setBlockMidiOutput (0, after));
+        rig.processor.handleVoidPatternNote (0, false, 60, 0);
+        rig.run();
+
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+    }
+}
+
 TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
 {
     // Block 0 sends its notes into the global matrix; a row plays them on block 1, whose input

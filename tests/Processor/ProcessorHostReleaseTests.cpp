@@ -352,3 +352,49 @@ TEST (HostReleases, AVoidNoteTheAudioThreadEndedLeavesNothingBehindForTheNextNot
     EXPECT_EQ (answers, 1);
     EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
 }
+
+TEST (HostReleases, AVoidNoteEndedAtItsReleaseStaysEndedWhenThePatternsMidiOutChangesBeforeTheMessageThreadComes)
+{
+    // Two Void patterns answer on channel 3: block 0 key 60 of channel 1, block 1 key 60 of
+    // channel 2. Key 60 of channel 1 is let go while the message thread is away, so the audio
+    // thread ends block 0's answer at the release; block 0's MIDI Out then changes before the
+    // message thread comes round with its note-off. The note block 1 holds on the same channel
+    // and key must sound on until its own key's release.
+    for (const auto newOutput : { voidChannel + 1, (int) MidiChannelCode::noOutput, (int) MidiChannelCode::globalMatrix })
+    {
+        SCOPED_TRACE (newOutput);
+        velto::test::BlockRunner rig;
+
+        while (rig.processor.getNumBlocks() < 2)
+            rig.processor.addBlock (21, 108);
+
+        for (int b = 0; b < 2; ++b)
+        {
+            rig.block (b).patternType = patternTypeVoid;
+            rig.block (b).stepFx.midiInChannel = b + 1;
+            rig.sendTo (b, voidChannel);
+        }
+
+        rig.processor.rebuildRoutingAndPublish();
+
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 100));
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+        ASSERT_TRUE (rig.processor.setBlockMidiOutput (0, newOutput));
+        rig.run();
+        rig.run();
+
+        const auto heldRelease = rig.played + 300;
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (2, 60), 300));
+        rig.run();
+
+        std::vector<juce::int64> endings;
+
+        for (const auto& [sample, message] : rig.heard)
+            if (message.isNoteOff() && message.getChannel() == voidChannel && message.getNoteNumber() == 60)
+                endings.push_back (sample);
+
+        EXPECT_EQ (endings, std::vector<juce::int64> { heldRelease });
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+    }
+}

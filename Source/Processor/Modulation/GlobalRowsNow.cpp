@@ -291,8 +291,8 @@ void GlobalModulation::followVoidNoteModulation()
 
             const auto velocity = shapeVoidNote (*block, note, block->voidNoteVelocities[(size_t) note], now.get()).velocity;
 
-            for (const auto m : played)
-                block->primaryEngine->sendVelocityChange (m, juce::jmax (velocity, 1), block->stepFx.midiOutChannel);
+            for (const auto& m : played)
+                block->primaryEngine->sendVelocityChange (m.note, juce::jmax (velocity, 1), m.channel);
         }
     }
 }
