@@ -28,13 +28,13 @@ class PlaybackEngine;
       passed on started or struck again (startsEngine): the latest key to strike an engine
       holds it.
     - At a host release the audio thread ends the key's notes at once (endAtRelease) and marks
-      them ended; the note-off the message thread sends for one later is dropped (endsNote),
-      so that a key held by another source too is not let go twice. Each note is written down
-      with its sender (a Void pattern or a pool), whose note-off alone ends it: another sender
-      may sound the same channel and key outside any host key (a madrigal's Void member fed by
-      a pattern), and its note-off, which may come first, ends its own note. The key's engines
-      end at the release's sample, as the engines the key started directly do, and leave the
-      table.
+      them ended; the note-off the message thread sends for one later is dropped (endsNote,
+      or endsRecord for a sender that kept what startsNote wrote down), so that a key held by
+      another source too is not let go twice. Each note is written down with its sender (a
+      Void pattern or a pool), whose note-off alone ends it: another sender may sound the same
+      channel and key outside any host key (a madrigal's Void member fed by a pattern), and its
+      note-off, which may come first, ends its own note. The key's engines end at the
+      release's sample, as the engines the key started directly do, and leave the table.
 
     Everything here is guarded by the processor's lock (the audio thread holds it through a
     block); fixed tables, no allocation. When a table is full a note or an engine is not
