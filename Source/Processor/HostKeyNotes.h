@@ -187,6 +187,9 @@ public:
         return Ending::send;
     }
 
+    /** The note written down as `record` ended another way (its pattern stopped): struck out. */
+    void forgetRecord (std::uint32_t record) noexcept { endsRecord (record); }
+
     /** Audio thread, at a host release: calls `sendNoteOff (channel, note)` for every note that
         the key's oldest note-on still sounding started, and marks it ended, and
         `endEngine (engine)` for every engine it started, which leaves the table (the engine is

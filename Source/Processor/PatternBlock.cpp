@@ -66,6 +66,17 @@ void PatternBlock::initialiseRuntimeRecords()
     voidNoteVelocities.fill (0);
 }
 
+void PatternBlock::forgetVoidNotes (HostKeyNotes& hostKeyNotes) noexcept
+{
+    for (auto& queue : voidNoteQueues)
+    {
+        for (const auto& note : queue)
+            hostKeyNotes.forgetRecord (note.hostRecord);
+
+        queue.clear();
+    }
+}
+
 PatternBlock::~PatternBlock()
 {
     for (auto& queue : voidNoteQueues)

@@ -2,6 +2,7 @@
 
 #include "Model/PatternBlockState.h"
 #include "Engine/PlaybackEngine.h"
+#include "Processor/HostKeyNotes.h"
 
 #include <array>
 #include <atomic>
@@ -150,6 +151,12 @@ struct PatternBlock : public PatternBlockState
     // no room until a note is played (a deque takes a node of its own at once).
     std::array<std::vector<VoidNote>, 128> voidNoteQueues;
     std::array<int, 128> voidNoteVelocities;
+
+    /** Empties the Void pattern's queues when its notes are stopped another way (their engine
+        stopped, the block taken out of the list) and strikes their entries from the host keys'
+        table, under the processor's lock: left there, a key's release would end another note
+        of their channel and key. */
+    void forgetVoidNotes (HostKeyNotes& hostKeyNotes) noexcept;
 
     /** The block's place in the processor's list, which its engines' callbacks report their
         notes and stops under; -1 while it is out of the list (made, parked after a removal,

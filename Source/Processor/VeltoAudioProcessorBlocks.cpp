@@ -187,6 +187,7 @@ void VeltoAudioProcessor::removeBlock (int index)
         // The block is no longer rendered once it leaves the list, so its engines
         // stop now and hand the note-offs they still owe the host to the next block.
         retireBlockEngines (removed);
+        removed.forgetVoidNotes (hostKeyNotes);
 
         // A stop reported on the audio thread before the removal no longer names a listed block.
         removed.pendingStops.store (0);
@@ -253,8 +254,7 @@ void VeltoAudioProcessor::stopBlockNotes (int index)
         router->clearBlockNotes (index);
 
     if (auto* block = getBlock (index))
-        for (auto& queue : block->voidNoteQueues)
-            queue.clear();
+        block->forgetVoidNotes (hostKeyNotes);
 }
 
 void VeltoAudioProcessor::setBlockPatchIdentity (int index, const juce::String& name, const juce::String& uuid)

@@ -169,8 +169,7 @@ void VeltoAudioProcessor::clearHeldNoteRecords()
 
     for (auto& block : blocks)
         if (block != nullptr)
-            for (auto& queue : block->voidNoteQueues)
-                queue.clear();
+            block->forgetVoidNotes (hostKeyNotes);
 
     // The pools send their note-offs and start afresh.
     pools.releaseAllPools();

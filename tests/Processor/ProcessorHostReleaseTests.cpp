@@ -398,3 +398,62 @@ TEST (HostReleases, AVoidNoteEndedAtItsReleaseStaysEndedWhenThePatternsMidiOutCh
         EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
     }
 }
+
+TEST (HostReleases, AVoidNoteStoppedWhileItsKeyIsHeldEndsNothingElseAtTheKeysRelease)
+{
+    // Two Void patterns answer on channel 3: block 0 key 60 of channel 1, block 1 key 60 of
+    // channel 2. Block 0's notes end another way while its key is held, then block 1 answers
+    // key 60 of channel 2; key 60 of channel 1 is let go while the message thread is away. Block
+    // 1's note must sound on until its own key's release.
+    struct Case
+    {
+        const char* name;
+        void (*endsBlock0) (VeltoAudioProcessor&);
+    };
+
+    const Case cases[] {
+        { "its notes stopped", [] (VeltoAudioProcessor& p) { p.stopBlockNotes (0); } },
+        { "the block removed", [] (VeltoAudioProcessor& p) { p.removeBlock (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        velto::test::BlockRunner rig;
+
+        while (rig.processor.getNumBlocks() < 2)
+            rig.processor.addBlock (21, 108);
+
+        for (int b = 0; b < 2; ++b)
+        {
+            rig.block (b).patternType = patternTypeVoid;
+            rig.block (b).stepFx.midiInChannel = b + 1;
+            rig.sendTo (b, voidChannel);
+        }
+
+        rig.processor.rebuildRoutingAndPublish();
+
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+        rig.run();
+        c.endsBlock0 (rig.processor);
+        rig.run();
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 100));
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+        rig.run();
+        rig.run();
+
+        const auto heldRelease = rig.played + 300;
+        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (2, 60), 300));
+        rig.run();
+
+        std::vector<juce::int64> endings;
+
+        for (const auto& [sample, message] : rig.heard)
+            if (message.isNoteOff() && message.getChannel() == voidChannel && message.getNoteNumber() == 60)
+                endings.push_back (sample);
+
+        ASSERT_EQ (endings.size(), 2u);
+        EXPECT_EQ (endings.back(), heldRelease);
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+    }
+}
