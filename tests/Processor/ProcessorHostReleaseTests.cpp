@@ -353,58 +353,82 @@ TEST (HostReleases, AVoidNoteTheAudioThreadEndedLeavesNothingBehindForTheNextNot
     EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
 }
 
+namespace
+{
+    /** Two Void patterns answer on one channel: block 0 key 60 of channel 1, block 1 key 60 of
+        channel 2. */
+    struct TwoVoidPatternsOnOneChannel : velto::test::BlockRunner
+    {
+        TwoVoidPatternsOnOneChannel()
+        {
+            while (processor.getNumBlocks() < 2)
+                processor.addBlock (21, 108);
+
+            for (int b = 0; b < 2; ++b)
+            {
+                block (b).patternType = patternTypeVoid;
+                block (b).stepFx.midiInChannel = b + 1;
+                sendTo (b, voidChannel);
+            }
+
+            processor.rebuildRoutingAndPublish();
+        }
+
+        /** Key 60 of `channel` down or up at `sample` of the next block. */
+        void key (int channel, bool down, int sample, bool serve = true)
+        {
+            run (StalledMessageThread::single (down ? juce::MidiMessage::noteOn (channel, 60, (juce::uint8) 100)
+                                                    : juce::MidiMessage::noteOff (channel, 60),
+                                               sample),
+                 serve);
+        }
+
+        /** The samples of the note-offs of key 60 on the patterns' channel. */
+        std::vector<juce::int64> endings() const
+        {
+            std::vector<juce::int64> found;
+
+            for (const auto& [sample, message] : heard)
+                if (message.isNoteOff() && message.getChannel() == voidChannel && message.getNoteNumber() == 60)
+                    found.push_back (sample);
+
+            return found;
+        }
+    };
+}
+
 TEST (HostReleases, AVoidNoteEndedAtItsReleaseStaysEndedWhenThePatternsMidiOutChangesBeforeTheMessageThreadComes)
 {
-    // Two Void patterns answer on channel 3: block 0 key 60 of channel 1, block 1 key 60 of
-    // channel 2. Key 60 of channel 1 is let go while the message thread is away, so the audio
-    // thread ends block 0's answer at the release; block 0's MIDI Out then changes before the
-    // message thread comes round with its note-off. The note block 1 holds on the same channel
-    // and key must sound on until its own key's release.
+    // Key 60 of channel 1 is let go while the message thread is away, so the audio thread ends
+    // block 0's answer at the release; block 0's MIDI Out then changes before the message thread
+    // comes round with its note-off. The note block 1 holds on the same channel and key must
+    // sound on until its own key's release.
     for (const auto newOutput : { voidChannel + 1, (int) MidiChannelCode::noOutput, (int) MidiChannelCode::globalMatrix })
     {
         SCOPED_TRACE (newOutput);
-        velto::test::BlockRunner rig;
+        TwoVoidPatternsOnOneChannel rig;
 
-        while (rig.processor.getNumBlocks() < 2)
-            rig.processor.addBlock (21, 108);
-
-        for (int b = 0; b < 2; ++b)
-        {
-            rig.block (b).patternType = patternTypeVoid;
-            rig.block (b).stepFx.midiInChannel = b + 1;
-            rig.sendTo (b, voidChannel);
-        }
-
-        rig.processor.rebuildRoutingAndPublish();
-
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 100));
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+        rig.key (1, true, 100);
+        rig.key (2, true, 100);
+        rig.key (1, false, 200, false);
         ASSERT_TRUE (rig.processor.setBlockMidiOutput (0, newOutput));
         rig.run();
         rig.run();
 
         const auto heldRelease = rig.played + 300;
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (2, 60), 300));
+        rig.key (2, false, 300);
         rig.run();
 
-        std::vector<juce::int64> endings;
-
-        for (const auto& [sample, message] : rig.heard)
-            if (message.isNoteOff() && message.getChannel() == voidChannel && message.getNoteNumber() == 60)
-                endings.push_back (sample);
-
-        EXPECT_EQ (endings, std::vector<juce::int64> { heldRelease });
+        EXPECT_EQ (rig.endings(), std::vector<juce::int64> { heldRelease });
         EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
     }
 }
 
 TEST (HostReleases, AVoidNoteStoppedWhileItsKeyIsHeldEndsNothingElseAtTheKeysRelease)
 {
-    // Two Void patterns answer on channel 3: block 0 key 60 of channel 1, block 1 key 60 of
-    // channel 2. Block 0's notes end another way while its key is held, then block 1 answers
-    // key 60 of channel 2; key 60 of channel 1 is let go while the message thread is away. Block
-    // 1's note must sound on until its own key's release.
+    // Block 0's notes end another way while its key is held, then block 1 answers key 60 of
+    // channel 2; key 60 of channel 1 is let go while the message thread is away. Block 1's note
+    // must sound on until its own key's release.
     struct Case
     {
         const char* name;
@@ -419,39 +443,22 @@ TEST (HostReleases, AVoidNoteStoppedWhileItsKeyIsHeldEndsNothingElseAtTheKeysRel
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        velto::test::BlockRunner rig;
+        TwoVoidPatternsOnOneChannel rig;
 
-        while (rig.processor.getNumBlocks() < 2)
-            rig.processor.addBlock (21, 108);
-
-        for (int b = 0; b < 2; ++b)
-        {
-            rig.block (b).patternType = patternTypeVoid;
-            rig.block (b).stepFx.midiInChannel = b + 1;
-            rig.sendTo (b, voidChannel);
-        }
-
-        rig.processor.rebuildRoutingAndPublish();
-
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100));
+        rig.key (1, true, 100);
         rig.run();
         c.endsBlock0 (rig.processor);
         rig.run();
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 100));
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (1, 60), 200), false);
+        rig.key (2, true, 100);
+        rig.key (1, false, 200, false);
         rig.run();
         rig.run();
 
         const auto heldRelease = rig.played + 300;
-        rig.run (StalledMessageThread::single (juce::MidiMessage::noteOff (2, 60), 300));
+        rig.key (2, false, 300);
         rig.run();
 
-        std::vector<juce::int64> endings;
-
-        for (const auto& [sample, message] : rig.heard)
-            if (message.isNoteOff() && message.getChannel() == voidChannel && message.getNoteNumber() == 60)
-                endings.push_back (sample);
-
+        const auto endings = rig.endings();
         ASSERT_EQ (endings.size(), 2u);
         EXPECT_EQ (endings.back(), heldRelease);
         EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
