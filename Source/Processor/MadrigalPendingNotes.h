@@ -22,6 +22,16 @@ struct MadrigalNoteKey
     }
 };
 
+/** How a madrigal hands a note to its members: queued for the message thread (from an
+    engine's thread), played at once as a note from outside on a channel, or played at once as
+    the note of another block or pool. */
+enum class MadrigalDelivery
+{
+    queued,
+    direct,
+    chained
+};
+
 /** The members (block indices) that one note-on of a madrigal went to: at most four. */
 struct MadrigalTargets
 {
@@ -58,13 +68,23 @@ public:
 
     MadrigalPendingNotes() : entries (std::make_unique<Entries>()) {}
 
+    /** A sounding note: its key, the members its note-on went to, and how it reached them
+        (`channel`: the outside channel of a direct delivery). */
+    struct Entry
+    {
+        MadrigalNoteKey key;
+        MadrigalTargets targets;
+        MadrigalDelivery delivery = MadrigalDelivery::chained;
+        int channel = -1;
+    };
+
     /** Records a note-on's targets behind the older ones of its key; false when full. */
-    bool add (const MadrigalNoteKey& key, const MadrigalTargets& targets) noexcept
+    bool add (const Entry& entry) noexcept
     {
         if (used == capacity)
             return false;
 
-        (*entries)[(size_t) used++] = { key, targets };
+        (*entries)[(size_t) used++] = entry;
         return true;
     }
 
@@ -78,12 +98,35 @@ public:
             if (list[(size_t) i].key == key)
             {
                 targets = list[(size_t) i].targets;
+                removeAt (i);
+                return true;
+            }
+        }
 
-                // Later entries move down one place, so the table keeps its order of arrival.
-                for (int j = i + 1; j < used; ++j)
-                    list[(size_t) j - 1] = list[(size_t) j];
+        return false;
+    }
 
-                --used;
+    /** The madrigals were replaced: each note's madrigal becomes `newIndexOf (madrigal)`. A
+        note whose madrigal maps below 0 will never hear its note-off: it is an orphan. */
+    template <typename Mapping>
+    void renumberMadrigals (Mapping&& newIndexOf)
+    {
+        for (int i = 0; i < used; ++i)
+        {
+            auto& madrigal = (*entries)[(size_t) i].key.madrigal;
+            madrigal = juce::jmax (orphaned, newIndexOf (madrigal));
+        }
+    }
+
+    /** Takes out the oldest orphan; false when none is left. */
+    bool takeOrphan (Entry& taken) noexcept
+    {
+        for (int i = 0; i < used; ++i)
+        {
+            if ((*entries)[(size_t) i].key.madrigal == orphaned)
+            {
+                taken = (*entries)[(size_t) i];
+                removeAt (i);
                 return true;
             }
         }
@@ -113,11 +156,18 @@ public:
     bool isEmpty() const noexcept { return used == 0; }
 
 private:
-    struct Entry
+    static constexpr int orphaned = -1;
+
+    void removeAt (int i) noexcept
     {
-        MadrigalNoteKey key;
-        MadrigalTargets targets;
-    };
+        // Later entries move down one place, so the table keeps its order of arrival.
+        auto& list = *entries;
+
+        for (int j = i + 1; j < used; ++j)
+            list[(size_t) j - 1] = list[(size_t) j];
+
+        --used;
+    }
 
     using Entries = std::array<Entry, (size_t) capacity>;
     std::unique_ptr<Entries> entries;

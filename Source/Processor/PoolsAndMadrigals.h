@@ -103,21 +103,12 @@ public:
     void setMadrigals (const std::vector<MadrigalState>& list);
     MadrigalTargets selectMadrigalTargets (int madrigal);
 
-    /** How a madrigal hands a note to its members: queued for the message thread (from an
-        engine's thread), played at once as a note from outside on `channel`, or played at
-        once as the note of another block or pool. */
-    enum class MadrigalDelivery
-    {
-        queued,
-        direct,
-        chained
-    };
+    using MadrigalDelivery = ::MadrigalDelivery;
 
     void dispatchToMadrigal (int madrigal, int source, int sourceBank, int sourceVoice,
                              MadrigalDelivery delivery, int channel, bool isOn, int note, int velocity);
     /** Gives a note that block `block` played to the madrigals whose input is that block. */
     void dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued, bool isOn, int note, int velocity);
-    void clearMadrigalNotes();
 
     //==============================================================================
     // Chained blocks.
@@ -165,6 +156,10 @@ private:
         (which it claims in turn). */
     MadrigalState checkedMadrigal (const MadrigalState& givenMadrigal, int index, const std::vector<MadrigalState>& list,
                                    std::vector<juce::int64>& claimed);
+    void deliverToMembers (const MadrigalNoteKey& key, const MadrigalTargets& targets, MadrigalDelivery delivery,
+                           int channel, bool isOn, int velocity);
+    std::array<int, maxMadrigals> placesInNewList (const std::vector<MadrigalState>& newList) const;
+    void releaseOrphanedMadrigalNotes();
     void switchOffSelfFeedingInputs (std::vector<MadrigalState>& list, const std::vector<juce::int64>& claimed) const;
     /** Sets each member's input: its chain from another member, or the madrigal's input. */
     void connectMembersToMadrigalInputs (std::vector<MadrigalState>& list);

@@ -92,13 +92,20 @@ void PoolsAndMadrigals::setMadrigals (const std::vector<MadrigalState>& given)
         connectMembersToMadrigalInputs (list);
         switchOffPoolLoopInputs (list);
 
-        // The notes still waiting for their note-offs belonged to the old list.
+        const auto newPlaces = placesInNewList (list);
         std::swap (core.madrigals, list);
         madrigalRoundRobin.fill (0);
         madrigalToggleChoice.fill (-1);
-        madrigalPendingNotes.clear();
 
         applyMadrigalOutputsToMembers();
+
+        // The notes still waiting for their note-offs follow their madrigal to its place in the
+        // new list. Those of a madrigal that is gone, or that hears another input now, would
+        // never hear their note-offs: they end now, at the members their note-ons reached.
+        madrigalPendingNotes.renumberMadrigals ([&newPlaces] (int old) {
+            return juce::isPositiveAndBelow (old, maxMadrigals) ? newPlaces[(size_t) old] : -1;
+        });
+        releaseOrphanedMadrigalNotes();
     }
 
     // The old list goes here, outside the lock.
@@ -429,7 +436,7 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
         targets = selectMadrigalTargets (madrigalIndex);
 
         // A note that could not be remembered would never be released: it is not played.
-        if (! madrigalPendingNotes.add (key, targets))
+        if (! madrigalPendingNotes.add ({ key, targets, delivery, channel }))
             return;
 
         const auto behaviour = core.madrigals[(size_t) madrigalIndex].behaviourId;
@@ -442,6 +449,12 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
         return;
     }
 
+    deliverToMembers (key, targets, delivery, channel, isOn, velocity);
+}
+
+void PoolsAndMadrigals::deliverToMembers (const MadrigalNoteKey& key, const MadrigalTargets& targets,
+                                          MadrigalDelivery delivery, int channel, bool isOn, int velocity)
+{
     for (int t = 0; t < targets.count; ++t)
     {
         const auto target = targets[t];
@@ -452,9 +465,9 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
             {
                 ChainedNoteEvent event;
                 event.targetBlock = target;
-                event.source = source;
-                event.sourceBank = sourceBank;
-                event.sourceVoice = sourceVoice;
+                event.source = key.source;
+                event.sourceBank = key.sourceBank;
+                event.sourceVoice = key.sourceVoice;
                 event.targetBank = -1;
                 event.bypassInput = true;
                 event.isOn = isOn;
@@ -469,10 +482,47 @@ void PoolsAndMadrigals::dispatchToMadrigal (int madrigalIndex, int source, int s
                 break;
 
             case MadrigalDelivery::chained:
-                core.router->deliverChainedNote (target, { source, sourceBank, sourceVoice, isOn, key.note, velocity, true });
+                core.router->deliverChainedNote (target, { key.source, key.sourceBank, key.sourceVoice, isOn, key.note, velocity, true });
                 break;
         }
     }
+}
+
+std::array<int, maxMadrigals> PoolsAndMadrigals::placesInNewList (const std::vector<MadrigalState>& newList) const
+{
+    // A madrigal keeps its notes where the new list holds it (by id) hearing the same input.
+    std::array<int, maxMadrigals> places;
+    places.fill (-1);
+
+    for (int old = 0; old < juce::jmin (numMadrigals(), maxMadrigals); ++old)
+    {
+        const auto& was = core.madrigals[(size_t) old];
+
+        for (int m = 0; m < (int) newList.size(); ++m)
+        {
+            const auto& now = newList[(size_t) m];
+
+            if (now.madrigalId == was.madrigalId && now.midiInChannel == was.midiInChannel
+                && (now.midiInChannel != MidiChannelCode::internalBlock || now.internalSourceBlockId == was.internalSourceBlockId))
+                places[(size_t) old] = m;
+        }
+    }
+
+    return places;
+}
+
+void PoolsAndMadrigals::releaseOrphanedMadrigalNotes()
+{
+    // Oldest first, each to the members its note-on went to, the way it reached them (at once:
+    // this runs on the message thread). A note-off may end other waiting notes on its way (a
+    // member that feeds a madrigal) and starts none.
+    MadrigalPendingNotes::Entry note;
+
+    while (madrigalPendingNotes.takeOrphan (note))
+        if (core.router != nullptr)
+            deliverToMembers (note.key, note.targets,
+                              note.delivery == MadrigalDelivery::queued ? MadrigalDelivery::chained : note.delivery,
+                              note.channel, false, 0);
 }
 
 void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int voice, bool queued,
@@ -501,11 +551,4 @@ void PoolsAndMadrigals::dispatchBlockNoteToMadrigals (int block, int bank, int v
             dispatchToMadrigal (m, block, bank, voice, queued ? MadrigalDelivery::queued : MadrigalDelivery::chained,
                                 -1, isOn, note, velocity);
     }
-}
-
-//==============================================================================
-void PoolsAndMadrigals::clearMadrigalNotes()
-{
-    const AudioLockHold sl (core.lock);
-    madrigalPendingNotes.clear();
 }

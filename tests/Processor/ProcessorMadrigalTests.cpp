@@ -75,6 +75,12 @@ namespace
         std::vector<juce::MidiMessage> heard;
     };
 
+    /** The fixture as a value, for the tests that run it once per case. */
+    struct MadrigalRig : Madrigals
+    {
+        void TestBody() override {}
+    };
+
     juce::MidiBuffer single (const juce::MidiMessage& message)
     {
         juce::MidiBuffer midi;
@@ -266,15 +272,10 @@ TEST (MadrigalMembersAndHostKeys, AMembersNoteOffEndsItsOwnNoteWhereAKeysAnswerS
     // not the answer a second time.
     constexpr int channel = 7, key = 61;
 
-    struct Rig : Madrigals
-    {
-        void TestBody() override {}
-    };
-
     for (const bool answerFromPool : { false, true })
     {
         SCOPED_TRACE (answerFromPool ? "a pool answers the key" : "a Void pattern answers the key");
-        Rig rig;
+        MadrigalRig rig;
         auto& processor = rig.processor;
         rig.addBlocks (2);
         rig.block (0).stepFx.midiInChannel = 1;
@@ -602,4 +603,73 @@ TEST_F (Madrigals, ApplyingAStateForgetsEveryNoteThePreviousOneHeld)
 
     for (size_t i = before; i < heard.size(); ++i)
         EXPECT_FALSE (heard[i].isNoteOff() && heard[i].getChannel() >= 5) << heard[i].getDescription();
+}
+
+TEST (MadrigalEdits, NotesHeldThroughAnEditEndAtTheirKeysReleaseOrAtTheEditWhereTheyCouldNot)
+{
+    // A Void pattern and a pattern, both members of a madrigal over channel 1 that hands every
+    // note to both and answers on channel 12; offline, where only the key's note-off ends what
+    // it started. The madrigals are edited while the key is held: a madrigal that still hears
+    // the key keeps its notes until the key's release; one that is gone or hears another input
+    // now ends them at once. Either way nothing sounds on after the key's release.
+    struct Case
+    {
+        const char* name;
+        void (*edit) (std::vector<MadrigalState>&);
+        bool soundsUntilRelease;
+    };
+
+    const Case cases[] {
+        { "another behaviour", [] (std::vector<MadrigalState>& list) { list[0].behaviourId = 2; }, true },
+        { "the same list again", [] (std::vector<MadrigalState>&) {}, true },
+        { "another input", [] (std::vector<MadrigalState>& list) { list[0].midiInChannel = 2; }, false },
+        { "the madrigal removed", [] (std::vector<MadrigalState>& list) { list.clear(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MadrigalRig rig;
+        rig.addBlocks (2);
+        rig.block (0).stepFx.midiInChannel = MidiChannelCode::noInput;
+        rig.block (1).patternType = patternTypeVoid;
+        rig.processor.rebuildRoutingAndPublish();
+        rig.processor.setNonRealtime (true);
+
+        std::vector<MadrigalState> given (1);
+        given[0].members = { rig.id (1), rig.id (2) };
+        given[0].midiInChannel = 1;
+        given[0].midiOutChannel = 12;
+        given[0].behaviourId = 0;
+        rig.processor.setMadrigals (given);
+
+        rig.run (single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
+        rig.processor.handleUpdateNowIfNeeded();
+
+        for (int b = 0; b < 40; ++b)
+            rig.run();
+
+        ASSERT_FALSE (rig.channelsOf (true).empty());
+
+        given = rig.processor.madrigals;
+        c.edit (given);
+        rig.processor.setMadrigals (given);
+        rig.run();
+        rig.run();
+        EXPECT_EQ (rig.notes.sounding() > 0, c.soundsUntilRelease) << rig.notes.describeSounding();
+
+        rig.run (single (juce::MidiMessage::noteOff (1, 60)));
+        rig.processor.handleUpdateNowIfNeeded();
+
+        for (int b = 0; b < 40; ++b)
+            rig.run();
+
+        rig.heard.clear();
+
+        for (int b = 0; b < 200; ++b)
+            rig.run();
+
+        EXPECT_TRUE (rig.channelsOf (true).empty());
+        EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
+    }
 }
