@@ -175,15 +175,8 @@ bool VeltoAudioProcessorEditor::anyEnginePlays() const
 {
     for (int j = 0, n = processor.getNumBlocks(); j < n; ++j)
     {
-        if (auto* block = processor.getBlock (j); block != nullptr)
-        {
-            if (block->primaryEngine != nullptr && block->primaryEngine->isPlaying())
-                return true;
-
-            for (const auto& engine : block->bankEngines)
-                if (engine != nullptr && engine->isPlaying())
-                    return true;
-        }
+        if (auto* block = processor.getBlock (j); block != nullptr && block->anyEnginePlays())
+            return true;
     }
 
     return false;

@@ -2,6 +2,8 @@
 
 #include "State/StepFxTree.h"
 
+#include <algorithm>
+
 //==============================================================================
 namespace
 {
@@ -135,6 +137,15 @@ void PatternBlock::swapBankEngines (BankEngines& engines) noexcept
 PlaybackEngine* PatternBlock::getBankEngine (int bank) const noexcept
 {
     return bankEngines[(size_t) juce::jlimit (0, 3, bank)].get();
+}
+
+bool PatternBlock::anyEnginePlays() const noexcept
+{
+    if (primaryEngine != nullptr && primaryEngine->isPlaying())
+        return true;
+
+    return std::any_of (bankEngines.begin(), bankEngines.end(),
+                        [] (const auto& engine) { return engine != nullptr && engine->isPlaying(); });
 }
 
 void PatternBlock::prepareEngines (double newSampleRate)

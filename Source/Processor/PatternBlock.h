@@ -110,6 +110,9 @@ struct PatternBlock : public PatternBlockState
     /** Bank engine k (clamped to 0..3); may be null. */
     PlaybackEngine* getBankEngine (int bank) const noexcept;
 
+    /** Whether the primary engine or a bank engine plays. */
+    bool anyEnginePlays() const noexcept;
+
     /** Calls `visit` for the primary engine, then for every bank engine that exists. */
     template <typename Visitor>
     void forEachEngine (Visitor&& visit)
