@@ -45,6 +45,44 @@ void MatrixMidiRouteTable::assignRoutes (const std::vector<SourcedRoute>& routes
     }
 }
 
+juce::uint64 MatrixMidiRouteTable::targetsDroppedSince (const MatrixMidiRouteTable& before) const noexcept
+{
+    // Each place in `before`, as a place here (-1 when its block is gone).
+    std::array<int, numSourceBlocks> placeHere;
+    placeHere.fill (-1);
+
+    for (int old = 0; old < numSourceBlocks; ++old)
+    {
+        if (before.blockIds[(size_t) old] == 0)
+            continue;
+
+        const auto found = std::find (blockIds.begin(), blockIds.end(), before.blockIds[(size_t) old]);
+
+        if (found != blockIds.end())
+            placeHere[(size_t) old] = (int) std::distance (blockIds.begin(), found);
+    }
+
+    juce::uint64 dropped = 0;
+
+    for (int source = 0; source < numSourceBlocks; ++source)
+    {
+        const auto targetsBefore = before.targetMasks[(size_t) source];
+        const auto sourceHere = placeHere[(size_t) source];
+        const auto targetsHere = sourceHere >= 0 ? targetMasks[(size_t) sourceHere] : juce::uint64 { 0 };
+
+        for (int target = 0; target < numSourceBlocks; ++target)
+        {
+            const auto targetHere = placeHere[(size_t) target];
+
+            if ((targetsBefore & (juce::uint64 { 1 } << target)) != 0 && targetHere >= 0
+                && (targetsHere & (juce::uint64 { 1 } << targetHere)) == 0)
+                dropped |= juce::uint64 { 1 } << targetHere;
+        }
+    }
+
+    return dropped;
+}
+
 //==============================================================================
 namespace
 {
@@ -112,4 +150,7 @@ void buildMatrixMidiRouteTable (MatrixMidiRouteTable& table,
     }
 
     table.assignRoutes (routes);
+    table.blockIds.fill (0);
+    std::copy_n (blockIds.begin(), juce::jmin ((int) blockIds.size(), MatrixMidiRouteTable::numSourceBlocks),
+                 table.blockIds.begin());
 }

@@ -85,7 +85,14 @@ struct MatrixMidiRouteTable
     /** The number of routes over all source notes. */
     int getNumRoutes() const noexcept { return (int) entries.size(); }
 
+    /** The blocks, by their places in this table, to which a source routed in `before` and
+        routes here no more: blocks and sources are matched by id (`blockIds`), so that a
+        list that moved keeps its routes. A source that left the list routes nowhere. */
+    juce::uint64 targetsDroppedSince (const MatrixMidiRouteTable& before) const noexcept;
+
     std::array<juce::uint64, numSourceBlocks> targetMasks {};
+    /** The ids of the blocks at places 0..63 when the table was built; 0 past the list. */
+    std::array<juce::int64, numSourceBlocks> blockIds {};
 
 private:
     std::vector<MatrixRouteEntry> entries;

@@ -219,6 +219,10 @@ public:
     void noteCellActivity (int block, bool isOn, int note);
     void routeEngineNoteThroughMatrix (int block, bool isOn, int note, int velocity, int key);
     void stopMatrixFedBlocks (int block);
+    /** Stops the blocks at `places` (bit i: block i) that listen to the global matrix and play
+        while no playing block routes to them any more: an edit of the routes cut them off from
+        the block that played them, whose stop would no longer reach them. Message thread. */
+    void stopBlocksCutOffFromTheirSources (juce::uint64 places);
 
     /** Whether a block takes notes through the global matrix. */
     bool listensToGlobalMatrix (const PatternBlock& block) const override;

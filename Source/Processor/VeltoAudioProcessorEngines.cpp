@@ -6,6 +6,13 @@ namespace
 {
     constexpr int globalMatrixInput = MidiChannelCode::globalMatrix;
     constexpr int matrixBlockCount = 64;
+
+    /** Stops a block that the matrix fed: its engines stop where they stand, its bank slots free. */
+    void stopFedBlock (PatternBlock& block)
+    {
+        block.forEachEngine ([] (PlaybackEngine& engine) { engine.resetKeepingPosition(); });
+        block.resetBankSlots();
+    }
 }
 
 ScopedBlockLocks::ScopedBlockLocks (ProcessorCore& core, const char* file, int line)
@@ -405,13 +412,41 @@ void VeltoAudioProcessor::stopMatrixFedBlocks (int block)
                     || ! listensToGlobalMatrix (*target))
                     continue;
 
-                target->forEachEngine ([] (PlaybackEngine& engine) { engine.resetKeepingPosition(); });
-                target->resetBankSlots();
+                stopFedBlock (*target);
             }
         }
     }
 
     stopsInProgress.erase (std::find (stopsInProgress.begin(), stopsInProgress.end(), sourceId));
+}
+
+void VeltoAudioProcessor::stopBlocksCutOffFromTheirSources (juce::uint64 places)
+{
+    const auto* table = getRouteTable();
+
+    if (places == 0 || table == nullptr)
+        return;
+
+    const auto count = juce::jmin ((int) blocks.size(), matrixBlockCount);
+    const AudioLockHold sl (lock);
+
+    const auto stillFed = [&] (int target) {
+        for (int source = 0; source < count; ++source)
+            if ((table->getTargetMask (source) & (juce::uint64 { 1 } << target)) != 0
+                && blocks[(size_t) source] != nullptr && blocks[(size_t) source]->anyEnginePlays())
+                return true;
+
+        return false;
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* target = blocks[(size_t) i].get();
+
+        if ((places & (juce::uint64 { 1 } << i)) != 0 && target != nullptr && listensToGlobalMatrix (*target)
+            && target->anyEnginePlays() && ! stillFed (i))
+            stopFedBlock (*target);
+    }
 }
 
 void VeltoAudioProcessor::takePendingMatrixNotes()

@@ -5,6 +5,7 @@
 #include "Model/MatrixVocabulary.h"
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -273,6 +274,55 @@ TEST_F (RouteTableBuild, ARebuildReplacesWhatTheTableHeld)
     EXPECT_TRUE (table.getRoutes (0, 70).empty());
     EXPECT_EQ (table.getTargetMask (0), 0u);
     EXPECT_EQ (table.getRoutes (2, 70).size(), 1);
+}
+
+TEST_F (RouteTableBuild, ATargetIsDroppedWhenItsSourceRoutesToItNoMoreWhereverTheBlocksMoved)
+{
+    // Blocks 0 -> 1 and 2 -> 3 by id; block 0 also routes to block 5.
+    const auto routeByIds = [this] (MatrixRow& row, int source, int target) {
+        setNoteRoute (row, source, target);
+        row.sourceBlockId = ids[(size_t) source];
+        row.destinationBlockId = ids[(size_t) target];
+    };
+
+    routeByIds ((*rows)[0], 0, 1);
+    routeByIds ((*rows)[1], 2, 3);
+    routeByIds ((*rows)[2], 0, 5);
+    build();
+    const auto before = std::make_unique<MatrixMidiRouteTable> (table);
+
+    const auto bit = [] (int place) { return juce::uint64 { 1 } << place; };
+
+    struct Case
+    {
+        const char* edit;
+        std::function<void (Rows&, std::vector<juce::int64>&)> apply;
+        juce::uint64 dropped;
+    };
+
+    const std::vector<Case> cases {
+        { "nothing", [] (Rows&, std::vector<juce::int64>&) {}, 0 },
+        { "a range edited", [] (Rows& r, std::vector<juce::int64>&) { r[0].rangeMin = 60; }, 0 },
+        { "the list reversed", [] (Rows&, std::vector<juce::int64>& i) { std::reverse (i.begin(), i.end()); }, 0 },
+        { "a row removed", [] (Rows& r, std::vector<juce::int64>&) { r[1] = MatrixRow(); }, bit (3) },
+        { "a row sent elsewhere", [&] (Rows& r, std::vector<juce::int64>&) { routeByIds (r[0], 0, 4); }, bit (1) },
+        { "a row removed, the list reversed", [] (Rows& r, std::vector<juce::int64>& i) {
+              r[2] = MatrixRow();
+              std::reverse (i.begin(), i.end()); }, bit (2) },
+        { "the source gone, its target one place up", [] (Rows&, std::vector<juce::int64>& i) { i.erase (i.begin() + 2); }, bit (2) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        auto editedRows = std::make_unique<Rows> (*rows);
+        auto editedIds = ids;
+        c.apply (*editedRows, editedIds);
+
+        MatrixMidiRouteTable after;
+        buildMatrixMidiRouteTable (after, *editedRows, editedIds);
+        EXPECT_EQ (after.targetsDroppedSince (*before), c.dropped);
+    }
 }
 
 TEST_F (RouteTableBuild, LookingUpRoutesNeverAllocates)

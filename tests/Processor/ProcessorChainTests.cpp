@@ -304,6 +304,80 @@ TEST_F (Chains, ABlockSendingIntoTheGlobalMatrixPlaysTheBlocksItsRowsRouteTo)
     EXPECT_EQ (notes.sounding(), 0);
 }
 
+TEST (MatrixRouteEdits, ABlockCutOffFromTheBlockThatPlayedItStopsAtTheEditElseWithItsSource)
+{
+    // Block 0 plays block 1 through the matrix while key 60 is down; block 2 hears the same key
+    // and may route to block 1 as well. Block 3 listens to the matrix too.
+    struct Case
+    {
+        const char* edit;
+        bool secondSource;
+        std::function<void (std::array<MatrixRow, 64>&, ChainRig&)> apply;
+        bool playsOnAfterTheEdit;
+    };
+
+    const std::vector<Case> cases {
+        { "the row removed", false, [] (auto& rows, ChainRig&) { rows[1] = MatrixRow(); }, false },
+        { "the row sent to another block", false, [] (auto& rows, ChainRig& r) {
+              rows[1].destinationId = MatrixDestination::firstBlockMidiIn + 3;
+              rows[1].destinationBlockId = r.block (3).blockId; }, false },
+        { "the row's range edited", false, [] (auto& rows, ChainRig&) { rows[1].rangeMin = 60; }, true },
+        { "the row removed while another block routes there", true, [] (auto& rows, ChainRig&) { rows[1] = MatrixRow(); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        ChainRig r;
+
+        for (int i = 1; i < 4; ++i)
+            r.processor.addBlock (21, 108);
+
+        for (const int source : { 0, 2 })
+            r.sendTo (source, MidiChannelCode::globalMatrix);
+
+        for (const int target : { 1, 3 })
+        {
+            r.sendTo (target, target + 1);
+            r.block (target).stepFx.midiInChannel = MidiChannelCode::globalMatrix;
+        }
+
+        r.routeThroughMatrix (1, 0, 1);
+
+        if (c.secondSource)
+            r.routeThroughMatrix (2, 2, 1);
+
+        r.processor.rebuildRoutingAndPublish();
+
+        r.run (single (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
+
+        for (int i = 0; i < 100; ++i)
+            r.run();
+
+        auto& target = *r.block (1).primaryEngine;
+        ASSERT_TRUE (target.isPlaying());
+
+        auto rows = r.processor.globalMatrixRows;
+        c.apply (rows, r);
+        r.processor.setGlobalMatrixRows (rows);
+
+        for (int i = 0; i < 10; ++i)
+            r.run();
+
+        EXPECT_EQ (target.isPlaying(), c.playsOnAfterTheEdit);
+
+        r.run (single (juce::MidiMessage::noteOff (1, 60)));
+
+        for (int i = 0; i < 50; ++i)
+            r.run();
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE (r.block (i).anyEnginePlays()) << i;
+
+        EXPECT_EQ (r.notes.sounding(), 0);
+    }
+}
+
 TEST (ChainedShortNotes, ATakerStopsWithASourceThatPlayedOnlyOneNote)
 {
     // A key held for one or two audio blocks: the source plays a single note, which its taker
