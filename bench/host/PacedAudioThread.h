@@ -41,6 +41,7 @@ bool playPacedTogether (const std::vector<juce::AudioProcessor*>& plugins, int n
     bool realTime = false;
 
     std::thread audioThread ([&] {
+        pthread_setname_np (pthread_self(), "paced audio");   // to be told apart in a profile
         sched_param param {};
         param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
         realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
