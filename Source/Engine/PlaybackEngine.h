@@ -536,6 +536,9 @@ public:
         processor's lock; any other trigger forgets it. */
     void holdForHostKey (int channel, int note) noexcept;
 
+    /** Whether the host key (on its channel, 1..16) holds the engine: its release will stop it. */
+    bool isHeldByHostKey (int channel, int note) const noexcept;
+
     /** The host let a key go at `sample` (on the processor's running count), before the
         message thread has routed the note-off: when that key holds the engine, no step due at or
         after that sample sounds and what sounds ends there (true). Audio thread, under the lock. */

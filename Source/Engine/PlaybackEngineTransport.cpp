@@ -435,9 +435,15 @@ int PlaybackEngine::hostKeyHolding (int channel, int note) const noexcept
     return releaseStops ? juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note) : -1;
 }
 
+bool PlaybackEngine::isHeldByHostKey (int channel, int note) const noexcept
+{
+    const auto key = transport.hostHoldKey.load();
+    return key >= 0 && key == juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note);
+}
+
 bool PlaybackEngine::noteHostRelease (int channel, int note, juce::int64 sample) noexcept
 {
-    if (const auto key = transport.hostHoldKey.load(); key < 0 || key != juce::jlimit (1, 16, channel) * 128 + juce::jlimit (0, 127, note))
+    if (! isHeldByHostKey (channel, note))
         return false;
 
     if (! playing.load() || note != transport.triggerNote.load())

@@ -141,6 +141,8 @@ public:
     /** Tells the engine of `block` that took a host key that the key's release stops it. */
     void holdForHostKey (PatternBlock& block, int note, int channel);
     void bankNoteOff (int blockIndex, int note, int channel);
+    /** The bank slot that a key (without a channel when `channel` is below 0) holds; -1 for none. */
+    static int slotHeldBy (const PatternBlock& block, int note, int channel) noexcept;
 
     /** Releases every key the engines of `blockIndex` hold, as the keys' own releases would:
         for a block whose input changed, which those releases, coming by the old input, would

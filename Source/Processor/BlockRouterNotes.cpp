@@ -160,20 +160,28 @@ void BlockRouter::routeNoteOff (int note, int channel)
     std::vector<Reached> reached;
     reached.reserve (blocks->size());
 
+    // A key reaches the blocks that hear it now, and those it holds whatever they hear since it
+    // went down: their range or the madrigals may have changed meanwhile, and nothing else would
+    // stop what the key started.
     for (int i = 0; i < (int) blocks->size(); ++i)
     {
         auto* block = blockAt (i);
 
-        if (block == nullptr || isExcluded (i) || block->isVoidPattern()
-            || note < block->noteMin || note > block->noteMax)
+        if (block == nullptr || block->isVoidPattern())
             continue;
 
+        const auto hears = ! isExcluded (i) && note >= block->noteMin && note <= block->noteMax;
+
         if (block->isInBankMode())
-            reached.push_back ({ i, true });
-        else if (blockAcceptsChannel (*block, channel) && block->primaryEngine != nullptr)
+        {
+            if (hears || slotHeldBy (*block, note, channel) >= 0)
+                reached.push_back ({ i, true });
+        }
+        else if (auto* engine = block->primaryEngine.get();
+                 engine != nullptr && ((hears && blockAcceptsChannel (*block, channel)) || engine->isHeldByHostKey (channel, note)))
+        {
             reached.push_back ({ i, false });
-        else
-            continue;
+        }
     }
 
     std::optional<EngineLockGate::Scope> engines;
@@ -253,38 +261,36 @@ void BlockRouter::bankNoteOff (int blockIndex, int note, int channel)
         return;
 
     note = clampNote (note);
-    int slot = -1;
+    const auto slot = slotHeldBy (*block, note, channel);
 
-    if (channel < 0)
+    if (slot >= 0)
     {
-        slot = block->bankSlotByNote[(size_t) note];
-
-        if (slot >= 0 && slot <= 3)
+        if (channel < 0)
         {
             block->bankSlotByNote[(size_t) note] = -1;
             block->bankSlotNote[(size_t) slot] = -1;
         }
-    }
-    else
-    {
-        auto& entry = block->bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note];
-        slot = entry;
-
-        if (slot >= 0 && slot <= 3)
+        else
         {
-            entry = -1;
+            block->bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note] = -1;
             block->bankSlotNote[(size_t) slot] = -1;
             block->bankSlotChannel[(size_t) slot] = -1;
         }
-    }
 
-    jassert (slot >= -1 && slot <= 3);
-
-    if (slot >= 0 && slot <= 3)
         if (auto* engine = block->bankEngines[(size_t) slot].get())
             engine->handleTriggerNoteOff (note);
+    }
 
     reportBankLatch (blockIndex);
+}
+
+int BlockRouter::slotHeldBy (const PatternBlock& block, int note, int channel) noexcept
+{
+    note = clampNote (note);
+    const auto slot = channel < 0 ? block.bankSlotByNote[(size_t) note]
+                                  : block.bankSlotByChannelNote[(size_t) channelKey (channel)][(size_t) note];
+    jassert (slot >= -1 && slot <= 3);
+    return slot >= 0 && slot <= 3 ? slot : -1;
 }
 
 void BlockRouter::releaseHeldKeys (int blockIndex)

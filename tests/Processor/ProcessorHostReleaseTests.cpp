@@ -464,3 +464,61 @@ TEST (HostReleases, AVoidNoteStoppedWhileItsKeyIsHeldEndsNothingElseAtTheKeysRel
         EXPECT_EQ (rig.notes.sounding(), 0) << rig.notes.describeSounding();
     }
 }
+
+TEST (HostReleases, AKeyStopsThePatternItStartedThoughTheBlockNoLongerHearsIt)
+{
+    // The key went down in the block's range; an edit moves the range off it before it comes
+    // up. Its release must stop the pattern all the same, which then starts again at the next
+    // key it hears.
+    struct Case
+    {
+        const char* name;
+        bool banks, offline;
+    };
+
+    for (const auto& c : { Case { "in real time", false, false }, Case { "offline", false, true },
+                           Case { "in banks", true, false }, Case { "in banks, offline", true, true } })
+    {
+        SCOPED_TRACE (c.name);
+        velto::test::BlockRunner r;
+        r.processor.setNonRealtime (c.offline);
+        r.block (0).stepFx.midiOutChannel = 2;
+
+        if (c.banks)
+        {
+            r.block (0).stepFx.midiInputHandling = 1;
+            r.processor.provideBankEngines();
+        }
+
+        r.processor.recompileWithDefaultRequest (0, false);
+
+        const auto noteOnsSent = [&r] {
+            return std::count_if (r.heard.begin(), r.heard.end(), [] (const auto& m) { return m.second.isNoteOn(); });
+        };
+
+        const auto press = [&r] (bool down, int key) {
+            juce::MidiBuffer midi;
+            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+            r.run (midi);
+
+            for (int i = 0; i < 100; ++i)
+                r.run();
+        };
+
+        press (true, 60);
+        ASSERT_TRUE (r.block (0).anyEnginePlays());
+        ASSERT_GT (noteOnsSent(), 0);
+
+        r.processor.setBlockNoteRange (0, 70, 80);
+        press (false, 60);
+        EXPECT_FALSE (r.block (0).anyEnginePlays());
+        EXPECT_EQ (r.notes.sounding(), 0);
+
+        const auto before = noteOnsSent();
+        press (true, 74);
+        EXPECT_GT (noteOnsSent(), before);
+        press (false, 74);
+        EXPECT_FALSE (r.block (0).anyEnginePlays());
+        EXPECT_EQ (r.notes.sounding(), 0);
+    }
+}
