@@ -162,7 +162,8 @@ void BlockRouter::routeNoteOff (int note, int channel)
 
     // A key reaches the blocks that hear it now, and those it holds whatever they hear since it
     // went down: their range or the madrigals may have changed meanwhile, and nothing else would
-    // stop what the key started.
+    // stop what the key started. (A madrigal's member holds bank slots for the madrigal, which
+    // releases them itself.)
     for (int i = 0; i < (int) blocks->size(); ++i)
     {
         auto* block = blockAt (i);
@@ -170,11 +171,12 @@ void BlockRouter::routeNoteOff (int note, int channel)
         if (block == nullptr || block->isVoidPattern())
             continue;
 
-        const auto hears = ! isExcluded (i) && note >= block->noteMin && note <= block->noteMax;
+        const auto excluded = isExcluded (i);
+        const auto hears = ! excluded && note >= block->noteMin && note <= block->noteMax;
 
         if (block->isInBankMode())
         {
-            if (hears || slotHeldBy (*block, note, channel) >= 0)
+            if (hears || (! excluded && slotHeldBy (*block, note, channel) >= 0))
                 reached.push_back ({ i, true });
         }
         else if (auto* engine = block->primaryEngine.get();

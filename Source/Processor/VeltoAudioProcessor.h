@@ -221,7 +221,7 @@ public:
     void stopMatrixFedBlocks (int block);
     /** Stops the blocks at `places` (bit i: block i) that listen to the global matrix and play
         while no playing block routes to them any more: an edit of the routes cut them off from
-        the block that played them, whose stop would no longer reach them. Message thread. */
+        the block that played them, whose stop would no longer reach them. Not on the audio thread. */
     void stopBlocksCutOffFromTheirSources (juce::uint64 places);
 
     /** Whether a block takes notes through the global matrix. */
