@@ -154,16 +154,16 @@ void BlockRouter::routeNoteOff (int note, int channel)
     struct Reached
     {
         int index;
-        bool banks;
+        bool banks, primary;
     };
 
     std::vector<Reached> reached;
     reached.reserve (blocks->size());
 
-    // A key reaches the blocks that hear it now, and those it holds whatever they hear since it
-    // went down: their range or the madrigals may have changed meanwhile, and nothing else would
-    // stop what the key started. (A madrigal's member holds bank slots for the madrigal, which
-    // releases them itself.)
+    // A key reaches the blocks that hear it now, and the engines it holds whatever their blocks
+    // hear since it went down: the range, the banks or the madrigals may have changed meanwhile,
+    // and nothing else would stop what the key started. (A madrigal's member holds bank slots
+    // for the madrigal, which releases them itself.)
     for (int i = 0; i < (int) blocks->size(); ++i)
     {
         auto* block = blockAt (i);
@@ -173,17 +173,16 @@ void BlockRouter::routeNoteOff (int note, int channel)
 
         const auto excluded = isExcluded (i);
         const auto hears = ! excluded && note >= block->noteMin && note <= block->noteMax;
+        const auto inBanks = block->isInBankMode();
+        const auto* engine = block->primaryEngine.get();
 
-        if (block->isInBankMode())
-        {
-            if (hears || (! excluded && slotHeldBy (*block, note, channel) >= 0))
-                reached.push_back ({ i, true });
-        }
-        else if (auto* engine = block->primaryEngine.get();
-                 engine != nullptr && ((hears && blockAcceptsChannel (*block, channel)) || engine->isHeldByHostKey (channel, note)))
-        {
-            reached.push_back ({ i, false });
-        }
+        const auto banks = (inBanks && hears) || (! excluded && slotHeldBy (*block, note, channel) >= 0);
+        const auto primary = engine != nullptr
+                             && ((! inBanks && hears && blockAcceptsChannel (*block, channel))
+                                 || engine->isHeldByHostKey (channel, note));
+
+        if (banks || primary)
+            reached.push_back ({ i, banks, primary });
     }
 
     std::optional<EngineLockGate::Scope> engines;
@@ -210,8 +209,10 @@ void BlockRouter::routeNoteOff (int note, int channel)
     {
         if (block.banks)
             bankNoteOff (block.index, note, channel);
-        else if (auto* engine = blockAt (block.index)->primaryEngine.get())
-            engine->handleTriggerNoteOff (note);
+
+        if (block.primary)
+            if (auto* engine = blockAt (block.index)->primaryEngine.get())
+                engine->handleTriggerNoteOff (note);
     }
 
     engines.reset();

@@ -3,7 +3,9 @@
 #include "support/BlockRunner.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <vector>
 
 // A host key's release while the message thread does not come round (a host whose window
 // thread is busy): in real time the message thread routes the host's notes after the block
@@ -467,22 +469,43 @@ TEST (HostReleases, AVoidNoteStoppedWhileItsKeyIsHeldEndsNothingElseAtTheKeysRel
 
 TEST (HostReleases, AKeyStopsThePatternItStartedThoughTheBlockNoLongerHearsIt)
 {
-    // The key went down in the block's range; an edit moves the range off it before it comes
-    // up. Its release must stop the pattern all the same, which then starts again at the next
-    // key it hears.
+    // The key went down while the block heard it; an edit moves the block's range off the key,
+    // or switches its banks on or off, before the key comes up. Its release must stop the
+    // pattern all the same, which then starts again at the next key the block hears.
+    const auto moveRange = [] (velto::test::BlockRunner& r) { r.processor.setBlockNoteRange (0, 70, 80); };
+    const auto switchBanks = [] (velto::test::BlockRunner& r) {
+        auto& handling = r.block (0).stepFx.midiInputHandling;
+        handling = 1 - handling;
+        r.processor.provideBankEngines();
+        r.processor.recompileBlockPattern (0, true, PatternBuildRequest(), nullptr, true);
+    };
+
     struct Case
     {
         const char* name;
         bool banks, offline;
+        std::function<void (velto::test::BlockRunner&)> edit;
+        int nextKey;
     };
 
-    for (const auto& c : { Case { "in real time", false, false }, Case { "offline", false, true },
-                           Case { "in banks", true, false }, Case { "in banks, offline", true, true } })
+    const std::vector<Case> cases {
+        { "range moved, in real time", false, false, moveRange, 74 },
+        { "range moved, offline", false, true, moveRange, 74 },
+        { "range moved, in banks", true, false, moveRange, 74 },
+        { "range moved, in banks, offline", true, true, moveRange, 74 },
+        { "banks switched on", false, false, switchBanks, 60 },
+        { "banks switched off", true, false, switchBanks, 60 },
+    };
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         velto::test::BlockRunner r;
         r.processor.setNonRealtime (c.offline);
         r.block (0).stepFx.midiOutChannel = 2;
+
+        for (auto& bank : r.block (0).stepFx.banks)
+            bank.midiOutChannel = 2;
 
         if (c.banks)
         {
@@ -509,15 +532,15 @@ TEST (HostReleases, AKeyStopsThePatternItStartedThoughTheBlockNoLongerHearsIt)
         ASSERT_TRUE (r.block (0).anyEnginePlays());
         ASSERT_GT (noteOnsSent(), 0);
 
-        r.processor.setBlockNoteRange (0, 70, 80);
+        c.edit (r);
         press (false, 60);
         EXPECT_FALSE (r.block (0).anyEnginePlays());
         EXPECT_EQ (r.notes.sounding(), 0);
 
         const auto before = noteOnsSent();
-        press (true, 74);
+        press (true, c.nextKey);
         EXPECT_GT (noteOnsSent(), before);
-        press (false, 74);
+        press (false, c.nextKey);
         EXPECT_FALSE (r.block (0).anyEnginePlays());
         EXPECT_EQ (r.notes.sounding(), 0);
     }
