@@ -619,6 +619,71 @@ juce::ValueTree writePresetTree (const PresetSnapshot& snapshot)
     return buildTree ([&] (TreeSink& sink) { writePresetTree (sink, snapshot); });
 }
 
+//==============================================================================
+namespace
+{
+    PropertyDefaults makeHostStatePropertyDefaults()
+    {
+        // Each list is what the writer writes of the record that the node's reader makes of
+        // an empty node, with its keys marked: an "index" places a node, and a value that its
+        // reader derives from another when it is missing is always written.
+        PropertyDefaults table;
+        addStepPropertyDefaults (table);
+        NodePropertySink sink;
+
+        // Interval rows are read in their order: a row is never left out, only its defaults.
+        writeIntervalRowTree (sink, readIntervalRowTree (juce::ValueTree (PatchIds::Row)), PatchIds::Row);
+        const auto row = sink.takeWithKeys ({});
+        table.add (PatchIds::Row, row, false);
+        table.add (PatchIds::Fundamental, row, false);
+
+        // A row without the second detail is one stored before it, read apart. The global
+        // matrix's rows share the type and, for the names they share, the defaults.
+        writeMatrixRowTree (sink, readMatrixRowTree (juce::ValueTree (PatchIds::MatrixRow)), 0);
+        table.add (PatchIds::MatrixRow, sink.takeWithKeys ({ &PatchIds::index, &PatchIds::sourceDetail2Id }), false);
+
+        // The void shifts and velocity default to the MIDI ones, the stack bank's pin
+        // decides how the global stack bank reads, and settings without the MIDI velocity
+        // switch or the clock's sync mode are ones saved before them, migrated.
+        writeSeqSettingsTree (sink, readSeqSettingsTree (juce::ValueTree (PatchIds::SeqSettings)));
+        table.add (PatchIds::SeqSettings,
+                   sink.takeWithKeys ({ &PatchIds::voidOctaveShift, &PatchIds::voidSemitoneShift, &PatchIds::voidShiftSemitoneMode,
+                                       &PatchIds::voidVelocityEnabled, &PatchIds::stackGlobalPinned,
+                                       &PatchIds::midiVelocityEnabled, &PatchIds::clockSyncMode }),
+                   false);
+
+        writeDirBankTree (sink, readDirBankTree (juce::ValueTree (PatchIds::DirBank)), 0);
+        table.add (PatchIds::DirBank, sink.takeWithKeys ({ &PatchIds::index }), false);
+
+        writeClkBankTree (sink, readClkBankTree (juce::ValueTree (PatchIds::ClkBank)), 0);
+        table.add (PatchIds::ClkBank, sink.takeWithKeys ({ &PatchIds::index }), false);
+
+        // A stack bank's entries are read in their order, as rows are.
+        juce::ValueTree stackBank (PatchIds::StkBank);
+        stackBank.appendChild (juce::ValueTree (PatchIds::StkEntry), nullptr);
+        const auto stack = readStkBankTree (stackBank);
+        writeStkBankTree (sink, stack, 0);
+        table.add (PatchIds::StkBank, sink.takeWithKeys ({ &PatchIds::index }), false);
+        sink.take (PatchIds::StkEntry);
+        writeStkBankTree (sink, stack, 0);
+        table.add (PatchIds::StkEntry, sink.takeWithKeys ({}), false);
+
+        // A bank's separate input defaults to what the bank's own node holds.
+        sink.take (PatchIds::BankMidiInputOverride);
+        writeBankInputOverrides (sink, StepFxPattern());
+        table.add (PatchIds::BankMidiInputOverride,
+                   sink.takeWithKeys ({ &PatchIds::index, &PatchIds::separateMidiInput, &PatchIds::midiInOverrideChannel }), false);
+
+        return table;
+    }
+}
+
+const PropertyDefaults& hostStatePropertyDefaults()
+{
+    static const PropertyDefaults table = makeHostStatePropertyDefaults();
+    return table;
+}
+
 int storedTreeVersion (const juce::ValueTree& tree)
 {
     return juce::jmax (0, (int) tree.getProperty (PresetIds::version, 0));

@@ -34,6 +34,10 @@ void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot);
 void writePresetTree (TreeSink& sink, const PresetSnapshot& snapshot, const std::vector<PresetBlockView>& blocks);
 juce::ValueTree writePresetTree (const PresetSnapshot& snapshot);
 
+/** What the readers take for each property of a preset's nodes that is left out, for the
+    compact form of the host state (CompactTreeSink). */
+const PropertyDefaults& hostStatePropertyDefaults();
+
 /** Fills `snapshot` from a tree of any stored version. Returns false, with the
     snapshot untouched, when the migrated tree is not a "Preset" or is too large to
     read; otherwise the snapshot is reset, filled and true is returned, also for a

@@ -1059,7 +1059,7 @@ namespace
     void writeHostStateWith (juce::MemoryBlock& dest, WriteTree&& writeTree)
     {
         BinaryTreeSink sink (dest, lastHostStateSize.load (std::memory_order_relaxed));
-        CompactTreeSink compact (sink, stepPropertyDefaults());
+        CompactTreeSink compact (sink, hostStatePropertyDefaults());
         writeTree (compact);
         lastHostStateSize.store (sink.finish(), std::memory_order_relaxed);
     }
@@ -1077,7 +1077,7 @@ void writeHostState (const PresetSnapshot& snapshot, const std::vector<PresetBlo
 
 juce::ValueTree hostStateTree (const PresetSnapshot& snapshot)
 {
-    return buildCompactTree (stepPropertyDefaults(), [&] (TreeSink& sink) { writePresetTree (sink, snapshot); });
+    return buildCompactTree (hostStatePropertyDefaults(), [&] (TreeSink& sink) { writePresetTree (sink, snapshot); });
 }
 
 void releaseTree (juce::ValueTree& tree)

@@ -713,99 +713,40 @@ StepFxPattern readStepFxTree (const Node& node)
 }
 
 //==============================================================================
-namespace
+void addStepPropertyDefaults (PropertyDefaults& table)
 {
-    /** The properties of the first node of a type as they are written (the root's when no
-        type is given). */
-    class NodePropertySink final : public TreeSink
-    {
-    public:
-        void take (const juce::Identifier& type) { wanted = type; }
+    // Each list is what the writer writes for the record its reader makes of an empty
+    // node. The ratchet count and timing modes default to the ratchet mode, and an
+    // "index" places the node: those are always written.
+    NodePropertySink sink;
 
-        void beginNode (const juce::Identifier& type) override
-        {
-            ++depth;
+    writeEntryTree (sink, readEntryTree (juce::ValueTree (PatchIds::Entry)));
+    table.add (PatchIds::Entry, sink.takeWithKeys ({ &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
 
-            if (takenAt == 0 && ! done && (wanted.isNull() ? depth == 1 : type == wanted))
-                takenAt = depth;
-        }
+    writeAltSnapTree (sink, readAltSnapTree (juce::ValueTree (PatchIds::AltSnap)), 0);
+    table.add (PatchIds::AltSnap, sink.takeWithKeys ({ &PatchIds::index, &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
 
-        void endNode() override
-        {
-            if (depth-- == takenAt)
-            {
-                takenAt = 0;
-                done = true;
-            }
-        }
+    // A lane left out reads as the record's own default lane, which is what an empty
+    // lane node reads as.
+    writeLaneNode (sink, readCcLaneTree (juce::ValueTree (PatchIds::CcLane)), PatchIds::CcLane, nullptr);
+    const auto lane = sink.takeWithKeys ({});
+    jassert (lane.size() == 7);
 
-        void setProperty (const juce::Identifier& name, const TreeValue& value) override
-        {
-            if (depth == takenAt)
-                properties.push_back ({ name, value.toVar() });
-        }
+    for (const auto* type : { &PatchIds::CcLane, &PatchIds::CcA, &PatchIds::CcB, &PatchIds::CcC, &PatchIds::CcD })
+        table.add (*type, lane, true);
 
-        /** What was written less `keys`: properties that a reader takes no fixed default for. */
-        std::vector<PropertyDefaults::Default> takeWithout (std::initializer_list<const juce::Identifier*> keys)
-        {
-            std::vector<PropertyDefaults::Default> kept;
+    // A bank's lane as it reads from a node of nothing but its index, which is the bank's
+    // own default lane: one of nothing more is left out.
+    juce::ValueTree bank (PatchIds::Bank), bankLane (PatchIds::MidiCcLane);
+    bankLane.setProperty (PatchIds::index, 0, nullptr);
+    bank.appendChild (bankLane, nullptr);
+    sink.take (PatchIds::MidiCcLane);
+    writeBankTree (sink, readBankTree (bank), 0);
+    table.add (PatchIds::MidiCcLane, sink.takeWithKeys ({ &PatchIds::index }), true);
 
-            for (auto& p : properties)
-                if (std::none_of (keys.begin(), keys.end(), [&p] (const juce::Identifier* k) { return *k == p.name; }))
-                    kept.push_back (std::move (p));
-
-            properties.clear();
-            wanted = {};
-            done = false;
-            return kept;
-        }
-
-    private:
-        juce::Identifier wanted;
-        int depth = 0, takenAt = 0;
-        bool done = false;
-        std::vector<PropertyDefaults::Default> properties;
-    };
-
-    PropertyDefaults makeStepPropertyDefaults()
-    {
-        // Each list is what the writer writes for the record its reader makes of an empty
-        // node. The ratchet count and timing modes default to the ratchet mode, and an
-        // "index" places the node: those are always written.
-        PropertyDefaults table;
-        NodePropertySink sink;
-
-        writeEntryTree (sink, readEntryTree (juce::ValueTree (PatchIds::Entry)));
-        table.add (PatchIds::Entry, sink.takeWithout ({ &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
-
-        writeAltSnapTree (sink, readAltSnapTree (juce::ValueTree (PatchIds::AltSnap)), 0);
-        table.add (PatchIds::AltSnap, sink.takeWithout ({ &PatchIds::index, &PatchIds::ratchetCountMode, &PatchIds::ratchetTimingMode }), false);
-
-        // A lane left out reads as the record's own default lane, which is what an empty
-        // lane node reads as.
-        writeLaneNode (sink, readCcLaneTree (juce::ValueTree (PatchIds::CcLane)), PatchIds::CcLane, nullptr);
-        const auto lane = sink.takeWithout ({});
-        jassert (lane.size() == 7);
-
-        for (const auto* type : { &PatchIds::CcLane, &PatchIds::CcA, &PatchIds::CcB, &PatchIds::CcC, &PatchIds::CcD })
-            table.add (*type, lane, true);
-
-        // A bank's lane as it reads from a node of nothing but its index.
-        juce::ValueTree bank (PatchIds::Bank), bankLane (PatchIds::MidiCcLane);
-        bankLane.setProperty (PatchIds::index, 0, nullptr);
-        bank.appendChild (bankLane, nullptr);
-        sink.take (PatchIds::MidiCcLane);
-        writeBankTree (sink, readBankTree (bank), 0);
-        table.add (PatchIds::MidiCcLane, sink.takeWithout ({ &PatchIds::index }), false);
-
-        return table;
-    }
-}
-
-const PropertyDefaults& stepPropertyDefaults()
-{
-    static const PropertyDefaults table = makeStepPropertyDefaults();
-    return table;
+    // A bank read without "patternBankInitialised" derives it from what it holds.
+    writeBankTree (sink, readBankTree (juce::ValueTree (PatchIds::Bank)), 0);
+    table.add (PatchIds::Bank, sink.takeWithKeys ({ &PatchIds::index, &PatchIds::patternBankInitialised }), false);
 }
 
 //==============================================================================

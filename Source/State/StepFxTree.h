@@ -44,9 +44,9 @@ juce::ValueTree writeCcLaneTree (const StepCcLane& lane, const juce::Identifier&
 template <typename Node>
 StepCcLane readCcLaneTree (const Node& node);
 
-/** The defaults of the steps' nodes (steps, alternate snapshots, lanes) for CompactTreeSink:
-    what their readers take for each property left out. */
-const PropertyDefaults& stepPropertyDefaults();
+/** Adds the defaults of the steps' nodes (steps, alternate snapshots, lanes) and the banks'
+    for CompactTreeSink: what their readers take for each property left out. */
+void addStepPropertyDefaults (PropertyDefaults& table);
 
 /** Fits every bank's cut-step fields to the interval cycle of `input`. */
 void clampBankStepCountsToCycle (const IntervalInputState& input, StepFxPattern& pattern);

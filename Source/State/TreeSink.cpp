@@ -15,20 +15,33 @@ namespace
         return x == y || std::strcmp (x, y) == 0;
     }
 
-    bool sameValue (const TreeValue& value, const juce::var& given)
+    PropertyDefaults::Plain plainOf (const juce::var& v)
+    {
+        PropertyDefaults::Plain plain;
+
+        if (v.isInt())         { plain.kind = TreeValue::Kind::integer;   plain.number = (int) v; }
+        else if (v.isInt64())  { plain.kind = TreeValue::Kind::integer64; plain.number = (juce::int64) v; }
+        else if (v.isBool())   { plain.kind = TreeValue::Kind::flag;      plain.number = (bool) v ? 1 : 0; }
+        else if (v.isDouble()) { plain.kind = TreeValue::Kind::real;      plain.real = (double) v; }
+        else if (v.isString()) { plain.kind = TreeValue::Kind::text;      plain.text = v.toString(); }
+
+        return plain;
+    }
+
+    bool sameValue (const TreeValue& value, const PropertyDefaults::Plain& given)
     {
         switch (value.getKind())
         {
-            case TreeValue::Kind::integer:    return given.isInt() && (int) given == value.getInt();
-            case TreeValue::Kind::integer64:  return given.isInt64() && (juce::int64) given == value.getInt64();
-            case TreeValue::Kind::flag:       return given.isBool() && (bool) given == value.getFlag();
-            case TreeValue::Kind::text:       return given.isString() && sameText (given.toString(), value.getText());
-            case TreeValue::Kind::characters: return given.isString() && given.toString() == value.getCharacters();
+            case TreeValue::Kind::integer:    return given.kind == TreeValue::Kind::integer && given.number == value.getInt();
+            case TreeValue::Kind::integer64:  return given.kind == TreeValue::Kind::integer64 && given.number == value.getInt64();
+            case TreeValue::Kind::flag:       return given.kind == TreeValue::Kind::flag && (given.number != 0) == value.getFlag();
+            case TreeValue::Kind::text:       return given.kind == TreeValue::Kind::text && sameText (given.text, value.getText());
+            case TreeValue::Kind::characters: return given.kind == TreeValue::Kind::text && given.text == value.getCharacters();
             case TreeValue::Kind::real:
             {
                 // Bit for bit, so that -0 and 0 stay apart.
-                const double a = value.getReal(), b = given;
-                return given.isDouble() && std::memcmp (&a, &b, sizeof (double)) == 0;
+                const double a = value.getReal(), b = given.real;
+                return given.kind == TreeValue::Kind::real && std::memcmp (&a, &b, sizeof (double)) == 0;
             }
             case TreeValue::Kind::other:      return false;
         }
@@ -47,12 +60,13 @@ namespace
 //==============================================================================
 void PropertyDefaults::add (const juce::Identifier& type, std::vector<Default> defaults, bool omittable)
 {
-    Type added { type, std::move (defaults), omittable, {} };
+    Type added { type, std::move (defaults), {}, omittable, {} };
 
     for (size_t i = 0; i < added.defaults.size(); ++i)
     {
         [[maybe_unused]] const auto isNew = added.positions.emplace (added.defaults[i].name.getCharPointer().getAddress(), i).second;
         jassert (isNew);   // a name has one default
+        added.plain.push_back (plainOf (added.defaults[i].value));
     }
 
     types.push_back (std::move (added));
@@ -65,6 +79,43 @@ const PropertyDefaults::Type* PropertyDefaults::find (const juce::Identifier& ty
             return &t;
 
     return nullptr;
+}
+
+//==============================================================================
+void NodePropertySink::beginNode (const juce::Identifier& type)
+{
+    ++depth;
+
+    if (takenAt == 0 && ! done && (wanted.isNull() ? depth == 1 : type == wanted))
+        takenAt = depth;
+}
+
+void NodePropertySink::endNode()
+{
+    if (depth-- == takenAt)
+    {
+        takenAt = 0;
+        done = true;
+    }
+}
+
+void NodePropertySink::setProperty (const juce::Identifier& name, const TreeValue& value)
+{
+    if (depth == takenAt)
+        properties.push_back ({ name, value.toVar() });
+}
+
+std::vector<PropertyDefaults::Default> NodePropertySink::takeWithKeys (std::initializer_list<const juce::Identifier*> keys)
+{
+    auto taken = std::move (properties);
+
+    for (auto& p : taken)
+        p.key = std::any_of (keys.begin(), keys.end(), [&p] (const juce::Identifier* k) { return *k == p.name; });
+
+    properties.clear();
+    wanted = {};
+    done = false;
+    return taken;
 }
 
 //==============================================================================
@@ -98,14 +149,15 @@ void CompactTreeSink::setProperty (const juce::Identifier& name, const TreeValue
     jassert (! open.empty());
     auto& node = open.back();
 
-    if (isDefault (node, name, value))
+    bool isKey = true;
+
+    if (isDefault (node, name, value, isKey))
         return;
 
     if (! node.passedOn)
     {
         // A key of the node (a property without a default) waits for what follows it.
-        if (isHeldKind (value) && held.size() < held.capacity()
-            && node.known->positionOf (name) == node.known->defaults.size())
+        if (isKey && isHeldKind (value) && held.size() < held.capacity())
         {
             held.push_back ({ &name, value });
             return;
@@ -129,8 +181,10 @@ void CompactTreeSink::endNode()
     open.pop_back();
 }
 
-bool CompactTreeSink::isDefault (OpenNode& node, const juce::Identifier& name, const TreeValue& value) noexcept
+bool CompactTreeSink::isDefault (OpenNode& node, const juce::Identifier& name, const TreeValue& value, bool& isKey) noexcept
 {
+    isKey = true;
+
     if (node.known == nullptr)
         return false;
 
@@ -146,7 +200,8 @@ bool CompactTreeSink::isDefault (OpenNode& node, const juce::Identifier& name, c
         return false;
 
     node.next = i + 1;
-    return sameValue (value, list[i].value);
+    isKey = list[i].key;
+    return ! isKey && sameValue (value, node.known->plain[i]);
 }
 
 void CompactTreeSink::passOnHeldNode()

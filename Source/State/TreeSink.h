@@ -179,16 +179,28 @@ public:
     {
         juce::Identifier name;
         juce::var value;
+        bool key = false;   // always written: its reader takes no fixed default for it
     };
 
-    /** `omittable`: a node of the type with nothing but defaults and its "index" reads as a
+    /** `omittable`: a node of the type with nothing but defaults and its keys reads as a
         missing one, so it may be left out whole. */
     void add (const juce::Identifier& type, std::vector<Default> defaults, bool omittable);
+
+    /** A default's value as the writers hand values over, so that it is compared without a
+        juce::var call. */
+    struct Plain
+    {
+        TreeValue::Kind kind = TreeValue::Kind::other;
+        juce::int64 number = 0;   // an integer, a 64-bit one or a flag
+        double real = 0.0;
+        juce::String text;
+    };
 
     struct Type
     {
         juce::Identifier type;
         std::vector<Default> defaults;
+        std::vector<Plain> plain;   // each default's value
         bool omittable = false;
 
         /** Where each name stands in `defaults`, by its pooled text. */
@@ -206,6 +218,29 @@ public:
 
 private:
     std::vector<Type> types;
+};
+
+/** Takes the properties that the writers give the first node of a type (the root's when no
+    type is given): the defaults of a node type are what its writer writes of the record its
+    reader makes of an empty node. */
+class NodePropertySink final : public TreeSink
+{
+public:
+    void take (const juce::Identifier& type) { wanted = type; }
+
+    void beginNode (const juce::Identifier& type) override;
+    void setProperty (const juce::Identifier& name, const TreeValue& value) override;
+    void endNode() override;
+
+    /** What was written, with `keys` (the properties that a reader takes no fixed default
+        for) marked as such; the sink is ready for the next node. */
+    std::vector<PropertyDefaults::Default> takeWithKeys (std::initializer_list<const juce::Identifier*> keys);
+
+private:
+    juce::Identifier wanted;
+    int depth = 0, takenAt = 0;
+    bool done = false;
+    std::vector<PropertyDefaults::Default> properties;
 };
 
 /** Hands on to `target` what the writers write, less every property of a node that equals
@@ -241,7 +276,9 @@ private:
     std::vector<Held> held;   // the properties of an omittable node not begun yet
     const juce::Identifier* heldType = nullptr;
 
-    bool isDefault (OpenNode& node, const juce::Identifier& name, const TreeValue& value) noexcept;
+    /** True when `value` is what the node's reader takes for `name` left out; `isKey` tells
+        whether the reader takes no fixed default for it. */
+    bool isDefault (OpenNode& node, const juce::Identifier& name, const TreeValue& value, bool& isKey) noexcept;
     void passOnHeldNode();
 };
 

@@ -520,6 +520,40 @@ TEST (HostStateStream, TheWholeAndTheCompactFormReadToTheSameRecords)
                  block.sequenceLayers[2].fundamentalPC = (block.seqSettings.fundamentalPC + 1) % 12;
              }
          } },
+        { "records at their defaults but for values that others left out would derive from", [] (PresetSnapshot& s) {
+             for (auto& block : s.blocks)
+             {
+                 block.intervalInput.rows.assign (3, IntervalInputRow());
+                 block.intervalInput.fundamental = {};
+                 block.seqSettings = SequenceSettings();
+                 block.seqSettings.midiOctaveShift = 2;          // the void shift left at 0
+                 block.seqSettings.midiVelocityEnabled = false;  // the void velocity left on
+                 block.seqSettings.stkBanks[1].entries = { StackEntry(), StackEntry() };
+                 block.seqSettings.selectedStkBank = 2;
+                 block.seqSettings.globalStkBankIdx = 0;         // pinned to the first stack bank
+                 block.stepFxBankSequenceLayersInitialised = false;
+
+                 for (auto& layer : block.sequenceLayers)
+                     layer = block.seqSettings;
+
+                 auto& fx = block.stepFx;
+                 fx.patternMatrix.fill (MatrixRow());
+                 fx.patternMatrix[1].sourceId = 3;             // packed details read apart without the second
+                 fx.patternMatrix[1].sourceDetailId = 1005;
+
+                 for (auto& bank : fx.banks)
+                     bank = StepFxBank();
+
+                 fx.banks[0].mode = BankStepMode::rowPerStep + 1;   // would derive as initialised
+                 fx.banks[1].separateMidiInput = true;              // the override node's defaults
+                 fx.banks[1].midiInOverrideChannel = 3;
+                 fx.banks[2].bankCcLanes[4].ccSlew = 20;
+             }
+
+             s.globalMatrixRows.fill (MatrixRow());
+             s.globalMatrixRows[5].targetTypeId = 2;
+             s.globalMatrixRows[6].sourceId = 3;
+         } },
     };
 
     for (const auto& c : cases)
@@ -554,6 +588,12 @@ TEST (HostStateStream, TheWholeAndTheCompactFormReadToTheSameRecords)
         if (c.what == cases[1].what)
         {
             EXPECT_LT (compact.getSize(), whole.getSize()) << c.what;
+        }
+
+        // Records at their defaults leave little more than their nodes.
+        if (c.what == cases[4].what)
+        {
+            EXPECT_LT (compact.getSize() * 4, whole.getSize()) << c.what;
         }
     }
 }
