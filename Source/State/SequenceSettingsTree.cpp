@@ -5,6 +5,8 @@
 #include "State/StoredNode.h"
 #include "State/TreeValues.h"
 
+#include <optional>
+
 using namespace TreeValues;
 
 namespace
@@ -317,17 +319,30 @@ void writeStepFxBankSequenceLayers (TreeSink& sink, const SequenceSettings* laye
     sink.setProperties ({ { PatchIds::stepFxBankSequenceLayersInitialised, initialised },
                           { PatchIds::completeSequenceOwnership, true } });
 
+    // A layer left out reads as the main settings: the compact form leaves out the layers
+    // that would read as those. Both would carry the layer's index, so they are compared
+    // without it, each with the main settings' form written once.
+    std::optional<WrittenFormSink> mainForm;
+
+    if (sink.isCompact() && mainSettings != nullptr)
+    {
+        mainForm.emplace();
+        writeSeqSettingsTree (*mainForm, *mainSettings);
+    }
+
     for (int i = 0; i < 4; ++i)
     {
         SequenceSettings layer;
         layer.assignKeepingPermanentFields (layers[i]);
 
-        // A layer left out reads as the main settings: the compact form leaves out the
-        // layers that would read as those.
-        if (sink.isCompact() && mainSettings != nullptr
-            && writeTheSame ([&] (TreeSink& a) { writeSeqSettingsTree (a, layer, &i); },
-                             [&] (TreeSink& b) { writeSeqSettingsTree (b, *mainSettings, &i); }))
-            continue;
+        if (mainForm.has_value())
+        {
+            WrittenFormSink form (mainForm->getBytes());
+            writeSeqSettingsTree (form, layer);
+
+            if (form.matchesWhole())
+                continue;
+        }
 
         writeSeqSettingsTree (sink, layer, &i);
     }
