@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -13,9 +15,12 @@
 
 // processBlock with 64 blocks that all play the same music on one grid: 16-step patterns of
 // 4-hit ratchets on 3-note stacks at 200 BPM, 48 kHz, 64-sample blocks. Every step of every
-// block strikes in the same audio block, each block on its own channel and keys, so a few blocks in a hundred carry some hundreds of
-// events and the rest a handful. Reported: the time per event the host receives over all
-// blocks ("us_per_event"), and over the blocks that carry at least 200 events
+// block strikes in the same audio block, each block on its own channel and keys, so a few
+// blocks in a hundred carry some hundreds of events and the rest a handful. With `cold` the
+// caches are filled with other memory before every block; with `paced` the blocks run as a
+// host's audio thread runs them: at real-time priority where the system grants it, each at
+// its real-time moment, asleep in between. Reported: the time per event the host receives
+// over all blocks ("us_per_event"), and over the blocks that carry at least 200 events
 // ("burst_us_per_event"), the events of such a block, the median and 99.9th percentile
 // block as shares of the block's real-time budget, and the mean of the worst 1 % of blocks
 // in microseconds; the "cpu_" figures from the thread's own CPU time, which a busy machine's
@@ -96,6 +101,8 @@ namespace
 
         const auto numAudioBlocks = (int) state.range (0);
         const auto coldCaches = state.range (1) != 0;
+        const auto paced = state.range (2) != 0;
+        bool realTime = false;
         ColdCaches fillCaches (coldCaches ? (std::size_t) 16 << 20 : 0);
         std::vector<double> seconds;
         std::vector<double> cpuSeconds;
@@ -106,8 +113,25 @@ namespace
 
         // The blocks run on a thread of their own, as a host's audio thread runs them.
         const auto runBlocks = [&] {
+            if (paced)
+            {
+                sched_param param {};
+                param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+                realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+            }
+
+            const auto budget = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                std::chrono::duration<double> (blockSize / sampleRate));
+            auto next = std::chrono::steady_clock::now();
+
             for (int b = 0; b < numAudioBlocks; ++b)
             {
+                if (paced)
+                {
+                    next += budget;
+                    std::this_thread::sleep_until (next);
+                }
+
                 fillCaches();
                 midi.clear();
                 const auto cpuStart = threadCpuSeconds();
@@ -136,6 +160,9 @@ namespace
             burstEventCount += n >= burstEvents ? n : 0;
         }
 
+        if (paced)
+            state.counters["audio_thread_realtime"] = realTime ? 1.0 : 0.0;
+
         state.counters["most_events"] = (double) *std::max_element (events.begin(), events.end());
         state.counters["events_per_burst"] = bursts > 0 ? (double) burstEventCount / (double) bursts : 0.0;
 
@@ -155,5 +182,11 @@ namespace
     }
 }
 
-// 15,000 blocks: 20 s of audio; with cold caches 3,000 (4 s).
-BENCHMARK (sixtyFourBlocksStrikingTogether)->ArgNames ({ "blocks", "cold" })->Args ({ 15000, 0 })->Args ({ 3000, 1 })->Iterations (1)->Unit (benchmark::kMillisecond);
+// 15,000 blocks: 20 s of audio; with cold caches, or paced, 3,000 (4 s).
+BENCHMARK (sixtyFourBlocksStrikingTogether)
+    ->ArgNames ({ "blocks", "cold", "paced" })
+    ->Args ({ 15000, 0, 0 })
+    ->Args ({ 3000, 1, 0 })
+    ->Args ({ 3000, 0, 1 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
