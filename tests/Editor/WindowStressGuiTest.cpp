@@ -339,7 +339,7 @@ namespace
                 const auto& route = routes[(size_t) row->pattern];
                 const auto [code, source] = RoutingPageLists::patternInputFor (shownId (row->inputBox));
                 const auto sameInput = code == route.inputCode && (code != MidiChannelCode::internalBlock || source == route.sourcePatternIndex);
-                expect (sameInput || shownId (row->inputBox) == RoutingPageLists::missingMadrigalSourceItem,
+                expect (sameInput,
                         "MIDI I/O row of pattern " + text (row->pattern + 1) + " shows input " + row->inputBox.getText() + ", the pattern's input is "
                             + text (route.inputCode) + "/" + text (route.sourcePatternIndex));
                 expect (RoutingPageLists::outputFor (shownId (row->outputBox)) == route.outputChannel,
@@ -1318,6 +1318,7 @@ TEST (WindowStress, TheSeedsThatOnceBrokeTheWindowPlayThroughNow)
         { true, 33, 40 },    // a block without rows took the cut counts of the row the table kept showing
         { true, 37, 40 },
         { true, 40, 40 },
+        { false, 121751, 140 },   // the MIDI I/O page showed "All" for a pattern whose source was deleted
     };
 
     for (const auto& f : found)

@@ -143,8 +143,8 @@ namespace RoutingPageLists
         else if (input == Code::internalBlock)
         {
             // The source joined a madrigal or is gone: say so rather than "Off".
-            list.add (missingMadrigalSourceItem, "Missing Pattern");
-            list.selectedId = missingMadrigalSourceItem;
+            list.add (missingSourceItem, "Missing Pattern");
+            list.selectedId = missingSourceItem;
         }
         else
             list.selectedId = inputOffItem;
@@ -171,7 +171,7 @@ namespace RoutingPageLists
             result.input = Code::firstPool + result.pool;
         }
         else if (const auto* route = findListed (listed, itemId - firstPatternItem);
-                 route != nullptr && itemId >= firstPatternItem && itemId < missingMadrigalSourceItem)
+                 route != nullptr && itemId >= firstPatternItem && itemId < missingSourceItem)
         {
             result.input = Code::internalBlock;
             result.sourceBlockId = route->blockId;
@@ -269,6 +269,12 @@ namespace RoutingPageLists
 
             list.selectedId = id;
         }
+        else if (input == Code::internalBlock)
+        {
+            // The source was deleted: say so rather than "All", which the pattern does not hear.
+            list.add (missingSourceItem, "Missing Pattern");
+            list.selectedId = missingSourceItem;
+        }
         else
             list.selectedId = inputAnyItem;
 
@@ -286,6 +292,10 @@ namespace RoutingPageLists
 
         if (juce::isPositiveAndBelow (itemId - firstPoolItem, numMidiPools))
             return { Code::firstPool + itemId - firstPoolItem, -1 };
+
+        // What it shows: a pattern's input whose source is gone.
+        if (itemId == missingSourceItem)
+            return { Code::internalBlock, -1 };
 
         if (itemId >= firstPatternItem && itemId < firstPoolItem)
             return { Code::internalBlock, itemId - firstPatternItem };

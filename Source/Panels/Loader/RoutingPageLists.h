@@ -29,7 +29,7 @@ namespace RoutingPageLists
         inputMatrixItem = 3,
         firstChannelItem = 100,
         firstPatternItem = 1000,
-        missingMadrigalSourceItem = 1999,
+        missingSourceItem = 1999,
         firstPoolItem = 2000,
         memberMadrigalItem = 3000,
         firstMemberPatternItem = 4000,
@@ -91,7 +91,7 @@ namespace RoutingPageLists
     //==============================================================================
     // Pattern rows and block selectors.
 
-    /** A pattern row's input box; a source not listed shows as "Missing Pattern". */
+    /** A pattern row's input box; a source not listed, or one deleted, shows as "Missing Pattern". */
     ChoiceList patternInputs (const Route& route, const std::vector<Route>& listed,
                               const std::array<MidiPoolState, numMidiPools>& pools);
 

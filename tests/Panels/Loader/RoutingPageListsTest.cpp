@@ -157,7 +157,7 @@ TEST (RoutingPageLists, APatternRowOffersEveryInputInItsOrderWithItsIds)
         int shown;
     };
     for (const auto& c : { Case { -1, -1, 1 }, Case { 0, -1, 2 }, Case { 9, -1, 109 }, Case { 1105, -1, 2005 },
-                           Case { 1000, 2, 1002 }, Case { 1000, -1, 2 } })
+                           Case { 1000, 2, 1002 }, Case { 1000, -1, 1999 } })
     {
         route.inputCode = c.code;
         route.sourcePatternIndex = c.source;
@@ -194,6 +194,13 @@ TEST (RoutingPageLists, AStoredSourceThatIsNotListedShowsAsMissing)
     EXPECT_EQ (pattern.selectedId, 1004);
     EXPECT_EQ (pattern.find (1004)->text, "Missing Pattern");
     EXPECT_EQ (Lists::patternInputFor (1004), std::make_pair (1000, 4));   // choosing it again keeps the route
+
+    // A source that was deleted leaves the route hearing no pattern, not "All".
+    route.sourcePatternIndex = -1;
+    const auto deleted = Lists::patternInputs (route, listed, pools);
+    EXPECT_EQ (deleted.selectedId, 1999);
+    EXPECT_EQ (deleted.find (1999)->text, "Missing Pattern");
+    EXPECT_EQ (Lists::patternInputFor (1999), std::make_pair (1000, -1));
 
     const auto row = Lists::madrigalInputs (madrigals[0], listed, pools, Lists::MadrigalInputStyle::row);
     EXPECT_EQ (row.selectedId, 1999);
