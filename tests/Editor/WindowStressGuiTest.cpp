@@ -25,6 +25,7 @@
 #include "Panels/Sequence/SequenceControls.h"
 #include "Panels/Settings/PatternSettings.h"
 #include "Panels/StepEffects/StepEffects.h"
+#include "Panels/StepEffects/StepMidiRouting.h"
 #include "Processor/VeltoAudioProcessor.h"
 #include "Standalone/VeltoStandaloneApplication.h"
 #include "Standalone/VeltoStandaloneWindow.h"
@@ -285,6 +286,24 @@ namespace
                     "mono/poly box shows " + fx.getMonoPolyBox().getText() + ", the pattern's input handling is "
                         + text (block->stepFx.midiInputHandling));
 
+            // The MIDI In and Out boxes show the pattern's routing as the MIDI I/O page reads it
+            // (inside a madrigal they offer the madrigal's choices instead).
+            const auto inMadrigal = std::any_of (processor.madrigals.begin(), processor.madrigals.end(), [&] (const auto& m) {
+                return std::find (m.members.begin(), m.members.end(), block->blockId) != m.members.end();
+            });
+
+            if (const auto ioRoutes = editor.getPatternRoutes().getIoRoutes(); ! inMadrigal && juce::isPositiveAndBelow (focused, (int) ioRoutes.size()))
+            {
+                const auto& route = ioRoutes[(size_t) focused];
+                auto& midiIn = fx.getMidiRouting().getMidiInBox();
+                expect (shownId (midiIn) == StepMidiRouting::midiInItemId (route.inputCode, route.sourcePatternIndex),
+                        "MIDI In box shows " + midiIn.getText() + ", the pattern's input is " + text (route.inputCode) + "/"
+                            + text (route.sourcePatternIndex));
+                auto& midiOut = fx.getMidiRouting().getMidiOutBox();
+                expect (RoutingPageLists::outputFor (shownId (midiOut)) == route.outputChannel,
+                        "MIDI Out box shows " + midiOut.getText() + ", the pattern's output is " + text (route.outputChannel));
+            }
+
             const auto velocityThrough = block->isVoidPattern() ? settings.voidVelocityEnabled : settings.midiVelocityEnabled;
             expect (play.getVelocityButton().getToggleState() == velocityThrough,
                     "velocity button shows " + text ((int) play.getVelocityButton().getToggleState()) + ", the pattern's velocity through is "
@@ -332,6 +351,22 @@ namespace
                     expect (row->pattern < (int) loader.getBlocks().size(),
                             "MIDI I/O row " + text (r + 1) + " lists pattern " + text (row->pattern + 1) + ", the loader shows "
                                 + text ((int) loader.getBlocks().size()));
+
+                // A madrigal row's input reads back, through its own choice, as the madrigal's input;
+                // "Missing Pattern" stands only for a source the page cannot list.
+                if (row != nullptr && juce::isPositiveAndBelow (row->madrigal, (int) processor.madrigals.size()) && row->inputBox.isVisible())
+                {
+                    const auto& held = processor.madrigals[(size_t) row->madrigal];
+                    const auto listed = RoutingPageLists::listedRoutes (RoutingPageLists::sortedRoutes (routes), processor.madrigals);
+                    const auto read = RoutingPageLists::madrigalInputFor (shownId (row->inputBox), held, listed);
+                    const auto sameInput = read.changes ? read.input == held.midiInChannel
+                                                              && (read.input != MidiChannelCode::internalBlock || read.sourceBlockId == held.internalSourceBlockId)
+                                                        : held.midiInChannel == MidiChannelCode::internalBlock;
+                    expect (sameInput && RoutingPageLists::outputFor (shownId (row->outputBox)) == held.midiOutChannel,
+                            "MIDI I/O row of madrigal " + text (row->madrigal + 1) + " shows " + row->inputBox.getText() + "/"
+                                + row->outputBox.getText() + ", the madrigal holds " + text (held.midiInChannel) + " from "
+                                + text (held.internalSourceBlockId) + "/" + text (held.midiOutChannel));
+                }
 
                 if (row == nullptr || row->pattern < 0 || row->pattern >= (int) routes.size() || ! row->inputBox.isVisible())
                     continue;
