@@ -943,7 +943,15 @@ void PlaybackEngine::BlockScheduler::playTriggeredSteps()
 
         releaseAllNotes();
         const auto index = engine.position.stepIndex;
+
+        // Every trigger of the block plays at its first sample, where the next one ends what
+        // sounds. What a step plays later in the block (a strum, a ratchet hit) therefore waits
+        // and leaves in time order after the triggers, as it would from a trigger of an earlier
+        // block: written at once, it would come before the next trigger's release of it.
+        const auto blockDueEnd = dueEnd;
+        dueEnd = juce::jmin (dueEnd, sampleOf (blockStart) + 1);
         playStepAt (blockStart, 0, values, 0, -1);
+        dueEnd = blockDueEnd;
         engine.nextStepIndex (index);
 
         if (engine.position.stepIndex >= engine.getNumSteps())

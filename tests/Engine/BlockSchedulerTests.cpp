@@ -877,3 +877,41 @@ TEST (BlockScheduler, BlocksDoNotAllocate)
 
     EXPECT_EQ (allocations, 0u);
 }
+
+TEST (BlockScheduler, TriggersOfOneBlockEndEveryNoteTheirStepsPlayLaterInIt)
+{
+    // A 10 ms strum (480 samples at 48 kHz) and ratchets whose hits fall within the block: the
+    // second trigger ends what the first one's step sounds, and every note-on keeps its note-off.
+    const CompiledStep steps[] = { withStack (makeStep (60, 1.0f), { 64 }, 10), withRatchets (makeStep (60), 4, 1) };
+
+    for (const auto& step : steps)
+    {
+        HostRig rig;
+        rig.engine.setPlayMode (2);   // a new note restarts from the first step
+        rig.engine.setCompiledSteps (makeStepSequence ({ step }), false);
+        rig.process (512);
+        rig.engine.handleTriggerNoteOn (48, 100);
+        rig.engine.handleTriggerNoteOn (50, 100);
+        rig.process (4096);
+        rig.engine.handleTriggerNoteOff (48);
+        rig.engine.handleTriggerNoteOff (50);
+        rig.run (48000, 512);
+
+        std::map<int, int> sounding;
+
+        for (const auto& e : rig.events)
+        {
+            if (e.message.isNoteOn())
+            {
+                ++sounding[e.message.getNoteNumber()];
+            }
+            else if (e.message.isNoteOff())
+            {
+                EXPECT_GE (--sounding[e.message.getNoteNumber()], 0) << "a note-off before its note-on: " << e.message.getNoteNumber();
+            }
+        }
+
+        for (const auto& [note, count] : sounding)
+            EXPECT_EQ (count, 0) << "note " << note << " left sounding";
+    }
+}
