@@ -28,7 +28,9 @@
 // audio lock: the longest and how many took longer than 200 us. A block of the floor that takes
 // 50 us of CPU or 100 us of wall time (its median is a few us) marks the machine's
 // stall: Velto's blocks over 150 us in or beside such a period are counted apart, and the
-// p99.9 of its wall time is given again over the periods where the floor stayed quick.
+// p99.9 of its wall time is given again over the periods where the floor stayed quick. Velto's
+// wall time is given by load as well: at the median and the 90th percentile of its busiest
+// blocks (where every engine starts a step), and at the p99.9 of the blocks that carry no event.
 // - 1 and 64 blocks holding notes: the heavy preset's first block (a 16-step pattern of 3-note
 //   stacks and 4-hit ratchets) once or copied 64 times, every copy answering on a channel of
 //   its own in turn (1 to 16), so that the host gets every note unmerged; key 36 held;
@@ -75,10 +77,11 @@ namespace
         return sorted[juce::jmin (sorted.size() - 1, (size_t) ((double) sorted.size() * share))];
     }
 
-    /** One plug-in's blocks in a run: wall and CPU seconds of each. */
+    /** One plug-in's blocks in a run: wall and CPU seconds of each, and the events it sent. */
     struct BlockCosts
     {
         std::vector<double> wall, cpu;
+        std::vector<int> events;
 
         void report (benchmark::State& state, const std::string& prefix) const
         {
@@ -120,6 +123,39 @@ namespace
             return false;
         }
     };
+
+    /** Velto's wall time by what its blocks carry: the blocks that carry the most events (at
+        least nine tenths of the most of any block: with notes held, the blocks where every engine
+        starts a step), at their median and 90th percentile, and the 99.9th percentile of the
+        blocks that carry none, which is the machine's part seen in Velto's own process. */
+    void reportByLoad (benchmark::State& state, const BlockCosts& velto)
+    {
+        const auto budget = blockSize / rate;
+        const auto most = velto.events.empty() ? 0 : *std::max_element (velto.events.begin(), velto.events.end());
+        std::vector<double> busiest, eventless;
+
+        for (size_t i = 0; i < velto.wall.size() && i < velto.events.size(); ++i)
+        {
+            if (velto.events[i] == 0)
+                eventless.push_back (velto.wall[i]);
+            else if (velto.events[i] * 10 >= most * 9)
+                busiest.push_back (velto.wall[i]);
+        }
+
+        std::sort (busiest.begin(), busiest.end());
+        std::sort (eventless.begin(), eventless.end());
+
+        if (! busiest.empty())
+        {
+            state.counters["busiest_blocks"] = (double) busiest.size();
+            state.counters["busiest_events"] = (double) most;
+            state.counters["busiest_wall_median_percent"] = 100.0 * atShare (busiest, 0.5) / budget;
+            state.counters["busiest_wall_p90_percent"] = 100.0 * atShare (busiest, 0.9) / budget;
+        }
+
+        if (! eventless.empty())
+            state.counters["eventless_wall_p999_percent"] = 100.0 * atShare (eventless, 0.999) / budget;
+    }
 
     /** Velto's blocks over 150 us of CPU time in periods where the floor bundle was slow too,
         and the p99.9 of its blocks' wall time over the periods where the floor was not. */
@@ -180,6 +216,7 @@ namespace
         {
             c.wall.reserve ((size_t) numAudioBlocks);
             c.cpu.reserve ((size_t) numAudioBlocks);
+            c.events.reserve ((size_t) numAudioBlocks);
         }
 
         juce::int64 notesOut = 0;
@@ -205,6 +242,7 @@ namespace
 
                 costs[p].wall.push_back (took);
                 costs[p].cpu.push_back (cpu);
+                costs[p].events.push_back (midi.getNumEvents());
 
                 if (p == 0)
                     for (const auto m : midi)
@@ -224,6 +262,7 @@ namespace
             state.counters["wall_p999_to_floor"] = costs[0].p999Wall() / costs[1].p999Wall();
 
         reportMachineStalls (state, costs[0], costs[1]);
+        reportByLoad (state, costs[0]);
 
         if (lockWaits.has_value())
         {
