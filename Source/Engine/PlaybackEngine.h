@@ -962,6 +962,8 @@ private:
     void writeStoppedSnapshot();
     void retime();
     void rewindPosition();
+    /** Drops what sounds and what waits to sound, and plays again from the first step. */
+    void startAfresh();
     void playFirstStepAndArm();
     double lastNoteOnOrNone() const noexcept;
     juce::int64 lastNoteOnSampleOrNone() const noexcept;

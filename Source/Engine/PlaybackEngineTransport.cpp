@@ -348,6 +348,18 @@ void PlaybackEngine::rewindPosition()
     player.stepCounter = 0;
 }
 
+void PlaybackEngine::startAfresh()
+{
+    ++player.stepGeneration;
+    clearNoteFifo();
+    resetActiveNotes();
+    position.tiedNotes.clear();
+    position.previousNote = -1;
+    position.clearControllerMemory();
+    rewindPosition();
+    playing = true;
+}
+
 void PlaybackEngine::playFirstStepAndArm()
 {
     advanceStep();
@@ -519,14 +531,7 @@ void PlaybackEngine::startForHostNote (CompiledStepSequence& newSteps, const Pre
     // As handleTriggerNoteOn starts a pattern afresh, in either trigger mode.
     transport.latchedByTrigger = config.triggerMode != TriggerMode::restart;
 
-    ++player.stepGeneration;
-    clearNoteFifo();
-    resetActiveNotes();
-    position.tiedNotes.clear();
-    position.previousNote = -1;
-    position.clearControllerMemory();
-    rewindPosition();
-    playing = true;
+    startAfresh();
     transport.stopWhenDrained = false;
 
     transport.startPosition = hostNote.position;
@@ -594,14 +599,7 @@ void PlaybackEngine::handleTriggerNoteOn (int note, int velocity)
     if (! config.hostDriven)
         stopTimer();
 
-    ++player.stepGeneration;
-    clearNoteFifo();
-    resetActiveNotes();
-    position.tiedNotes.clear();
-    position.previousNote = -1;
-    position.clearControllerMemory();
-    rewindPosition();
-    playing = true;
+    startAfresh();
 
     if (config.hostDriven)
     {
