@@ -10,27 +10,6 @@ namespace
 
     constexpr int patternBankDestination = 3;
 
-    bool isUntouched (const StepFxBank& bank)
-    {
-        return bank.IntervalEntries.empty()
-            && bank.PatternEntries.empty()
-            && bank.PatternAlt2Entries.empty()
-            && bank.PatternAlt3Entries.empty()
-            && bank.PatternAlt4Entries.empty()
-            && bank.UserEntries.empty()
-            && bank.mode == BankStepMode::rowPerStep
-            && bank.viewedAlternate == 1
-            && bank.userDefinedStepCount == 8
-            && ! bank.userDefinedUsesDirection
-            && bank.patternFoldStepCount == 0
-            && bank.patternCutStepCount == 0
-            && bank.stackBankSlotCount == 1
-            && bank.clockBankSlotCount == 1
-            && bank.midiCcLaneCount == 0
-            && ! bank.stackBankSlotsOn
-            && ! bank.clockBankSlotsOn;
-    }
-
     /** The direction bank 0..3 that takes a note under the given settings. */
     int directionBankForNote (const SequenceSettings& settings, const PatternRuntimeState& runtime, int note)
     {
@@ -59,7 +38,7 @@ bool copyLaneDefaults (PatternBlockState& block, int lane)
     if (bank.patternBankInitialised)
         return false;
 
-    if (! isUntouched (bank))
+    if (! bank.isUntouched())
     {
         bank.patternBankInitialised = true;
         return false;

@@ -20,6 +20,27 @@ namespace
     }
 }   // namespace
 
+bool StepFxBank::isUntouched() const noexcept
+{
+    return IntervalEntries.empty()
+        && PatternEntries.empty()
+        && PatternAlt2Entries.empty()
+        && PatternAlt3Entries.empty()
+        && PatternAlt4Entries.empty()
+        && UserEntries.empty()
+        && mode == BankStepMode::rowPerStep
+        && viewedAlternate == 1
+        && userDefinedStepCount == 8
+        && ! userDefinedUsesDirection
+        && patternFoldStepCount == 0
+        && patternCutStepCount == 0
+        && stackBankSlotCount == 1
+        && clockBankSlotCount == 1
+        && midiCcLaneCount == 0
+        && ! stackBankSlotsOn
+        && ! clockBankSlotsOn;
+}
+
 std::array<MatrixRow, 8> makeDefaultPatternMatrixRows()
 {
     return {};

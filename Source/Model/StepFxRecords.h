@@ -84,6 +84,10 @@ struct StepFxBank
     std::array<MidiCcLane, 12> bankCcLanes {};
     bool stackBankSlotsOn = false;   // not saved
     bool clockBankSlotsOn = false;   // not saved
+
+    /** Whether nobody has shaped the bank yet: no step lists, and its mode, view,
+        step counts, slots and lanes as a new bank has them. Its routing is not asked. */
+    bool isUntouched() const noexcept;
 };
 
 /** The eight matrix rows of a new pattern, each a default row. */

@@ -149,18 +149,6 @@ int midiInItemId (int code, int sourceBlock)
     return 116;
 }
 
-namespace
-{
-    bool isUntouched (const StepFxBank& b)
-    {
-        return b.IntervalEntries.empty() && b.PatternEntries.empty() && b.PatternAlt2Entries.empty()
-            && b.PatternAlt3Entries.empty() && b.PatternAlt4Entries.empty() && b.UserEntries.empty()
-            && b.mode == BankStepMode::rowPerStep && b.viewedAlternate == 1 && b.userDefinedStepCount == 8 && ! b.userDefinedUsesDirection
-            && b.patternFoldStepCount == 0 && b.patternCutStepCount == 0 && b.stackBankSlotCount == 1
-            && b.clockBankSlotCount == 1 && b.midiCcLaneCount == 0 && ! b.stackBankSlotsOn && ! b.clockBankSlotsOn;
-    }
-}
-
 bool ensureBankInitialised (StepFxPattern& pattern, int bank)
 {
     if (bank < 1 || bank > 3)
@@ -171,7 +159,7 @@ bool ensureBankInitialised (StepFxPattern& pattern, int bank)
     if (target.patternBankInitialised)
         return false;
 
-    if (! isUntouched (target))
+    if (! target.isUntouched())
     {
         target.patternBankInitialised = true;
         return false;
