@@ -382,6 +382,23 @@ void MatrixScrollingChoiceGrid::resized()
         scrollBars->showScrollBars (true, false);
 }
 
+void MatrixScrollingChoiceGrid::reportChecked (const Result& result, bool withProbabilities) const
+{
+    if (! result)
+        return;
+
+    std::vector<int> values, probabilities;
+
+    for (auto& t : toggles)
+        if (t->checked)
+        {
+            values.push_back (t->value);
+            probabilities.push_back (withProbabilities ? t->probability : 100);
+        }
+
+    result (values, probabilities);
+}
+
 GlobalMatrixChoiceGrid::GlobalMatrixChoiceGrid (int destinationId, int lo, int hi, const std::vector<int>& chosen,
                                                 const std::vector<int>& probabilities, int persistenceValue, Result onResult,
                                                 std::function<void (int)> onPersistence)
@@ -398,19 +415,7 @@ GlobalMatrixChoiceGrid::GlobalMatrixChoiceGrid (int destinationId, int lo, int h
 
 void GlobalMatrixChoiceGrid::report()
 {
-    if (! result)
-        return;
-
-    std::vector<int> values, probabilities;
-
-    for (auto& t : toggles)
-        if (t->checked)
-        {
-            values.push_back (t->value);
-            probabilities.push_back (t->probability);
-        }
-
-    result (values, probabilities);
+    reportChecked (result, true);
 }
 
 GlobalMatrixAlternateStepGrid::GlobalMatrixAlternateStepGrid (const std::vector<int>& targets, const std::vector<int>& chosen,
@@ -430,19 +435,7 @@ GlobalMatrixAlternateStepGrid::GlobalMatrixAlternateStepGrid (const std::vector<
 
 void GlobalMatrixAlternateStepGrid::report()
 {
-    if (! result)
-        return;
-
-    std::vector<int> values, probabilities;
-
-    for (auto& t : toggles)
-        if (t->checked)
-        {
-            values.push_back (t->value);
-            probabilities.push_back (withProbabilities ? t->probability : 100);
-        }
-
-    result (values, probabilities);
+    reportChecked (result, withProbabilities);
 }
 
 //==============================================================================

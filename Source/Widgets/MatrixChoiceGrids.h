@@ -148,6 +148,10 @@ protected:
     MatrixScrollingChoiceGrid (int columnCount, int cellWidth, int persistenceValue,
                                std::function<void (int)> onPersistence, bool persistenceShown);
 
+    /** Sends `result` the checked values with their probabilities, or 100 for each
+        when `withProbabilities` is off. */
+    void reportChecked (const Result& result, bool withProbabilities) const;
+
     juce::Component content;
     juce::Viewport viewport;
     std::unique_ptr<HoverFadingScrollBars> scrollBars;
