@@ -1,5 +1,7 @@
 #include "Panels/StepEffects/StepFxRules.h"
 
+#include "Panels/StepEffects/StepBankOps.h"
+
 #include "Widgets/Palette.h"
 
 StepColumnLayout computeColumnLayout (int tab, bool perStepDirection, int laneCount)
@@ -165,18 +167,9 @@ bool ensureBankInitialised (StepFxPattern& pattern, int bank)
         return false;
     }
 
-    auto copy = pattern.banks[0];
-    copy.patternBankActive = target.patternBankActive;
-    copy.midiInChannel = target.midiInChannel;
-    copy.separateMidiInput = target.separateMidiInput;
-    copy.midiInOverrideChannel = target.midiInOverrideChannel;
-    copy.internalMidiSourceBlock = target.internalMidiSourceBlock;
-    copy.internalMidiClockMultiplier = target.internalMidiClockMultiplier;
-    copy.separateMidiOutput = target.separateMidiOutput;
-    copy.midiOutChannel = target.midiOutChannel;
-    copy.mode = BankStepMode::rowPerStep;
-    copy.patternBankInitialised = true;
-    target = std::move (copy);
+    copyBankKeepingRouting (pattern.banks[0], target);
+    target.mode = BankStepMode::rowPerStep;
+    target.patternBankInitialised = true;
     return true;
 }
 
